@@ -11,6 +11,7 @@
 #                new inputs are kept in build/fuzz/fuzz-findings/<target>/ for the corpus
 #   make tsan    build under ThreadSanitizer, run the thread tests
 #   make bench   build optimised and run the benchmarks
+#   make format  lay every C++ file out as .clang-format says (the test command checks it)
 #   make build   an optimised build of ORVClient, vantel and xvantel; the agent is started
 #                in the foreground against the test relay on a loopback port, over a data
 #                folder of its own (build/release/agent-run), printing its client log; it
@@ -28,7 +29,7 @@ FUZZ_DEBUG := -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-
 # The repository stays as cloned: Python writes no __pycache__ beside the scripts it runs.
 export PYTHONDONTWRITEBYTECODE := 1
 
-.PHONY: deps build test fuzz fuzz-explore tsan bench clean
+.PHONY: deps build test fuzz fuzz-explore tsan bench format clean
 
 deps:
 	@sh build-aux/install-deps
@@ -77,6 +78,9 @@ bench: deps
 	  -DORV_BUILD_TESTS=OFF -DORV_BUILD_BENCHMARKS=ON
 	cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bench/*_benchmark; do [ -x "$$b" ] && "$$b"; done; true
+
+format: deps
+	sh build-aux/check-format --fix .
 
 clean:
 	rm -rf build

@@ -34,14 +34,13 @@ void ClientFileRetryLog::LogRetryFailure(const UStringRef<UTF8>& operation,
   Write(false, operation, first, second, attempt);
 }
 
-AutoUString<UTF8> ClientFileRetryLog::FormatLine(bool succeeded,
-                                                 const UStringRef<UTF8>& operation,
+AutoUString<UTF8> ClientFileRetryLog::FormatLine(bool succeeded, const UStringRef<UTF8>& operation,
                                                  const FileLocation* first,
                                                  const FileLocation* second, uint32_t attempt) {
   std::string number = std::to_string(attempt);
   const uint8_t* digits = reinterpret_cast<const uint8_t*>(number.data());
-  AutoUString<UTF8> line = MakeUString(succeeded ? U8("Retry warning, attempt ")
-                                                 : U8("Retry error, attempt "));
+  AutoUString<UTF8> line =
+      MakeUString(succeeded ? U8("Retry warning, attempt ") : U8("Retry error, attempt "));
   line += UStringRef<UTF8>(digits, digits + number.size());
   line += succeeded ? U8(" succeeded for ") : U8(" failed for ");
   line += operation;

@@ -36,8 +36,7 @@ class FileLineReader {
  public:
   enum class InvalidLines { Raise, Skip };
 
-  explicit FileLineReader(const FileLocation& location,
-                          InvalidLines invalid = InvalidLines::Raise);
+  explicit FileLineReader(const FileLocation& location, InvalidLines invalid = InvalidLines::Raise);
   FileLineReader(const FileLineReader&) = delete;
   FileLineReader& operator=(const FileLineReader&) = delete;
   ~FileLineReader();

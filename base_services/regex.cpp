@@ -98,8 +98,8 @@ class PatternCheck {
         }
       } else if (extended_ && (c == '+' || c == '?')) {
         ++i;
-        if (int rc = c == '+' ? Repeat(3, false, Kind::plus)
-                              : Repeat(1, true, Kind::starOrQuestion))
+        if (int rc =
+                c == '+' ? Repeat(3, false, Kind::plus) : Repeat(1, true, Kind::starOrQuestion))
           return rc;
       } else if (extended_ && c == '{') {
         size_t end = i + 1;
@@ -327,7 +327,8 @@ class PatternCheck {
     if (i < n_ && p_[i] == ']')
       ++i;
     while (i < n_) {
-      if (p_[i] == '[' && i + 1 < n_ && (p_[i + 1] == ':' || p_[i + 1] == '.' || p_[i + 1] == '=')) {
+      if (p_[i] == '[' && i + 1 < n_ &&
+          (p_[i + 1] == ':' || p_[i + 1] == '.' || p_[i + 1] == '=')) {
         const char kind = p_[i + 1];
         size_t j = i + 2;
         while (j + 1 < n_ && !(p_[j] == kind && p_[j + 1] == ']'))

@@ -180,8 +180,8 @@ std::string MessageFileText(int file, int messages) {
   for (int k = 0; k < messages; ++k) {
     const int n = file * messages + k;
     s += "--p\r\ncontent-type: text/plain\r\nx-pragle-id: " + std::to_string(n + 1) +
-         "\r\nx-relevant-when: " + kClauses[n % 3] + "\r\nsubject: message " +
-         std::to_string(n) + "\r\n\r\nbody\r\n";
+         "\r\nx-relevant-when: " + kClauses[n % 3] + "\r\nsubject: message " + std::to_string(n) +
+         "\r\n\r\nbody\r\n";
   }
   return s + "--p--\r\n";
 }
@@ -249,12 +249,16 @@ void BM_BackgroundCycle(benchmark::State& state) {
     }
     return Since(start);
   };
-  Interleave(state, items == 1000 ? "background cycle 1000" : "background cycle 50000", 1.5,
-             job, bare);
+  Interleave(state, items == 1000 ? "background cycle 1000" : "background cycle 50000", 1.5, job,
+             bare);
   state.SetItemsProcessed(state.iterations() * items);
 }
-BENCHMARK(BM_BackgroundCycle)->Arg(1000)->Arg(50000)->Unit(benchmark::kMillisecond)
-    ->UseRealTime()->Iterations(6);
+BENCHMARK(BM_BackgroundCycle)
+    ->Arg(1000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(6);
 
 // ---- file-by-file site sync ------------------------------------------------------------
 
@@ -364,8 +368,7 @@ void BM_VerifiedDownload(benchmark::State& state) {
   DownloadConfiguration configuration;
   configuration.SetMirrorUrl(URL(Ref(relay->Url("http", "/mirror"))), 42);
   const std::string actionFolder = dir + "/action";
-  const std::string cached =
-      dir + "/storage/__ORVData/__Global/__Cache/Downloads/sha256_" + digest;
+  const std::string cached = dir + "/storage/__ORVData/__Global/__Cache/Downloads/sha256_" + digest;
   const std::string out = dir + "/curl.out";
   const std::string peerCommand = "curl -sf -o " + Quote(out) + " " +
                                   Quote(relay->Url("http", "/mirror/42/1")) + " && sha256sum " +
@@ -440,9 +443,9 @@ void BM_Report(benchmark::State& state) {
   StoragePath::StoragePathMemManager::Release();
   const std::string folder = bench::AgentRoot("orv-jobs-report");
   for (const char* name : {"client", "server"})
-    if (!Shell("openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj /CN=" +
-               std::string(name) + " -keyout " + folder + "/" + name + ".key -out " + folder +
-               "/" + name + ".pem 2>/dev/null")) {
+    if (!Shell("openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj /CN=" + std::string(name) +
+               " -keyout " + folder + "/" + name + ".key -out " + folder + "/" + name +
+               ".pem 2>/dev/null")) {
       state.SkipWithError("openssl req failed");
       return;
     }
@@ -489,8 +492,10 @@ void BM_Report(benchmark::State& state) {
   }
   const std::string peerCommand =
       "openssl cms -sign -md sha256 -in " + text + " -signer " + folder + "/client.pem -inkey " +
-      folder + "/client.key -outform SMIME -nocerts | gzip -c | openssl cms -encrypt -aes256 "
-      "-binary -outform DER -out " + folder + "/openssl.out " + folder + "/server.pem";
+      folder +
+      "/client.key -outform SMIME -nocerts | gzip -c | openssl cms -encrypt -aes256 "
+      "-binary -outform DER -out " +
+      folder + "/openssl.out " + folder + "/server.pem";
   const Round job = [&] {
     const auto start = Clock::now();
     build(true, "");
@@ -518,9 +523,9 @@ void BM_Registration(benchmark::State& state) {
   StoragePath::CreateDataLocation();
   StoragePath::CreateGlobalLocation();
   OptionCache::The().MarkForReload();
-  auto relay = std::make_unique<TestRelay>(R"({"relay_chain": ""})",
-                                           TestRelayTlsFixtures() + "/server.pem",
-                                           TestRelayTlsFixtures() + "/server.key");
+  auto relay =
+      std::make_unique<TestRelay>(R"({"relay_chain": ""})", TestRelayTlsFixtures() + "/server.pem",
+                                  TestRelayTlsFixtures() + "/server.key");
   const std::string url = relay->RegistrationUrl("https");
   QuietExchange services;
   SetRegistrationExchangeServices(&services);
@@ -529,9 +534,9 @@ void BM_Registration(benchmark::State& state) {
   const Round job = [&] {
     bool rejected = false, forwardFailed = false, bad = false;
     const auto start = Clock::now();
-    const bool registered = RegistrationManager::The().RegisterOnce(
-        true, URLPath(TextRef(url)), rejected, forwardFailed, bad, 0, 255, measures,
-        authentication);
+    const bool registered = RegistrationManager::The().RegisterOnce(true, URLPath(TextRef(url)),
+                                                                    rejected, forwardFailed, bad, 0,
+                                                                    255, measures, authentication);
     return registered ? Since(start) : -1;
   };
   // A first registration shows the request: the peer sends the same target and body.
@@ -545,9 +550,9 @@ void BM_Registration(benchmark::State& state) {
   std::ofstream(folder + "/body", std::ios::binary) << relay->Body(0);
   const std::string method = head.substr(0, space);
   const std::string peerCommand =
-      "curl -sf -o /dev/null --cacert " + Quote(TestRelayTlsFixtures() + "/server.pem") +
-      " -X " + method + (method == "GET" ? "" : " --data-binary @" + Quote(folder + "/body")) +
-      " " + Quote(relay->Url("https", target));
+      "curl -sf -o /dev/null --cacert " + Quote(TestRelayTlsFixtures() + "/server.pem") + " -X " +
+      method + (method == "GET" ? "" : " --data-binary @" + Quote(folder + "/body")) + " " +
+      Quote(relay->Url("https", target));
   const Round peer = [&] {
     const auto start = Clock::now();
     return Shell(peerCommand) ? Since(start) : -1;

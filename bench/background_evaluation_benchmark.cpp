@@ -144,8 +144,7 @@ void BM_SliceOvershoot(benchmark::State& state) {
       Stopwatch watch;
       watch.Start();
       pool.DoBackgroundAdviceEvaluation(limit);
-      overshoot.push_back(
-          static_cast<double>((watch.ElapsedTime() - limit).Microseconds()));
+      overshoot.push_back(static_cast<double>((watch.ElapsedTime() - limit).Microseconds()));
     }
   }
   std::sort(overshoot.begin(), overshoot.end());

@@ -27,12 +27,14 @@ UStringRef<UTF8> View(const std::string& s) {
   return UStringRef<UTF8>(p, p + s.size());
 }
 
-// A scratch folder: a system root with an empty agent settings file, the masthead and the text files.
+// A scratch folder: a system root with an empty agent settings file, the masthead and the text
+// files.
 class Scratch {
  public:
   Scratch() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/orv-transcode-bench-XXXXXX";
+    std::string pattern =
+        std::string(base && *base ? base : "/tmp") + "/orv-transcode-bench-XXXXXX";
     if (!mkdtemp(pattern.data()))
       std::abort();
     root_ = pattern;
@@ -69,7 +71,8 @@ void ConfigureContentSet(const std::string& set) {
           "Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; "
           "micalg=\"sha-256\"; boundary=\"o\"\n\n--o\n"
           "Content-Type: multipart/related; type=\"Application/x-Pragle-Site-Masthead\"; "
-          "boundary=\"i\"\nx-orv-zqf-charset: " + set +
+          "boundary=\"i\"\nx-orv-zqf-charset: " +
+              set +
               "\nx-orv-report-charset: UTF-8\n\n--i\nContent-Type: text/plain\n\nx\n--i--\n"
               "\n--o\nContent-Type: application/pkcs7-signature\n\nAAAA\n--o--\n");
   setenv("ORVClientActionMastheadPath", s.File("masthead").c_str(), 1);
@@ -84,8 +87,12 @@ void ConfigureContentSet(const std::string& set) {
 std::string Prose() {
   static const char* const pieces[] = {
       "The agent reports its relevance results every few minutes. ",
-      "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e, na\xC3\xAFve fa\xC3\xA7" "ade. ",
-      "Stra\xC3\x9F" "e \xC3\xBC" "ber M\xC3\xBCnchen, \xC3\x85ngstr\xC3\xB6m, se\xC3\xB1or. ",
+      "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+      "e, na\xC3\xAFve fa\xC3\xA7"
+      "ade. ",
+      "Stra\xC3\x9F"
+      "e \xC3\xBC"
+      "ber M\xC3\xBCnchen, \xC3\x85ngstr\xC3\xB6m, se\xC3\xB1or. ",
       "Disk free: 1024 MB; version 9.5.3 \xC2\xB1 0.1\n",
   };
   std::string text;
@@ -138,8 +145,8 @@ void Agent(benchmark::State& state, const std::string& set, const std::string& t
 void Uconv(benchmark::State& state, const std::string& set, const std::string& text) {
   Scratch& s = TheScratch();
   s.Write("in", text);
-  std::string command = "uconv -f " + set + " -t UTF-8 -o '" + s.File("out") + "' '" +
-                        s.File("in") + "'";
+  std::string command =
+      "uconv -f " + set + " -t UTF-8 -o '" + s.File("out") + "' '" + s.File("in") + "'";
   if (std::system("command -v uconv > /dev/null") != 0) {
     state.SkipWithError("uconv is not installed (icu-devtools)");
     return;

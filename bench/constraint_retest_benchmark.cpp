@@ -36,7 +36,8 @@ struct EngineInstalled {
 class QuietAgent : private EngineInstalled, public ConstraintEnvironment {
  public:
   bool HasSiteWithUrl(const UStringRef<UTF8>& url) override { return url == View(siteUrl); }
-  bool EvaluateRelevance(const UStringRef<UTF8>&, unsigned, const UStringRef<UTF8>& relevance) override {
+  bool EvaluateRelevance(const UStringRef<UTF8>&, unsigned,
+                         const UStringRef<UTF8>& relevance) override {
     return EvaluateConstraintText(guard, relevance);
   }
   bool ExistsUILocalLogin() override { return false; }
@@ -78,16 +79,28 @@ void Fill(TestConstraint& c, int i, bool mixed) {
     c.text = text;
   };
   switch (i % 8) {
-    case 0: plain(TestConstraint::userRequirement, U8("RequireUser")); break;
-    case 1: plain(TestConstraint::siteNotFound, U8("http://later.example/")); break;
-    case 2: plain(TestConstraint::actionLock, U8("")); break;
+    case 0:
+      plain(TestConstraint::userRequirement, U8("RequireUser"));
+      break;
+    case 1:
+      plain(TestConstraint::siteNotFound, U8("http://later.example/"));
+      break;
+    case 2:
+      plain(TestConstraint::actionLock, U8(""));
+      break;
     case 3:
       plain(TestConstraint::timeWait, View(siteUrl));
       c.time = Instant(5000);
       break;
-    case 4: plain(TestConstraint::restartRequired, View(siteUrl)); break;
-    case 5: c.SetEncodingConstraint(id, U8("windows-1252")); break;
-    case 6: plain(TestConstraint::downloadSizeLimit, U8("100")); break;
+    case 4:
+      plain(TestConstraint::restartRequired, View(siteUrl));
+      break;
+    case 5:
+      c.SetEncodingConstraint(id, U8("windows-1252"));
+      break;
+    case 6:
+      plain(TestConstraint::downloadSizeLimit, U8("100"));
+      break;
     default:
       c.SetActivateWhenConstraint(id, 5, View(siteUrl), View(clause), View(std::to_string(id)));
       break;
@@ -111,9 +124,9 @@ void RetestPass(benchmark::State& state, bool mixed) {
   }
   state.SetItemsProcessed(state.iterations() * kActions);
   // Seconds per action, printed with its SI prefix (4.9us).
-  state.counters["per_action"] = benchmark::Counter(
-      double(state.iterations()) * kActions,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_action"] =
+      benchmark::Counter(double(state.iterations()) * kActions,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_RetestFalseActivationClauses(benchmark::State& state) {

@@ -78,9 +78,9 @@ struct Fixture {
       key[i] = (unsigned char)(i * 7 + 1);
     for (size_t i = 0; i < iv.size(); ++i)
       iv[i] = (unsigned char)(i * 13 + 5);
-    const std::string made =
-        "openssl req -x509 -newkey rsa:2048 -nodes -keyout " + Quote(dir + "/recipient.key") +
-        " -subj /CN=Recipient -days 30 -out " + Quote(certificateFile) + " 2>/dev/null";
+    const std::string made = "openssl req -x509 -newkey rsa:2048 -nodes -keyout " +
+                             Quote(dir + "/recipient.key") + " -subj /CN=Recipient -days 30 -out " +
+                             Quote(certificateFile) + " 2>/dev/null";
     if (system(made.c_str()) != 0)
       abort();
     std::string pem;
@@ -141,9 +141,8 @@ void BM_SymmetricCipherMemory(benchmark::State& state) {
   for (auto _ : state) {
     IgnoreDataReceiver nothing;
     SymmetricCipher cipher;
-    StartReceiveAndEnd(
-        cipher(nothing, EVP_aes_256_cbc(), f.key, f.iv, SymmetricCipher::encrypt),
-        ConstData(f.bytes.data(), f.bytes.size()));
+    StartReceiveAndEnd(cipher(nothing, EVP_aes_256_cbc(), f.key, f.iv, SymmetricCipher::encrypt),
+                       ConstData(f.bytes.data(), f.bytes.size()));
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes));
 }

@@ -61,8 +61,8 @@ struct Fixture {
     served = dir + "/served.bin";
     bench::WriteFile(served, gFileBytes);
     digest = HashFile(bench::At(served), EVP_sha256(), 0).AsHexString();
-    relay = std::make_unique<TestRelay>(R"({"download_files": [{"path": "/mirror/42/1", "file": ")" +
-                                        served + R"("}]})");
+    relay = std::make_unique<TestRelay>(
+        R"({"download_files": [{"path": "/mirror/42/1", "file": ")" + served + R"("}]})");
     ClientDownloadManager& manager = ClientDownloadManager::The();
     const FileLocation global = StoragePath::GetGlobalLocation();
     manager.SetStoragePath(global.Child(U8("__Download")));
@@ -87,8 +87,8 @@ double MBps(benchmark::State& state, double seconds) {
 void BM_CurlAndSha256sum(benchmark::State& state) {
   Fixture& f = TheFixture();
   const std::string out = f.dir + "/curl.out";
-  const std::string command = "curl -s -o '" + out + "' '" + f.Url() + "' && sha256sum '" +
-                              out + "' > /dev/null";
+  const std::string command =
+      "curl -s -o '" + out + "' '" + f.Url() + "' && sha256sum '" + out + "' > /dev/null";
   double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -109,14 +109,13 @@ void BM_DownloadIntoCache(benchmark::State& state) {
   DownloadConfiguration configuration;
   configuration.SetMirrorUrl(URL(Ref(f.relay->Url("http", "/mirror"))), 42);
   const std::string actionFolder = f.dir + "/action";
-  const std::string cached = f.dir + "/storage/__ORVData/__Global/__Cache/Downloads/sha256_" +
-                             f.digest;
+  const std::string cached =
+      f.dir + "/storage/__ORVData/__Global/__Cache/Downloads/sha256_" + f.digest;
   double seconds = 0;
   for (auto _ : state) {
     DownloadList list;
-    list.AddOrdinal(U8("http://vendor.invalid/big.bin"),
-                    Ref("size:" + std::to_string(gFileBytes)), Ref("sha256:" + f.digest), U8(""),
-                    true, false);
+    list.AddOrdinal(U8("http://vendor.invalid/big.bin"), Ref("size:" + std::to_string(gFileBytes)),
+                    Ref("sha256:" + f.digest), U8(""), true, false);
     list.SetComplete(true);
     const auto start = std::chrono::steady_clock::now();
     DownloadList jobList;
@@ -178,8 +177,7 @@ void BM_VerifyCachedFile(benchmark::State& state) {
     TemporaryCpuKick kick(TemporaryCpuKick::NoAcceleration);
     CopiedUString<UTF8> computed;
     const auto start = std::chrono::steady_clock::now();
-    if (VerifyHash(bench::At(f.served), Ref(f.digest), U8("sha256"), computed, kick) !=
-        HashMatches)
+    if (VerifyHash(bench::At(f.served), Ref(f.digest), U8("sha256"), computed, kick) != HashMatches)
       state.SkipWithError("the file did not verify");
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
@@ -192,4 +190,6 @@ BENCHMARK(BM_VerifyCachedFile)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 
 }  // namespace
 
-int main(int argc, char** argv) { return bench::RunWithSizeOption(argc, argv, gFileBytes); }
+int main(int argc, char** argv) {
+  return bench::RunWithSizeOption(argc, argv, gFileBytes);
+}

@@ -82,8 +82,8 @@ void BM_VerifyBlocks(benchmark::State& state) {
   HttpRestartableHandler h({});
   double seconds = 0;
   for (auto _ : state) {
-    h.Set(f.info, URL(U8("http://127.0.0.1/big")), f.folder, U8("1"), 0, 0, U8(""), false, 0,
-          0, 0, false, 0, 0);
+    h.Set(f.info, URL(U8("http://127.0.0.1/big")), f.folder, U8("1"), 0, 0, U8(""), false, 0, 0, 0,
+          false, 0, 0);
     const auto start = std::chrono::steady_clock::now();
     h.NeedToReceive();
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -98,4 +98,6 @@ BENCHMARK(BM_VerifyBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) { return bench::RunWithSizeOption(argc, argv, gFileBytes); }
+int main(int argc, char** argv) {
+  return bench::RunWithSizeOption(argc, argv, gFileBytes);
+}

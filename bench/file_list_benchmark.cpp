@@ -37,12 +37,14 @@ struct Fixture {
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/file_list_bench_XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr) abort();
+    if (mkdtemp(name.data()) == nullptr)
+      abort();
     dir = name.data();
     RunDeploymentScript(dir + "/deployment", false);
     std::string command = "sh '" ORV_SOURCE_ROOT "/testing/sites/make_mastheads.sh' '" + dir +
                           "/deployment' '" + dir + "/mastheads' >'" + dir + "/mastheads.log' 2>&1";
-    if (system(command.c_str()) != 0) abort();
+    if (system(command.c_str()) != 0)
+      abort();
     masthead = dir + "/mastheads/action.masthead";
 
     std::string content =
@@ -50,12 +52,12 @@ struct Fixture {
         "Source-Versions: 12\r\n\r\n";
     for (int i = 0; i < kEntries; ++i) {
       const std::string n = "file" + std::to_string(i) + ".txt";
-      content += "--entry\r\n\r\nURL: http://relay.example.test:52311/Uploads/" + n +
-                 "\r\nName: " + n +
-                 "\r\nType: FILE\r\nModified: Sun, 06 Nov 1994 08:49:37 GMT\r\nSize: " +
-                 std::to_string(1000 + i) +
-                 "\r\nHashInfo: sha256,ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"
-                 "\r\nSHA1: a9993e364706816aba3e25717850c26c9cd0d89d\r\nCreation-Versions: 12\r\n";
+      content +=
+          "--entry\r\n\r\nURL: http://relay.example.test:52311/Uploads/" + n + "\r\nName: " + n +
+          "\r\nType: FILE\r\nModified: Sun, 06 Nov 1994 08:49:37 GMT\r\nSize: " +
+          std::to_string(1000 + i) +
+          "\r\nHashInfo: sha256,ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"
+          "\r\nSHA1: a9993e364706816aba3e25717850c26c9cd0d89d\r\nCreation-Versions: 12\r\n";
     }
     content += "--entry--\r\n";
     std::ofstream(dir + "/content", std::ios::binary) << content;
@@ -64,7 +66,8 @@ struct Fixture {
     command = "openssl smime -sign -md sha256 -in '" + dir + "/content' -signer '" + d +
               "owner.pem' -inkey '" + d + "owner.key' -certfile '" + d +
               "registrar-chain.pem' -out '" + list + "'";
-    if (system(command.c_str()) != 0) abort();
+    if (system(command.c_str()) != 0)
+      abort();
   }
   ~Fixture() { (void)!system(("rm -rf '" + dir + "'").c_str()); }
 };
@@ -104,7 +107,8 @@ void BM_OpensslSmimeVerify(benchmark::State& state) {
   const Fixture& f = TheFixture();
   const std::string command = "openssl smime -verify -purpose any -in '" + f.list + "' -CAfile '" +
                               f.dir + "/deployment/root.pem' -out /dev/null 2>/dev/null";
-  if (system(command.c_str()) != 0) state.SkipWithError("openssl smime -verify refused the list");
+  if (system(command.c_str()) != 0)
+    state.SkipWithError("openssl smime -verify refused the list");
   for (auto _ : state) {
     benchmark::DoNotOptimize(system(command.c_str()));
   }

@@ -39,10 +39,11 @@ std::string GroupText(const std::string& siteUrl) {
     const std::string id = std::to_string(k + 2);
     s += "--g" + nl +
          "content-type: multipart/related; type=\"application/x-velkor-devuvazi-action\"; "
-         "boundary=\"r\"" + nl + "x-pragle-id: " + id + nl + "x-relevant-when: true" + nl + nl +
-         "--r" + nl + "content-type: application/x-velkor-devuvazi-action" + nl +
-         "site-context: " + siteUrl + nl + "pragle-context: " + id + nl +
-         "activate-when: 1 = 2" + nl + nl + "run the step" + nl + "--r--" + nl + nl;
+         "boundary=\"r\"" +
+         nl + "x-pragle-id: " + id + nl + "x-relevant-when: true" + nl + nl + "--r" + nl +
+         "content-type: application/x-velkor-devuvazi-action" + nl + "site-context: " + siteUrl +
+         nl + "pragle-context: " + id + nl + "activate-when: 1 = 2" + nl + nl + "run the step" +
+         nl + "--r--" + nl + nl;
   }
   return s + "--g--" + nl;
 }

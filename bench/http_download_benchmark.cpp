@@ -77,7 +77,8 @@ class StreamingServer {
                                "\r\nContent-Type: application/octet-stream\r\n\r\n";
     ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
     for (std::uint64_t left = kBodyBytes; left > 0;) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, pattern_.size()));
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(left, pattern_.size()));
       const ssize_t sent = ::send(connection, pattern_.data(), n, MSG_NOSIGNAL);
       if (sent <= 0)
         break;

@@ -51,7 +51,8 @@ struct Setting {
                                            folder.File("tls/server.key"));
     std::string urls, peerUrls;
     for (int i = 0; i < 1000; ++i) {
-      urls += "url = \"https://127.0.0.1:" + std::to_string(port) + "/small\"\noutput = \"/dev/null\"\n";
+      urls += "url = \"https://127.0.0.1:" + std::to_string(port) +
+              "/small\"\noutput = \"/dev/null\"\n";
       peerUrls += "url = \"https://127.0.0.1:" + std::to_string(peer->Port()) +
                   "/small\"\noutput = \"/dev/null\"\n";
     }
@@ -81,21 +82,24 @@ Setting& The() {
 void LargeFile(benchmark::State& state, bool ours) {
   Setting& s = The();
   const std::uint16_t port = ours ? s.port : s.peer->Port();
-  const std::string command = "curl -s -k -o /dev/null -w '%{size_download}' https://127.0.0.1:" +
-                              std::to_string(port) + "/big";
+  const std::string command =
+      "curl -s -k -o /dev/null -w '%{size_download}' https://127.0.0.1:" + std::to_string(port) +
+      "/big";
   for (auto _ : state) {
     const std::string got = CheckedOutput(command);
-    if (std::strtoull(got.c_str(), nullptr, 10) != FileBytes()) state.SkipWithError("short file");
+    if (std::strtoull(got.c_str(), nullptr, 10) != FileBytes())
+      state.SkipWithError("short file");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileBytes()));
 }
 
 void KeepAliveRanges(benchmark::State& state, bool ours) {
   Setting& s = The();
-  const std::string command = "curl -s -k -r 0-99 -K " +
-                              ShellQuote(s.folder.File(ours ? "urls" : "peer-urls"));
+  const std::string command =
+      "curl -s -k -r 0-99 -K " + ShellQuote(s.folder.File(ours ? "urls" : "peer-urls"));
   for (auto _ : state)
-    if (RunCommand(command) != 0) state.SkipWithError("curl failed");
+    if (RunCommand(command) != 0)
+      state.SkipWithError("curl failed");
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 1000));
 }
 

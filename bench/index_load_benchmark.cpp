@@ -41,9 +41,9 @@ class SavedSite {
     root_ = bench::MakeSiteRoots("orv-index-bench");
     SiteServices::Install(&services_);
 
-    Site* site = Site::CreateSite(SiteType(true, 1, View("operator"), View(""), false),
-                                  URL(View("http://relay.example/gather/bench")), View("bench"),
-                                  View(""));
+    Site* site =
+        Site::CreateSite(SiteType(true, 1, View("operator"), View(""), false),
+                         URL(View("http://relay.example/gather/bench")), View("bench"), View(""));
     AdviceList& index = AdviceList::TheAdviceList();
     NotationCache* cache = NotationCache::TheNotationCache();
     for (int f = 0; f < kFiles; ++f) {
@@ -53,8 +53,8 @@ class SavedSite {
       m->FileInSync();
       m->SetFileMissing(false);
       for (uint32_t i = 0; i < kMessages; ++i) {
-        uint32_t at = index.AddEntry(
-            *m, PersistentMessageLocationData{0x30, 10 * i, 10 * i + 9, 0}, 1000000ULL * f + i);
+        uint32_t at = index.AddEntry(*m, PersistentMessageLocationData{0x30, 10 * i, 10 * i + 9, 0},
+                                     1000000ULL * f + i);
         cache->DeleteCacheReference(cache->AddNewReference(index.At(at), 1000000ULL * f + i));
       }
     }
@@ -76,8 +76,8 @@ class SavedSite {
   }
   Site* ActionSite() {
     return Site::CreateSite(SiteType(true, 0, View(""), View(""), true),
-                            URL(View("http://relay.example/gather/actionsite")),
-                            View("actionsite"), View(""));
+                            URL(View("http://relay.example/gather/actionsite")), View("actionsite"),
+                            View(""));
   }
 
  private:

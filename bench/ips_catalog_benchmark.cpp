@@ -42,14 +42,17 @@ const Fixture& TheFixture() {
         "import json, os, sys\n"
         "os.makedirs(sys.argv[1], exist_ok=True)\n"
         "pubs = {}\n"
-        "for i in range(" + std::to_string(kPackages) + "):\n"
+        "for i in range(" +
+        std::to_string(kPackages) +
+        "):\n"
         "    pub = pubs.setdefault('pub%d' % (i % 3), {})\n"
         "    name = ('xlib/xpkg%d' if i % 10 == 0 else 'library/pkg%d') % (i // 5)\n"
         "    pub.setdefault(name, []).append({'signature-sha-1': '%040x' % i,\n"
         "        'version': '%d.%d,5.11-0.1:20200101T000000Z' % (i % 5, i % 7),\n"
         "        'metadata': {'states': [0, 2] if i % 4 else [0]}})\n"
         "json.dump(pubs, open(os.path.join(sys.argv[1], 'catalog.base.C'), 'w'))\n"
-        "open(os.path.join(sys.argv[1], '..', '..', 'pkg5.image'), 'w').write('[image]\\nversion = 3\\n')\n";
+        "open(os.path.join(sys.argv[1], '..', '..', 'pkg5.image'), 'w').write('[image]\\nversion = "
+        "3\\n')\n";
     const std::string file = f.root + "/make_catalog.py";
     FILE* out = std::fopen(file.c_str(), "w");
     if (out == nullptr)
@@ -66,7 +69,8 @@ const Fixture& TheFixture() {
 
 void BM_IpsStateCatalogRead(benchmark::State& state) {
   const Fixture& f = TheFixture();
-  const std::vector<ips_catalog_directory> folders = {{CatalogSubdirectoryType::KnownState, f.known}};
+  const std::vector<ips_catalog_directory> folders = {
+      {CatalogSubdirectoryType::KnownState, f.known}};
   std::size_t picked = 0;
   for (auto _ : state) {
     ips_state_catalog_base catalog(f.root + "/", folders, CatalogSubdirectoryType::KnownState);
@@ -87,8 +91,7 @@ void BM_IpsPackagesExpression(benchmark::State& state) {
   InstallGuardExpressionEngine();
   SetIpsImageFolder(f.root);
   Context context;
-  const std::string text =
-      "versions of packages whose (name of it starts with \"x\") of ips image";
+  const std::string text = "versions of packages whose (name of it starts with \"x\") of ips image";
   InspectorExpression* e = Create_New_Inspector_Expression(&context);
   auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
   Add_Text_To_Inspector_Expression(e, UStringRef<UTF8>(p, p + text.size()));

@@ -273,4 +273,7 @@ BENCHMARK(BM_PythonJsonLoads)->Unit(benchmark::kMillisecond)->UseManualTime()->I
 BENCHMARK(BM_RapidJSONParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ParseJSONToTree)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_InterleavedWithRapidJSON)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(21);
+BENCHMARK(BM_InterleavedWithRapidJSON)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(21);

@@ -39,8 +39,12 @@ std::atomic<std::uint64_t> allocations{0};
     return p;
   throw std::bad_alloc();
 }
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+  std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 namespace {
 
@@ -56,7 +60,8 @@ const std::string& Document() {
     std::string d;
     d.reserve(documentSize + 4096);
     d += "Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; "
-         "micalg=sha-256; boundary=\"" + std::string(outerBoundary) + "\"\r\n\r\n";
+         "micalg=sha-256; boundary=\"" +
+         std::string(outerBoundary) + "\"\r\n\r\n";
     d += "This is a signed message\r\n\r\n--" + std::string(outerBoundary) + "\r\n";
     d += "Content-Type: multipart/mixed; boundary=\"" + std::string(innerBoundary) + "\"\r\n\r\n";
     const std::size_t partSize = documentSize / partCount;
@@ -64,7 +69,8 @@ const std::string& Document() {
     static const char alphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     for (int part = 0; part < partCount; ++part) {
-      d += "--" + std::string(innerBoundary) + "\r\nContent-Type: application/octet-stream\r\n"
+      d += "--" + std::string(innerBoundary) +
+           "\r\nContent-Type: application/octet-stream\r\n"
            "Content-Transfer-Encoding: base64\r\n\r\n";
       const std::size_t end = d.size() + partSize - 120;
       while (d.size() < end) {
@@ -195,7 +201,9 @@ void SignedMultipartSplit(benchmark::State& state, bool linesOneByOne) {
   state.counters["allocations_per_part"] = static_cast<double>(allocated) / partCount;
 }
 
-void BM_SignedMultipartSplit(benchmark::State& state) { SignedMultipartSplit(state, false); }
+void BM_SignedMultipartSplit(benchmark::State& state) {
+  SignedMultipartSplit(state, false);
+}
 BENCHMARK(BM_SignedMultipartSplit)->Unit(benchmark::kMillisecond);
 
 // The same, with each part's lines handed to its receiver one at a time.
@@ -212,8 +220,8 @@ void BM_MemmemDelimiterScan(benchmark::State& state) {
     found = 0;
     const char* p = document.data();
     const char* const end = p + document.size();
-    while (const void* hit = memmem(p, static_cast<std::size_t>(end - p), delimiter.data(),
-                                    delimiter.size())) {
+    while (const void* hit =
+               memmem(p, static_cast<std::size_t>(end - p), delimiter.data(), delimiter.size())) {
       ++found;
       p = static_cast<const char*>(hit) + delimiter.size();
     }
@@ -230,7 +238,8 @@ void BM_MultipartSplit(benchmark::State& state) {
   // From the inner body's Content-Type line to the inner closing delimiter.
   const std::size_t from = document.find("Content-Type: multipart/mixed");
   const std::size_t to = document.find("--" + std::string(innerBoundary) + "--");
-  const ConstData inner(document.data() + from, document.data() + to + std::strlen(innerBoundary) + 4);
+  const ConstData inner(document.data() + from,
+                        document.data() + to + std::strlen(innerBoundary) + 4);
   Parts parts;
   MessagePartMaker walker(parts);
   parts.walker = &walker;
@@ -242,7 +251,8 @@ void BM_MultipartSplit(benchmark::State& state) {
     const std::uint64_t before = allocations.load(std::memory_order_relaxed);
     lines.Start();
     for (std::uint64_t at = 0; at < inner.Length(); at += pieceSize)
-      lines.Receive(ConstData(inner.Start() + at, std::min<std::uint64_t>(pieceSize, inner.Length() - at)));
+      lines.Receive(
+          ConstData(inner.Start() + at, std::min<std::uint64_t>(pieceSize, inner.Length() - at)));
     lines.ReceiveEnd();
     allocated = allocations.load(std::memory_order_relaxed) - before;
   }

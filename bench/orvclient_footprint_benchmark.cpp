@@ -28,8 +28,7 @@ void BM_PeakResidentMemory50000Items(benchmark::State& state) {
     ReadyFolder f(50000, true);
     state.ResumeTiming();
     const pid_t pid = f.Start();
-    const bool posted =
-        f.WaitFor("Full Report posted successfully", 1, std::chrono::seconds(600));
+    const bool posted = f.WaitFor("Full Report posted successfully", 1, std::chrono::seconds(600));
     const double peak = orvbench::ProcessStatusMb(pid, "VmHWM");
     ReadyFolder::Stop(pid);
     if (!posted || peak < 0) {

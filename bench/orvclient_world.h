@@ -39,20 +39,21 @@ class ReadyFolder {
     folder = fs::path(base != nullptr ? base : "/tmp") /
              ("orvclient-bench-" + std::to_string(getpid()) + "-" + std::to_string(items) +
               (fresh ? "-fresh" : ""));
-    const std::string command = std::string("python3 ") + ORV_SOURCE_ROOT +
-                                "/testing/agent/orvclient_world.py serve " + ORVCLIENT_PATH +
-                                " " + ORV_DEPLOYMENT_BASE + " " + ORV_SOURCE_ROOT + " " +
-                                folder.string() + " " + std::to_string(items) +
-                                (fresh ? " fresh" : "");
+    const std::string command =
+        std::string("python3 ") + ORV_SOURCE_ROOT + "/testing/agent/orvclient_world.py serve " +
+        ORVCLIENT_PATH + " " + ORV_DEPLOYMENT_BASE + " " + ORV_SOURCE_ROOT + " " + folder.string() +
+        " " + std::to_string(items) + (fresh ? " fresh" : "");
     // The world's standard input is a pipe held here: it ends (and the relay stops) when
     // this object goes, whatever this program's own standard input is.
     int keep[2];
-    if (pipe2(keep, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (pipe2(keep, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe");
     fcntl(keep[0], F_SETFD, 0);
     server = popen((command + " <&" + std::to_string(keep[0])).c_str(), "r");
     close(keep[0]);
     holder = keep[1];
-    if (server == nullptr) throw std::runtime_error("cannot start the world");
+    if (server == nullptr)
+      throw std::runtime_error("cannot start the world");
     char line[4096];
     while (std::fgets(line, sizeof line, server) != nullptr) {
       std::string text(line);
@@ -67,15 +68,16 @@ class ReadyFolder {
   ReadyFolder& operator=(const ReadyFolder&) = delete;
   ~ReadyFolder() {
     close(holder);
-    if (server != nullptr) pclose(server);
+    if (server != nullptr)
+      pclose(server);
     fs::remove_all(folder);
   }
 
   std::string LogText() const {
     std::string all;
     std::error_code ec;
-    for (const auto& f : fs::directory_iterator(
-             fs::path(root) / "var/opt/ORVClient/__ORVData/__Global/Logs", ec)) {
+    for (const auto& f :
+         fs::directory_iterator(fs::path(root) / "var/opt/ORVClient/__ORVData/__Global/Logs", ec)) {
       std::ifstream in(f.path());
       std::stringstream s;
       s << in.rdbuf();
@@ -112,7 +114,8 @@ class ReadyFolder {
                std::chrono::seconds limit = std::chrono::seconds(120)) const {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-      if (Count(text) >= count) return true;
+      if (Count(text) >= count)
+        return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return false;
@@ -147,10 +150,12 @@ inline double ProcessCpuMs(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::size_t close = text.rfind(')');  // the name may hold spaces
-  if (close == std::string::npos) return -1;
+  if (close == std::string::npos)
+    return -1;
   std::istringstream fields(text.substr(close + 2));
   std::string skip;
-  for (int field = 3; field < 14; ++field) fields >> skip;
+  for (int field = 3; field < 14; ++field)
+    fields >> skip;
   unsigned long long user = 0, system = 0;
   fields >> user >> system;
   return static_cast<double>(user + system) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
@@ -161,7 +166,8 @@ inline double ProcessStatusMb(pid_t pid, const std::string& key) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(in, line))
-    if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) / 1024.0;
+    if (line.rfind(key + ":", 0) == 0)
+      return std::stod(line.substr(key.size() + 1)) / 1024.0;
   return -1;
 }
 
@@ -170,7 +176,8 @@ inline double ProcessPssMb(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string line;
   while (std::getline(in, line))
-    if (line.rfind("Pss:", 0) == 0) return std::stod(line.substr(4)) / 1024.0;
+    if (line.rfind("Pss:", 0) == 0)
+      return std::stod(line.substr(4)) / 1024.0;
   return -1;
 }
 

@@ -35,8 +35,8 @@ void BM_UnchangedRound(benchmark::State& state) {
   AnalysisPropertyList& list = manager.ActionAnalysisList();
   std::string previous;
   for (int k = 1; k <= kProperties; ++k) {
-    list.AddAnalysisProperty(7000 + k, URL(U8("http://relay.example:52311/gather/content")),
-                             500, k, false, false);
+    list.AddAnalysisProperty(7000 + k, URL(U8("http://relay.example:52311/gather/content")), 500, k,
+                             false, false);
     AnalysisProperty& p = list.Properties().back();
     p.active = true;
     p.evaluationInterval = kHour * 24;

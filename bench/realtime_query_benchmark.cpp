@@ -61,8 +61,8 @@ void BM_RealtimeQueries(benchmark::State& state) {
       const auto start = std::chrono::steady_clock::now();
       for (int i = 0; i < count; ++i) {
         FastQuery q = query();
-        if (manager.ProcessQuery(q) != FastEvaluationManager::Answered ||
-            q.answers.size() != 1 || q.answers[0].values.size() != 3) {
+        if (manager.ProcessQuery(q) != FastEvaluationManager::Answered || q.answers.size() != 1 ||
+            q.answers[0].values.size() != 3) {
           state.SkipWithError("a query was not answered");
           break;
         }

@@ -23,15 +23,10 @@ inline const std::vector<std::string>& RecordedResponseHeads() {
     std::mt19937 random(11);
     std::vector<std::string> out;
     out.reserve(10000);
-    const char* statuses[] = {"200 OK",
-                              "200 OK",
-                              "200 OK",
-                              "206 Partial Content",
-                              "302 Found",
-                              "304 Not Modified",
-                              "401 Unauthorized",
-                              "407 Proxy Authentication Required",
-                              "404 Not Found"};
+    const char* statuses[] = {
+        "200 OK",       "200 OK",           "200 OK",           "206 Partial Content",
+        "302 Found",    "304 Not Modified", "401 Unauthorized", "407 Proxy Authentication Required",
+        "404 Not Found"};
     constexpr std::size_t kStatuses = sizeof statuses / sizeof statuses[0];
     for (std::size_t i = 0; i < 10000; ++i) {
       const std::string status = statuses[random() % kStatuses];

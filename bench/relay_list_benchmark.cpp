@@ -34,12 +34,14 @@ Fixture& TheFixture() {
       const auto* p = reinterpret_cast<const std::uint8_t*>(u.data());
       services.push_back(ServiceURL{UStringRef<UTF8>(p, p + u.size()),
                                     static_cast<std::uint16_t>(1 + random() % 5),
-                                    static_cast<std::uint16_t>(random() % 100), {}, 255});
+                                    static_cast<std::uint16_t>(random() % 100),
+                                    {},
+                                    255});
     }
     std::vector<unsigned char> area(4 << 20);
     Buffer out(Data(area.data(), area.size()));
-    MakeDNSReplyFromServiceURLs(out, U8("relays.example"), services, 52311,
-                                U8("invented.example"), GetUTF8Encoding());
+    MakeDNSReplyFromServiceURLs(out, U8("relays.example"), services, 52311, U8("invented.example"),
+                                GetUTF8Encoding());
     f->reply.assign(area.data(), out.Position());
     f->dir = bench::FreshFolder("orv-relay-list-bench");
     f->file = f->dir + "/Relays.dat";
@@ -61,10 +63,10 @@ void BM_ReadAndOrderRelayList(benchmark::State& state) {
     std::vector<HostSelectorEntry> hosts = MakeHostListFromServiceReply(
         ConstData("relays.example"), ConstData("invented.example"), reply, Instant::Now(),
         ResolveHostAddressesOrderingMode::Ipv4ThenIpv6);
-    std::stable_sort(hosts.begin(), hosts.end(), [](const HostSelectorEntry& a,
-                                                    const HostSelectorEntry& b) {
-      return a.priority != b.priority ? a.priority < b.priority : a.weight > b.weight;
-    });
+    std::stable_sort(
+        hosts.begin(), hosts.end(), [](const HostSelectorEntry& a, const HostSelectorEntry& b) {
+          return a.priority != b.priority ? a.priority < b.priority : a.weight > b.weight;
+        });
     count = hosts.size();
     benchmark::DoNotOptimize(hosts.data());
   }

@@ -86,10 +86,10 @@ struct Setting {
           ServiceURL{Ref(u), 1, static_cast<std::uint16_t>(1 + random() % 100), {}, 255});
     std::vector<unsigned char> area(1 << 16);
     Buffer out(Data(area.data(), area.size()));
-    MakeDNSReplyFromServiceURLs(out, U8("ORV127_0_0_1"), services, 80, U8(""),
-                                GetUTF8Encoding());
+    MakeDNSReplyFromServiceURLs(out, U8("ORV127_0_0_1"), services, 80, U8(""), GetUTF8Encoding());
     FILE* file = std::fopen((folder + "/Relays.dat").c_str(), "wb");
-    if (file == nullptr) std::abort();
+    if (file == nullptr)
+      std::abort();
     std::fwrite(area.data(), 1, static_cast<std::size_t>(out.Position() - area.data()), file);
     std::fclose(file);
     SetRegistrationExchangeServices(&exchange);

@@ -52,10 +52,9 @@ class Index {
     Site* sites[kSites];
     for (int s = 0; s < kSites; ++s) {
       const std::string name = "site" + std::to_string(s);
-      sites[s] = Site::CreateSite(SiteType(true, std::uint32_t(s + 1), View("operator"), View(""),
-                                           false),
-                                  URL(View("http://relay.example/gather/" + name)), View(name),
-                                  View(""));
+      sites[s] =
+          Site::CreateSite(SiteType(true, std::uint32_t(s + 1), View("operator"), View(""), false),
+                           URL(View("http://relay.example/gather/" + name)), View(name), View(""));
     }
     AdviceList& index = AdviceList::TheAdviceList();
     NotationCache* cache = NotationCache::TheNotationCache();
@@ -119,14 +118,12 @@ void Count(benchmark::State& state, const std::string& text, std::int64_t expect
 constexpr std::int64_t kSparse = kFiles * kMessages / kEvery;
 
 void RelevantPraglesOfSites(benchmark::State& state) {
-  Count(state, "number of relevant pragles of sites",
-        (kSites - 1) * kSparse + kFiles * kMessages);
+  Count(state, "number of relevant pragles of sites", (kSites - 1) * kSparse + kFiles * kMessages);
 }
 BENCHMARK(RelevantPraglesOfSites)->Unit(benchmark::kMicrosecond);
 
 void RelevantPraglesOfOneSite(benchmark::State& state) {
-  Count(state, "number of relevant pragles of site \"http://relay.example/gather/site3\"",
-        kSparse);
+  Count(state, "number of relevant pragles of site \"http://relay.example/gather/site3\"", kSparse);
 }
 BENCHMARK(RelevantPraglesOfOneSite)->Unit(benchmark::kMicrosecond);
 

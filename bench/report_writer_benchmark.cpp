@@ -123,8 +123,8 @@ void BM_OpensslSignGzipEncrypt(benchmark::State& state) {
   const std::string command = "openssl cms -sign -md sha256 -in " + text + " -signer " + f.folder +
                               "/client.pem -inkey " + f.folder +
                               "/client.key -outform SMIME -nocerts | gzip -c | openssl cms "
-                              "-encrypt -aes256 -binary -outform DER -out " + f.folder +
-                              "/openssl.out " + f.folder + "/server.pem";
+                              "-encrypt -aes256 -binary -outform DER -out " +
+                              f.folder + "/openssl.out " + f.folder + "/server.pem";
   for (auto _ : state)
     Run(command);
 }

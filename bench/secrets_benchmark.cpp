@@ -52,8 +52,8 @@ void Prepare() {
   done = true;
   InitializeOpenSSL(false);
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                        "/orv-secrets-bench-XXXXXX";
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/orv-secrets-bench-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr)
     std::abort();
   RootPath() = pattern;

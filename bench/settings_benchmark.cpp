@@ -32,8 +32,8 @@ namespace {
 
 constexpr int kSettings = 300;
 const char* const kRoleFiles[] = {
-    "var/opt/ORVClient/orvclient.config",       "var/opt/ORVRelay/orvrelay.config",
-    "var/opt/ORVHexport/orvhexport.config",     "var/opt/ORVServer/orvserver.config",
+    "var/opt/ORVClient/orvclient.config",         "var/opt/ORVRelay/orvrelay.config",
+    "var/opt/ORVHexport/orvhexport.config",       "var/opt/ORVServer/orvserver.config",
     "var/opt/ORVQuorbelServer/orvquorbel.config", "var/opt/ORVStelvane/orvstelvaneservice.config",
 };
 const char kClientKey[] = "Software\\Velkor\\RazovazevuDedoro\\Settings\\Client";
@@ -58,9 +58,9 @@ class Fixture {
     if (!mkdtemp(name.data()))
       std::abort();
     root_ = name.data();
-    for (const char* folder : {"/var", "/var/opt", "/var/opt/ORVClient", "/var/opt/ORVRelay",
-                               "/var/opt/ORVHexport", "/var/opt/ORVServer",
-                               "/var/opt/ORVQuorbelServer", "/var/opt/ORVStelvane"})
+    for (const char* folder :
+         {"/var", "/var/opt", "/var/opt/ORVClient", "/var/opt/ORVRelay", "/var/opt/ORVHexport",
+          "/var/opt/ORVServer", "/var/opt/ORVQuorbelServer", "/var/opt/ORVStelvane"})
       ::mkdir((root_ + folder).c_str(), 0755);
     // The relay's file and the server's never count together (a machine is one or the
     // other), so the server's file holds the relay's settings again and is not read.

@@ -83,8 +83,8 @@ struct Fixture {
     // Report lines, CR LF ended, as the report writer makes them.
     content.reserve(kReportSize);
     for (unsigned i = 0; content.size() < kReportSize; ++i)
-      content += "<Answer computer=\"" + std::to_string(i % 977) + "\">value " +
-                 std::to_string(i) + "</Answer>\r\n";
+      content += "<Answer computer=\"" + std::to_string(i % 977) + "\">value " + std::to_string(i) +
+                 "</Answer>\r\n";
     content.resize(kReportSize);
     report = dir + "/report";
     std::ofstream(report, std::ios::binary) << content;

@@ -47,9 +47,9 @@ NotationBuffer Record(uint32_t i) {
 Site* MakeSite(const Roots& roots, const std::string& name, int files) {
   Site* action = Site::FindSiteWithName(View("actionsite"));
   (void)action;
-  Site* s = Site::CreateSite(SiteType(true, 1, View("operator"), View(""), false),
-                             URL(View("http://relay.example/gather/" + name)), View(name),
-                             View(""));
+  Site* s =
+      Site::CreateSite(SiteType(true, 1, View("operator"), View(""), false),
+                       URL(View("http://relay.example/gather/" + name)), View(name), View(""));
   for (int i = 0; i < files; ++i) {
     std::string file = "f" + std::to_string(i) + ".msg";
     std::ofstream(roots.Data() + "/" + name + "/" + file) << "content " << i;
@@ -113,8 +113,7 @@ void RawSave(benchmark::State& state) {
   sqlite3_stmt* remove = nullptr;
   sqlite3_stmt* insert = nullptr;
   sqlite3_stmt* replace = nullptr;
-  sqlite3_prepare_v2(db, "DELETE FROM MESSAGEFILE_INFO WHERE Site_Name = ?", -1, &remove,
-                     nullptr);
+  sqlite3_prepare_v2(db, "DELETE FROM MESSAGEFILE_INFO WHERE Site_Name = ?", -1, &remove, nullptr);
   sqlite3_prepare_v2(db,
                      "INSERT INTO MESSAGEFILE_INFO (Site_Name, File_Name, File_Id, File_Size, "
                      "File_Date, File_Bits) values (?, ?, ?, ?, ?, ?)",

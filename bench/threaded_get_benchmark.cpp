@@ -56,7 +56,8 @@ void BM_CurlGet(benchmark::State& state) {
   double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    if (RunCommand(command) != 0) state.SkipWithError("curl failed");
+    if (RunCommand(command) != 0)
+      state.SkipWithError("curl failed");
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   sCurlSecondsPerGet = seconds / static_cast<double>(state.iterations());
@@ -75,11 +76,12 @@ void BM_ThreadedGet(benchmark::State& state) {
   for (auto _ : state) {
     int status = 0;
     const auto start = std::chrono::steady_clock::now();
-    const int result = GetHttpWithProgress(target, auth, bench::At(s.folder + "/threaded.out"),
-                                           handler, &status, TimeInterval::Second() * 60,
-                                           nullptr, stop);
+    const int result =
+        GetHttpWithProgress(target, auth, bench::At(s.folder + "/threaded.out"), handler, &status,
+                            TimeInterval::Second() * 60, nullptr, stop);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (result != 0 || status != 200) state.SkipWithError("the GET failed");
+    if (result != 0 || status != 200)
+      state.SkipWithError("the GET failed");
   }
   state.SetBytesProcessed(state.iterations() * kBodySize);
   if (sCurlSecondsPerGet > 0)

@@ -22,15 +22,18 @@ struct EchoChild {
 
   EchoChild() {
     int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::abort();
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+      std::abort();
     pid = fork();
-    if (pid < 0) std::abort();
+    if (pid < 0)
+      std::abort();
     if (pid == 0) {
       close(in[1]);
       close(out[0]);
       std::string text;
       try {
-        while (ReadUIFrame(in[0], text)) WriteUIFrame(out[1], text);
+        while (ReadUIFrame(in[0], text))
+          WriteUIFrame(out[1], text);
       } catch (...) {
       }
       _exit(0);

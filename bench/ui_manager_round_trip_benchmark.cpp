@@ -76,7 +76,8 @@ void ActionRoundTrip(benchmark::State& state) {
     return false;
   };
   // The first one waits for the UI process to start and be initialised.
-  if (!roundTrip(1)) state.SkipWithError("the UI process did not answer");
+  if (!roundTrip(1))
+    state.SkipWithError("the UI process did not answer");
   std::uint64_t id = 2;
   for (auto _ : state)
     if (!roundTrip(id++)) {

@@ -57,8 +57,10 @@ BENCHMARK(BM_VersionComparePair);
 
 void BM_VersionTotalOrderPair(benchmark::State& state) {
   const std::vector<std::pair<inspector_version, inspector_version>> pairs = {
-      {Version("10.0.14.63"), Version("10.0.14.64")}, {Version("1.2"), Version("1.2.7")},
-      {Version("5.11"), Version("5.11-0.175")},       {Version("1.10a"), Version("1.9a")},
+      {Version("10.0.14.63"), Version("10.0.14.64")},
+      {Version("1.2"), Version("1.2.7")},
+      {Version("5.11"), Version("5.11-0.175")},
+      {Version("1.10a"), Version("1.9a")},
   };
   std::size_t i = 0;
   for (auto _ : state) {
@@ -118,8 +120,8 @@ double GrepMegabytesPerSecond() {
   FILE* f = fdopen(fd, "w");
   std::fwrite(MegabyteText().data(), 1, MegabyteText().size(), f);
   std::fclose(f);
-  std::string command = std::string("LC_ALL=C grep -E -c '") + kPattern + "' " + name +
-                        " >/dev/null";
+  std::string command =
+      std::string("LC_ALL=C grep -E -c '") + kPattern + "' " + name + " >/dev/null";
   const int runs = 10;
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < runs; ++i)
@@ -180,9 +182,9 @@ void BM_AllBytesOfBinaryString(benchmark::State& state) {
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(size));
   state.counters["peak_extra_heap"] = double(peakExtra);
-  state.counters["ns_per_byte"] = benchmark::Counter(
-      double(size) * double(state.iterations()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_byte"] =
+      benchmark::Counter(double(size) * double(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_AllBytesOfBinaryString)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 

@@ -42,7 +42,7 @@ class CountingReceiver : public DataReceiver {
 const std::string& Plain(bool text) {
   static const std::string textual = [] {
     static const char* words[] = {"relevance ", "analysis ", "action ",     "site ", "gather ",
-                                  "report ",    "\n",      "2024-05-17 ", "zlib ", "version "};
+                                  "report ",    "\n",        "2024-05-17 ", "zlib ", "version "};
     std::mt19937 rng(1);
     std::string s;
     while (s.size() < (16u << 20)) {
@@ -209,4 +209,9 @@ BENCHMARK(BM_InflateDirectRounds)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_InflateDirectWhole)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateIntoFreshBuffer)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecompressOneShot)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecompressInterleaved)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(31);
+BENCHMARK(BM_DecompressInterleaved)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(31);

@@ -27,8 +27,8 @@ TEST(ArrivalTimeWriter, RecordsBlocksThatContinueTheTransfer) {
   EXPECT_EQ(out.size(), 17u);
   writer.ReceiveArrivalTime(150, 1, TimeInterval(9));
   writer.ReceiveEnd();
-  EXPECT_EQ(out, Bytes({0, 0, 0, 0, 100, 0, 0, 0x09, 0xc4, 0, 0, 0, 50, 1, 2, 3, 4,
-                        0, 0, 0, 1, 0, 0, 0, 9}));
+  EXPECT_EQ(out, Bytes({0, 0, 0, 0, 100, 0, 0, 0x09, 0xc4, 0, 0, 0, 50,
+                        1, 2, 3, 4, 0,   0, 0, 1,    0,    0, 0, 9}));
 }
 
 TEST(ArrivalTimeWriter, LengthsAndTimesKeepTheirLow32Bits) {

@@ -225,8 +225,10 @@ TEST(CryptoStartupBinding, AFolderThatNamesAFileMeansTheFilesFolder) {
     InitializeOpenSSL(false, library);
     ADD_FAILURE() << "the stand-in was not opened";
   } catch (const Crypto_wrapper_load_function_Failed& e) {
-    EXPECT_EQ(std::string(e.what()), "Failed to load crypto function 'EVP_DigestInit_ex' from "
-                                     "library '" + kOneMissing + "/libcrypto.so.3'");
+    EXPECT_EQ(std::string(e.what()),
+              "Failed to load crypto function 'EVP_DigestInit_ex' from "
+              "library '" +
+                  kOneMissing + "/libcrypto.so.3'");
   }
 }
 

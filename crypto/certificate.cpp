@@ -262,8 +262,8 @@ bool PublicKeysAreEqual(X509* a, X509* b) {
 // MD5 collisions are cheap: a certificate signed with it proves nothing about its contents.
 bool IsSignedWithMD5(const X509* certificate) {
   int digest = NID_undef;
-  if (!certificate || !X509_get_signature_info(const_cast<X509*>(certificate), &digest, nullptr,
-                                               nullptr, nullptr))
+  if (!certificate ||
+      !X509_get_signature_info(const_cast<X509*>(certificate), &digest, nullptr, nullptr, nullptr))
     return false;
   return digest == NID_md5 || digest == NID_md5_sha1;
 }

@@ -49,9 +49,7 @@
 
 // The order of a set of locations: FileLocation::Compare.
 struct FileLocationLess {
-  bool operator()(const FileLocation& a, const FileLocation& b) const {
-    return a.Compare(b) < 0;
-  }
+  bool operator()(const FileLocation& a, const FileLocation& b) const { return a.Compare(b) < 0; }
 };
 using FileLocationSet = std::set<FileLocation, FileLocationLess>;
 

@@ -36,9 +36,9 @@ class CertificateFiles : public ::testing::Test {
 };
 
 TEST_F(CertificateFiles, ReadsTheFirstBlockOrEveryBlockOfAFile) {
-  const std::string both = dir_.Write(
-      "both.pem", "Bag Attributes: text before a block\n" + ReadFile(first_) +
-                      "text between blocks\n" + ReadFile(second_) + "trailing text\n");
+  const std::string both =
+      dir_.Write("both.pem", "Bag Attributes: text before a block\n" + ReadFile(first_) +
+                                 "text between blocks\n" + ReadFile(second_) + "trailing text\n");
   AutoX509 one = ReadX509File(LocationAt(both));
   EXPECT_EQ(DerBytes(one), OpensslDer(first_));
 
@@ -93,9 +93,9 @@ TEST_F(CertificateFiles, TellsWhetherAFileHoldsACertificate) {
       {first_, true},
       {dir_.File("missing.pem"), false},
       {dir_.Write("empty.pem", ""), false},
-      {dir_.File("first.key"), false},         // only a private-key block
-      {first_ + ".der", false},                // DER bytes
-      {dir_.Path(), false},                    // a folder
+      {dir_.File("first.key"), false},  // only a private-key block
+      {first_ + ".der", false},         // DER bytes
+      {dir_.Path(), false},             // a folder
       {dir_.Write("cut.pem", ReadFile(first_).substr(0, 300)), false},
   };
   for (const auto& c : cases)
@@ -111,7 +111,7 @@ TEST_F(CertificateFiles, ReadsASetOfFilesInTheOrderOfTheLocations) {
   AutoX509Stack stack = ReadX509FilesIntoStack(files);
   ASSERT_EQ(X509Count(stack), 2);
   EXPECT_EQ(DerBytes(X509At(stack, 0)), OpensslDer(second_));  // a.pem
-  EXPECT_EQ(DerBytes(X509At(stack, 1)), OpensslDer(first_));    // b.pem
+  EXPECT_EQ(DerBytes(X509At(stack, 1)), OpensslDer(first_));   // b.pem
 
   EXPECT_EQ(X509Count(ReadX509FilesIntoStack(FileLocationSet())), 0);
 

@@ -49,11 +49,11 @@ std::string Field(const std::string& certificate, const std::string& options) {
 struct Fixtures {
   OpensslFolder dir;
   std::string key, otherKey, ecKey;
-  std::string relay;      // SAN with DNS, e-mail and two IP addresses; serial 1234ABCD
-  std::string sameKey;    // another certificate for the relay's key
-  std::string noSki;      // same subject and serial as "reissue" but without key identifier
-                          // (a certificate without extensions)
-  std::string reissue;    // same subject and serial as noSki, with key identifier
+  std::string relay;    // SAN with DNS, e-mail and two IP addresses; serial 1234ABCD
+  std::string sameKey;  // another certificate for the relay's key
+  std::string noSki;    // same subject and serial as "reissue" but without key identifier
+                        // (a certificate without extensions)
+  std::string reissue;  // same subject and serial as noSki, with key identifier
   std::string otherSerial;
   std::string badAddress;  // a SAN whose IP address has 5 bytes
 };
@@ -68,8 +68,7 @@ class Certificates : public ::testing::Test {
     f->key = f->dir.MakeKey("relay");
     f->otherKey = f->dir.MakeKey("other");
     f->ecKey = f->dir.File("ec.key");
-    Openssl("genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " +
-            ShellQuote(f->ecKey));
+    Openssl("genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + ShellQuote(f->ecKey));
     f->relay = f->dir.MakeCertificate(
         "relay", "/CN=Relay One/O=Example Org/OU=Operations", f->key,
         "-set_serial 0x1234ABCD -addext "
@@ -165,7 +164,8 @@ TEST_F(Certificates, FieldsMatchTheCommandLine) {
   EXPECT_EQ(MakeString(FirstCommonName(cert)), "Relay One");
   EXPECT_EQ(MakeString(FirstOrganization(cert)), "Example Org");
   EXPECT_EQ(MakeString(FirstNameEntry(cert, NID_organizationalUnitName)), "Operations");
-  EXPECT_EQ(Field(f->relay, "-subject -nameopt RFC2253"), "OU=Operations,O=Example Org,CN=Relay One");
+  EXPECT_EQ(Field(f->relay, "-subject -nameopt RFC2253"),
+            "OU=Operations,O=Example Org,CN=Relay One");
   EXPECT_TRUE(FirstNameEntry(cert, NID_localityName).IsEmpty());
   EXPECT_TRUE(FirstCommonName(nullptr).IsEmpty());
 
@@ -181,13 +181,13 @@ TEST_F(Certificates, FieldsMatchTheCommandLine) {
   // The end of validity, as the command line prints it in ISO 8601.
   std::string end = Field(f->relay, "-enddate -dateopt iso_8601");  // 2027-01-26 01:19:12Z
   ASSERT_EQ(end.size(), 20u) << end;
-  TimeObject expected({static_cast<uint8_t>(std::stoi(end.substr(8, 2))),
-                       Month(std::stoi(end.substr(5, 2))),
-                       static_cast<uint32_t>(std::stoi(end.substr(0, 4)))},
-                      {static_cast<uint8_t>(std::stoi(end.substr(11, 2))),
-                       static_cast<uint8_t>(std::stoi(end.substr(14, 2))),
-                       static_cast<uint8_t>(std::stoi(end.substr(17, 2)))},
-                      TimeZone());
+  TimeObject expected(
+      {static_cast<uint8_t>(std::stoi(end.substr(8, 2))), Month(std::stoi(end.substr(5, 2))),
+       static_cast<uint32_t>(std::stoi(end.substr(0, 4)))},
+      {static_cast<uint8_t>(std::stoi(end.substr(11, 2))),
+       static_cast<uint8_t>(std::stoi(end.substr(14, 2))),
+       static_cast<uint8_t>(std::stoi(end.substr(17, 2)))},
+      TimeZone());
   EXPECT_EQ(NotAfter(cert), Instant(expected));
   EXPECT_EQ(CertificateValidityInterval(cert), TimeInterval::Day() * 30);
 }
@@ -208,13 +208,13 @@ TEST_F(Certificates, TheSubjectAlternativeNameListsNamesAndAddresses) {
 
 TEST_F(Certificates, AddressTextsFollowTheStandardForm) {
   ORV_REQUIRE_TOOL("python3");
-  for (const char* address : {"::", "::1", "1::", "2001:db8::1", "2001:db8:0:0:1:0:0:1",
-                              "2001:db8:0:1:1:1:1:1", "fe80::ffff:0:1", "0:0:1::",
-                              "1:2:3:4:5:6:7:8", "2001:DB8:0:0:8:800:200C:417A"}) {
-    std::string packed = Trim(CommandOutput(
-        "python3 -c 'import ipaddress,sys; a=ipaddress.ip_address(sys.argv[1]); "
-        "print(a.packed.hex(), a.compressed)' " +
-        ShellQuote(address)));
+  for (const char* address :
+       {"::", "::1", "1::", "2001:db8::1", "2001:db8:0:0:1:0:0:1", "2001:db8:0:1:1:1:1:1",
+        "fe80::ffff:0:1", "0:0:1::", "1:2:3:4:5:6:7:8", "2001:DB8:0:0:8:800:200C:417A"}) {
+    std::string packed =
+        Trim(CommandOutput("python3 -c 'import ipaddress,sys; a=ipaddress.ip_address(sys.argv[1]); "
+                           "print(a.packed.hex(), a.compressed)' " +
+                           ShellQuote(address)));
     std::string hex = packed.substr(0, packed.find(' '));
     std::string expected = packed.substr(packed.find(' ') + 1);
     std::string bytes = HexDecode(ConstData(hex.data(), hex.size()));
@@ -259,7 +259,8 @@ TEST_F(Certificates, ACertificateMadeHereIsOneTheCommandLineAccepts) {
   EXPECT_NE(text.find("Not After : Jan  1 00:00:00 2060 GMT"), std::string::npos) << text;
 
   AutoX509 back = ReadCertificateFile(path);
-  EXPECT_EQ(X509_get_key_usage(back), static_cast<uint32_t>(KU_DIGITAL_SIGNATURE | KU_KEY_CERT_SIGN));
+  EXPECT_EQ(X509_get_key_usage(back),
+            static_cast<uint32_t>(KU_DIGITAL_SIGNATURE | KU_KEY_CERT_SIGN));
   EXPECT_EQ(GetVersion(back), 3);
   EXPECT_EQ(CertificateValidityInterval(back), TimeInterval::Day() * 14610);
 
@@ -377,8 +378,9 @@ TEST_F(RSAMessages, EveryBlockDecryptsWithTheCommandLine) {
   std::size_t chunks[] = {214, 214, 72};
   std::size_t at = 0;
   for (int block = 0; block < 3; ++block) {
-    std::string in = f->dir.Write("block" + std::to_string(block),
-                                  std::string(reinterpret_cast<char*>(cipher.data()) + 1 + 256 * block, 256));
+    std::string in =
+        f->dir.Write("block" + std::to_string(block),
+                     std::string(reinterpret_cast<char*>(cipher.data()) + 1 + 256 * block, 256));
     std::string out = f->dir.File("plain" + std::to_string(block));
     Openssl("pkeyutl -decrypt -inkey " + ShellQuote(f->key) +
             " -pkeyopt rsa_padding_mode:oaep -in " + ShellQuote(in) + " -out " + ShellQuote(out));
@@ -414,8 +416,9 @@ TEST_F(RSAMessages, BlockSizesAndKeyKinds) {
 
   std::string over(215, 'x');
   BufferOfSize<256> room;
-  EXPECT_THROW(RSAEncryptWithPublicKeyInternal(ConstData(over.data(), over.size()), room, publicKey),
-               RSAEncryptInputTooLong);
+  EXPECT_THROW(
+      RSAEncryptWithPublicKeyInternal(ConstData(over.data(), over.size()), room, publicKey),
+      RSAEncryptInputTooLong);
   BufferOfSize<255> small;
   EXPECT_THROW(RSAEncryptWithPublicKeyInternal(ConstData("x"), small, publicKey),
                RSAEncryptOutputTooShort);

@@ -13,31 +13,31 @@
 #include "crypto/x509_stack.h"
 
 // The stack encoding: [1] IMPLICIT SET OF CertificateList.
-ASN1_ITEM_TEMPLATE(ORV_X509_CRL_SET1) = ASN1_EX_TEMPLATE_TYPE(
-    ASN1_TFLG_SET_OF | ASN1_TFLG_IMPTAG | ASN1_TFLG_CONTEXT, 1, RevocationLists, X509_CRL)
-ASN1_ITEM_TEMPLATE_END(ORV_X509_CRL_SET1)
+ASN1_ITEM_TEMPLATE(ORV_X509_CRL_SET1) = ASN1_EX_TEMPLATE_TYPE(ASN1_TFLG_SET_OF | ASN1_TFLG_IMPTAG |
+                                                                  ASN1_TFLG_CONTEXT,
+                                                              1, RevocationLists, X509_CRL)
+    ASN1_ITEM_TEMPLATE_END(ORV_X509_CRL_SET1)
 
-namespace {
-
-long CountOf(std::uint64_t length) {
-  return length > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<long>(length);
-}
-
-// A null stack encodes as the empty set.
-class StackOrEmpty {
- public:
-  explicit StackOrEmpty(const STACK_OF(X509_CRL) * stack) : stack_(stack) {
-    if (!stack_) {
-      empty_ = CreateX509_CRLStack();
-      stack_ = empty_;
-    }
+        namespace {
+  long CountOf(std::uint64_t length) {
+    return length > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<long>(length);
   }
-  const ASN1_VALUE* Value() const { return reinterpret_cast<const ASN1_VALUE*>(stack_); }
 
- private:
-  AutoX509_CRLStack empty_;
-  const STACK_OF(X509_CRL) * stack_;
-};
+  // A null stack encodes as the empty set.
+  class StackOrEmpty {
+   public:
+    explicit StackOrEmpty(const STACK_OF(X509_CRL) * stack) : stack_(stack) {
+      if (!stack_) {
+        empty_ = CreateX509_CRLStack();
+        stack_ = empty_;
+      }
+    }
+    const ASN1_VALUE* Value() const { return reinterpret_cast<const ASN1_VALUE*>(stack_); }
+
+   private:
+    AutoX509_CRLStack empty_;
+    const STACK_OF(X509_CRL) * stack_;
+  };
 
 }  // namespace
 

@@ -166,15 +166,16 @@ TEST_F(RevocationLists, TheIssuerIsTheCertificateWhoseKeyVerifiesTheList) {
   // Names are compared exactly: of certificates of the registrar's key and identifier, only
   // one whose subject is the list's issuer byte for byte (one of the two string types of the
   // registrar's own text) issued it.
-  for (const char* subject : {"/CN=ActionSite Registrar: Example Deployment/O=Example Deployment",
-                              "/CN=actionsite registrar: example deployment/O=Example Deployment",
-                              "/CN=ActionSite  Registrar: Example Deployment/O=Example Deployment"}) {
+  for (const char* subject :
+       {"/CN=ActionSite Registrar: Example Deployment/O=Example Deployment",
+        "/CN=actionsite registrar: example deployment/O=Example Deployment",
+        "/CN=ActionSite  Registrar: Example Deployment/O=Example Deployment"}) {
     SCOPED_TRACE(subject);
     int issuing = 0;
     for (bool utf8 : {false, true}) {
-      AutoX509 lookalike = ReadCertificateFile(dir.MakeCertificate(
-          "lookalike", subject, d.File("registrar.key"), "-addext subjectKeyIdentifier=hash",
-          utf8 ? dir.Utf8Config() : ""));
+      AutoX509 lookalike = ReadCertificateFile(
+          dir.MakeCertificate("lookalike", subject, d.File("registrar.key"),
+                              "-addext subjectKeyIdentifier=hash", utf8 ? dir.Utf8Config() : ""));
       AutoX509Stack one = CreateX509Stack();
       PushX509(one, lookalike);
       issuing += FindIssuingCertificate(list, one) ? 1 : 0;

@@ -30,8 +30,8 @@
 //   and the maker's (CertificateData), RAND_bytesFailed (the random draws)
 //
 // Certificate data. The fields of a certificate are printed by the trust layer
-// (trust/signatures/inspector_certificate_data.h), which stands above this one: programs install its
-// maker once at start-up, before any evaluation (InstallInspectorCertificateData()).
+// (trust/signatures/inspector_certificate_data.h), which stands above this one: programs install
+// its maker once at start-up, before any evaluation (InstallInspectorCertificateData()).
 //
 // Threads: a context belongs to the evaluation that owns it and is used on that
 // evaluation's thread; its interrupter must outlive it.

@@ -41,7 +41,8 @@ TEST(CryptoInspectorContextFips, Md5IsReportedAsUnavailableInFipsMode) {
     FileLocation file = LocationAt(path);
     ORV_CHILD_REQUIRE(Raises<InvalidHashFipsAlgorithm>(
         [&] { crypto.HashConstData(ConstData("abc"), HashAlgorithm::MD5); }));
-    ORV_CHILD_REQUIRE(Raises<InvalidHashFipsAlgorithm>([&] { crypto.HashFile(file, HashAlgorithm::MD5); }));
+    ORV_CHILD_REQUIRE(
+        Raises<InvalidHashFipsAlgorithm>([&] { crypto.HashFile(file, HashAlgorithm::MD5); }));
     // Other refusals are the library's own: this stand-in provider implements nothing.
     ORV_CHILD_REQUIRE(Raises<NewDigestBIOFailed>(
         [&] { crypto.HashConstData(ConstData("abc"), HashAlgorithm::SHA256); }));
@@ -56,7 +57,7 @@ TEST(CryptoInspectorContextFips, Md5OutOfFipsModeIsAnOrdinaryDigest) {
     InitializeOpenSSL(false);
     OpenSSLCryptoInspectorContext crypto;
     ORV_CHILD_REQUIRE(crypto.HashConstData(ConstData("abc"), HashAlgorithm::MD5) ==
-            "900150983cd24fb0d6963f7d28e17f72");
+                      "900150983cd24fb0d6963f7d28e17f72");
     return "";
   });
 }

@@ -74,7 +74,8 @@ TEST(CryptoStartup, FipsWantedWithoutAFipsProviderFailsAndLeavesTheLibraryStarte
       text = e.what();
     }
     const std::string tail = "(ORV_FIPS_mode_set_Failed)";
-    ORV_CHILD_REQUIRE(text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0);
+    ORV_CHILD_REQUIRE(text.size() > tail.size() &&
+                      text.compare(text.size() - tail.size(), tail.size(), tail) == 0);
     ORV_CHILD_REQUIRE(IsOpenSSLInitialized());
     ORV_CHILD_REQUIRE(!CurrentFIPSMode());
     ORV_CHILD_REQUIRE(!UsingFIPSCryptoLib());
@@ -83,7 +84,7 @@ TEST(CryptoStartup, FipsWantedWithoutAFipsProviderFailsAndLeavesTheLibraryStarte
     InitializeOpenSSL(false);
     ORV_CHILD_REQUIRE(Raises<ORV_FIPS_mode_set_Failed>([] { InitializeOpenSSL(true); }));
     ORV_CHILD_REQUIRE(HashData(ConstData("abc"), NID_sha256).AsHexString() ==
-            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+                      "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     return "";
   });
 }

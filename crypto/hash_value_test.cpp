@@ -48,13 +48,27 @@ TEST(HashAlgorithmNames, OnlyTheTablesSpellingsAreAccepted) {
     const char* name;
     int nid;
   } cases[] = {
-      {"SHA-256", NID_sha256}, {"sha256", NID_sha256},    {"rsa-SHA256", NID_sha256},
-      {"PGP-sha-256", NID_sha256}, {"sha_256", 0},        {"sha256 ", 0},
-      {"pgp-rsa-sha1", 0},     {"MD5", NID_md5},          {"rsa-md5", NID_md5},
-      {"md-5", 0},             {"sha1", NID_sha1},        {"SHA-1", NID_sha1},
-      {"sha224", NID_sha224},  {"sha-384", NID_sha384},   {"Sha512", NID_sha512},
-      {"sha", 0},              {"sha-2-256", 0},          {"sha3-256", 0},
-      {"", 0},                 {"pgp-", 0},               {"sha--256", 0},
+      {"SHA-256", NID_sha256},
+      {"sha256", NID_sha256},
+      {"rsa-SHA256", NID_sha256},
+      {"PGP-sha-256", NID_sha256},
+      {"sha_256", 0},
+      {"sha256 ", 0},
+      {"pgp-rsa-sha1", 0},
+      {"MD5", NID_md5},
+      {"rsa-md5", NID_md5},
+      {"md-5", 0},
+      {"sha1", NID_sha1},
+      {"SHA-1", NID_sha1},
+      {"sha224", NID_sha224},
+      {"sha-384", NID_sha384},
+      {"Sha512", NID_sha512},
+      {"sha", 0},
+      {"sha-2-256", 0},
+      {"sha3-256", 0},
+      {"", 0},
+      {"pgp-", 0},
+      {"sha--256", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LookupHashAlgorithmNID(Text(c.name)), c.nid) << c.name;
@@ -66,7 +80,7 @@ TEST(HashAlgorithmNames, EachNIDHasOneName) {
   struct Case {
     int nid;
     const char* name;
-  } cases[] = {{4, "md5"},      {64, "sha1"},     {675, "sha224"},
+  } cases[] = {{4, "md5"},      {64, "sha1"},    {675, "sha224"},
                {672, "sha256"}, {673, "sha384"}, {674, "sha512"}};
   for (const Case& c : cases) {
     EXPECT_EQ(Utf8(LookupHashAlgorithmName(c.nid)), c.name);

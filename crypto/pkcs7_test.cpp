@@ -28,10 +28,9 @@ class PKCS7Structures : public ::testing::Test {
     const ExampleDeployment& d = ExampleDeployment::The();
     std::string content = dir.Write("content", bytes);
     std::string out = dir.File("signature.der");
-    Openssl("smime -sign -binary -outform DER -md sha256 -in " + ShellQuote(content) +
-            " -signer " + ShellQuote(d.File("owner.pem")) + " -inkey " +
-            ShellQuote(d.File("owner.key")) + " -certfile " +
-            ShellQuote(d.File("registrar.pem")) + " -out " + ShellQuote(out));
+    Openssl("smime -sign -binary -outform DER -md sha256 -in " + ShellQuote(content) + " -signer " +
+            ShellQuote(d.File("owner.pem")) + " -inkey " + ShellQuote(d.File("owner.key")) +
+            " -certfile " + ShellQuote(d.File("registrar.pem")) + " -out " + ShellQuote(out));
     std::string der = ReadFile(out);
     AutoBIO in = NewBIO(ConstData(der.data(), der.size()));
     return ReadPKCS7(in);
@@ -65,7 +64,7 @@ TEST_F(PKCS7Structures, SignersMatchByIssuerAndSerial) {
   AutoX509 owner = d.Certificate("owner");
   AutoX509 revokedOwner = d.Certificate("revoked-owner");  // same subject, other serial
   AutoX509 unnamedOwner = d.Certificate("unnamed-owner");  // same serial, other issuer
-  AutoX509 otherOwner = d.Certificate("other-owner");  // same serial and issuer name
+  AutoX509 otherOwner = d.Certificate("other-owner");      // same serial and issuer name
   PKCS7_SIGNER_INFO* signer = sk_PKCS7_SIGNER_INFO_value(SignerInfos(signature), 0);
   EXPECT_TRUE(Matches(signer, owner));
   EXPECT_FALSE(Matches(signer, revokedOwner));
@@ -81,14 +80,15 @@ TEST_F(PKCS7Structures, SignersMatchByIssuerAndSerial) {
   // the registrar's.
   std::string key = dir.MakeKey("lookalike", 2048);
   std::string serial = " -set_serial " + std::to_string(SerialNumber(owner));
-  for (const char* issuer : {"/CN=ActionSite Registrar: Example Deployment/O=Example Deployment",
-                             "/CN=actionsite registrar: example deployment/O=Example Deployment",
-                             "/CN=ActionSite  Registrar: Example Deployment/O=Example Deployment"}) {
+  for (const char* issuer :
+       {"/CN=ActionSite Registrar: Example Deployment/O=Example Deployment",
+        "/CN=actionsite registrar: example deployment/O=Example Deployment",
+        "/CN=ActionSite  Registrar: Example Deployment/O=Example Deployment"}) {
     SCOPED_TRACE(issuer);
     int matching = 0;
     for (bool utf8 : {false, true}) {
-      std::string issuerCert = dir.MakeCertificate("lookalike-issuer", issuer, key, "",
-                                                   utf8 ? dir.Utf8Config() : "");
+      std::string issuerCert =
+          dir.MakeCertificate("lookalike-issuer", issuer, key, "", utf8 ? dir.Utf8Config() : "");
       AutoX509 lookalike = ReadCertificateFile(dir.MakeIssuedCertificate(
           "lookalike-owner", "/CN=Example Site Owner/O=Example Org", key, issuerCert, key, serial));
       ASSERT_EQ(SerialNumber(lookalike), SerialNumber(owner));
@@ -160,9 +160,9 @@ TEST_F(PKCS7Structures, StreamedEnvelopedDataDecryptsWithTheCommandLine) {
       NewASN1OctetString(ConstData(content.data(), content.size())).Release();
   OpensslFolder dir;
   std::string path = dir.Write("enveloped.der", WritePKCS7(enveloped));
-  std::string plain = Openssl("smime -decrypt -inform DER -in " + ShellQuote(path) + " -recip " +
-                              ShellQuote(d.File("operator.pem")) + " -inkey " +
-                              ShellQuote(d.File("operator.key")));
+  std::string plain =
+      Openssl("smime -decrypt -inform DER -in " + ShellQuote(path) + " -recip " +
+              ShellQuote(d.File("operator.pem")) + " -inkey " + ShellQuote(d.File("operator.key")));
   EXPECT_EQ(plain, "secret report");
 }
 

@@ -80,8 +80,7 @@ int AddObjectToOpenSSLTables(const ASN1_OBJECT& object) {
 }
 
 int ORVIndirectRevocationNID() {
-  return MakeNIDOnRightVelkorArc<4>("orv indirect revocation list",
-                                    "ORV Indirect Revocation List");
+  return MakeNIDOnRightVelkorArc<4>("orv indirect revocation list", "ORV Indirect Revocation List");
 }
 
 int ORVActionAuthorizationNID() {

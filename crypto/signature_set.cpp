@@ -102,12 +102,14 @@ PKCS7SignatureSet::~PKCS7SignatureSet() = default;
 void PKCS7SignatureSet::CopyFrom(const PKCS7SignatureSet& other) {
   for (unsigned i = 0; i < other.signatures_.Count(); ++i)
     signatures_.Allocate(DuplicatePKCS7(other.signatures_[i]));
-  contextual_ = other.contextual_.IsEmpty() ? AutoX509Stack() : DuplicateX509Stack(other.contextual_);
+  contextual_ =
+      other.contextual_.IsEmpty() ? AutoX509Stack() : DuplicateX509Stack(other.contextual_);
   for (unsigned i = 0; i < other.merged_.Count(); ++i)
     merged_.Allocate(DuplicateX509Stack(other.merged_[i]));
   mergedOf_ = other.mergedOf_;
   for (unsigned i = 0; i < other.authorized_.Count(); ++i)
-    authorized_.Allocate(DuplicateX509Stack(other.authorized_[i].chain), other.authorized_[i].signature);
+    authorized_.Allocate(DuplicateX509Stack(other.authorized_[i].chain),
+                         other.authorized_[i].signature);
   for (unsigned i = 0; i < other.verified_.Count(); ++i) {
     Verified v = other.verified_[i];
     PKCS7* signature = signatures_[v.signature];
@@ -143,7 +145,7 @@ void PKCS7SignatureSet::ClearContextualCertificates() {
 }
 
 STACK_OF(X509) * PKCS7SignatureSet::SupportingCertificates(unsigned signature, Source& source,
-                                                          int& merged) {
+                                                           int& merged) {
   STACK_OF(X509)* own = SignatureCertificates(signatures_[signature]);
   if (!own) {
     source = Source::contextual;
@@ -187,15 +189,15 @@ void PKCS7SignatureSet::VerifySigners(const HashSet& digests,
             continue;
           UStringRef<UTF8> name = LookupHashAlgorithmName(nid);
           if (!rules.IsSignatureAlgorithm(name)) {
-            failure_ = AutoPtr<CaughtException>(
-                new CaughtExceptionOfType<NoAuthorizedDigestAlgorithm>(
+            failure_ =
+                AutoPtr<CaughtException>(new CaughtExceptionOfType<NoAuthorizedDigestAlgorithm>(
                     NoAuthorizedDigestAlgorithm(name)));
             continue;
           }
           SignatureVerify(digest->Bio(), signature, signer, certificate);
           rules.VerifyMultiSignatures(signers, signer, multiSignatureAlgorithms, supporting);
-          verified_.Allocate(Verified{X509Signer{certificate, supporting, signer, signature}, s, i, c,
-                                      source, merged});
+          verified_.Allocate(Verified{X509Signer{certificate, supporting, signer, signature}, s, i,
+                                      c, source, merged});
           // One signer information is one signer, however often its certificate is carried
           // (a signature's own copy and the document context's).
           break;

@@ -130,8 +130,7 @@ class SignerVerificationRules {
   virtual bool IsSignatureAlgorithm(const UStringRef<UTF8>& name) const = 0;
   // Raises when one of the signer's additional signatures with a body digest in algorithms
   // fails (all: every signer information of the signature).
-  virtual void VerifyMultiSignatures(STACK_OF(PKCS7_SIGNER_INFO) * all,
-                                     PKCS7_SIGNER_INFO* signer,
+  virtual void VerifyMultiSignatures(STACK_OF(PKCS7_SIGNER_INFO) * all, PKCS7_SIGNER_INFO* signer,
                                      const HashAlgorithmSet& algorithms,
                                      STACK_OF(X509) * certificates) const = 0;
 

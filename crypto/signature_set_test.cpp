@@ -61,10 +61,9 @@ class SignatureSets : public ::testing::Test {
     const ExampleDeployment& d = ExampleDeployment::The();
     std::string out = dir.File("signature.der");
     Openssl("smime -sign -binary -outform DER -md " + std::string(digest) + " " + options +
-            " -in " + ShellQuote(signedFile.empty() ? content : signedFile) + " -signer " + ShellQuote(d.File("owner.pem")) +
-            " -inkey " + ShellQuote(d.File("owner.key")) +
-            " -certfile " + ShellQuote(d.File("registrar.pem")) +
-            " -out " + ShellQuote(out));
+            " -in " + ShellQuote(signedFile.empty() ? content : signedFile) + " -signer " +
+            ShellQuote(d.File("owner.pem")) + " -inkey " + ShellQuote(d.File("owner.key")) +
+            " -certfile " + ShellQuote(d.File("registrar.pem")) + " -out " + ShellQuote(out));
     std::string der = ReadFile(out);
     AutoBIO in = NewBIO(ConstData(der.data(), der.size()));
     return ReadPKCS7(in);

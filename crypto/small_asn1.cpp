@@ -10,7 +10,7 @@ namespace {
 
 int CountOf(ConstData bytes) {
   return bytes.Length() > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX
-                                                               : static_cast<int>(bytes.Length());
+                                                              : static_cast<int>(bytes.Length());
 }
 
 bool IsDigit(unsigned char c) {
@@ -221,6 +221,7 @@ void VerifySignedHash(ConstData data, ConstData signature, const EVP_MD* digest,
   AutoEVP_MD_CTX context;
   if (EVP_DigestVerifyInit(context, nullptr, digest, nullptr, key) != 1 ||
       EVP_DigestVerifyUpdate(context, data.Start(), data.Length()) != 1 ||
-      EVP_DigestVerifyFinal(context, signature.Start(), static_cast<std::size_t>(CountOf(signature))) != 1)
+      EVP_DigestVerifyFinal(context, signature.Start(),
+                            static_cast<std::size_t>(CountOf(signature))) != 1)
     throw VerifySignedHashFailed();
 }

@@ -60,16 +60,17 @@ TEST_F(SmallASN1, TimesAreReadInTheirTwoExactForms) {
     EXPECT_EQ(t.time, c.time) << c.text;
     EXPECT_EQ(t.zone, TimeZone()) << c.text;
   }
-  for (const char* text : {"20230101120000.5Z", "230101120000+0100", "23013112000aZ",
-                           "230230120000Z", "231301120000Z", "230101250000Z", "2301011200Z",
-                           "230101120000z", ""}) {
+  for (const char* text :
+       {"20230101120000.5Z", "230101120000+0100", "23013112000aZ", "230230120000Z", "231301120000Z",
+        "230101250000Z", "2301011200Z", "230101120000z", ""}) {
     EXPECT_THROW(ReadASN1_TIME(TimeOfText(text)), InvalidASN1_TIME) << text;
   }
   EXPECT_THROW(ReadASN1_TIME(nullptr), InvalidASN1_TIME);
 }
 
 TEST_F(SmallASN1, TimesFrom2050OnAreGeneralizedTimes) {
-  AutoASN1UTCTime before = NewASN1UTCTime(TimeObject({31, December, 2049}, {23, 59, 59}, TimeZone()));
+  AutoASN1UTCTime before =
+      NewASN1UTCTime(TimeObject({31, December, 2049}, {23, 59, 59}, TimeZone()));
   EXPECT_EQ(ASN1_STRING_type(before), V_ASN1_UTCTIME);
   EXPECT_EQ(MakeString(AsConstData(before)), "491231235959Z");
   // Midnight in a zone east of GMT is still 2049 in GMT.
@@ -115,7 +116,8 @@ TEST_F(SmallASN1, CopiesOfNothingAreFailures) {
   AutoASN1OctetString bytes = NewASN1OctetString(ConstData("\x00\x01\x02", 3));
   AutoASN1OctetString copy = DuplicateASN1OctetString(bytes);
   EXPECT_EQ(AsConstData(copy), ConstData("\x00\x01\x02", 3));
-  AutoX509Attribute attribute = NewOctetStringX509Attribute(NID_pkcs9_messageDigest, ConstData("x"));
+  AutoX509Attribute attribute =
+      NewOctetStringX509Attribute(NID_pkcs9_messageDigest, ConstData("x"));
   EXPECT_EQ(Der(DuplicateX509Attribute(attribute)), Der(attribute));
   EXPECT_TRUE(AsConstData(nullptr).IsEmpty());
 }

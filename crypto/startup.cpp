@@ -110,9 +110,9 @@ void InitializeOpenSSL(bool fipsWanted, NullOrConstRef<FileLocation> folder) {
                            OPENSSL_INIT_NO_ATEXIT;
   if (!OPENSSL_init_crypto(options, nullptr))
     throw OpenSSLInitCryptoFailed();
-  if (!OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_NO_LOAD_CONFIG |
-                            OPENSSL_INIT_NO_ATEXIT,
-                        nullptr))
+  if (!OPENSSL_init_ssl(
+          OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT,
+          nullptr))
     throw OpenSSLInitCryptoFailed();
 
   // A generator still unseeded after three polls is not fatal here: each use of it fails

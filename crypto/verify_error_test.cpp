@@ -19,8 +19,10 @@ std::pair<std::string, int> Thrown(int code) {
 }
 
 TEST(X509VerifyErrors, EveryCodeHasItsClass) {
-  EXPECT_EQ(Thrown(X509_V_ERR_CERT_HAS_EXPIRED), std::make_pair(std::string("X509VerifyError<10>"), 10));
-  EXPECT_EQ(Thrown(X509_V_ERR_CERT_REVOKED), std::make_pair(std::string("X509VerifyError<23>"), 23));
+  EXPECT_EQ(Thrown(X509_V_ERR_CERT_HAS_EXPIRED),
+            std::make_pair(std::string("X509VerifyError<10>"), 10));
+  EXPECT_EQ(Thrown(X509_V_ERR_CERT_REVOKED),
+            std::make_pair(std::string("X509VerifyError<23>"), 23));
   EXPECT_EQ(Thrown(X509_V_ERR_APPLICATION_VERIFICATION).first, "X509VerifyError<50>");
   // The codes that moved in this library's numbering, and its own higher codes.
   EXPECT_EQ(Thrown(X509_V_ERR_NO_ISSUER_PUBLIC_KEY).first, "X509VerifyError<24>");

@@ -61,8 +61,8 @@ TEST_F(CertificateExtensions, TheAuthorityKeyIdentifierNamesTheIssuersKey) {
   std::string key = dir.MakeKey("issuer");
   AutoX509 issuer = ReadCertificateFile(
       dir.MakeCertificate("issuer", "/CN=Issuer", key, "-addext subjectKeyIdentifier=hash"));
-  std::string ski = Openssl("x509 -noout -ext subjectKeyIdentifier -in " +
-                            ShellQuote(dir.File("issuer.pem")));
+  std::string ski =
+      Openssl("x509 -noout -ext subjectKeyIdentifier -in " + ShellQuote(dir.File("issuer.pem")));
   AutoAuthorityKeyID identifier = MakeAuthorityKeyID(issuer);
   AutoX509Extension extension = MakeX509Extension(identifier);
   EXPECT_EQ(OBJ_obj2nid(X509_EXTENSION_get_object(extension)), NID_authority_key_identifier);
@@ -94,8 +94,10 @@ TEST_F(CertificateExtensions, IntegersConvertToAndFromSigned64BitValues) {
   struct Case {
     long value;
     const char* parsed;
-  } cases[] = {{0, "INTEGER           :00"}, {-1, "INTEGER           :-01"},
-               {255, "INTEGER           :FF"}, {-0x123456789ALL, "INTEGER           :-123456789A"}};
+  } cases[] = {{0, "INTEGER           :00"},
+               {-1, "INTEGER           :-01"},
+               {255, "INTEGER           :FF"},
+               {-0x123456789ALL, "INTEGER           :-123456789A"}};
   for (const Case& c : cases) {
     AutoASN1Integer integer = NewASN1Integer(c.value);
     EXPECT_EQ(AsLong(integer), c.value);
@@ -111,8 +113,8 @@ TEST_F(CertificateExtensions, IntegersConvertToAndFromSigned64BitValues) {
 
 TEST_F(CertificateExtensions, ASerialBeyondEightBytesReadsAsMinusOne) {
   std::string key = dir.MakeKey("big");
-  AutoX509 cert = ReadCertificateFile(dir.MakeCertificate(
-      "big", "/CN=Big", key, "-set_serial 0x0102030405060708090A"));
+  AutoX509 cert = ReadCertificateFile(
+      dir.MakeCertificate("big", "/CN=Big", key, "-set_serial 0x0102030405060708090A"));
   EXPECT_EQ(AsLong(X509_get_serialNumber(cert)), -1);
 }
 

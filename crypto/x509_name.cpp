@@ -23,8 +23,8 @@ AutoX509_NAME CreateX509_NAME() {
 void AddEntry(X509_NAME* name, int nid, const UStringRef<USAscii>& text, int set) {
   std::size_t length = text.SizeInUnits();
   if (length > static_cast<std::size_t>(INT_MAX) ||
-      !X509_NAME_add_entry_by_NID(name, nid, MBSTRING_ASC, text.begin(),
-                                  static_cast<int>(length), -1, set))
+      !X509_NAME_add_entry_by_NID(name, nid, MBSTRING_ASC, text.begin(), static_cast<int>(length),
+                                  -1, set))
     throw AddX509_NAME_Entry_Failed();
 }
 

@@ -7,15 +7,15 @@
 #include <set>
 
 // The encoded form: [1] IMPLICIT SET OF Certificate.
-ASN1_ITEM_TEMPLATE(ORV_X509_SET1) = ASN1_EX_TEMPLATE_TYPE(
-    ASN1_TFLG_SET_OF | ASN1_TFLG_IMPTAG | ASN1_TFLG_CONTEXT, 1, Certificates, X509)
-ASN1_ITEM_TEMPLATE_END(ORV_X509_SET1)
+ASN1_ITEM_TEMPLATE(ORV_X509_SET1) = ASN1_EX_TEMPLATE_TYPE(ASN1_TFLG_SET_OF | ASN1_TFLG_IMPTAG |
+                                                              ASN1_TFLG_CONTEXT,
+                                                          1, Certificates, X509)
+    ASN1_ITEM_TEMPLATE_END(ORV_X509_SET1)
 
-namespace {
-
-long CountOf(std::uint64_t length) {
-  return length > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<long>(length);
-}
+        namespace {
+  long CountOf(std::uint64_t length) {
+    return length > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<long>(length);
+  }
 
 }  // namespace
 
@@ -95,7 +95,7 @@ AutoX509Stack Merge(const STACK_OF(X509) * a, const STACK_OF(X509) * b) {
 AutoX509Stack MergeDistinct(const STACK_OF(X509) * a, const STACK_OF(X509) * b) {
   auto before = [](X509* x, X509* y) { return X509_cmp(x, y) < 0; };
   std::set<X509*, decltype(before)> ordered(before);
-  for (const STACK_OF(X509)* stack : {a, b}) {
+  for (const STACK_OF(X509) * stack : {a, b}) {
     for (int i = 0; i < X509Count(stack); ++i) {
       if (X509* certificate = X509At(stack, i))
         ordered.insert(certificate);
@@ -124,8 +124,7 @@ bool AddOrReplaceCertificate(AutoX509Stack& stack, X509* certificate) {
   return true;
 }
 
-X509* FindCertificate(STACK_OF(X509) * stack, const X509_NAME* issuer,
-                      const ASN1_INTEGER* serial) {
+X509* FindCertificate(STACK_OF(X509) * stack, const X509_NAME* issuer, const ASN1_INTEGER* serial) {
   X509* found = stack && issuer && serial
                     ? X509_find_by_issuer_and_serial(stack, const_cast<X509_NAME*>(issuer),
                                                      const_cast<ASN1_INTEGER*>(serial))

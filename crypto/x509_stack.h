@@ -93,8 +93,7 @@ AutoX509Stack MergeDistinct(const STACK_OF(X509) * a, const STACK_OF(X509) * b);
 void ReplaceX509(AutoX509Stack& stack, int index, X509* certificate);
 bool AddOrReplaceCertificate(AutoX509Stack& stack, X509* certificate);
 
-X509* FindCertificate(STACK_OF(X509) * stack, const X509_NAME* issuer,
-                      const ASN1_INTEGER* serial);
+X509* FindCertificate(STACK_OF(X509) * stack, const X509_NAME* issuer, const ASN1_INTEGER* serial);
 X509* FindIssuerCertificate(STACK_OF(X509) * stack, X509* certificate);
 AutoX509 GetCertAsStrongRefAt(const STACK_OF(X509) * stack, int index);
 

@@ -141,9 +141,10 @@ TEST_F(X509Stacks, EncodedFormIsASortedImplicitSet) {
   std::string concatenated;
   for (const std::string& e : expected)
     concatenated += e;
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()) + bytes.size() - concatenated.size(),
-                        concatenated.size()),
-            concatenated);
+  EXPECT_EQ(
+      std::string(reinterpret_cast<const char*>(bytes.data()) + bytes.size() - concatenated.size(),
+                  concatenated.size()),
+      concatenated);
 
   std::vector<unsigned char> small(static_cast<std::size_t>(bound) - 1);
   Buffer tooSmall(Data(small.data(), small.size()));

@@ -39,11 +39,11 @@
 //
 // The time rule: signed content outlives its certificates. Stores that verify mastheads,
 // site file lists, actions and other signed content install IgnoreTimeErrorsWhenVerifying
-// as their verification callback (a policy's IgnoreTimeErrors, trust/signatures/signature_policy.h),
-// which every context made from the store takes over: a certificate that has expired or is
-// not yet valid still chains, except an expired agent client certificate (one that carries
-// the client-certificate version extension), which authenticates now and is refused with
-// X509VerifyError<10>.
+// as their verification callback (a policy's IgnoreTimeErrors,
+// trust/signatures/signature_policy.h), which every context made from the store takes over: a
+// certificate that has expired or is not yet valid still chains, except an expired agent client
+// certificate (one that carries the client-certificate version extension), which authenticates now
+// and is refused with X509VerifyError<10>.
 //
 // Failures derive from OpenSSLError, except the verification classes.
 //

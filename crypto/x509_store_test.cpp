@@ -77,12 +77,14 @@ TEST_F(CertificateStores, AVerifiedChainOutlivesItsContext) {
   ASSERT_EQ(X509Count(chain), 3);
   EXPECT_EQ(X509_cmp(X509At(chain, 0), owner), 0);
   EXPECT_EQ(X509_cmp(X509At(chain, 2), root), 0);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(FirstCommonName(X509At(chain, 1)).Start()), 21),
-            "ActionSite Registrar:");
+  EXPECT_EQ(
+      std::string(reinterpret_cast<const char*>(FirstCommonName(X509At(chain, 1)).Start()), 21),
+      "ActionSite Registrar:");
 
   // Without the intermediate the library cannot find the owner's issuer.
   AutoX509_STORE_CTX alone(store, owner, nullptr);
-  EXPECT_THROW(VerifyCertificates(alone), X509VerifyError<X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY>);
+  EXPECT_THROW(VerifyCertificates(alone),
+               X509VerifyError<X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY>);
 }
 
 }  // namespace

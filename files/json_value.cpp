@@ -51,9 +51,8 @@ struct JSONTreeWalk {
                                                            : nullptr;
   }
   static JSONMembers* MembersOf(JSONValue& node) {
-    return node.children_ == JSONValue::Children::Members
-               ? &static_cast<JSONObject&>(node).members
-               : nullptr;
+    return node.children_ == JSONValue::Children::Members ? &static_cast<JSONObject&>(node).members
+                                                          : nullptr;
   }
   static bool HasChildren(JSONValue& node) {
     switch (node.children_) {
@@ -348,8 +347,7 @@ std::pair<JSONMembers::iterator, bool> JSONMembers::try_emplace(const UStringRef
 }
 
 template <class Allocate>
-void JSONMembers::Adopt(JSONMember* first, const std::vector<uint32_t>& order,
-                        Allocate allocate) {
+void JSONMembers::Adopt(JSONMember* first, const std::vector<uint32_t>& order, Allocate allocate) {
   if (order.empty())
     return;
   data_ = static_cast<JSONMember*>(allocate(order.size() * sizeof(JSONMember)));

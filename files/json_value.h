@@ -87,7 +87,9 @@ class JSONCompactText {
   static constexpr size_t kInlineBytes = N - 1;
 
   JSONCompactText() noexcept { bytes_[N - 1] = 0; }
-  explicit JSONCompactText(const UStringRef<UTF8>& text) { Assign(text.begin(), text.SizeInUnits()); }
+  explicit JSONCompactText(const UStringRef<UTF8>& text) {
+    Assign(text.begin(), text.SizeInUnits());
+  }
   JSONCompactText(const JSONCompactText& other) { Assign(other.begin(), other.SizeInUnits()); }
   // Moving takes a heap block over; bytes in an arena are copied (the arena may go first).
   JSONCompactText(JSONCompactText&& other) {

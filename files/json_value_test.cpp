@@ -186,10 +186,9 @@ TEST(JSONValue, LargeTreesAreBuiltAndFreed) {
     ++firstAt;
   int64_t expected = int64_t(firstAt + 999983 < 1000000 ? firstAt + 999983 : firstAt);
   EXPECT_EQ(Get<JSONInteger>(*Member(flat, "17")).value, expected);
-  EXPECT_TRUE(std::is_sorted(object.members.begin(), object.members.end(),
-                             [](const JSONMember& a, const JSONMember& b) {
-                               return JSONKeyLess()(a.first, b.first);
-                             }));
+  EXPECT_TRUE(std::is_sorted(
+      object.members.begin(), object.members.end(),
+      [](const JSONMember& a, const JSONMember& b) { return JSONKeyLess()(a.first, b.first); }));
   flat = SharingPtr<JSONValue>();
 }
 

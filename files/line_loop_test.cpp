@@ -201,8 +201,7 @@ TEST(FileLineLoop, LongShiftJisLineIsCutBetweenItsCharacters) {
   }
   WriteFile(dir.File("sjis"), sjis + "\n");
   for (size_t bufferSize : {7u, 64u, 2048u})
-    EXPECT_EQ(JoinedUtf8(dir.File("sjis"), "Shift_JIS", bufferSize),
-              (Lines{{utf8, "\n"}}))
+    EXPECT_EQ(JoinedUtf8(dir.File("sjis"), "Shift_JIS", bufferSize), (Lines{{utf8, "\n"}}))
         << bufferSize;
 }
 

@@ -393,8 +393,8 @@ void FileReadingLoop::Start(const UnixPlatform::FileReadingPath& path, uint64_t 
   Begin(path, begin, end, false);
 }
 
-void FileReadingLoop::Begin(const UnixPlatform::FileReadingPath& path, uint64_t begin,
-                            uint64_t end, bool toEnd) {
+void FileReadingLoop::Begin(const UnixPlatform::FileReadingPath& path, uint64_t begin, uint64_t end,
+                            bool toEnd) {
   reader_.Start(path, begin);
   chunk_ = ConstData();
   toEnd_ = toEnd;

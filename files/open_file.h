@@ -316,8 +316,7 @@ class FileReadingLoop {
   bool Done() const { return remaining_ == 0; }
 
  private:
-  void Begin(const UnixPlatform::FileReadingPath& path, uint64_t begin, uint64_t end,
-             bool toEnd);
+  void Begin(const UnixPlatform::FileReadingPath& path, uint64_t begin, uint64_t end, bool toEnd);
   void Read();
   // The file gave no more: the end of a stream read to its end, otherwise
   // FileReadingLoopEndOfFileError.

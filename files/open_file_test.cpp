@@ -283,8 +283,8 @@ TEST_F(OpenFile, LengthsTheSystemCannotTell) {
     bool stream;
     const char* bytes;
   } cases[] = {
-      {"/proc/version", true, nullptr},             // its end cannot be sought
-      {"/proc/self/cmdline", true, nullptr},        // reports length 0, gives bytes
+      {"/proc/version", true, nullptr},       // its end cannot be sought
+      {"/proc/self/cmdline", true, nullptr},  // reports length 0, gives bytes
       {"/proc/self/environ", true, nullptr},
       {"/proc/sys/kernel/ostype", true, nullptr},
       {"/proc/sys/net/ipv4/ip_forward", true, nullptr},

@@ -183,7 +183,8 @@ TEST(ProfileVars, ForeignOrDamagedFilesLoadEmpty) {
   longer[longer.size() - 4 - 8] = 100;  // the data length beyond the file
   std::string counted = good;
   counted[counted.size() - 4 - 4] = 2;  // two pairs claimed, one held
-  std::string uncounted = FileBytes(std::string("a\0001\0b\0002\0", 8), 1);  // two held, one claimed
+  std::string uncounted =
+      FileBytes(std::string("a\0001\0b\0002\0", 8), 1);  // two held, one claimed
   std::string unterminated = FileBytes(std::string("a\0001", 3), 1);
   const std::string damaged[] = {
       "",

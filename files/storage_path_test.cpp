@@ -154,9 +154,8 @@ TEST_F(Storage, LogFileNamesAndDates) {
     }
   }
   uint32_t y = 7, m = 7, d = 7;
-  for (const char* name :
-       {"/l/2024-01-31.log", "/l/.log", "/l/abc", "/l/+2024.log", "/l/99999999999999999999.log",
-        "/l/429496749861204.log"})
+  for (const char* name : {"/l/2024-01-31.log", "/l/.log", "/l/abc", "/l/+2024.log",
+                           "/l/99999999999999999999.log", "/l/429496749861204.log"})
     EXPECT_FALSE(StoragePath::GetDateFromNameInFileLocation(LocationAt(name), y, m, d)) << name;
   EXPECT_EQ(y + m + d, 21u);
   ASSERT_TRUE(StoragePath::GetDateFromNameInFileLocation(LocationAt("/l/20241399.log"), y, m, d));

@@ -281,8 +281,17 @@ TEST(URLResolution, APathNeverBecomesAHost) {
 // delimiter, so the query is read back as part of the path, whose dot segments the second
 // resolution removes; only the authority property is checked there.
 TEST(URLResolution, ResolvingTwiceChangesNothingAndMakesNoHost) {
-  const char* const bases[] = {"http://a/b/c/d;p?q", "http://a", "s:/x/y", "file:///tmp/a",
-                               "s:/.//e/p", "s:x/y", "s:", "", "x/y", "/x", "//h"};
+  const char* const bases[] = {"http://a/b/c/d;p?q",
+                               "http://a",
+                               "s:/x/y",
+                               "file:///tmp/a",
+                               "s:/.//e/p",
+                               "s:x/y",
+                               "s:",
+                               "",
+                               "x/y",
+                               "/x",
+                               "//h"};
   const char* const schemes[] = {"", "", "", "http:", "s:"};
   const char* const authorities[] = {"", "", "", "", "//h", "//", "//u@h:1"};
   const char* const segments[] = {"", "", ".", "..", "a", "b", "%2e", "g:h", "a;x"};

@@ -33,15 +33,15 @@ std::string Str(const T& t) {
 std::string Dump(ActionGroupHeaderSet& h) {
   std::string out;
   for (const ActionGroupHeaderSet::Raw* r :
-       {&h.retryDelayText, &h.startTime, &h.componentType, &h.activeUserRequirement,
-        &h.timeRange, &h.dayOfWeekConstraint, &h.ui1, &h.postActionShutdown,
-        &h.minimumRequiredClientVersion, &h.uiDeadlineToRun})
+       {&h.retryDelayText, &h.startTime, &h.componentType, &h.activeUserRequirement, &h.timeRange,
+        &h.dayOfWeekConstraint, &h.ui1, &h.postActionShutdown, &h.minimumRequiredClientVersion,
+        &h.uiDeadlineToRun})
     out += Str(r->Used()) + "\n";
   for (const CopiedUString<UTF8>* t :
        {&h.uiMessageTitle, &h.uiMessageText, &h.uiProgressTitle, &h.uiProgressText,
-        &h.postActionUiMessageTitle, &h.postActionUiMessageText, &h.activationConstraint,
-        &h.uiName, &h.distributor, &h.issuerName, &h.offerUiCategory, &h.offerUiHtml,
-        &h.uiEndUserGroup, &h.uiShortDescription, &h.uiConfirmationMessage, &h.lockingExempt})
+        &h.postActionUiMessageTitle, &h.postActionUiMessageText, &h.activationConstraint, &h.uiName,
+        &h.distributor, &h.issuerName, &h.offerUiCategory, &h.offerUiHtml, &h.uiEndUserGroup,
+        &h.uiShortDescription, &h.uiConfirmationMessage, &h.lockingExempt})
     out += Str(*t) + "\n";
   out += Str(h.uiMetaDataRaw) + "\n" + Str(h.correlationRaw) + "\n";
   for (unsigned n : {h.retryLimit, h.tryLimit, h.uiAllowPostponeSeconds, h.uiAutorunSeconds,
@@ -89,9 +89,9 @@ Run Read(const std::uint8_t* data, std::size_t size, const std::vector<std::size
 
 void CheckRecord(const std::string& input, ActionGroupHeaderSet& h) {
   for (const ActionGroupHeaderSet::Raw* r :
-       {&h.retryDelayText, &h.startTime, &h.componentType, &h.activeUserRequirement,
-        &h.timeRange, &h.dayOfWeekConstraint, &h.ui1, &h.postActionShutdown,
-        &h.minimumRequiredClientVersion, &h.uiDeadlineToRun})
+       {&h.retryDelayText, &h.startTime, &h.componentType, &h.activeUserRequirement, &h.timeRange,
+        &h.dayOfWeekConstraint, &h.ui1, &h.postActionShutdown, &h.minimumRequiredClientVersion,
+        &h.uiDeadlineToRun})
     fuzz::Check(r->UsedLength() <= ActionGroupHeaderSet::rawRoom,
                 "action group headers: a raw field overflowed", input);
   const TimeInterval delay = h.ActionRetryDelay();

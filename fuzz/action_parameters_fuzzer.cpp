@@ -30,8 +30,8 @@ std::string Str(const CopiedUString<UTF8>& t) {
 std::string Dump(const ActionParameterTable& t) {
   std::string out;
   for (std::uint32_t i = 0; i < t.Count(); ++i)
-    out += "[" + Str(t.Item(i).name) + "|" + Str(t.Item(i).value) +
-           (t.Item(i).secure ? "|s]" : "]");
+    out +=
+        "[" + Str(t.Item(i).name) + "|" + Str(t.Item(i).value) + (t.Item(i).secure ? "|s]" : "]");
   return out;
 }
 
@@ -74,8 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t count = table.Count();
     try {
       const ActionParameterTable::APAddError r = table.Add(Ref(line), decode);
-      fuzz::Check(r <= ActionParameterTable::transcode, "action parameters: unknown result",
-                  input);
+      fuzz::Check(r <= ActionParameterTable::transcode, "action parameters: unknown result", input);
       if (r == ActionParameterTable::added) {
         fuzz::Check(table.Count() == count + 1, "action parameters: added without one more item",
                     input);

@@ -70,9 +70,9 @@ std::string FreshOut() {
 }
 
 FileLocation At(const std::string& path) {
-  return FileLocation(UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(path.data()),
-                                       reinterpret_cast<const std::uint8_t*>(path.data()) +
-                                           path.size()));
+  return FileLocation(
+      UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(path.data()),
+                       reinterpret_cast<const std::uint8_t*>(path.data()) + path.size()));
 }
 
 std::string Slurp(const std::string& path) {
@@ -115,10 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string archive;
     StringReceiver collect(archive);
     ArchiveWriter writer(collect, format, ArchiveWriter::Max32Bit, ArchiveWriter::LocalNames);
-    writer.StartFile(UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(name.data()),
-                                      reinterpret_cast<const std::uint8_t*>(name.data()) +
-                                          name.size()),
-                     Instant(0), size)
+    writer
+        .StartFile(
+            UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(name.data()),
+                             reinterpret_cast<const std::uint8_t*>(name.data()) + name.size()),
+            Instant(0), size)
         .Receive(ConstData(data, size));
     writer.End();
     const std::string again = FreshOut();

@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Calls cut = Run(data, size, fuzz::CutsFor(data, size));
   fuzz::Check(whole.values == cut.values, "the cut changed the reports");
   for (std::size_t i = 3; i < whole.values.size(); i += 3) {
-    fuzz::Check(whole.values[i] == whole.values[i - 3] + whole.values[i - 2], "offsets do not add up");
+    fuzz::Check(whole.values[i] == whole.values[i - 3] + whole.values[i - 2],
+                "offsets do not add up");
     fuzz::Check(whole.values[i + 2] >= whole.values[i - 1], "arrival went backwards");
   }
   return 0;

@@ -110,29 +110,52 @@ void ReadRecord(DataReader& in, DataWriter& out) {
   in >> LittleEndian<1>(tag);
   out << LittleEndian<1>(tag);
   switch (tag % kTypes) {
-    case 0: return Record<bool>(in, out);
-    case 1: return Record<signed char>(in, out);
-    case 2: return Record<unsigned char>(in, out);
-    case 3: return Record<std::uint16_t>(in, out);
-    case 4: return Record<std::int32_t>(in, out);
-    case 5: return Record<std::uint32_t>(in, out);
-    case 6: return Record<long>(in, out);
-    case 7: return Record<unsigned long>(in, out);
-    case 8: return Record<long long>(in, out);
-    case 9: return Record<unsigned long long>(in, out);
-    case 10: return Record<double>(in, out);
-    case 11: return RecordText<UTF8>(in, out);
-    case 12: return RecordText<Local8Bit>(in, out);
-    case 13: return RecordNamedText(in, out);
-    case 14: return Record<std::string>(in, out);
-    case 15: return Record<URL>(in, out);
-    case 16: return Record<Instant>(in, out);
-    case 17: return Record<TimeInterval>(in, out);
-    case 18: return RecordTime(in, out);
-    case 19: return Record<DateRecord>(in, out);
-    case 20: return Record<TimeOfDay>(in, out);
-    case 21: return Record<Month>(in, out);
-    case 22: return Record<DayOfWeek>(in, out);
+    case 0:
+      return Record<bool>(in, out);
+    case 1:
+      return Record<signed char>(in, out);
+    case 2:
+      return Record<unsigned char>(in, out);
+    case 3:
+      return Record<std::uint16_t>(in, out);
+    case 4:
+      return Record<std::int32_t>(in, out);
+    case 5:
+      return Record<std::uint32_t>(in, out);
+    case 6:
+      return Record<long>(in, out);
+    case 7:
+      return Record<unsigned long>(in, out);
+    case 8:
+      return Record<long long>(in, out);
+    case 9:
+      return Record<unsigned long long>(in, out);
+    case 10:
+      return Record<double>(in, out);
+    case 11:
+      return RecordText<UTF8>(in, out);
+    case 12:
+      return RecordText<Local8Bit>(in, out);
+    case 13:
+      return RecordNamedText(in, out);
+    case 14:
+      return Record<std::string>(in, out);
+    case 15:
+      return Record<URL>(in, out);
+    case 16:
+      return Record<Instant>(in, out);
+    case 17:
+      return Record<TimeInterval>(in, out);
+    case 18:
+      return RecordTime(in, out);
+    case 19:
+      return Record<DateRecord>(in, out);
+    case 20:
+      return Record<TimeOfDay>(in, out);
+    case 21:
+      return Record<Month>(in, out);
+    case 22:
+      return Record<DayOfWeek>(in, out);
   }
 }
 

@@ -61,8 +61,9 @@ void CheckHeaderText(const std::string& text) {
   }
   const char* bytes = reinterpret_cast<const char*>(composed.Bytes());
   std::string written(bytes, composed.Size());
-  fuzz::Check(written.size() >= 3 && written.front() == '<' && written.substr(written.size() - 2) == "/>",
-              "child worker: a composed header is not framed", text, written);
+  fuzz::Check(
+      written.size() >= 3 && written.front() == '<' && written.substr(written.size() - 2) == "/>",
+      "child worker: a composed header is not framed", text, written);
   MsgHeader back;
   try {
     parseHeader(Parent, bytes + 1, bytes + composed.Size() - 2, back);

@@ -16,14 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   const int64_t offset = ParseClockOffset(text);
   fuzz::Check(offset >= -kMaxClockOffsetSeconds && offset <= kMaxClockOffsetSeconds,
-        "offset within its bound", std::to_string(offset), std::string(text));
+              "offset within its bound", std::to_string(offset), std::string(text));
   if (offset != 0) {
     const std::string written = std::to_string(offset);
     fuzz::Check(ParseClockOffset(written) == offset, "offset read back", written,
-          std::to_string(ParseClockOffset(written)));
+                std::to_string(ParseClockOffset(written)));
   }
   const std::string padded = " \t" + std::string(text) + "\r\n";
   fuzz::Check(ParseClockOffset(padded) == offset, "white space around the text", padded,
-        std::to_string(ParseClockOffset(padded)));
+              std::to_string(ParseClockOffset(padded)));
   return 0;
 }

@@ -25,8 +25,8 @@ std::string Fields(const CommandPollHeaderHandler& h, const std::vector<GatherCo
   std::string text = Str(h.RegisterCommand()) + "|" + Str(h.ForceRefreshCommand()) + "|" +
                      Str(h.ResendCommand()) + "|" + (h.HasMultiVersion() ? "mv" : "-");
   for (const GatherCommand& c : list)
-    text += "|" + Str(c.m_siteURL.Ref()) + " " + std::to_string(c.m_version) +
-            (c.m_isMV ? " mv" : "");
+    text +=
+        "|" + Str(c.m_siteURL.Ref()) + " " + std::to_string(c.m_version) + (c.m_isMV ? " mv" : "");
   return text;
 }
 

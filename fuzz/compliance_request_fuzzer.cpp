@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string written = ResponseDocumentText(response);
     const ClientComplianceResponse again = ParseResponseDocument(written);
     fuzz::Check(again.type == response.type, "the response type reads back", written);
-    fuzz::Check(again.GetComplianceCount() == response.GetComplianceCount(),
-                "the items read back", written);
+    fuzz::Check(again.GetComplianceCount() == response.GetComplianceCount(), "the items read back",
+                written);
     fuzz::Check(ResponseDocumentText(again) == written, "a written response is a fixed point",
                 ResponseDocumentText(again), written);
     if (response.type == ClientComplianceType::Progress)

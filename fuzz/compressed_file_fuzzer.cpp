@@ -33,7 +33,8 @@ std::string ReadWith(const std::uint8_t* data, std::size_t size, std::size_t buf
     while (reader.Unfinished()) {
       Buffer b(Data(area.data(), area.size()));
       reader >> b;
-      out.append(area.data(), std::size_t(b.Position() - reinterpret_cast<unsigned char*>(area.data())));
+      out.append(area.data(),
+                 std::size_t(b.Position() - reinterpret_cast<unsigned char*>(area.data())));
       fuzz::Check(reader.ByteCount() <= kLimit + bufferSize + CompressedFileReader::lookAheadSize +
                                             kCompressedFileHeadLength,
                   "compressed file: the count runs past the limit");

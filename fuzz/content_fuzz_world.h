@@ -62,8 +62,8 @@ struct ContentWorld {
     for (const char* folder : {"/settings", "/settings/var", "/settings/var/opt",
                                "/settings/var/opt/ORVClient", "/storage"})
       ::mkdir((root + folder).c_str(), 0755);
-    if (std::FILE* f = std::fopen((root + "/settings/var/opt/ORVClient/orvclient.config").c_str(),
-                                  "w"))
+    if (std::FILE* f =
+            std::fopen((root + "/settings/var/opt/ORVClient/orvclient.config").c_str(), "w"))
       std::fclose(f);
     SettingsSystemRoot::Set(LocationOf(root + "/settings"));
     StoragePath::SetStorageLocation(LocationOf(root + "/storage"));
@@ -72,8 +72,7 @@ struct ContentWorld {
     context = std::make_unique<VelkorContext>(&control);
     context->SetInterruptSleepTimes(0, 4294967295u, 4294967295u, 100, true);
     site = Site::CreateSite(SiteType(true, 1, U8("operator"), U8(""), false),
-                            URL(U8("http://relay.example:52311/gather/news")), U8("news"),
-                            U8(""));
+                            URL(U8("http://relay.example:52311/gather/news")), U8("news"), U8(""));
     if (site == nullptr)
       std::abort();
     siteFolder = root + "/storage/__ORVData/news";

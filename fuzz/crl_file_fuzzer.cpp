@@ -43,7 +43,8 @@ bool IsEmptyList(X509_CRL* list) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   InitializeOpenSSL(false);
-  FilePath() = fuzz::ScratchFolder("orv-crl-fuzz", "ComputersRevoked.crl") + "/ComputersRevoked.crl";
+  FilePath() =
+      fuzz::ScratchFolder("orv-crl-fuzz", "ComputersRevoked.crl") + "/ComputersRevoked.crl";
   return 0;
 }
 

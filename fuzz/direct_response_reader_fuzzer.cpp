@@ -23,7 +23,9 @@ class Recorder : public HttpHandlerBase {
   void ProcessResponseHeader(const UStringRef<UTF8>& head) override {
     events += "head" + std::to_string(head.SizeInUnits()) + " ";
   }
-  void SetHttpStatus(unsigned status) override { events += "status" + std::to_string(status) + " "; }
+  void SetHttpStatus(unsigned status) override {
+    events += "status" + std::to_string(status) + " ";
+  }
   void SetContentLength(unsigned long long length) override {
     events += "length" + std::to_string(length) + " ";
   }

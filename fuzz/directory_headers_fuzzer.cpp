@@ -23,8 +23,9 @@ std::string Str(const UStringRef<UTF8>& t) {
 std::string Fields(const DirectoryHeaderHandler& h, const URL& request) {
   return Str(h.serverDate.Ref()) + "|" + std::to_string(h.serverSiteVersion) + "|" +
          std::to_string(h.fullArchiveSize) + "|" + std::to_string(h.differenceArchiveSize) + "|" +
-         std::to_string(h.singleFullArchiveSize) + "|" + Str(h.GetFullsiteUrlString(request).Ref()) +
-         "|" + Str(h.GetDiffsiteUrlString(request).Ref()) + "|" +
+         std::to_string(h.singleFullArchiveSize) + "|" +
+         Str(h.GetFullsiteUrlString(request).Ref()) + "|" +
+         Str(h.GetDiffsiteUrlString(request).Ref()) + "|" +
          Str(h.GetHttpLocalAddrString(request).Ref());
 }
 
@@ -44,8 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         first.GetHttpLocalAddrString(request)}) {
     const std::string m = Str(merged.Ref());
     // A value without a path merges to the authority alone.
-    fuzz::Check(m.empty() || m == authority || m.compare(0, authority.size() + 1, authority + "/") == 0,
-                "a merged URL left the relay that served the directory", m);
+    fuzz::Check(
+        m.empty() || m == authority || m.compare(0, authority.size() + 1, authority + "/") == 0,
+        "a merged URL left the relay that served the directory", m);
   }
   return 0;
 }

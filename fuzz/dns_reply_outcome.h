@@ -16,9 +16,7 @@ namespace fuzz {
 
 class NoNames : public NameLookup {
  public:
-  int Lookup(const char*, const char*, const addrinfo*, addrinfo**) override {
-    return EAI_NONAME;
-  }
+  int Lookup(const char*, const char*, const addrinfo*, addrinfo**) override { return EAI_NONAME; }
   void Free(addrinfo*) override {}
 };
 

@@ -91,8 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const URL url(U8("http://vendor/file"));
     const ActionID aid = r.ActionId().IsNull() ? 1u : *r.ActionId();
     DownloadRequestTarget target =
-        byIndex ? DownloadRequestTarget::Indexed(aid, *r.Index(), url,
-                                                 r.Hash(), NullOr<std::uint64_t>(1ull))
+        byIndex ? DownloadRequestTarget::Indexed(aid, *r.Index(), url, r.Hash(),
+                                                 NullOr<std::uint64_t>(1ull))
                 : DownloadRequestTarget::Dynamic(aid, hashes, 1, url);
     std::vector<NullOr<DownloadResponse>> matched = MatchDownloadResponses({target}, {r});
     fuzz::Check(matched.size() == 1 && !matched[0].IsNull() && *matched[0] == r,

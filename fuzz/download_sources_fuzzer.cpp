@@ -50,8 +50,8 @@ void CheckTag(const std::string& urlText, const std::string& tag, const std::str
   const std::string found = S(info.SiteTag());
   fuzz::Check(found.find('/') == std::string::npos, "gather url: a tag holding a slash", input,
               found);
-  const int kinds = info.IsActionSite() + info.IsMailboxSite() + info.IsOperatorSite() +
-                    info.IsCustomSite();
+  const int kinds =
+      info.IsActionSite() + info.IsMailboxSite() + info.IsOperatorSite() + info.IsCustomSite();
   if (found.empty())
     fuzz::Check(kinds == 0 && !info.IsExternalSite(), "gather url: kinds of an empty tag", input);
   else
@@ -93,10 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     c.m_directSubnetAllowed = true;
     c.m_directDomainList = CopiedUString<UTF8>(View(list));
     c.IsDownloadDirect(View(url));
-    if (list.size() <= 64 && url.size() <= 64 &&
-        std::count(list.begin(), list.end(), '*') <= 3) {
-      bool expected = Naive(list.data(), list.data() + list.size(), url.data(),
-                            url.data() + url.size());
+    if (list.size() <= 64 && url.size() <= 64 && std::count(list.begin(), list.end(), '*') <= 3) {
+      bool expected =
+          Naive(list.data(), list.data() + list.size(), url.data(), url.data() + url.size());
       fuzz::Check(MatchDomainPattern(View(list), View(url)) == expected,
                   "domain pattern: differs from the recursive matcher", list, url);
     }

@@ -22,7 +22,9 @@
 
 namespace {
 
-const std::string& InputFile() { return fuzz::ScratchFile("encoding_names_fuzzer"); }
+const std::string& InputFile() {
+  return fuzz::ScratchFile("encoding_names_fuzzer");
+}
 
 std::string Read(const FileLocation& location) {
   std::string report = "\x01untouched", zqf = "\x02untouched";
@@ -35,8 +37,7 @@ std::string Read(const FileLocation& location) {
   } catch (const std::exception& e) {
     fuzz::Fail("an exception that is not the system's own", fuzz::Outcome(e), "");
   }
-  fuzz::Check(report.size() <= 256 && zqf.size() <= 256, "names of at most 256 bytes", report,
-              zqf);
+  fuzz::Check(report.size() <= 256 && zqf.size() <= 256, "names of at most 256 bytes", report, zqf);
   return report + "|" + zqf;
 }
 

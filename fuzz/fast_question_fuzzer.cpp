@@ -27,6 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string encoded = record.Encode();
   fuzz::Check(encoded.size() <= size, "the record is longer than its bytes", encoded);
   fuzz::CheckEqual(encoded, std::string(reinterpret_cast<const char*>(data), encoded.size()),
-             "the record does not encode to the bytes it was read from");
+                   "the record does not encode to the bytes it was read from");
   return 0;
 }

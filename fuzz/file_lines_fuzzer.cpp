@@ -50,8 +50,8 @@ std::vector<Line> Read(const FileReadingPath& path, const IANANamedTextEncoding&
     LineReader reader(Data(area.get(), bufferSize), path, 0, encoding, tolerant);
     while (reader.Read(LineReader::WithoutEnding)) {
       const AutoUString<UTF8>& text = reader.Text();
-      lines.push_back({std::string(text.begin(), text.begin() + text.SizeInUnits()),
-                       reader.Start(), reader.End(), reader.HadEnding()});
+      lines.push_back({std::string(text.begin(), text.begin() + text.SizeInUnits()), reader.Start(),
+                       reader.End(), reader.HadEnding()});
     }
   } catch (const std::exception& e) {
     failure = fuzz::Kind(e);
@@ -74,9 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   IANANamedTextEncoding encoding(kEncodings[(data[0] >> 1) % 5]);
   bool tolerant = (data[0] & 1) != 0;
-  FileLocation location(UStringRef<UTF8>(reinterpret_cast<const unsigned char*>(name.data()),
-                                         reinterpret_cast<const unsigned char*>(name.data()) +
-                                             name.size()));
+  FileLocation location(
+      UStringRef<UTF8>(reinterpret_cast<const unsigned char*>(name.data()),
+                       reinterpret_cast<const unsigned char*>(name.data()) + name.size()));
   // The encoding travels with the location, as for a file named with an "encoding".
   location.SetNameEncoding(NullOr<IANANamedTextEncoding>(encoding));
   FileReadingPath path(location, false);
@@ -112,8 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       bool hasNext = true;
       try {
         file_line next = NextLine(numbered, tolerant);
-        fuzz::Check(i + 1 < lines.size() && next.ByteStart() == lines[i + 1].start,
-                    "next line", Describe(lines, ""));
+        fuzz::Check(i + 1 < lines.size() && next.ByteStart() == lines[i + 1].start, "next line",
+                    Describe(lines, ""));
       } catch (const NoSuchObject&) {
         hasNext = false;
       }

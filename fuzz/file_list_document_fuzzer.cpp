@@ -30,10 +30,11 @@ struct Summary : FileListReceiver {
   void ReceiveFileListEntry(const STDFileItem& item) override {
     fuzz::Check(starts > ends, "an entry outside a list");
     const auto path = item.FilePath();
-    text += "item " + std::string(reinterpret_cast<const char*>(path.Ref().begin()),
-                                  path.SizeInUnits()) +
+    text += "item " +
+            std::string(reinterpret_cast<const char*>(path.Ref().begin()), path.SizeInUnits()) +
             " " + std::to_string(item.size);
-    for (const OpenSSLHashValue& h : item.hashes) text += " " + h.AsHexString();
+    for (const OpenSSLHashValue& h : item.hashes)
+      text += " " + h.AsHexString();
     text += "\n";
   }
   void ReceiveEnd() override {

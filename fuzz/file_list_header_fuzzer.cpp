@@ -18,10 +18,9 @@
 
 namespace {
 
-const char* const kNames[] = {"version",         "fullsiteurl",     "fullsiteurlsize",
-                              "sitediffbaseurl", "sitedifflist",    "unique-id",
-                              "source-versions", "actionsiteepoch", "x-relevant-when",
-                              "sitedisplayname"};
+const char* const kNames[] = {
+    "version",   "fullsiteurl",     "fullsiteurlsize", "sitediffbaseurl", "sitedifflist",
+    "unique-id", "source-versions", "actionsiteepoch", "x-relevant-when", "sitedisplayname"};
 
 std::string Read(const std::uint8_t* data, std::size_t size, const std::vector<std::size_t>& cuts) {
   FileListHeaderSet set;

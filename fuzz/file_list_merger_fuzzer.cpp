@@ -68,8 +68,8 @@ class Model {
         merged.emplace(name, previous);
     }
     result_ = merged;
-    versions_ = WithoutTrailingZeroes(versions_).IsEmpty() ? leafVersions
-                                                          : Sup(versions_, leafVersions);
+    versions_ =
+        WithoutTrailingZeroes(versions_).IsEmpty() ? leafVersions : Sup(versions_, leafVersions);
   }
   std::set<std::string> Keys() const {
     std::set<std::string> keys;
@@ -123,10 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       creation[1] = (code >> 4) & 1;
       modification[0] = creation[0] + ((code >> 5) & 1);
       modification[1] = creation[1] + ((code >> 6) & 1);
-      STDFileItem item(STDFileItem::ClientFileType(), URL(), UStringRef<UTF8>(
-                           reinterpret_cast<const UTF8::Unit*>(name),
+      STDFileItem item(
+          STDFileItem::ClientFileType(), URL(),
+          UStringRef<UTF8>(reinterpret_cast<const UTF8::Unit*>(name),
                            reinterpret_cast<const UTF8::Unit*>(name) + std::string(name).size()),
-                       Instant(0), leaf * 100 + e, {}, creation, modification, U8(""));
+          Instant(0), leaf * 100 + e, {}, creation, modification, U8(""));
       if (Dominates(header.sourceVersions, modification))
         covered.insert(Key(item));
       r.ReceiveFileListEntry(item);

@@ -31,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const OpenSSLBadHashValueAlgorithm&) {
   }
   if (!read) {
-    fuzz::Check(transform == STDFileTransform::Compressed() && fileSize == 12345 &&
-                    hashes.size() == 2,
-                "metadata: a failed record changed its targets");
+    fuzz::Check(
+        transform == STDFileTransform::Compressed() && fileSize == 12345 && hashes.size() == 2,
+        "metadata: a failed record changed its targets");
   } else {
     fuzz::Check(hashes.size() == 1, "metadata: a record gave other than one digest");
     if (!hashes[0].IsEmpty()) {
@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const STDFileTransform t = ReadSTDFileTransform(in);
     const std::uint64_t used = size - in.RestLength();
     fuzz::Check(used == 2 || used == 50, "transform: a record of another length");
-    fuzz::CheckEqual(WriteSTDFileTransform(t), std::string(reinterpret_cast<const char*>(data), used),
+    fuzz::CheckEqual(WriteSTDFileTransform(t),
+                     std::string(reinterpret_cast<const char*>(data), used),
                      "transform: a record writes back otherwise");
   } catch (const InvalidSTDFileTransform&) {
   }

@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* bytes = reinterpret_cast<const char*>(data);
   const char* newline = static_cast<const char*>(std::memchr(bytes, '\n', size));
   std::string name = newline != nullptr ? std::string(bytes, newline) : std::string();
-  std::string body = newline != nullptr ? std::string(newline + 1, bytes + size)
-                                        : std::string(bytes, size);
+  std::string body =
+      newline != nullptr ? std::string(newline + 1, bytes + size) : std::string(bytes, size);
   const std::string& folder = fuzz::ScratchFolder("file_sections_fuzzer", "ini");
   std::string path = folder + "/ini";
   {
@@ -64,9 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fwrite(body.data(), 1, body.size(), out);
     std::fclose(out);
   }
-  FileLocation location(UStringRef<UTF8>(reinterpret_cast<const unsigned char*>(path.data()),
-                                         reinterpret_cast<const unsigned char*>(path.data()) +
-                                             path.size()));
+  FileLocation location(
+      UStringRef<UTF8>(reinterpret_cast<const unsigned char*>(path.data()),
+                       reinterpret_cast<const unsigned char*>(path.data()) + path.size()));
   inspector_string key = StringOf(name);
   try {
     CheckValue(Text(KeyOfFile(key, location)));
@@ -82,13 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::string value = Text(KeyOfSection(key, section));
       CheckValue(value);
       // The same key line is found when the body is all there is.
-      UStringRef<IANANamedTextEncoding> afterMark = BomEater(
-          ConstData(reinterpret_cast<const unsigned char*>(body.data()), body.size()),
-          GetLocalEncoding());
+      UStringRef<IANANamedTextEncoding> afterMark =
+          BomEater(ConstData(reinterpret_cast<const unsigned char*>(body.data()), body.size()),
+                   GetLocalEncoding());
       size_t mark = size_t(afterMark.begin() - reinterpret_cast<const unsigned char*>(body.data()));
-      std::string inner = body.substr(0, mark) +
-                          body.substr(mark + section.BodyStart(),
-                                      section.BodyEnd() - section.BodyStart());
+      std::string inner =
+          body.substr(0, mark) +
+          body.substr(mark + section.BodyStart(), section.BodyEnd() - section.BodyStart());
       std::FILE* out = std::fopen(path.c_str(), "wb");
       fuzz::Check(out != nullptr, "scratch file");
       std::fwrite(inner.data(), 1, inner.size(), out);
@@ -108,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   variable_iterator variables;
   try {
-    for (std::string v = Text(variables.First(location, body.size()));; v = Text(variables.Next())) {
+    for (std::string v = Text(variables.First(location, body.size()));;
+         v = Text(variables.Next())) {
       // The section is empty or runs from "[" to its first "]".
       size_t dot = v[0] == '[' ? v.find(']') + 1 : 0;
       fuzz::Check(dot != 0 || v[0] == '.', "an empty or bracketed section", v);

@@ -38,10 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(value.end() == line.end(), "value stops before its line's end");
     fuzz::Check(value.begin()[-1] == ':', "value does not follow the colon");
     const std::size_t nameLength = static_cast<std::size_t>(value.begin() - line.begin()) - 1;
-    fuzz::Check(Ascii::EqualIgnoringCase(ConstData(line.begin(), nameLength),
-                                         TrimAsciiWhitespace(ConstData(name.begin(), name.end()))
-                                             .BoundedHead(nameLength)),
-                "field name differs from the name asked for");
+    fuzz::Check(
+        Ascii::EqualIgnoringCase(
+            ConstData(line.begin(), nameLength),
+            TrimAsciiWhitespace(ConstData(name.begin(), name.end())).BoundedHead(nameLength)),
+        "field name differs from the name asked for");
   }
   return 0;
 }

@@ -78,7 +78,8 @@ std::string LinesEndedByLf(const std::string& body) {
     char c = body[i];
     if (c == '\r' || c == '\n') {
       out += '\n';
-      if (i + 1 < body.size() && ((c == '\r' && body[i + 1] == '\n') || (c == '\n' && body[i + 1] == '\r')))
+      if (i + 1 < body.size() &&
+          ((c == '\r' && body[i + 1] == '\n') || (c == '\n' && body[i + 1] == '\r')))
         ++i;
     } else {
       out += c;
@@ -93,7 +94,8 @@ bool WordByte(unsigned char c) {
 
 // The first place where the delimiter stands with no word byte on either side.
 size_t WholeWord(const std::string& line, const std::string& delimiter) {
-  for (size_t at = line.find(delimiter); at != std::string::npos; at = line.find(delimiter, at + 1)) {
+  for (size_t at = line.find(delimiter); at != std::string::npos;
+       at = line.find(delimiter, at + 1)) {
     const bool before = at > 0 && WordByte(static_cast<unsigned char>(line[at - 1]));
     const bool after = at + delimiter.size() < line.size() &&
                        WordByte(static_cast<unsigned char>(line[at + delimiter.size()]));
@@ -122,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data());
   AutoUString<UTF8> script = MakeUString(UStringRef<UTF8>(p, p + text.size()));
   try {
-    if (!exec.GetCommand(script) || exec.CurrentCommand() != ActionShellParser::CMD_CREATEFILE_UNTIL)
+    if (!exec.GetCommand(script) ||
+        exec.CurrentCommand() != ActionShellParser::CMD_CREATEFILE_UNTIL)
       return 0;
   } catch (...) {
     return 0;
@@ -138,8 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool ok = exec.Execute(thread, pause, delay, delayGiven, false, script, delta);
   fuzz::Check(thread == nullptr, "no thread", "", "");
   const std::string rest(reinterpret_cast<const char*>(script.begin()), script.SizeInUnits());
-  fuzz::Check(rest.size() <= body.size() && body.compare(body.size() - rest.size(), rest.size(), rest) == 0,
-              "the script only moves forwards", rest, body);
+  fuzz::Check(
+      rest.size() <= body.size() && body.compare(body.size() - rest.size(), rest.size(), rest) == 0,
+      "the script only moves forwards", rest, body);
   if (!ok)
     return 0;
   // The consumed lines: none but the last holds the delimiter as a whole word, and the file

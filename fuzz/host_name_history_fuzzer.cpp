@@ -63,13 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const CopiedUString<UTF8>& c : entry.components) {
       const std::string host = Written(S(entry.hostName.Ref()));
       const std::string component = Written(S(c.Ref()));
-      IVHistory::AddIVToList(UStringRef<UTF8>(reinterpret_cast<const uint8_t*>(host.data()),
-                                              reinterpret_cast<const uint8_t*>(host.data()) +
-                                                  host.size()),
-                             UStringRef<UTF8>(reinterpret_cast<const uint8_t*>(component.data()),
-                                              reinterpret_cast<const uint8_t*>(component.data()) +
-                                                  component.size()),
-                             expected);
+      IVHistory::AddIVToList(
+          UStringRef<UTF8>(reinterpret_cast<const uint8_t*>(host.data()),
+                           reinterpret_cast<const uint8_t*>(host.data()) + host.size()),
+          UStringRef<UTF8>(reinterpret_cast<const uint8_t*>(component.data()),
+                           reinterpret_cast<const uint8_t*>(component.data()) + component.size()),
+          expected);
     }
   fuzz::Check(again.size() == expected.size(), "as many entries read back");
   for (std::size_t i = 0; i < expected.size() && i < again.size(); ++i) {

@@ -208,7 +208,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     written = WriteTree(whole);
   } catch (const JSONTextNotUTF8&) {
-    fuzz::Check(HasNoJSONForm(*whole), "json: tree writer refuses UTF-8 text", fuzz::Bytes(data, size));
+    fuzz::Check(HasNoJSONForm(*whole), "json: tree writer refuses UTF-8 text",
+                fuzz::Bytes(data, size));
     return 0;
   } catch (const InvalidJSONNumber&) {
     fuzz::Check(HasNoJSONForm(*whole), "json: tree writer refuses a finite number",

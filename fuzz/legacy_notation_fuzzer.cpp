@@ -65,8 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               std::to_string(out.size()), std::to_string(count));
   for (uint32_t i = 0; i < count; ++i) {
     NotationBuffer b;
-    std::memcpy(b.bytes, out.data() + 4 + uint64_t{i} * kNotationBuffer5Size,
-                kNotationBuffer5Size);
+    std::memcpy(b.bytes, out.data() + 4 + uint64_t{i} * kNotationBuffer5Size, kNotationBuffer5Size);
     bool badDates = false, badState = false, badId = false;
     try {
       ValidateNotationBuffer(b, count, badDates, badState, badId);

@@ -92,11 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 1; i < list.size(); ++i)
     fuzz::Check(list[i - 1] < list[i], "cpu list ascending", std::to_string(list[i - 1]),
                 std::to_string(list[i]));
-  fuzz::Check(ParseCpuList(ListText(list)) == list, "cpu list written back", ListText(list),
-              text);
+  fuzz::Check(ParseCpuList(ListText(list)) == list, "cpu list written back", ListText(list), text);
 
   ram_info ram = ParseMeminfo(text);
-  fuzz::Check((ram.total == -1) == (ram.free == -1) && (ram.total == -1 || ram.used == ram.total - ram.free),
+  fuzz::Check((ram.total == -1) == (ram.free == -1) &&
+                  (ram.total == -1 || ram.used == ram.total - ram.free),
               "meminfo figures", std::to_string(ram.total), std::to_string(ram.free));
 
   // Each string and its zero byte, the last one perhaps cut off by the end of the input.

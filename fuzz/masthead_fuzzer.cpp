@@ -83,8 +83,8 @@ std::string Transcript(const MastheadHeaderSet& h, const MastheadPartSet& p) {
   std::string t;
   for (const BufferMaster* b : std::initializer_list<const BufferMaster*>{
            &h.organizationCommonName, &h.organization, &h.from, &h.subject, &h.siteLocation,
-        &h.gatherURL, &h.siteName, &h.assertion, &h.actionLockController, &h.pendingOmitSite,
-        &h.zqfCharset, &h.minimumClientLevel})
+           &h.gatherURL, &h.siteName, &h.assertion, &h.actionLockController, &h.pendingOmitSite,
+           &h.zqfCharset, &h.minimumClientLevel})
     t += Str(b->Used()) + "|";
   t += std::to_string(h.updateFrequency.Microseconds()) + "|" + std::to_string(h.serialNumber) +
        "|" + std::to_string(h.mastheadVersion) + "|" + std::to_string(h.omitSites.size()) + "|" +
@@ -134,7 +134,9 @@ Result Read(const std::uint8_t* data, std::size_t size, const std::vector<std::s
   return r;
 }
 
-const std::string& InputFile() { return fuzz::ScratchFile("masthead_fuzzer"); }
+const std::string& InputFile() {
+  return fuzz::ScratchFile("masthead_fuzzer");
+}
 
 void CheckLoad(const std::uint8_t* data, std::size_t size, const Result& read) {
   const std::string& path = InputFile();
@@ -165,9 +167,9 @@ void CheckLoad(const std::uint8_t* data, std::size_t size, const Result& read) {
     fuzz::CheckEqual(outcome, "!InvalidMastheadError", "Load did not refuse");
   fuzz::Check(masthead.IsAuthorized() == (outcome == "loaded"), "authorized without loading");
   if (masthead.IsAuthorized()) {
-    for (const MastheadPartRange* r : {&masthead.parts().image, &masthead.parts().description,
-                                       &masthead.parts().operatorList,
-                                       &masthead.parts().encryptionCertificate})
+    for (const MastheadPartRange* r :
+         {&masthead.parts().image, &masthead.parts().description, &masthead.parts().operatorList,
+          &masthead.parts().encryptionCertificate})
       fuzz::Check(r->start <= r->end && r->end <= size, "a part outside the file");
     (void)masthead.ReadDescription(file);
     MastheadOperatorSet operators;

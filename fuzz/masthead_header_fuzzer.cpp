@@ -65,13 +65,31 @@ std::string Dump(const MastheadHeaderSet& s) {
   auto number = [&](long long n) { out += std::to_string(n) + "\n"; };
   number(s.referenceVersion);
   using Texts = std::initializer_list<const BufferMaster*>;
-  for (const BufferMaster* b :
-       Texts{&s.organizationCommonName, &s.organization, &s.from,
-        &s.subject, &s.webPage, &s.bbs, &s.siteLocation, &s.gatherURL, &s.siteName,
-        &s.absoluteDirectory, &s.date, &s.assertion, &s.codicil, &s.reportURL,
-        &s.mirrorGatherURL, &s.mirrorDownloadURL, &s.registrationURL, &s.actionLockController,
-        &s.actionLockInitial, &s.pendingOmitSite, &s.zqfCharset, &s.reportCharset,
-        &s.minimumClientLevel, &s.minimumRelayLevel, &s.fallbackServer})
+  for (const BufferMaster* b : Texts{&s.organizationCommonName,
+                                     &s.organization,
+                                     &s.from,
+                                     &s.subject,
+                                     &s.webPage,
+                                     &s.bbs,
+                                     &s.siteLocation,
+                                     &s.gatherURL,
+                                     &s.siteName,
+                                     &s.absoluteDirectory,
+                                     &s.date,
+                                     &s.assertion,
+                                     &s.codicil,
+                                     &s.reportURL,
+                                     &s.mirrorGatherURL,
+                                     &s.mirrorDownloadURL,
+                                     &s.registrationURL,
+                                     &s.actionLockController,
+                                     &s.actionLockInitial,
+                                     &s.pendingOmitSite,
+                                     &s.zqfCharset,
+                                     &s.reportCharset,
+                                     &s.minimumClientLevel,
+                                     &s.minimumRelayLevel,
+                                     &s.fallbackServer})
     text(*b);
   number(s.updateFrequency.Microseconds());
   out += Str(s.relevance.Ref()) + "\n";

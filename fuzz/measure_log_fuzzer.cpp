@@ -22,13 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(out);
   }
   const std::string name = "bash";
-  ClientMeasureLogger log(FileLocation(UStringRef<UTF8>(
-                              reinterpret_cast<const std::uint8_t*>(logPath.data()),
-                              reinterpret_cast<const std::uint8_t*>(logPath.data()) + logPath.size())),
-                          FileLocation(U8("/nonexistent/measure.tmp")),
-                          FileLocation(U8("/nonexistent/measure.tim")), 300);
-  const auto nameRef = UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(name.data()),
-                                        reinterpret_cast<const std::uint8_t*>(name.data()) + name.size());
+  ClientMeasureLogger log(
+      FileLocation(
+          UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(logPath.data()),
+                           reinterpret_cast<const std::uint8_t*>(logPath.data()) + logPath.size())),
+      FileLocation(U8("/nonexistent/measure.tmp")), FileLocation(U8("/nonexistent/measure.tim")),
+      300);
+  const auto nameRef =
+      UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(name.data()),
+                       reinterpret_cast<const std::uint8_t*>(name.data()) + name.size());
   try {
     MeasureLoggerStream stream;
     std::size_t events = 0;
@@ -57,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MeasureRecordFields f;
     const std::string line = bytes.substr(start, end - start);
     if (ParseMeasureRecord(line, name, f)) {
-      std::string tail = f.path.size() >= name.size() ? f.path.substr(f.path.size() - name.size()) : "";
+      std::string tail =
+          f.path.size() >= name.size() ? f.path.substr(f.path.size() - name.size()) : "";
       for (char& c : tail)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       fuzz::Check(tail == name, "the path ends with the name", f.path);

@@ -36,8 +36,8 @@ class Walk : public DigestReceiver {
   }
   LineReceiver& StartBody(std::uint64_t at) override {
     LineReceiver& body = DigestReceiver::StartBody(at);
-    trace += " B" + std::to_string(unsigned(CurrentType().AsValue())) + (Leaf() ? "L" : "C") +
-             "@" + std::to_string(at);
+    trace += " B" + std::to_string(unsigned(CurrentType().AsValue())) + (Leaf() ? "L" : "C") + "@" +
+             std::to_string(at);
     return body;
   }
   void ReceiveEnd(std::uint64_t at) override {

@@ -33,9 +33,7 @@ class Collect : public MessageReceiver {
     return value_;
   }
   void EndField(std::uint64_t) override {}
-  LineReceiver& StartBody(std::uint64_t) override {
-    return flattener_(ConstData("\r\n"), body_);
-  }
+  LineReceiver& StartBody(std::uint64_t) override { return flattener_(ConstData("\r\n"), body_); }
   void ReceiveEnd(std::uint64_t) override {}
 
   std::vector<std::string> names;

@@ -84,7 +84,9 @@ class Signed : public MessageReceiver {
  public:
   std::string content, signature, signedBytes, flat;
   explicit Signed(std::uint64_t size)
-      : field_(contentType_), contentLog_(content, size, &flat), signatureLog_(signature, size),
+      : field_(contentType_),
+        contentLog_(content, size, &flat),
+        signatureLog_(signature, size),
         digest_(signedBytes) {}
   void Start(std::uint64_t) override {}
   DataReceiver& StartField(std::uint64_t, ConstData name) override {
@@ -105,7 +107,9 @@ class Signed : public MessageReceiver {
     using DataReceiver::Receive;
     explicit Collect(std::string& s) : s_(s) {}
     void Start() override { s_.clear(); }
-    void Receive(ConstData d) override { s_.append(reinterpret_cast<const char*>(d.Start()), d.Length()); }
+    void Receive(ConstData d) override {
+      s_.append(reinterpret_cast<const char*>(d.Start()), d.Length());
+    }
     void ReceiveEnd() override {}
 
    private:

@@ -16,7 +16,8 @@
 namespace {
 
 void Check(const std::optional<ControlCommand>& c) {
-  if (c && c->payloadSize > ControlCommand::kPayloadSize) __builtin_trap();
+  if (c && c->payloadSize > ControlCommand::kPayloadSize)
+    __builtin_trap();
 }
 
 }  // namespace
@@ -25,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DuplicateWindow seen;
   Check(DecodeNotification(ConstData(data, size), "10.0.0.1", seen));
   (void)HeartbeatOf(std::string(reinterpret_cast<const char*>(data), size), 7);
-  if (size == 0) return 0;
+  if (size == 0)
+    return 0;
   const std::size_t step = 1 + data[0] % 64;
   StreamFramer framer;
   for (std::size_t at = 1; at < size; at += step) {

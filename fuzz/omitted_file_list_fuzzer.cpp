@@ -23,7 +23,8 @@
 namespace {
 
 const FileLocation& Folder() {
-  static const FileLocation folder(fuzz::ScratchFolder("omitted_file_list_fuzzer", cOMITTED_FILE_LIST_NAME).c_str());
+  static const FileLocation folder(
+      fuzz::ScratchFolder("omitted_file_list_fuzzer", cOMITTED_FILE_LIST_NAME).c_str());
   return folder;
 }
 
@@ -38,8 +39,8 @@ std::string NamesText(const std::set<CopiedUString<UTF8>>& names) {
 // The check value as the file holds it: 8 bytes after the title and version records, when
 // the input is long enough; anything will do otherwise.
 unsigned long long CheckValueOf(const std::string& input) {
-  const std::size_t at = 7 + sizeof(cOMITTED_FILE_LIST_TITLE) - 1 + 7 +
-                         sizeof(cOMITTED_FILE_LIST_VERSION) - 1;
+  const std::size_t at =
+      7 + sizeof(cOMITTED_FILE_LIST_TITLE) - 1 + 7 + sizeof(cOMITTED_FILE_LIST_VERSION) - 1;
   unsigned long long value = 0;
   for (std::size_t i = 0; i < 8 && at + i < input.size(); ++i)
     value |= static_cast<unsigned long long>(static_cast<unsigned char>(input[at + i])) << (8 * i);

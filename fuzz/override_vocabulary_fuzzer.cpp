@@ -21,20 +21,31 @@ bool ValueOfKeyword(Overrides::KeywordEnum k, Overrides::ValueEnum v) {
   if (v == O::VAL_INVALID)
     return true;
   switch (k) {
-    case O::KW_COMPLETION: return v <= O::VAL_COMPLETION_JOB;
-    case O::KW_PRIORITY: return v == O::VAL_PRIORITY_NORMAL || v == O::VAL_PRIORITY_LOW;
-    case O::KW_HIDDEN: return v == O::VAL_HIDDEN_FALSE || v == O::VAL_HIDDEN_TRUE;
-    case O::KW_DETACHED: return v == O::VAL_DETACHED_FALSE || v == O::VAL_DETACHED_TRUE;
-    case O::KW_RUNAS: return v >= O::VAL_RUNAS_AGENT && v <= O::VAL_RUNAS_LOCALUSER;
-    case O::KW_USER: return v >= O::VAL_USER_EMPTY && v <= O::VAL_USER_INVALID;
-    case O::KW_TARGETUSER: return v >= O::VAL_TARGETUSER_EMPTY && v <= O::VAL_TARGETUSER_INVALID;
+    case O::KW_COMPLETION:
+      return v <= O::VAL_COMPLETION_JOB;
+    case O::KW_PRIORITY:
+      return v == O::VAL_PRIORITY_NORMAL || v == O::VAL_PRIORITY_LOW;
+    case O::KW_HIDDEN:
+      return v == O::VAL_HIDDEN_FALSE || v == O::VAL_HIDDEN_TRUE;
+    case O::KW_DETACHED:
+      return v == O::VAL_DETACHED_FALSE || v == O::VAL_DETACHED_TRUE;
+    case O::KW_RUNAS:
+      return v >= O::VAL_RUNAS_AGENT && v <= O::VAL_RUNAS_LOCALUSER;
+    case O::KW_USER:
+      return v >= O::VAL_USER_EMPTY && v <= O::VAL_USER_INVALID;
+    case O::KW_TARGETUSER:
+      return v >= O::VAL_TARGETUSER_EMPTY && v <= O::VAL_TARGETUSER_INVALID;
     case O::KW_PASSWORD:
-      return v >= O::VAL_PASSWORD_REQUIRED && v <= O::VAL_PASSWORD_GIVEN && v != O::VAL_PASSWORD_NONE;
-    case O::KW_ASADMIN: return v >= O::VAL_ASADMIN_TRUE && v <= O::VAL_ASADMIN_EMPTY;
-    case O::KW_TIMEOUT_SECONDS: return v == O::VAL_TIMEOUT_EMPTY || v == O::VAL_TIMEOUT_GIVEN;
+      return v >= O::VAL_PASSWORD_REQUIRED && v <= O::VAL_PASSWORD_GIVEN &&
+             v != O::VAL_PASSWORD_NONE;
+    case O::KW_ASADMIN:
+      return v >= O::VAL_ASADMIN_TRUE && v <= O::VAL_ASADMIN_EMPTY;
+    case O::KW_TIMEOUT_SECONDS:
+      return v == O::VAL_TIMEOUT_EMPTY || v == O::VAL_TIMEOUT_GIVEN;
     case O::KW_DISPOSITION:
       return v == O::VAL_DISPOSITION_ABANDON || v == O::VAL_DISPOSITION_TERMINATE;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -45,15 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string input = fuzz::Bytes(data, size);
   const uint8_t* begin = reinterpret_cast<const uint8_t*>(input.data());
   UStringRef<UTF8> line(begin, begin + input.size());
-  for (ActionShellParser::CommandType command : {ActionShellParser::CMD_RUN, ActionShellParser::CMD_WAIT}) {
+  for (ActionShellParser::CommandType command :
+       {ActionShellParser::CMD_RUN, ActionShellParser::CMD_WAIT}) {
     O::KeywordEnum keyword;
     O::ValueEnum value;
     CopiedUString<UTF8> text;
     uint32_t number;
     size_t consumed = O::Lookup(command, line, keyword, value, text, number);
     fuzz::Check(consumed <= input.size(), "overrides: consumed past the line", input);
-    fuzz::Check((consumed == 0) == (keyword == O::KW_UNKNOWN), "overrides: consumed without keyword",
-                input);
+    fuzz::Check((consumed == 0) == (keyword == O::KW_UNKNOWN),
+                "overrides: consumed without keyword", input);
     fuzz::Check(ValueOfKeyword(keyword, value), "overrides: a value of another keyword", input);
     fuzz::Check(number == 0 || value == O::VAL_TIMEOUT_GIVEN, "overrides: a stray number", input);
     fuzz::Check(text.SizeInUnits() == 0 || keyword == O::KW_USER || keyword == O::KW_TARGETUSER ||

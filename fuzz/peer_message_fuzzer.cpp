@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (p.m_valid) {
     if (!IsPeerFileDigest(p.m_hash))
       std::abort();
-    auto built = BuildPeerDatagram(datagram ? datagram->command : 1,
-                                   BuildPeerPayload(p.m_hash, p.m_priority, p.m_clientId,
-                                                    p.m_deploymentId));
+    auto built =
+        BuildPeerDatagram(datagram ? datagram->command : 1,
+                          BuildPeerPayload(p.m_hash, p.m_priority, p.m_clientId, p.m_deploymentId));
     if (!built)
       std::abort();
     auto again = ParsePeerDatagram(built->data(), built->size());

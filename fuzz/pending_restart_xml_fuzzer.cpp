@@ -70,8 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SimpleXMLParserPL(whole).Parse(text);
   Events pieces;
   SimpleXMLParserPL parser(pieces);
-  fuzz::ForEachPiece(data, size, fuzz::CutsFor(data, size),
-                     [&](const uint8_t* b, const uint8_t* e) { parser.Parse(UStringRef<UTF8>(b, e)); });
+  fuzz::ForEachPiece(
+      data, size, fuzz::CutsFor(data, size),
+      [&](const uint8_t* b, const uint8_t* e) { parser.Parse(UStringRef<UTF8>(b, e)); });
   fuzz::CheckEqual(whole.text, pieces.text, "callbacks whole and in pieces");
 
   const AutoUString<UTF8> document = pending_restarts_internal::WriteNames(names);

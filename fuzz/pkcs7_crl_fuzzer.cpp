@@ -137,12 +137,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t length = size - 1;
   std::string raw(reinterpret_cast<const char*>(rest), length);
   switch (choice) {
-    case 0: ReadSignature(fuzz::Edited(t.signature, rest, length)); break;
-    case 1: ReadSignature(raw); break;
-    case 2: ReadList(fuzz::Edited(t.list, rest, length)); break;
-    case 3: ReadList(raw); break;
-    case 4: ReadRecord(fuzz::Edited(t.record, rest, length)); break;
-    default: ReadRecord(raw); break;
+    case 0:
+      ReadSignature(fuzz::Edited(t.signature, rest, length));
+      break;
+    case 1:
+      ReadSignature(raw);
+      break;
+    case 2:
+      ReadList(fuzz::Edited(t.list, rest, length));
+      break;
+    case 3:
+      ReadList(raw);
+      break;
+    case 4:
+      ReadRecord(fuzz::Edited(t.record, rest, length));
+      break;
+    default:
+      ReadRecord(raw);
+      break;
   }
   return 0;
 }

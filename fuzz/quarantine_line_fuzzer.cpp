@@ -76,9 +76,9 @@ void RunLine(QuickPeer& peer, const std::string& keyword, const std::string& inp
     if (!exec.Execute(thread, pause, restartDelay, restartDelayGiven, false, script, delta))
       break;
   }
-  fuzz::Check(ActionShellCommand::CurrentQuarantineLoopState() ==
-                  ActionShellCommand::kQuarantineSend,
-              "quarantine: state left behind", input);
+  fuzz::Check(
+      ActionShellCommand::CurrentQuarantineLoopState() == ActionShellCommand::kQuarantineSend,
+      "quarantine: state left behind", input);
 }
 
 }  // namespace

@@ -14,7 +14,8 @@
 
 namespace {
 
-std::string Read(const std::uint8_t* data, std::size_t size, const FastQuestionSignaturePolicy& policy) {
+std::string Read(const std::uint8_t* data, std::size_t size,
+                 const FastQuestionSignaturePolicy& policy) {
   FastQuery q;
   q.id = 42;
   std::string outcome;

@@ -1,8 +1,8 @@
 // The file server's query utilities on any URL text: the masking written to its logs.
 //
 // Checks: no pair of the masked URL's query with a secret name keeps a value other than the
-// mask; masking twice changes nothing but a trailing empty pair; the text before the query and the fragment stay as
-// they were; decoding never yields more bytes than it was given.
+// mask; masking twice changes nothing but a trailing empty pair; the text before the query and the
+// fragment stay as they were; decoding never yields more bytes than it was given.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,11 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t hash = url.find('#', q);
   const std::size_t fragmentSize = hash == std::string::npos ? 0 : url.size() - hash;
   fuzz::Check(masked.size() >= fragmentSize &&
-                  masked.compare(masked.size() - fragmentSize, fragmentSize, url, url.size() - fragmentSize,
-                                 fragmentSize) == 0,
+                  masked.compare(masked.size() - fragmentSize, fragmentSize, url,
+                                 url.size() - fragmentSize, fragmentSize) == 0,
               "the fragment changed", url);
   const std::size_t mq = masked.substr(0, masked.find('#')).find('?');
-  if (mq == std::string::npos || mq >= masked.size() - fragmentSize) return 0;
+  if (mq == std::string::npos || mq >= masked.size() - fragmentSize)
+    return 0;
   const std::string query = masked.substr(mq + 1, masked.size() - fragmentSize - mq - 1);
   for (const auto& [name, value] : CGIUtility::GetNameValuePairs(query))
     if (CGIUtility::IsSensitiveParameter(name))

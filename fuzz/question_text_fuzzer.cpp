@@ -38,7 +38,8 @@ class Log : public LineReceiver {
   bool open_ = false;
 };
 
-std::string Route(const std::uint8_t* data, std::size_t size, const std::vector<std::size_t>& cuts) {
+std::string Route(const std::uint8_t* data, std::size_t size,
+                  const std::vector<std::size_t>& cuts) {
   std::string echoed, asked;
   Log echo(echoed), questions(asked);
   echo.Start(0);

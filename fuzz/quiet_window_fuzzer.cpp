@@ -34,8 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   const std::uint8_t* colon = static_cast<const std::uint8_t*>(std::memchr(data, ':', size));
   const std::uint8_t* second_colon =
-      colon ? static_cast<const std::uint8_t*>(std::memchr(colon + 1, ':', size - (colon + 1 - data)))
-            : nullptr;
+      colon
+          ? static_cast<const std::uint8_t*>(std::memchr(colon + 1, ':', size - (colon + 1 - data)))
+          : nullptr;
   if (second_colon != nullptr) {
     std::uint32_t again = 0;
     if (!ParseQuietStartTime(UStringRef<UTF8>(data, second_colon), again) || again != second)

@@ -12,9 +12,11 @@
 #include "net/server/writing_pool.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 8) return 0;
+  if (size < 8)
+    return 0;
   std::uint64_t length = 0;
-  for (int i = 0; i < 8; ++i) length = (length << 8) | data[i];
+  for (int i = 0; i < 8; ++i)
+    length = (length << 8) | data[i];
   const std::string value = fuzz::Bytes(data + 8, size - 8);
   HTTPHeaders a, b;
   a.Add("Range", value);
@@ -25,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool ok2 = ResolveRange(RangeHeader(b), length, first2, last2, whole2);
   fuzz::Check(ok == ok2 && first == first2 && last == last2 && whole == whole2,
               "the header name's case changed the range", value);
-  if (!ok) return 0;
+  if (!ok)
+    return 0;
   if (whole) {
     fuzz::Check(first == 0 && (length == 0 ? last == 0 : last == length - 1), "whole is not whole",
                 std::to_string(first), std::to_string(last));

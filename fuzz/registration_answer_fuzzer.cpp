@@ -30,7 +30,8 @@ UStringRef<UTF8> Ref(const std::string& s) {
 }
 
 bool InsideValues(const UStringRef<UTF8>& part, const DEVuvaziHeaderHandler& handler) {
-  if (part.SizeInUnits() == 0) return true;
+  if (part.SizeInUnits() == 0)
+    return true;
   for (const CopiedUString<UTF8>& v : handler.values) {
     const UStringRef<UTF8> whole = v.Ref();
     if (part.begin() >= whole.begin() && part.end() <= whole.begin() + whole.SizeInUnits())

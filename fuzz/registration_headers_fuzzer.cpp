@@ -94,9 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   ServerHeader server = ReadServerHeader(value);
   Check(Inside(server.serverName, value), "server name inside the value");
-  Check(server.serverId != 0 || server.serverName.SizeInUnits() == 0 ||
-            (size > 0 && data[0] != ';'),
-        "a name without an id");
+  Check(
+      server.serverId != 0 || server.serverName.SizeInUnits() == 0 || (size > 0 && data[0] != ';'),
+      "a name without an id");
   (void)ReadRegistrationStatus(value);
   (void)IsTrueHeader(value);
   (void)ReadPersistentConnectionCode(value);

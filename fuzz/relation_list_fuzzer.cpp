@@ -57,8 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (...) {
     fuzz::Check(false, "the written text is refused", input, written);
   }
-  fuzz::Check(Names(again) == Names(read), "names changed on the way back", Names(read), Names(again));
+  fuzz::Check(Names(again) == Names(read), "names changed on the way back", Names(read),
+              Names(again));
   fuzz::Check(again.IsSynonym() == read.IsSynonym(), "synonym flag changed", input, written);
-  fuzz::Check(Text(again) == written, "the written form is not a fixed point", written, Text(again));
+  fuzz::Check(Text(again) == written, "the written form is not a fixed point", written,
+              Text(again));
   return 0;
 }

@@ -34,14 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ConstData bytes(data, size);
   const std::string first = Verdict([&] { CheckRelayList(bytes); });
   fuzz::CheckEqual(first, Verdict([&] { CheckRelayList(bytes); }), "the same verdict twice");
-  if (first != "accepted") return 0;
+  if (first != "accepted")
+    return 0;
   fuzz::NoNames lookup;
   std::set<CopiedUString<UTF8>> unresolved;
   const std::string read = Verdict([&] {
-    MakeHostListFromServiceReply(ConstData("relays.example"), ConstData("invented.example"),
-                                 bytes, Instant::First(),
-                                 ResolveHostAddressesOrderingMode::Ipv4ThenIpv6, unresolved,
-                                 Interruptor(), lookup);
+    MakeHostListFromServiceReply(ConstData("relays.example"), ConstData("invented.example"), bytes,
+                                 Instant::First(), ResolveHostAddressesOrderingMode::Ipv4ThenIpv6,
+                                 unresolved, Interruptor(), lookup);
   });
   fuzz::CheckEqual(read, "accepted", "an accepted list reads");
   return 0;

@@ -165,9 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<Clause> clauses = SplitClauses(data, size);
 
   GuardReceiver guard(&context);
-  Feed(guard, clauses, [](const std::uint8_t*, std::size_t, std::size_t) {
-    return std::vector<std::size_t>{};
-  });
+  Feed(guard, clauses,
+       [](const std::uint8_t*, std::size_t, std::size_t) { return std::vector<std::size_t>{}; });
   std::string whole = Verdict(guard, context, true);
 
   GuardReceiver cutGuard(&context);
@@ -177,9 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::CheckEqual(whole, Verdict(cutGuard, context, true),
                    "relevance guard: pieces answer otherwise than whole clauses");
 
-  Feed(guard, clauses, [](const std::uint8_t*, std::size_t n, std::size_t) {
-    return fuzz::EveryByte(n);
-  });
+  Feed(guard, clauses,
+       [](const std::uint8_t*, std::size_t n, std::size_t) { return fuzz::EveryByte(n); });
   fuzz::CheckEqual(whole, Verdict(guard, context, true),
                    "relevance guard: bytes after Reset answer otherwise");
   const GuardResult previous = guard.Result();
@@ -203,9 +201,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The previous result: taken over as it was, or evaluated to the same verdict.
-  Feed(guard, clauses, [](const std::uint8_t*, std::size_t, std::size_t) {
-    return std::vector<std::size_t>{};
-  });
+  Feed(guard, clauses,
+       [](const std::uint8_t*, std::size_t, std::size_t) { return std::vector<std::size_t>{}; });
   context.Restart();
   try {
     guard.Test(previous);

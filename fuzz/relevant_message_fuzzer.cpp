@@ -83,8 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::Check(at == before || (at < index.Count() && index[at].ContentId() == id),
                   "relevant message: the evaluated item has another id");
       for (std::uint32_t j = 0; j < index.Count(); ++j)
-        fuzz::Check(index[j].RangeBegin() <= index[j].RangeEnd() &&
-                        index[j].RangeEnd() <= size,
+        fuzz::Check(index[j].RangeBegin() <= index[j].RangeEnd() && index[j].RangeEnd() <= size,
                     "relevant message: an entry lies outside its file");
     }
   }

@@ -31,7 +31,8 @@ Result Run(const std::uint8_t* data, std::size_t size, const std::vector<std::si
   consumedEnd = 0;
   try {
     fuzz::ForEachPiece(data, size, cuts, [&](const std::uint8_t* b, const std::uint8_t* e) {
-      if (r.Finished()) return;
+      if (r.Finished())
+        return;
       r.Process(b, static_cast<std::size_t>(e - b));
       consumedEnd = static_cast<std::size_t>(e - data);
     });
@@ -44,7 +45,8 @@ Result Run(const std::uint8_t* data, std::size_t size, const std::vector<std::si
   res.complete = r.Complete();
   if (res.complete) {
     res.outcome += q.method + " " + q.target + "\n";
-    q.headers.ForEach([&](const std::string& n, const std::string& v) { res.outcome += n + ":" + v + "\n"; });
+    q.headers.ForEach(
+        [&](const std::string& n, const std::string& v) { res.outcome += n + ":" + v + "\n"; });
     res.unread.assign(reinterpret_cast<const char*>(q.buffer.data()) + q.unreadBegin,
                       q.unreadEnd - q.unreadBegin);
   }
@@ -57,8 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t endWhole = 0, endCut = 0;
   const Result whole = Run(data, size, {}, endWhole);
   const Result cut = Run(data, size, fuzz::CutsFor(data, size), endCut);
-  fuzz::Check(whole.outcome == cut.outcome, "the cut changed the outcome", whole.outcome, cut.outcome);
-  if (!whole.complete) return 0;
+  fuzz::Check(whole.outcome == cut.outcome, "the cut changed the outcome", whole.outcome,
+              cut.outcome);
+  if (!whole.complete)
+    return 0;
   const std::string input = fuzz::Bytes(data, size);
   const std::size_t full = HTTPRequestParameters::kBufferSize;
   // Whole: the unread bytes are the rest of the input after the head (as much as one read

@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(out.find('\0') == std::string::npos, "url host: a zero byte in the zone", input,
                 out);
   }
-  if (out.find('\0') != std::string::npos) return 0;
+  if (out.find('\0') != std::string::npos)
+    return 0;
   CountingLookup lookup;
   const auto* p = reinterpret_cast<const std::uint8_t*>(out.data());
   HostAddressResolver resolver(UStringRef<UTF8>(p, p + out.size()), 443,
@@ -67,8 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const NotANumeral&) {
   } catch (const NumeralTooLarge&) {
   } catch (const std::exception& e) {
-    fuzz::Fail("url host: the resolver raised what it does not document", input,
-               fuzz::Outcome(e));
+    fuzz::Fail("url host: the resolver raised what it does not document", input, fuzz::Outcome(e));
   }
   if (out != input)
     fuzz::Check(lookup.asked == 0, "url host: an address with a zone was looked up", input, out);

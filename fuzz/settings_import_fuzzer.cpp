@@ -30,7 +30,8 @@ std::string Show(const ClientSettingDataEntries& entries) {
   for (const auto* list : {&entries.globalSettings, &entries.clientSettings}) {
     text += "[";
     for (const ClientSettingDataEntry& entry : *list)
-      text += S(entry.key.Ref()) + "=" + (entry.value.IsNull() ? "<null>" : "'" + S(entry.value->Ref()) + "'") + ";";
+      text += S(entry.key.Ref()) + "=" +
+              (entry.value.IsNull() ? "<null>" : "'" + S(entry.value->Ref()) + "'") + ";";
     text += "]";
   }
   return text;

@@ -51,17 +51,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < upgraded.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(upgraded[i]);
     if (c == '%') {
-      fuzz::Check(i + 2 < upgraded.size() && IsLowerHex(upgraded[i + 1]) &&
-                      IsLowerHex(upgraded[i + 2]),
-                  "a broken escape", upgraded);
+      fuzz::Check(
+          i + 2 < upgraded.size() && IsLowerHex(upgraded[i + 1]) && IsLowerHex(upgraded[i + 2]),
+          "a broken escape", upgraded);
       i += 2;
       continue;
     }
     fuzz::Check(kept.Contains(c), "a byte outside the kept set", upgraded);
   }
 
-  const UStringRef<UTF8> result(reinterpret_cast<const uint8_t*>(upgraded.data()),
-                                reinterpret_cast<const uint8_t*>(upgraded.data()) + upgraded.size());
+  const UStringRef<UTF8> result(
+      reinterpret_cast<const uint8_t*>(upgraded.data()),
+      reinterpret_cast<const uint8_t*>(upgraded.data()) + upgraded.size());
   AutoUString<UTF8> decoded = PercentDecodeUTF8(result);
   fuzz::Check(ValidateEncoding(decoded.Ref()).IsSuccess(), "decodes to invalid UTF-8", upgraded);
 

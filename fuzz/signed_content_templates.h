@@ -4,9 +4,9 @@
 // self-signed certificate, a revocation list carrying supporting certificates and an indirect
 // revocation body, a detached PKCS#7 signature (with a multiple-signatures attribute and the
 // list), a revocation store encoding of two lists, and an S/MIME multipart/signed message
-// whose signature (made the same way, without the attribute) verifies over its signed part. Made once, by the system's own
-// crypto code, so that no opaque seed has to be kept; an input then edits a template
-// (Edited) or stands for itself.
+// whose signature (made the same way, without the attribute) verifies over its signed part. Made
+// once, by the system's own crypto code, so that no opaque seed has to be kept; an input then edits
+// a template (Edited) or stands for itself.
 
 #include <openssl/obj_mac.h>
 

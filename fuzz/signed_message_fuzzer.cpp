@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0)
     return 0;
   std::string message = data[0] & 1 ? fuzz::Bytes(data, size)
-                                     : fuzz::Edited(fuzz::Templates().message, data + 1, size - 1);
+                                    : fuzz::Edited(fuzz::Templates().message, data + 1, size - 1);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(message.data());
   std::string whole = Read(message, {});
   fuzz::CheckEqual(Read(message, fuzz::CutsFor(bytes, message.size())), whole, "read in pieces");

@@ -45,14 +45,17 @@ class CountingReceiver : public DataReceiver {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   CurrentPath() = fuzz::ScratchFolder("orv-archive-fuzz", "current") + "/current";
   std::FILE* file = std::fopen(CurrentPath().c_str(), "wb");
-  if (!file) std::abort();
-  for (std::size_t i = 0; i < kCurrentLength; ++i) std::fputc(static_cast<int>('a' + i % 26), file);
+  if (!file)
+    std::abort();
+  for (std::size_t i = 0; i < kCurrentLength; ++i)
+    std::fputc(static_cast<int>('a' + i % 26), file);
   std::fclose(file);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
+  if (size == 0)
+    return 0;
   const bool full = (data[0] & 1) != 0;
   ConstDataReader source(ConstData(data + 1, size - 1));
   FileReadingPath path(FileLocation(CurrentPath().c_str()), false);

@@ -107,7 +107,8 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 const FileLocation& Folder() {
-  static const FileLocation folder(fuzz::ScratchFolder("site_vars_fuzzer", cRESERVED_SITE_PROFILE).c_str());
+  static const FileLocation folder(
+      fuzz::ScratchFolder("site_vars_fuzzer", cRESERVED_SITE_PROFILE).c_str());
   return folder;
 }
 

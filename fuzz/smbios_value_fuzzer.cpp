@@ -18,7 +18,7 @@ constexpr unsigned kSizes[] = {1, 2, 4, 8, 1, 0, 0};
 void Forms(const smbios_value& v, uint32_t bound) {
   if (v.kind != kMultipleString)
     fuzz::Check(v.offset + std::uint64_t(v.kind == kBinaryString ? v.raw.Ref().SizeInUnits()
-                                                                  : kSizes[v.kind]) <=
+                                                                 : kSizes[v.kind]) <=
                     bound,
                 "a field from outside the formatted area");
   try {

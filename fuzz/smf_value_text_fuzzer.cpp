@@ -12,10 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace SmfRepository;
   if (size == 0)
     return 0;
-  static const char* const kNames[] = {"boolean", "count",   "integer",  "time",
-                                       "astring", "opaque",  "ustring",  "uri",
-                                       "fmri",    "host",    "hostname", "net_address_v4",
-                                       "net_address_v6"};
+  static const char* const kNames[] = {
+      "boolean", "count", "integer", "time",     "astring",        "opaque",        "ustring",
+      "uri",     "fmri",  "host",    "hostname", "net_address_v4", "net_address_v6"};
   const scf_type_t type = TypeOfName(kNames[data[0] % 13]);
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   Value value;

@@ -73,28 +73,30 @@ std::string Read(const std::uint8_t* data, std::size_t size, const std::vector<s
     return lexemes.text;
   });
   out += "|" + Outcome([&] {
-    ContentTypeReceiver ct;
-    StructuredFieldMaker maker(ct);
-    std::string partial;
-    try {
-      Push(maker, data, size, cuts);
-    } catch (const InvalidMIMEData&) {
-      partial = "!";
-    }
-    fuzz::Check(ct.Boundary().SizeInUnits() <= ContentTypeReceiver::boundaryRoom, "boundary room");
-    fuzz::Check(ct.CharacterSet().SizeInUnits() <= ContentTypeReceiver::charsetRoom ||
-                    ct.CharacterSet().SizeInUnits() == 10,
-                "charset room");
-    std::string r = partial + std::to_string(unsigned(ct.Type())) + " " +
-                    std::to_string(unsigned(ct.MajorType())) + " " + Text(ct.Boundary()) + " " +
-                    Text(ct.TypeParameter()) + " " + Text(ct.CharacterSet()) + " " +
-                    Text(ct.Protocol());
-    for (int nid : ct.Micalg())
-      r += " " + std::to_string(nid);
-    const char* name = ct.Type().Name();
-    fuzz::Check(name == nullptr || ct.Type().Major() != MIMEMajorType::Unknown, "name of unknown");
-    return r;
-  });
+           ContentTypeReceiver ct;
+           StructuredFieldMaker maker(ct);
+           std::string partial;
+           try {
+             Push(maker, data, size, cuts);
+           } catch (const InvalidMIMEData&) {
+             partial = "!";
+           }
+           fuzz::Check(ct.Boundary().SizeInUnits() <= ContentTypeReceiver::boundaryRoom,
+                       "boundary room");
+           fuzz::Check(ct.CharacterSet().SizeInUnits() <= ContentTypeReceiver::charsetRoom ||
+                           ct.CharacterSet().SizeInUnits() == 10,
+                       "charset room");
+           std::string r = partial + std::to_string(unsigned(ct.Type())) + " " +
+                           std::to_string(unsigned(ct.MajorType())) + " " + Text(ct.Boundary()) +
+                           " " + Text(ct.TypeParameter()) + " " + Text(ct.CharacterSet()) + " " +
+                           Text(ct.Protocol());
+           for (int nid : ct.Micalg())
+             r += " " + std::to_string(nid);
+           const char* name = ct.Type().Name();
+           fuzz::Check(name == nullptr || ct.Type().Major() != MIMEMajorType::Unknown,
+                       "name of unknown");
+           return r;
+         });
   HashAlgorithmSet set;
   HashAlgorithmReceiver names;
   Push(names(set), data, size, cuts);

@@ -66,7 +66,7 @@ void CheckSame(const Result& a, const Result& b, const char* what) {
 }
 
 Result InPieces(const std::uint8_t* data, std::size_t size, std::uint64_t salt,
-                     SymmetricCipher::EncryptOrDecrypt direction) {
+                SymmetricCipher::EncryptOrDecrypt direction) {
   return Outcome([&] {
     std::vector<unsigned char> out;
     VectorAppender appender;

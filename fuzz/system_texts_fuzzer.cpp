@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   switch (data[0] % 3) {
     case 0: {
       std::string pretty = ParseOsReleasePrettyName(input);
-      fuzz::Check(pretty.find('\n') == std::string::npos, "a pretty name holds a line break",
-                  input, pretty);
+      fuzz::Check(pretty.find('\n') == std::string::npos, "a pretty name holds a line break", input,
+                  pretty);
       fuzz::Check(input.find(pretty) != std::string::npos, "a pretty name not in the text", input,
                   pretty);
       break;

@@ -54,8 +54,8 @@ bool Read(const std::string& text, F&& read, T& out) {
 std::string Describe(const TimeObject& t) {
   return std::to_string(t.date.year) + "-" + std::to_string(int(t.date.month)) + "-" +
          std::to_string(int(t.date.day)) + " " + std::to_string(int(t.time.hour)) + ":" +
-         std::to_string(int(t.time.minute)) + ":" + std::to_string(int(t.time.second)) +
-         " zone " + std::to_string(t.zone.offsetSeconds);
+         std::to_string(int(t.time.minute)) + ":" + std::to_string(int(t.time.second)) + " zone " +
+         std::to_string(t.zone.offsetSeconds);
 }
 
 // A time written by TimeToText reads back to the same instant and zone.
@@ -65,8 +65,9 @@ void CheckTimeRoundTrip(const std::string& input, const TimeObject& t) {
     return;  // the writer cuts years of five digits
   std::string written = Str(TimeToText(t));
   TimeObject back;
-  if (!Read(written, [&] { return TextToTime(Ref(ConstData(written.data(), written.size()))); },
-            back))
+  if (!Read(
+          written, [&] { return TextToTime(Ref(ConstData(written.data(), written.size()))); },
+          back))
     fuzz::Fail("time: a written time does not read back", input, written);
   fuzz::Check(Instant(back) == Instant(t) && back.zone == t.zone,
               "time: a written time reads back as another moment", input,
@@ -77,11 +78,13 @@ constexpr std::int32_t kZones[] = {0, 3600, -18000, 19800, 50400, -43200};
 
 void CheckTimes(const std::string& input, const UStringRef<UTF8>& text, std::int32_t zone) {
   TimeObject zoned;
-  bool hasZone = Read(input, [&] { return TextToTime(text); }, zoned);
+  bool hasZone = Read(
+      input, [&] { return TextToTime(text); }, zoned);
   if (hasZone)
     CheckTimeRoundTrip(input, zoned);
   TimeObject inZone;
-  if (Read(input, [&] { return TextToTime(text, TimeZone(zone)); }, inZone)) {
+  if (Read(
+          input, [&] { return TextToTime(text, TimeZone(zone)); }, inZone)) {
     CheckTimeRoundTrip(input, inZone);
     fuzz::Check(inZone.zone == TimeZone(zone), "time: a time is not given in the zone asked for",
                 input, Describe(inZone));
@@ -92,42 +95,56 @@ void CheckTimes(const std::string& input, const UStringRef<UTF8>& text, std::int
   }
 
   DateRecord date;
-  if (Read(input, [&] { return TextToDate(text); }, date)) {
+  if (Read(
+          input, [&] { return TextToDate(text); }, date)) {
     fuzz::Check(date.Valid(), "time: TextToDate returned an invalid date", input);
     std::string written = Str(DateToText(date));
     DateRecord back;
-    fuzz::Check(Read(written, [&] { return TextToDate(Ref(ConstData(written.data(), written.size()))); }, back) &&
-                    back == date,
-                "time: a written date reads back otherwise", input, written);
+    fuzz::Check(
+        Read(
+            written, [&] { return TextToDate(Ref(ConstData(written.data(), written.size()))); },
+            back) &&
+            back == date,
+        "time: a written date reads back otherwise", input, written);
   }
 
   TimeOfDay time;
-  if (Read(input, [&] { return TextToTimeOfDay(text); }, time)) {
+  if (Read(
+          input, [&] { return TextToTimeOfDay(text); }, time)) {
     fuzz::Check(time.Valid(), "time: TextToTimeOfDay returned an invalid time", input);
     std::string written = Str(TimeOfDayToText(time));
     TimeOfDay back;
-    fuzz::Check(Read(written, [&] { return TextToTimeOfDay(Ref(ConstData(written.data(), written.size()))); }, back) &&
+    fuzz::Check(Read(
+                    written,
+                    [&] { return TextToTimeOfDay(Ref(ConstData(written.data(), written.size()))); },
+                    back) &&
                     back == time,
                 "time: a written time of day reads back otherwise", input, written);
   }
 
   for (bool withZone : {false, true}) {
     ZonedTimeOfDay z;
-    bool ok = withZone
-                  ? Read(input, [&] { return TextToZonedTimeOfDay(text, TimeZone(zone)); }, z)
-                  : Read(input, [&] { return TextToZonedTimeOfDay(text); }, z);
+    bool ok = withZone ? Read(
+                             input, [&] { return TextToZonedTimeOfDay(text, TimeZone(zone)); }, z)
+                       : Read(
+                             input, [&] { return TextToZonedTimeOfDay(text); }, z);
     if (!ok)
       continue;
     fuzz::Check(z.time.Valid(), "time: a zoned time of day is invalid", input);
     std::string written = Str(ZonedTimeOfDayToText(z));
     ZonedTimeOfDay back;
-    fuzz::Check(Read(written, [&] { return TextToZonedTimeOfDay(Ref(ConstData(written.data(), written.size()))); }, back) &&
-                    back == z && back.zone == z.zone,
-                "time: a written zoned time of day reads back otherwise", input, written);
+    fuzz::Check(
+        Read(
+            written,
+            [&] { return TextToZonedTimeOfDay(Ref(ConstData(written.data(), written.size()))); },
+            back) &&
+            back == z && back.zone == z.zone,
+        "time: a written zoned time of day reads back otherwise", input, written);
   }
 
   TimeObject fixed;
-  if (Read(input, [&] { return Text_YYYYMMDDhhmm_ToTimeObject(text, TimeZone(zone)); }, fixed))
+  if (Read(
+          input, [&] { return Text_YYYYMMDDhhmm_ToTimeObject(text, TimeZone(zone)); }, fixed))
     CheckTimeRoundTrip(input, fixed);
 }
 
@@ -160,9 +177,9 @@ void CheckInterval(const std::string& input) {
   long double want = static_cast<long double>(read.Microseconds());
   long double got = static_cast<long double>(back.Microseconds());
   long double slack = 1.0L + std::abs(want) * 0x1p-50L;
-  fuzz::Check(std::abs(want - got) <= slack, "time: a written interval reads back otherwise",
-              input, written + " -> " + std::to_string(back.Microseconds()) + " (was " +
-                         std::to_string(read.Microseconds()) + ")");
+  fuzz::Check(std::abs(want - got) <= slack, "time: a written interval reads back otherwise", input,
+              written + " -> " + std::to_string(back.Microseconds()) + " (was " +
+                  std::to_string(read.Microseconds()) + ")");
 }
 
 }  // namespace

@@ -20,7 +20,9 @@ class Collect : public DataReceiver {
   using DataReceiver::Receive;
   explicit Collect(std::string& s) : s_(s) {}
   void Start() override { s_ += "<"; }
-  void Receive(ConstData d) override { s_.append(reinterpret_cast<const char*>(d.Start()), d.Length()); }
+  void Receive(ConstData d) override {
+    s_.append(reinterpret_cast<const char*>(d.Start()), d.Length());
+  }
   void ReceiveEnd() override { s_ += ">"; }
 
  private:
@@ -60,7 +62,8 @@ std::string Read(const std::uint8_t* data, std::size_t size, const std::vector<s
     std::string decoded;
     Collect collect(decoded);
     TransferDecodingDataMaker decoding;
-    LineMaker lines(decoding(ConstData(encoding, std::char_traits<char>::length(encoding)), collect));
+    LineMaker lines(
+        decoding(ConstData(encoding, std::char_traits<char>::length(encoding)), collect));
     Push(lines, data, size, cuts);
     // Line breaks may grow from one byte to two; nothing else grows.
     fuzz::Check(decoded.size() <= 2 * size + 2, "decoded body longer than its input allows");

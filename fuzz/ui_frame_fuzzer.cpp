@@ -35,8 +35,10 @@ struct PlannedSource {
       return -1;
     }
     interruptedLast = false;
-    if (at == size) return 0;
-    while (nextCut < cuts.size() && cuts[nextCut] <= at) ++nextCut;
+    if (at == size)
+      return 0;
+    while (nextCut < cuts.size() && cuts[nextCut] <= at)
+      ++nextCut;
     std::size_t limit = nextCut < cuts.size() ? cuts[nextCut] : size;
     std::size_t n = std::min(want, limit - at);
     std::memcpy(buffer, data + at, n);
@@ -55,9 +57,9 @@ std::vector<std::string> ReadAll(PlannedSource source) {
       fuzz::Check(text.size() <= kMaxUIFrameLength, "frame over the limit");
       std::string again = EncodeUIFrame(text);
       fuzz::Check(source.at == consumed + again.size(), "frame size and bytes taken differ");
-      fuzz::CheckEqual(std::string(reinterpret_cast<const char*>(source.data) + consumed,
-                                   again.size()),
-                       again, "frame encoded again");
+      fuzz::CheckEqual(
+          std::string(reinterpret_cast<const char*>(source.data) + consumed, again.size()), again,
+          "frame encoded again");
       consumed = source.at;
       out.push_back(text);
     }
@@ -82,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ReadAll(PlannedSource{data, size, fuzz::CutsFor(data, size, 47), true});
   fuzz::Check(whole.size() == pieces.size(), "frame count with pieces",
               std::to_string(whole.size()), std::to_string(pieces.size()));
-  for (std::size_t i = 0; i < whole.size(); ++i) fuzz::CheckEqual(whole[i], pieces[i], "frame");
+  for (std::size_t i = 0; i < whole.size(); ++i)
+    fuzz::CheckEqual(whole[i], pieces[i], "frame");
   return 0;
 }

@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::to_string(result.handled + result.dropped), std::to_string(children));
 
   static const std::set<std::uint32_t> kAnswerKinds = {
-      UIOfferData::kTypeId,       UIActionData::kTypeId,       UIRemindTimeData::kTypeId,
+      UIOfferData::kTypeId,          UIActionData::kTypeId,      UIRemindTimeData::kTypeId,
       UIRemindIntervalData::kTypeId, UILoadRequestData::kTypeId, UIErrorMessageData::kTypeId,
       UIActivityTracking::kTypeId};
   int actions = 0, offers = 0;

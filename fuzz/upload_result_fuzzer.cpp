@@ -22,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool prefix = value.size() >= 8;
   for (std::size_t i = 0; prefix && i < 8; ++i)
     prefix = std::tolower(static_cast<unsigned char>(value[i])) == "success="[i];
-  fuzz::Check((result != UploadResult::NotSuccess) == prefix, "upload result: prefix",
-              value);
+  fuzz::Check((result != UploadResult::NotSuccess) == prefix, "upload result: prefix", value);
   if (result != UploadResult::Success)
     fuzz::Check(held == 1 && rate == 2 && limit == 3, "upload result: numbers set on failure",
                 value);

@@ -24,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   UsageProfile profile(UsageProfile::Hooks{.now = [&] { return now; }});
   UsageProfileSettings settings;
   settings.trackingCount = size > 0 ? 1 + data[0] % 6 : 3;
-  settings.file = FileLocation(UStringRef<UTF8>(
-      reinterpret_cast<const std::uint8_t*>(file.data()),
-      reinterpret_cast<const std::uint8_t*>(file.data()) + file.size()));
+  settings.file = FileLocation(
+      UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(file.data()),
+                       reinterpret_cast<const std::uint8_t*>(file.data()) + file.size()));
   profile.Start(settings);
 
   std::uint32_t samples = 0;
@@ -36,12 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::int64_t elapsed = (data[at] | (data[at + 1] << 8)) * 997;
     const std::size_t length = data[at + 2] % 12;
     at += 3;
-    const std::string text(reinterpret_cast<const char*>(data) + at,
-                           std::min(length, size - at));
+    const std::string text(reinterpret_cast<const char*>(data) + at, std::min(length, size - at));
     at += text.size();
     const auto* begin = reinterpret_cast<const std::uint8_t*>(text.data());
-    profile.Record(TimeInterval(elapsed),
-                   TimedEvaluation{nullptr, U8("T"), UStringRef<UTF8>(begin, begin + text.size()), 0});
+    profile.Record(
+        TimeInterval(elapsed),
+        TimedEvaluation{nullptr, U8("T"), UStringRef<UTF8>(begin, begin + text.size()), 0});
     ++samples;
     total += elapsed;
   }

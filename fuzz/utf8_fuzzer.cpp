@@ -153,9 +153,11 @@ void CheckUTF8(const std::uint8_t* data, std::size_t size) {
   fuzz::CheckEqual(same, OneShot<UTF8>(View<UTF32>(utf32)), "utf8: UTF-32 back differs");
   fuzz::CheckEqual(to16, OneShot<UTF16>(View<UTF32>(utf32)), "utf8: UTF-32 into UTF-16 differs");
   fuzz::CheckEqual(to32, OneShot<UTF32>(View<UTF16>(utf16)), "utf8: UTF-16 into UTF-32 differs");
-  fuzz::CheckEqual(same, Streamed<UTF8>(View<UTF16>(utf16), UnitCuts(data, size, utf16.size() / 2, 1)),
+  fuzz::CheckEqual(same,
+                   Streamed<UTF8>(View<UTF16>(utf16), UnitCuts(data, size, utf16.size() / 2, 1)),
                    "utf8: UTF-16 pieces back differ");
-  fuzz::CheckEqual(same, Streamed<UTF8>(View<UTF32>(utf32), UnitCuts(data, size, utf32.size() / 4, 2)),
+  fuzz::CheckEqual(same,
+                   Streamed<UTF8>(View<UTF32>(utf32), UnitCuts(data, size, utf32.size() / 4, 2)),
                    "utf8: UTF-32 pieces back differ");
 }
 

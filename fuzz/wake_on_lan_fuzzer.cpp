@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WOLActivity a;
   WOLActivityLogger log;
   log.Set(true, [](const std::string& line) {
-    if (line.size() > 256) __builtin_trap();
+    if (line.size() > 256)
+      __builtin_trap();
   });
   auto now = wol::Clock::time_point{} + std::chrono::hours(1);
   a.Initialize(p, false, now);
@@ -42,17 +43,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   for (int window = 0; window < 4; ++window) {
-    a.Step(now, log,
-           [&](const BroadcastCommand& c) {
-             const auto d = MagicDatagram(c.key, c.password);
-             if ((d.size() != 112 && d.size() != 120) || std::memcmp(d.data(), "ORVWo", 5) != 0 ||
-                 std::memcmp(d.data() + d.size() - 4, "DONE", 4) != 0 ||
-                 !DecodeWakeOnLan(ConstData(d.data(), d.size())))
-               __builtin_trap();
-             if (c.broadcast != IPAddressUnified(10, 0, 0, 255)) __builtin_trap();
-           },
-           nullptr);
-    if (a.Used() > a.Capacity() || a.PendingCount() > a.Used()) __builtin_trap();
+    a.Step(
+        now, log,
+        [&](const BroadcastCommand& c) {
+          const auto d = MagicDatagram(c.key, c.password);
+          if ((d.size() != 112 && d.size() != 120) || std::memcmp(d.data(), "ORVWo", 5) != 0 ||
+              std::memcmp(d.data() + d.size() - 4, "DONE", 4) != 0 ||
+              !DecodeWakeOnLan(ConstData(d.data(), d.size())))
+            __builtin_trap();
+          if (c.broadcast != IPAddressUnified(10, 0, 0, 255))
+            __builtin_trap();
+        },
+        nullptr);
+    if (a.Used() > a.Capacity() || a.PendingCount() > a.Used())
+      __builtin_trap();
     now += std::chrono::milliseconds(250);
   }
   return 0;

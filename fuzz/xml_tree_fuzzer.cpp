@@ -144,8 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   XMLTreeParser builder;
   SimpleXML::SAXParser parser(builder);
-  fuzz::ForEachPiece(data, size, fuzz::CutsFor(data, size),
-                     [&](const uint8_t* b, const uint8_t* e) { parser.Parse(UStringRef<UTF8>(b, e)); });
+  fuzz::ForEachPiece(
+      data, size, fuzz::CutsFor(data, size),
+      [&](const uint8_t* b, const uint8_t* e) { parser.Parse(UStringRef<UTF8>(b, e)); });
   std::unique_ptr<XMLElement> pieces = builder.TakeRoot();
   fuzz::CheckEqual(whole, pieces ? Print(*pieces) : std::string("no element"),
                    "the tree whole and in pieces");

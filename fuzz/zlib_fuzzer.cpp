@@ -67,20 +67,23 @@ void CheckInflation(const std::uint8_t* data, std::size_t size, std::uint64_t li
                                                : DecompressGzip(input, limit);
     });
     if (!Failed(whole))
-      fuzz::Check(whole.size() <= limit, "zlib: inflated beyond the limit", fuzz::Bytes(data, size));
+      fuzz::Check(whole.size() <= limit, "zlib: inflated beyond the limit",
+                  fuzz::Bytes(data, size));
     std::string out;
     StringReceiver collect(out);
     ZlibDataMaker maker(action, limit);
     std::string pieces = Through(maker(collect), out, data, size, cuts);
-    fuzz::CheckEqual(whole, pieces, action == ZlibFilter::ZlibInflate
-                                        ? "zlib: pieces inflate otherwise than the whole"
-                                        : "zlib: gzip pieces inflate otherwise than the whole");
+    fuzz::CheckEqual(whole, pieces,
+                     action == ZlibFilter::ZlibInflate
+                         ? "zlib: pieces inflate otherwise than the whole"
+                         : "zlib: gzip pieces inflate otherwise than the whole");
   }
 
   // Behind the signature, and a stream that lacks it passes unchanged.
-  std::string expected = fuzz::Bytes(data, size).compare(0, 8, kSignature) == 0 && size >= 8
-                             ? OneShot([&] { return Decompress(ConstData(data + 8, size - 8), limit); })
-                             : fuzz::Bytes(data, size);
+  std::string expected =
+      fuzz::Bytes(data, size).compare(0, 8, kSignature) == 0 && size >= 8
+          ? OneShot([&] { return Decompress(ConstData(data + 8, size - 8), limit); })
+          : fuzz::Bytes(data, size);
   std::string out;
   StringReceiver collect(out);
   CompressionRemover remover(limit);
@@ -101,7 +104,8 @@ void CheckRoundTrip(const std::uint8_t* data, std::size_t size,
   fuzz::CheckEqual(plain, OneShot([&] { return DecompressGzip(D(gz), enough); }),
                    "zlib: gzip data do not inflate back");
   if (size > 0) {
-    fuzz::CheckEqual("!ZlibInflatedSizeLimit", OneShot([&] { return Decompress(D(packed), size - 1); }),
+    fuzz::CheckEqual("!ZlibInflatedSizeLimit",
+                     OneShot([&] { return Decompress(D(packed), size - 1); }),
                      "zlib: inflating past the limit is not refused");
     fuzz::CheckEqual("!ZlibInflatedSizeLimit",
                      OneShot([&] { return DecompressGzip(D(gz), size - 1); }),
@@ -116,15 +120,17 @@ void CheckRoundTrip(const std::uint8_t* data, std::size_t size,
     std::string deflated = Through(maker(collect), out, data, size, cuts);
     fuzz::Check(!Failed(deflated), "zlib: deflating in pieces fails", plain, deflated);
     fuzz::CheckEqual(plain, OneShot([&] {
-                       return action == ZlibFilter::ZlibDeflate ? Decompress(D(deflated), enough)
-                                                                : DecompressGzip(D(deflated), enough);
+                       return action == ZlibFilter::ZlibDeflate
+                                  ? Decompress(D(deflated), enough)
+                                  : DecompressGzip(D(deflated), enough);
                      }),
                      "zlib: data deflated in pieces do not inflate back");
   }
 
   // Two gzip members are one stream.
   std::size_t half = size / 2;
-  std::string members = CompressGzip(ConstData(data, half)) + CompressGzip(ConstData(data + half, size - half));
+  std::string members =
+      CompressGzip(ConstData(data, half)) + CompressGzip(ConstData(data + half, size - half));
   fuzz::CheckEqual(plain, OneShot([&] { return DecompressGzip(D(members), enough); }),
                    "zlib: two gzip members do not inflate to both halves");
 
@@ -134,9 +140,9 @@ void CheckRoundTrip(const std::uint8_t* data, std::size_t size,
   StringReceiver collect(out);
   CompressionRemover remover(enough);
   const auto* p = reinterpret_cast<const std::uint8_t*>(signed_.data());
-  fuzz::CheckEqual(plain, Through(remover(collect), out, p, signed_.size(),
-                                  fuzz::CutsFor(p, signed_.size())),
-                   "zlib: CompressionRemover does not inflate a signed stream");
+  fuzz::CheckEqual(
+      plain, Through(remover(collect), out, p, signed_.size(), fuzz::CutsFor(p, signed_.size())),
+      "zlib: CompressionRemover does not inflate a signed stream");
 }
 
 constexpr std::uint64_t kLimits[] = {0, 1, 100, 1024, 1 << 20};

@@ -11,12 +11,16 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ZoneConfigFile config;
   const std::string text(reinterpret_cast<const char*>(data), size);
-  if (config.readText(text, "z", "")) return 0;
-  if (!config.isLoaded()) std::abort();
+  if (config.readText(text, "z", ""))
+    return 0;
+  if (!config.isLoaded())
+    std::abort();
   for (const std::string& word : config.getBootArgs())
-    if (word.empty()) std::abort();
+    if (word.empty())
+      std::abort();
   for (const ZoneConfigFile::Network& network : config.getNetworks())
-    if (network.physical.empty()) std::abort();
+    if (network.physical.empty())
+      std::abort();
   try {
     config.getAutoboot();
   } catch (const NoSuchObject&) {
@@ -25,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     config.getComment();
   } catch (const NoSuchObject&) {
   }
-  if (config.physicalMemoryCapExists() && config.getPhysicalMemoryCap() == 0) std::abort();
+  if (config.physicalMemoryCapExists() && config.getPhysicalMemoryCap() == 0)
+    std::abort();
   return 0;
 }

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t start = 0;
   while (start <= input.size()) {
     std::size_t end = input.find('\n', start);
-    if (end == std::string::npos) end = input.size();
+    if (end == std::string::npos)
+      end = input.size();
     std::string name;
     ZoneIndexFileReader::ZoneInfo info;
     if (ParseZoneIndexLine(input.substr(start, end - start), name, info)) {
@@ -22,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!info.uuid.empty()) {
         std::string lower = info.uuid;
         normalizeUUIDString(lower);
-        if (!solarisUUIDStringIsValid(info.uuid) || lower != info.uuid) std::abort();
+        if (!solarisUUIDStringIsValid(info.uuid) || lower != info.uuid)
+          std::abort();
       }
     }
     start = end + 1;

@@ -41,9 +41,8 @@ std::uint64_t ReadLittleEndian(DataReader& in, unsigned width) {
 }
 
 AutoUString<UTF8> DecodeName(ConstData raw, bool utf8) {
-  AutoUString<UTF8> name =
-      utf8 ? MakeUString(EncodingCast<UStringRef<UTF8>>(raw))
-           : UnixPlatform::ToUTF8(EncodingCast<UStringRef<Local8Bit>>(raw));
+  AutoUString<UTF8> name = utf8 ? MakeUString(EncodingCast<UStringRef<UTF8>>(raw))
+                                : UnixPlatform::ToUTF8(EncodingCast<UStringRef<Local8Bit>>(raw));
   for (auto* p = const_cast<uint8_t*>(name.begin()); p != name.end(); ++p) {
     if (*p == '\\')
       *p = '/';
@@ -144,8 +143,7 @@ void ArchiveWriter::CheckPreviousEntry() const {
     throw ArchiveWriterError();
 }
 
-void ArchiveWriter::WriteHeader(ConstData name, bool folder, Instant modified,
-                                std::uint64_t size) {
+void ArchiveWriter::WriteHeader(ConstData name, bool folder, Instant modified, std::uint64_t size) {
   const std::uint64_t length = name.Length() + (folder ? 1 : 0);
   if (name.Length() == 0 || length + 1 > 255)
     throw ArchiveWriterError();

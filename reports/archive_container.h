@@ -124,7 +124,6 @@ class ArchiveWriter {
 };
 
 // Unpacks the archive file into the folder.
-void ReadArchive(const FileLocation& archive, const FileLocation& destination,
-                 std::uint64_t limit);
+void ReadArchive(const FileLocation& archive, const FileLocation& destination, std::uint64_t limit);
 // Unpacks the archive stream into the folder.
 void ReadArchive(DataReader& source, const FileLocation& destination, std::uint64_t limit);

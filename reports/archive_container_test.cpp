@@ -319,10 +319,9 @@ TEST(ArchiveWriter, PythonReaderReadsTheArchive) {
     const std::string archive = dir.File("arch" + std::to_string(format));
     WriteFile(archive, Archive(entries, format));
     const std::string to = dir.File("py" + std::to_string(format));
-    const std::string listing =
-        CheckedOutput("python3 " + ShellQuote(std::string(ORV_SOURCE_ROOT) +
-                                              "/testing/relay/relay_uploads.py") +
-                      " unpack " + ShellQuote(archive) + " " + ShellQuote(to));
+    const std::string listing = CheckedOutput(
+        "python3 " + ShellQuote(std::string(ORV_SOURCE_ROOT) + "/testing/relay/relay_uploads.py") +
+        " unpack " + ShellQuote(archive) + " " + ShellQuote(to));
     std::string expected;
     for (const Entry& e : entries) {
       std::string digest = "-";

@@ -85,37 +85,40 @@ TEST(ArchiveIndex, EntriesFileSetsAndTheExceededSize) {
            {Hash(sha1, "sha1"), Hash(sha256, "sha256")}),
       Item("file:///srv/caf\xc3\xa9.txt", "caf\xc3\xa9 1.txt", 0, {}),
   };
-  EXPECT_EQ(Document(head, items),
-            kHead +
-                "Archive-Size: 5000000\r\n"
-                "MaxArchiveSize: Exceeded\r\n"
-                "SendAll: 7\r\n"
-                "Date: Thu, 05 Mar 2009 07:05:09 +0000\r\n"
-                "FileSet-logs: /var/log/*.log\r\n"
-                "\r\n"
-                "--===\r\n"
-                "\r\n"
-                "URL: file:///var/log/sys%20log.log\r\n"
-                "UTF8URL: file:///var/log/sys%20log.log\r\n"
-                "NAME: logs_0_syslog.log\r\n"
-                "UTF8NAME: logs_0_syslog.log\r\n"
-                "SIZE: 1234\r\n"
-                "TYPE: FILE\r\n"
-                "HASH: " + sha1 + "\r\n"
-                "HASHINFO: sha256," + sha256 + "\r\n"
-                "MODIFIED: Wed, 04 Mar 2009 07:05:09 +0000\r\n"
-                "\r\n"
-                "--===\r\n"
-                "\r\n"
-                "URL: \r\n"
-                "UTF8URL: file:///srv/caf%c3%a9.txt\r\n"
-                "NAME: \r\n"
-                "UTF8NAME: caf%c3%a9%201.txt\r\n"
-                "SIZE: 0\r\n"
-                "TYPE: FILE\r\n"
-                "MODIFIED: Wed, 04 Mar 2009 07:05:09 +0000\r\n"
-                "\r\n"
-                "--===--\r\n");
+  EXPECT_EQ(Document(head, items), kHead +
+                                       "Archive-Size: 5000000\r\n"
+                                       "MaxArchiveSize: Exceeded\r\n"
+                                       "SendAll: 7\r\n"
+                                       "Date: Thu, 05 Mar 2009 07:05:09 +0000\r\n"
+                                       "FileSet-logs: /var/log/*.log\r\n"
+                                       "\r\n"
+                                       "--===\r\n"
+                                       "\r\n"
+                                       "URL: file:///var/log/sys%20log.log\r\n"
+                                       "UTF8URL: file:///var/log/sys%20log.log\r\n"
+                                       "NAME: logs_0_syslog.log\r\n"
+                                       "UTF8NAME: logs_0_syslog.log\r\n"
+                                       "SIZE: 1234\r\n"
+                                       "TYPE: FILE\r\n"
+                                       "HASH: " +
+                                       sha1 +
+                                       "\r\n"
+                                       "HASHINFO: sha256," +
+                                       sha256 +
+                                       "\r\n"
+                                       "MODIFIED: Wed, 04 Mar 2009 07:05:09 +0000\r\n"
+                                       "\r\n"
+                                       "--===\r\n"
+                                       "\r\n"
+                                       "URL: \r\n"
+                                       "UTF8URL: file:///srv/caf%c3%a9.txt\r\n"
+                                       "NAME: \r\n"
+                                       "UTF8NAME: caf%c3%a9%201.txt\r\n"
+                                       "SIZE: 0\r\n"
+                                       "TYPE: FILE\r\n"
+                                       "MODIFIED: Wed, 04 Mar 2009 07:05:09 +0000\r\n"
+                                       "\r\n"
+                                       "--===--\r\n");
 }
 
 // What the document lists, the next build reads back through the site file-list reader.

@@ -235,9 +235,8 @@ AutoUString<UTF8> ArchiveManager::PrettyGoodName(const UStringRef<UTF8>& set,
 }
 
 bool ArchiveManager::ArchiveTimeHasArrivedImplementation(std::uint64_t computerId,
-                                                         std::uint32_t interval,
-                                                         std::uint32_t last, Instant now,
-                                                         std::uint32_t& number) {
+                                                         std::uint32_t interval, std::uint32_t last,
+                                                         Instant now, std::uint32_t& number) {
   if (computerId == 0 || interval == 0)
     return false;
   const std::int64_t offset = std::int64_t(computerId % interval);
@@ -294,7 +293,7 @@ ArchiveState ArchiveManager::GetCurrentStateFromFileSystem() {
   if (archive)
     return ArchiveState::Submitting;
   return UploadManagerHasLastArch(ArchiveAlgorithm().Ref()) ? ArchiveState::Submitted
-                                                             : ArchiveState::Uploaded;
+                                                            : ArchiveState::Uploaded;
 }
 
 void ArchiveManager::EmptyFolder(const FileLocation& folder) {
@@ -314,8 +313,7 @@ void ArchiveManager::CheckStop() {
     throw ArchiveManagerAbort();
 }
 
-void ArchiveManager::DoWork(std::uint64_t computerId, UploadManager& uploads,
-                            bool uploadsPaused) {
+void ArchiveManager::DoWork(std::uint64_t computerId, UploadManager& uploads, bool uploadsPaused) {
   if (computerId == 0)
     return;
   const Instant now = Instant::Now();
@@ -358,8 +356,8 @@ void ArchiveManager::DoWork(std::uint64_t computerId, UploadManager& uploads,
     if (state_ == ArchiveState::Submitted) {
       const AutoUString<UTF8> last = GetLastPost();
       // The queued archive is being sent right now: this interval has its archive.
-      if (last.SizeInUnits() != 0 && EqualIgnoringCase(uploads.GetCurrentUpload().Ref(),
-                                                       last.Ref()))
+      if (last.SizeInUnits() != 0 &&
+          EqualIgnoringCase(uploads.GetCurrentUpload().Ref(), last.Ref()))
         return;
       if (last.SizeInUnits() != 0)
         ForceNonexistence(BufferFolder().Child(algorithm.Ref()).Child(last.Ref()));
@@ -449,8 +447,8 @@ void ArchiveManager::BuildArchive(std::uint64_t computerId) {
   CleanNextArchive();
   for (const FileLocation& folder : {root_, last_, next_})
     CreateDirectoryTree(folder);
-  const std::string sendAllText = Str(
-      ORVClientSettingStore().GetStringWithDefault(Ref(Setting("SendAll")), U8("0")).Ref());
+  const std::string sendAllText =
+      Str(ORVClientSettingStore().GetStringWithDefault(Ref(Setting("SendAll")), U8("0")).Ref());
   const std::uint32_t sendAll = GetUInt32(Setting("SendAll"), 0);
   STDFileList previous(ClientFilesOnly, nullptr);
   try {
@@ -492,12 +490,12 @@ void ArchiveManager::BuildArchive(std::uint64_t computerId) {
       const STDFileItem* before = previous.FindByPreHAURL(item.url);
       const FileLocation source = UnixPlatform::ResolveFileURL(URLInfo(item.url));
       const FileLocation copy = next_.Child(item.Name().NameURef());
-      const bool unchanged =
-          before != nullptr &&
-          FileItem::RoundToFileSystem(before->modified) ==
-              FileItem::RoundToFileSystem(item.modified) &&
-          before->size == item.size && Exists(last_.Child(before->Name().NameURef())) &&
-          SizeOf(last_.Child(before->Name().NameURef())) == before->size;
+      const bool unchanged = before != nullptr &&
+                             FileItem::RoundToFileSystem(before->modified) ==
+                                 FileItem::RoundToFileSystem(item.modified) &&
+                             before->size == item.size &&
+                             Exists(last_.Child(before->Name().NameURef())) &&
+                             SizeOf(last_.Child(before->Name().NameURef())) == before->size;
       if (unchanged) {
         item.hashes = before->hashes;
         item.size = before->size;
@@ -509,9 +507,10 @@ void ArchiveManager::BuildArchive(std::uint64_t computerId) {
           item.size = SizeOf(copy);
           total += item.size;
         } catch (const std::exception&) {
-          services_.DebugMessage(Ref("ArchiveManager: BuildArchive: error checking or copying "
-                                     "file. " +
-                                     Str(copy.GetDisplayPath().Ref())));
+          services_.DebugMessage(
+              Ref("ArchiveManager: BuildArchive: error checking or copying "
+                  "file. " +
+                  Str(copy.GetDisplayPath().Ref())));
           try {
             ForceNonexistence(copy);
           } catch (const std::exception&) {
@@ -521,8 +520,8 @@ void ArchiveManager::BuildArchive(std::uint64_t computerId) {
       CheckStop();
     }
     services_.BalanceCpu();
-    const std::uint64_t maximum = ORVClientSettingStore().GetUInt64WithDefault(
-        Ref(Setting("MaxArchiveSize")), 1000000, 0);
+    const std::uint64_t maximum =
+        ORVClientSettingStore().GetUInt64WithDefault(Ref(Setting("MaxArchiveSize")), 1000000, 0);
     const bool exceeded = total > maximum;
 
     {
@@ -536,8 +535,8 @@ void ArchiveManager::BuildArchive(std::uint64_t computerId) {
         const AutoUString<UTF8> digest = AllowableHashAlgorithms::StrongestHashAlgorithmFromList(
             AllowableHashAlgorithms::The().GetSignatureAlgorithms());
         signer.emplace();
-        file = &(*signer)(*file, signing.certificate.Get(), signing.privateKey.Get(),
-                          digest.Ref(), nullptr);
+        file = &(*signer)(*file, signing.certificate.Get(), signing.privateKey.Get(), digest.Ref(),
+                          nullptr);
       }
       DataReceiver& stream = buffer(*file);
       stream.Start();
@@ -574,8 +573,9 @@ void ArchiveManager::BuildArchive(std::uint64_t computerId) {
           services_.ArchiveEncryption() != ArchiveManagerServices::EncryptionOptional)
         throw;
       // Never in the clear without a word: this is said every time it happens.
-      services_.ClientLog(U8("Encryption: encrypting the archive failed; archive transit in "
-                             "the clear"));
+      services_.ClientLog(
+          U8("Encryption: encrypting the archive failed; archive transit in "
+             "the clear"));
       WriteArchiveFile(nullptr, sendFiles, next);
     }
     MoveFile(next_.Child(U8(gArchTempFileName)), next_.Child(U8(gArchIndexFileName)));
@@ -596,8 +596,9 @@ AutoX509 ArchiveManager::ChooseEncryption() {
     return AutoX509();
   const bool compatible = services_.EncryptionCompatible();
   if (mode == ArchiveManagerServices::EncryptionRequired && !compatible) {
-    services_.ClientLog(U8("Encryption: encryption required and server is not compatible; "
-                           "archive not sent"));
+    services_.ClientLog(
+        U8("Encryption: encryption required and server is not compatible; "
+           "archive not sent"));
     throw ArchiveManagerBuildArchiveError();
   }
   if (!compatible)
@@ -610,13 +611,13 @@ AutoX509 ArchiveManager::ChooseEncryption() {
     return certificate;
   }
   if (mode == ArchiveManagerServices::EncryptionRequired) {
-    services_.ClientLog(
-        U8("Encryption: encryption required and no certificate; archive not sent"));
+    services_.ClientLog(U8("Encryption: encryption required and no certificate; archive not sent"));
     throw ArchiveManagerBuildArchiveError();
   }
   if (!clearLogged_)
-    services_.ClientLog(U8("Encryption: optional encryption with no certificate; archive "
-                           "transit in the clear"));
+    services_.ClientLog(
+        U8("Encryption: optional encryption with no certificate; archive "
+           "transit in the clear"));
   clearLogged_ = true;
   return AutoX509();
 }
@@ -629,11 +630,10 @@ void ArchiveManager::WriteArchiveFile(X509* certificate, bool sendAll, const STD
   DataReceiver& below = certificate != nullptr
                             ? compressor(encryptor(sink(out, 0), certificate, EVP_aes_256_cbc()))
                             : compressor(out, 0);
-  ArchiveWriter writer(below, ArchiveWriter::Plain,
-                       services_.Archive64Compatible() ? ArchiveWriter::Max64Bit
-                                                       : ArchiveWriter::Max32Bit,
-                       services_.ArchiveAllowUTF8() ? ArchiveWriter::AllowUTF8Names
-                                                    : ArchiveWriter::LocalNames);
+  ArchiveWriter writer(
+      below, ArchiveWriter::Plain,
+      services_.Archive64Compatible() ? ArchiveWriter::Max64Bit : ArchiveWriter::Max32Bit,
+      services_.ArchiveAllowUTF8() ? ArchiveWriter::AllowUTF8Names : ArchiveWriter::LocalNames);
   BuildArchiveFile(writer, sendAll, list);
   out.Close();
 }

@@ -43,8 +43,9 @@
 // client certificate and key when the services give both (the relay supports client
 // authentication and the agent holds a certificate); otherwise it goes unsigned.
 //
-// Not here yet, for their owners: the settings and relay facts, the main loop's CPU budget, busy marker and user-interface
-// skipper come in through ArchiveManagerServices, whose defaults do nothing.
+// Not here yet, for their owners: the settings and relay facts, the main loop's CPU budget, busy
+// marker and user-interface skipper come in through ArchiveManagerServices, whose defaults do
+// nothing.
 //
 // Threads: the main thread only; the upload manager's thread only reads and removes files in
 // the buffer.
@@ -141,9 +142,9 @@ class ArchiveManager {
                                           const STDFileList& previous, const STDFileList& next);
   // The interval number now for the computer, interval (seconds) and stored number: true and
   // the new number when a new interval began.
-  static bool ArchiveTimeHasArrivedImplementation(std::uint64_t computerId,
-                                                  std::uint32_t interval, std::uint32_t last,
-                                                  Instant now, std::uint32_t& number);
+  static bool ArchiveTimeHasArrivedImplementation(std::uint64_t computerId, std::uint32_t interval,
+                                                  std::uint32_t last, Instant now,
+                                                  std::uint32_t& number);
 
  private:
   ArchiveState GetCurrentStateFromFileSystem();

@@ -103,8 +103,13 @@ TEST_F(ArchiveManagerTest, NamesOfSetsAndFiles) {
   struct SetCase {
     std::string name;
     bool kept;
-  } sets[] = {{"logs", true},           {"_hidden", false}, {"a/b", false}, {"a..b", false},
-              {std::string(100, 'x'), true}, {std::string(101, 'x'), false}, {"", false},
+  } sets[] = {{"logs", true},
+              {"_hidden", false},
+              {"a/b", false},
+              {"a..b", false},
+              {std::string(100, 'x'), true},
+              {std::string(101, 'x'), false},
+              {"", false},
               {"c:d", false}};
   for (const SetCase& c : sets)
     EXPECT_EQ(StringOf(ArchiveManager::ConditionFileSetName(TextRef(c.name))).empty(), !c.kept)
@@ -113,27 +118,27 @@ TEST_F(ArchiveManagerTest, NamesOfSetsAndFiles) {
   struct PartCase {
     const char* name;
     bool part;
-  } parts[] = {{"logs_0_a", true},   {"logs_12_syslog.txt", true}, {"logs_0_", false},
-               {"logs__a", false},   {"logsx_0_a", false},         {"Logs_0_a", false},
+  } parts[] = {{"logs_0_a", true}, {"logs_12_syslog.txt", true}, {"logs_0_", false},
+               {"logs__a", false}, {"logsx_0_a", false},         {"Logs_0_a", false},
                {"logs_0a", false}};
   for (const PartCase& c : parts)
-    EXPECT_EQ(ArchiveManager::IsNamePartOfFileset(EncodingCast<UStringRef<UTF8>>(c.name),
-                                                  U8("logs")),
-              c.part)
+    EXPECT_EQ(
+        ArchiveManager::IsNamePartOfFileset(EncodingCast<UStringRef<UTF8>>(c.name), U8("logs")),
+        c.part)
         << c.name;
 
   STDFileList previous(ClientFilesOnly, nullptr);
   STDFileList next(ClientFilesOnly, nullptr);
-  EXPECT_EQ(StringOf(ArchiveManager::PrettyGoodName(U8("logs"), U8("sys log(1).txt"), previous,
-                                                    next)),
-            "logs_0_syslog1.txt");
+  EXPECT_EQ(
+      StringOf(ArchiveManager::PrettyGoodName(U8("logs"), U8("sys log(1).txt"), previous, next)),
+      "logs_0_syslog1.txt");
   STDFileItem taken;
   taken.type = STDFileItem::ClientFileType();
   taken.name = FileName(U8("LOGS_0_syslog1.txt"));
   next.AddItem(taken);
-  EXPECT_EQ(StringOf(ArchiveManager::PrettyGoodName(U8("logs"), U8("sys log(1).txt"), previous,
-                                                    next)),
-            "logs_1_syslog1.txt");
+  EXPECT_EQ(
+      StringOf(ArchiveManager::PrettyGoodName(U8("logs"), U8("sys log(1).txt"), previous, next)),
+      "logs_1_syslog1.txt");
   EXPECT_EQ(StringOf(ArchiveManager::PrettyGoodName(U8("logs"), U8("()"), previous, next)),
             "logs_0_");
 }
@@ -142,8 +147,8 @@ TEST_F(ArchiveManagerTest, IntervalsStartAtTheComputersOffset) {
   const std::uint32_t day = 86400;
   auto number = [&](std::uint64_t id, std::int64_t seconds) {
     std::uint32_t n = 0;
-    EXPECT_TRUE(ArchiveManager::ArchiveTimeHasArrivedImplementation(
-        id, day, 0xFFFFFFFF, Instant(seconds * 1000000), n));
+    EXPECT_TRUE(ArchiveManager::ArchiveTimeHasArrivedImplementation(id, day, 0xFFFFFFFF,
+                                                                    Instant(seconds * 1000000), n));
     return n;
   };
   // Computer 100's intervals begin where the seconds modulo a day are 100.
@@ -171,8 +176,7 @@ TEST_F(ArchiveManagerTest, WithoutFileSetsTheArchiveHoldsAnEmptyDocument) {
   ASSERT_NE(queued, "");
   EXPECT_EQ(Unpack(queued, files_.File("out")), "Index.txt\n");
   const std::string index = ReadFile(files_.File("out/Index.txt"));
-  EXPECT_NE(index.find("\r\nUnique-ID: 7\r\nArchive-Size: 0\r\nSendAll: 0\r\n"),
-            std::string::npos);
+  EXPECT_NE(index.find("\r\nUnique-ID: 7\r\nArchive-Size: 0\r\nSendAll: 0\r\n"), std::string::npos);
   EXPECT_EQ(index.substr(index.size() - 13), "\r\n\r\n--===--\r\n");
   // Filed and found under the same algorithm: a new start still sees it queued.
   ArchiveManager again(services_);
@@ -231,9 +235,7 @@ TEST_F(ArchiveManagerTest, AboveTheLimitOnlyTheDocumentTravels) {
 }
 
 TEST_F(ArchiveManagerTest, AnArchiveCutBeforeTheBufferIsThrownAway) {
-  {
-    ArchiveManager manager(services_);
-  }
+  { ArchiveManager manager(services_); }
   WriteFile(global_ + "/Archive/Next/Index.tmp", "half");
   WriteFile(global_ + "/Archive/Next/logs_0_a", "copy");
   ArchiveManager manager(services_);
@@ -248,8 +250,8 @@ TEST_F(ArchiveManagerTest, StopDuringABuildEmptiesLastAndNext) {
   ArchiveManager manager(services_);
   WriteFile(global_ + "/Archive/Last/logs_0_a", "old copy");
   services_.stop = true;
-  EXPECT_EQ(StringOf(manager.ArchiveNow(7)).rfind(
-                "Unable to archive now; failure while building archive: ", 0),
+  EXPECT_EQ(StringOf(manager.ArchiveNow(7))
+                .rfind("Unable to archive now; failure while building archive: ", 0),
             0u);
   EXPECT_EQ(manager.State(), ArchiveState::Idle);
   EXPECT_EQ(Listing(global_ + "/Archive/Last"), "");
@@ -286,8 +288,9 @@ TEST_F(ArchiveManagerTest, EncryptedArchivesAndTheirFallbacks) {
       {"optional, relay without", ArchiveManagerServices::EncryptionOptional, false, rsa,
        Case::clear, ""},
       {"optional, no certificate", ArchiveManagerServices::EncryptionOptional, true, "",
-       Case::clear, "Encryption: optional encryption with no certificate; archive transit in "
-                    "the clear"},
+       Case::clear,
+       "Encryption: optional encryption with no certificate; archive transit in "
+       "the clear"},
       {"optional, encryption fails", ArchiveManagerServices::EncryptionOptional, true, ec,
        Case::clear, "Encryption: encrypting the archive failed; archive transit in the clear"},
       {"required, relay without", ArchiveManagerServices::EncryptionRequired, false, rsa,
@@ -308,8 +311,7 @@ TEST_F(ArchiveManagerTest, EncryptedArchivesAndTheirFallbacks) {
     ArchiveManager manager(services);
     const std::string answer = StringOf(manager.ArchiveNow(7));
     if (!c.logLine.empty()) {
-      EXPECT_NE(std::find(services.log.begin(), services.log.end(), c.logLine),
-                services.log.end());
+      EXPECT_NE(std::find(services.log.begin(), services.log.end(), c.logLine), services.log.end());
     }
     if (c.outcome == Case::refused) {
       EXPECT_NE(answer, "");
@@ -357,8 +359,8 @@ TEST_F(ArchiveManagerTest, SignedDocument) {
   const std::string index = files_.File("a1/Index.txt");
   EXPECT_EQ(ReadFile(index).rfind("MIME-Version: 1.0\r\nContent-Type: multipart/signed", 0), 0u)
       << ReadFile(index).substr(0, 200);
-  const std::string content = Openssl("smime -verify -noverify -in " + ShellQuote(index) +
-                                      " 2>/dev/null");
+  const std::string content =
+      Openssl("smime -verify -noverify -in " + ShellQuote(index) + " 2>/dev/null");
   EXPECT_NE(content.find("Unique-ID: 7\r\n"), std::string::npos) << content;
   EXPECT_NE(content.find("NAME: logs_0_b\r\n"), std::string::npos);
 

@@ -393,9 +393,9 @@ void PropertyManager::LoadAnalysisPropertyList() {
   if (rebuilt) {
     auto eraseInvalid = [](AnalysisPropertyList& list) {
       auto& ps = list.Properties();
-      ps.erase(std::remove_if(ps.begin(), ps.end(),
-                              [](const AnalysisProperty& p) { return !p.valid; }),
-               ps.end());
+      ps.erase(
+          std::remove_if(ps.begin(), ps.end(), [](const AnalysisProperty& p) { return !p.valid; }),
+          ps.end());
       services->Balance();
     };
     ForEachList(eraseInvalid);
@@ -413,8 +413,8 @@ void PropertyManager::LoadAnalysisPropertyList() {
     ForEachList([this](AnalysisPropertyList& list) { DumpProperties(list); });
 }
 
-bool PropertyManager::StreamAnalysisBody(AnalysisPropertyList& list, std::uint32_t i,
-                                         URL& siteURL, std::uint64_t& analysisId) {
+bool PropertyManager::StreamAnalysisBody(AnalysisPropertyList& list, std::uint32_t i, URL& siteURL,
+                                         std::uint64_t& analysisId) {
   try {
     MessageLocation& m = AdviceList::TheAdviceList().At(i);
     AnalysisReceiver reader(list);
@@ -498,13 +498,13 @@ void PropertyManager::AddToAnalysisTemplates(const URL& siteURL, std::uint64_t a
 
 // ---- Evaluation ----------------------------------------------------------------------------
 
-void PropertyManager::Evaluate(AnalysisPropertyList& list, AnalysisProperty& p,
-                               std::uint64_t id, LineReceiver& output) {
+void PropertyManager::Evaluate(AnalysisPropertyList& list, AnalysisProperty& p, std::uint64_t id,
+                               LineReceiver& output) {
   p.evaluated = true;
   const bool neverReported = p.NeverReported();
   QidAsker asker(output, services->EvaluationContext(), cMaxAnswerLen, isActivationsCompatible);
-  const std::uint32_t i = FindPragleMessageLocation(URL(list.SiteTable()[p.siteIndex].Ref()),
-                                                    p.analysisId);
+  const std::uint32_t i =
+      FindPragleMessageLocation(URL(list.SiteTable()[p.siteIndex].Ref()), p.analysisId);
   if (i == kNoIndex)
     throw PragleNotFound();
   CurrentIndex current(currentIndex, i);
@@ -580,8 +580,8 @@ bool PropertyManager::EvaluateList(AnalysisPropertyList& list, LineReceiver& out
         continue;
       }
       if (!ignoreSchedules && !p.NeverReported() && p.HasInterval() &&
-          !(p.sawTimedValue && p.keepStatistics) && !p.TimeToEvaluate(reportTime, firstReportTime) &&
-          previous != nullptr) {
+          !(p.sawTimedValue && p.keepStatistics) &&
+          !p.TimeToEvaluate(reportTime, firstReportTime) && previous != nullptr) {
         try {
           AnswerReceiver copier(output, id);
           LineMaker lines(copier);
@@ -600,8 +600,8 @@ bool PropertyManager::EvaluateList(AnalysisPropertyList& list, LineReceiver& out
             if (inMemory) {
               const auto* bytes = reinterpret_cast<const unsigned char*>(held.data());
               for (std::uint64_t at = copyPosition; at < held.size(); at += kChunk)
-                feed(ConstData(bytes + at, bytes + std::min<std::uint64_t>(at + kChunk,
-                                                                           held.size())));
+                feed(ConstData(bytes + at,
+                               bytes + std::min<std::uint64_t>(at + kChunk, held.size())));
             } else {
               for (FileReadingLoop loop(Data(buffer, buffer + sizeof buffer), *previous,
                                         copyPosition, previous->Length());

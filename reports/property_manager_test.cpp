@@ -102,9 +102,8 @@ class PropertyManagerTest : public AdviceListFixture {
         Reference(2, 7002, contentURL) + "--b--\r\n";
     MessageFile* a = AddFile(*actions, "activated.zqf", activated);
     Add(*a,
-        PersistentMessageLocationData{
-            kLeaf | MessageFlag::analysis | MessageFlag::relevant, 0,
-            static_cast<std::uint32_t>(activated.size()), 0},
+        PersistentMessageLocationData{kLeaf | MessageFlag::analysis | MessageFlag::relevant, 0,
+                                      static_cast<std::uint32_t>(activated.size()), 0},
         900);
   }
   void TearDown() override {
@@ -163,7 +162,7 @@ TEST_F(PropertyManagerTest, FirstReportCarriesEveryListWhole) {
   const std::vector<std::string> calls = Round(m, kStart, false, 0, 5, &due);
   EXPECT_TRUE(due);
   const std::vector<std::string> expected = {
-      "sequences", "question header actions", "whole " + kActionLines,
+      "sequences", "question header actions",     "whole " + kActionLines,
       "sequences", "analysis header content 500", "whole " + kTemplateLines};
   EXPECT_EQ(calls, expected);
   ASSERT_EQ(m.Templates().size(), 1u);
@@ -266,8 +265,8 @@ TEST_F(PropertyManagerTest, ConsecutiveCopiesKeepEveryLine) {
   for (int k = 0; k < 1100; ++k)
     large += "7001m: " + std::string(1000, 'a') + "\r\n";
   large += "7002: previous\r\n";
-  const std::string small = "7001m: \r\n7001m: " + std::string(1500, 'a') +
-                            "\r\n7001m: b\r\n7002: previous\r\n";
+  const std::string small =
+      "7001m: \r\n7001m: " + std::string(1500, 'a') + "\r\n7001m: b\r\n7002: previous\r\n";
   for (const std::string& previous : {small, large}) {
     WriteFile(Data() + "/__Global/__results", previous);
     std::string out;
@@ -367,8 +366,9 @@ TEST_F(PropertyManagerTest, FailuresOfOnePropertyAreItsErrorLine) {
   LineFlattener lines(ConstData("\r\n"), sink);
   lines.Start(0);
   m.EvaluateList(list, lines, false);
-  EXPECT_EQ(out, kActionLines + "7003e: Property not found.\r\n"
-                                "7004e: Pragle not found error evaluating property.\r\n");
+  EXPECT_EQ(out, kActionLines +
+                     "7003e: Property not found.\r\n"
+                     "7004e: Pragle not found error evaluating property.\r\n");
 }
 
 TEST_F(PropertyManagerTest, StopRequestEndsTheWalkWithWhatWasWritten) {
@@ -420,8 +420,7 @@ TEST_F(PropertyManagerTest, RevisedQuestionsLeaveTheFinalResults) {
   const std::string results = Data() + "/__Global/__results";
   WriteFile(results, kActionLines);
   const std::string current = SiteFolder("actions") + "/columns_qid";
-  const std::string incoming =
-      StringOf(actions->GatherFolder().PathRef().Ref()) + "/columns_qid";
+  const std::string incoming = StringOf(actions->GatherFolder().PathRef().Ref()) + "/columns_qid";
   ForceDirectoryExistenceWithRetry(actions->GatherFolder());
   WriteFile(current, "7001: first\r\n7002: second\r\n");
 
@@ -475,8 +474,7 @@ TEST(DiffQuestionResults, ComparesWithTheFinalFile) {
       WriteFile(final, c.final);
     MemoryFile results(LocationAt(folder.Path() + "/temporary"), 32768);
     results.Append(ConstData(c.results.data(), c.results.data() + c.results.size()));
-    EXPECT_EQ(PropertyManager::DiffQuestionResults(results, LocationAt(final)), c.differ)
-        << c.what;
+    EXPECT_EQ(PropertyManager::DiffQuestionResults(results, LocationAt(final)), c.differ) << c.what;
   }
 }
 

@@ -440,7 +440,8 @@ bool AnalysisHasValidPragle(const FileLocation& file) {
       return false;
     std::string name = S(file.Name().NameURef());
     const std::size_t dot = name.find('.', 2);
-    const std::string digits = name.substr(2, dot == std::string::npos ? std::string::npos : dot - 2);
+    const std::string digits =
+        name.substr(2, dot == std::string::npos ? std::string::npos : dot - 2);
     if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos ||
         digits.size() > 20)
       return false;
@@ -505,8 +506,8 @@ void Reevaluate(std::uint32_t i, const char* label) {
   ContentEvaluationTimer timer(label, m);
   RelevantMessage relevance(i, m);
   index.UpdateRelevance(m, i, relevance.Result(), relevance.Targeted(), relevance.Failed(),
-                        relevance.Expired(), relevance.Applicable(),
-                        relevance.BecameApplicable(), true);
+                        relevance.Expired(), relevance.Applicable(), relevance.BecameApplicable(),
+                        true);
 }
 
 // The item an old-kind analysis is about, named by its "site-context" (the analysis's own
@@ -592,8 +593,8 @@ void HandOver(MessageLocation& action, const ActionMarks& marks, const AnalysisP
                                             now, s.thirdCounter, text);
   if (marks.active || s.firstCounter != 0)
     engine->SendActionProgress(action.ContentId(),
-                               s.secondCounter == 0 ? s.firstCounter + 1u : s.firstCounter,
-                               text, marks.offer);
+                               s.secondCounter == 0 ? s.firstCounter + 1u : s.firstCounter, text,
+                               marks.offer);
 }
 
 void RunActionAnalysis(std::uint32_t i, MessageLocation& m, bool force, bool group,

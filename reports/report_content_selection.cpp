@@ -53,9 +53,9 @@ bool AgentReportContent::AddItemStates(ReportFile& report, const ReportScope& sc
             : *s;
     for (MessageFile* f = s->FirstMessageFile(); f != nullptr; f = f->Next())
       if (f->AbsoluteReport())
-        absoluteFiles.push_back({std::string(reinterpret_cast<const char*>(s->Name().begin()),
-                                             s->Name().SizeInUnits()),
-                                 f->Location()});
+        absoluteFiles.push_back(
+            {std::string(reinterpret_cast<const char*>(s->Name().begin()), s->Name().SizeInUnits()),
+             f->Location()});
     for (std::uint32_t i : bySite[s]) {
       if (++visited % 16 == 0) {
         GetAnalysisPropertyServices().Balance();

@@ -49,8 +49,8 @@ std::string Typed(const std::string& type, const std::string& body = "x\r\n") {
 }
 
 std::string Related(const std::string& partType) {
-  return "Content-Type: multipart/related; boundary=\"r\"\r\n\r\n--r\r\nContent-Type: " +
-         partType + "\r\n\r\nbody\r\n--r--\r\n";
+  return "Content-Type: multipart/related; boundary=\"r\"\r\n\r\n--r\r\nContent-Type: " + partType +
+         "\r\n\r\nbody\r\n--r--\r\n";
 }
 
 class ReportContentTest : public EvaluationFixture {
@@ -78,9 +78,9 @@ class ReportContentTest : public EvaluationFixture {
   std::uint32_t One(Site& s, const std::string& name, const std::string& message,
                     MessageFlags flags, unsigned long long id) {
     MessageFile* f = AddFile(s, name, message);
-    return Add(*f, PersistentMessageLocationData{flags, 0,
-                                                 static_cast<std::uint32_t>(message.size()), 0},
-               id);
+    return Add(
+        *f, PersistentMessageLocationData{flags, 0, static_cast<std::uint32_t>(message.size()), 0},
+        id);
   }
   void SetFalseOnce(std::uint32_t i) {
     NotationReference n(index().At(i));
@@ -141,11 +141,10 @@ TEST_F(ReportContentTest, MasterActionSiteStatesByItemType) {
           "Content-Type: multipart/related; type=\"application/x-velkor-devuvazi-analysis\"; "
           "boundary=\"r\"\r\n\r\n--r\r\nContent-Type: text/plain\r\n\r\nq\r\n--r--\r\n",
           kLeaf | kChanged, 12);
-  const std::uint32_t templ =
-      One(*actions, "t.zqf", Related("application/x-velkor-analysis-template"), kLeaf | kChanged, 13);
-  const std::uint32_t oldKind = One(*actions, "o.zqf",
-                                    Typed("application/x-velkor-devuvazi-analysis"),
-                                    kLeaf | kChanged, 14);
+  const std::uint32_t templ = One(
+      *actions, "t.zqf", Related("application/x-velkor-analysis-template"), kLeaf | kChanged, 13);
+  const std::uint32_t oldKind =
+      One(*actions, "o.zqf", Typed("application/x-velkor-devuvazi-analysis"), kLeaf | kChanged, 14);
   const std::uint32_t action =
       One(*actions, "x.zqf", Related("application/x-velkor-devuvazi-action"), kLeaf | kChanged, 15);
   const std::uint32_t member = One(*actions, "g.zqf", Msg("g"), kLeaf | kChanged | kGroup, 16);
@@ -332,10 +331,10 @@ TEST_F(ReportContentTest, OldKindAnalysisResultsGoToTheirActionWhenTheyChange) {
   const std::uint64_t actionId = 60;
   const std::uint64_t analysisId = actionId | 0x80000000ull;
   One(*actions, "x.zqf", Related("application/x-velkor-devuvazi-action"), kLeaf, actionId);
-  const std::string analysis =
-      Typed("application/x-velkor-devuvazi-analysis", "q" + std::to_string(analysisId) +
-                                                          ": 1 + 1\r\n");
-  const std::uint32_t a = One(*actions, "o.zqf", analysis, kLeaf | kChanged | kRelevant, analysisId);
+  const std::string analysis = Typed("application/x-velkor-devuvazi-analysis",
+                                     "q" + std::to_string(analysisId) + ": 1 + 1\r\n");
+  const std::uint32_t a =
+      One(*actions, "o.zqf", analysis, kLeaf | kChanged | kRelevant, analysisId);
 
   ResampleActionAnalysis(true);
   const std::string pending = ActionData() + "/__" + std::to_string(analysisId) + ".qtp";
@@ -372,10 +371,12 @@ TEST_F(ReportContentTest, ChangedOldKindResultsEvaluateTheItemTheAnalysisNames) 
     const unsigned long long item = id;
     const unsigned long long analysisId = id + 1;
     id += 10;
-    const std::uint32_t t = One(home, "t" + std::to_string(item) + ".zqf",
-                                Leaf(item, Relevance("true")), kLeaf, item);
-    std::string head = "Content-Type: application/x-velkor-devuvazi-analysis\r\n"
-                       "pragle-context: " + std::to_string(item) + "\r\n";
+    const std::uint32_t t =
+        One(home, "t" + std::to_string(item) + ".zqf", Leaf(item, Relevance("true")), kLeaf, item);
+    std::string head =
+        "Content-Type: application/x-velkor-devuvazi-analysis\r\n"
+        "pragle-context: " +
+        std::to_string(item) + "\r\n";
     if (c.siteContext)
       head += "site-context: " + StringOf(site->SiteLocator().Text()) + "\r\n";
     const std::string analysis =
@@ -415,7 +416,8 @@ TEST_F(ReportContentTest, AnAnalysisIsTimedWithTheLow31BitsOfItsId) {
   ResampleActionAnalysis(true);
   BackgroundEvaluationServices::Install(&services);
   SetReportActionEngine(nullptr);
-  EXPECT_EQ(timers.begun, std::vector<std::string>{"Analysis " + std::to_string(analysisId) + " 60"});
+  EXPECT_EQ(timers.begun,
+            std::vector<std::string>{"Analysis " + std::to_string(analysisId) + " 60"});
 }
 
 }  // namespace

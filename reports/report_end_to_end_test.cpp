@@ -29,7 +29,6 @@
 
 namespace {
 
-
 // The agent's selection; the test has no background pass, so the pass over the sites counts
 // as done.
 class Content : public AgentReportContent {
@@ -109,9 +108,9 @@ class ReportEndToEndTest : public EvaluationFixture {
   std::uint32_t Item(const std::string& name, MessageFlags flags, unsigned long long id) {
     const std::string message = Msg(name);
     MessageFile* f = AddFile(*site, name + ".zqf", message);
-    return Add(*f, PersistentMessageLocationData{flags, 0,
-                                                 static_cast<std::uint32_t>(message.size()), 0},
-               id);
+    return Add(
+        *f, PersistentMessageLocationData{flags, 0, static_cast<std::uint32_t>(message.size()), 0},
+        id);
   }
   bool Report() {
     env.now = env.now + TimeInterval::Second() * 61;

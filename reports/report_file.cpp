@@ -34,8 +34,12 @@ constexpr std::size_t kDefinitionPiece = 287;
 constexpr std::size_t kEpochRead = 64;
 constexpr std::size_t kRevisedKeyLength = 30;
 
-ConstData Bytes(const std::string& s) { return ConstData(s.data(), s.size()); }
-ConstData Bytes(const char* s) { return ConstData(s, s + std::char_traits<char>::length(s)); }
+ConstData Bytes(const std::string& s) {
+  return ConstData(s.data(), s.size());
+}
+ConstData Bytes(const char* s) {
+  return ConstData(s, s + std::char_traits<char>::length(s));
+}
 ConstData Bytes(const UStringRef<UTF8>& s) {
   return ConstData(s.begin(), static_cast<std::uint64_t>(s.SizeInUnits()));
 }
@@ -89,8 +93,8 @@ ReportFile::ReportFile(const FileLocation& epochLocation, uint32_t rangeStart, u
 }
 
 ReportFile::ReportFile(bool queryReport, const FileLocation& epochLocation, const Instant& date,
-                       bool extendedFormat, X509* encryptionCertificate,
-                       X509* signingCertificate, EVP_PKEY* signingKey, DataReceiver& carbonCopy,
+                       bool extendedFormat, X509* encryptionCertificate, X509* signingCertificate,
+                       EVP_PKEY* signingKey, DataReceiver& carbonCopy,
                        const UStringRef<UTF8>& digestName)
     : reportLocation_(InDataFolder(queryReport ? cRESERVED_FAST_EVAL_FILENAME_REPORT
                                                : cRESERVED_FILENAME_REPORT)),
@@ -100,8 +104,8 @@ ReportFile::ReportFile(bool queryReport, const FileLocation& epochLocation, cons
   BuildChain(encryptionCertificate, signingCertificate, signingKey, carbonCopy, digestName);
 }
 
-ReportFile::ReportFile(const Site* /*site*/, const FileLocation& epochLocation,
-                       uint32_t rangeStart, uint32_t rangeEnd, const Instant& date)
+ReportFile::ReportFile(const Site* /*site*/, const FileLocation& epochLocation, uint32_t rangeStart,
+                       uint32_t rangeEnd, const Instant& date)
     : reportLocation_(InDataFolder(cRESERVED_FILENAME_REPORT)),
       epochLocation_(epochLocation),
       rangeStart_(rangeStart),
@@ -264,7 +268,9 @@ void ReportFile::WriteSiteLines(const ReportSiteHeading& site, const char* type)
   WriteNamed(cSITETYPE_STRING, Bytes(type));
 }
 
-void ReportFile::AddSiteHeader(const Site& site) { AddSiteHeader(HeadingOf(site)); }
+void ReportFile::AddSiteHeader(const Site& site) {
+  AddSiteHeader(HeadingOf(site));
+}
 
 void ReportFile::AddSiteHeader(const ReportSiteHeading& site) {
   EnsureFileHeader();
@@ -532,11 +538,11 @@ void ReportFile::PurgeRevisedQuestionResults(const FileLocation& newDefinitions,
       } else if (fresh.line.id > old.line.id) {
         old.NextLine();
       } else {
-        std::string key = fresh.line.piece.substr(
-            0, std::min(fresh.line.piece.find(':') == std::string::npos
-                            ? fresh.line.piece.size()
-                            : fresh.line.piece.find(':') + 1,
-                        kRevisedKeyLength));
+        std::string key =
+            fresh.line.piece.substr(0, std::min(fresh.line.piece.find(':') == std::string::npos
+                                                    ? fresh.line.piece.size()
+                                                    : fresh.line.piece.find(':') + 1,
+                                                kRevisedKeyLength));
         bool differ = false;
         do {
           if (fresh.line.piece != old.line.piece)
@@ -598,6 +604,10 @@ void ReportFile::EndChain(bool boundary) {
   open_ = false;
 }
 
-void ReportFile::ReportEnd() { EndChain(true); }
+void ReportFile::ReportEnd() {
+  EndChain(true);
+}
 
-void ReportFile::ReportClose() { EndChain(false); }
+void ReportFile::ReportClose() {
+  EndChain(false);
+}

@@ -217,8 +217,7 @@ class ReportFile {
   // between the old and new definitions (through the scratch file); untouched when none.
   static void PurgeRevisedQuestionResults(const FileLocation& newDefinitions,
                                           const FileLocation& oldDefinitions,
-                                          const FileLocation& results,
-                                          const FileLocation& scratch);
+                                          const FileLocation& results, const FileLocation& scratch);
 
   // When open: "===" CR LF, the chain's end (every stage flushed, the file forced to disk),
   // the file closed.

@@ -19,8 +19,8 @@
 namespace {
 
 // 2026-12-28 02:00:00 GMT.
-const Instant kDate = Instant(TimeObject(DateRecord{28, December, 2026}, TimeOfDay{2, 0, 0},
-                                         TimeZone()));
+const Instant kDate =
+    Instant(TimeObject(DateRecord{28, December, 2026}, TimeOfDay{2, 0, 0}, TimeZone()));
 
 class ReportFileTest : public ReportTestFixture {
  protected:
@@ -69,10 +69,9 @@ TEST_F(ReportFileTest, WritesEveryStateByteForByte) {
     l.push_back("");
     return CrLf(l);
   };
-  const std::string action = CrLf({"===", "SiteName: actionsite", "SiteVersion: 7",
-                                   "ManySiteVersion: 7,1",
-                                   "SiteURL: http://relay.example:52311/cgi-bin/actionsite a",
-                                   "SiteType: Pragle", ""});
+  const std::string action =
+      CrLf({"===", "SiteName: actionsite", "SiteVersion: 7", "ManySiteVersion: 7,1",
+            "SiteURL: http://relay.example:52311/cgi-bin/actionsite a", "SiteType: Pragle", ""});
   struct Case {
     const char* what;
     const char* epochBytes;  // null: no epoch file
@@ -101,15 +100,16 @@ TEST_F(ReportFileTest, WritesEveryStateByteForByte) {
        header("1.4", "", 1, 1) + "===\r\n"},
       {"changed and absolute lines under a site", "77\n", true, 2, 5,
        [](ReportFile& r) {
-         r.AddSiteHeader(Heading("actionsite", 7, "7,1,0",
-                                 "http://relay.example:52311/cgi-bin/actionsite a"));
+         r.AddSiteHeader(
+             Heading("actionsite", 7, "7,1,0", "http://relay.example:52311/cgi-bin/actionsite a"));
          r.AddPragleStateDiff(17, true);
          r.AddPragleStateDiff(18, false);
          r.AddPragleStateAbsolute(19, true);
          r.AddPragleStateAbsolute(18446744073709551615ull, false);
          r.ReportEnd();
        },
-       header("1.4", "77", 2, 5) + action + "+17\r\n-18\r\n=19\r\n!18446744073709551615\r\n===\r\n"},
+       header("1.4", "77", 2, 5) + action +
+           "+17\r\n-18\r\n=19\r\n!18446744073709551615\r\n===\r\n"},
       {"all-zero multi-part version, results sections", nullptr, true, 0, 4,
        [](ReportFile& r) {
          ReportSiteHeading s = Heading("custom", 0, "0,0", "http://x/c");
@@ -120,16 +120,41 @@ TEST_F(ReportFileTest, WritesEveryStateByteForByte) {
          r.AddActivatedAnalysisResultsHeader(s, 901);
          r.ReportEnd();
        },
-       header("1.4", nullptr, 0, 4) +
-           CrLf({"===", "SiteName: custom", "SiteVersion: 0", "SiteURL: http://x/c",
-                 "SiteType: Pragle", "", "===", "SiteName: custom", "SiteVersion: 0",
-                 "SiteURL: http://x/c", "SiteType: Questions", "SiteSubType: ActionResults", "",
-                 "===", "SiteName: custom", "SiteVersion: 0", "SiteURL: http://x/c",
-                 "SiteType: Questions", "SiteSubType: RetrievedProperties", "", "===",
-                 "SiteName: custom", "SiteVersion: 0", "SiteURL: http://x/c",
-                 "SiteType: Questions", "SiteSubType: RetrievedProperties", "", "===",
-                 "SiteName: custom", "SiteVersion: 0", "SiteURL: http://x/c",
-                 "SiteType: Questions", "PragleContext: 901", "", "==="})},
+       header("1.4", nullptr, 0, 4) + CrLf({"===",
+                                            "SiteName: custom",
+                                            "SiteVersion: 0",
+                                            "SiteURL: http://x/c",
+                                            "SiteType: Pragle",
+                                            "",
+                                            "===",
+                                            "SiteName: custom",
+                                            "SiteVersion: 0",
+                                            "SiteURL: http://x/c",
+                                            "SiteType: Questions",
+                                            "SiteSubType: ActionResults",
+                                            "",
+                                            "===",
+                                            "SiteName: custom",
+                                            "SiteVersion: 0",
+                                            "SiteURL: http://x/c",
+                                            "SiteType: Questions",
+                                            "SiteSubType: RetrievedProperties",
+                                            "",
+                                            "===",
+                                            "SiteName: custom",
+                                            "SiteVersion: 0",
+                                            "SiteURL: http://x/c",
+                                            "SiteType: Questions",
+                                            "SiteSubType: RetrievedProperties",
+                                            "",
+                                            "===",
+                                            "SiteName: custom",
+                                            "SiteVersion: 0",
+                                            "SiteURL: http://x/c",
+                                            "SiteType: Questions",
+                                            "PragleContext: 901",
+                                            "",
+                                            "==="})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -162,8 +187,8 @@ TEST_F(ReportFileTest, QueryReportHasItsOwnFileAndHeader) {
   EXPECT_EQ(ReadFile(StringOf(query.Location().PathRef())),
             CrLf({"ResultsMessageVersion: 1.4", "ComputerID: 12", "ComputerName: " + Host(),
                   "Date: Mon, 28 Dec 2026 02:00:00 +0000", "ReportSequenceRangeStart: 0",
-                  "ReportSequenceRangeEnd: 0", "ReportEncoding: UTF-8", "", "===",
-                  "SiteName: Query", "SiteVersion: 1", "SiteType: Questions",
+                  "ReportSequenceRangeEnd: 0", "ReportEncoding: UTF-8", "",
+                  "===", "SiteName: Query", "SiteVersion: 1", "SiteType: Questions",
                   "PragleContext: 31", "", "31: yes", "31e: no such inspector", "==="}));
 }
 
@@ -222,8 +247,10 @@ class ReportEnvelopeTest : public ReportFileTest {
                       ShellQuote(serverCert) + " -inkey " + ShellQuote(serverKey) + " -binary");
     EXPECT_EQ(compressed.substr(0, 12), std::string("##SC001\0\0\0\0\0", 12));
     std::string z = dir.Write("compressed", compressed);
-    return CheckedOutput("python3 -c 'import sys,zlib; d=open(sys.argv[1],\"rb\").read(); "
-                         "sys.stdout.buffer.write(zlib.decompress(d[12:]))' " + ShellQuote(z));
+    return CheckedOutput(
+        "python3 -c 'import sys,zlib; d=open(sys.argv[1],\"rb\").read(); "
+        "sys.stdout.buffer.write(zlib.decompress(d[12:]))' " +
+        ShellQuote(z));
   }
 
   std::string Verify(const std::string& smime) {
@@ -271,9 +298,9 @@ TEST_F(ReportEnvelopeTest, ATamperedSignedReportFailsVerification) {
   ASSERT_NE(at, std::string::npos);
   signedReport[at] = '-';
   std::string file = dir.Write("tampered.txt", signedReport);
-  EXPECT_NE(RunCommand("openssl smime -verify -noverify -in " + ShellQuote(file) +
-                       " >/dev/null 2>&1"),
-            0);
+  EXPECT_NE(
+      RunCommand("openssl smime -verify -noverify -in " + ShellQuote(file) + " >/dev/null 2>&1"),
+      0);
 }
 
 // Results listings against the property list.
@@ -349,8 +376,8 @@ TEST_F(ResultsListingTest, ChangedPropertiesAreMarked) {
       list.SetReportSequence(id, 1);
     WriteFile(Path("new"), c.fresh);
     WriteFile(Path("old"), c.old);
-    ReportFile report(epoch, 7, 8, kDate, true, nullptr, nullptr, nullptr,
-                      DataReceiver::Ignore(), U8("sha256"));
+    ReportFile report(epoch, 7, 8, kDate, true, nullptr, nullptr, nullptr, DataReceiver::Ignore(),
+                      U8("sha256"));
     report.UpdatePropertyReportSequenceNumbers(list, LocationAt(Path("new")),
                                                LocationAt(Path("old")));
     std::vector<uint64_t> marked;
@@ -366,8 +393,7 @@ TEST_F(ResultsListingTest, RevisedQuestionsLoseTheirResults) {
   WriteFile(Path("olddefs"), "1: exists file \"a\"\r\n2: names of folders\r\n3: x\r\n");
   WriteFile(Path("results"), "1: True\r\n2: f1\r\n2: f2\r\n3: y\r\n");
   ReportFile::PurgeRevisedQuestionResults(LocationAt(Path("newdefs")), LocationAt(Path("olddefs")),
-                                          LocationAt(Path("results")),
-                                          LocationAt(Path("scratch")));
+                                          LocationAt(Path("results")), LocationAt(Path("scratch")));
   EXPECT_EQ(ReadFile(Path("results")), "1: True\r\n3: y\r\n");
 
   WriteFile(Path("olddefs"), ReadFile(Path("newdefs")));

@@ -38,8 +38,8 @@ Posted Parse(const std::string& body) {
   if (std::regex_search(body, m, std::regex("ReportSequenceRangeEnd: (\\d+)\r\n")))
     p.rangeEnd = static_cast<uint32_t>(std::stoul(m[1]));
   std::regex line("(?:^|\n)([+=])(\\d+)\r");
-  for (auto it = std::sregex_iterator(body.begin(), body.end(), line);
-       it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(body.begin(), body.end(), line); it != std::sregex_iterator();
+       ++it)
     p.items.insert(std::stoull((*it)[2]));
   std::regex result("(?:^|\n)(\\d+): result\r");
   for (auto it = std::sregex_iterator(body.begin(), body.end(), result);
@@ -55,8 +55,8 @@ TEST(ReportKill, EveryStartSendsTheSameReportOrANewerOneAndLosesNothing) {
   ASSERT_EQ(::mkdir(storage.File("actiondata").c_str(), 0755), 0);
   TestRelay relay;
   const std::string url = relay.Url("http", kReportPath);
-  const std::vector<std::string> run = {REPORT_KILL_PROGRAM, settings.Path(""), storage.Path(),
-                                        url, "run"};
+  const std::vector<std::string> run = {REPORT_KILL_PROGRAM, settings.Path(""), storage.Path(), url,
+                                        "run"};
   std::mt19937 random(std::random_device{}());
   for (int start = 0; start < 8; ++start) {
     SCOPED_TRACE("start " + std::to_string(start));
@@ -70,9 +70,8 @@ TEST(ReportKill, EveryStartSendsTheSameReportOrANewerOneAndLosesNothing) {
     ::kill(agent.Pid(), SIGKILL);
     agent.Stop();
   }
-  const std::string finish = ShellQuote(REPORT_KILL_PROGRAM) + " " +
-                             ShellQuote(settings.Path("")) + " " + ShellQuote(storage.Path()) +
-                             " " + ShellQuote(url) + " finish";
+  const std::string finish = ShellQuote(REPORT_KILL_PROGRAM) + " " + ShellQuote(settings.Path("")) +
+                             " " + ShellQuote(storage.Path()) + " " + ShellQuote(url) + " finish";
   const std::string finished = CommandOutput(finish + " 2>&1; echo \"exit $?\"");
   ASSERT_NE(finished.find("exit 0\n"), std::string::npos) << finished;
 
@@ -106,8 +105,7 @@ TEST(ReportKill, EveryStartSendsTheSameReportOrANewerOneAndLosesNothing) {
     EXPECT_TRUE(sent) << "item " << item << " was never reported";
     EXPECT_TRUE(resultSent) << "the result of " << item << " was never reported";
     EXPECT_TRUE(Exists(LocationAt(storage.File("actiondata/__" + std::to_string(item) + ".qid"))));
-    EXPECT_FALSE(
-        Exists(LocationAt(storage.File("actiondata/__" + std::to_string(item) + ".qtp"))));
+    EXPECT_FALSE(Exists(LocationAt(storage.File("actiondata/__" + std::to_string(item) + ".qtp"))));
   }
 }
 

@@ -82,9 +82,13 @@ FileLocation Child(const FileLocation& folder, const std::string& name) {
   return folder.Child(Text(name));
 }
 
-ConstData Bytes(const std::string& s) { return ConstData(s.data(), s.size()); }
+ConstData Bytes(const std::string& s) {
+  return ConstData(s.data(), s.size());
+}
 
-bool StopRequestedNow() { return ControlManager::The().GetStopRequest(); }
+bool StopRequestedNow() {
+  return ControlManager::The().GetStopRequest();
+}
 
 // The report post's request and answer headers.
 class PostHeaderHandler : public DEVuvaziHeaderHandler {
@@ -116,7 +120,9 @@ class CredentialsForPost {
 }  // namespace
 
 ReportContent::~ReportContent() = default;
-bool ReportContent::RunActionAnalyses(const ReportScope&) { return true; }
+bool ReportContent::RunActionAnalyses(const ReportScope&) {
+  return true;
+}
 
 // ---- the default environment: the agent's own singletons
 
@@ -127,15 +133,27 @@ ReportEnvironment& ReportEnvironment::Default() {
   return environment;
 }
 
-Instant ReportEnvironment::Now() { return Instant::Now(); }
-bool ReportEnvironment::AccelerateForUI() { return ControlManager::The().GetAccelerateForUI(); }
+Instant ReportEnvironment::Now() {
+  return Instant::Now();
+}
+bool ReportEnvironment::AccelerateForUI() {
+  return ControlManager::The().GetAccelerateForUI();
+}
 bool ReportEnvironment::ClientResetPending() {
   return ControlManager::The().GetClientResetPending();
 }
-bool ReportEnvironment::Unregistered() { return ControlManager::The().IsUnregistered(); }
-bool ReportEnvironment::QuarantinePending() { return ControlManager::The().a2aQuarantinePending; }
-bool ReportEnvironment::StopRequested() { return ControlManager::The().GetStopRequest(); }
-bool ReportEnvironment::RestartCommandPending() { return false; }
+bool ReportEnvironment::Unregistered() {
+  return ControlManager::The().IsUnregistered();
+}
+bool ReportEnvironment::QuarantinePending() {
+  return ControlManager::The().a2aQuarantinePending;
+}
+bool ReportEnvironment::StopRequested() {
+  return ControlManager::The().GetStopRequest();
+}
+bool ReportEnvironment::RestartCommandPending() {
+  return false;
+}
 bool ReportEnvironment::EncryptionCompatible() {
   return RegistrationManager::The().IsEncryptionCompatible();
 }
@@ -188,20 +206,28 @@ ReportSiteHeading ReportEnvironment::ActionSiteHeading() {
 void ReportEnvironment::ForceRegister(RegisterOrRelaySelectReason reason) {
   ControlManager::The().ForceRegister(reason);
 }
-void ReportEnvironment::Balance() { ClientCpuBudget::The().Balance(); }
+void ReportEnvironment::Balance() {
+  ClientCpuBudget::The().Balance();
+}
 void ReportEnvironment::ReportPostedAt(Instant when) {
   EvaluationManager::The().SetLastReportTime(when);
 }
 void ReportEnvironment::StageTime(const char* stage, int64_t microseconds) {
   if (EMsg::GetLogDetail() < 2000)
     return;
-  EMsg::EvaluationFileTime(U8("ReportTimer: "),
-                           Text(std::string(stage) + " " + std::to_string(microseconds) +
-                                " microseconds elapsed"));
+  EMsg::EvaluationFileTime(
+      U8("ReportTimer: "),
+      Text(std::string(stage) + " " + std::to_string(microseconds) + " microseconds elapsed"));
 }
-void ReportEnvironment::ClientLog(const UStringRef<UTF8>& text) { Log::MakeEntry(text); }
-void ReportEnvironment::Verbose(const UStringRef<UTF8>& text) { EMsg::VerboseMessage(text); }
-void ReportEnvironment::Debug(const UStringRef<UTF8>& text) { EMsg::DebugMessage(text); }
+void ReportEnvironment::ClientLog(const UStringRef<UTF8>& text) {
+  Log::MakeEntry(text);
+}
+void ReportEnvironment::Verbose(const UStringRef<UTF8>& text) {
+  EMsg::VerboseMessage(text);
+}
+void ReportEnvironment::Debug(const UStringRef<UTF8>& text) {
+  EMsg::DebugMessage(text);
+}
 
 // ---- the post
 
@@ -235,8 +261,12 @@ ReportManager& ReportManager::The() {
   return manager;
 }
 
-void ReportManager::SetEnvironment(ReportEnvironment* environment) { environment_ = environment; }
-void ReportManager::SetContent(ReportContent* content) { content_ = content; }
+void ReportManager::SetEnvironment(ReportEnvironment* environment) {
+  environment_ = environment;
+}
+void ReportManager::SetContent(ReportContent* content) {
+  content_ = content;
+}
 
 void ReportManager::Reset() {
   ReportEnvironment* environment = environment_;
@@ -258,12 +288,14 @@ void ReportManager::Stage(const char* name) {
   stageStart_ = std::chrono::steady_clock::now();
 }
 
-bool ReportManager::AbortReport() { return Env().StopRequested() || Env().RestartCommandPending(); }
+bool ReportManager::AbortReport() {
+  return Env().StopRequested() || Env().RestartCommandPending();
+}
 
 ReportSequenceData& ReportManager::SequenceData() {
   if (!sequenceData_)
-    sequenceData_ = std::make_unique<ReportSequenceData>(StoragePath::GetGlobalLocation().Child(
-        U8(cRESERVED_FILENAME_REPORT_SEQUENCE_DATA)));
+    sequenceData_ = std::make_unique<ReportSequenceData>(
+        StoragePath::GetGlobalLocation().Child(U8(cRESERVED_FILENAME_REPORT_SEQUENCE_DATA)));
   return *sequenceData_;
 }
 
@@ -281,13 +313,11 @@ RetryTimer& ReportManager::GetRetryTimer() {
   } else if (now < lastCheckedSettings_ || now - lastCheckedSettings_ > TimeInterval::Hour()) {
     const uint32_t minimum = options.MinimumReportInterval();
     const uint32_t maximum = options.GetResistFailureIntervalSeconds();
-    if (minimum != minRetrySeconds_ || maximum != maxRetrySeconds_ ||
-        minimum != intervalSeconds_) {
+    if (minimum != minRetrySeconds_ || maximum != maxRetrySeconds_ || minimum != intervalSeconds_) {
       minRetrySeconds_ = minimum;
       maxRetrySeconds_ = maximum;
       intervalSeconds_ = minimum;
-      retryTimer_->SetRetryTimes(TimeInterval::Second() * minimum,
-                                 TimeInterval::Second() * maximum,
+      retryTimer_->SetRetryTimes(TimeInterval::Second() * minimum, TimeInterval::Second() * maximum,
                                  TimeInterval::Second() * minimum);
     }
     lastCheckedSettings_ = now;
@@ -352,8 +382,9 @@ bool ReportManager::SendChanges() {
         now >= lastReportTime_ ? now - lastReportTime_ : lastReportTime_ - now;
     if (!forceReport_ &&
         elapsed <= TimeInterval::Second() * OptionsManager::The().MinimumReportInterval()) {
-      env.Verbose(U8("Not sending report because client minimum report interval has not yet "
-                     "been reached."));
+      env.Verbose(
+          U8("Not sending report because client minimum report interval has not yet "
+             "been reached."));
       return false;
     }
     const bool full = OptionsManager::The().GetFullReportNeeded() || fullReport_;
@@ -361,8 +392,9 @@ bool ReportManager::SendChanges() {
       env.Verbose(U8("Full report!"));
     if (content_ != nullptr &&
         (content_->MergeInProgress() || (full && !content_->CompletedSitePass()))) {
-      env.Verbose(U8("Not sending report because digest merge in progress or Full Report "
-                     "needed and evaluation is not completed."));
+      env.Verbose(
+          U8("Not sending report because digest merge in progress or Full Report "
+             "needed and evaluation is not completed."));
       return false;
     }
     if (lastReportFailureTime_ && now < GetRetryTimer().NextTry()) {
@@ -452,8 +484,9 @@ bool ReportManager::BuildAndPost(Instant now, ReportEncryption mode) {
         return false;
       }
       if (!loggedClearText_) {
-        env.ClientLog(U8("Encryption: optional encryption with no certificate; reports in "
-                         "cleartext"));
+        env.ClientLog(
+            U8("Encryption: optional encryption with no certificate; reports in "
+               "cleartext"));
         loggedClearText_ = true;
       }
       encrypt = false;

@@ -24,7 +24,9 @@ namespace {
 
 constexpr const char* kReportPath = kTestReportPath;
 
-std::string S(const UStringRef<UTF8>& t) { return StringOf(t); }
+std::string S(const UStringRef<UTF8>& t) {
+  return StringOf(t);
+}
 
 using FakeEnvironment = FakeReportEnvironment;
 
@@ -91,7 +93,8 @@ class ReportManagerTest : public ReportTestFixture {
   void SetUp() override {
     ORV_REQUIRE_TOOL("python3", "openssl");
     ReportTestFixture::SetUp();
-    wiring = std::make_unique<ReportManagerAtRelay>(env, content, R"({"date": "Sun, 06 Nov 1994 08:49:37 GMT"})");
+    wiring = std::make_unique<ReportManagerAtRelay>(env, content,
+                                                    R"({"date": "Sun, 06 Nov 1994 08:49:37 GMT"})");
     relay = &wiring->relay;
   }
   void TearDown() override {
@@ -133,7 +136,8 @@ TEST_F(ReportManagerTest, PostsAndAdvancesTheSequence) {
   // The first report of an agent is a full report.
   EXPECT_EQ(relay->Body(0), Header(0, 1) + Site("+5\r\n-6\r\n"));
   std::string head = relay->Head(0);
-  EXPECT_EQ(head.substr(0, 5 + std::string(kReportPath).size()), std::string("POST ") + kReportPath);
+  EXPECT_EQ(head.substr(0, 5 + std::string(kReportPath).size()),
+            std::string("POST ") + kReportPath);
   EXPECT_NE(head.find("\r\nx-velkor-devuvazi: 1\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n"
                       "content-type:application/x-velkor-devuvazi-report\r\n"),
             std::string::npos)
@@ -144,11 +148,10 @@ TEST_F(ReportManagerTest, PostsAndAdvancesTheSequence) {
   EXPECT_EQ(env.clientLog.back(), "Full Report posted successfully");
   EXPECT_TRUE(content.busyWhileBuilding);
   EXPECT_FALSE(env.busy) << "put back after the report";
-  EXPECT_EQ(env.stages, (std::vector<std::string>{"EncryptionSetup", "CarbonCopySetup",
-                                                  "DeletedPragles", "ResampleActionAnalysis",
-                                                  "PragleStateChanges",
-                                                  "AddAllAnalysis", "EvaluateProperties",
-                                                  "ReportEnd", "UploadReport", "AdvanceState"}));
+  EXPECT_EQ(env.stages, (std::vector<std::string>{
+                            "EncryptionSetup", "CarbonCopySetup", "DeletedPragles",
+                            "ResampleActionAnalysis", "PragleStateChanges", "AddAllAnalysis",
+                            "EvaluateProperties", "ReportEnd", "UploadReport", "AdvanceState"}));
 
   content.Change(7, true);
   ASSERT_TRUE(Report());
@@ -186,7 +189,8 @@ TEST_F(ReportManagerTest, EveryGateRefusesInOrder) {
       {"merge in progress", [&] { content.merging = true; },
        "Not sending report because digest merge in progress or Full Report needed and "
        "evaluation is not completed."},
-      {"full report before a pass", [&] {
+      {"full report before a pass",
+       [&] {
          content.completedPass = false;
          ReportManager::The().SetRefreshPending();
        },
@@ -418,8 +422,8 @@ TEST_F(ReportManagerTest, ACryptoErrorWithOptionalEncryptionSendsExactlyTheNextR
   EXPECT_FALSE(Report());
   EXPECT_EQ(relay->Requests(), 0);
   ASSERT_GE(env.clientLog.size(), 2u);
-  EXPECT_EQ(env.clientLog[env.clientLog.size() - 2].rfind("Openssl error while building report: ", 0),
-            0u)
+  EXPECT_EQ(
+      env.clientLog[env.clientLog.size() - 2].rfind("Openssl error while building report: ", 0), 0u)
       << env.clientLog[env.clientLog.size() - 2];
   EXPECT_EQ(env.clientLog.back(), "Encryption: crypto error; the next report is sent in cleartext");
 

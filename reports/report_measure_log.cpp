@@ -15,4 +15,6 @@ ReportMeasureLog& ReportMeasureLog::The() {
   return g_installed != nullptr ? *g_installed : none;
 }
 
-void ReportMeasureLog::Install(ReportMeasureLog* log) { g_installed = log; }
+void ReportMeasureLog::Install(ReportMeasureLog* log) {
+  g_installed = log;
+}

@@ -24,9 +24,13 @@ std::string Header(const std::string& text = "ReportSequenceList") {
   return "[" + Le(text.size() + 1, 4) + "]" + text + std::string(1, '\0');
 }
 
-std::string Entry(uint64_t key, uint32_t number) { return Le(key, 8) + Le(number, 4); }
+std::string Entry(uint64_t key, uint32_t number) {
+  return Le(key, 8) + Le(number, 4);
+}
 
-ConstData Name(const std::string& s) { return ConstData(s.data(), s.size()); }
+ConstData Name(const std::string& s) {
+  return ConstData(s.data(), s.size());
+}
 
 std::vector<std::pair<uint64_t, uint32_t>> Contents(const ReportSequenceData& data) {
   std::vector<std::pair<uint64_t, uint32_t>> r;
@@ -111,7 +115,8 @@ TEST(ReportSequenceData, SavesTheFormatByteForByte) {
   EXPECT_FALSE(Exists(LocationAt(path + ".new")));
 
   ReportSequenceData again(LocationAt(path));
-  EXPECT_EQ(Contents(again), (std::vector<std::pair<uint64_t, uint32_t>>{{2, 5}, {300, 0x01020304}}));
+  EXPECT_EQ(Contents(again),
+            (std::vector<std::pair<uint64_t, uint32_t>>{{2, 5}, {300, 0x01020304}}));
 }
 
 TEST(ReportSequenceData, LoadKeepsWhatWasReadBeforeTheDamage) {
@@ -122,11 +127,13 @@ TEST(ReportSequenceData, LoadKeepsWhatWasReadBeforeTheDamage) {
   } cases[] = {
       {"empty map", Header() + Le(0, 4), {}},
       {"two entries", Header() + Le(2, 4) + Entry(7, 1) + Entry(9, 2), {{7, 1}, {9, 2}}},
-      {"cut inside the second entry", Header() + Le(3, 4) + Entry(7, 1) + Entry(9, 2).substr(0, 5),
+      {"cut inside the second entry",
+       Header() + Le(3, 4) + Entry(7, 1) + Entry(9, 2).substr(0, 5),
        {{7, 1}}},
       {"count larger than the entries", Header() + Le(1000000, 4) + Entry(4, 4), {{4, 4}}},
       {"key 0 skipped", Header() + Le(2, 4) + Entry(0, 1) + Entry(3, 3), {{3, 3}}},
-      {"a repeated key keeps its first value", Header() + Le(2, 4) + Entry(3, 3) + Entry(3, 8),
+      {"a repeated key keeps its first value",
+       Header() + Le(2, 4) + Entry(3, 3) + Entry(3, 8),
        {{3, 3}}},
       {"foreign header", Header("ReportSequenceLisT") + Le(1, 4) + Entry(1, 1), {}},
       {"length beyond the limit", "[" + Le(5000, 4) + "]ReportSequenceList", {}},

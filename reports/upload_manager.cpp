@@ -117,8 +117,8 @@ class StagedFile {
 
 }  // namespace
 
-UploadResult ParseUploadResult(const std::string& value, std::uint64_t& held,
-                               std::uint64_t& rate, std::uint64_t& limit) {
+UploadResult ParseUploadResult(const std::string& value, std::uint64_t& held, std::uint64_t& rate,
+                               std::uint64_t& limit) {
   if (!StartsWithIgnoringCase(Ref(value), U8("Success=")))
     return UploadResult::NotSuccess;
   std::uint64_t p = 0;
@@ -148,8 +148,8 @@ void ApplyUploadManagerSettings(UploadManager& manager) {
                                                      UploadManager::kDefaultChunkSize));
   manager.SetThrottleKBPS(
       settings.GetUInt64WithDefault(U8("_ORVClient_UploadManager_ThrottleKBPS"), 0, 0));
-  manager.SetCleanupHours(settings.GetUInt32WithDefault(
-      U8("_ORVClient_UploadManager_CleanupHours"), UploadManager::kDefaultCleanupHours));
+  manager.SetCleanupHours(settings.GetUInt32WithDefault(U8("_ORVClient_UploadManager_CleanupHours"),
+                                                        UploadManager::kDefaultCleanupHours));
 }
 
 void ResetUploadWatcher() {}
@@ -210,9 +210,8 @@ void UploadManager::SetAuthHandler(const UStringRef<UTF8>& proxyUser,
                                    const UStringRef<UTF8>& proxyHost, uint16_t proxyPort,
                                    bool encryptedProxyCredInUse, bool requireTls12,
                                    ResolveHostAddressesOrderingMode addressOrdering) {
-  authentication_.Set(proxyUser, proxyPassword, proxyDomain, serverUser, serverPassword,
-                      proxyHost, proxyPort, encryptedProxyCredInUse, requireTls12,
-                      addressOrdering);
+  authentication_.Set(proxyUser, proxyPassword, proxyDomain, serverUser, serverPassword, proxyHost,
+                      proxyPort, encryptedProxyCredInUse, requireTls12, addressOrdering);
 }
 
 void UploadManager::SetClientAuthenticationCredentials(
@@ -378,8 +377,8 @@ AutoUString<UTF8> UploadManager::GetParentURL(const UStringRef<UTF8>& algorithm,
     if (!SameHost(OriginOf(Ref(base)), OriginOf(parentRelay_.Ref())))
       return AutoUString<UTF8>();
   }
-  const std::string url = base + "?" + Str(algorithm) + "=" + Str(name) + "&range=" +
-                          std::to_string(first) + "," + std::to_string(last) + "," +
+  const std::string url = base + "?" + Str(algorithm) + "=" + Str(name) +
+                          "&range=" + std::to_string(first) + "," + std::to_string(last) + "," +
                           std::to_string(size);
   return MakeUString(Ref(url));
 }
@@ -423,9 +422,9 @@ std::uint32_t UploadManager::UploadChunk() {
   }
 
   StagedFile body(chunkLocation_);
-  StagedFile response(FileLocation(body.Location().Parent().Child(
-                          Ref(NameOf(body.Location()) + "_reponse"))),
-                      true);
+  StagedFile response(
+      FileLocation(body.Location().Parent().Child(Ref(NameOf(body.Location()) + "_reponse"))),
+      true);
   {
     FileWritingPath out(body.Location(), OpenNewFileOrAsNewFile);
     FileWriter writer(out, 0);
@@ -442,8 +441,8 @@ std::uint32_t UploadManager::UploadChunk() {
   }
   bytesSent_ += length;
 
-  AutoUString<UTF8> url = GetParentURL(file.algorithm.Ref(), file.location.Name().NameURef(),
-                                       first, length == 0 ? first : last, fileSize_);
+  AutoUString<UTF8> url = GetParentURL(file.algorithm.Ref(), file.location.Name().NameURef(), first,
+                                       length == 0 ? first : last, fileSize_);
   int transport = 0;
   int status = 0;
   CopiedUString<UTF8> header;
@@ -493,15 +492,13 @@ std::uint32_t UploadManager::ChunkFailed(const FileEntry& file) {
 bool UploadManager::ParseResult(int transportError, int status, const std::string& header,
                                 const FileEntry& file, const FileLocation& responseFile) {
   if (transportError != 0) {
-    SetUploadProgress("Error: PostHttp function returned error code " +
-                          std::to_string(transportError),
-                      true);
+    SetUploadProgress(
+        "Error: PostHttp function returned error code " + std::to_string(transportError), true);
     return false;
   }
   if (status != 200) {
-    SetUploadProgress("Error: PostHttp function returned HTTP status code " +
-                          std::to_string(status),
-                      true);
+    SetUploadProgress(
+        "Error: PostHttp function returned HTTP status code " + std::to_string(status), true);
     return false;
   }
   std::uint64_t held = 0;
@@ -533,8 +530,8 @@ bool UploadManager::ParseResult(int transportError, int status, const std::strin
                           " seconds",
                       false);
     if (held == fileSize_) {
-      log_.LogMessage(Ref("Successfully uploaded file '" +
-                          Str(file.location.GetDisplayPath().Ref()) + "'"));
+      log_.LogMessage(
+          Ref("Successfully uploaded file '" + Str(file.location.GetDisplayPath().Ref()) + "'"));
       DeleteFile(file.location);
       NextFile();
     }
@@ -557,8 +554,7 @@ bool UploadManager::ParseResult(int transportError, int status, const std::strin
   while (!text.empty() && isSpace(text.back()))
     text.pop_back();
   text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), isSpace));
-  SetUploadProgress(text.empty() ? "Error: invalid or missing result header in server response"
-                                 : text,
-                    true);
+  SetUploadProgress(
+      text.empty() ? "Error: invalid or missing result header in server response" : text, true);
   return false;
 }

@@ -125,8 +125,7 @@ class UploadManager : public BackgroundWorker {
   // The URL of the chunk [first, last] of a file of size bytes; empty when the relay is not
   // set or the URL would leave the relay's host without an explicit setting.
   AutoUString<UTF8> GetParentURL(const UStringRef<UTF8>& algorithm, const UStringRef<UTF8>& name,
-                                 std::uint64_t first, std::uint64_t last,
-                                 std::uint64_t size) const;
+                                 std::uint64_t first, std::uint64_t last, std::uint64_t size) const;
   // What a post to the URL carries: the client credentials only when the URL is on the
   // relay's own host and port.
   AuthenticationHandler AuthenticationFor(const UStringRef<UTF8>& url) const;
@@ -140,8 +139,8 @@ class UploadManager : public BackgroundWorker {
 
   std::uint32_t BuildFileList();
   std::uint32_t UploadChunk();
-  bool ParseResult(int transportError, int status, const std::string& header,
-                   const FileEntry& file, const FileLocation& responseFile);
+  bool ParseResult(int transportError, int status, const std::string& header, const FileEntry& file,
+                   const FileLocation& responseFile);
   std::uint32_t ChunkFailed(const FileEntry& file);
   bool StopRequested() const { return IsShutdownRequested() || IsPauseRequested(); }
   void CheckStop() const;
@@ -177,8 +176,8 @@ class UploadManager : public BackgroundWorker {
 // decimal numbers held, rate and chunk limit separated by commas (digits missing read as 0;
 // what follows the limit is ignored). The numbers are set only for Success.
 enum class UploadResult { Success, NotSuccess, NoFirstComma, NoSecondComma };
-UploadResult ParseUploadResult(const std::string& value, std::uint64_t& held,
-                               std::uint64_t& rate, std::uint64_t& limit);
+UploadResult ParseUploadResult(const std::string& value, std::uint64_t& held, std::uint64_t& rate,
+                               std::uint64_t& limit);
 
 // The four upload settings of the "Client" section given to a paused manager:
 // "_ORVClient_UploadManager_ParentURL" (the default path), "_ChunkSize" (131072),

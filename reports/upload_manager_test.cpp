@@ -127,9 +127,9 @@ TEST_F(UploadManagerTest, FirstChunkIsShortThenConfiguredChunksToTheEnd) {
   WriteFile(Buffered("sha256", "f300"), bytes);
   auto m = Manager(relay.Url("http", ""));
   RunUntilGone(*m, Buffered("sha256", "f300"));
-  EXPECT_EQ(Ranges(relay), (std::vector<std::string>{"0,199,300000", "200,131271,300000",
-                                                     "131272,262343,300000",
-                                                     "262344,299999,300000"}));
+  EXPECT_EQ(Ranges(relay),
+            (std::vector<std::string>{"0,199,300000", "200,131271,300000", "131272,262343,300000",
+                                      "262344,299999,300000"}));
   EXPECT_EQ(ReadFile(relay.RecordFolder() + "/uploads/sha256/f300"), bytes);
   EXPECT_TRUE(log_.Has("Starting upload of file 'f300' of size 300000"));
   EXPECT_EQ(StringOf(m->GetUploadProgress()), "f300: 300000 of 300000 bytes in 0 seconds")
@@ -235,8 +235,7 @@ TEST_F(UploadManagerTest, RelayAnswersSteerTheNextRange) {
     std::string secondRange;  // empty: the chunk failed
     std::string progress;
   } cases[] = {
-      {"position and limit", R"({"upload_result": "Success=5000,0,2048"})",
-       "5000,7047,300000", ""},
+      {"position and limit", R"({"upload_result": "Success=5000,0,2048"})", "5000,7047,300000", ""},
       {"limit below 1024", R"({"upload_result": "Success=200,0,100"})", "200,1223,300000", ""},
       {"no first comma", R"({"upload_result": "Success=100"})", "",
        "Error: invalid result header in server response (first comma not found)"},
@@ -329,7 +328,7 @@ TEST_F(UploadManagerTest, ThrottleDelaysTheNextChunk) {
   m->DoWork();
   Stopwatch watch;
   watch.Start();
-  m->DoWork();                       // 200 bytes
+  m->DoWork();                              // 200 bytes
   const std::uint32_t delay = m->DoWork();  // 2048 more: 2248 bytes at 1024 per second
   const std::int64_t taken = watch.ElapsedTime().Microseconds() / 1000;
   EXPECT_LE(delay, 2195u);
@@ -408,8 +407,7 @@ TEST_F(UploadManagerTest, ClientCertificateStaysWithTheRelayOnARedirect) {
   const std::string fixtures = TestRelayTlsFixtures();
   const std::vector<std::string> clientCa = {"--client-ca", fixtures + "/ca.pem",
                                              fixtures + "/ca.key"};
-  TestRelay other("{}", fixtures + "/server.pem", fixtures + "/server.key", "127.0.0.1",
-                  clientCa);
+  TestRelay other("{}", fixtures + "/server.pem", fixtures + "/server.key", "127.0.0.1", clientCa);
   const std::string target =
       other.Url("https", "/cgi-bin/vkenterprise/postfile.exe?sha256=moved&range=0,199,500");
   TestRelay relay(R"({"upload_redirect": ")" + target + R"("})", fixtures + "/server.pem",
@@ -417,7 +415,8 @@ TEST_F(UploadManagerTest, ClientCertificateStaysWithTheRelayOnARedirect) {
   TempFolder keys;
   const std::string key = keys.File("agent.key");
   ASSERT_EQ(RunCommand("openssl req -new -newkey rsa:2048 -nodes -subj /CN=ComputerID:1234"
-                       " -keyout " + ShellQuote(key) + " -out " + ShellQuote(keys.File("req")) +
+                       " -keyout " +
+                       ShellQuote(key) + " -out " + ShellQuote(keys.File("req")) +
                        " 2>/dev/null && openssl x509 -req -in " + ShellQuote(keys.File("req")) +
                        " -CA " + ShellQuote(fixtures + "/ca.pem") + " -CAkey " +
                        ShellQuote(fixtures + "/ca.key") + " -set_serial 77 -days 2 -out " +
@@ -446,10 +445,10 @@ TEST_F(UploadManagerTest, ClientCertificateStaysWithTheRelayOnARedirect) {
 // The settings reach a paused manager; an unpaused one keeps what it has.
 TEST_F(UploadManagerTest, SettingsReachOnlyAPausedManager) {
   TemporarySettingsRoot settings;
-  ASSERT_TRUE(ORVClientSettingStore().SetString(U8("_ORVClient_UploadManager_ParentURL"),
-                                                U8("/up")));
-  ASSERT_TRUE(ORVClientSettingStore().SetString(U8("_ORVClient_UploadManager_CleanupHours"),
-                                                U8("1")));
+  ASSERT_TRUE(
+      ORVClientSettingStore().SetString(U8("_ORVClient_UploadManager_ParentURL"), U8("/up")));
+  ASSERT_TRUE(
+      ORVClientSettingStore().SetString(U8("_ORVClient_UploadManager_CleanupHours"), U8("1")));
   UploadManager m(U8("upload"), log_, true, FileLocation());
   m.SetParentRelay(U8("http://127.0.0.1:4"));
   EXPECT_EQ(m.GetCleanupInterval(), TimeInterval::Hour() * 72);
@@ -458,8 +457,8 @@ TEST_F(UploadManagerTest, SettingsReachOnlyAPausedManager) {
             "http://127.0.0.1:4/up?sha1=n&range=0,0,1");
   EXPECT_EQ(m.GetCleanupInterval(), TimeInterval::Hour());
   ASSERT_TRUE(m.Resume(30));
-  ASSERT_TRUE(ORVClientSettingStore().SetString(U8("_ORVClient_UploadManager_CleanupHours"),
-                                                U8("5")));
+  ASSERT_TRUE(
+      ORVClientSettingStore().SetString(U8("_ORVClient_UploadManager_CleanupHours"), U8("5")));
   ApplyUploadManagerSettings(m);
   EXPECT_EQ(m.GetCleanupInterval(), TimeInterval::Hour());
 }

@@ -122,14 +122,11 @@ void ActionHistoryIO::Migrate() {
     SQLite::exec(db_, "pragma user_version = 4");
 }
 
-void ActionHistoryIO::CreatePerActionData(uint64_t actionId, const UStringRef<UTF8>& issuerName,
-                                          const Instant& issuedTime,
-                                          const UStringRef<UTF8>& actionName,
-                                          const UStringRef<UTF8>& script,
-                                          const UStringRef<UTF8>& scriptType,
-                                          const UStringRef<UTF8>& metadata, bool hadUserInterface,
-                                          bool trivial, bool isOffer, bool isGroup,
-                                          const UStringRef<UTF8>& subIds) {
+void ActionHistoryIO::CreatePerActionData(
+    uint64_t actionId, const UStringRef<UTF8>& issuerName, const Instant& issuedTime,
+    const UStringRef<UTF8>& actionName, const UStringRef<UTF8>& script,
+    const UStringRef<UTF8>& scriptType, const UStringRef<UTF8>& metadata, bool hadUserInterface,
+    bool trivial, bool isOffer, bool isGroup, const UStringRef<UTF8>& subIds) {
   SQLite::AutoStmt stmt = SQLite::prepare(
       db_,
       "replace into ACTION_HISTORY ( ActionID, IssuerName, IssuedTime, ActionName, Script, "
@@ -151,8 +148,8 @@ void ActionHistoryIO::CreatePerActionData(uint64_t actionId, const UStringRef<UT
 }
 
 void ActionHistoryIO::UpdatePerActionData(uint64_t actionId, bool hadUserInterface) {
-  SQLite::AutoStmt stmt = SQLite::prepare(
-      db_, "update ACTION_HISTORY set HadUserInterface = ?2 where ActionID = ?1");
+  SQLite::AutoStmt stmt =
+      SQLite::prepare(db_, "update ACTION_HISTORY set HadUserInterface = ?2 where ActionID = ?1");
   BindId(stmt, 1, actionId);
   SQLite::bind(stmt, 2, hadUserInterface);
   SQLite::Stepper step(stmt);
@@ -271,18 +268,16 @@ void ActionHistoryIO::DeleteOffer(uint64_t offerId) {
   SQLite::Stepper step(stmt);
 }
 
-void ActionHistoryIO::UpdateOffer(uint64_t offerId, const UStringRef<UTF8>& userName,
-                                  bool hidden) {
-  SQLite::AutoStmt stmt = SQLite::prepare(
-      db_, "replace into OFFERS ( OfferID, UserName, Hidden ) values ( ?, ?, ? )");
+void ActionHistoryIO::UpdateOffer(uint64_t offerId, const UStringRef<UTF8>& userName, bool hidden) {
+  SQLite::AutoStmt stmt =
+      SQLite::prepare(db_, "replace into OFFERS ( OfferID, UserName, Hidden ) values ( ?, ?, ? )");
   BindId(stmt, 1, offerId);
   SQLite::bind(stmt, 2, userName);
   SQLite::bind(stmt, 3, hidden);
   SQLite::Stepper step(stmt);
 }
 
-void ActionHistoryIO::ReadUserOffers(const UStringRef<UTF8>& userName,
-                                     std::set<uint64_t>& offers) {
+void ActionHistoryIO::ReadUserOffers(const UStringRef<UTF8>& userName, std::set<uint64_t>& offers) {
   SQLite::AutoStmt stmt = SQLite::prepare(db_, "select OfferID from OFFERS where UserName = ?");
   SQLite::bind(stmt, 1, userName);
   for (SQLite::Stepper step(stmt); step.HasRow(); step.step())

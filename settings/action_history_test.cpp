@@ -119,9 +119,10 @@ TEST_F(ActionHistory, AFileOfRandomBytesIsSetAsideAndReplaced) {
 
 TEST_F(ActionHistory, ADatabaseThatFailsItsCheckIsSetAside) {
   ORV_REQUIRE_TOOL("sqlite3");
-  std::string fill = "CREATE TABLE T (a INTEGER, b TEXT); CREATE INDEX ix ON T (b);"
-                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
-                     " INSERT INTO T SELECT i, printf('row %08d', i) FROM n;";
+  std::string fill =
+      "CREATE TABLE T (a INTEGER, b TEXT); CREATE INDEX ix ON T (b);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
+      " INSERT INTO T SELECT i, printf('row %08d', i) FROM n;";
   Sql(File(), fill);
   // Damage the middle of the file, past the header page: the b-tree pages no longer agree.
   std::string bytes = ReadFile(File());
@@ -276,8 +277,8 @@ TEST_F(ActionHistory, ACountOutsideSixteenBitsIsRefusedOnReading) {
 TEST_F(ActionHistory, PurgeKeepsWhatWasIssuedAtTheLimit) {
   ActionHistoryIO history(Location(), log);
   for (uint64_t id : {1, 2, 3}) {
-    history.CreatePerActionData(id, U8("i"), Seconds(int64_t(id) * 100), U8("n"), U8("s"),
-                                U8("t"), U8(""), false, false, false, false, U8(""));
+    history.CreatePerActionData(id, U8("i"), Seconds(int64_t(id) * 100), U8("n"), U8("s"), U8("t"),
+                                U8(""), false, false, false, false, U8(""));
     history.UpdatePerActionInstantiationState(id, 1, 1, Seconds(1000), 0, U8("done"));
     history.UpdatePerActionInstantiationUserResponse(id, 1, ActionUserResponse::Value(0), U8("u"));
   }

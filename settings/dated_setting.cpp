@@ -160,8 +160,7 @@ bool UnixSetting::LoadValue() const {
 
 bool UnixSetting::LoadDate() const {
   AutoUString<UTF8> text;
-  if (!GetRegString(rootSelector_, KeyPath(), kDateName, text, nullptr) ||
-      text.SizeInUnits() == 0)
+  if (!GetRegString(rootSelector_, KeyPath(), kDateName, text, nullptr) || text.SizeInUnits() == 0)
     return false;
   try {
     date_ = Instant(TextToTime(text.Ref()));

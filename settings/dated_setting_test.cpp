@@ -162,7 +162,8 @@ TEST(DatedSetting, ValueWithoutDateAndUnreadableDates) {
     ResetRegistrySimulator();
     root.Write(kAgentConfig,
                "[Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\Odd]\n"
-               "effective date = " + std::string(*text ? text : "\"\"") + "\n");
+               "effective date = " +
+                   std::string(*text ? text : "\"\"") + "\n");
     UnixSetting odd = Fresh(U8("Odd"));
     EXPECT_FALSE(odd.Exists()) << text;
     EXPECT_EQ(odd.Date(), Instant::First()) << text;
@@ -228,8 +229,8 @@ TEST(DatedSetting, DateTextsAgreeWithDateDashR) {
   TemporarySettingsRoot root;
   for (const char* zone : {"UTC0", "XST-05:30", "YST+03"}) {
     LocalZone local(zone);
-    for (int64_t seconds : {int64_t(0), int64_t(951782400), int64_t(1781533223),
-                            int64_t(4102444799)}) {
+    for (int64_t seconds :
+         {int64_t(0), int64_t(951782400), int64_t(1781533223), int64_t(4102444799)}) {
       ASSERT_TRUE(Fresh().SetValue(U8("v"), At(seconds), nullptr));
       std::string expected = CommandOutput("TZ=" + ShellQuote(zone) + " LC_ALL=C date -R -d @" +
                                            std::to_string(seconds));

@@ -94,8 +94,8 @@ uint32_t HashBytes(const char* name, std::size_t length) {
 uint64_t FoldWord(uint64_t w) {
   constexpr uint64_t kHigh = 0x8080808080808080ull;
   uint64_t seven = w & ~kHigh;
-  uint64_t atLeastA = seven + 0x3F3F3F3F3F3F3F3Full;   // bit 7 set from 0x41 on
-  uint64_t aboveZ = seven + 0x2525252525252525ull;     // bit 7 set from 0x5B on
+  uint64_t atLeastA = seven + 0x3F3F3F3F3F3F3F3Full;  // bit 7 set from 0x41 on
+  uint64_t aboveZ = seven + 0x2525252525252525ull;    // bit 7 set from 0x5B on
   uint64_t upper = atLeastA & ~aboveZ & ~w & kHigh;
   return w | (upper >> 2);
 }
@@ -119,8 +119,7 @@ uint64_t IndexHash(const char* name, std::size_t length) {
   return hash;
 }
 
-int32_t FindEntry(const _dictionary_* d, const char* name, std::size_t length,
-                  uint64_t indexHash) {
+int32_t FindEntry(const _dictionary_* d, const char* name, std::size_t length, uint64_t indexHash) {
   auto found = d->firstOfHash.find(indexHash);
   if (found == d->firstOfHash.end())
     return -1;
@@ -223,8 +222,7 @@ enum class LineRead { kDone, kUnwritable };
 // One line (at most 3,071 bytes and its line feed) of a file being loaded. section is the
 // current section; sectionRefused is set while the lines below a refused section line are
 // dropped. kUnwritable, and nothing stored, for a setting the writer could not write back.
-LineRead ParseLine(_dictionary_* d, const char* line, std::string& section,
-                   bool& sectionRefused) {
+LineRead ParseLine(_dictionary_* d, const char* line, std::string& section, bool& sectionRefused) {
   const char* p = strskp(line);
   if (*p == '\0' || *p == ';' || *p == '#')
     return LineRead::kDone;
@@ -464,10 +462,10 @@ _dictionary_* iniparser_load(const char* path) {
         line.erase(0, 3);
       if (!line.empty() && line.back() == '\n')
         line.pop_back();
-      bool keep = line.size() > kLineBufferBytes - 1
-                      ? !IsCommentOrBlank(line)
-                      : ParseLine(d.get(), line.c_str(), section, sectionRefused) ==
-                            LineRead::kUnwritable;
+      bool keep =
+          line.size() > kLineBufferBytes - 1
+              ? !IsCommentOrBlank(line)
+              : ParseLine(d.get(), line.c_str(), section, sectionRefused) == LineRead::kUnwritable;
       if (keep) {
         if (d->keptLines.empty())
           firstKept = number;
@@ -639,8 +637,7 @@ int iniparser_getsecname_fromhandle(const _dictionary_* d, int handle, const cha
 
 int iniparser_getnamedvalue(const _dictionary_* d, int handle, const char* name,
                             const char** value) {
-  if (d == nullptr || value == nullptr || name == nullptr || handle < 0 ||
-      handle >= d->entryCount)
+  if (d == nullptr || value == nullptr || name == nullptr || handle < 0 || handle >= d->entryCount)
     return 0;
   std::size_t length = std::strlen(name);
   for (int32_t i = handle + 1; i < d->entryCount; ++i) {
@@ -797,6 +794,5 @@ char* strcrop(char* text) {
 bool FitsSettingsFileLine(const char* ownName, const char* value) {
   if (ownName == nullptr || value == nullptr)
     return false;
-  return CodedForLine(SettingLineLength(std::strlen(ownName), 0), std::string(value))
-      .has_value();
+  return CodedForLine(SettingLineLength(std::strlen(ownName), 0), std::string(value)).has_value();
 }

@@ -26,7 +26,8 @@
 // A setting line is the entry's own name padded with spaces to 30 bytes, " = " and the coded
 // value; an empty value is written as two double quotes. A dictionary without any section
 // (a file of setting lines alone) is written as plain "name = value" lines, and entries read
-// before the first section line are left out of a file that has sections. Reading skips comment lines (";" or
+// before the first section line are left out of a file that has sections. Reading skips comment
+// lines (";" or
 // "#" after optional white space), takes a section line "[" ... up to its last "]", and a
 // setting line "name = value" (spaces around "=" optional, a value in double quotes taken
 // up to the closing quote). A UTF-8 byte-order mark at the start of the file is skipped;
@@ -117,8 +118,8 @@ class SettingsNameRefused : public DebuggableException {
 // need not walk the list (it changes nothing about which entry a lookup finds: the first in
 // entry order whose name matches).
 struct _dictionary_ {
-  int32_t entryCount = 0;  // entries 0 .. entryCount-1 are in use
-  int32_t capacity = 0;    // slots; doubles when a full dictionary grows
+  int32_t entryCount = 0;                             // entries 0 .. entryCount-1 are in use
+  int32_t capacity = 0;                               // slots; doubles when a full dictionary grows
   std::vector<std::optional<std::string>> valueList;  // none for a section or an erased value
   std::vector<std::string> keyList;
   std::vector<uint32_t> hashList;

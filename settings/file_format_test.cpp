@@ -67,7 +67,9 @@ TEST(SettingsFileFormat, LoadsAHandWrittenFile) {
       "escaped = caf%C3%A9%20%25\r\n"
       "badescape = 50%zz\r\n"
       "cutescape = 5%4\r\n"
-      "long = " + longValue + "\r\n"
+      "long = " +
+      longValue +
+      "\r\n"
       "[a]b]\r\n"
       "x = in a]b\r\n"
       "[Trail] trailing words\r\n"
@@ -136,8 +138,9 @@ TEST(SettingsFileFormat, WrittenFileIsWrittenBackByteForByte) {
   DictionaryPointer d = LoadText(dir, file);
   ASSERT_TRUE(d);
   EXPECT_EQ(Dumped(d.get(), dir), file);
-  EXPECT_EQ(Get(d.get(), "Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\_ORVClient_Comm_X:value"),
-            "a b%\"\xc3\xa9=;#[]");
+  EXPECT_EQ(
+      Get(d.get(), "Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\_ORVClient_Comm_X:value"),
+      "a b%\"\xc3\xa9=;#[]");
 }
 
 TEST(SettingsFileFormat, WritingFollowsTheSectionRules) {
@@ -219,9 +222,9 @@ TEST(SettingsFileFormat, ValueCodingBuffersAreBounded) {
   EXPECT_EQ(EncodeToFileFormat("a", out, 3), 0);
   EXPECT_EQ(EncodeToFileFormat("abcd", out, 8), 1);  // 4 bytes, below 8 - 3
   EXPECT_EQ(EncodeToFileFormat("abcde", out, 8), 0);
-  EXPECT_EQ(EncodeToFileFormat(" ", out, 8), 1);     // %20
-  EXPECT_EQ(EncodeToFileFormat("a ", out, 8), 1);    // a%20: 4 bytes
-  EXPECT_EQ(EncodeToFileFormat("ab ", out, 8), 0);   // ab%20 reaches 8 - 3
+  EXPECT_EQ(EncodeToFileFormat(" ", out, 8), 1);    // %20
+  EXPECT_EQ(EncodeToFileFormat("a ", out, 8), 1);   // a%20: 4 bytes
+  EXPECT_EQ(EncodeToFileFormat("ab ", out, 8), 0);  // ab%20 reaches 8 - 3
   EXPECT_EQ(DecodeFromFileFormat("abc", out, 4), 1);
   EXPECT_EQ(DecodeFromFileFormat("abcd", out, 4), 0);
   EXPECT_EQ(DecodeFromFileFormat("abc", out, 0), 0);
@@ -396,8 +399,8 @@ TEST(SettingsFileFormat, OverlongNamesAreRefused) {
   TempFolder dir;
   std::string longSection(kMaxSectionNameBytes + 1, 's');
   std::string longName(kMaxEntryNameBytes, 'n');
-  std::string text = "[Kept]\na = 1\n[" + longSection + "]\nb = 2\n[Next]\nc = 3\n" +
-                     "[Kept]\n" + longName + " = 4\n[Next:colon]\nd = 5\n";
+  std::string text = "[Kept]\na = 1\n[" + longSection + "]\nb = 2\n[Next]\nc = 3\n" + "[Kept]\n" +
+                     longName + " = 4\n[Next:colon]\nd = 5\n";
   DictionaryPointer d = LoadText(dir, text);
   ASSERT_TRUE(d);
   EXPECT_EQ(Get(d.get(), "Kept:a"), "1");
@@ -422,8 +425,8 @@ TEST(SettingsFileFormat, OverlongNamesAreRefused) {
 
 TEST(SettingsFileFormat, NamesThatWouldNotReadBackAreRefused) {
   DictionaryPointer d(dictionary_new(0));
-  for (const char* name : {"s:", "s:a=b", "s:[x", "s:;x", "s:#x", "s: x", "s:x ", "s:a\nb",
-                           "a\rb"}) {
+  for (const char* name :
+       {"s:", "s:a=b", "s:[x", "s:;x", "s:#x", "s: x", "s:x ", "s:a\nb", "a\rb"}) {
     EXPECT_THROW(dictionary_set(d.get(), name, "v"), SettingsNameRefused) << name;
   }
   EXPECT_EQ(d->entryCount, 0);
@@ -508,8 +511,9 @@ TEST(SettingsFileFormat, LinesTooLongToWriteBackAreKeptAsTheyAre) {
       {"a long line with a CR", "q = " + std::string(4000, 'q') + "\r", true},
       {"a long section line", "[" + std::string(4000, 's') + "]", true},
       {"a long comment", comment, false},
-      {"the longest padded line", "f" + std::string(kSettingNameFill - 1, ' ') + " = " +
-                                      std::string(longest - kSettingNameFill - 3, 'f'),
+      {"the longest padded line",
+       "f" + std::string(kSettingNameFill - 1, ' ') + " = " +
+           std::string(longest - kSettingNameFill - 3, 'f'),
        false},
   };
   for (const Case& c : cases) {
@@ -540,8 +544,8 @@ TEST(SettingsFileFormat, LinesTooLongToWriteBackAreKeptAsTheyAre) {
     EXPECT_EQ(iniparser_find_entry(reloaded.get(), "Client:f"), c.line[0] == 'f' ? 1 : 0);
   }
   // Lines before any section and in a file without sections are kept too.
-  for (std::string text : {tight + "\nplain = 1\n", "plain = 1\n" + tight + "\n",
-                           tight + "\n[S]\nx = 1\n"}) {
+  for (std::string text :
+       {tight + "\nplain = 1\n", "plain = 1\n" + tight + "\n", tight + "\n[S]\nx = 1\n"}) {
     DictionaryPointer d = LoadText(dir, text);
     ASSERT_EQ(d->keptLines.size(), 1u);
     std::string written = Dumped(d.get(), dir);

@@ -201,9 +201,9 @@ TEST_F(FolderLock, LockFilesAndDirectoryLockLocations) {
             dir.File("b__DirectoryLock"));
   EXPECT_EQ(P(LockingDataLocation::MakeDirectoryLockLocation(Data("b/missing"))),
             dir.File("b__DirectoryLock"));
-  EXPECT_EQ(P(LockingDataLocation::MakeDirectoryLockLocation(
-                LockingDataLocation(FileLocation(U8("/"))))),
-            "/__DirectoryLock");
+  EXPECT_EQ(
+      P(LockingDataLocation::MakeDirectoryLockLocation(LockingDataLocation(FileLocation(U8("/"))))),
+      "/__DirectoryLock");
 }
 
 TEST_F(FolderLock, TheWriteLockIsAnOpenFileDescriptionLockOthersSee) {
@@ -218,7 +218,7 @@ TEST_F(FolderLock, TheWriteLockIsAnOpenFileDescriptionLockOthersSee) {
   EXPECT_FALSE(Shows(dir.File("data.read"), "OFDLCK"));
   EXPECT_EQ(Probe(dir.File("data.write")), "busy");
   EXPECT_FALSE(Data("data").IsDataWriteLocked());  // the process's own lock does not show
-  EXPECT_TRUE(lock.Lock(TimeInterval::Zero()));      // held: true at once
+  EXPECT_TRUE(lock.Lock(TimeInterval::Zero()));    // held: true at once
 
   // Closing another descriptor of the lock file releases nothing.
   int other = ::open(dir.File("data.write").c_str(), O_RDWR | O_CLOEXEC);
@@ -243,7 +243,7 @@ TEST_F(FolderLock, AnotherHolderMakesLockWaitForTheTimeOut) {
   FileWriteLock lock;
   EXPECT_FALSE(lock.Lock(Data("data"), TimeInterval::Second() * 10));
   EXPECT_FALSE(lock.IsLocked());
-  EXPECT_EQ(OpenDescriptors(), before);  // both lock files closed
+  EXPECT_EQ(OpenDescriptors(), before);   // both lock files closed
   EXPECT_GT(fakeMicroseconds, 10000000);  // a little over 10 seconds
   EXPECT_LE(fakeMicroseconds, 10000000 + 50000);
   EXPECT_LE(longestPause, folder_lock_internal::kLongestPauseMilliseconds);

@@ -44,8 +44,7 @@ class ActionHistoryLogger {
 };
 
 SQLite::AutoDatabase OpenCheckedDatabase(const FileLocation& file, MutexGuarded<bool>& checked,
-                                         ActionHistoryLogger& log,
-                                         const UStringRef<UTF8>& message);
+                                         ActionHistoryLogger& log, const UStringRef<UTF8>& message);
 
 // The sibling of the file whose name is the file's name with ".bak" appended.
 FileLocation DamagedDatabaseLocation(const FileLocation& file);

@@ -223,7 +223,6 @@ bool OptionCache::SetValueString(StringOptionId id, UStringRef<UTF8> text) {
   return true;
 }
 
-
 const FileLocation& OptionCache::GetValueFileLocation(FileLocationOptionId id, bool& found) {
   FileLocationOption& row = Row(id);
   if (row.loaded.load(std::memory_order_acquire)) {
@@ -268,8 +267,7 @@ UStringRef<UTF8> OptionCache::GetValueFileLocationName(FileLocationOptionId id) 
   return Row(id).name.Ref();
 }
 
-bool OptionCache::IsValidValue(UStringRef<UTF8> name, UStringRef<UTF8> text,
-                               bool& isOption) const {
+bool OptionCache::IsValidValue(UStringRef<UTF8> name, UStringRef<UTF8> text, bool& isOption) const {
   isOption = true;
   unsigned number = 0;
   const bool isNumber = PointersToUint32(text.begin(), text.end(), number);

@@ -24,8 +24,8 @@ std::string S(const UStringRef<UTF8>& t) {
 }
 
 void Store(const std::string& name, const std::string& text) {
-  ASSERT_TRUE(ORVSettingStore().Set(U8("Client"), TextRef(name), TextRef(text),
-                                    Instant::Now(), nullptr));
+  ASSERT_TRUE(
+      ORVSettingStore().Set(U8("Client"), TextRef(name), TextRef(text), Instant::Now(), nullptr));
 }
 
 std::string Stored(const std::string& name) {
@@ -35,9 +35,7 @@ std::string Stored(const std::string& name) {
 
 class MarkingProtection : public SecretTextProtection {
  public:
-  AutoUString<UTF8> Obfuscate(const UStringRef<UTF8>& plain) override {
-    return U8("P:") + plain;
-  }
+  AutoUString<UTF8> Obfuscate(const UStringRef<UTF8>& plain) override { return U8("P:") + plain; }
   AutoUString<UTF8> Unobfuscate(const UStringRef<UTF8>& stored) override {
     std::string text = S(stored);
     return MakeUString(TextRef(text.rfind("P:", 0) == 0 ? text.substr(2) : text));
@@ -89,8 +87,8 @@ TEST_F(OptionCacheTest, NumbersAreReadOnceClampedAndRepaired) {
     const char* after;
   } cases[] = {
       {NumericOptionId::ORVClient_Resource_WorkIdle, "_ORVClient_Resource_WorkIdle", "0", 1, "1"},
-      {NumericOptionId::ORVClient_Resource_WorkNormal, "_ORVClient_Resource_WorkNormal", "501",
-       500, "500"},
+      {NumericOptionId::ORVClient_Resource_WorkNormal, "_ORVClient_Resource_WorkNormal", "501", 500,
+       "500"},
       {NumericOptionId::ORVClient_Comm_CommandPollIntervalSeconds,
        "_ORVClient_Comm_CommandPollIntervalSeconds", "30", 60, "60"},
       {NumericOptionId::ORVClient_Resource_PreferredProcessor,
@@ -265,8 +263,7 @@ TEST_F(OptionCacheTest, SecretsComeFromTheSideFileOrMoveThere) {
 TEST_F(OptionCacheTest, ASecretInAnotherRolesFileIsLeftWhereItIs) {
   root.Write(kRelayConfig, std::string(kClientSection) +
                                "_ORVRelay_Diagnostics_Password]\nvalue = relaysecret\n");
-  EXPECT_EQ(S(GetOptionValueString(StringOptionId::ORVRelay_Diagnostics_Password)),
-            "relaysecret");
+  EXPECT_EQ(S(GetOptionValueString(StringOptionId::ORVRelay_Diagnostics_Password)), "relaysecret");
   EXPECT_FALSE(root.Exists(kAgentSideFile));
 }
 
@@ -293,8 +290,8 @@ TEST_F(OptionCacheTest, UpdateReloadsOnlyAfterANewerParse) {
   const NumericOptionId days = NumericOptionId::ORVClient_Log_Days;
   EXPECT_EQ(GetOptionValueNumeric(days), 10u);
   Store("_ORVClient_Log_Days", "20");
-  const Instant newer = std::max(cache.LastParseTime(), GetLastConfigParsedTime()) +
-                        TimeInterval::Hour();
+  const Instant newer =
+      std::max(cache.LastParseTime(), GetLastConfigParsedTime()) + TimeInterval::Hour();
   SetModificationTime(root.Path(kAgentConfig), newer);
   UnixPlatform::RefreshOptions();
   ASSERT_EQ(GetLastConfigParsedTime(), newer);

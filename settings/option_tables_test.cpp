@@ -352,9 +352,7 @@ bool Valid(const std::string& name, const std::string& text) {
 // Opens a secret's stored text: the test protection marks what it protects.
 class MarkingProtection : public SecretTextProtection {
  public:
-  AutoUString<UTF8> Obfuscate(const UStringRef<UTF8>& plain) override {
-    return U8("P:") + plain;
-  }
+  AutoUString<UTF8> Obfuscate(const UStringRef<UTF8>& plain) override { return U8("P:") + plain; }
   AutoUString<UTF8> Unobfuscate(const UStringRef<UTF8>& stored) override {
     std::string text = S(stored);
     return MakeUString(TextRef(text.rfind("P:", 0) == 0 ? text.substr(2) : text));

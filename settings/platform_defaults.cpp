@@ -71,7 +71,8 @@ void RefreshOptions() {
 }
 
 const FileLocation& GetDefaultStorageLocation() {
-  return KeptLocation(Storage(), [] { return SettingsSystemRoot::Under(StoragePath::kDefaultStorageRoot); });
+  return KeptLocation(Storage(),
+                      [] { return SettingsSystemRoot::Under(StoragePath::kDefaultStorageRoot); });
 }
 
 const FileLocation& GetDefaultLibLocation() {
@@ -91,9 +92,9 @@ const FileLocation& ActionMastheadBackup() {
     if (masthead.IsBinary()) {
       UStringRef<Binary8Bit> bytes = masthead.BinaryPathRef();
       AutoUString<Binary8Bit> path = MakeUString(bytes);
-      path += UStringRef<Binary8Bit>(reinterpret_cast<const uint8_t*>(kBackupSuffix),
-                                     reinterpret_cast<const uint8_t*>(kBackupSuffix) +
-                                         std::strlen(kBackupSuffix));
+      path += UStringRef<Binary8Bit>(
+          reinterpret_cast<const uint8_t*>(kBackupSuffix),
+          reinterpret_cast<const uint8_t*>(kBackupSuffix) + std::strlen(kBackupSuffix));
       return FileLocation(path.Ref());
     }
     AutoUString<UTF8> path = MakeUString(masthead.PathRef().Ref());

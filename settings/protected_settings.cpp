@@ -55,10 +55,8 @@ constexpr Row kProtectedSettings[] = {
 enum Role { kServer, kQuorbel, kAgent, kHexport, kRelay, kRoleCount };
 
 constexpr const char* kSideFilePaths[kRoleCount] = {
-    "/var/opt/ORVServer/orvserver.obf",
-    "/var/opt/ORVQuorbelServer/orvquorbel.obf",
-    "/var/opt/ORVClient/orvclient.obf",
-    "/var/opt/ORVHexport/orvrelay.obf",
+    "/var/opt/ORVServer/orvserver.obf", "/var/opt/ORVQuorbelServer/orvquorbel.obf",
+    "/var/opt/ORVClient/orvclient.obf", "/var/opt/ORVHexport/orvrelay.obf",
     "/var/opt/ORVRelay/orvrelay.obf",
 };
 
@@ -209,9 +207,8 @@ std::optional<Role> RoleOfKind(int32_t kind) {
 // Makes a missing side file, empty and 0600.
 bool CreateEmptySideFile(const FileLocation& path) {
   AutoUString<Local8Bit> local = path.LibPath();
-  int fd = UnixPlatform::RETRY_open3(CStr(local),
-                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                     kSideFileMode);
+  int fd = UnixPlatform::RETRY_open3(
+      CStr(local), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kSideFileMode);
   if (fd == -1)
     return false;
   bool ok = ::fchmod(fd, kSideFileMode) == 0;
@@ -316,8 +313,9 @@ bool UpdatePasswordFile(int32_t kind, const UStringRef<UTF8>& name, const UStrin
     iniparser_setstr(slot.get(), entry.c_str(), value->c_str());
     const _dictionary_* dictionary = slot.get();
     RewriteLock held(path);
-    return RewriteFileWhole(path, held, kSideFileMode, OwnerOf(path),
-                            [dictionary](int fd) { return iniparser_dump_ini(dictionary, fd) == 0; });
+    return RewriteFileWhole(path, held, kSideFileMode, OwnerOf(path), [dictionary](int fd) {
+      return iniparser_dump_ini(dictionary, fd) == 0;
+    });
   } catch (const std::exception&) {
     return false;
   }

@@ -101,8 +101,8 @@ TEST(ProtectedSettings, BadKindsAndNamesTouchNothing) {
   // A colon would end the section name inside its entry, so the text could not be read back.
   for (const char* name : {"a:b", ":x", "x:", ":"})
     EXPECT_FALSE(UpdatePasswordFile(kClientObfuscatorFile, TextRef(name), U8("x"))) << name;
-  EXPECT_FALSE(UpdatePasswordFile(kClientObfuscatorFile, U8("Name"),
-                                  TextRef(std::string(3100, 'x'))));
+  EXPECT_FALSE(
+      UpdatePasswordFile(kClientObfuscatorFile, U8("Name"), TextRef(std::string(3100, 'x'))));
   EXPECT_FALSE(configobfuscator::UpdateComponentPasswordFile(U8("Name"), U8("x")));
   EXPECT_FALSE(configobfuscator::ExistsObfuscatorFile(4));
   EXPECT_EQ(Retrieved("Name"), "");
@@ -111,8 +111,9 @@ TEST(ProtectedSettings, BadKindsAndNamesTouchNothing) {
 
 TEST(ProtectedSettings, ReadsTheRolesInOrder) {
   TemporarySettingsRoot root;
-  root.Write(kQuorbelSideFile, "[A]\nvalue = quorbel\n[B]\nvalue = quorbel\n[C]\nvalue = quorbel\n"
-                               "[D]\nvalue = quorbel\n");
+  root.Write(kQuorbelSideFile,
+             "[A]\nvalue = quorbel\n[B]\nvalue = quorbel\n[C]\nvalue = quorbel\n"
+             "[D]\nvalue = quorbel\n");
   root.Write(kRelaySideFile, "[A]\nvalue = relay\n[B]\nvalue = relay\n[C]\nvalue = relay\n");
   root.Write(kServerSideFile, "[A]\nvalue = server\n[B]\nvalue = server\n[C]\nvalue = \"\"\n");
   root.Write(kAgentSideFile, "[A]\nvalue = agent\n");

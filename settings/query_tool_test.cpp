@@ -76,8 +76,8 @@ TEST_F(QueryToolTest, ReadsLikeTheAgent) {
 TEST_F(QueryToolTest, EveryWriteFailsAndChangesNothing) {
   EXPECT_FALSE(SetRegString(0, U8("K"), U8("v"), U8("x")));
   EXPECT_FALSE(SetRegUint32(0, U8("K"), U8("v"), 1, false));
-  EXPECT_FALSE(DeleteRegString(0, U8("Software\\Velkor\\RazovazevuDedoro\\GlobalOptions"),
-                               U8("BootTime")));
+  EXPECT_FALSE(
+      DeleteRegString(0, U8("Software\\Velkor\\RazovazevuDedoro\\GlobalOptions"), U8("BootTime")));
   EXPECT_FALSE(DeleteRegSection(0, U8("Software\\Velkor\\RazovazevuDedoro\\GlobalOptions")));
   {
     RegStringBulkDeleter deleter;
@@ -88,8 +88,8 @@ TEST_F(QueryToolTest, EveryWriteFailsAndChangesNothing) {
                            U8("BootTime"), text));
   EXPECT_FALSE(RegKeyForComponentExists(U8("Software\\Velkor\\RazovazevuDedoro\\GlobalOptions"),
                                         U8("BootTime"), text));
-  EXPECT_TRUE(RegKeyClientExists(U8("Software\\Velkor\\RazovazevuDedoro\\GlobalOptions"),
-                                 U8("BootTime")));
+  EXPECT_TRUE(
+      RegKeyClientExists(U8("Software\\Velkor\\RazovazevuDedoro\\GlobalOptions"), U8("BootTime")));
 
   UnixSetting x(0, U8("Software\\Velkor\\RazovazevuDedoro\\Settings\\Client"), U8("X"));
   bool older = false;
@@ -114,9 +114,9 @@ TEST_F(QueryToolTest, EveryWriteFailsAndChangesNothing) {
   SubsectionStore& client = ORVClientSettingStore();
   EXPECT_FALSE(client.SetString(U8("Y"), U8("1")));
   EXPECT_FALSE(UnixPlatform::ORVGlobalOptionStore().SetUInt32(U8("BootTime"), 18));
-  EXPECT_EQ(StringOf(client.GetFileLocationWithDefault(U8("L"), FileLocation(U8("/d")), true)
-                         .PathRef()),
-            "/d");
+  EXPECT_EQ(
+      StringOf(client.GetFileLocationWithDefault(U8("L"), FileLocation(U8("/d")), true).PathRef()),
+      "/d");
   uint32_t repaired = 0;
   ASSERT_TRUE(ORVSettingStore().FindItem(U8("Client"), U8("X"))->Current().Exists());
   EXPECT_TRUE(GetSettingValueNumeric(U8("X"), repaired, 0, 10, 5));
@@ -156,6 +156,6 @@ TEST_F(QueryToolTest, TheAgentFileIsReadWithoutUpkeep) {
   EXPECT_TRUE(found);
   EXPECT_EQ(StringOf(text), "quorbel");
   EXPECT_FALSE(root.Exists(kAgentConfig));  // no copy of the default
-  EXPECT_EQ(messages, "Cannot load " + root.Path(kServerConfig) +
-                          " file. Possible permissions error.\n");
+  EXPECT_EQ(messages,
+            "Cannot load " + root.Path(kServerConfig) + " file. Possible permissions error.\n");
 }

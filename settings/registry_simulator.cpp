@@ -50,7 +50,7 @@ struct ConfigFile {
   int rank;
   DictionaryPointer dictionary;
   Instant lastLoad{0};  // modification time at the last load; 0: never loaded, or absent
-  bool seen = false;  // signature holds the file as last loaded
+  bool seen = false;    // signature holds the file as last loaded
   FileSignature signature;
 };
 
@@ -260,9 +260,8 @@ bool ChangeAgentFile(ConfigFile& agent, const Change& change) {
   if (!held.Held())
     return false;
   const _dictionary_* dictionary = agent.dictionary.get();
-  if (!RewriteFileWhole(path, held, kAgentFileMode, std::nullopt, [dictionary](int fd) {
-        return iniparser_dump_ini(dictionary, fd) == 0;
-      }))
+  if (!RewriteFileWhole(path, held, kAgentFileMode, std::nullopt,
+                        [dictionary](int fd) { return iniparser_dump_ini(dictionary, fd) == 0; }))
     return false;
   // The file now holds the dictionary: only another process's rewrite makes it change.
   if (std::optional<FileSignature> written = SignatureOf(path)) {

@@ -43,8 +43,9 @@ std::string Counter(int i) {
 void WriteOtherSettings() {
   for (int i = 0; i < kOtherSettings; ++i) {
     std::string name = "Other" + std::to_string(i);
-    ASSERT_TRUE(UnixSetting(0, kSection, TextRef(name))
-                    .SetValue(TextRef(std::string(300, char('a' + i % 26))), At(kBaseSecond), nullptr));
+    ASSERT_TRUE(
+        UnixSetting(0, kSection, TextRef(name))
+            .SetValue(TextRef(std::string(300, char('a' + i % 26))), At(kBaseSecond), nullptr));
   }
 }
 
@@ -52,8 +53,7 @@ void WriteOtherSettings() {
 int IndexOf(const std::string& value) {
   int index = -1;
   char tail[256] = {};
-  if (std::sscanf(value.c_str(), "round %d %255s", &index, tail) != 2 ||
-      value != Counter(index))
+  if (std::sscanf(value.c_str(), "round %d %255s", &index, tail) != 2 || value != Counter(index))
     return -1;
   return index;
 }
@@ -96,8 +96,8 @@ int CheckWholeFile(const std::string& path) {
 TEST(RewriteSafety, AKilledWriterLeavesTheOldOrTheNewFile) {
   TemporarySettingsRoot root;
   WriteOtherSettings();
-  ASSERT_TRUE(UnixSetting(0, kSection, U8("Counter")).SetValue(TextRef(Counter(0)),
-                                                               At(kBaseSecond), nullptr));
+  ASSERT_TRUE(UnixSetting(0, kSection, U8("Counter"))
+                  .SetValue(TextRef(Counter(0)), At(kBaseSecond), nullptr));
   std::mt19937 random(29);
   int next = 1;
   for (int round = 0; round < 25; ++round) {
@@ -151,8 +151,8 @@ TEST(RewriteSafety, AKilledWriterLeavesTheOldOrTheNewFile) {
 TEST(RewriteSafety, AReaderAlwaysSeesAWholeFile) {
   TemporarySettingsRoot root;
   WriteOtherSettings();
-  ASSERT_TRUE(UnixSetting(0, kSection, U8("Counter")).SetValue(TextRef(Counter(0)),
-                                                               At(kBaseSecond), nullptr));
+  ASSERT_TRUE(UnixSetting(0, kSection, U8("Counter"))
+                  .SetValue(TextRef(Counter(0)), At(kBaseSecond), nullptr));
   int stop[2];
   ASSERT_EQ(::pipe(stop), 0);
   std::string path = root.Path(kAgentConfig);

@@ -116,8 +116,8 @@ UnixSettingIterator UnixSettingStore::IteratorForAllSettings() {
   return UnixSettingIterator(rootSelector_, rootPath_.Ref(), UStringRef<UTF8>());
 }
 
-bool UnixSettingStore::Set(UStringRef<UTF8> section, UStringRef<UTF8> name,
-                           UStringRef<UTF8> value, Instant date, bool* older) {
+bool UnixSettingStore::Set(UStringRef<UTF8> section, UStringRef<UTF8> name, UStringRef<UTF8> value,
+                           Instant date, bool* older) {
   UnixSetting setting = SettingOf(section, name);
   if (!ClientObfSettingMapping::The().DoesRequireObfuscation(name))
     return setting.SetValue(value, date, older);
@@ -204,8 +204,7 @@ bool UnixSettingStore::RemoveSettings(UStringRef<UTF8> section) {
   return RemoveSettingsWithPrefix(section, UStringRef<UTF8>());
 }
 
-bool UnixSettingStore::RemoveSettingsWithPrefix(UStringRef<UTF8> section,
-                                                UStringRef<UTF8> prefix) {
+bool UnixSettingStore::RemoveSettingsWithPrefix(UStringRef<UTF8> section, UStringRef<UTF8> prefix) {
   RegStringBulkDeleter deleter;
   std::vector<UnixSetting> found;
   for (UnixSettingIterator it = IteratorForSection(section); !it.AtEnd(); ++it) {

@@ -106,8 +106,8 @@ TEST_F(SettingStoreTest, SetAndClearFollowTheDates) {
 }
 
 TEST_F(SettingStoreTest, ProtectedValuesGoToTheSideFile) {
-  ASSERT_TRUE(
-      ORVSettingStore().Set(U8("Client"), U8("_ORVClient_Comm_ProxyPass"), U8("pw"), At(10), nullptr));
+  ASSERT_TRUE(ORVSettingStore().Set(U8("Client"), U8("_ORVClient_Comm_ProxyPass"), U8("pw"), At(10),
+                                    nullptr));
   EXPECT_EQ(Value("Client", "_ORVClient_Comm_ProxyPass"), "");
   EXPECT_EQ(DateOf("Client", "_ORVClient_Comm_ProxyPass"), At(10));
   EXPECT_EQ(Protected("ORVClient_Comm_ProxyPass"), "{protected}pw");
@@ -164,7 +164,8 @@ TEST_F(SettingStoreTest, IteratorsVisitExactlyOneLevel) {
              "[Software\\Velkor\\RazovazevuDedoro\\Settings\\Sites\\S\\X]\nvalue = site\n"
              "[Software\\Velkor\\RazovazevuDedoro\\Settings\\Administrators\\alice]\n"
              "value = \"\"\n");
-  root.Write(kRelayConfig, "[Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\X]\nvalue = r\n");
+  root.Write(kRelayConfig,
+             "[Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\X]\nvalue = r\n");
   EXPECT_EQ(Walk(ORVSettingStore().IteratorForSection(U8("Client"))),
             (std::vector<std::string>{"Client/X", "Client/Deleted", "Client/Empty", "Client/X"}));
   EXPECT_EQ(Walk(ORVSettingStore().IteratorForAllSettings()),

@@ -47,13 +47,18 @@ TEST(SettingValue, NumbersAreReadAndRepaired) {
     uint32_t value;
     const char* after;
   } cases[] = {
-      {"42", 0, 100, 9, 42, "42"},     {"007", 0, 100, 9, 7, "007"},
-      {"250", 0, 100, 9, 100, "100"},  {"3", 5, 100, 9, 5, "5"},
-      {" 12", 0, 100, 9, 12, " 12"},   {"12 ", 0, 100, 9, 9, "9"},
-      {"-1", 0, 100, 9, 9, "9"},       {"1e3", 0, 100, 9, 9, "9"},
-      {"x", 5, 100, 2, 5, "5"},        {"", 0, 100, 9, 9, ""},
-      {"   ", 0, 100, 9, 9, "   "},    {"99999999999999", 0, 4294967295u, 9, 4294967295u,
-                                        "4294967295"},
+      {"42", 0, 100, 9, 42, "42"},
+      {"007", 0, 100, 9, 7, "007"},
+      {"250", 0, 100, 9, 100, "100"},
+      {"3", 5, 100, 9, 5, "5"},
+      {" 12", 0, 100, 9, 12, " 12"},
+      {"12 ", 0, 100, 9, 9, "9"},
+      {"-1", 0, 100, 9, 9, "9"},
+      {"1e3", 0, 100, 9, 9, "9"},
+      {"x", 5, 100, 2, 5, "5"},
+      {"", 0, 100, 9, 9, ""},
+      {"   ", 0, 100, 9, 9, "   "},
+      {"99999999999999", 0, 4294967295u, 9, 4294967295u, "4294967295"},
   };
   for (const Case& c : cases) {
     Store("N", c.stored);
@@ -151,8 +156,7 @@ TEST(SettingValue, DateTextsAgreeWithDateDashRInUtc) {
     AutoUString<UTF8> text;
     bool found = false;
     ASSERT_TRUE(GetSettingDateString(N("D"), text, found));
-    std::string expected =
-        CommandOutput("LC_ALL=C date -u -R -d @" + std::to_string(seconds));
+    std::string expected = CommandOutput("LC_ALL=C date -u -R -d @" + std::to_string(seconds));
     ASSERT_FALSE(expected.empty());
     expected.pop_back();
     EXPECT_EQ(StringOf(text), expected);

@@ -38,7 +38,8 @@ class SettingsImport : public ::testing::Test {
     const std::string path = dir.File("settings" + std::to_string(++count) + ".json");
     CheckedOutput("python3 -c " +
                   ShellQuote("import json, sys\nwith open(sys.argv[1], 'w', encoding='utf-8') as f:"
-                             " json.dump(" + pythonValue + ", f, ensure_ascii=False)") +
+                             " json.dump(" +
+                             pythonValue + ", f, ensure_ascii=False)") +
                   " " + ShellQuote(path));
     return path;
   }
@@ -49,13 +50,12 @@ class SettingsImport : public ::testing::Test {
 
 TEST_F(SettingsImport, TheExampleFile) {
   ORV_REQUIRE_TOOL("python3");
-  auto entries = Read(Json(
-      "{'client_settings': [{'key': '_ORVClient_Resource_StartupNormalSpeed', 'value': '1'},"
-      " {'key': '_ORVClient_Resource_StartupSleepSeconds', 'value': None}],"
-      " 'global_settings': [{'key': 'StoragePath', 'value': '/var/x', 'note': 'ignored'}]}"));
-  EXPECT_EQ(Show(entries.clientSettings),
-            (List{"_ORVClient_Resource_StartupNormalSpeed=1",
-                  "_ORVClient_Resource_StartupSleepSeconds=<null>"}));
+  auto entries = Read(
+      Json("{'client_settings': [{'key': '_ORVClient_Resource_StartupNormalSpeed', 'value': '1'},"
+           " {'key': '_ORVClient_Resource_StartupSleepSeconds', 'value': None}],"
+           " 'global_settings': [{'key': 'StoragePath', 'value': '/var/x', 'note': 'ignored'}]}"));
+  EXPECT_EQ(Show(entries.clientSettings), (List{"_ORVClient_Resource_StartupNormalSpeed=1",
+                                                "_ORVClient_Resource_StartupSleepSeconds=<null>"}));
   EXPECT_EQ(Show(entries.globalSettings), (List{"StoragePath=/var/x"}));
 }
 
@@ -69,23 +69,36 @@ TEST_F(SettingsImport, LenientCases) {
       {"array root", "[]", {}, {}},
       {"number root", "5", {}, {}},
       {"only client", "{'client_settings': [{'key': 'A', 'value': 'x'}]}", {}, {"A=x"}},
-      {"client as object", "{'client_settings': {'key': 'A'}, 'global_settings': [{'key': 'G'}]}",
-       {"G=<null>"}, {}},
+      {"client as object",
+       "{'client_settings': {'key': 'A'}, 'global_settings': [{'key': 'G'}]}",
+       {"G=<null>"},
+       {}},
       {"element without key ends the list",
-       "{'client_settings': [{'key': 'A', 'value': '1'}, {'value': '2'}, {'key': 'C', 'value': '3'}]}",
-       {}, {"A=1"}},
+       "{'client_settings': [{'key': 'A', 'value': '1'}, {'value': '2'}, {'key': 'C', 'value': "
+       "'3'}]}",
+       {},
+       {"A=1"}},
       {"numeric key ends the list",
-       "{'client_settings': [{'key': 'A'}, {'key': 5, 'value': 'x'}, {'key': 'C'}]}", {}, {"A=<null>"}},
-      {"element not an object", "{'global_settings': [{'key': 'A'}, 'text', {'key': 'B'}]}",
-       {"A=<null>"}, {}},
-      {"absent and null values", "{'client_settings': [{'key': 'A'}, {'key': 'B', 'value': None}]}",
-       {}, {"A=<null>", "B=<null>"}},
+       "{'client_settings': [{'key': 'A'}, {'key': 5, 'value': 'x'}, {'key': 'C'}]}",
+       {},
+       {"A=<null>"}},
+      {"element not an object",
+       "{'global_settings': [{'key': 'A'}, 'text', {'key': 'B'}]}",
+       {"A=<null>"},
+       {}},
+      {"absent and null values",
+       "{'client_settings': [{'key': 'A'}, {'key': 'B', 'value': None}]}",
+       {},
+       {"A=<null>", "B=<null>"}},
       {"other values are the empty text",
        "{'client_settings': [{'key': 'A', 'value': 5}, {'key': 'B', 'value': [1]},"
        " {'key': 'C', 'value': True}, {'key': 'D', 'value': ''}]}",
-       {}, {"A=", "B=", "C=", "D="}},
-      {"unicode", "{'client_settings': [{'key': 'Ort', 'value': '\\u00e9t\\u00e9 \\u2603'}]}",
-       {}, {"Ort=\xC3\xA9t\xC3\xA9 \xE2\x98\x83"}},
+       {},
+       {"A=", "B=", "C=", "D="}},
+      {"unicode",
+       "{'client_settings': [{'key': 'Ort', 'value': '\\u00e9t\\u00e9 \\u2603'}]}",
+       {},
+       {"Ort=\xC3\xA9t\xC3\xA9 \xE2\x98\x83"}},
   };
   for (const auto& c : cases) {
     auto entries = Read(Json(c.python));

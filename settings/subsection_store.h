@@ -114,8 +114,7 @@ class ORVSubsectionSettings : public SubsectionStore {
   ORVSubsectionSettings(Store& store, UStringRef<UTF8> section)
       : store_(&store), section_(section) {}
 
-  AutoUString<UTF8> GetString(UStringRef<UTF8> name, bool& found,
-                              unsigned* flags) const override {
+  AutoUString<UTF8> GetString(UStringRef<UTF8> name, bool& found, unsigned* flags) const override {
     auto it = store_->FindItem(section_.Ref(), name);
     found = !it->AtEnd() && !it->Current().Deleted();
     if (!found)

@@ -37,10 +37,9 @@ TEST(SubsectionStore, NumbersMustBePlainDecimal) {
     bool found;
     uint32_t value;
   } cases[] = {
-      {"0", true, 0},          {"007", true, 7},      {"4294967295", true, 4294967295u},
-      {"0x10", false, 0},      {" 5", false, 0},      {"5 ", false, 0},
-      {"4294967296", false, 0}, {"-1", false, 0},     {"+1", false, 0},
-      {"", false, 0},
+      {"0", true, 0},   {"007", true, 7}, {"4294967295", true, 4294967295u}, {"0x10", false, 0},
+      {" 5", false, 0}, {"5 ", false, 0}, {"4294967296", false, 0},          {"-1", false, 0},
+      {"+1", false, 0}, {"", false, 0},
   };
   for (const Case& c : cases) {
     Store("N", c.text);

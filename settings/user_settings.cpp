@@ -10,13 +10,12 @@ UserSettings::UserSettings(const FileLocation& file) : db_(OpenSQLiteDatabase(fi
   SQLite::exec(db_, "pragma user_version = 0");
 }
 
-void UserSettings::SetSetting(const UStringRef<UTF8>& userName,
-                              const UStringRef<UTF8>& settingName,
+void UserSettings::SetSetting(const UStringRef<UTF8>& userName, const UStringRef<UTF8>& settingName,
                               const UStringRef<UTF8>& value) {
-  SQLite::AutoStmt stmt = SQLite::prepare(
-      db_,
-      "replace into USER_SETTINGS ( Username, SettingName, SettingValue ) values"
-      "                     (        ?,           ?,            ? ) ");
+  SQLite::AutoStmt stmt =
+      SQLite::prepare(db_,
+                      "replace into USER_SETTINGS ( Username, SettingName, SettingValue ) values"
+                      "                     (        ?,           ?,            ? ) ");
   SQLite::bind(stmt, 1, userName);
   SQLite::bind(stmt, 2, settingName);
   SQLite::bind(stmt, 3, value);

@@ -94,8 +94,8 @@ TEST(WholeFileRewrite, TheContentIsFlushedBeforeTheRenameAndTheFolderAfter) {
   ASSERT_TRUE(RewriteFileWhole(file, held, 0644, std::nullopt,
                                [](int fd) { return WriteText(fd, "new\n"); }));
   std::string inode = std::to_string(InodeOf(path.c_str()));
-  EXPECT_EQ(gCalls, (std::vector<std::string>{"fsync file " + inode, "rename " + inode,
-                                              "fsync folder"}));
+  EXPECT_EQ(gCalls,
+            (std::vector<std::string>{"fsync file " + inode, "rename " + inode, "fsync folder"}));
   EXPECT_EQ(ReadFile(path), "new\n");
 }
 
@@ -115,8 +115,8 @@ TEST(WholeFileRewrite, AFailedFlushRenamesNothing) {
   EXPECT_EQ(gCalls[0].rfind("fsync file ", 0), 0u);
   EXPECT_EQ(ReadFile(path), "old\n");
   // Nothing but the file and its lock file is left.
-  EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{"settings.config",
-                                                              "settings.config.lock"}));
+  EXPECT_EQ(ListFolder(dir.Path()),
+            (std::vector<std::string>{"settings.config", "settings.config.lock"}));
 }
 
 // A rewrite needs the lock of its own file.

@@ -92,8 +92,7 @@ bool ActionShellCommand::Execute(PortableThread*& thread, bool& pause, uint32_t&
   pause = false;
   lineDelta = 0;
   try {
-    return Dispatch(thread, pause, restartDelay, restartDelayGiven, restartSkip, script,
-                    lineDelta);
+    return Dispatch(thread, pause, restartDelay, restartDelayGiven, restartSkip, script, lineDelta);
   } catch (...) {
     substituting_ = false;
     try {
@@ -234,10 +233,9 @@ bool ActionShellCommand::EvaluateCondition(const UStringRef<UTF8>& condition) {
 }
 
 bool ActionShellCommand::SubstituteArguments(AutoUString<UTF8>& substituted) {
-  if (RelevanceSubstitution::SubstituteStrings(ArgumentText(), substituted,
-                                               context_.GetInspectorContext(),
-                                               context_.GetSetupTimerFunction(),
-                                               context_.GetUpdateProcessTableFlagFunction()))
+  if (RelevanceSubstitution::SubstituteStrings(
+          ArgumentText(), substituted, context_.GetInspectorContext(),
+          context_.GetSetupTimerFunction(), context_.GetUpdateProcessTableFlagFunction()))
     return true;
   LogEchoSubstitutionFailure(ArgumentText());
   return false;
@@ -343,8 +341,7 @@ void ActionShellCommand::LogEchoSubstitutionFailure(const UStringRef<UTF8>& text
 }
 
 void ActionShellCommand::LogEchoAbortFailure() {
-  LogEchoFailure(U8("Action ended while waiting for another process to complete"),
-                 ArgumentText());
+  LogEchoFailure(U8("Action ended while waiting for another process to complete"), ArgumentText());
 }
 
 bool ActionShellCommand::ActionLoggingChange(LoggingState state) {

@@ -131,14 +131,12 @@ class ActionShellCommand : public ActionShellParser {
   void LogEchoAbortFailure();
   UStringRef<UTF8> GetLastErrorMessage() const { return context_.GetLastErrorMessage(); }
 
-  bool UTF8ToLocal(const UStringRef<UTF8>& text, AutoUString<Local8Bit>& out,
-                   const char* caller);
+  bool UTF8ToLocal(const UStringRef<UTF8>& text, AutoUString<Local8Bit>& out, const char* caller);
   bool UTF8ToZqf(const UStringRef<UTF8>& text, AutoUString<IANANamedTextEncoding>& out,
                  const char* caller);
   bool ZqfToUTF8(const UStringRef<IANANamedTextEncoding>& text, AutoUString<UTF8>& out,
                  const char* caller);
-  bool LocalToUTF8(const UStringRef<Local8Bit>& text, AutoUString<UTF8>& out,
-                   const char* caller);
+  bool LocalToUTF8(const UStringRef<Local8Bit>& text, AutoUString<UTF8>& out, const char* caller);
 
   // "action log command" (1) and "action log all" (0): echoes the change, then switches.
   bool ActionLoggingChange(LoggingState state);
@@ -164,8 +162,12 @@ class ActionShellCommand : public ActionShellParser {
 
   // The process-wide progress of a "quarantine" line over the engine's passes: 0 first pass
   // to send, 1 waiting for its answer, 2 second pass to send, 3 waiting for its answer.
-  enum QuarantineLoopState { kQuarantineSend = 0, kQuarantineWait = 1, kQuarantineSendSecond = 2,
-                             kQuarantineWaitSecond = 3 };
+  enum QuarantineLoopState {
+    kQuarantineSend = 0,
+    kQuarantineWait = 1,
+    kQuarantineSendSecond = 2,
+    kQuarantineWaitSecond = 3
+  };
   static QuarantineLoopState CurrentQuarantineLoopState();
   // True while an "agent interface" line waits for its answer.
   static bool WaitingForPassthroughResponse();

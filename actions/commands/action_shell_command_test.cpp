@@ -52,10 +52,15 @@ TEST_F(ExecutorTest, ScriptsEchoTheirLines) {
   };
   const Case cases[] = {
       {"comment", "// anything {not relevance\n", true, 0, {}},
-      {"refused without echo", "folder create a\nregset x\nfolder create after\n", false, 2,
+      {"refused without echo",
+       "folder create a\nregset x\nfolder create after\n",
+       false,
+       2,
        {"Command succeeded folder create a (action:4701)"}},
       {"logging states",
-       "action log command\nfolder create a\naction log all\nfolder create b\n", true, 0,
+       "action log command\nfolder create a\naction log all\nfolder create b\n",
+       true,
+       0,
        {"Command Only Action Logging. action log command  (action:4701)",
         "Command succeeded folder create (action:4701)",
         "Normal Action Logging. action log all (action:4701)",
@@ -64,15 +69,22 @@ TEST_F(ExecutorTest, ScriptsEchoTheirLines) {
        "if true\nfolder create t1\nendif\nif TRUE \nfolder create t2\nendif\n"
        "if 1\nfolder create no\nendif\nif {1 = 1}\nfolder create t3\nendif\n"
        "if {\"a\" = \"b\"}\nfolder create no2\nelse\nfolder create t4\nendif\n",
-       true, 0,
+       true,
+       0,
        {"Command succeeded folder create t1 (action:4701)",
         "Command succeeded folder create t2 (action:4701)",
         "Command succeeded folder create t3 (action:4701)",
         "Command succeeded folder create t4 (action:4701)"}},
-      {"condition that cannot be evaluated", "if {1 +}\nfolder create no\nendif\n", false, 1,
+      {"condition that cannot be evaluated",
+       "if {1 +}\nfolder create no\nendif\n",
+       false,
+       1,
        {"Command failed (Relevance substitution error.) if {1 +} (action:4701)"}},
-      {"prefetch lines pass", "begin prefetch block\nend prefetch block\nfolder create p\n",
-       true, 0, {"Command succeeded folder create p (action:4701)"}},
+      {"prefetch lines pass",
+       "begin prefetch block\nend prefetch block\nfolder create p\n",
+       true,
+       0,
+       {"Command succeeded folder create p (action:4701)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,9 +126,9 @@ TEST_F(ExecutorTest, PausedIsWrittenOnceForConsecutivePauses) {
   exec.LogEchoPaused(U8("x"));
   exec.LogEchoSuccess(U8("x"));
   exec.LogEchoPaused(U8("x"));
-  EXPECT_EQ(EntryTexts(), (Strings{"Paused delete x (action:4701)",
-                                   "Command succeeded delete x (action:4701)",
-                                   "Paused delete x (action:4701)"}));
+  EXPECT_EQ(EntryTexts(),
+            (Strings{"Paused delete x (action:4701)", "Command succeeded delete x (action:4701)",
+                     "Paused delete x (action:4701)"}));
 }
 
 TEST_F(ExecutorTest, PathsForLogging) {
@@ -132,16 +144,18 @@ TEST_F(ExecutorTest, PathsForLogging) {
       {"\xC3\xA9t\xC3\xA9 {x}", site + "/\xC3\xA9t\xC3\xA9 {x}"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(FakeEvaluationContext::Text(exec.ActionLocationPathForLogging(ScriptText(c.path)).Ref()),
-              c.expected);
+    EXPECT_EQ(
+        FakeEvaluationContext::Text(exec.ActionLocationPathForLogging(ScriptText(c.path)).Ref()),
+        c.expected);
   EXPECT_EQ(FakeEvaluationContext::Text(
                 exec.ActionLocationPathForLogging(UStringRef<Binary8Bit>()).Ref()),
             "<no path>");
   const uint8_t odd[] = {'x', 0xFF};
   const UStringRef<Binary8Bit> bytes(odd, odd + 2);
-  EXPECT_EQ(FakeEvaluationContext::Text(exec.ActionLocationPathForLogging(bytes).Ref()),
-            FakeEvaluationContext::Text(
-                FileLocation::CreateBinaryLocation(LocationAt(site), bytes).GetDisplayPath().Ref()));
+  EXPECT_EQ(
+      FakeEvaluationContext::Text(exec.ActionLocationPathForLogging(bytes).Ref()),
+      FakeEvaluationContext::Text(
+          FileLocation::CreateBinaryLocation(LocationAt(site), bytes).GetDisplayPath().Ref()));
 }
 
 TEST_F(ExecutorTest, GlobalOverridesFromTheSettings) {

@@ -145,8 +145,7 @@ void DownloadFunction(void* raw) {
         return;
       }
       state.bytes = size;
-      if (!headers.noContentLength && headers.contentLength != 0 &&
-          headers.contentLength != size)
+      if (!headers.noContentLength && headers.contentLength != 0 && headers.contentLength != size)
         state.status = TransportStatus::FileNotComplete(state.target);
     }
   } catch (...) {
@@ -193,10 +192,9 @@ bool ActionShellCommand::DownloadCommand(PortableThread*& thread, int type) {
   URL url;
   if (now) {
     AutoUString<UTF8> substituted;
-    if (!RelevanceSubstitution::SubstituteStrings(urlText.Ref(), substituted,
-                                                  context_.GetInspectorContext(),
-                                                  context_.GetSetupTimerFunction(),
-                                                  context_.GetUpdateProcessTableFlagFunction())) {
+    if (!RelevanceSubstitution::SubstituteStrings(
+            urlText.Ref(), substituted, context_.GetInspectorContext(),
+            context_.GetSetupTimerFunction(), context_.GetUpdateProcessTableFlagFunction())) {
       LogEchoSubstitutionFailure(line.Ref());
       return false;
     }
@@ -265,9 +263,8 @@ bool ActionShellCommand::DownloadCommand(PortableThread*& thread, int type) {
   }
 
   state->authentication.Set(context_.GetProxyUser(), context_.GetProxyPass(),
-                            context_.GetProxyDomain(), Text(), Text(),
-                            context_.GetProxyServer(), context_.GetProxyPort(),
-                            context_.GetEncryptedProxyCredInUse(), false,
+                            context_.GetProxyDomain(), Text(), Text(), context_.GetProxyServer(),
+                            context_.GetProxyPort(), context_.GetEncryptedProxyCredInUse(), false,
                             context_.GetIPFamilyPreferred());
   auto argument = std::make_unique<DownloadThreadArgument>();
   argument->state = state;
@@ -318,8 +315,7 @@ bool ActionShellCommand::DownloadCommandCleanup() {
       LogEchoFailure(U8("Canceled"), state->line.Ref());
     } else {
       context_.DebugMessage(U8("checkpoint 10 (DownloadCommandCleanup)"));
-      LogEchoFailure(Ref("Can't download file '" + Str(statusText.Ref()) + "'"),
-                     state->line.Ref());
+      LogEchoFailure(Ref("Can't download file '" + Str(statusText.Ref()) + "'"), state->line.Ref());
     }
     context_.DebugMessage(U8("checkpoint 11 (DownloadCommandCleanup)"));
     return false;

@@ -91,56 +91,88 @@ const std::string sha1 = "0123456789abcdef0123456789abcdef01234567";
 
 TEST_F(DownloadCommandsTest, CollectedDownloadsAndPrefetches) {
   const Case cases[] = {
-      {"collected file", [](const std::string& d) { Write(d + "/setup.bin", "12345"); },
-       "download http://relay/a/setup.bin\n", true,
+      {"collected file",
+       [](const std::string& d) { Write(d + "/setup.bin", "12345"); },
+       "download http://relay/a/setup.bin\n",
+       true,
        {"Command succeeded (Using download manager collected file) download "
         "http://relay/a/setup.bin (action:4701)"}},
       {"collected file with options",
        [](const std::string& d) { Write(d + "/setup.bin", "1"); },
-       "download save open http://relay/a/setup.bin\n", true,
+       "download save open http://relay/a/setup.bin\n",
+       true,
        {"Command succeeded (Using download manager collected file) download save open "
         "http://relay/a/setup.bin (action:4701)"}},
-      {"named collected file", [](const std::string& d) { Write(d + "/tool.sh", "#"); },
-       "download as tool.sh http://relay/a/other\n", true,
+      {"named collected file",
+       [](const std::string& d) { Write(d + "/tool.sh", "#"); },
+       "download as tool.sh http://relay/a/other\n",
+       true,
        {"Command succeeded (Using download manager collected file) download as tool.sh "
         "http://relay/a/other (action:4701)"}},
-      {"collected file missing", Nothing, "download http://relay/a/setup.bin\nfolder create x\n",
+      {"collected file missing",
+       Nothing,
+       "download http://relay/a/setup.bin\nfolder create x\n",
        false,
        {"Command failed (Download manager collected file is missing '" + std::string() +
         "DOWNLOADS/setup.bin') download http://relay/a/setup.bin (action:4701)"}},
-      {"local file", Nothing, "download file:///etc/passwd\n", false,
+      {"local file",
+       Nothing,
+       "download file:///etc/passwd\n",
+       false,
        {"Command failed (Can't download local file 'file:///etc/passwd') download "
         "file:///etc/passwd (action:4701)"}},
-      {"download without url", Nothing, "download now\n", false,
+      {"download without url",
+       Nothing,
+       "download now\n",
+       false,
        {"Command failed (No URL to download) download now (action:4701)"}},
-      {"download now as without arguments", Nothing, "download now as\n", false,
+      {"download now as without arguments",
+       Nothing,
+       "download now as\n",
+       false,
        {"Command failed (No name for download) download now as  (action:4701)"}},
-      {"download now as names a parent", Nothing, "download now as .. http://127.0.0.1:1/x\n",
+      {"download now as names a parent",
+       Nothing,
+       "download now as .. http://127.0.0.1:1/x\n",
        false,
        {"Command failed (Invalid download file name '..') download now as .. "
         "http://127.0.0.1:1/x (action:4701)"}},
-      {"download now as names a path", Nothing,
-       "download now as ../../escape http://127.0.0.1:1/x\n", false,
+      {"download now as names a path",
+       Nothing,
+       "download now as ../../escape http://127.0.0.1:1/x\n",
+       false,
        {"Command failed (Invalid download file name '../../escape') download now as "
         "../../escape http://127.0.0.1:1/x (action:4701)"}},
-      {"url names a folder", Nothing, "download now http://127.0.0.1:1/dir/\n", false,
+      {"url names a folder",
+       Nothing,
+       "download now http://127.0.0.1:1/dir/\n",
+       false,
        {"Command failed (download now can't make a proper filename from "
         "'http://127.0.0.1:1/dir/'', use 'download now as' instead) download now "
         "http://127.0.0.1:1/dir/ (action:4701)"}},
-      {"url name decodes to a path", Nothing, "download now http://127.0.0.1:1/a%2F..%2Fb\n",
+      {"url name decodes to a path",
+       Nothing,
+       "download now http://127.0.0.1:1/a%2F..%2Fb\n",
        false,
        {"Command failed (download now can't make a proper filename from "
         "'http://127.0.0.1:1/a%2F..%2Fb'', use 'download now as' instead) download now "
         "http://127.0.0.1:1/a%2F..%2Fb (action:4701)"}},
-      {"url name is dot-dot", Nothing, "download now http://127.0.0.1:1/a/%2E%2E\n", false,
+      {"url name is dot-dot",
+       Nothing,
+       "download now http://127.0.0.1:1/a/%2E%2E\n",
+       false,
        {"Command failed (download now can't make a proper filename from "
         "'http://127.0.0.1:1/a/%2E%2E'', use 'download now as' instead) download now "
         "http://127.0.0.1:1/a/%2E%2E (action:4701)"}},
-      {"prefetch", Nothing,
-       "prefetch f.bin sha1:" + sha1 + " size:10 http://relay/f\n", true,
-       {"Command succeeded (Prefetch download manager collected file) prefetch f.bin sha1:" +
-        sha1 + " size:10 http://relay/f (action:4701)"}},
-      {"prefetch of a local file", Nothing, "prefetch f.bin sha1:" + sha1 + " 10 file:///f\n",
+      {"prefetch",
+       Nothing,
+       "prefetch f.bin sha1:" + sha1 + " size:10 http://relay/f\n",
+       true,
+       {"Command succeeded (Prefetch download manager collected file) prefetch f.bin sha1:" + sha1 +
+        " size:10 http://relay/f (action:4701)"}},
+      {"prefetch of a local file",
+       Nothing,
+       "prefetch f.bin sha1:" + sha1 + " 10 file:///f\n",
        false,
        {"Command failed (Can't download local file 'file:///f') prefetch f.bin sha1:" + sha1 +
         " 10 file:///f (action:4701)"}},
@@ -167,7 +199,8 @@ TEST_F(DownloadCommandsTest, PrefetchWithoutItsArguments) {
   list.AddOrdinal(U8("http://relay/f"), U8("10"), U8(""), U8("f"), true, false);
   ScriptRun run = Run("prefetch f.bin 10 http://relay/f\n", list);
   EXPECT_FALSE(run.completed);
-  EXPECT_EQ(EntryTexts(), Strings{missingPrefetch + "prefetch f.bin 10 http://relay/f (action:4701)"});
+  EXPECT_EQ(EntryTexts(),
+            Strings{missingPrefetch + "prefetch f.bin 10 http://relay/f (action:4701)"});
 }
 
 TEST_F(DownloadCommandsTest, LinesThePrePassDidNotMarkFail) {
@@ -218,9 +251,9 @@ TEST_F(DownloadNowTest, FetchesIntoTheDownloadFolder) {
   ScriptRun run = Run("download now save " + url + "\n");
   EXPECT_TRUE(run.completed);
   EXPECT_EQ(Contents(downloads + "/setup.bin"), "hello");
-  EXPECT_EQ(EntryTexts(), (Strings{"Command started - download now save " + url + " (action:4701)",
-                                   "Command succeeded download now save " + url +
-                                       " (action:4701)"}));
+  EXPECT_EQ(EntryTexts(),
+            (Strings{"Command started - download now save " + url + " (action:4701)",
+                     "Command succeeded download now save " + url + " (action:4701)"}));
   EXPECT_NE(std::find(context.debugMessages.begin(), context.debugMessages.end(),
                       "DownloadCommandCleanup: Success. bytes: 5"),
             context.debugMessages.end())
@@ -248,9 +281,9 @@ TEST_F(DownloadNowTest, APortBeyondSixteenBitsIsRefused) {
   ScriptRun run = Run("download now " + url + "\n");
   EXPECT_FALSE(run.completed);
   EXPECT_FALSE(Present(downloads + "/wrapped.bin"));
-  EXPECT_EQ(EntryTexts(), (Strings{"Command failed (Can't download '" + url +
-                                   "'. The port is not valid.) download now " + url +
-                                   " (action:4701)"}));
+  EXPECT_EQ(EntryTexts(),
+            (Strings{"Command failed (Can't download '" + url +
+                     "'. The port is not valid.) download now " + url + " (action:4701)"}));
   EXPECT_EQ(peer.Accepted(), 0);
 }
 

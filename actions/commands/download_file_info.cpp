@@ -9,7 +9,6 @@
 
 namespace {
 
-
 void AppendDecimal(CopiedUString<UTF8>& out, uint32_t value) {
   for (char c : std::to_string(value))
     out += static_cast<unsigned char>(c);
@@ -80,9 +79,9 @@ bool IsPlainDownloadFileName(const UStringRef<UTF8>& name) {
 
 DownloadFileInfo::DownloadFileInfo(const UStringRef<UTF8>& urlPath,
                                    const UStringRef<UTF8>& sizeText,
-                                   const UStringRef<UTF8>& hashText,
-                                   const UStringRef<UTF8>& name, bool required, bool byOrdinal,
-                                   uint32_t ordinal, bool alreadyPresent)
+                                   const UStringRef<UTF8>& hashText, const UStringRef<UTF8>& name,
+                                   bool required, bool byOrdinal, uint32_t ordinal,
+                                   bool alreadyPresent)
     : name_(name),
       url_(TrimAsciiWhitespace(urlPath)),
       required_(required),
@@ -130,8 +129,8 @@ CopiedUString<UTF8> DownloadFileInfo::GetWildCardName() const {
   return out;
 }
 
-bool DownloadFileInfo::UnpackFileSize(const UStringRef<UTF8>& text,
-                                      CopiedUString<UTF8>& sizeText, uint64_t& number) {
+bool DownloadFileInfo::UnpackFileSize(const UStringRef<UTF8>& text, CopiedUString<UTF8>& sizeText,
+                                      uint64_t& number) {
   number = 0;
   CopiedUString<UTF8> lowered = AsciiLowerCase(TrimAsciiWhitespace(text));
   sizeText = lowered;

@@ -70,8 +70,8 @@ CopiedUString<UTF8> AsciiLowerCase(const UStringRef<UTF8>& text);
 class DownloadFileInfo {
  public:
   DownloadFileInfo(const UStringRef<UTF8>& urlPath, const UStringRef<UTF8>& sizeText,
-                   const UStringRef<UTF8>& hashText, const UStringRef<UTF8>& name,
-                   bool required, bool byOrdinal, uint32_t ordinal, bool alreadyPresent);
+                   const UStringRef<UTF8>& hashText, const UStringRef<UTF8>& name, bool required,
+                   bool byOrdinal, uint32_t ordinal, bool alreadyPresent);
 
   // The name when not empty; else the URL text's part after its last "/".
   CopiedUString<UTF8> GetName() const;

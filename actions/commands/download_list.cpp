@@ -33,8 +33,7 @@ void DownloadList::AddOrdinal(const UStringRef<UTF8>& urlPath, const UStringRef<
   ++ordinalCounter_;
 }
 
-void DownloadList::AddHashItem(const UStringRef<UTF8>& urlPath,
-                               const UStringRef<UTF8>& sizeText,
+void DownloadList::AddHashItem(const UStringRef<UTF8>& urlPath, const UStringRef<UTF8>& sizeText,
                                const UStringRef<UTF8>& hashText, const UStringRef<UTF8>& name,
                                bool required, bool alreadyPresent) {
   records_.Allocate(urlPath, sizeText, hashText, name, required, false, 0u, alreadyPresent);

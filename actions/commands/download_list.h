@@ -45,11 +45,11 @@ class DownloadList {
   void Reset();
 
   void AddOrdinal(const UStringRef<UTF8>& urlPath, const UStringRef<UTF8>& sizeText,
-                  const UStringRef<UTF8>& hashText, const UStringRef<UTF8>& name,
-                  bool required, bool alreadyPresent);
+                  const UStringRef<UTF8>& hashText, const UStringRef<UTF8>& name, bool required,
+                  bool alreadyPresent);
   void AddHashItem(const UStringRef<UTF8>& urlPath, const UStringRef<UTF8>& sizeText,
-                   const UStringRef<UTF8>& hashText, const UStringRef<UTF8>& name,
-                   bool required, bool alreadyPresent);
+                   const UStringRef<UTF8>& hashText, const UStringRef<UTF8>& name, bool required,
+                   bool alreadyPresent);
 
   uint32_t GetCount() const { return records_.Count(); }
   const DownloadFileInfo& GetDownloadFileInfo(uint32_t index) const { return records_[index]; }

@@ -19,12 +19,12 @@ UStringRef<UTF8> R(const std::string& s) {
 }
 
 TEST(DownloadFileInfo, NameComesFromTheUrlWhenNotGiven) {
-  DownloadFileInfo fromUrl(U8(" http://relay:52311/a/setup.bin\t"), U8(""), U8(""), U8(""),
-                           true, true, 1, false);
+  DownloadFileInfo fromUrl(U8(" http://relay:52311/a/setup.bin\t"), U8(""), U8(""), U8(""), true,
+                           true, 1, false);
   EXPECT_EQ(S(fromUrl.GetName()), "setup.bin");
   EXPECT_EQ(S(fromUrl.URL().Text()), "http://relay:52311/a/setup.bin");
-  DownloadFileInfo named(U8("http://relay/a/setup.bin"), U8(""), U8(""), U8("tool.sh"), true,
-                         true, 1, false);
+  DownloadFileInfo named(U8("http://relay/a/setup.bin"), U8(""), U8(""), U8("tool.sh"), true, true,
+                         1, false);
   EXPECT_EQ(S(named.GetName()), "tool.sh");
   EXPECT_EQ(S(named.Name()), "tool.sh");
 }
@@ -93,13 +93,11 @@ TEST(DownloadFileInfo, HashTexts) {
 }
 
 TEST(DownloadFileInfo, StoredNames) {
-  DownloadFileInfo ordinal(U8("http://h/x"), U8(""), U8("sha1:ab"), U8(""), true, true, 12,
-                           false);
+  DownloadFileInfo ordinal(U8("http://h/x"), U8(""), U8("sha1:ab"), U8(""), true, true, 12, false);
   EXPECT_EQ(S(ordinal.GetDownloadWorkName()), "12");
   EXPECT_EQ(S(ordinal.GetRedirectName()), "sha1_12_ab");
   EXPECT_EQ(S(ordinal.GetWildCardName()), "sha1_12_*");
-  DownloadFileInfo hash(U8("http://h/x"), U8(""), U8("sha256:cd"), U8(""), true, false, 0,
-                        false);
+  DownloadFileInfo hash(U8("http://h/x"), U8(""), U8("sha256:cd"), U8(""), true, false, 0, false);
   EXPECT_EQ(S(hash.GetDownloadWorkName()), "__dsha256_cd");
   EXPECT_EQ(S(hash.GetRedirectName()), "sha256_cd");
   EXPECT_EQ(S(hash.GetWildCardName()), "sha256_d_cd");
@@ -126,9 +124,8 @@ TEST(DownloadFileName, PlainNamesOnly) {
     bool plain;
   };
   const std::vector<Case> cases = {
-      {"setup.bin", true}, {"..x", true},   {"", false},       {".", false},
-      {"..", false},       {"a/b", false},  {"../x", false},   {"/etc", false},
-      {"x/", false},       {"caf\xc3\xa9", true},
+      {"setup.bin", true}, {"..x", true},   {"", false},     {".", false},  {"..", false},
+      {"a/b", false},      {"../x", false}, {"/etc", false}, {"x/", false}, {"caf\xc3\xa9", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -186,8 +186,7 @@ class EvaluationContext {
   virtual bool CustomScheduleCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
                                      CommandType type, LoggingState state) = 0;
   virtual void SetScheduleOption(ScheduleOption option, const UStringRef<UTF8>& command,
-                                 unsigned& adviceIndex, CommandType type,
-                                 LoggingState state) = 0;
+                                 unsigned& adviceIndex, CommandType type, LoggingState state) = 0;
   virtual bool ArchiveCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
                               CommandType type, LoggingState state) = 0;
   virtual StopFunction GetStopFunction() = 0;

@@ -41,7 +41,8 @@ TEST_F(EvaluationContextTest, SubstitutionFailureLeavesTheFixedTextWhateverTheCo
     context.LogEchoFailure(U8("earlier"), U8("x"), index, ActionShellParser::CMD_DELETE,
                            ActionShellParser::LOGGING_NORMAL);
     const uint8_t* c = reinterpret_cast<const uint8_t*>(command);
-    context.LogEchoSubstitutionFailure(UStringRef<UTF8>(c, c + std::strlen(command)), index, ActionShellParser::CMD_DELETE,
+    context.LogEchoSubstitutionFailure(UStringRef<UTF8>(c, c + std::strlen(command)), index,
+                                       ActionShellParser::CMD_DELETE,
                                        ActionShellParser::LOGGING_NORMAL);
     EXPECT_EQ(Of(context.GetLastErrorMessage()), "Invalid Relevance Clause");
     EXPECT_EQ(Of(context.GetLastErrorMessage()), "Invalid Relevance Clause");  // unchanged
@@ -74,9 +75,7 @@ TEST_F(EvaluationContextTest, TheLastFailureMayBeRecordedAgainFromItsOwnText) {
 
 TEST_F(EvaluationContextTest, TheDefaultFileRetryLogIsSilentAndShared) {
   struct Plain : FakeEvaluationContext {
-    const FileRetryLog& GetFileRetryLog() override {
-      return EvaluationContext::GetFileRetryLog();
-    }
+    const FileRetryLog& GetFileRetryLog() override { return EvaluationContext::GetFileRetryLog(); }
   } plain, other;
   EXPECT_EQ(&plain.GetFileRetryLog(), &other.GetFileRetryLog());
   EXPECT_NE(static_cast<const void*>(&plain.GetFileRetryLog()),

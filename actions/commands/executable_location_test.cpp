@@ -27,8 +27,8 @@ std::string Real(const std::string& path) {
 TEST(ExecutableLocation, FirstArgumentMadeAbsoluteAndResolved) {
   TempFolder folder;
   const std::string base = Real(folder.Path());
-  ASSERT_EQ(RunCommand("mkdir -p '" + base + "/opt/bin' && : > '" + base + "/opt/bin/agent' && ln -s opt/bin/agent '" +
-                       base + "/start'"),
+  ASSERT_EQ(RunCommand("mkdir -p '" + base + "/opt/bin' && : > '" + base +
+                       "/opt/bin/agent' && ln -s opt/bin/agent '" + base + "/start'"),
             0);
   char previous[4096];
   ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);

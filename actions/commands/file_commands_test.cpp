@@ -57,8 +57,9 @@ TEST_F(FileCommandsTest, ScriptsOnTheSiteFolder) {
   const Case cases[] = {
       {"delete without argument", Nothing, "delete\n", true,
        [](const std::string&) {
-         return Strings{"Command succeeded (No '<no path>' exists to delete, no failure "
-                        "reported) delete  (action:4701)"};
+         return Strings{
+             "Command succeeded (No '<no path>' exists to delete, no failure "
+             "reported) delete  (action:4701)"};
        },
        Nothing},
       {"delete of a missing file", Nothing, "delete gone.txt\n", true,
@@ -108,9 +109,9 @@ TEST_F(FileCommandsTest, ScriptsOnTheSiteFolder) {
            "/c.txt\"\n",
        true,
        [&](const std::string& s) {
-         return Strings{"Command succeeded copy a.txt \"b " + eacute + ".txt\" (action:4701)",
-                        "Command succeeded move \"b " + eacute + ".txt\" \"" + s +
-                            "/c.txt\" (action:4701)"};
+         return Strings{
+             "Command succeeded copy a.txt \"b " + eacute + ".txt\" (action:4701)",
+             "Command succeeded move \"b " + eacute + ".txt\" \"" + s + "/c.txt\" (action:4701)"};
        },
        [&](const std::string& s) {
          EXPECT_EQ(ReadFile(s + "/a.txt"), "text");
@@ -149,8 +150,8 @@ TEST_F(FileCommandsTest, ScriptsOnTheSiteFolder) {
              "Command failed (Missing destination '<no path>') folder create  (action:4701)"};
        },
        Nothing},
-      {"folder create where a file stands",
-       [](const std::string& s) { WriteFile(s + "/f", "x"); }, "folder create f/sub\n", false,
+      {"folder create where a file stands", [](const std::string& s) { WriteFile(s + "/f", "x"); },
+       "folder create f/sub\n", false,
        [](const std::string& s) {
          return Strings{"Command failed (Folder create of '" + s +
                         "/f/sub' failed (0)) folder create f/sub (action:4701)"};
@@ -176,19 +177,20 @@ TEST_F(FileCommandsTest, ScriptsOnTheSiteFolder) {
          EXPECT_TRUE(Present(s + "/file"));
        }},
       {"binary name copy with an odd source touches nothing",
-       [](const std::string& s) { WriteFile(s + "/a", "x"); }, "binary name copy 616 62\n",
-       false,
+       [](const std::string& s) { WriteFile(s + "/a", "x"); }, "binary name copy 616 62\n", false,
        [](const std::string&) {
-         return Strings{"Command failed (Copy source '616' contains odd number of characters. "
-                        "Hexadecimal parameter must contain even number of characters.) binary "
-                        "name copy 616 62 (action:4701)"};
+         return Strings{
+             "Command failed (Copy source '616' contains odd number of characters. "
+             "Hexadecimal parameter must contain even number of characters.) binary "
+             "name copy 616 62 (action:4701)"};
        },
        [](const std::string& s) { EXPECT_FALSE(Present(s + "/b")); }},
       {"binary name copy: a bad character is reported before an odd length", Nothing,
        "binary name copy 61 6G6\n", false,
        [](const std::string&) {
-         return Strings{"Command failed (Copy destination '6G6' contains character not valid "
-                        "as hexadecimal.) binary name copy 61 6G6 (action:4701)"};
+         return Strings{
+             "Command failed (Copy destination '6G6' contains character not valid "
+             "as hexadecimal.) binary name copy 61 6G6 (action:4701)"};
        },
        Nothing},
       {"binary names that are not text",
@@ -261,7 +263,8 @@ TEST_F(FileCommandsTest, MoveOfAnEntryTheOtherFileSystemCannotTakeFails) {
   EXPECT_FALSE(run.completed);
   EXPECT_EQ(EntryTexts(),
             Strings{"Command failed (Move failed, you can not move across volumes:  Use copy "
-                    "and delete) move \"" + other.Path() + "/pipe\" pipe (action:4701)"});
+                    "and delete) move \"" +
+                    other.Path() + "/pipe\" pipe (action:4701)"});
   EXPECT_TRUE(Present(other.Path() + "/pipe"));
 }
 
@@ -272,13 +275,13 @@ namespace {
 void NoPause(unsigned) {}
 
 struct RecordingRetryLog : FileRetryLog {
-  void LogRetrySuccess(const UStringRef<UTF8>& operation, const FileLocation*,
-                       const FileLocation*, uint32_t attempt) const override {
+  void LogRetrySuccess(const UStringRef<UTF8>& operation, const FileLocation*, const FileLocation*,
+                       uint32_t attempt) const override {
     lines.push_back("success " + FakeEvaluationContext::Text(operation) + " " +
                     std::to_string(attempt));
   }
-  void LogRetryFailure(const UStringRef<UTF8>& operation, const FileLocation*,
-                       const FileLocation*, uint32_t attempt) const override {
+  void LogRetryFailure(const UStringRef<UTF8>& operation, const FileLocation*, const FileLocation*,
+                       uint32_t attempt) const override {
     lines.push_back("failure " + FakeEvaluationContext::Text(operation) + " " +
                     std::to_string(attempt));
   }
@@ -311,10 +314,10 @@ TEST_F(FileCommandsTest, ACopyThatHitsTheFileSizeLimitIsReportedToTheContextsRet
   EXPECT_EQ(recorder.lines, Strings{"failure CopyFile 9"});
   EXPECT_FALSE(Present(site + "/copied"));
   ASSERT_EQ(EntryTexts().size(), 1u);
-  EXPECT_EQ(EntryTexts()[0].rfind("Command failed (Copy of '" + site + "/big' to '" + site +
-                                      "/copied' failed (27 - ",
-                                  0),
-            0u)
+  EXPECT_EQ(
+      EntryTexts()[0].rfind(
+          "Command failed (Copy of '" + site + "/big' to '" + site + "/copied' failed (27 - ", 0),
+      0u)
       << EntryTexts()[0];
 }
 

@@ -58,9 +58,11 @@ TEST_F(FileRetryLogTest, RetriedOperationsWriteTheirLinesToTheClientLog) {
   const std::string a = root.Path() + "/a.txt";
   const std::string b = root.Path() + "/\xC3\xA9t\xC3\xA9 {x}.txt";
   const Case cases[] = {
-      {"CopyFile", true, 2, "Retry warning, attempt 3 succeeded for CopyFile (" + a + " ," + b + ")"},
+      {"CopyFile", true, 2,
+       "Retry warning, attempt 3 succeeded for CopyFile (" + a + " ," + b + ")"},
       {"DeleteFile", false, 20, "Retry error, attempt 9 failed for DeleteFile (" + a + ")"},
-      {"MoveFile", true, 8, "Retry warning, attempt 9 succeeded for MoveFile (" + a + " ," + b + ")"},
+      {"MoveFile", true, 8,
+       "Retry warning, attempt 9 succeeded for MoveFile (" + a + " ," + b + ")"},
       {"ForceNonexistence", false, 1,
        "Retry warning, attempt 2 succeeded for ForceNonexistence (" + a + ")"},
       {"CreateFile", false, 0, ""},  // no retry: no line
@@ -107,11 +109,13 @@ TEST_F(FileRetryLogTest, SilentWhenDisconnectedAndInTheBaseClass) {
 
 TEST_F(FileRetryLogTest, ALineFromAnotherThreadIsDroppedNotWritten) {
   FileLocation first = At("a");
-  std::thread other([&] { ClientFileRetryLog::The().LogRetryFailure(U8("DeleteFile"), &first, nullptr, 9); });
+  std::thread other(
+      [&] { ClientFileRetryLog::The().LogRetryFailure(U8("DeleteFile"), &first, nullptr, 9); });
   other.join();
   EXPECT_EQ(EntryTexts(), Strings{});
   ClientFileRetryLog::The().LogRetryFailure(U8("DeleteFile"), &first, nullptr, 9);
-  EXPECT_EQ(EntryTexts(), Strings{"Retry error, attempt 9 failed for DeleteFile (" + root.Path() + "/a)"});
+  EXPECT_EQ(EntryTexts(),
+            Strings{"Retry error, attempt 9 failed for DeleteFile (" + root.Path() + "/a)"});
 }
 
 }  // namespace

@@ -109,8 +109,8 @@ void MirrorDownloadActionParser::AddListToPeerCache(const UStringRef<UTF8>&, uin
 bool MirrorDownloadActionParser::BuildMirrorDownloadList(
     const UStringRef<UTF8>& script, DownloadList& list, WinVersion& minimumVersion,
     bool& hasDownloads, uint64_t actionId, bool syntaxCheck,
-    const UnknownCommandBehavior& unknownCommands, int needToDownloadArgument,
-    bool preferWeakest, const UStringRef<UTF8>& siteName) {
+    const UnknownCommandBehavior& unknownCommands, int needToDownloadArgument, bool preferWeakest,
+    const UStringRef<UTF8>& siteName) {
   list.Reset();
   minimumVersion = WinVersion();
   Reset();
@@ -254,9 +254,8 @@ void MirrorDownloadActionParser::FinishPending(Pending& pending, DownloadList& l
   InsureGoodName(pending.name.Ref(), LineNumber());
   InsureGoodSize(pending.sizeText.Ref(), LineNumber());
   if (!syntaxCheck)
-    InsureNonConflicting(list, pending.name.Ref(), pending.sizeText.Ref(),
-                         pending.hashText.Ref(), pending.url.Ref(), pending.required,
-                         LineNumber());
+    InsureNonConflicting(list, pending.name.Ref(), pending.sizeText.Ref(), pending.hashText.Ref(),
+                         pending.url.Ref(), pending.required, LineNumber());
   InsureHashAlgorithms(pending.hashText.Ref());
   RequireValidPort(pending.url.Ref(), LineNumber());
   list.AddOrdinal(pending.url.Ref(), pending.sizeText.Ref(), pending.hashText.Ref(),
@@ -341,8 +340,8 @@ void MirrorDownloadActionParser::ProcessPrefetch(Pending& pending, DownloadList&
   InsureGoodName(name.Ref(), LineNumber());
   InsureGoodSize(size.Ref(), LineNumber());
   if (!syntaxCheck)
-    InsureNonConflicting(list, name.Ref(), size.Ref(), hashText.Ref(), url.Ref(),
-                         pending.required, LineNumber());
+    InsureNonConflicting(list, name.Ref(), size.Ref(), hashText.Ref(), url.Ref(), pending.required,
+                         LineNumber());
   RequireValidPort(url.Ref(), LineNumber());
   list.AddOrdinal(url.Ref(), size.Ref(), hashText.Ref(), name.Ref(), pending.required, false);
   pending.url = Text();
@@ -374,16 +373,14 @@ void MirrorDownloadActionParser::ProcessNoHashPrefetchItem(bool required, Downlo
   InsureGoodName(name.Ref(), LineNumber());
   InsureGoodSize(size.Ref(), LineNumber());
   if (!syntaxCheck)
-    InsureNonConflicting(list, name.Ref(), size.Ref(), Text(), url.Ref(), required,
-                         LineNumber());
+    InsureNonConflicting(list, name.Ref(), size.Ref(), Text(), url.Ref(), required, LineNumber());
   RequireValidPort(url.Ref(), LineNumber());
   list.AddOrdinal(url.Ref(), size.Ref(), Text(), name.Ref(), required, false);
 }
 
 void MirrorDownloadActionParser::ProcessHashedPrefetchItems(const UStringRef<UTF8>& text,
                                                             bool required, bool byOrdinal,
-                                                            DownloadList& list,
-                                                            bool syntaxCheck,
+                                                            DownloadList& list, bool syntaxCheck,
                                                             bool preferWeakest) {
   Text all = TrimAsciiWhitespace(text);
   const unsigned char* at = all.begin();
@@ -499,8 +496,7 @@ void MirrorDownloadActionParser::VerifyHashFormIfKnownAlgorithm(const UStringRef
       throw HashArgumentInvalid(lineNumber);
 }
 
-void MirrorDownloadActionParser::InsureGoodName(const UStringRef<UTF8>& name,
-                                                uint16_t lineNumber) {
+void MirrorDownloadActionParser::InsureGoodName(const UStringRef<UTF8>& name, uint16_t lineNumber) {
   if (name.SizeInUnits() == 0)
     return;
   if (*name.begin() == '.')

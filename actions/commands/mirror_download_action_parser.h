@@ -61,11 +61,11 @@
 #include "base/text/ustring.h"
 #include "crypto/digest_table.h"
 
-#define ORV_DOWNLOAD_SYNTAX_ERROR(Name, Text)                                    \
-  class Name : public ActionSyntaxError {                                        \
-   public:                                                                       \
-    explicit Name(uint16_t lineNumber, const char* message = Text)               \
-        : ActionSyntaxError(lineNumber, message) {}                              \
+#define ORV_DOWNLOAD_SYNTAX_ERROR(Name, Text)                      \
+  class Name : public ActionSyntaxError {                          \
+   public:                                                         \
+    explicit Name(uint16_t lineNumber, const char* message = Text) \
+        : ActionSyntaxError(lineNumber, message) {}                \
   }
 
 ORV_DOWNLOAD_SYNTAX_ERROR(DownloadNameError,
@@ -114,9 +114,8 @@ class MirrorDownloadActionParser : public ActionShellParser {
   // "collect prefetch items"; hasDownloads is only ever set. needToDownloadArgument goes
   // to NeedToDownloadFiles unchanged; siteName only to AddListToPeerCache.
   bool BuildMirrorDownloadList(const UStringRef<UTF8>& script, DownloadList& list,
-                               WinVersion& minimumVersion, bool& hasDownloads,
-                               uint64_t actionId, bool syntaxCheck,
-                               const UnknownCommandBehavior& unknownCommands,
+                               WinVersion& minimumVersion, bool& hasDownloads, uint64_t actionId,
+                               bool syntaxCheck, const UnknownCommandBehavior& unknownCommands,
                                int needToDownloadArgument, bool preferWeakest,
                                const UStringRef<UTF8>& siteName);
 
@@ -128,8 +127,7 @@ class MirrorDownloadActionParser : public ActionShellParser {
                                   UStringRef<UTF8>& value, bool& hasEquals);
   // Throws HashArgumentInvalid when a "sha1:" text is not 40 or a "sha256:" text not 64
   // hexadecimal digits; other algorithms pass.
-  static void VerifyHashFormIfKnownAlgorithm(const UStringRef<UTF8>& hashText,
-                                             uint16_t lineNumber);
+  static void VerifyHashFormIfKnownAlgorithm(const UStringRef<UTF8>& hashText, uint16_t lineNumber);
   // Throws DownloadNameError unless the name is empty or made of ASCII letters, digits,
   // "_", "-" and "." not in front.
   static void InsureGoodName(const UStringRef<UTF8>& name, uint16_t lineNumber);
@@ -160,8 +158,7 @@ class MirrorDownloadActionParser : public ActionShellParser {
   struct Pending;
   void FinishPending(Pending& pending, DownloadList& list, bool syntaxCheck);
   void ScanContinueIf(Pending& pending);
-  void ProcessPrefetch(Pending& pending, DownloadList& list, bool syntaxCheck,
-                       bool preferWeakest);
+  void ProcessPrefetch(Pending& pending, DownloadList& list, bool syntaxCheck, bool preferWeakest);
   void ProcessNoHashPrefetchItem(bool required, DownloadList& list, bool syntaxCheck);
   void ProcessHashedPrefetchItems(const UStringRef<UTF8>& text, bool required, bool byOrdinal,
                                   DownloadList& list, bool syntaxCheck, bool preferWeakest);

@@ -45,9 +45,7 @@ class AgentWalk : public MirrorDownloadActionParser {
   std::vector<std::string> calls;
 
  protected:
-  bool EvaluateCondition(const Text& condition) override {
-    return S(condition) == "{true}";
-  }
+  bool EvaluateCondition(const Text& condition) override { return S(condition) == "{true}"; }
   void EvaluateRelevanceAsString(const Text& expression, AutoUString<UTF8>& result) override {
     calls.push_back("relevance " + S(expression));
     result = MakeUString(R(relevanceResult));
@@ -56,7 +54,9 @@ class AgentWalk : public MirrorDownloadActionParser {
     calls.push_back("need " + std::to_string(list.GetCount()) + " " + std::to_string(count));
     return need;
   }
-  void ProcessParameterCommand(const Text& text) override { calls.push_back("parameter " + S(text)); }
+  void ProcessParameterCommand(const Text& text) override {
+    calls.push_back("parameter " + S(text));
+  }
   void ProcessExecutePrefetchPlugIn(uint64_t actionId) override {
     calls.push_back("plug-in " + std::to_string(actionId));
   }
@@ -110,99 +110,162 @@ const std::vector<Case>& SyntaxCases() {
       {"continue-if-gives-size-and-sha1",
        "download http://relay/a/setup.bin\ncontinue if {(size of it = 1234 and sha1 of it = \"" +
            sha1A + "\")}\n",
-       {"1|setup.bin|http://relay/a/setup.bin|1234|sha1:" + sha1A + "|req"}, "", 0},
+       {"1|setup.bin|http://relay/a/setup.bin|1234|sha1:" + sha1A + "|req"},
+       "",
+       0},
       {"continue-if-with-is-and-equals",
        "download as tool.sh http://relay/x\ncontinue if {SHA1 of file \"x\" is \"" + sha1A +
            "\" and SIZE of it equals 5}\n",
-       {"1|tool.sh|http://relay/x|5|sha1:" + sha1A + "|req"}, "", 0},
+       {"1|tool.sh|http://relay/x|5|sha1:" + sha1A + "|req"},
+       "",
+       0},
       {"no-continue-if",
        "download save http://relay/a.bin\n",
-       {"1|a.bin|http://relay/a.bin||sha1:|req"}, "", 0},
+       {"1|a.bin|http://relay/a.bin||sha1:|req"},
+       "",
+       0},
       {"continue-if-after-next-download-does-not-count",
        "download http://relay/a\ndownload http://relay/b\ncontinue if {size of it = 9}\n",
-       {"1|a|http://relay/a||sha1:|req", "2|b|http://relay/b|9|sha1:|req"}, "", 0},
+       {"1|a|http://relay/a||sha1:|req", "2|b|http://relay/b|9|sha1:|req"},
+       "",
+       0},
       {"download-now-is-no-record", "download now http://relay/a\n", {}, "", 0},
       {"download-now-as-is-no-record", "download now as x http://relay/a\n", {}, "", 0},
       {"prefetch-with-sha1-and-sha256",
        "prefetch f.bin sha1:" + sha1A + " size:10 http://relay/f sha256:" + sha256A + "\n",
-       {"1|f.bin|http://relay/f|10|sha256:" + sha256A + "|req"}, "", 0},
+       {"1|f.bin|http://relay/f|10|sha256:" + sha256A + "|req"},
+       "",
+       0},
       {"prefetch-strongest-wins-whatever-the-order",
        "prefetch f.bin 10 http://relay/f sha256:" + sha256A + " sha1:" + sha1A + "\n",
-       {"1|f.bin|http://relay/f|10|sha256:" + sha256A + "|req"}, "", 0},
-      {"prefetch-without-hash", "// no digest\nprefetch f.bin 10 http://relay/f\n", {},
-       "Prefetch command syntax error.", 2},
-      {"prefetch-without-url", "prefetch f.bin sha1:" + sha1A + " 10\n", {},
-       "Prefetch command syntax error.", 1},
-      {"prefetch-short-sha1", "prefetch f.bin sha1:" + sha1A.substr(1) + " 10 http://relay/f\n",
-       {}, "Hash argument is invalid.", 1},
-      {"prefetch-bad-size", "prefetch f.bin sha1:" + sha1A + " 10kb http://relay/f\n", {},
-       "Prefetch command syntax error.", 1},
+       {"1|f.bin|http://relay/f|10|sha256:" + sha256A + "|req"},
+       "",
+       0},
+      {"prefetch-without-hash",
+       "// no digest\nprefetch f.bin 10 http://relay/f\n",
+       {},
+       "Prefetch command syntax error.",
+       2},
+      {"prefetch-without-url",
+       "prefetch f.bin sha1:" + sha1A + " 10\n",
+       {},
+       "Prefetch command syntax error.",
+       1},
+      {"prefetch-short-sha1",
+       "prefetch f.bin sha1:" + sha1A.substr(1) + " 10 http://relay/f\n",
+       {},
+       "Hash argument is invalid.",
+       1},
+      {"prefetch-bad-size",
+       "prefetch f.bin sha1:" + sha1A + " 10kb http://relay/f\n",
+       {},
+       "Prefetch command syntax error.",
+       1},
       {"items-two-and-trailing-semicolon",
        "begin prefetch block\nadd prefetch item  name=a.bin sha1=" + sha1A +
            " size=3 url=http://relay/a ;  name=b sha256=" + sha256A +
            " size=4 url=http://relay/b ;\nend prefetch block\n",
        {"1|a.bin|http://relay/a|3|sha1:" + sha1A + "|req",
         "2|b|http://relay/b|4|sha256:" + sha256A + "|req"},
-       "", 0},
-      {"items-empty-item-between", "begin prefetch block\nadd prefetch item name=a sha1=" +
-                                       sha1A + " size=3 url=http://relay/a;;name=b\n"
-                                               "end prefetch block\n",
-       {"1|a|http://relay/a|3|sha1:" + sha1A + "|req"}, "Missing required argument url=.", 2},
+       "",
+       0},
+      {"items-empty-item-between",
+       "begin prefetch block\nadd prefetch item name=a sha1=" + sha1A +
+           " size=3 url=http://relay/a;;name=b\n"
+           "end prefetch block\n",
+       {"1|a|http://relay/a|3|sha1:" + sha1A + "|req"},
+       "Missing required argument url=.",
+       2},
       {"item-lacking-url-and-size",
        "begin prefetch block\nadd prefetch item name=a sha1=" + sha1A + "\nend prefetch block\n",
-       {}, "Missing required argument url=.", 2},
+       {},
+       "Missing required argument url=.",
+       2},
       {"item-lacking-size",
        "begin prefetch block\nadd prefetch item name=a sha1=" + sha1A +
            " url=http://r/a\nend prefetch block\n",
-       {}, "Missing required argument size=.", 2},
+       {},
+       "Missing required argument size=.",
+       2},
       {"item-lacking-hash",
        "begin prefetch block\nadd prefetch item name=a size=1 url=http://r/a\nend prefetch block\n",
-       {}, "Missing required argument <hashalgorithm>=.", 2},
+       {},
+       "Missing required argument <hashalgorithm>=.",
+       2},
       {"item-argument-without-equals",
-       "begin prefetch block\nadd prefetch item name a\nend prefetch block\n", {},
-       "Argument is not recognized.", 2},
+       "begin prefetch block\nadd prefetch item name a\nend prefetch block\n",
+       {},
+       "Argument is not recognized.",
+       2},
       {"item-size-not-numeric",
        "begin prefetch block\nadd prefetch item name=a sha1=" + sha1A +
            " size=size:3 url=http://r/a\nend prefetch block\n",
-       {}, "Prefetch command syntax error.", 2},
-      {"nohash-item", "begin prefetch block\nadd nohash prefetch item NAME=n.txt Size=5 URL=http://r/n\n"
-                      "end prefetch block\n",
-       {"1|n.txt|http://r/n|5|:|req"}, "", 0},
+       {},
+       "Prefetch command syntax error.",
+       2},
+      {"nohash-item",
+       "begin prefetch block\nadd nohash prefetch item NAME=n.txt Size=5 URL=http://r/n\n"
+       "end prefetch block\n",
+       {"1|n.txt|http://r/n|5|:|req"},
+       "",
+       0},
       {"nohash-item-with-sha1",
        "begin prefetch block\nadd nohash prefetch item url=http://r/n sha1=" + sha1A +
            "\nend prefetch block\n",
-       {}, "Argument not allowed <hashalgorithm>=.", 2},
+       {},
+       "Argument not allowed <hashalgorithm>=.",
+       2},
       {"nohash-item-unknown-keyword",
        "begin prefetch block\nadd nohash prefetch item url=http://r/n colour=red\n"
        "end prefetch block\n",
-       {}, "Argument is not recognized.", 2},
+       {},
+       "Argument is not recognized.",
+       2},
       {"nohash-item-without-url",
-       "begin prefetch block\nadd nohash prefetch item name=x\nend prefetch block\n", {},
-       "Missing required argument url=.", 2},
+       "begin prefetch block\nadd nohash prefetch item name=x\nend prefetch block\n",
+       {},
+       "Missing required argument url=.",
+       2},
       {"name-leading-period", "download as .hidden http://r/a\n", {}, nameError, 1},
       {"name-with-blank", "download as \"a b\" http://r/a\n", {}, nameError, 1},
       {"name-with-slash", "download as ../etc http://r/a\n", {}, nameError, 1},
       {"download-without-url", "download save\n", {}, "Non-specific syntax error.", 1},
       {"download-as-without-url", "download as a\n", {}, "Non-specific syntax error.", 1},
       {"hash-algorithm-not-allowed",
-       "download http://r/a\ncontinue if {sha1 of it = \"" + sha1A.substr(2) + "\"}\n", {},
-       "Hash argument is invalid.", 2},
+       "download http://r/a\ncontinue if {sha1 of it = \"" + sha1A.substr(2) + "\"}\n",
+       {},
+       "Hash argument is invalid.",
+       2},
       {"continue-if-parameter-value-is-not-checked",
        "download http://r/a\ncontinue if {sha1 of it = parameter \"x\"}\n",
-       {"1|a|http://r/a||sha1:parameter|req"}, "", 0},
+       {"1|a|http://r/a||sha1:parameter|req"},
+       "",
+       0},
       {"here-document-body-is-not-read",
        "createfile until END\ndownload http://r/inside\nEND\ndownload http://r/after\n",
-       {"1|after|http://r/after||sha1:|req"}, "", 0},
-      {"download-port-beyond-16-bits", "download http://r:65616/a\n", {},
-       "Non-specific syntax error.", 1},
-      {"download-port-at-the-limit", "download http://r:65535/a\n",
-       {"1|a|http://r:65535/a||sha1:|req"}, "", 0},
+       {"1|after|http://r/after||sha1:|req"},
+       "",
+       0},
+      {"download-port-beyond-16-bits",
+       "download http://r:65616/a\n",
+       {},
+       "Non-specific syntax error.",
+       1},
+      {"download-port-at-the-limit",
+       "download http://r:65535/a\n",
+       {"1|a|http://r:65535/a||sha1:|req"},
+       "",
+       0},
       {"prefetch-port-beyond-16-bits",
-       "prefetch f.bin sha1:" + sha1A + " 10 http://r:4294967297/f\n", {},
-       "Non-specific syntax error.", 1},
+       "prefetch f.bin sha1:" + sha1A + " 10 http://r:4294967297/f\n",
+       {},
+       "Non-specific syntax error.",
+       1},
       {"item-port-beyond-16-bits",
        "begin prefetch block\nadd nohash prefetch item url=http://r:70000/n\nend prefetch block\n",
-       {}, "Non-specific syntax error.", 2},
+       {},
+       "Non-specific syntax error.",
+       2},
       {"unknown-command", "download http://r/a\nfrobnicate\n", {}, "Unknown action command.", 2},
   };
   return cases;
@@ -249,15 +312,18 @@ TEST(MirrorDownloadActionParser, ConflictsBetweenSameNamedFiles) {
   };
   const std::string hashSize = "prefetch f sha1:" + sha1A + " ";
   const std::vector<ConflictCase> cases = {
-      {"same-name-different-size", "download as f http://r/1\ncontinue if {size of it = 1}\n"
-                                   "download as f http://r/2\ncontinue if {size of it = 2}\n",
+      {"same-name-different-size",
+       "download as f http://r/1\ncontinue if {size of it = 1}\n"
+       "download as f http://r/2\ncontinue if {size of it = 2}\n",
        true},
-      {"same-name-same-size", "download as f http://r/1\ncontinue if {size of it = 1}\n"
-                              "download as f http://r/2\ncontinue if {size of it = 1}\n",
+      {"same-name-same-size",
+       "download as f http://r/1\ncontinue if {size of it = 1}\n"
+       "download as f http://r/2\ncontinue if {size of it = 1}\n",
        false},
-      {"one-not-required", "download as f http://r/1\ncontinue if {size of it = 1}\n"
-                           "if {false}\ndownload as f http://r/2\nendif\n"
-                           "continue if {size of it = 2}\n",
+      {"one-not-required",
+       "download as f http://r/1\ncontinue if {size of it = 1}\n"
+       "if {false}\ndownload as f http://r/2\nendif\n"
+       "continue if {size of it = 2}\n",
        false},
       {"not-required-but-same-content",
        hashSize + "1 http://r/1\nif {false}\n" + hashSize + "2 http://r/2\nendif\n", true},
@@ -284,10 +350,14 @@ TEST(MirrorDownloadActionParser, ConflictsBetweenSameNamedFiles) {
 TEST(MirrorDownloadActionParser, CollectPrefetchItemsEndsTheWalkWhenFilesAreNeeded) {
   const std::string script =
       "begin prefetch block\n"
-      "add prefetch item name=a sha1=" + sha1A + " size=3 url=http://r/a\n"
+      "add prefetch item name=a sha1=" +
+      sha1A +
+      " size=3 url=http://r/a\n"
       "folder create \"x\"\n"
       "collect prefetch items\n"
-      "add prefetch item name=b sha1=" + sha1B + " size=3 url=http://r/b\n"
+      "add prefetch item name=b sha1=" +
+      sha1B +
+      " size=3 url=http://r/b\n"
       "end prefetch block\n";
   {
     AgentWalk needed;
@@ -296,9 +366,13 @@ TEST(MirrorDownloadActionParser, CollectPrefetchItemsEndsTheWalkWhenFilesAreNeed
   }
   const std::string versioned =
       "begin prefetch block\n"
-      "add prefetch item name=a sha1=" + sha1A + " size=3 url=http://r/a\n"
+      "add prefetch item name=a sha1=" +
+      sha1A +
+      " size=3 url=http://r/a\n"
       "collect prefetch items\n"
-      "add prefetch item name=b sha1=" + sha1B + " size=3 url=http://r/b\n"
+      "add prefetch item name=b sha1=" +
+      sha1B +
+      " size=3 url=http://r/b\n"
       "end prefetch block\n"
       "folder create \"x\"\n";
   AgentWalk needed;
@@ -322,8 +396,7 @@ TEST(MirrorDownloadActionParser, CollectPrefetchItemsEndsTheWalkWhenFilesAreNeed
 TEST(MirrorDownloadActionParser, MinimumVersionIsKeptWhenTheWalkEndsEarly) {
   // "folder create" needs a newer client; a list cut short at "collect prefetch items"
   // must still say so, or an old client would run the action.
-  const std::string script =
-      "folder create \"x\"\n";
+  const std::string script = "folder create \"x\"\n";
   MirrorDownloadActionParser check;
   Outcome whole = Walk(check, script, true);
   ASSERT_TRUE(whole.error.empty()) << whole.error;
@@ -331,7 +404,9 @@ TEST(MirrorDownloadActionParser, MinimumVersionIsKeptWhenTheWalkEndsEarly) {
 
   const std::string prefetch =
       "begin prefetch block\n"
-      "add prefetch item name=a sha1=" + sha1A + " size=3 url=http://r/a\n"
+      "add prefetch item name=a sha1=" +
+      sha1A +
+      " size=3 url=http://r/a\n"
       "collect prefetch items\n"
       "end prefetch block\n"
       "folder create \"x\"\n";
@@ -342,8 +417,10 @@ TEST(MirrorDownloadActionParser, MinimumVersionIsKeptWhenTheWalkEndsEarly) {
   MirrorDownloadActionParser blockOnly;
   Outcome reference = Walk(blockOnly,
                            "begin prefetch block\n"
-                           "add prefetch item name=a sha1=" + sha1A + " size=3 url=http://r/a\n"
-                           "collect prefetch items\n",
+                           "add prefetch item name=a sha1=" +
+                               sha1A +
+                               " size=3 url=http://r/a\n"
+                               "collect prefetch items\n",
                            true);
   EXPECT_TRUE(early.minimum == reference.minimum);
   EXPECT_TRUE(early.minimum != WinVersion());
@@ -364,7 +441,8 @@ TEST(MirrorDownloadActionParser, RelevanceItemsAreEvaluatedInTakenBranchesOfTheA
   agent.relevanceResult = "name=dyn sha256=" + sha256A + " size=8 url=http://r/d";
   Outcome out = Walk(agent, script, false);
   ASSERT_TRUE(out.error.empty()) << out.error;
-  EXPECT_EQ(out.records, (std::vector<std::string>{"0|dyn|http://r/d|8|sha256:" + sha256A + "|req"}));
+  EXPECT_EQ(out.records,
+            (std::vector<std::string>{"0|dyn|http://r/d|8|sha256:" + sha256A + "|req"}));
   EXPECT_EQ(agent.calls, (std::vector<std::string>{
                              "relevance {\"name=a.b sha256=\" & x}%25",
                              "parameter \"p\"=\"v\"",

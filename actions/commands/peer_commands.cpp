@@ -194,8 +194,7 @@ bool ActionShellCommand::SendQuarantineRequest(bool& pause, const UStringRef<UTF
       break;
     UStringRef<UTF8> direction = args.GetNextArg(false);
     if (request->channelCount >= kQuarantineMaxChannels - 1)
-      return QuarantineFailure(U8("Number of Control Channels exceeded."), line,
-                               kTooManyChannels);
+      return QuarantineFailure(U8("Number of Control Channels exceeded."), line, kTooManyChannels);
     QuarantineControlChannel channel{};
     if (StartsWithIgnoringCase(direction, U8("-in")))
       channel.flags = kChannelInbound;
@@ -220,8 +219,9 @@ bool ActionShellCommand::SendQuarantineRequest(bool& pause, const UStringRef<UTF
     request->channels[request->channelCount++] = channel;
   }
 
-  context_.DebugMessage(U8("Toggling quarantine mode. Temporarily pausing relay select, "
-                           "registration, reporting, and gather."));
+  context_.DebugMessage(
+      U8("Toggling quarantine mode. Temporarily pausing relay select, "
+         "registration, reporting, and gather."));
   AdvanceLoopState();
   int code = kRaised;
   try {
@@ -248,8 +248,7 @@ bool ActionShellCommand::CollectQuarantineResponse(bool& pause, const UStringRef
   try {
     status = context_.DoGetQuarantineResponse(&result, &agentMode);
   } catch (...) {
-    return ShouldAdvanceOrLogFailure(pause, line, U8("GetQuarantineResponse exception"),
-                                     kRaised);
+    return ShouldAdvanceOrLogFailure(pause, line, U8("GetQuarantineResponse exception"), kRaised);
   }
   if (status == kNoAnswerYet) {
     pause = true;
@@ -298,8 +297,7 @@ bool ActionShellCommand::CollectQuarantineResponse(bool& pause, const UStringRef
 }
 
 bool ActionShellCommand::ShouldAdvanceOrLogFailure(bool& pause, const UStringRef<UTF8>& line,
-                                                   const UStringRef<UTF8>& message,
-                                                   int32_t code) {
+                                                   const UStringRef<UTF8>& message, int32_t code) {
   if (gLoopState == kQuarantineWait) {
     gFirstPassMessage = Text(message);
     AdvanceLoopState();
@@ -345,8 +343,8 @@ bool ActionShellCommand::SyncRemediation(bool& pause) {
       return true;
     }
     char buffer[160];
-    std::snprintf(buffer, sizeof buffer, "%s SendPassthroughNotice returned %d",
-                  "SyncRemediation", code);
+    std::snprintf(buffer, sizeof buffer, "%s SendPassthroughNotice returned %d", "SyncRemediation",
+                  code);
     LogEchoFailure(Ref(buffer), line);
     gWaitingForResponse = false;
     pause = false;

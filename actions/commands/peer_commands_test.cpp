@@ -46,8 +46,8 @@ class PeerContext : public FakeEvaluationContext {
         return true;
     return false;
   }
-  int DoSendQuarantineNotice(void* request, QuarantineChannel, const UStringRef<UTF8>& notice)
-      override {
+  int DoSendQuarantineNotice(void* request, QuarantineChannel,
+                             const UStringRef<UTF8>& notice) override {
     notices.push_back(Text(notice));
     requests.push_back(*static_cast<QuarantineRequest*>(request));
     return NextSendCode();
@@ -106,8 +106,8 @@ class PeerContext : public FakeEvaluationContext {
 // What stepping one script as the engine does left behind.
 struct Stepped {
   bool completed = false;
-  int passes = 0;             // Execute calls in all
-  int32_t exitCode = 0;       // recorded by the last line that recorded one
+  int passes = 0;        // Execute calls in all
+  int32_t exitCode = 0;  // recorded by the last line that recorded one
   bool exitCodeValid = false;
 };
 
@@ -172,7 +172,9 @@ class PeerCommandsTest : public ClientLogFixture {
   std::string previousLocale_;
 };
 
-Answer Ok() { return Answer{}; }
+Answer Ok() {
+  return Answer{};
+}
 Answer AgentFailure(unsigned result, unsigned mode) {
   Answer a;
   a.result = result;
@@ -227,62 +229,141 @@ void PeerCommandsTest::CheckLine(const LineCase& c) {
 TEST_F(PeerCommandsTest, QuarantineLines) {
   const std::string chan = " -in \"52311 tcp 10.0.0.1\"";
   const LineCase cases[] = {
-      {"no arguments", "quarantine\n", {}, {}, false, -1030,
-       {"Command failed (Missing data) quarantine  (action:4701)"}, {}, 0},
-      {"a product without a session", "quarantine XYZ -all\n", {}, {}, false, -1025,
-       {"Command failed (Unrecognized Product ID. ) quarantine XYZ -all (action:4701)"}, {}, 0},
-      {"a mode word that is no mode", "quarantine EPA -some\n", {}, {}, false, -1030,
-       {"Command failed (Unrecognized mode type. ) quarantine EPA -some (action:4701)"}, {}, 0},
-      {"isolation, answered at the third pass", "quarantine EPA -ALLOW" + chan + "\n", {},
-       {Transport(-1024), Transport(-1024), Ok()}, true, 1,
-       {"Command succeeded (GetQuarantineResponse returned success) quarantine EPA -ALLOW" +
-        chan + " (action:4701)"},
-       {"quarantine -ALLOW" + chan}, 1},
-      {"lifting it, the mode word is only a prefix", "quarantine EPA -OffNow\n", {}, {Ok()}, true,
-       1, {"Command succeeded (GetQuarantineResponse returned success) quarantine EPA -OffNow "
-           "(action:4701)"},
-       {"quarantine -off"}, 1},
-      {"a substituted product and mode", "quarantine {\"EPA\"} {\"-velkor\"}\n", {},
-       {Ok()}, true, 1,
+      {"no arguments",
+       "quarantine\n",
+       {},
+       {},
+       false,
+       -1030,
+       {"Command failed (Missing data) quarantine  (action:4701)"},
+       {},
+       0},
+      {"a product without a session",
+       "quarantine XYZ -all\n",
+       {},
+       {},
+       false,
+       -1025,
+       {"Command failed (Unrecognized Product ID. ) quarantine XYZ -all (action:4701)"},
+       {},
+       0},
+      {"a mode word that is no mode",
+       "quarantine EPA -some\n",
+       {},
+       {},
+       false,
+       -1030,
+       {"Command failed (Unrecognized mode type. ) quarantine EPA -some (action:4701)"},
+       {},
+       0},
+      {"isolation, answered at the third pass",
+       "quarantine EPA -ALLOW" + chan + "\n",
+       {},
+       {Transport(-1024), Transport(-1024), Ok()},
+       true,
+       1,
+       {"Command succeeded (GetQuarantineResponse returned success) quarantine EPA -ALLOW" + chan +
+        " (action:4701)"},
+       {"quarantine -ALLOW" + chan},
+       1},
+      {"lifting it, the mode word is only a prefix",
+       "quarantine EPA -OffNow\n",
+       {},
+       {Ok()},
+       true,
+       1,
+       {"Command succeeded (GetQuarantineResponse returned success) quarantine EPA -OffNow "
+        "(action:4701)"},
+       {"quarantine -off"},
+       1},
+      {"a substituted product and mode",
+       "quarantine {\"EPA\"} {\"-velkor\"}\n",
+       {},
+       {Ok()},
+       true,
+       1,
        {"Command succeeded (GetQuarantineResponse returned success) quarantine EPA -velkor "
         "(action:4701)"},
-       {"quarantine -velkor"}, 1},
-      {"the send refused", "quarantine EPA -all\n", {-1029}, {}, false, -1029,
+       {"quarantine -velkor"},
+       1},
+      {"the send refused",
+       "quarantine EPA -all\n",
+       {-1029},
+       {},
+       false,
+       -1029,
        {"Command failed (RX SendQuarantineNotice() returned -1029) quarantine EPA -all "
         "(action:4701)"},
-       {"quarantine -all"}, 0},
-      {"a transport failure while collecting", "quarantine EPA -all\n", {}, {Transport(-7)},
-       false, -7,
+       {"quarantine -all"},
+       0},
+      {"a transport failure while collecting",
+       "quarantine EPA -all\n",
+       {},
+       {Transport(-7)},
+       false,
+       -7,
        {"Command failed (GetQuarantineResponse() Transport Failure: -7) quarantine EPA -all "
         "(action:4701)"},
-       {"quarantine -all"}, 1},
+       {"quarantine -all"},
+       1},
       {"the agent fails to isolate and is not isolating: lifted, still a failure",
-       "quarantine EPA -all\n", {}, {AgentFailure(5, 0), Ok()}, false, 5,
+       "quarantine EPA -all\n",
+       {},
+       {AgentFailure(5, 0), Ok()},
+       false,
+       5,
        {"Command failed (GetQuarantineResponse() Agent Failure: result 5, mode 0) quarantine "
         "EPA -all (action:4701)"},
-       {"quarantine -all", "quarantine -off"}, 1},
-      {"the agent fails while isolating: no second pass", "quarantine EPA -all\n", {},
-       {AgentFailure(6, 2)}, false, 6,
+       {"quarantine -all", "quarantine -off"},
+       1},
+      {"the agent fails while isolating: no second pass",
+       "quarantine EPA -all\n",
+       {},
+       {AgentFailure(6, 2)},
+       false,
+       6,
        {"Command failed (GetQuarantineResponse() Agent Failure: result 6, mode 2) quarantine "
         "EPA -all (action:4701)"},
-       {"quarantine -all"}, 1},
-      {"both passes fail", "quarantine EPA -all\n", {}, {AgentFailure(5, 0), AgentFailure(9, 0)},
-       false, 5,
+       {"quarantine -all"},
+       1},
+      {"both passes fail",
+       "quarantine EPA -all\n",
+       {},
+       {AgentFailure(5, 0), AgentFailure(9, 0)},
+       false,
+       5,
        {"Command failed (GetQuarantineResponse() Agent Failure: result 5, mode 0) quarantine "
         "EPA -all (action:4701)"},
-       {"quarantine -all", "quarantine -off"}, 1},
-      {"lifting fails at the agent, the second pass lifts", "quarantine EPA -off\n", {},
-       {AgentFailure(4, 0), Ok()}, true, 1,
+       {"quarantine -all", "quarantine -off"},
+       1},
+      {"lifting fails at the agent, the second pass lifts",
+       "quarantine EPA -off\n",
+       {},
+       {AgentFailure(4, 0), Ok()},
+       true,
+       1,
        {"Command succeeded (GetQuarantineResponse returned success) quarantine EPA -off "
         "(action:4701)"},
-       {"quarantine -off", "quarantine -off"}, 1},
-      {"collecting raises, the second pass lifts", "quarantine EPA -all\n", {}, {Raise(), Ok()},
-       false, -1031,
+       {"quarantine -off", "quarantine -off"},
+       1},
+      {"collecting raises, the second pass lifts",
+       "quarantine EPA -all\n",
+       {},
+       {Raise(), Ok()},
+       false,
+       -1031,
        {"Command failed (GetQuarantineResponse exception) quarantine EPA -all (action:4701)"},
-       {"quarantine -all", "quarantine -off"}, 1},
-      {"a failed substitution", "quarantine EPA {1 +}\n", {}, {}, false, -1030,
+       {"quarantine -all", "quarantine -off"},
+       1},
+      {"a failed substitution",
+       "quarantine EPA {1 +}\n",
+       {},
+       {},
+       false,
+       -1030,
        {"Command failed (Relevance substitution failed) quarantine EPA {1 +} (action:4701)"},
-       {}, 0},
+       {},
+       0},
   };
   for (const LineCase& c : cases)
     CheckLine(c);
@@ -292,8 +373,8 @@ TEST_F(PeerCommandsTest, QuarantineLines) {
 struct ChannelCase {
   const char* channels;  // after "quarantine EPA -all"
   bool accepted;
-  std::string failure;   // the echo's message when refused
-  uint16_t flags;        // of the one channel when accepted
+  std::string failure;  // the echo's message when refused
+  uint16_t flags;       // of the one channel when accepted
   uint16_t port;
 };
 
@@ -302,8 +383,7 @@ TEST_F(PeerCommandsTest, ControlChannelsOfALine) {
       {"-in \"52311 tcp 10.0.0.1\"", true, "", kChannelInbound, 52311},
       {"-OUTWARD \"80 UDP ::1\"", true, "", kChannelOutbound | kChannelUDP | kChannelIPv6, 80},
       {"-in \"0 tcp 10.0.0.1\"", true, "", kChannelInbound, 0},
-      {"-in \"65535 udp6 fe80::2\"", true, "", kChannelInbound | kChannelUDP | kChannelIPv6,
-       65535},
+      {"-in \"65535 udp6 fe80::2\"", true, "", kChannelInbound | kChannelUDP | kChannelIPv6, 65535},
       {"-in \"00 tcp 10.0.0.1\"", false, "Illegal Port value.", 0, 0},
       {"-in \"65536 tcp 10.0.0.1\"", false, "Illegal Port value.", 0, 0},
       {"-in \"1234567 tcp 10.0.0.1\"", false, "Illegal Port value.", 0, 0},
@@ -370,9 +450,8 @@ TEST_F(PeerCommandsTest, RelayChannelsKeepTheirRoom) {
   QuarantineRequest request{};
   EXPECT_EQ(AddChannelForParentRelayCallback(nullptr, IPAddressUnified(10, 0, 0, 1), 1), -1);
   EXPECT_EQ(AddChannelForParentRelayCallback(&request, IPAddressUnified(10, 0, 0, 1), 52311), 0);
-  EXPECT_EQ(AddChannelForParentRelayCallback(&request, IPAddressUnified(0, 0, 0, 0, 0, 0, 0, 1),
-                                             443),
-            0);
+  EXPECT_EQ(
+      AddChannelForParentRelayCallback(&request, IPAddressUnified(0, 0, 0, 0, 0, 0, 0, 1), 443), 0);
   ASSERT_EQ(request.channelCount, 6);
   const uint16_t flags[] = {6, 8, 4, 7, 9, 5};
   for (int i = 0; i < 6; ++i)
@@ -390,7 +469,6 @@ TEST_F(PeerCommandsTest, RelayChannelsKeepTheirRoom) {
   EXPECT_EQ(request.channelCount, kQuarantineMaxChannels);
 }
 
-
 Answer Text(int status, unsigned result, const char* text) {
   Answer a;
   a.status = status;
@@ -402,41 +480,84 @@ Answer Text(int status, unsigned result, const char* text) {
 TEST_F(PeerCommandsTest, AgentInterfaceLines) {
   const std::string ue = "\xC3\xBC";
   const LineCase cases[] = {
-      {"no session", "agent interface XYZ scan now\n", {}, {}, false, -1025,
+      {"no session",
+       "agent interface XYZ scan now\n",
+       {},
+       {},
+       false,
+       -1025,
        {"Command failed (No session for this client product identifier) agent interface XYZ "
         "scan now (action:4701)"},
-       {}, 0},
-      {"no product", "agent interface\n", {}, {}, false, -1025,
+       {},
+       0},
+      {"no product",
+       "agent interface\n",
+       {},
+       {},
+       false,
+       -1025,
        {"Command failed (No session for this client product identifier) agent interface  "
         "(action:4701)"},
-       {}, 0},
-      {"answered after waiting", "agent interface EPA   scan {\"now\"} " + ue + "\n", {},
-       {Text(-1024, 0, ""), Text(0, 0, "done")}, true, 1,
+       {},
+       0},
+      {"answered after waiting",
+       "agent interface EPA   scan {\"now\"} " + ue + "\n",
+       {},
+       {Text(-1024, 0, ""), Text(0, 0, "done")},
+       true,
+       1,
        {"Command succeeded (SendPassthroughNotice returned success) agent interface EPA   scan "
-        "now " + ue + " (action:4701)",
+        "now " +
+            ue + " (action:4701)",
         "Command succeeded (GetPassthroughResponse returned success: done) agent interface EPA "
-        "  scan now " + ue + " (action:4701)"},
-       {"scan now " + ue}, 0},
-      {"the agent fails", "agent interface EPA scan\n", {}, {Text(0, 5, "busy")}, false, 5,
+        "  scan now " +
+            ue + " (action:4701)"},
+       {"scan now " + ue},
+       0},
+      {"the agent fails",
+       "agent interface EPA scan\n",
+       {},
+       {Text(0, 5, "busy")},
+       false,
+       5,
        {"Command succeeded (SendPassthroughNotice returned success) agent interface EPA scan "
         "(action:4701)",
         "Command failed (GetPassthroughResponse Agent Failure: busy) agent interface EPA scan "
         "(action:4701)"},
-       {"scan"}, 0},
-      {"the transport fails", "agent interface EPA scan\n", {}, {Text(-3, 0, "cut")}, false, -3,
+       {"scan"},
+       0},
+      {"the transport fails",
+       "agent interface EPA scan\n",
+       {},
+       {Text(-3, 0, "cut")},
+       false,
+       -3,
        {"Command succeeded (SendPassthroughNotice returned success) agent interface EPA scan "
         "(action:4701)",
         "Command failed (GetPassthroughResponse Transport Failure: cut) agent interface EPA scan "
         "(action:4701)"},
-       {"scan"}, 0},
-      {"the send refused", "agent interface EPA scan\n", {-1029}, {}, false, -1029,
+       {"scan"},
+       0},
+      {"the send refused",
+       "agent interface EPA scan\n",
+       {-1029},
+       {},
+       false,
+       -1029,
        {"Command failed (SyncRemediation SendPassthroughNotice returned -1029) agent interface "
         "EPA scan (action:4701)"},
-       {"scan"}, 0},
-      {"a failed substitution", "agent interface EPA {1 +}\n", {}, {}, false, -1030,
+       {"scan"},
+       0},
+      {"a failed substitution",
+       "agent interface EPA {1 +}\n",
+       {},
+       {},
+       false,
+       -1030,
        {"Command failed (Relevance substitution failed) agent interface EPA {1 +} "
         "(action:4701)"},
-       {}, 0},
+       {},
+       0},
   };
   for (const LineCase& c : cases)
     CheckLine(c);

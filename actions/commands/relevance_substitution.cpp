@@ -145,8 +145,7 @@ void RelevanceSubstitution::SetTranscodeFunctions(UTF8ToLocalFunction utf8ToLoca
 }
 
 bool RelevanceSubstitution::SubstituteStrings(const UStringRef<UTF8>& text,
-                                              AutoUString<UTF8>& result,
-                                              InspectorContext* context,
+                                              AutoUString<UTF8>& result, InspectorContext* context,
                                               SetupTimerFunction setupTimer,
                                               UpdateProcessTableFlagFunction updateProcessTable) {
   AutoUString<UTF8> out;
@@ -210,7 +209,8 @@ bool RelevanceSubstitution::EvaluateRelevanceAsString(const UStringRef<UTF8>& ex
     }
   } catch (const DebuggableException& e) {
     const std::string line =
-        std::string("RelevanceSubstitution::EvaluateRelevanceAsString() error DebuggableException: ") +
+        std::string(
+            "RelevanceSubstitution::EvaluateRelevanceAsString() error DebuggableException: ") +
         e.what();
     Debug(line.c_str());
     return false;

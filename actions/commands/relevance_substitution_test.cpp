@@ -99,10 +99,9 @@ TEST(RelevanceSubstitutionText, FailuresAreLoggedWithoutTheText) {
                                                         nullptr, nullptr));
   std::vector<std::string> lines = DebugLines(recorder);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0],
-            "RelevanceSubstitution::SubstituteStrings() error, can't find matching '}'");
-  EXPECT_FALSE(RelevanceSubstitution::SubstituteStrings(U8("secret {1 +}"), out, &context,
-                                                        nullptr, nullptr));
+  EXPECT_EQ(lines[0], "RelevanceSubstitution::SubstituteStrings() error, can't find matching '}'");
+  EXPECT_FALSE(RelevanceSubstitution::SubstituteStrings(U8("secret {1 +}"), out, &context, nullptr,
+                                                        nullptr));
   lines = DebugLines(recorder);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "RelevanceSubstitution::SubstituteStrings() error, returning false");
@@ -115,8 +114,8 @@ TEST(RelevanceSubstitutionText, NoEngineIsAFailureNotAnException) {
   SetInspectorExpressionEngine(nullptr);
   AutoUString<UTF8> out;
   bool ok = true;
-  EXPECT_NO_THROW(ok = RelevanceSubstitution::SubstituteStrings(U8("{1}"), out, &context, nullptr,
-                                                                nullptr));
+  EXPECT_NO_THROW(
+      ok = RelevanceSubstitution::SubstituteStrings(U8("{1}"), out, &context, nullptr, nullptr));
   InstallGuardExpressionEngine();
   EXPECT_FALSE(ok);
 }
@@ -124,11 +123,11 @@ TEST(RelevanceSubstitutionText, NoEngineIsAFailureNotAnException) {
 TEST(RelevanceSubstitutionText, EvaluateAppends) {
   Context context;
   AutoUString<UTF8> out = MakeUString(U8("n="));
-  EXPECT_TRUE(RelevanceSubstitution::EvaluateRelevanceAsString(U8("(\"a\"; \"b\")"), out,
-                                                               &context, nullptr));
+  EXPECT_TRUE(RelevanceSubstitution::EvaluateRelevanceAsString(U8("(\"a\"; \"b\")"), out, &context,
+                                                               nullptr));
   EXPECT_EQ(StringOf(out), "n=ab");
-  EXPECT_TRUE(RelevanceSubstitution::EvaluateRelevanceAsString(
-      U8("(\"a\"; \"b\") whose (false)"), out, &context, nullptr));
+  EXPECT_TRUE(RelevanceSubstitution::EvaluateRelevanceAsString(U8("(\"a\"; \"b\") whose (false)"),
+                                                               out, &context, nullptr));
   EXPECT_EQ(StringOf(out), "n=ab");
   EXPECT_FALSE(
       RelevanceSubstitution::EvaluateRelevanceAsString(U8("(1 +"), out, &context, nullptr));

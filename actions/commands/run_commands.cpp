@@ -189,13 +189,13 @@ bool ActionShellCommand::ProgramExecute(PortableThread*& thread,
       }
       break;
     case Overrides::VAL_RUNAS_LOCALUSER:
-      if (attributes.user != Overrides::VAL_USER_GIVEN ||
-          attributes.userName.SizeInUnits() == 0) {
+      if (attributes.user != Overrides::VAL_USER_GIVEN || attributes.userName.SizeInUnits() == 0) {
         LogEchoFailure(U8("RunAsLocalUser: No user name specified "), loggingCommandLine);
         return false;
       }
       if (!runAs.setupAsLocalUser(attributes.completion, Plain(attributes.userName.Ref()))) {
-        AutoUString<UTF8> message = MakeUString(U8("RunAsLocalUser: No local credentials found for user '"));
+        AutoUString<UTF8> message =
+            MakeUString(U8("RunAsLocalUser: No local credentials found for user '"));
         message += attributes.userName.Ref();
         message += U8("'");
         LogEchoFailure(message.Ref(), loggingCommandLine);

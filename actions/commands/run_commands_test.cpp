@@ -68,7 +68,8 @@ TEST(CommandLineArguments, SplitAtBlanksAndTabsWithQuotesGrouping) {
 
 // Exit statuses and failures of waited programs, and what the executor keeps of them.
 TEST_F(RunCommandsTest, WaitRecordsTheExitCodeOrFailsWithTheWorkerError) {
-  const std::string enoent = std::string("child exec() failed (errno is 2: ") + strerror(ENOENT) + ")";
+  const std::string enoent =
+      std::string("child exec() failed (errno is 2: ") + strerror(ENOENT) + ")";
   struct Case {
     const char* name;
     std::string line;  // after "wait "
@@ -78,10 +79,13 @@ TEST_F(RunCommandsTest, WaitRecordsTheExitCodeOrFailsWithTheWorkerError) {
     int exitCode;
   } cases[] = {
       {"status 0", "/bin/sh -c \"exit 0\"", true, "Command succeeded (Exit Code=0)", true, 0},
-      {"status 1 succeeds", "/bin/sh -c \"exit 1\"", true, "Command succeeded (Exit Code=1)", true, 1},
+      {"status 1 succeeds", "/bin/sh -c \"exit 1\"", true, "Command succeeded (Exit Code=1)", true,
+       1},
       {"status 3", "sh -c \"exit 3\"", true, "Command succeeded (Exit Code=3)", true, 3},
-      {"status 255 is -1", "/bin/sh -c \"exit 255\"", true, "Command succeeded (Exit Code=-1)", true, -1},
-      {"missing program", "/nonexistent/program x", false, "Command failed (" + enoent + ")", false, 0},
+      {"status 255 is -1", "/bin/sh -c \"exit 255\"", true, "Command succeeded (Exit Code=-1)",
+       true, -1},
+      {"missing program", "/nonexistent/program x", false, "Command failed (" + enoent + ")", false,
+       0},
       {"killed by a signal", "/bin/sh -c \"kill -KILL $$\"", false,
        "Command failed (child exited with unexpected signal SIGKILL)", false, 0},
       {"terminated by a signal", "/bin/sh -c \"kill -TERM $$\"", false,
@@ -96,8 +100,8 @@ TEST_F(RunCommandsTest, WaitRecordsTheExitCodeOrFailsWithTheWorkerError) {
       code = exec.ExitCode();
     });
     EXPECT_EQ(run.completed, c.completed);
-    EXPECT_EQ(EntryTexts(), (Strings{Echo("Command started - wait", c.line),
-                                     Echo(c.echo + " wait", c.line)}));
+    EXPECT_EQ(EntryTexts(),
+              (Strings{Echo("Command started - wait", c.line), Echo(c.echo + " wait", c.line)}));
     EXPECT_EQ(valid, c.exitValid);
     if (c.exitValid) {
       EXPECT_EQ(code, c.exitCode);
@@ -108,9 +112,9 @@ TEST_F(RunCommandsTest, WaitRecordsTheExitCodeOrFailsWithTheWorkerError) {
 TEST_F(RunCommandsTest, WaitSubstitutesItsCommandLine) {
   ScriptRun run = Run("wait /bin/sh -c \"exit {1 + 4}\"\n");
   EXPECT_TRUE(run.completed);
-  EXPECT_EQ(EntryTexts(), (Strings{Echo("Command started - wait", "/bin/sh -c \"exit 5\""),
-                                   Echo("Command succeeded (Exit Code=5) wait",
-                                        "/bin/sh -c \"exit 5\"")}));
+  EXPECT_EQ(EntryTexts(),
+            (Strings{Echo("Command started - wait", "/bin/sh -c \"exit 5\""),
+                     Echo("Command succeeded (Exit Code=5) wait", "/bin/sh -c \"exit 5\"")}));
 }
 
 TEST_F(RunCommandsTest, ProgramsGetBracesQuotesAndNonAsciiAsWritten) {
@@ -160,7 +164,8 @@ TEST_F(RunCommandsTest, LinesThatStartNothing) {
   } cases[] = {
       {"run {\"\"}\n", {"Command failed (Empty argv.) run  (action:4701)"}, "Empty argv."},
       {"wait {\"  \"}\n", {"Command failed (Empty argv.) wait    (action:4701)"}, "Empty argv."},
-      {"run {1 +}\n", {"Command failed (Relevance substitution failed) run {1 +} (action:4701)"},
+      {"run {1 +}\n",
+       {"Command failed (Relevance substitution failed) run {1 +} (action:4701)"},
        "Invalid Relevance Clause"},
       {"wait {nonsense word}\n",
        {"Command failed (Relevance substitution failed) wait {nonsense word} (action:4701)"},
@@ -199,10 +204,11 @@ TEST_F(RunCommandsTest, OverrideTimeoutEndsTheProgramAndStaysForLaterWaits) {
   uint32_t failure = 0;
   // The first wait sets the limit; the second program ignores nothing and is ended at once
   // by SIGTERM after the limit.
-  ScriptRun run = Run(
-      "override wait\ntimeout_seconds=1\ndisposition=terminate\nwait /bin/true\n"
-      "wait /bin/sh -c \": > " + ready + "; exec sleep 60\"\n",
-      nullptr, [&](ActionShellCommand& exec) { failure = exec.ThreadFailureCode(); });
+  ScriptRun run =
+      Run("override wait\ntimeout_seconds=1\ndisposition=terminate\nwait /bin/true\n"
+          "wait /bin/sh -c \": > " +
+              ready + "; exec sleep 60\"\n",
+          nullptr, [&](ActionShellCommand& exec) { failure = exec.ThreadFailureCode(); });
   EXPECT_FALSE(run.completed);
   EXPECT_EQ(run.failedLine, 5);
   Strings echoes = EntryTexts();
@@ -285,7 +291,8 @@ TEST_F(RunCommandsTest, RunAsFailuresStartNothing) {
     const std::string line = "/bin/sh -c \"echo > " + marker + "\"";
     ScriptRun run = Run(std::string("override wait\n") + c.block + "wait " + line + "\n");
     EXPECT_FALSE(run.completed);
-    EXPECT_EQ(EntryTexts().back(), Echo(std::string("Command failed (") + c.error + ") wait", line));
+    EXPECT_EQ(EntryTexts().back(),
+              Echo(std::string("Command failed (") + c.error + ") wait", line));
     EXPECT_EQ(LastError(), c.error);
     EXPECT_NE(access(marker.c_str(), F_OK), 0);
   }

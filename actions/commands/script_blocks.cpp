@@ -211,10 +211,9 @@ bool ActionShellCommand::OverrideCommand(PortableThread*& thread, AutoUString<UT
       CountLine();
 
       AutoUString<UTF8> substituted;
-      if (!RelevanceSubstitution::SubstituteStrings(line, substituted,
-                                                    context_.GetInspectorContext(),
-                                                    context_.GetSetupTimerFunction(),
-                                                    context_.GetUpdateProcessTableFlagFunction())) {
+      if (!RelevanceSubstitution::SubstituteStrings(
+              line, substituted, context_.GetInspectorContext(), context_.GetSetupTimerFunction(),
+              context_.GetUpdateProcessTableFlagFunction())) {
         LogEchoSubstitutionFailure(ForLog(line));
         moveScript();
         return false;
@@ -225,7 +224,8 @@ bool ActionShellCommand::OverrideCommand(PortableThread*& thread, AutoUString<UT
       uint32_t number = 0;
       Overrides::Lookup(g_overrideCommandType, substituted.Ref(), keyword, value, valueText,
                         number);
-      const UStringRef<UTF8> shown = IsPasswordLine(line) ? PasswordMask() : ForLog(substituted.Ref());
+      const UStringRef<UTF8> shown =
+          IsPasswordLine(line) ? PasswordMask() : ForLog(substituted.Ref());
       switch (keyword) {
         case Overrides::KW_COMPLETION:
           record.completion = value;

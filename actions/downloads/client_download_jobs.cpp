@@ -26,8 +26,7 @@ constexpr std::uint64_t kUnknownSize = ~std::uint64_t(0);
 
 bool IsRegularFile(const FileLocation& location) {
   struct stat status;
-  return ::lstat(download_files::Native(location).c_str(), &status) == 0 &&
-         S_ISREG(status.st_mode);
+  return ::lstat(download_files::Native(location).c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 void Touch(const FileLocation& file) {
@@ -83,13 +82,15 @@ ClientDownloadManager& ClientDownloadManager::The() {
 ClientDownloadManager::ClientDownloadManager() = default;
 ClientDownloadManager::~ClientDownloadManager() = default;
 
-void ClientDownloadManager::ResetCleaningClockForTesting() { lastCleaning = Instant(); }
+void ClientDownloadManager::ResetCleaningClockForTesting() {
+  lastCleaning = Instant();
+}
 
 JobThread* ClientDownloadManager::CreateJobThread(
     std::uint64_t actionId, const DownloadList& list, const FileLocation& jobFolder,
-    const DownloadConfiguration& configuration,
-    const std::vector<std::uint64_t>& relatedActionIds, bool retryEnabled,
-    bool enforceDiskLimits, std::uint64_t remainingDiskLimit, std::uint64_t minimumDiskFree) {
+    const DownloadConfiguration& configuration, const std::vector<std::uint64_t>& relatedActionIds,
+    bool retryEnabled, bool enforceDiskLimits, std::uint64_t remainingDiskLimit,
+    std::uint64_t minimumDiskFree) {
   return new JobThread(actionId, list, jobFolder, configuration, relatedActionIds, retryEnabled,
                        enforceDiskLimits, remainingDiskLimit, minimumDiskFree, &m_pluginManager);
 }
@@ -108,9 +109,8 @@ static std::uint32_t VerifyHashOfRedirectFile(const FileLocation& jobFolder,
   hashes = CopiedUString<UTF8>();
   if (!relation.HashKnown())
     return 0;
-  SharingPtr<RelatedFilenameInfo> stored =
-      RelatedFilenameInfo::ReadDownloadInfoFileListFromFile(jobFolder, relation.RedirectNames(),
-                                                            true);
+  SharingPtr<RelatedFilenameInfo> stored = RelatedFilenameInfo::ReadDownloadInfoFileListFromFile(
+      jobFolder, relation.RedirectNames(), true);
   RelatedFilenameInfo kept = *stored;
   if (kept.NameCount() == 0)
     return 0;
@@ -255,8 +255,8 @@ DownloadManager::Status ClientDownloadManager::ProcessJobRequest(
       if (result == HashFileMissing) {
         std::uint32_t checked = 0;
         CopiedUString<UTF8> hashes;
-        verified = VerifyHashOfRedirectFile(folder, relation, named, checked, hashes, true,
-                                            kick) > 0;
+        verified =
+            VerifyHashOfRedirectFile(folder, relation, named, checked, hashes, true, kick) > 0;
       } else if (result == HashMatches) {
         verified = true;
       } else {
@@ -310,8 +310,8 @@ DownloadManager::Status ClientDownloadManager::ProcessJobRequest(
   }
   const bool regularSlotTaken = !JobOpen();
   const Status status = DownloadManager::ProcessJobRequest(
-      actionId, siteName, jobList, configuration, relatedActionIds, retryEnabled,
-      enforceDiskLimits, remainingDiskLimit, minimumDiskFree);
+      actionId, siteName, jobList, configuration, relatedActionIds, retryEnabled, enforceDiskLimits,
+      remainingDiskLimit, minimumDiskFree);
   if (status == JobInProgress) {
     for (JobThread* job : RunningJobs()) {
       if (job->GetID() != actionId)

@@ -22,7 +22,6 @@ namespace {
 
 using download_files::Str;
 
-
 struct Served {
   std::string name;
   std::string bytes;
@@ -89,8 +88,8 @@ class ClientDownloadJobsTest : public ::testing::Test {
   }
   DownloadManager::Status Submit(std::uint64_t id, const DownloadList& list) {
     DownloadList jobList;
-    return manager_->ProcessJobRequest(id, U8("S"), list, jobList, configuration_, true, false,
-                                       0, 0, TemporaryCpuKick::NoAcceleration, {});
+    return manager_->ProcessJobRequest(id, U8("S"), list, jobList, configuration_, true, false, 0,
+                                       0, TemporaryCpuKick::NoAcceleration, {});
   }
   DownloadManager::Status Status(std::uint64_t id, DownloadList& list,
                                  DownloadHashMismatchErrorInfo* mismatches = nullptr) {
@@ -145,8 +144,8 @@ TEST_F(ClientDownloadJobsTest, CacheFillsFromJobsAndEvictsTheLeastRecentlyUsedAc
   for (const Served& file : files) {
     const std::string placed = ActionFolder(42) + "/" + file.name;
     ASSERT_EQ(ReadFile(placed), file.bytes) << file.name;
-    manager_->AddOrTouchPostActionFile(LocationAt(placed), false, TextRef(DownloadTestSha256(file.bytes)),
-                                       U8("sha256"));
+    manager_->AddOrTouchPostActionFile(LocationAt(placed), false,
+                                       TextRef(DownloadTestSha256(file.bytes)), U8("sha256"));
   }
   EXPECT_FALSE(PathExists(root_.Path("S/42")));
   // Added in the order a, b, c, long ago.
@@ -298,7 +297,6 @@ TEST_F(ClientDownloadJobsTest, AResetForgetsEveryJobAndItsProgress) {
   EXPECT_TRUE(PollUntil([&] { return first->GetFinished() && second->GetFinished(); }, 60));
 }
 
-
 TEST_F(ClientDownloadJobsTest, AJobsFilesGoToThePeerCacheOnlyWhilePeerCachingIsOn) {
   const std::string bytes = DownloadTestContent(3000, 13);
   DownloadList list = ListOf({{"a.bin", bytes}});
@@ -366,11 +364,11 @@ TEST_F(ClientDownloadJobsTest, ListsWithNothingToFetchAreReadyWithoutAJob) {
 TEST_F(ClientDownloadJobsTest, FilesStillToDownloadPutHashItemsFirstInReverseOrder) {
   DownloadList list;
   list.AddOrdinal(U8("http://v/1"), U8("size:1"), U8(""), U8("one"), true, false);
-  list.AddHashItem(U8("http://v/h1"), U8("size:2"), TextRef("sha256:" + DownloadTestSha256("h1")), U8("h1"),
-                   true, false);
+  list.AddHashItem(U8("http://v/h1"), U8("size:2"), TextRef("sha256:" + DownloadTestSha256("h1")),
+                   U8("h1"), true, false);
   list.AddOrdinal(U8("http://v/2"), U8("size:3"), U8(""), U8("two"), true, false);
-  list.AddHashItem(U8("http://v/h2"), U8("size:4"), TextRef("sha256:" + DownloadTestSha256("h2")), U8("h2"),
-                   true, false);
+  list.AddHashItem(U8("http://v/h2"), U8("size:4"), TextRef("sha256:" + DownloadTestSha256("h2")),
+                   U8("h2"), true, false);
   const std::vector<RelevantDownloadItem> needed = StillNeeded(49, list);
   ASSERT_EQ(needed.size(), 4u);
   EXPECT_EQ(Str(needed[0].name), "h2");
@@ -386,7 +384,8 @@ TEST_F(ClientDownloadJobsTest, FilesStillToDownloadPutHashItemsFirstInReverseOrd
 TEST_F(ClientDownloadJobsTest, SizeStillToDownloadCountsWhatTheCacheLacks) {
   const std::string cached = DownloadTestContent(4, 8);
   WriteFile(Cached(cached), cached);
-  DownloadList list = ListOf({{"a.bin", DownloadTestContent(3, 9)}, {"b.bin", cached}, {"c.bin", "x"}});
+  DownloadList list =
+      ListOf({{"a.bin", DownloadTestContent(3, 9)}, {"b.bin", cached}, {"c.bin", "x"}});
   EXPECT_EQ(manager_->GetActualDownloadSize(list, 10), 10u);
   EXPECT_EQ(manager_->GetActualDownloadSize(list, 1), 4u);
   DownloadList unknown;
@@ -443,14 +442,15 @@ TEST_F(ClientDownloadJobsTest, ARelayChangeCancelsTheRegularJobButNotTheThinPipe
   DownloadList thin = ListOf(small);
   configuration_.SetMirrorUrl(URL(TextRef(relay_->Url("http", "/mirror"))), 61);
   ASSERT_EQ(Submit(61, thin), DownloadManager::JobInProgress);
-  ASSERT_TRUE(PollUntil([&] { return manager_->GetTransferProgressEstimate(60).currentFileBytes > 0; },
-                        60));
+  ASSERT_TRUE(PollUntil(
+      [&] { return manager_->GetTransferProgressEstimate(60).currentFileBytes > 0; }, 60));
   manager_->CancelOngoingDownloads(true);  // no direct download runs
   EXPECT_TRUE(log.empty());
   manager_->CancelOngoingDownloads(false);
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0], "The download from Relay (Action 60) was canceled after Relay Select: the "
-                    "relay is changed.");
+  EXPECT_EQ(log[0],
+            "The download from Relay (Action 60) was canceled after Relay Select: the "
+            "relay is changed.");
   std::vector<std::uint64_t> finished = {Reap(), Reap()};
   std::sort(finished.begin(), finished.end());
   EXPECT_EQ(finished, (std::vector<std::uint64_t>{0, 61}));

@@ -128,8 +128,7 @@ class ClientDownloadManager : public DownloadManager {
                               DownloadHashMismatchErrorInfo& mismatches, bool skipRetryWait,
                               std::int32_t kickMode, std::uint32_t& recoveryCount) const;
   void BuildNeedToDownloadFiles(const FileLocation& jobFolder, const FileLocation& namedFolder,
-                                const DownloadList& list,
-                                std::vector<RelevantDownloadItem>& needed,
+                                const DownloadList& list, std::vector<RelevantDownloadItem>& needed,
                                 std::int32_t kickMode) const;
   bool GetCachedFileToPrefetchLocation(const FileLocation& jobFolder,
                                        const FileLocation& namedFolder,
@@ -151,9 +150,8 @@ class ClientDownloadManager : public DownloadManager {
   JobThread* CreateJobThread(std::uint64_t actionId, const DownloadList& list,
                              const FileLocation& jobFolder,
                              const DownloadConfiguration& configuration,
-                             const std::vector<std::uint64_t>& relatedActionIds,
-                             bool retryEnabled, bool enforceDiskLimits,
-                             std::uint64_t remainingDiskLimit,
+                             const std::vector<std::uint64_t>& relatedActionIds, bool retryEnabled,
+                             bool enforceDiskLimits, std::uint64_t remainingDiskLimit,
                              std::uint64_t minimumDiskFree) override;
 
   // The main loop's view of the actions, for pruning the progress table; unset: keep all.

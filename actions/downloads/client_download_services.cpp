@@ -22,9 +22,15 @@ void CancelOngoingClientDownloads(bool direct) {
   ClientDownloadManager::The().CancelOngoingDownloads(direct);
 }
 
-void ResetClientDownloads() { ClientDownloadManager::The().Reset(); }
-void PauseClientDownloads() { ClientDownloadManager::The().Pause(); }
-bool ClientDownloadJobActive() { return ClientDownloadManager::The().ExistsActiveJob(); }
+void ResetClientDownloads() {
+  ClientDownloadManager::The().Reset();
+}
+void PauseClientDownloads() {
+  ClientDownloadManager::The().Pause();
+}
+bool ClientDownloadJobActive() {
+  return ClientDownloadManager::The().ExistsActiveJob();
+}
 
 bool CheckDownloadDirectSubnetListFor(UStringRef<UTF8> connectedAddress) {
   return CheckDownloadDirectSubnetList(
@@ -60,22 +66,39 @@ void InstallAgentDownloadHooks() {
   pacing.setSpeed = [](std::uint32_t speed) {
     EvaluationManager& evaluation = EvaluationManager::The();
     switch (speed) {
-      case 1: evaluation.GoNormal(); break;
-      case 2: evaluation.GoUI(); break;
-      case 3: evaluation.GoFastHashVerify(); break;
-      default: evaluation.GoIdle(); break;
+      case 1:
+        evaluation.GoNormal();
+        break;
+      case 2:
+        evaluation.GoUI();
+        break;
+      case 3:
+        evaluation.GoFastHashVerify();
+        break;
+      default:
+        evaluation.GoIdle();
+        break;
     }
   };
   pacing.workAndSleep = [](std::uint32_t speed, std::uint32_t& work, std::uint32_t& sleep) {
     OptionsManager& options = OptionsManager::The();
     switch (speed) {
-      case 1: work = options.GetWorkNormal(); sleep = options.GetSleepNormal(); break;
-      case 2: work = options.GetWorkUI(); sleep = options.GetSleepUI(); break;
+      case 1:
+        work = options.GetWorkNormal();
+        sleep = options.GetSleepNormal();
+        break;
+      case 2:
+        work = options.GetWorkUI();
+        sleep = options.GetSleepUI();
+        break;
       case 3:
         work = options.GetWorkFastHashVerify();
         sleep = options.GetSleepFastHashVerify();
         break;
-      default: work = options.GetWorkIdle(); sleep = options.GetSleepIdle(); break;
+      default:
+        work = options.GetWorkIdle();
+        sleep = options.GetSleepIdle();
+        break;
     }
   };
   pacing.debug = [](const UStringRef<UTF8>& text) { EMsg::DebugMessage(text); };

@@ -39,7 +39,9 @@ bool Unregistered() {
   const DownloadAvailabilityHooks& hooks = DownloadAvailability();
   return hooks.isUnregistered && hooks.isUnregistered();
 }
-URL Hooked(const std::function<URL()>& hook) { return hook ? hook() : URL(); }
+URL Hooked(const std::function<URL()>& hook) {
+  return hook ? hook() : URL();
+}
 
 bool StopRequested() {
   const DownloadAvailabilityHooks& hooks = DownloadAvailability();
@@ -65,10 +67,10 @@ void FatalCommunicationError(const TransportStatus& status) {
 AuthenticationHandler AgentAuthentication() {
   const DownloadAvailabilityHooks& hooks = DownloadAvailability();
   const DownloadProxySettings proxy = hooks.proxy ? hooks.proxy() : DownloadProxySettings();
-  AuthenticationHandler auth(proxy.user, proxy.password, proxy.domain, UStringRef<UTF8>(),
-                             UStringRef<UTF8>(), proxy.server, proxy.port,
-                             proxy.encryptedCredentials, proxy.requireTLS12,
-                             static_cast<ResolveHostAddressesOrderingMode>(proxy.ipFamilyPreferred));
+  AuthenticationHandler auth(
+      proxy.user, proxy.password, proxy.domain, UStringRef<UTF8>(), UStringRef<UTF8>(),
+      proxy.server, proxy.port, proxy.encryptedCredentials, proxy.requireTLS12,
+      static_cast<ResolveHostAddressesOrderingMode>(proxy.ipFamilyPreferred));
   if (hooks.credentials)
     auth.credentials = hooks.credentials();
   return auth;
@@ -145,7 +147,8 @@ bool DecideSources(std::uint64_t actionId, DownloadConfiguration& configuration,
 // Whether address lies strictly between the subnet's network and broadcast addresses.
 bool StrictlyInside(IPAddressUnified address, const IPSubnetUnified& subnet) {
   address.unmapToIPV4();
-  if (address.maskThisAddress(subnet.mask, false) != subnet.address.maskThisAddress(subnet.mask, false))
+  if (address.maskThisAddress(subnet.mask, false) !=
+      subnet.address.maskThisAddress(subnet.mask, false))
     return false;
   const IPAddressUnified host = address.maskThisAddress(subnet.mask, true);
   const IPAddressUnified allHostBits =
@@ -200,7 +203,8 @@ bool CheckDownloadDirectSubnetList(std::uint64_t actionId, const IPAddressUnifie
     if (item.empty())
       continue;
     try {
-      const IPSubnetUnified subnet = TextToIPSubnet(ConstData(item.data(), item.data() + item.size()));
+      const IPSubnetUnified subnet =
+          TextToIPSubnet(ConstData(item.data(), item.data() + item.size()));
       if (StrictlyInside(connected, subnet)) {
         Log("Check Direct Download Subnet List: the connected address " + connectedText +
             " belongs to the subnet range " + item + " ");
@@ -265,12 +269,10 @@ bool DownloadsAvailable(std::uint64_t actionId, const URL& relayBase,
 }
 
 bool DownloadsAvailable(std::uint64_t actionId, DownloadConfiguration& configuration,
-                        std::vector<RelevantDownloadItem>& items,
-                        DownloadManager::Status& status) {
+                        std::vector<RelevantDownloadItem>& items, DownloadManager::Status& status) {
   const URL base = Hooked(DownloadAvailability().relayDownloadUrl);
-  return DecideSources(actionId, configuration, items, base, base, [&](const URL& url) {
-    return DownloadsAvailable(actionId, url, status);
-  });
+  return DecideSources(actionId, configuration, items, base, base,
+                       [&](const URL& url) { return DownloadsAvailable(actionId, url, status); });
 }
 
 bool ItemizedDownloadsAvailable(std::uint64_t actionId, const URL& requestUrl,
@@ -285,11 +287,10 @@ bool ItemizedDownloadsAvailable(std::uint64_t actionId, const URL& requestUrl,
         hashes.push_back(MakeOpenSSLHashValueFromHex(ConstData(hex.data(), hex.data() + hex.size()),
                                                      item.hashAlgorithm));
       }
-      targets.emplace_back(NullOr<ActionID>(static_cast<ActionID>(actionId)),
-                           item.byOrdinal ? NullOr<std::uint32_t>(item.ordinal)
-                                          : NullOr<std::uint32_t>(),
-                           hashes, NullOr<std::uint64_t>(item.size),
-                           NullOr<URL>(URL(item.url)));
+      targets.emplace_back(
+          NullOr<ActionID>(static_cast<ActionID>(actionId)),
+          item.byOrdinal ? NullOr<std::uint32_t>(item.ordinal) : NullOr<std::uint32_t>(), hashes,
+          NullOr<std::uint64_t>(item.size), NullOr<URL>(URL(item.url)));
     }
   } catch (...) {
     throw ErrorPreparingDownloadRequestPostFile();
@@ -342,7 +343,8 @@ bool ItemizedDownloadsAvailable(std::uint64_t actionId, const URL& requestUrl,
                 "); no space in the relay active downloads folder"
           : "ItemizedDownloadsAvailable: false (action id " + id + ")");
   for (const DownloadRequestTarget& target : targets)
-    Debug(actionId, "ItemizedDownloadsAvailable: " + Str(DownloadRequestTargetToText(target).Ref()));
+    Debug(actionId,
+          "ItemizedDownloadsAvailable: " + Str(DownloadRequestTargetToText(target).Ref()));
   return false;
 }
 
@@ -373,7 +375,8 @@ TransportStatus GetURLTrySslFirst(const URL& url, HeaderHandler& headers,
   Log(Str(caller) + ": backing off from SSL, attempting in clear text");
   auth.credentials = ClientAuthenticationCredentials();
   bytes = 0;
-  status = Transport::GetURL(url, FileLocation(), bytes, headers, auth, HttpProgressCallback(), stop);
+  status =
+      Transport::GetURL(url, FileLocation(), bytes, headers, auth, HttpProgressCallback(), stop);
   FatalCommunicationError(status);
   return status;
 }

@@ -93,8 +93,7 @@ struct DownloadAvailabilityHooks {
 DownloadAvailabilityHooks& DownloadAvailability();
 
 bool DownloadsAvailable(std::uint64_t actionId, DownloadConfiguration& configuration,
-                        std::vector<RelevantDownloadItem>& items,
-                        DownloadManager::Status& status);
+                        std::vector<RelevantDownloadItem>& items, DownloadManager::Status& status);
 bool DownloadsAvailable(std::uint64_t actionId, const URL& relayBase,
                         DownloadManager::Status& status);
 bool ItemizedDownloadsAvailable(std::uint64_t actionId, DownloadConfiguration& configuration,

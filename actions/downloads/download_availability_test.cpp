@@ -135,19 +135,29 @@ TEST_F(DownloadAvailabilityTest, AnswersCountOnlyForTheFilesTheyName) {
        R"({"download_request_extra": ["aid=7,index=8,sha1=null,status=Available",
            "aid=7,index=9,sha1=null,status=Available",
            "aid=7,index=10,sha1=null,status=Available"]})",
-       false, {1, 2, 3}, DownloadManager::JobNeeded},
+       false,
+       {1, 2, 3},
+       DownloadManager::JobNeeded},
       {"answers in another order still match",
        R"({"download_request_available": ["1", "2", "3"], "download_request_reverse": true})",
-       true, {1, 2, 3}, DownloadManager::JobNeeded},
+       true,
+       {1, 2, 3},
+       DownloadManager::JobNeeded},
       {"a bad line loses only its own file",
        R"({"download_request_available": ["1", "2", "3"], "download_request_garble": ["2"],
            "download_request_bad_lines": ["not an answer"]})",
-       false, {2}, DownloadManager::JobNeeded},
+       false,
+       {2},
+       DownloadManager::JobNeeded},
       {"one no-space answer among available ones",
        R"({"download_request_available": ["1", "3"], "download_request_nospace": ["2"]})",
-       false, {2}, DownloadManager::ActiveDownloadsNoSpace},
+       false,
+       {2},
+       DownloadManager::ActiveDownloadsNoSpace},
       {"a relay that does not answer 200 has nothing",
-       R"({"download_request_path": "/elsewhere"})", false, {1, 2, 3},
+       R"({"download_request_path": "/elsewhere"})",
+       false,
+       {1, 2, 3},
        DownloadManager::JobNeeded},
   };
   Serve("{}");
@@ -217,12 +227,9 @@ TEST_F(DownloadAvailabilityTest, SubnetListHoldsAddressesStrictlyInsideASubnet) 
     bool result;
   };
   const Case cases[] = {
-      {"10.1.2.3", "10.0.0.0/8", true},
-      {"10.0.0.0", "10.0.0.0/8", false},
-      {"10.255.255.255", "10.0.0.0/8", false},
-      {"11.0.0.1", "10.0.0.0/8", false},
-      {"10.1.2.3", "bogus; 10.0.0.0/8", true},
-      {"10.1.2.3", "", true},
+      {"10.1.2.3", "10.0.0.0/8", true},        {"10.0.0.0", "10.0.0.0/8", false},
+      {"10.255.255.255", "10.0.0.0/8", false}, {"11.0.0.1", "10.0.0.0/8", false},
+      {"10.1.2.3", "bogus; 10.0.0.0/8", true}, {"10.1.2.3", "", true},
   };
   for (const Case& c : cases) {
     log_.clear();

@@ -64,15 +64,13 @@ bool IsHexText(const std::string& text) {
 }
 bool IsAlgorithmName(const std::string& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           c == '-';
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
   });
 }
 
 bool IsRegularFile(const FileLocation& location) {
   struct stat status;
-  return ::lstat(download_files::Native(location).c_str(), &status) == 0 &&
-         S_ISREG(status.st_mode);
+  return ::lstat(download_files::Native(location).c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 std::uint64_t FileSize(const FileLocation& location) {
@@ -239,10 +237,9 @@ std::vector<CacheFileEntry> ListCacheFolder(const FileLocation& folder, std::uin
 bool CleanLRU(std::vector<CacheFileEntry> files, std::uint64_t limit, std::uint64_t total,
               std::uint32_t minimumCount, TimeInterval minimumAge, TimeInterval maximumAge,
               Instant now) {
-  std::stable_sort(files.begin(), files.end(),
-                   [](const CacheFileEntry& a, const CacheFileEntry& b) {
-                     return a.modified < b.modified;
-                   });
+  std::stable_sort(
+      files.begin(), files.end(),
+      [](const CacheFileEntry& a, const CacheFileEntry& b) { return a.modified < b.modified; });
   auto removeIfThere = [&total](const CacheFileEntry& file) {
     try {
       if (!Exists(file.location))
@@ -313,8 +310,7 @@ bool ClientDownloadManager::AddOrTouchFile(const FileLocation& source,
                                            const FileLocation& destination,
                                            std::uint64_t cacheLimit, std::uint64_t minimumFree,
                                            std::uint32_t minimumCount,
-                                           SourceDisposition disposition,
-                                           TimeInterval minimumAge,
+                                           SourceDisposition disposition, TimeInterval minimumAge,
                                            TimeInterval maximumAge) const {
   try {
     if (Exists(destination)) {
@@ -335,9 +331,8 @@ bool ClientDownloadManager::AddOrTouchFile(const FileLocation& source,
       if (free < needed) {
         std::vector<CacheFileEntry> files;
         const std::uint64_t total = MakePeerUsedList(files);
-        if (free + total < needed ||
-            !CleanLRU(files, free + total - needed, total, minimumCount, minimumAge, maximumAge,
-                      Instant::Now()))
+        if (free + total < needed || !CleanLRU(files, free + total - needed, total, minimumCount,
+                                               minimumAge, maximumAge, Instant::Now()))
           return false;
         // The cache may lie on another file system than the destination: only what the
         // disk now says counts.
@@ -378,8 +373,7 @@ void ClientDownloadManager::AddOrTouchKestrinFile(const FileLocation& file,
   const FileLocation destination = m_kestrinCacheFolder.Child(hashValue);
   const bool held = IsRegularFile(destination);
   const bool added = AddOrTouchFile(
-      file, destination,
-      kMegabyte * Setting("_ORVClient_Kestrin_DownloadsCacheLimitMB", 0, 2048),
+      file, destination, kMegabyte * Setting("_ORVClient_Kestrin_DownloadsCacheLimitMB", 0, 2048),
       kMegabyte * Setting("_ORVClient_Kestrin_MinimumDiskFreeMB", 0, 20), 0, disposition,
       Days(Setting("_ORVClient_Kestrin_MinimumCacheDays", 0, 0)),
       Days(Setting("_ORVClient_Kestrin_MaximumCacheDays", 1, 20)));
@@ -390,8 +384,7 @@ void ClientDownloadManager::AddOrTouchKestrinFile(const FileLocation& file,
 }
 
 void ClientDownloadManager::AddListToKestrinCache(const UStringRef<UTF8>& siteName,
-                                                  std::uint64_t actionId,
-                                                  const DownloadList& list,
+                                                  std::uint64_t actionId, const DownloadList& list,
                                                   SourceDisposition disposition) const {
   if (m_peerCache == nullptr || !m_peerCache->IsPeerClientActive())
     return;
@@ -399,11 +392,9 @@ void ClientDownloadManager::AddListToKestrinCache(const UStringRef<UTF8>& siteNa
   const FileLocation named = JobFolder(actionId, siteName).Child(U8(cNamed));
   for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
     const DownloadFileInfo& record = list.GetDownloadFileInfo(i);
-    if (!record.Required() || record.HashValue().SizeInUnits() == 0 ||
-        relator[i].NameCount() == 0)
+    if (!record.Required() || record.HashValue().SizeInUnits() == 0 || relator[i].NameCount() == 0)
       continue;
-    AddOrTouchKestrinFile(named.Child(relator[i].GetAt(0).name), record.HashValue(),
-                          disposition);
+    AddOrTouchKestrinFile(named.Child(relator[i].GetAt(0).name), record.HashValue(), disposition);
   }
 }
 
@@ -424,15 +415,15 @@ bool ClientDownloadManager::CleanKestrinCache(std::uint64_t limit) const {
 void ClientDownloadManager::CleanUtilityCache() const {
   std::uint64_t total = 0;
   std::vector<CacheFileEntry> files = ListCacheFolder(m_utilityCacheFolder, total);
-  CleanLRU(files, kMegabyte * Setting("_ORVClient_Download_UtilitiesCacheLimitMB", 0, 10), total,
-           1, TimeInterval::Day(), TimeInterval::Zero(), Instant::Now());
+  CleanLRU(files, kMegabyte * Setting("_ORVClient_Download_UtilitiesCacheLimitMB", 0, 10), total, 1,
+           TimeInterval::Day(), TimeInterval::Zero(), Instant::Now());
 }
 
 void ClientDownloadManager::CleanDownloadCache() const {
   std::uint64_t total = 0;
   std::vector<CacheFileEntry> files = ListCacheFolder(m_downloadCacheFolder, total);
-  CleanLRU(files, kMegabyte * Setting("_ORVClient_Download_DownloadsCacheLimitMB", 0, 20),
-           total, 1, TimeInterval::Day(), TimeInterval::Zero(), Instant::Now());
+  CleanLRU(files, kMegabyte * Setting("_ORVClient_Download_DownloadsCacheLimitMB", 0, 20), total, 1,
+           TimeInterval::Day(), TimeInterval::Zero(), Instant::Now());
 }
 
 void ClientDownloadManager::CleanUpOldCacheFiles() const {

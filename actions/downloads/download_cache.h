@@ -58,8 +58,7 @@ struct DownloadPacingHooks {
   std::function<bool()> stopRequested;
   std::function<std::uint32_t()> speed;
   std::function<void(std::uint32_t speed)> setSpeed;
-  std::function<void(std::uint32_t speed, std::uint32_t& work, std::uint32_t& sleep)>
-      workAndSleep;
+  std::function<void(std::uint32_t speed, std::uint32_t& work, std::uint32_t& sleep)> workAndSleep;
   // Diagnostic and client log lines.
   std::function<void(const UStringRef<UTF8>& text)> debug;
   std::function<void(const UStringRef<UTF8>& text)> log;

@@ -24,8 +24,6 @@ namespace {
 
 using download_files::Str;
 
-
-
 class DownloadCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -46,8 +44,12 @@ class DownloadCacheTest : public ::testing::Test {
   std::string Global(const std::string& relative) const {
     return root_.DataPath() + "/__Global/" + relative;
   }
-  std::string Downloads(const std::string& name) const { return Global("__Cache/Downloads/" + name); }
-  std::string Utilities(const std::string& name) const { return Global("__Cache/Utilities/" + name); }
+  std::string Downloads(const std::string& name) const {
+    return Global("__Cache/Downloads/" + name);
+  }
+  std::string Utilities(const std::string& name) const {
+    return Global("__Cache/Utilities/" + name);
+  }
   std::string Peer(const std::string& name) const { return Global("__PeerCache/" + name); }
   std::string Scratch(const std::string& name, const std::string& bytes) const {
     const std::string path = root_.Folder().File(name);
@@ -99,9 +101,9 @@ TEST_F(DownloadCacheTest, VerifyHashTellsMissingMatchingAndMismatchingFiles) {
   for (const Case& c : cases) {
     TemporaryCpuKick kick(TemporaryCpuKick::NoAcceleration);
     CopiedUString<UTF8> computed;
-    EXPECT_EQ(VerifyHash(LocationAt(c.path), TextRef(c.expected), TextRef(c.algorithm), computed,
-                         kick),
-              c.result)
+    EXPECT_EQ(
+        VerifyHash(LocationAt(c.path), TextRef(c.expected), TextRef(c.algorithm), computed, kick),
+        c.result)
         << c.expected << " " << c.algorithm;
     EXPECT_EQ(Str(computed), c.computed ? DownloadTestSha256(bytes) : "") << c.algorithm;
   }
@@ -176,10 +178,18 @@ TEST_F(DownloadCacheTest, CleaningSparesYoungFilesAndTheMinimumCount) {
   // Files of 100 bytes, a limit of 150: all but one file must go to meet it.
   const Case cases[] = {
       {"old files go, oldest first", {9, 8, 7}, 0, 1, {false, false, true}, true},
-      {"a file younger than the minimum age stops the pass", {9, 0, 0}, 0, 1,
-       {false, true, true}, false},
-      {"the newest file survives a minimum count of one", {9, 8, 7}, 1, 1,
-       {false, false, true}, true},
+      {"a file younger than the minimum age stops the pass",
+       {9, 0, 0},
+       0,
+       1,
+       {false, true, true},
+       false},
+      {"the newest file survives a minimum count of one",
+       {9, 8, 7},
+       1,
+       1,
+       {false, false, true},
+       true},
       {"a minimum count of three keeps all", {9, 8, 7}, 3, 1, {true, true, true}, false},
   };
   int round = 0;
@@ -215,7 +225,8 @@ TEST_F(DownloadCacheTest, PeerCacheExpiresOldFilesAndRefusesFilesOverItsLimit) {
   SetFileAgeDays(Peer(oldHash), 30);
 
   const std::string small = DownloadTestContent(1000, 2);
-  manager_->AddOrTouchKestrinFile(LocationAt(Scratch("small", small)), TextRef(DownloadTestSha256(small)),
+  manager_->AddOrTouchKestrinFile(LocationAt(Scratch("small", small)),
+                                  TextRef(DownloadTestSha256(small)),
                                   ClientDownloadManager::MoveSource);
   EXPECT_TRUE(PathExists(Peer(DownloadTestSha256(small))));
   EXPECT_FALSE(PathExists(root_.Folder().File("small")));
@@ -297,11 +308,13 @@ TEST_F(DownloadCacheTest, AHashCutShortByAStopDoesNotMatch) {
   DownloadPacing().stopRequested = [&balanced] { return balanced >= 3; };
   TemporaryCpuKick kick(TemporaryCpuKick::NoAcceleration);
   CopiedUString<UTF8> computed;
-  EXPECT_EQ(VerifyHash(LocationAt(file), TextRef(DownloadTestSha256(bytes)), U8("sha256"), computed, kick),
+  EXPECT_EQ(VerifyHash(LocationAt(file), TextRef(DownloadTestSha256(bytes)), U8("sha256"), computed,
+                       kick),
             HashMismatch);
   EXPECT_EQ(balanced, 3);
   DownloadPacing() = DownloadPacingHooks();
-  EXPECT_EQ(VerifyHash(LocationAt(file), TextRef(DownloadTestSha256(bytes)), U8("sha256"), computed, kick),
+  EXPECT_EQ(VerifyHash(LocationAt(file), TextRef(DownloadTestSha256(bytes)), U8("sha256"), computed,
+                       kick),
             HashMatches);
 }
 

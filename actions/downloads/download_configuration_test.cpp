@@ -39,8 +39,7 @@ Attempt Next(DownloadConfiguration& c, bool byOrdinal, const char* fileUrl,
   URL url;
   CopiedUString<UTF8> error;
   c.ResetSourceList();
-  a.ok = c.GetNextSource(url, byOrdinal, U8("4"), R(fileUrl), R(hash), U8("sha256"), a.peer,
-                         error);
+  a.ok = c.GetNextSource(url, byOrdinal, U8("4"), R(fileUrl), R(hash), U8("sha256"), a.peer, error);
   a.url = S(url.Text());
   a.error = S(error.Ref());
   return a;
@@ -58,8 +57,8 @@ TEST_F(DownloadSources, Example) {
   bool peer = true;
   CopiedUString<UTF8> error;
   c.ResetSourceList();
-  ASSERT_TRUE(c.GetNextSource(url, true, U8("3"), U8("http://vendor/a.bin"), U8(""), U8(""), peer,
-                              error));
+  ASSERT_TRUE(
+      c.GetNextSource(url, true, U8("3"), U8("http://vendor/a.bin"), U8(""), U8(""), peer, error));
   EXPECT_FALSE(peer);
   EXPECT_EQ(S(url.Text()), "http://relay:52311/mirror/downloads/12345/3");
 }
@@ -199,10 +198,10 @@ TEST(DomainPattern, Matches) {
     bool match;
   };
   const std::vector<Case> cases = {
-      {"*.b.c", "a.b.c", true}, {"*.b.c", "b.c", false},   {"*", "", true},
-      {"*", "anything", true},  {"**", "", false},         {"**", "a", true},
-      {"a?c", "abc", true},     {"a?c", "ac", false},      {"", "", true},
-      {"", "a", false},         {"a*", "a", true},         {"a**", "a", false},
+      {"*.b.c", "a.b.c", true},   {"*.b.c", "b.c", false},    {"*", "", true},
+      {"*", "anything", true},    {"**", "", false},          {"**", "a", true},
+      {"a?c", "abc", true},       {"a?c", "ac", false},       {"", "", true},
+      {"", "a", false},           {"a*", "a", true},          {"a**", "a", false},
       {"a*b*c", "axxbyyc", true}, {"a*b*c", "axxbyy", false}, {"ABC", "abc", false},
   };
   for (const Case& k : cases) {

@@ -28,7 +28,9 @@ constexpr size_t kMaxDescriptorBytes = 64 * 1024;
 using download_files::Ref;
 using download_files::Str;
 
-std::string PathOf(const FileLocation& location) { return Str(location.PathRef()); }
+std::string PathOf(const FileLocation& location) {
+  return Str(location.PathRef());
+}
 
 std::string TextOf(const std::exception& error) {
   if (const auto* debuggable = dynamic_cast<const DebuggableException*>(&error))
@@ -138,8 +140,7 @@ ClientDownloadPluginDescriptor::ClientDownloadPluginDescriptor(const FileLocatio
   VerifyTrustedFile(fd.get(), descriptorFile);
   std::string text;
   if (!download_files::ReadOpened(fd.get(), kMaxDescriptorBytes, text))
-    throw ClientDownloadPluginDescriptorException(
-        Ref("Cannot read " + PathOf(descriptorFile)));
+    throw ClientDownloadPluginDescriptorException(Ref("Cannot read " + PathOf(descriptorFile)));
 
   SharingPtr<JSONValue> root = ParseJSONToTree(Ref(text));
   Get<JSONObject>(*root);
@@ -148,8 +149,8 @@ ClientDownloadPluginDescriptor::ClientDownloadPluginDescriptor(const FileLocatio
   JSONSerialize(root, "check_type", checkType);
   checkType_ = AsCheckType(checkType);
   // A command key and its parameters key, which must be present even when null.
-  auto readCommand = [&](const char* commandKey, const char* parametersKey,
-                         FileLocation& command, CopiedUString<UTF8>& parameters) {
+  auto readCommand = [&](const char* commandKey, const char* parametersKey, FileLocation& command,
+                         CopiedUString<UTF8>& parameters) {
     CopiedUString<UTF8> path;
     JSONSerialize(root, commandKey, path);
     command = FileLocation(path);
@@ -173,8 +174,8 @@ void ClientDownloadPluginManager::Initialize(const FileLocation& folder,
   log(U8("Processing Download plugins"));
   AutoUString<Local8Bit> native = folder.LibPath();
   struct dirent** entries = nullptr;
-  int count = ::scandir(reinterpret_cast<const char*>(native.begin()), &entries, nullptr,
-                        ::alphasort);
+  int count =
+      ::scandir(reinterpret_cast<const char*>(native.begin()), &entries, nullptr, ::alphasort);
   if (count < 0)
     return;
   for (int i = 0; i < count; ++i) {
@@ -185,8 +186,7 @@ void ClientDownloadPluginManager::Initialize(const FileLocation& folder,
     FileLocation file = folder.Child(Ref(name));
     struct stat st;
     AutoUString<Local8Bit> filePath = file.LibPath();
-    if (::lstat(reinterpret_cast<const char*>(filePath.begin()), &st) != 0 ||
-        !S_ISREG(st.st_mode))
+    if (::lstat(reinterpret_cast<const char*>(filePath.begin()), &st) != 0 || !S_ISREG(st.st_mode))
       continue;
     log(Ref("Processing plugin file: " + PathOf(file)));
     try {
@@ -232,8 +232,8 @@ void ClientDownloadPluginManager::Download(
   if (plugin.IsNull())
     throw DownloadPluginException(U8("No suitable plugin found"));
   ClientDownloadPluginProcess process = ClientDownloadPluginProcess::StartProcess(
-      plugin->DownloadCommand(), plugin->DownloadParameters(), file, relayUrl, jobFolder,
-      workName, log, limits, final);
+      plugin->DownloadCommand(), plugin->DownloadParameters(), file, relayUrl, jobFolder, workName,
+      log, limits, final);
   if (process.Wait(status, waitLimitSeconds_)) {
     process.CheckResponse();
     log(U8("The plugin successfully completed the file download"));
@@ -266,8 +266,7 @@ void ClientDownloadPluginManager::Download(
 ClientDownloadPluginProcess ClientDownloadPluginProcess::StartProcess(
     const FileLocation& command, const UStringRef<UTF8>& parameters, const DownloadFileInfo& file,
     const ::URL& relayUrl, const FileLocation& jobFolder, const FileName& workName,
-    const DownloadPluginLog& log, const DownloadPluginTransferLimits& /*limits*/,
-    bool /*final*/) {
+    const DownloadPluginLog& log, const DownloadPluginTransferLimits& /*limits*/, bool /*final*/) {
   UStringRef<UTF8> work = workName.NameURef();
   if (!IsPlainDownloadFileName(work))
     throw DownloadPluginFailure(Ref("Invalid download work name: " + Str(work)));
@@ -305,9 +304,8 @@ void ClientDownloadPluginProcess::CheckResponse() const {
       throw ExceptionPL(MakeErrorString(static_cast<unsigned>(errno)));
     root = ParseJSONToTree(Ref(text));
   } catch (const std::exception& error) {
-    throw DownloadPluginRetryableFailure(
-        Ref("The plugin failed to write the response file or wrote an invalid one: " +
-            TextOf(error)));
+    throw DownloadPluginRetryableFailure(Ref(
+        "The plugin failed to write the response file or wrote an invalid one: " + TextOf(error)));
   }
   bool success = false;
   JSONSerialize(root, "success", success);

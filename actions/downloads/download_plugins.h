@@ -165,8 +165,8 @@ class ClientDownloadPluginManager : public BaseDownloadPluginManager {
 
   bool HasPluginFor(const ::URL& url) const override;
   NullOr<ClientDownloadPluginDescriptor> PluginFor(const ::URL& url) const;
-  void Download(const DownloadFileInfo& file, const ::URL& relayUrl,
-                const FileLocation& jobFolder, const FileName& workName,
+  void Download(const DownloadFileInfo& file, const ::URL& relayUrl, const FileLocation& jobFolder,
+                const FileName& workName,
                 volatile DownloadPluginBaseProcess::ClientDownloadPluginStatus& status,
                 const DownloadPluginLog& log, const DownloadPluginTransferLimits& limits,
                 bool final) const override;
@@ -192,15 +192,10 @@ class ClientDownloadPluginProcess : public DownloadPluginBaseProcess {
   // file, logs "DownloadPluginProcess: About to download file ..." and starts the command.
   // The work name must be a plain file name (IsPlainDownloadFileName), else
   // DownloadPluginFailure.
-  static ClientDownloadPluginProcess StartProcess(const FileLocation& command,
-                                                  const UStringRef<UTF8>& parameters,
-                                                  const DownloadFileInfo& file,
-                                                  const ::URL& relayUrl,
-                                                  const FileLocation& jobFolder,
-                                                  const FileName& workName,
-                                                  const DownloadPluginLog& log,
-                                                  const DownloadPluginTransferLimits& limits,
-                                                  bool final);
+  static ClientDownloadPluginProcess StartProcess(
+      const FileLocation& command, const UStringRef<UTF8>& parameters, const DownloadFileInfo& file,
+      const ::URL& relayUrl, const FileLocation& jobFolder, const FileName& workName,
+      const DownloadPluginLog& log, const DownloadPluginTransferLimits& limits, bool final);
   // Reads the result file after the plug-in exited; returns on success.
   void CheckResponse() const;
   // The largest result file read; a longer one is a retryable failure.

@@ -161,10 +161,12 @@ TEST_F(PluginFixture, DescriptorsAreCheckedBeforeTheyAreKept) {
            R"(","download_cmd_pars":null})",
        0644, 0, false, "Executable command not owned by root"},
       {"command-relative",
-       R"({"managed_scheme":"p7",)" + none + R"("download_cmd":"fetcher","download_cmd_pars":null})",
+       R"({"managed_scheme":"p7",)" + none +
+           R"("download_cmd":"fetcher","download_cmd_pars":null})",
        0644, 0, false, "Executable command not existing: fetcher"},
       {"command-missing",
-       R"({"managed_scheme":"p8",)" + none + R"("download_cmd":"/nonexistent/x","download_cmd_pars":null})",
+       R"({"managed_scheme":"p8",)" + none +
+           R"("download_cmd":"/nonexistent/x","download_cmd_pars":null})",
        0644, 0, false, "Executable command not existing: /nonexistent/x"},
       {"bad-check-type",
        R"({"managed_scheme":"p9","check_type":"Relay","download_cmd":")" + program_ +
@@ -179,8 +181,8 @@ TEST_F(PluginFixture, DescriptorsAreCheckedBeforeTheyAreKept) {
            R"(","download_cmd_pars":"-x"})",
        0644, 0, true, "Plugin file successfully processed"},
       {"pars-key-absent",
-       R"({"managed_scheme":"pc","check_type":"none","download_cmd":")" + program_ + R"("})",
-       0644, 0, false, "NoSuchJSONValue"},
+       R"({"managed_scheme":"pc","check_type":"none","download_cmd":")" + program_ + R"("})", 0644,
+       0, false, "NoSuchJSONValue"},
       {"not-json", "{\"managed_scheme\":", 0644, 0, false, "Failed to process plugin_* file"},
   };
   for (const Case& c : cases) {
@@ -241,8 +243,9 @@ TEST_F(PluginFixture, SuccessfulPluginGetsItsArgumentsAndLeavesNoRunFiles) {
   volatile DownloadPluginBaseProcess::ClientDownloadPluginStatus status = 0;
   RunDownload(manager, job_, "vault://store/setup.bin", log_, status);
   EXPECT_TRUE(log_.Has("The plugin successfully completed the file download"));
-  EXPECT_TRUE(log_.Has("DownloadPluginProcess: About to download file \"setup.bin\" running plugin " +
-                       program_ + " with argument succeed --download=\""));
+  EXPECT_TRUE(
+      log_.Has("DownloadPluginProcess: About to download file \"setup.bin\" running plugin " +
+               program_ + " with argument succeed --download=\""));
   EXPECT_EQ(ReadFile(job_ + "/__dsha256_abcd"), "plugin content");
   EXPECT_TRUE(JobFiles("velkor").empty());
 
@@ -253,7 +256,8 @@ TEST_F(PluginFixture, SuccessfulPluginGetsItsArgumentsAndLeavesNoRunFiles) {
   EXPECT_EQ(StringOf(argv[0]), program_);
   EXPECT_EQ(StringOf(argv[1]), "succeed");
   EXPECT_EQ(StringOf(argv[2]).rfind("--download=" + job_ + "/velkor", 0), 0u);
-  const JSONObject& args = Get<JSONObject>(*Get<JSONObject>(*seen).members.find(U8("args"))->second);
+  const JSONObject& args =
+      Get<JSONObject>(*Get<JSONObject>(*seen).members.find(U8("args"))->second);
   auto member = [&](const char* key) {
     return StringOf(Get<JSONString>(*args.members.find(TextRef(key))->second).text.Ref());
   };

@@ -206,19 +206,19 @@ SharingPtr<RelatedFilenameInfo> RelatedFilenameInfo::ReadDownloadInfoFileListFro
 }
 
 SharingPtr<RelatedFilenameInfo> RelatedFilenameInfo::ReadDownloadInfoFileListFromFile(
-    const FileLocation& folder, const std::vector<CopiedUString<UTF8>>& names,
-    bool deleteInvalid) {
+    const FileLocation& folder, const std::vector<CopiedUString<UTF8>>& names, bool deleteInvalid) {
   SharingPtr<RelatedFilenameInfo> all(new RelatedFilenameInfo());
   for (const auto& name : names) {
-    SharingPtr<RelatedFilenameInfo> one = ReadDownloadInfoFileListFromFile(folder, name, deleteInvalid);
+    SharingPtr<RelatedFilenameInfo> one =
+        ReadDownloadInfoFileListFromFile(folder, name, deleteInvalid);
     for (const auto& entry : one->Names())
       all->Add(entry.name, entry.downloadIndex);
   }
   return all;
 }
 
-bool SaveDownloadInfoFileListToFile(const RelatedFilenameInfo& relation,
-                                    const FileLocation& folder, const UStringRef<UTF8>& name) {
+bool SaveDownloadInfoFileListToFile(const RelatedFilenameInfo& relation, const FileLocation& folder,
+                                    const UStringRef<UTF8>& name) {
   FileLocation file;
   if (!RelationFile(folder, name, file))
     return false;
@@ -241,8 +241,7 @@ bool SaveDownloadInfoFileListToFile(const RelatedFilenameInfo& relation,
   }
 }
 
-bool SaveDownloadInfoFileListToFile(const RelatedFilenameInfo& relation,
-                                    const FileLocation& folder,
+bool SaveDownloadInfoFileListToFile(const RelatedFilenameInfo& relation, const FileLocation& folder,
                                     const std::vector<CopiedUString<UTF8>>& names) {
   if (names.empty())
     return false;
@@ -279,7 +278,8 @@ void Cleanup(const RelatedFilenameInfo& relation, const FileLocation& relationFo
 void DeleteDefunct(const RelatedFilenameInfo& relation, const FileLocation& relationFolder,
                    const FileLocation& targetFolder, const FileLocation& keep) {
   for (const char* algorithm : {"sha1", "sha256"}) {
-    for (const std::string& fileName : FilesWithPrefix(relationFolder, std::string(algorithm) + "_")) {
+    for (const std::string& fileName :
+         FilesWithPrefix(relationFolder, std::string(algorithm) + "_")) {
       FileLocation file = relationFolder.Child(Ref(fileName));
       // A save killed between its write and its rename leaves "{name}_": never a relation.
       if (fileName.back() == '_') {
@@ -291,8 +291,8 @@ void DeleteDefunct(const RelatedFilenameInfo& relation, const FileLocation& rela
         own = own || SameBytes(redirect, Ref(fileName));
       if (own)
         continue;
-      SharingPtr<RelatedFilenameInfo> other =
-          RelatedFilenameInfo::ReadDownloadInfoFileListFromFile(relationFolder, Ref(fileName), true);
+      SharingPtr<RelatedFilenameInfo> other = RelatedFilenameInfo::ReadDownloadInfoFileListFromFile(
+          relationFolder, Ref(fileName), true);
       bool dropped = false;
       for (const auto& name : relation.Names()) {
         int32_t position = other->FindDownloadNameOfFileInList(name.name);
@@ -321,20 +321,21 @@ void RelatedFilenameInfo::DeleteDefunctRedirections(const FileLocation& relation
 }
 
 size_t RelatedFilenameInfo::CompareListsOfRelatedFiles(const RelatedFilenameInfo& current,
-                                                      const RelatedFilenameInfo& previous,
-                                                      const FileLocation& targetFolder,
-                                                      RelatedFilenameInfoCompared& out) {
+                                                       const RelatedFilenameInfo& previous,
+                                                       const FileLocation& targetFolder,
+                                                       RelatedFilenameInfoCompared& out) {
   out = RelatedFilenameInfoCompared();
   std::vector<ListComparisonItem> onlyCurrent;
   for (size_t k = 0; k < current.NameCount(); ++k) {
     const auto& name = current.GetAt(k).name;
-    uint32_t state = Exists(targetFolder.Child(name)) ? ListComparisonItem::Exists
-                                                      : ListComparisonItem::Missing;
+    uint32_t state =
+        Exists(targetFolder.Child(name)) ? ListComparisonItem::Exists : ListComparisonItem::Missing;
     int32_t position = previous.FindDownloadNameOfFileInList(name);
     ListComparisonItem item{static_cast<uint32_t>(k), state,
                             position < 0 ? NoIndex : static_cast<uint32_t>(position)};
     if (position >= 0) {
-      (state == ListComparisonItem::Exists ? out.bothPresent : out.bothMissingOrNew).push_back(item);
+      (state == ListComparisonItem::Exists ? out.bothPresent : out.bothMissingOrNew)
+          .push_back(item);
     } else {
       if (state == ListComparisonItem::Exists)
         out.onlyCurrentPresent.push_back(item);

@@ -171,11 +171,10 @@ class RelatedFilenameInfo {
 
 // Saves to folder/name (folder itself when name is empty). A relation without names removes
 // the file and gives false; a write or rename that fails gives false and leaves the old file.
-bool SaveDownloadInfoFileListToFile(const RelatedFilenameInfo& relation,
-                                    const FileLocation& folder, const UStringRef<UTF8>& name);
+bool SaveDownloadInfoFileListToFile(const RelatedFilenameInfo& relation, const FileLocation& folder,
+                                    const UStringRef<UTF8>& name);
 // Saves to the first name and removes the others; false when names is empty.
-bool SaveDownloadInfoFileListToFile(const RelatedFilenameInfo& relation,
-                                    const FileLocation& folder,
+bool SaveDownloadInfoFileListToFile(const RelatedFilenameInfo& relation, const FileLocation& folder,
                                     const std::vector<CopiedUString<UTF8>>& names);
 
 class DownloadListRelator {

@@ -23,7 +23,9 @@ std::vector<std::string> NamesOf(const RelatedFilenameInfo& r) {
   return out;
 }
 
-bool There(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool There(const std::string& path) {
+  return ::access(path.c_str(), F_OK) == 0;
+}
 
 class Folders : public ::testing::Test {
  protected:
@@ -69,8 +71,13 @@ TEST(DownloadListRelator, FoldsDuplicatesAndSynonyms) {
       {"later-outside-true-block", {{"A", h, true}, {"B", h, false}}, {"A#0"}, {true, true}},
       {"first-outside-true-block", {{"A", h, false}, {"B", h, true}}, {"A#0"}, {true, true}},
       {"other-algorithm", {{"A", "sha1:" + kH, true}, {"B", h, true}}, {"A#0"}, {true, true}},
-      {"null-hash", {{"A", "sha256:null", true}, {"B", "sha256:null", true}}, {"A#0"}, {true, true}},
-      {"three-way", {{"A", h, true}, {"B", h, true}, {"A", h, true}}, {"A#0", "B#1"},
+      {"null-hash",
+       {{"A", "sha256:null", true}, {"B", "sha256:null", true}},
+       {"A#0"},
+       {true, true}},
+      {"three-way",
+       {{"A", h, true}, {"B", h, true}, {"A", h, true}},
+       {"A#0", "B#1"},
        {true, false, false}},
       {"unsafe-name", {{"../A", h, true}}, {}, {true}},
   };
@@ -96,9 +103,8 @@ TEST(RelatedFilenameInfo, TextRoundTripAndRefusals) {
   DownloadList list = ListOf({{"a.bin", "sha256:" + kH, true}, {"b.bin", "sha256:" + kH, true}});
   DownloadListRelator relator(list);
   std::string text = StringOf(relator[0].ToJSONText());
-  EXPECT_EQ(text,
-            R"({"Verno":1716,"IsSyn":false,"Names":[{"Name":"a.bin","DLIndex":0},)"
-            R"({"Name":"b.bin","DLIndex":1}]})");
+  EXPECT_EQ(text, R"({"Verno":1716,"IsSyn":false,"Names":[{"Name":"a.bin","DLIndex":0},)"
+                  R"({"Name":"b.bin","DLIndex":1}]})");
   EXPECT_EQ(NamesOf(RelatedFilenameInfo::FromJSONText(TextRef(text))), NamesOf(relator[0]));
 
   const char* refused[] = {
@@ -120,15 +126,20 @@ TEST(RelatedFilenameInfo, TextRoundTripAndRefusals) {
 }
 
 TEST_F(Folders, InvalidFilesReadAsAbsentAndAreRemovedWhenAsked) {
-  WriteFile(Relation("sha1_old"), R"({"Verno":1715,"IsSyn":false,"Names":[{"Name":"a","DLIndex":0}]})");
+  WriteFile(Relation("sha1_old"),
+            R"({"Verno":1715,"IsSyn":false,"Names":[{"Name":"a","DLIndex":0}]})");
   WriteFile(Relation("sha1_none"), R"({"Verno":1716,"IsSyn":false,"Names":[]})");
-  EXPECT_EQ(RelatedFilenameInfo::ReadDownloadInfoFileListFromFile(F(), U8("sha1_old"), false)->NameCount(), 0u);
+  EXPECT_EQ(RelatedFilenameInfo::ReadDownloadInfoFileListFromFile(F(), U8("sha1_old"), false)
+                ->NameCount(),
+            0u);
   EXPECT_TRUE(There(Relation("sha1_old")));
   RelatedFilenameInfo::ReadDownloadInfoFileListFromFile(F(), U8("sha1_old"), true);
   RelatedFilenameInfo::ReadDownloadInfoFileListFromFile(F(), U8("sha1_none"), true);
   EXPECT_FALSE(There(Relation("sha1_old")));
   EXPECT_FALSE(There(Relation("sha1_none")));
-  EXPECT_EQ(RelatedFilenameInfo::ReadDownloadInfoFileListFromFile(F(), U8("missing"), true)->NameCount(), 0u);
+  EXPECT_EQ(
+      RelatedFilenameInfo::ReadDownloadInfoFileListFromFile(F(), U8("missing"), true)->NameCount(),
+      0u);
 
   RelatedFilenameInfo empty;
   WriteFile(Relation("sha1_x"), "{}");
@@ -156,8 +167,9 @@ TEST_F(Folders, PlacingWithASourceMovesItToTheLastName) {
   ASSERT_EQ(::stat(Target("C").c_str(), &last), 0);
   EXPECT_EQ(last.st_ino, before.st_ino);
   std::string first = StringOf(relator[0].GetRedirectNameAt(0));
-  EXPECT_EQ(NamesOf(*RelatedFilenameInfo::ReadDownloadInfoFileListFromFile(F(), TextRef(first), false)),
-            (std::vector<std::string>{"A#0", "B#1", "C#2"}));
+  EXPECT_EQ(
+      NamesOf(*RelatedFilenameInfo::ReadDownloadInfoFileListFromFile(F(), TextRef(first), false)),
+      (std::vector<std::string>{"A#0", "B#1", "C#2"}));
   EXPECT_EQ(relator[0].RedirectNames().size(), 1u);  // the same hash gives one redirect name
 }
 
@@ -166,7 +178,8 @@ TEST_F(Folders, SourceAlreadyUnderOneOfTheNamesIsKept) {
   DownloadList list = ListOf({{"A", h, true}, {"B", h, true}});
   DownloadListRelator relator(list);
   WriteFile(Target("A"), "bytes");
-  EXPECT_EQ(relator[0].PushTargetFilesIntoPlace(F(), T(), LocationAt(Target("A")), false, false), 0u);
+  EXPECT_EQ(relator[0].PushTargetFilesIntoPlace(F(), T(), LocationAt(Target("A")), false, false),
+            0u);
   EXPECT_EQ(ReadFile(Target("A")), "bytes");
   EXPECT_EQ(ReadFile(Target("B")), "bytes");
 }
@@ -193,8 +206,10 @@ TEST_F(Folders, PlacingWithoutASourceReusesWhatIsRecorded) {
 TEST_F(Folders, PlacingWithoutASourceWhenNothingExists) {
   // Ordinal entries of one hash under two names: two redirect names.
   DownloadList list;
-  list.AddOrdinal(TextRef("http://relay/a"), TextRef("size:5"), TextRef("sha1:" + kH), TextRef("A"), true, false);
-  list.AddOrdinal(TextRef("http://relay/b"), TextRef("size:5"), TextRef("sha1:" + kH), TextRef("B"), true, false);
+  list.AddOrdinal(TextRef("http://relay/a"), TextRef("size:5"), TextRef("sha1:" + kH), TextRef("A"),
+                  true, false);
+  list.AddOrdinal(TextRef("http://relay/b"), TextRef("size:5"), TextRef("sha1:" + kH), TextRef("B"),
+                  true, false);
   DownloadListRelator relator(list);
   ASSERT_EQ(relator[0].RedirectNames().size(), 2u);
   for (const auto& r : relator[0].RedirectNames())
@@ -216,7 +231,8 @@ TEST_F(Folders, AnotherContentLosesTheNamesThisOneTakes) {
   EXPECT_EQ(relator[0].PushTargetFilesIntoPlace(F(), T(), FileLocation(), true, false), 1u);
   EXPECT_FALSE(There(Target("A")));
   EXPECT_EQ(ReadFile(Target("Q")), "other content");
-  EXPECT_EQ(NamesOf(*RelatedFilenameInfo::ReadDownloadInfoFileListFromFile(LocationAt(otherFile), U8(""), false)),
+  EXPECT_EQ(NamesOf(*RelatedFilenameInfo::ReadDownloadInfoFileListFromFile(LocationAt(otherFile),
+                                                                           U8(""), false)),
             std::vector<std::string>{"Q#1"});
 }
 
@@ -228,8 +244,9 @@ TEST_F(Folders, ATamperedRelationFileNeverReachesOutsideTheTargetFolder) {
   WriteFile(dir_.File("victim"), "keep");
   WriteFile(Relation(own),
             R"({"Verno":1716,"IsSyn":false,"Names":[{"Name":"../../victim","DLIndex":0}]})");
-  WriteFile(Relation("sha1_" + kG),
-            R"({"Verno":1716,"IsSyn":false,"Names":[{"Name":"A","DLIndex":0},{"Name":"../../victim","DLIndex":1}]})");
+  WriteFile(
+      Relation("sha1_" + kG),
+      R"({"Verno":1716,"IsSyn":false,"Names":[{"Name":"A","DLIndex":0},{"Name":"../../victim","DLIndex":1}]})");
   std::string source = dir_.File("downloaded");
   WriteFile(source, "bytes");
   EXPECT_EQ(relator[0].PushTargetFilesIntoPlace(F(), T(), LocationAt(source), false, true), 0u);

@@ -118,8 +118,7 @@ NextKeyOrValueException::NextKeyOrValueException() : ExceptionPL("NextKeyOrValue
 // ---------------------------------------------------------------------------------------
 // Targets
 
-DownloadRequestTarget::DownloadRequestTarget(NullOr<ActionID> actionId,
-                                             NullOr<std::uint32_t> index,
+DownloadRequestTarget::DownloadRequestTarget(NullOr<ActionID> actionId, NullOr<std::uint32_t> index,
                                              std::vector<OpenSSLHashValue> hashes,
                                              NullOr<std::uint64_t> size, NullOr<URL> url)
     : actionId_(std::move(actionId)),
@@ -251,8 +250,8 @@ bool operator<(const DownloadResponse& a, const DownloadResponse& b) {
 // The request
 
 AutoUString<UTF8> DownloadRequestTargetToText(const DownloadRequestTarget& target) {
-  std::string text = "aid=" + NumberOrNull(target.ActionId()) +
-                     ",index=" + NumberOrNull(target.Index());
+  std::string text =
+      "aid=" + NumberOrNull(target.ActionId()) + ",index=" + NumberOrNull(target.Index());
   const std::vector<OpenSSLHashValue>& hashes = target.Hashes();
   auto sha1 = std::find_if(hashes.begin(), hashes.end(),
                            [](const OpenSSLHashValue& h) { return h.Algorithm() == kSha1; });
@@ -345,7 +344,8 @@ DownloadResponse ReadAnswerLine(const UStringRef<UTF8>& line) {
     // The whole digest of the algorithm, and nothing else, is a digest.
     if (nid == 0 || v3.SizeInUnits() != 2 * DigestLength(nid))
       throw NotADownloadResponse(line);
-    hash = NullOr<OpenSSLHashValue>(MakeOpenSSLHashValueFromHex(ConstData(v3.begin(), v3.end()), nid));
+    hash =
+        NullOr<OpenSSLHashValue>(MakeOpenSSLHashValueFromHex(ConstData(v3.begin(), v3.end()), nid));
   }
   UStringRef<UTF8> v4 = NextValue(v3.end(), end);
   DownloadResponse::Status status;
@@ -480,8 +480,8 @@ std::vector<DownloadResponse> UpstreamDownloadRequest(
     file.Close();
   }
   AuthenticationHandler auth(proxyUser, proxyPassword, proxyDomain, UStringRef<UTF8>(),
-                             UStringRef<UTF8>(), proxyServer, proxyPort,
-                             encryptedProxyCredentials, requireTLS12,
+                             UStringRef<UTF8>(), proxyServer, proxyPort, encryptedProxyCredentials,
+                             requireTLS12,
                              static_cast<ResolveHostAddressesOrderingMode>(ipFamilyPreferred));
   auth.credentials = credentials;
   InterruptorStopFunctor stop(interruptor);

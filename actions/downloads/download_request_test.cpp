@@ -50,12 +50,11 @@ TEST(DownloadRequestTarget, TextForms) {
                                       NullOr<std::uint64_t>(1024ull)),
        "aid=7,index=3,sha1=" + kSha1Hex + ",size=1024,url=" + encodedUrl},
       {DownloadRequestTarget::Dynamic(7, std::vector<OpenSSLHashValue>{Sha256(), Sha1()}, 5, url),
-       "aid=7,index=null,sha1=" + kSha1Hex + ",size=5,url=" + encodedUrl + ",sha256=" +
-           kSha256Hex},
+       "aid=7,index=null,sha1=" + kSha1Hex + ",size=5,url=" + encodedUrl + ",sha256=" + kSha256Hex},
       {DownloadRequestTarget::Dynamic(7, Sha256(), 5, url),
        "aid=7,index=null,sha1=null,size=5,url=" + encodedUrl + ",sha256=" + kSha256Hex},
-      {DownloadRequestTarget::Dynamic(7, std::vector<OpenSSLHashValue>{Sha1(), Sha1(kSha1Other)},
-                                      5, url),
+      {DownloadRequestTarget::Dynamic(7, std::vector<OpenSSLHashValue>{Sha1(), Sha1(kSha1Other)}, 5,
+                                      url),
        "aid=7,index=null,sha1=" + kSha1Hex + ",size=5,url=" + encodedUrl + ",sha1=" + kSha1Other},
       {DownloadRequestTarget::URLRequest(4294967295u),
        "aid=4294967295,index=null,sha1=null,size=null,url=null"},
@@ -85,8 +84,8 @@ TEST(DownloadRequestTarget, Ordering) {
   const URL url(U8("http://v/a"));
   DownloadRequestTarget indexed(NullOr<ActionID>(1u), NullOr<std::uint32_t>(2u), {Sha1()},
                                 NullOr<std::uint64_t>(5ull), NullOr<URL>(url));
-  DownloadRequestTarget unindexed(NullOr<ActionID>(1u), {}, {Sha1()},
-                                  NullOr<std::uint64_t>(5ull), NullOr<URL>(url));
+  DownloadRequestTarget unindexed(NullOr<ActionID>(1u), {}, {Sha1()}, NullOr<std::uint64_t>(5ull),
+                                  NullOr<URL>(url));
   EXPECT_TRUE(indexed < unindexed);
   EXPECT_FALSE(unindexed < indexed);
   EXPECT_FALSE(indexed == unindexed);
@@ -95,7 +94,8 @@ TEST(DownloadRequestTarget, Ordering) {
   EXPECT_FALSE(copy < indexed);
   DownloadResponse a(NullOr<OpenSSLHashValue>(Sha1()), {}, {}, DownloadResponse::Available);
   DownloadResponse b(NullOr<OpenSSLHashValue>(Sha1()), {}, {}, DownloadResponse::NotAvailable);
-  DownloadResponse c({}, NullOr<ActionID>(1u), NullOr<std::uint32_t>(0u), DownloadResponse::Available);
+  DownloadResponse c({}, NullOr<ActionID>(1u), NullOr<std::uint32_t>(0u),
+                     DownloadResponse::Available);
   EXPECT_TRUE(a < b);
   EXPECT_TRUE(b < c);  // a hash before none
   EXPECT_FALSE(a == b);
@@ -110,8 +110,10 @@ TEST(DownloadRequest, Document) {
   WriteDownloadRequest({DownloadRequestTarget::URLRequest(1),
                         DownloadRequestTarget::Dynamic(2, Sha256(), 3, URL(U8("x")))},
                        collect);
-  EXPECT_EQ(out, "0\naid=1,index=null,sha1=null,size=null,url=null\naid=2,index=null,sha1=null,"
-                 "size=3,url=x,sha256=" + kSha256Hex + "\n");
+  EXPECT_EQ(out,
+            "0\naid=1,index=null,sha1=null,size=null,url=null\naid=2,index=null,sha1=null,"
+            "size=3,url=x,sha256=" +
+                kSha256Hex + "\n");
   out.clear();
   WriteDownloadRequest({}, collect);
   EXPECT_EQ(out, "0\n");
@@ -135,11 +137,23 @@ TEST(DownloadResponse, AnswerLines) {
       {"x=7,y=3,sha1=null,z=Available,extra=1", true, a7, i3, {}, St::Available},
       {"aid=7,index=3,sha1=null,status=InProcess", true, a7, i3, {}, St::NotAvailable},
       {"aid=7,index=3,sha1=null,status=NotAvailable", true, a7, i3, {}, St::NotAvailable},
-      {"aid=7,index=3,sha1=null,status=ActiveDownloadsNoSpace", true, a7, i3, {},
+      {"aid=7,index=3,sha1=null,status=ActiveDownloadsNoSpace",
+       true,
+       a7,
+       i3,
+       {},
        St::ActiveDownloadsNoSpace},
-      {"aid=null,index=null,hash=" + kSha1Hex + ",status=Available", true, {}, {}, h1,
+      {"aid=null,index=null,hash=" + kSha1Hex + ",status=Available",
+       true,
+       {},
+       {},
+       h1,
        St::Available},
-      {"aid=7,index=null,sha256=" + kSha256Hex + ",status=Available", true, a7, {}, h256,
+      {"aid=7,index=null,sha256=" + kSha256Hex + ",status=Available",
+       true,
+       a7,
+       {},
+       h256,
        St::Available},
       {"aid=7,index=3,sha1=null,status=available", false, {}, {}, {}, St::Available},
       {"aid=7,index=3,sha1=null,status=Available ", false, {}, {}, {}, St::Available},
@@ -150,12 +164,14 @@ TEST(DownloadResponse, AnswerLines) {
       {"aid=x7,index=3,sha1=null,status=Available", false, {}, {}, {}, St::Available},
       {"aid=4294967296,index=3,sha1=null,status=Available", false, {}, {}, {}, St::Available},
       {"aid=7,index=3,sha1=abc,status=Available", false, {}, {}, {}, St::Available},
-      {"aid=7,index=3,sha1=" + kSha256Hex + ",status=Available", false, {}, {}, {},
+      {"aid=7,index=3,sha1=" + kSha256Hex + ",status=Available", false, {}, {}, {}, St::Available},
+      {"aid=7,index=3,sha1=" + kSha1Hex.substr(0, 39) + "z,status=Available",
+       false,
+       {},
+       {},
+       {},
        St::Available},
-      {"aid=7,index=3,sha1=" + kSha1Hex.substr(0, 39) + "z,status=Available", false, {}, {}, {},
-       St::Available},
-      {"aid=7,index=3,whirl=" + kSha1Hex + ",status=Available", false, {}, {}, {},
-       St::Available},
+      {"aid=7,index=3,whirl=" + kSha1Hex + ",status=Available", false, {}, {}, {}, St::Available},
       {"", false, {}, {}, {}, St::Available},
       {"====", false, {}, {}, {}, St::Available},
   };
@@ -210,12 +226,12 @@ TEST(DownloadResponse, Documents) {
 
 TEST(DownloadResponse, ABadLineLosesOnlyItself) {
   std::vector<CopiedUString<UTF8>> rejected;
-  std::vector<DownloadResponse> r =
-      Read("0\naid=7,index=1,sha1=null,status=Available\n"
-           "aid=7,index=2,sha1=null,status=Broken\n"
-           "aid=7,index=3,sha1=null,status=NotAvailable\n" +
-               std::string(70000, 'x') + "\naid=7,index=4,sha1=null,status=Available",
-           &rejected);
+  std::vector<DownloadResponse> r = Read(
+      "0\naid=7,index=1,sha1=null,status=Available\n"
+      "aid=7,index=2,sha1=null,status=Broken\n"
+      "aid=7,index=3,sha1=null,status=NotAvailable\n" +
+          std::string(70000, 'x') + "\naid=7,index=4,sha1=null,status=Available",
+      &rejected);
   ASSERT_EQ(r.size(), 3u);
   EXPECT_EQ(*r[0].Index(), 1u);
   EXPECT_EQ(*r[1].Index(), 3u);
@@ -233,17 +249,23 @@ TEST(DownloadResponse, AnswersAreMatchedByNameNotCounted) {
                                      3, url),
   };
   // As many answers as targets, but for other items: nothing is answered.
-  std::vector<DownloadResponse> wrong =
-      Read("0\naid=7,index=2,sha1=null,status=Available\n"
-           "aid=8,index=null,sha1=" + kSha1Hex + ",status=Available\n"
-           "aid=null,index=null,sha256=" + std::string(64, '0') + ",status=Available\n");
+  std::vector<DownloadResponse> wrong = Read(
+      "0\naid=7,index=2,sha1=null,status=Available\n"
+      "aid=8,index=null,sha1=" +
+      kSha1Hex +
+      ",status=Available\n"
+      "aid=null,index=null,sha256=" +
+      std::string(64, '0') + ",status=Available\n");
   ASSERT_EQ(wrong.size(), 3u);
   for (const NullOr<DownloadResponse>& m : MatchDownloadResponses(targets, wrong))
     EXPECT_TRUE(m.IsNull());
   // The right answers in another order each find their own target.
   std::vector<DownloadResponse> right =
-      Read("0\naid=null,index=null,sha256=" + kSha256Hex + ",status=NotAvailable\n"
-           "aid=7,index=null,hash=" + kSha1Hex + ",status=Available\n"
+      Read("0\naid=null,index=null,sha256=" + kSha256Hex +
+           ",status=NotAvailable\n"
+           "aid=7,index=null,hash=" +
+           kSha1Hex +
+           ",status=Available\n"
            "aid=7,index=1,sha1=null,status=ActiveDownloadsNoSpace\n");
   std::vector<NullOr<DownloadResponse>> m = MatchDownloadResponses(targets, right);
   ASSERT_EQ(m.size(), 3u);
@@ -271,18 +293,19 @@ std::vector<DownloadResponse> Exchange(const ScriptedHttpPeer& peer, const TempF
                                        const std::vector<DownloadRequestTarget>& targets,
                                        const Interruptor& interruptor) {
   const std::string requestUrl = peer.Url("/DownloadRequest");
-  return UpstreamDownloadRequest(targets, FileLocation(R(folder.File("request"))),
-                                 FileLocation(R(folder.File("response"))), interruptor,
-                                 URL(R(requestUrl)), TimeInterval(20 * TimeInterval::Second().Microseconds()), U8(""), U8(""),
-                                 U8(""), U8(""), 0, false, false, 0,
-                                 ClientAuthenticationCredentials());
+  return UpstreamDownloadRequest(
+      targets, FileLocation(R(folder.File("request"))), FileLocation(R(folder.File("response"))),
+      interruptor, URL(R(requestUrl)), TimeInterval(20 * TimeInterval::Second().Microseconds()),
+      U8(""), U8(""), U8(""), U8(""), 0, false, false, 0, ClientAuthenticationCredentials());
 }
 
 TEST(UpstreamDownloadRequest, PostsTheDocumentAndReadsTheAnswer) {
   ORV_REQUIRE_TOOL("python3");
   const std::string answer = "0\naid=7,index=3,sha1=null,status=Available\n";
-  ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [{"status": 200, "headers": [["Content-Length", ")" +
-                        std::to_string(answer.size()) + R"("]], "body": "0\naid=7,index=3,sha1=null,status=Available\n"}]}]})");
+  ScriptedHttpPeer peer(
+      R"({"connections": [{"exchanges": [{"status": 200, "headers": [["Content-Length", ")" +
+      std::to_string(answer.size()) +
+      R"("]], "body": "0\naid=7,index=3,sha1=null,status=Available\n"}]}]})");
   TempFolder folder;
   std::vector<DownloadRequestTarget> targets = {DownloadRequestTarget::Indexed(
       7, 3, URL(U8("http://v/a")), {}, NullOr<std::uint64_t>(10ull))};
@@ -295,7 +318,8 @@ TEST(UpstreamDownloadRequest, PostsTheDocumentAndReadsTheAnswer) {
 
 TEST(UpstreamDownloadRequest, AnotherStatusOrAStopGivesNoAnswers) {
   ORV_REQUIRE_TOOL("python3");
-  ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [{"status": 500, "headers": [["Content-Length", "44"]], "body": "0\naid=7,index=3,sha1=null,status=Available\n"}]}]})");
+  ScriptedHttpPeer peer(
+      R"({"connections": [{"exchanges": [{"status": 500, "headers": [["Content-Length", "44"]], "body": "0\naid=7,index=3,sha1=null,status=Available\n"}]}]})");
   TempFolder folder;
   std::vector<DownloadRequestTarget> targets = {DownloadRequestTarget::URLRequest(7)};
   EXPECT_TRUE(Exchange(peer, folder, targets, Interruptor()).empty());

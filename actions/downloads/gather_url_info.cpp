@@ -61,8 +61,8 @@ bool ValidSiteTag(ConstData tag) {
   if (tag.Length() < 1 || tag.Length() > 64)
     return false;
   return std::all_of(tag.begin(), tag.end(), [](unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
   });
 }
 

@@ -35,7 +35,8 @@
 // Example:
 //   GatherURLInfo info(URL(U8("http://relay:52311/cgi-bin/gather/actionsite")));
 //   info.IsActionSite();                                   // true
-//   info.BuildSisterURL(OperatorSiteTag(3).Ref()).Text();  // http://relay:52311/cgi-bin/gather/opsite3
+//   info.BuildSisterURL(OperatorSiteTag(3).Ref()).Text();  //
+//   http://relay:52311/cgi-bin/gather/opsite3
 //   GatherURLInfo(U8("http://relay/x/opsite12")).OperatorSiteNumber();   // 12
 
 #include <cstdint>

@@ -56,8 +56,7 @@ TEST(GatherURLInfo, KindOfEachTag) {
 }
 
 TEST(GatherURLInfo, SiteNumbers) {
-  EXPECT_EQ(GatherURLInfo(U8("http://r/mailboxsite4294967295")).MailboxSiteNumber(),
-            4294967295ull);
+  EXPECT_EQ(GatherURLInfo(U8("http://r/mailboxsite4294967295")).MailboxSiteNumber(), 4294967295ull);
   EXPECT_THROW(GatherURLInfo(U8("http://r/mailboxsite4294967296")).MailboxSiteNumber(),
                NumeralTooLarge);
   EXPECT_THROW(GatherURLInfo(U8("http://r/opsiteabc")).OperatorSiteNumber(), NotANumeral);

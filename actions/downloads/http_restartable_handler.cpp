@@ -19,9 +19,9 @@
 
 namespace {
 
+using download_files::Native;
 using download_files::Ref;
 using download_files::Str;
-using download_files::Native;
 
 bool IsRegular(const std::string& path, std::uint64_t* size = nullptr) {
   struct stat st;
@@ -32,7 +32,9 @@ bool IsRegular(const std::string& path, std::uint64_t* size = nullptr) {
   return true;
 }
 
-void Touch(const std::string& path) { ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0); }
+void Touch(const std::string& path) {
+  ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
+}
 
 // Reads up to length bytes at offset; the count read (short at the end of the file).
 std::size_t ReadAt(int fd, unsigned char* to, std::size_t length, std::uint64_t offset) {
@@ -110,12 +112,13 @@ void HttpHandler::Set(const ::URL& url, const UStringRef<UTF8>& userAgent) {
   m_headersProcessed = false;
 }
 
-::URL HttpHandler::GetURL() const { return m_url; }
+::URL HttpHandler::GetURL() const {
+  return m_url;
+}
 
 void HttpHandler::ProcessRequestHeader(MessageReceiver& fields) {
   if (m_userAgent.SizeInUnits() != 0)
-    PutEntireField(fields, "User-Agent",
-                   ConstData(m_userAgent.begin(), m_userAgent.SizeInUnits()));
+    PutEntireField(fields, "User-Agent", ConstData(m_userAgent.begin(), m_userAgent.SizeInUnits()));
 }
 
 void HttpHandler::SetContentLength(unsigned long long length) {
@@ -151,7 +154,9 @@ UStringRef<UTF8> HttpHandler::FindHeaderValue(const UStringRef<UTF8>& block,
 HttpRestartableHandler::HttpRestartableHandler(std::vector<std::uint64_t> precachedActionIds)
     : m_precachedActionIds(std::move(precachedActionIds)) {}
 
-HttpRestartableHandler::~HttpRestartableHandler() { CloseFiles(); }
+HttpRestartableHandler::~HttpRestartableHandler() {
+  CloseFiles();
+}
 
 void HttpRestartableHandler::CloseFiles() {
   if (m_hashWriter >= 0)
@@ -161,7 +166,9 @@ void HttpRestartableHandler::CloseFiles() {
   m_hashWriter = m_partialWriter = -1;
 }
 
-void HttpRestartableHandler::Reset() { CloseFiles(); }
+void HttpRestartableHandler::Reset() {
+  CloseFiles();
+}
 
 void HttpRestartableHandler::Set(const DownloadFileInfo& fileInfo, const ::URL& url,
                                  const FileLocation& folder, const UStringRef<UTF8>& workName,
@@ -336,8 +343,8 @@ void HttpRestartableHandler::ReceiveStart() {
   m_blockFill = 0;
   m_blockDigest(EVP_sha256()).Start();
   if (m_offset > 0) {
-    m_hashWriter = OpenForWriting(m_hashFile,
-                                  kDigestRecordSize * (1 + m_offset / kDownloadBlockSize), false);
+    m_hashWriter =
+        OpenForWriting(m_hashFile, kDigestRecordSize * (1 + m_offset / kDownloadBlockSize), false);
     m_partialWriter = OpenForWriting(m_partialFile, m_offset, false);
   } else {
     m_hashWriter = OpenForWriting(m_hashFile, 0, true);
@@ -348,7 +355,9 @@ void HttpRestartableHandler::ReceiveStart() {
   }
 }
 
-std::uint64_t HttpRestartableHandler::FreeSpace() { return CalculateFreeSpace(m_folder); }
+std::uint64_t HttpRestartableHandler::FreeSpace() {
+  return CalculateFreeSpace(m_folder);
+}
 
 void HttpRestartableHandler::FeedDigest(const unsigned char* from, std::uint64_t length) {
   while (length > 0) {
@@ -373,8 +382,7 @@ void HttpRestartableHandler::Receive(ConstData piece) {
   if (m_partialWriter < 0 || m_hashWriter < 0)
     throw HttpRestartableBadContent();
   if (m_enforceDiskLimits) {
-    if (m_offset + n > m_diskAllowance &&
-        RemovePrecachedFiles(m_offset + n - m_diskAllowance) > 0)
+    if (m_offset + n > m_diskAllowance && RemovePrecachedFiles(m_offset + n - m_diskAllowance) > 0)
       throw HttpRestartableDiskLimitExceeded();
     const auto tooLittle = [&](std::uint64_t free) {
       return free < n || free - n < m_minimumDiskFree;

@@ -71,13 +71,16 @@ std::string ReadBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool Present(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool Present(const std::string& path) {
+  return ::access(path.c_str(), F_OK) == 0;
+}
 
 std::string HashText(const std::string& data) {
   return "sha256:" + BlockDigestHex(ConstData(data.data(), data.size()));
 }
 
-DownloadFileInfo Info(const std::string& url, const std::string& size, const std::string& hash = "") {
+DownloadFileInfo Info(const std::string& url, const std::string& size,
+                      const std::string& hash = "") {
   return DownloadFileInfo(TextRef(url), TextRef(size), TextRef(hash), U8(""), true, true, 1, false);
 }
 
@@ -88,8 +91,8 @@ class Handler : public ::testing::Test {
   void Prepare(HttpRestartableHandler& h, const DownloadFileInfo& info, const std::string& url,
                std::uint32_t ordinal = 1, bool limits = false, std::uint64_t allowance = 0,
                std::uint64_t minimumFree = 0) {
-    h.Set(info, URL(TextRef(url)), folder_, U8("1"), ordinal, 0, U8(""), false, 0, 0, 0,
-          limits, allowance, minimumFree);
+    h.Set(info, URL(TextRef(url)), folder_, U8("1"), ordinal, 0, U8(""), false, 0, 0, 0, limits,
+          allowance, minimumFree);
     h.SetContentLengthLogLoc(folder_.Child(U8("pending")));
   }
 
@@ -181,7 +184,7 @@ TEST_F(Handler, DamagedDigestsOrBlocksRestartWhereVerificationStops) {
   const DownloadFileInfo info = Info("http://127.0.0.1/x", "35000");
   struct Case {
     const char* id;
-    std::size_t flipAt;     // in the partial file; npos: none
+    std::size_t flipAt;  // in the partial file; npos: none
     bool badHeader;
     std::uint64_t resume;
     bool answeredWhole;  // a 200 without Content-Range to the resumed request
@@ -199,8 +202,8 @@ TEST_F(Handler, DamagedDigestsOrBlocksRestartWhereVerificationStops) {
     const FileLocation folder = LocationAt(dir.Path());
     {
       HttpRestartableHandler h({});
-      h.Set(info, URL(U8("http://127.0.0.1/x")), folder, U8("1"), 1, 0, U8(""), false, 0, 0,
-            0, false, 0, 0);
+      h.Set(info, URL(U8("http://127.0.0.1/x")), folder, U8("1"), 1, 0, U8(""), false, 0, 0, 0,
+            false, 0, 0);
       ASSERT_TRUE(h.NeedToReceive());
       Feed(h, 200, "HTTP/1.1 200 OK\n", data, false);
     }
@@ -214,8 +217,8 @@ TEST_F(Handler, DamagedDigestsOrBlocksRestartWhereVerificationStops) {
       WriteFile(dir.File("1_hash"), digests);
     }
     HttpRestartableHandler h({});
-    h.Set(info, URL(U8("http://127.0.0.1/x")), folder, U8("1"), 1, 0, U8(""), false, 0, 0, 0,
-          false, 0, 0);
+    h.Set(info, URL(U8("http://127.0.0.1/x")), folder, U8("1"), 1, 0, U8(""), false, 0, 0, 0, false,
+          0, 0);
     ASSERT_TRUE(h.NeedToReceive());
     EXPECT_EQ(h.BytesReceived(), k.resume);
     if (k.answeredWhole) {
@@ -257,9 +260,9 @@ TEST_F(Handler, ResponseChecks) {
     unsigned status;
     const char* head;
     const char* size;
-    std::uint64_t offset;       // set through a resumable partial file
-    long long contentLength;    // -1: unknown
-    const char* error;          // "" when it passes
+    std::uint64_t offset;     // set through a resumable partial file
+    long long contentLength;  // -1: unknown
+    const char* error;        // "" when it passes
   };
   const Case cases[] = {
       {"range at the offset", 206, "content-range: bytes 30000-99999/100000\n", "", 30000, -1, ""},
@@ -289,14 +292,14 @@ TEST_F(Handler, ResponseChecks) {
     if (k.offset > 0) {
       const std::string data = Pattern(k.offset);
       HttpRestartableHandler first({});
-      first.Set(info, URL(U8("http://127.0.0.1/x")), folder, U8("1"), 1, 0, U8(""), false, 0,
-                0, 0, false, 0, 0);
+      first.Set(info, URL(U8("http://127.0.0.1/x")), folder, U8("1"), 1, 0, U8(""), false, 0, 0, 0,
+                false, 0, 0);
       first.NeedToReceive();
       Feed(first, 200, "HTTP/1.1 200 OK\n", data, false);
     }
     HttpRestartableHandler h({});
-    h.Set(info, URL(U8("http://127.0.0.1/x")), folder, U8("1"), 1, 0, U8(""), false, 0, 0, 0,
-          false, 0, 0);
+    h.Set(info, URL(U8("http://127.0.0.1/x")), folder, U8("1"), 1, 0, U8(""), false, 0, 0, 0, false,
+          0, 0);
     h.NeedToReceive();
     ASSERT_EQ(h.BytesReceived(), k.offset);
     h.SetHttpStatus(k.status);
@@ -353,22 +356,22 @@ TEST_F(Handler, StopChecks) {
 TEST_F(Handler, PendingSizeOncePerAttemptAndCapped) {
   const DownloadFileInfo info = Info("http://127.0.0.1/x", "");
   HttpRestartableHandler h({});
-  h.Set(info, URL(U8("http://127.0.0.1/x")), folder_, U8("3"), 3, 0, U8(""), false, 0, 0, 0,
-        false, 0, 0);
+  h.Set(info, URL(U8("http://127.0.0.1/x")), folder_, U8("3"), 3, 0, U8(""), false, 0, 0, 0, false,
+        0, 0);
   h.SetContentLengthLogLoc(folder_.Child(U8("pending")));
   h.SetContentLengthLog(70000);
   h.SetContentLengthLog(1);  // logged once
   std::vector<uint32_t> sizes;
   ASSERT_TRUE(ReadPendingSizes(folder_.Child(U8("pending")), sizes));
   EXPECT_EQ(sizes, (std::vector<uint32_t>{0, 0, 70000}));
-  h.Set(info, URL(U8("http://127.0.0.1/x")), folder_, U8("3"), 3, 0, U8(""), false, 0, 0, 0,
-        false, 0, 0);
+  h.Set(info, URL(U8("http://127.0.0.1/x")), folder_, U8("3"), 3, 0, U8(""), false, 0, 0, 0, false,
+        0, 0);
   h.SetContentLengthLog(5000000000ull);
   ASSERT_TRUE(ReadPendingSizes(folder_.Child(U8("pending")), sizes));
   EXPECT_EQ(sizes[2], 4294967295u);
   // A peer attempt (ordinal 0) records nothing.
-  h.Set(info, URL(U8("http://127.0.0.1/x")), folder_, U8("4"), 0, 0, U8(""), false, 0, 0, 0,
-        false, 0, 0);
+  h.Set(info, URL(U8("http://127.0.0.1/x")), folder_, U8("4"), 0, 0, U8(""), false, 0, 0, 0, false,
+        0, 0);
   h.SetContentLengthLog(9);
   ASSERT_TRUE(ReadPendingSizes(folder_.Child(U8("pending")), sizes));
   EXPECT_EQ(sizes.size(), 3u);
@@ -411,8 +414,8 @@ TEST_F(Handler, EvictionOfPrecachedFoldersMakesRoomAndIsNoted) {
   WriteFile(other + "/removed", "old\n");
   const DownloadFileInfo info = Info("http://127.0.0.1/x", "");
   HttpRestartableHandler h({99, 5, 7});  // 99 does not exist, 5 is the job itself
-  h.Set(info, URL(U8("http://127.0.0.1/x")), LocationAt(own), U8("1"), 1, 0, U8(""), false, 0,
-        0, 0, true, 1000, 0);
+  h.Set(info, URL(U8("http://127.0.0.1/x")), LocationAt(own), U8("1"), 1, 0, U8(""), false, 0, 0, 0,
+        true, 1000, 0);
   h.NeedToReceive();
   h.SetHttpStatus(200);
   h.ProcessResponseHeader(U8("HTTP/1.1 200 OK\n"));
@@ -442,8 +445,8 @@ TEST_F(Handler, FreeSpaceIsMeasuredAgainAfterEviction) {
   const DownloadFileInfo info = Info("http://127.0.0.1/x", "");
   ScriptedSpace h({7});
   h.free = 1500;
-  h.Set(info, URL(U8("http://127.0.0.1/x")), LocationAt(own), U8("1"), 1, 0, U8(""), false, 0,
-        0, 0, true, 1000000, 1000);
+  h.Set(info, URL(U8("http://127.0.0.1/x")), LocationAt(own), U8("1"), 1, 0, U8(""), false, 0, 0, 0,
+        true, 1000000, 1000);
   h.NeedToReceive();
   h.SetHttpStatus(200);
   h.ProcessResponseHeader(U8("HTTP/1.1 200 OK\n"));
@@ -530,8 +533,9 @@ TEST_F(HandlerOverRelay, FetchedByDigestAndVerified) {
 }
 
 TEST_F(HandlerOverRelay, CutThenResumedFetchesOnlyTheMissingPart) {
-  TestRelay relay(Plan(", \"faults\": [{\"match\": \"download-file\", \"kind\": \"body_cut\", "
-                       "\"after\": 35000}]"));
+  TestRelay relay(
+      Plan(", \"faults\": [{\"match\": \"download-file\", \"kind\": \"body_cut\", "
+           "\"after\": 35000}]"));
   const std::string url = relay.Url("http", "/mirror/7/setup.bin");
   const DownloadFileInfo info = Info(url, "100000", HashText(data_));
   HttpRestartableHandler h({});
@@ -554,8 +558,9 @@ TEST_F(HandlerOverRelay, CutThenResumedFetchesOnlyTheMissingPart) {
 }
 
 TEST_F(HandlerOverRelay, ACorruptedBodyIsRefusedByItsDigest) {
-  TestRelay relay(Plan(", \"faults\": [{\"match\": \"download-file\", \"kind\": \"body_corrupt\", "
-                       "\"offset\": 54321}]"));
+  TestRelay relay(
+      Plan(", \"faults\": [{\"match\": \"download-file\", \"kind\": \"body_corrupt\", "
+           "\"offset\": 54321}]"));
   const std::string url = relay.Url("http", "/mirror/7/setup.bin");
   const DownloadFileInfo info = Info(url, "100000", HashText(data_));
   HttpRestartableHandler h({});
@@ -575,8 +580,8 @@ TEST_F(HandlerOverRelay, ThrottledTransferKeepsWithinTheRate) {
   const std::string url = relay.Url("http", "/mirror/7/setup.bin");
   const DownloadFileInfo info = Info(url, "100000");
   HttpRestartableHandler h({});
-  h.Set(info, URL(TextRef(url)), folder_, U8("1"), 1, 200000, U8("lab"), false, 0, 0, 0, false,
-        0, 0);
+  h.Set(info, URL(TextRef(url)), folder_, U8("1"), 1, 200000, U8("lab"), false, 0, 0, 0, false, 0,
+        0);
   ASSERT_TRUE(h.NeedToReceive());
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Attempt(h), "");
@@ -630,8 +635,7 @@ TEST_F(HandlerOverRelay, CancelPauseAndKillStopARunningTransfer) {
     EXPECT_FALSE(Present(dir.File("1")));
     if (k.stop == 1) {
       // The pause is spent: the next attempt resumes and completes.
-      h.Set(info, URL(TextRef(url)), folder, U8("1"), 1, 0, U8(""), false, 0, 0, 0, false, 0,
-            0);
+      h.Set(info, URL(TextRef(url)), folder, U8("1"), 1, 0, U8(""), false, 0, 0, 0, false, 0, 0);
       ASSERT_TRUE(h.NeedToReceive());
       EXPECT_GE(h.BytesReceived(), 10000u);
       relay.SetPlan(Plan(""));

@@ -17,9 +17,9 @@
 
 namespace {
 
+using download_files::Native;
 using download_files::Ref;
 using download_files::Str;
-using download_files::Native;
 
 constexpr char kTemporaryPrefix[] = ".";
 constexpr char kTemporaryMark[] = ".tmp";
@@ -43,7 +43,8 @@ bool WriteAll(int fd, const unsigned char* from, std::size_t length) {
 void WriteJobFile(const FileLocation& file, ConstData bytes) {
   const std::string target = Native(file);
   const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
+  const std::string folder =
+      slash == std::string::npos ? std::string(".") : target.substr(0, slash);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   std::string temporary = folder + "/" + kTemporaryPrefix + name + kTemporaryMark + "XXXXXX";
   const int fd = ::mkstemp(temporary.data());
@@ -52,8 +53,7 @@ void WriteJobFile(const FileLocation& file, ConstData bytes) {
   int error = 0;
   // mkstemp makes the file 0600; the job files are the agent's own, readable as before.
   if (::fchmod(fd, 0644) != 0 ||
-      !WriteAll(fd, bytes.begin(), static_cast<std::size_t>(bytes.Length())) ||
-      ::fsync(fd) != 0)
+      !WriteAll(fd, bytes.begin(), static_cast<std::size_t>(bytes.Length())) || ::fsync(fd) != 0)
     error = errno ? errno : EIO;
   if (::close(fd) != 0 && error == 0)
     error = errno;
@@ -210,7 +210,8 @@ std::vector<std::string> ParseRemovedNames(ConstData bytes) {
   const char* p = reinterpret_cast<const char*>(bytes.begin());
   const char* end = reinterpret_cast<const char*>(bytes.end());
   while (p < end) {
-    const char* line = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const char* line =
+        static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
     if (line == nullptr)
       break;
     names.emplace_back(p, line);
@@ -235,10 +236,10 @@ std::string BlockDigestHex(ConstData bytes) {
   EVP_MD_CTX* context = EVP_MD_CTX_new();
   if (context == nullptr)
     throw std::bad_alloc();
-  const bool ok = EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1 &&
-                  EVP_DigestUpdate(context, bytes.begin(),
-                                   static_cast<std::size_t>(bytes.Length())) == 1 &&
-                  EVP_DigestFinal_ex(context, digest, &length) == 1;
+  const bool ok =
+      EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1 &&
+      EVP_DigestUpdate(context, bytes.begin(), static_cast<std::size_t>(bytes.Length())) == 1 &&
+      EVP_DigestFinal_ex(context, digest, &length) == 1;
   EVP_MD_CTX_free(context);
   if (!ok)
     throw std::bad_alloc();

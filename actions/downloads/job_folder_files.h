@@ -65,7 +65,6 @@ inline constexpr char cUnableToWriteSuccess[] = "Unable to write success file.";
 
 // ---- whole-file writing and bounded reading
 
-
 // Writes bytes as the whole new content of file (through a temporary file and a rename in
 // its folder). File errors escape; the temporary file is removed on failure.
 void WriteJobFile(const FileLocation& file, ConstData bytes);

@@ -19,7 +19,9 @@
 
 namespace {
 
-bool Present(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool Present(const std::string& path) {
+  return ::access(path.c_str(), F_OK) == 0;
+}
 
 std::string Read(const std::string& path) {
   std::string content;

@@ -9,7 +9,9 @@
 
 JobRetryState::JobRetryState(const FileLocation& folder) : m_folder(folder) {}
 
-FileLocation JobRetryState::File() const { return m_folder.Child(U8(cRetry)); }
+FileLocation JobRetryState::File() const {
+  return m_folder.Child(U8(cRetry));
+}
 
 uint32_t JobRetryState::NowMinute() {
   return static_cast<uint32_t>(Instant::Now().Microseconds() / 60000000);
@@ -52,7 +54,9 @@ void JobRetryState::WriteRetryData() {
   WriteJobFile(File(), ConstData(bytes, kFileSize));
 }
 
-void JobRetryState::DeleteRetryState() { ForceNonexistence(File()); }
+void JobRetryState::DeleteRetryState() {
+  ForceNonexistence(File());
+}
 
 bool JobRetryState::TimeToRetry(uint32_t baseMinutes, uint32_t maximumMinutes,
                                 uint32_t& intervalMinutes) {
@@ -71,8 +75,8 @@ bool JobRetryState::TimeToRetry(uint32_t baseMinutes, uint32_t maximumMinutes,
     interval = maximumMinutes;
   intervalMinutes = interval;
   const uint32_t last = m_lastFailureMinute;
-  const bool waiting = static_cast<uint32_t>(now - interval) < last &&
-                       last < static_cast<uint32_t>(now + interval);
+  const bool waiting =
+      static_cast<uint32_t>(now - interval) < last && last < static_cast<uint32_t>(now + interval);
   return !waiting;
 }
 

@@ -338,8 +338,7 @@ void JobThread::RunJob() {
   Reset();
 }
 
-void JobThread::CheckRecordHash(const DownloadFileInfo& record,
-                                CopiedUString<UTF8>& failureText) {
+void JobThread::CheckRecordHash(const DownloadFileInfo& record, CopiedUString<UTF8>& failureText) {
   const UStringRef<UTF8> algorithm = record.HashAlgorithm();
   if (algorithm.SizeInUnits() == 0 || record.HashValue().SizeInUnits() == 0) {
     // The script listed the file without a hash ("sha1:null"): it is kept unchecked.

@@ -41,8 +41,8 @@ class JobTransferFaults : public ::testing::Test {
     for (std::size_t i = 0; i < files.size(); ++i) {
       const std::string local = root_.Folder().File("served" + std::to_string(served_++));
       WriteFile(local, files[i].second);
-      plan += (i ? ", " : "") + std::string(R"({"path": ")") + files[i].first +
-              R"(", "file": ")" + local + R"("})";
+      plan += (i ? ", " : "") + std::string(R"({"path": ")") + files[i].first + R"(", "file": ")" +
+              local + R"("})";
     }
     return plan + R"(], "faults": [)" + faults + "]}";
   }
@@ -131,8 +131,7 @@ TEST_F(JobTransferFaults, ABusyPeerIsNoRetryAndKeepsItsPlace) {
   const std::vector<std::pair<std::string, std::string>> files = {{"/peer/file", body},
                                                                   {"/mirror/42/1", body}};
   // The peer proves itself as a peer agent does: with its client certificate.
-  relay_ = std::make_unique<TestRelay>(Plan(files, busy), tls + "/client.pem",
-                                       tls + "/client.key");
+  relay_ = std::make_unique<TestRelay>(Plan(files, busy), tls + "/client.pem", tls + "/client.key");
   configuration_.SetMirrorUrl(URL(TextRef(relay_->Url("http", "/mirror"))), 42);
   configuration_.m_clientCredentials.trustedStore = NewX509_STORE();
   AutoX509 authority = ReadCertificateFile(tls + "/ca.pem");

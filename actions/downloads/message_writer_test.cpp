@@ -92,8 +92,8 @@ TEST(MessageWriter, Layouts) {
 
 TEST(MessageWriter, NoValueStartsAHeaderOfItsOwn) {
   const std::vector<std::string> values = {
-      "x\r\nInjected: 1", "x\nInjected: 1", "x\rInjected: 1", "x\r\n\r\nbody-now",
-      "\r\nInjected: 1",  "x\n\n\nInjected: 1", "x\r\n",  "\n",
+      "x\r\nInjected: 1", "x\nInjected: 1",     "x\rInjected: 1", "x\r\n\r\nbody-now",
+      "\r\nInjected: 1",  "x\n\n\nInjected: 1", "x\r\n",          "\n",
   };
   for (const std::string& v : values) {
     SCOPED_TRACE(v);

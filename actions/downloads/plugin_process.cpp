@@ -27,7 +27,9 @@ namespace {
 // or exits at once, so this is only reached when the machine stalls.
 constexpr int kExecReportMilliseconds = 10000;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::string NativePath(const FileLocation& location) {
   AutoUString<Local8Bit> path = location.LibPath();
@@ -95,8 +97,8 @@ ssize_t WriteNoSigpipe(int descriptor, const char* bytes, size_t count) {
 }  // namespace
 
 struct DownloadPluginBaseProcess::Shared {
-  int control = -1;     // write end of the control pipe
-  int processFd = -1;   // pidfd of the child, -1 when the kernel has none
+  int control = -1;    // write end of the control pipe
+  int processFd = -1;  // pidfd of the child, -1 when the kernel has none
   bool collected = false;
   int exitStatus = -1;
   FileLocation firstRunFile;
@@ -216,8 +218,7 @@ char** DownloadPluginBaseProcess::ComputeArgv(const char* program, const char* p
   return argv;
 }
 
-void DownloadPluginBaseProcess::SetRunFiles(const FileLocation& first,
-                                            const FileLocation& second) {
+void DownloadPluginBaseProcess::SetRunFiles(const FileLocation& first, const FileLocation& second) {
   if (!shared_)
     shared_ = std::make_shared<Shared>();
   shared_->firstRunFile = first;

@@ -89,8 +89,7 @@ class DownloadPluginBaseProcess {
   // Raises ExceptionPL "Failed to create pipe", "Failed to create plugin process" or
   // "Out of memory processing argv"; nothing is left running then.
   void StartProcess(const FileLocation& program, const UStringRef<UTF8>& parameters,
-                    const UnixDownloadPluginBaseProcessFailureHandler& onFailure,
-                    bool controlPipe);
+                    const UnixDownloadPluginBaseProcessFailureHandler& onFailure, bool controlPipe);
 
   bool Wait(volatile ClientDownloadPluginStatus& status, unsigned timeoutSeconds) const;
   // Writes the text and a line feed to the control pipe; false without a pipe or on a

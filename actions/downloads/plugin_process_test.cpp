@@ -205,8 +205,8 @@ TEST(PluginProcess, ExecFailureReachesTheHandler) {
 TEST(PluginProcess, KillEndsAChildThatIgnoresTerminateAndReapsIt) {
   TempFolder dir;
   std::string ready = dir.File("ready");
-  std::string script =
-      Script(dir, "p", "trap '' TERM; echo x > " + ShellQuote(ready) + "; while :; do sleep 1; done");
+  std::string script = Script(
+      dir, "p", "trap '' TERM; echo x > " + ShellQuote(ready) + "; while :; do sleep 1; done");
   RecordingHandler handler;
   DownloadPluginBaseProcess process;
   process.StartProcess(LocationAt(script), TextRef(""), handler, true);

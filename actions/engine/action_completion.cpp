@@ -86,8 +86,7 @@ void GetRestartTypeAndDelay(const UStringRef<UTF8>& line, ActionShellParser::Com
 
 ActionShellParser::CommandType IncludedRestartCommand(ActionShellParser::CommandType type,
                                                       const UStringRef<UTF8>& postActionText,
-                                                      std::uint32_t delaySeconds,
-                                                      bool& delayGiven,
+                                                      std::uint32_t delaySeconds, bool& delayGiven,
                                                       std::uint32_t& delayOut) {
   ActionShellParser::CommandType found = ActionShellParser::CommandType(0);
   std::uint32_t delay = delaySeconds;
@@ -128,13 +127,15 @@ void InitPendingRestart(ActionEngineHost& host, bool globalRestartPending) {
       }
       if ((state.actionFlags & ActionStateFlag::failed) != 0 &&
           state.actionCode == waitingForRestart) {
-        state.actionFlags = static_cast<std::uint16_t>(state.actionFlags & ~ActionStateFlag::failed);
+        state.actionFlags =
+            static_cast<std::uint16_t>(state.actionFlags & ~ActionStateFlag::failed);
         state.actionCode = 0;
       }
     }
     if ((state.actionFlags & ActionStateFlag::restartPending) != 0)
-      state.actionFlags = static_cast<std::uint16_t>(
-          state.actionFlags & ~(ActionStateFlag::restartPending | ActionStateFlag::restartNotShutdown));
+      state.actionFlags =
+          static_cast<std::uint16_t>(state.actionFlags & ~(ActionStateFlag::restartPending |
+                                                           ActionStateFlag::restartNotShutdown));
     if (state.actionFlags != before.actionFlags || state.actionCode != before.actionCode)
       host.SetState(i, state);
   }

@@ -104,8 +104,7 @@ void GetRestartTypeAndDelay(const UStringRef<UTF8>& line, ActionShellParser::Com
 // another type: 0, and the delay and flag (the text's when it gives one) go to the outputs.
 ActionShellParser::CommandType IncludedRestartCommand(ActionShellParser::CommandType type,
                                                       const UStringRef<UTF8>& postActionText,
-                                                      std::uint32_t delaySeconds,
-                                                      bool& delayGiven,
+                                                      std::uint32_t delaySeconds, bool& delayGiven,
                                                       std::uint32_t& delayOut);
 
 // A restart still stands when one is pending and either it was attempted already or no
@@ -134,8 +133,9 @@ inline constexpr std::uint8_t kGroupMemberFailedCode = 228;
 // not fail, the leader's current member moves on; otherwise the group ends retriable when
 // the leader's retry limit is at least the member's try count, else failed with 228 (its
 // completion message sent). The retry limit is that of the headers the leader's item holds,
-// else of those read from the leader's message; none that can be read allows no retry. With recordFailed the message's failed mark becomes failed;
-// with resample the analyses of the message and its leader are evaluated again.
+// else of those read from the leader's message; none that can be read allows no retry. With
+// recordFailed the message's failed mark becomes failed; with resample the analyses of the message
+// and its leader are evaluated again.
 void UpdateActionState(ActionManager& engine, ActionEngineHost& host,
                        ActionStateBookkeeping& bookkeeping, std::uint32_t index, bool failed,
                        bool advance, bool recordFailed, bool resample, bool skipGroup);

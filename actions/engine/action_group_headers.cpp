@@ -24,8 +24,12 @@ struct FieldRow {
 };
 
 using S = ActionGroupHeaderSet;
-constexpr FieldRow Number(unsigned S::*f) { return {Kind::Number, f, nullptr, nullptr, nullptr}; }
-constexpr FieldRow RawField(S::Raw S::*f) { return {Kind::Raw, nullptr, f, nullptr, nullptr}; }
+constexpr FieldRow Number(unsigned S::*f) {
+  return {Kind::Number, f, nullptr, nullptr, nullptr};
+}
+constexpr FieldRow RawField(S::Raw S::*f) {
+  return {Kind::Raw, nullptr, f, nullptr, nullptr};
+}
 constexpr FieldRow Text(CopiedUString<UTF8> S::*f) {
   return {Kind::Text, nullptr, nullptr, f, nullptr};
 }
@@ -135,9 +139,9 @@ constexpr TokenTable<unsigned> kNameTable(kNames);
 
 // ORDER: sorted by text in unsigned byte order; every unit begins with one blank.
 constexpr TokenTableAssociation<std::int64_t> kUnits[] = {
-    {" day", 86400},      {" days", 86400},   {" hour", 3600},     {" hours", 3600},
-    {" minute", 60},      {" minutes", 60},   {" second", 1},      {" seconds", 1},
-    {" week", 604800},    {" weeks", 604800}, {nullptr, 0},
+    {" day", 86400},   {" days", 86400},   {" hour", 3600}, {" hours", 3600},
+    {" minute", 60},   {" minutes", 60},   {" second", 1},  {" seconds", 1},
+    {" week", 604800}, {" weeks", 604800}, {nullptr, 0},
 };
 constexpr TokenTable<std::int64_t> kUnitTable(kUnits);
 
@@ -158,8 +162,7 @@ std::string Printable(ConstData d) {
   return out;
 }
 
-UStringRef<UTF8> ToUTF8Once(CopiedUString<IANANamedTextEncoding>& raw,
-                            CopiedUString<UTF8>& cache) {
+UStringRef<UTF8> ToUTF8Once(CopiedUString<IANANamedTextEncoding>& raw, CopiedUString<UTF8>& cache) {
   if (raw.SizeInUnits() != 0) {
     AutoUString<UTF8> converted;
     try {
@@ -258,7 +261,7 @@ void HeaderNumberMaker::ReceiveEnd() {
 
 template <class E>
 DataReceiver& ActionGroupHeaderSetMaker::TextTarget<E>::operator()(CopiedUString<E>& target,
-                                                                    const E& encoding) {
+                                                                   const E& encoding) {
   target_ = &target;
   encoding_ = encoding;
   return *this;
@@ -336,7 +339,7 @@ void ActionGroupHeaderSetMaker::ReceiveEnd() {
 ActionGroupMaker::ActionGroupMaker() : contentTypeField_(contentType_) {}
 
 MessageReceiver& ActionGroupMaker::operator()(ActionGroupHeaderReceiver& headers,
-                                               LineReceiver& body) {
+                                              LineReceiver& body) {
   headers_ = &headers;
   body_ = &body;
   lastType_ = MIMEType::TextPlain;
@@ -347,7 +350,7 @@ MessageReceiver& ActionGroupMaker::operator()(ActionGroupHeaderReceiver& headers
 
 void ActionGroupMaker::Start(std::uint64_t) {
   contentType_.Reset(lastType_ == MIMEType::MultipartDigest ? MIMEType::MessageRFC822
-                                                             : MIMEType::TextPlain);
+                                                            : MIMEType::TextPlain);
   if (headers_ != nullptr)
     headers_->Reset();
 }
@@ -435,13 +438,14 @@ void ActionRetryPeriodMaker::ReceiveEnd() {
       break;
     }
   }
-  const std::int64_t unit = fits ? kUnitTable[ConstData(p, static_cast<std::uint64_t>(end - p))] : 0;
+  const std::int64_t unit =
+      fits ? kUnitTable[ConstData(p, static_cast<std::uint64_t>(end - p))] : 0;
   // The longest is 2^32-1 weeks, far beyond what microseconds in 63 bits hold.
   const std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 1000000;
   readable_ = digits && unit != 0 && static_cast<std::int64_t>(n) <= limit / unit;
   if (target_ != nullptr)
-    *target_ = readable_ ? TimeInterval(static_cast<std::int64_t>(n) * unit * 1000000)
-                         : defaultPeriod;
+    *target_ =
+        readable_ ? TimeInterval(static_cast<std::int64_t>(n) * unit * 1000000) : defaultPeriod;
 }
 
 // ---- SettingArray --------------------------------------------------------------------

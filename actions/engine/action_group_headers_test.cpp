@@ -134,19 +134,18 @@ TEST(ActionGroupHeaders, LargestPeriodThatFits) {
 
 TEST(ActionGroupHeaders, FieldKinds) {
   const std::string start40(40, '7');
-  ActionGroupHeaderSet h = ReadHeaders(
-      "action-start-time: " + start40 +
-      "\n"
-      "action-ui-end-user-group: Domain%20Users\n"
-      "action-ui-name: Name \xC3\xA9\n"
-      "action-day-of-week-constraint: Monday\n"
-      "x-velkor-minimum-required-client-version: 9.1\n"
-      "action-ui-metadata: meta\n"
-      "x-pragle-correlation: corr\n"
-      "offer-announce: 1\n"
-      "action-use-utc: 1\n"
-      "unknown-header: 12\n"
-      "action-ui-name: Later\n");
+  ActionGroupHeaderSet h = ReadHeaders("action-start-time: " + start40 +
+                                       "\n"
+                                       "action-ui-end-user-group: Domain%20Users\n"
+                                       "action-ui-name: Name \xC3\xA9\n"
+                                       "action-day-of-week-constraint: Monday\n"
+                                       "x-velkor-minimum-required-client-version: 9.1\n"
+                                       "action-ui-metadata: meta\n"
+                                       "x-pragle-correlation: corr\n"
+                                       "offer-announce: 1\n"
+                                       "action-use-utc: 1\n"
+                                       "unknown-header: 12\n"
+                                       "action-ui-name: Later\n");
   EXPECT_EQ(Str(h.startTime.Used()), start40.substr(0, 32));
   EXPECT_EQ(StringOf(h.uiEndUserGroup), "Domain Users");
   EXPECT_EQ(StringOf(h.uiName), "Later");
@@ -173,8 +172,7 @@ TEST(ActionGroupHeaders, MessageTypes) {
       {"content-type: multipart/digest; boundary=x\naction-retry-limit: 1\n\nbody\n", true},
       {"Content-Type: text/plain\naction-retry-limit: 1\n\nbody\n", false},
       {"action-retry-limit: 1\n\nbody\n", false},
-      {"Content-Type: multipart/related; type=\"text/plain\"\naction-retry-limit: 1\n\nb\n",
-       false},
+      {"Content-Type: multipart/related; type=\"text/plain\"\naction-retry-limit: 1\n\nb\n", false},
       {"Content-Type: multipart/related; type=\"application/x-velkor-devuvazi-actions\"\n\nb\n",
        false},
   };

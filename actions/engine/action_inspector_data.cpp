@@ -61,7 +61,8 @@ bool CopyInspectorActionData(InspectorActionData& data, const Notation& notation
 
   bool constrained = (s.actionFlags & kConstrained) != 0;
   std::uint8_t code = s.actionCode;
-  if (constrained && code == 0 && data.pending && data.offer && (s.actionFlags & kOfferAccepted) == 0)
+  if (constrained && code == 0 && data.pending && data.offer &&
+      (s.actionFlags & kOfferAccepted) == 0)
     code = canDisplayOffers ? inspector_action_codes::offerShown
                             : inspector_action_codes::offerNotShown;
 
@@ -155,8 +156,8 @@ void CopyGroupLeaderData(InspectorActionData& data, std::uint32_t leaderIndex,
   const bool content70 = (leaderFlags & MessageFlag::actionContent70) != 0;
   if (content70 && !running && data.pending && !someRelevant)
     data.pending = false;
-  data.groupFailed = !running && ((leaderFlags & MessageFlag::failed) != 0 ||
-                                  (content70 && someFailed));
+  data.groupFailed =
+      !running && ((leaderFlags & MessageFlag::failed) != 0 || (content70 && someFailed));
   // The failure of the group is its final state, not a constraint it waits on: it reads as
   // failed, not as waiting.
   if (!running && data.constrained && data.constraint == kGroupMemberFailed) {
@@ -178,7 +179,8 @@ bool GetActiveActionData(const ActiveAction* running, InspectorActionData& data,
   if (index >= list.Count())
     return false;
   MessageLocation& location = list.At(index);
-  const bool leader = location.Has(MessageFlag::multiActionGroup) && !location.Has(MessageFlag::leaf);
+  const bool leader =
+      location.Has(MessageFlag::multiActionGroup) && !location.Has(MessageFlag::leaf);
   if (leader) {
     CopyGroupLeaderData(data, index, canDisplayOffers, waitingForDownloads);
   } else {

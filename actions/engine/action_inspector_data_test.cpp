@@ -33,7 +33,8 @@ TEST(InspectorActionData, OffersWaitingForAcceptanceReadAsConstrained) {
       n.SetRelevant(true);
     n.SetOffer(c.offer);
     ActionState& s = n.GetActionState();
-    s.actionFlags = static_cast<std::uint16_t>((c.constrained ? 0x1 : 0) | (c.accepted ? 0x100 : 0));
+    s.actionFlags =
+        static_cast<std::uint16_t>((c.constrained ? 0x1 : 0) | (c.accepted ? 0x100 : 0));
     s.actionCode = c.code;
     InspectorActionData data;
     CopyInspectorActionData(data, n, 4, false, c.canDisplay, false);

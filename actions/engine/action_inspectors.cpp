@@ -35,8 +35,8 @@ bool EngineActionInspectors::Active(const InspectorActionContext&, InspectorActi
   if (live_ == nullptr)
     return false;
   const ActionManager& engine = live_->engine_;
-  const bool found = GetActiveActionData(dynamic_cast<const ActiveAction*>(engine.ActiveAction()), data,
-                             engine.CanDisplayOffers(), Waiting);
+  const bool found = GetActiveActionData(dynamic_cast<const ActiveAction*>(engine.ActiveAction()),
+                                         data, engine.CanDisplayOffers(), Waiting);
   data.findParameter = &FindParameter;
   return found;
 }
@@ -45,8 +45,9 @@ bool EngineActionInspectors::Current(const InspectorActionContext&, InspectorAct
   if (live_ == nullptr)
     return false;
   const ActionManager& engine = live_->engine_;
-  const bool found = GetCurrentActionData(data, dynamic_cast<const ActiveAction*>(engine.ActiveAction()),
-                              engine.CanDisplayOffers(), Waiting);
+  const bool found =
+      GetCurrentActionData(data, dynamic_cast<const ActiveAction*>(engine.ActiveAction()),
+                           engine.CanDisplayOffers(), Waiting);
   data.findParameter = &FindParameter;
   return found;
 }
@@ -57,8 +58,8 @@ bool EngineActionInspectors::ById(const InspectorActionContext&, std::uint64_t i
     return false;
   const ActionManager& engine = live_->engine_;
   const bool found = GetActionDataById(id, data, callback,
-                           dynamic_cast<const ActiveAction*>(engine.ActiveAction()),
-                           engine.CanDisplayOffers(), Waiting);
+                                       dynamic_cast<const ActiveAction*>(engine.ActiveAction()),
+                                       engine.CanDisplayOffers(), Waiting);
   data.findParameter = &FindParameter;
   return found;
 }

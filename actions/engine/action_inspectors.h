@@ -36,8 +36,7 @@ class EngineActionInspectors : public InspectorActionContext {
                    void (*callback)());
   // A parameter of the action with this id: the running action's, else the one being taken;
   // never another action's.
-  static bool FindParameter(std::uint64_t actionId, UStringRef<UTF8> name,
-                            UStringRef<UTF8>& value);
+  static bool FindParameter(std::uint64_t actionId, UStringRef<UTF8> name, UStringRef<UTF8>& value);
 
   ActionManager& engine_;
   static EngineActionInspectors* live_;

@@ -91,7 +91,8 @@ ActionLogID ComputeActionIdentifier(std::uint32_t adviceIndex) {
 std::string ActionLogMessageText(const ActionLogID& id, const UStringRef<UTF8>& text) {
   std::string prefix;
   if (id.actionId != 0 && id.groupId != 0)
-    prefix = "(group:" + std::to_string(id.groupId) + ",action:" + std::to_string(id.actionId) + ")";
+    prefix =
+        "(group:" + std::to_string(id.groupId) + ",action:" + std::to_string(id.actionId) + ")";
   else if (id.actionId != 0)
     prefix = "(action:" + std::to_string(id.actionId) + ")";
   else if (id.groupId != 0)
@@ -159,10 +160,9 @@ void CreateActionHistoryEntry(ActionHistoryIO* history, const ActionHistoryEntry
     return;
   try {
     if (e.groupRow && e.secondFlag) {
-      history->CreatePerActionData(e.logId.actionId, e.issuerName.Ref(), e.issued,
-                                   e.groupName.Ref(), U8(""), U8(""), e.metadata.Ref(),
-                                   e.hadUserInterface, e.trivial, e.isOffer, true,
-                                   e.subActionIds.Ref());
+      history->CreatePerActionData(
+          e.logId.actionId, e.issuerName.Ref(), e.issued, e.groupName.Ref(), U8(""), U8(""),
+          e.metadata.Ref(), e.hadUserInterface, e.trivial, e.isOffer, true, e.subActionIds.Ref());
     }
     std::string script = ScriptWithoutSecrets(e.script.Ref());
     history->CreatePerActionData(e.actionId, e.issuerName.Ref(), e.issued, e.actionName.Ref(),
@@ -189,7 +189,8 @@ ActionHistoryEntry PreliminaryHistoryEntry(ActionGroupHeaderSet& headers, const 
   e.hadUserInterface = true;
   e.issued = issueDate;
   e.issuerName = content(headers.issuerName);
-  e.actionName = content(headers.uiName.SizeInUnits() != 0 ? headers.uiName : headers.uiMessageTitle);
+  e.actionName =
+      content(headers.uiName.SizeInUnits() != 0 ? headers.uiName : headers.uiMessageTitle);
   e.groupName = e.actionName;
   e.metadata = headers.ActionUIMetaData();
   if (leadsGroup)

@@ -86,9 +86,9 @@ std::string ScriptWithoutSecrets(const UStringRef<UTF8>& script);
 
 // What the history rows of one taking of an action hold.
 struct ActionHistoryEntry {
-  ActionLogID logId;             // the group row's ActionID is logId.actionId
-  std::uint64_t actionId = 0;    // the action's row
-  bool groupRow = false;         // with secondFlag: write the group's row first
+  ActionLogID logId;           // the group row's ActionID is logId.actionId
+  std::uint64_t actionId = 0;  // the action's row
+  bool groupRow = false;       // with secondFlag: write the group's row first
   bool secondFlag = false;
   bool hadUserInterface = false;
   bool trivial = false;
@@ -113,5 +113,4 @@ void CreateActionHistoryEntry(ActionHistoryIO* history, const ActionHistoryEntry
 // same id; the action row written after it is the one that stays.
 ActionHistoryEntry PreliminaryHistoryEntry(ActionGroupHeaderSet& headers, const ActionLogID& logId,
                                            std::uint64_t actionId, bool leadsGroup,
-                                           Instant issueDate,
-                                           const UStringRef<UTF8>& subActionIds);
+                                           Instant issueDate, const UStringRef<UTF8>& subActionIds);

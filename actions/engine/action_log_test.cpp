@@ -191,9 +191,9 @@ TEST_F(ActionHistoryRows, NoStoreOrAFailingStoreStopsNothing) {
   }
   // A store that refuses every row: the write fails inside and is swallowed.
   ORV_REQUIRE_TOOL("sqlite3");
-  CheckedOutput("sqlite3 -batch " + ShellQuote(dir.File("ActionHistory.db")) +
-                " " + ShellQuote("create trigger refuse before insert on ACTION_HISTORY "
-                                 "begin select raise(abort, 'refused'); end;"));
+  CheckedOutput("sqlite3 -batch " + ShellQuote(dir.File("ActionHistory.db")) + " " +
+                ShellQuote("create trigger refuse before insert on ACTION_HISTORY "
+                           "begin select raise(abort, 'refused'); end;"));
   action_history_internal::ForgetCheck();
   ActionHistoryIO broken(Location(), log);
   ActionHistoryEntry e = Entry();

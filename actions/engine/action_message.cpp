@@ -87,8 +87,8 @@ void CallParseAction(MessageFile& file, std::uint64_t begin, std::uint64_t end,
 void CallParseAction(const MessageLocation& location, Range<std::uint64_t>& actionRange,
                      Range<std::uint64_t>& uiRange, std::uint64_t actionId,
                      ActionDownloadStateItem* item, CopiedUString<UTF8>& title) {
-  CallParseAction(location.File(), location.RangeBegin(), location.RangeEnd(), actionRange,
-                  uiRange, actionId, item, title);
+  CallParseAction(location.File(), location.RangeBegin(), location.RangeEnd(), actionRange, uiRange,
+                  actionId, item, title);
 }
 
 bool ParseActionUI(const UStringRef<UTF8>& text, ActionUIFlags& data) {

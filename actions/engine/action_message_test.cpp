@@ -68,8 +68,8 @@ TEST_F(ActionMessageTest, ParseActionTakesTheActionAndUserInterfaceParts) {
       {"mixed", "Content-Type: multipart/mixed; boundary=r\n\n" + kActionPart + "--r--\n", false,
        false},
       {"other-part",
-       Related(kActionPart + "--r\nContent-Type: application/x-pragle-windows-shell\n\nx\n"),
-       false, false},
+       Related(kActionPart + "--r\nContent-Type: application/x-pragle-windows-shell\n\nx\n"), false,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -233,9 +233,8 @@ TEST_F(ActionLockTest, SitesUnderTheLock) {
     const Site* site;
     bool locked;
   } cases[] = {
-      {"master", master, false},     {"operator", operatorSite, false},
-      {"content", content, true},    {"omitted", omitted, false},
-      {"custom", custom, true},      {"null", nullptr, true},
+      {"master", master, false},   {"operator", operatorSite, false}, {"content", content, true},
+      {"omitted", omitted, false}, {"custom", custom, true},          {"null", nullptr, true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(IsActionLockActive(c.site), c.locked) << c.id;
@@ -253,7 +252,8 @@ TEST(SiteLockedMode, OnlyActionScriptsOfAllowedCommands) {
   } cases[] = {
       {"script-of-allowed-lines", MIMEType::ApplicationXPragleWindowsShell,
        "// note\nsetting x\nif {true}\nendif", true},
-      {"script-that-runs", MIMEType::ApplicationXPragleWindowsShell, "// note\nrun /bin/true", false},
+      {"script-that-runs", MIMEType::ApplicationXPragleWindowsShell, "// note\nrun /bin/true",
+       false},
       {"shell-script", MIMEType::ApplicationXSh, "// note\nsetting x", false},
       {"other-type", MIMEType::TextPlain, "// note", false},
   };

@@ -19,8 +19,7 @@ bool CopyToContent(const UStringRef<UTF8>& in, AutoUString<IANANamedTextEncoding
   out = MakeUString(UStringRef<IANANamedTextEncoding>(in.begin(), in.begin() + in.SizeInUnits()));
   return true;
 }
-bool CopyToUTF8(const UStringRef<IANANamedTextEncoding>& in, AutoUString<UTF8>& out,
-                const char*) {
+bool CopyToUTF8(const UStringRef<IANANamedTextEncoding>& in, AutoUString<UTF8>& out, const char*) {
   out = MakeUString(UStringRef<UTF8>(in.begin(), in.begin() + in.SizeInUnits()));
   return true;
 }
@@ -30,7 +29,9 @@ class ActionParameters : public ::testing::Test {
   void SetUp() override {
     ActionParameterTable::SetTranscodeFunctions(nullptr, &CopyToContent, &CopyToUTF8);
   }
-  void TearDown() override { ActionParameterTable::SetTranscodeFunctions(nullptr, nullptr, nullptr); }
+  void TearDown() override {
+    ActionParameterTable::SetTranscodeFunctions(nullptr, nullptr, nullptr);
+  }
 };
 
 std::string Get(const ActionParameterTable& t, const std::string& name, bool* secure = nullptr) {
@@ -235,8 +236,7 @@ TEST_F(ActionParameters, DecryptionFailures) {
     EXPECT_EQ(t.DecryptionState(), 1u) << c.id;
     // Every later attempt fails at once, also with the right decoder.
     SiteTransformParameterDecoder right(transform);
-    EXPECT_THROW(t.DecryptSecureActionParameters(right), ActionParameterDecryptionFailure)
-        << c.id;
+    EXPECT_THROW(t.DecryptSecureActionParameters(right), ActionParameterDecryptionFailure) << c.id;
   }
 }
 

@@ -26,7 +26,8 @@ AutoX509Stack SiteCertificates(const FileLocation& folder) {
   int read = 0;
   try {
     for (FileLoop loop(folder, U8("*_crt.dat"), false); loop.Unfinished(); ++loop) {
-      if (!loop->IsFile()) continue;
+      if (!loop->IsFile())
+        continue;
       try {
         AutoX509 certificate = ReadX509File(loop->Location());
         if (sk_X509_push(stack.Get(), certificate.Get()) > 0) {
@@ -58,7 +59,8 @@ CopiedUString<UTF8> Text(ConstData bytes) {
 
 bool VerifyActionFileSignature(const FileLocation& actionFile, const Site* site,
                                CopiedUString<UTF8>& signerName, const FileLocation& masthead) {
-  if (site == nullptr) return false;
+  if (site == nullptr)
+    return false;
   try {
     MastheadHeaderSet headers;
     GuardReceiverBase guard;
@@ -70,11 +72,12 @@ bool VerifyActionFileSignature(const FileLocation& actionFile, const Site* site,
 
     const SiteType& type = site->GetSiteType();
     CopiedUString<UTF8> tag;
-    if (!type.isMailboxSite) tag = CopiedUString<UTF8>(site->SiteTag());
+    if (!type.isMailboxSite)
+      tag = CopiedUString<UTF8>(site->SiteTag());
     // The policy ignores certificate dates: an action stays genuine after its signer's
     // certificate expired.
-    FileListSignaturePolicy policy(type.isActionSite, type.GetSequenceNumber(),
-                                   type.isOperatorSite, true, tag.Ref());
+    FileListSignaturePolicy policy(type.isActionSite, type.GetSequenceNumber(), type.isOperatorSite,
+                                   true, tag.Ref());
     policy.SetKeys(keys);
 
     AutoX509Stack extra = SiteCertificates(site->SiteFolder());
@@ -97,15 +100,19 @@ bool VerifyActionFileSignature(const FileLocation& actionFile, const Site* site,
 
 bool VerifyActionFileSignature(const FileLocation& actionFile, const Site* site,
                                CopiedUString<UTF8>& signerName) {
-  if (site == nullptr) return false;
+  if (site == nullptr)
+    return false;
   return VerifyActionFileSignature(actionFile, site, signerName, UnixPlatform::ActionMasthead());
 }
 
 const char* SignatureVerifiedText(ActionSignaturePurpose purpose) {
   switch (purpose) {
-    case ActionSignaturePurpose::downloads: return "Action signature verified for Downloads";
-    case ActionSignaturePurpose::ui: return "Action signature verified for UI";
-    case ActionSignaturePurpose::execution: break;
+    case ActionSignaturePurpose::downloads:
+      return "Action signature verified for Downloads";
+    case ActionSignaturePurpose::ui:
+      return "Action signature verified for UI";
+    case ActionSignaturePurpose::execution:
+      break;
   }
   return "Action signature verified for Execution";
 }
@@ -114,8 +121,10 @@ const char* SignatureFailedText(ActionSignaturePurpose purpose) {
   switch (purpose) {
     case ActionSignaturePurpose::downloads:
       return "action failed signature verification for Downloads";
-    case ActionSignaturePurpose::ui: return "action failed signature verification for UI";
-    case ActionSignaturePurpose::execution: break;
+    case ActionSignaturePurpose::ui:
+      return "action failed signature verification for UI";
+    case ActionSignaturePurpose::execution:
+      break;
   }
   return "action failed signature verification for Execution";
 }
@@ -125,7 +134,8 @@ bool CheckActionSignatureFor(ActionSignaturePurpose purpose, ActionEngineHost& h
                              const Site* site, CopiedUString<UTF8>& signerName,
                              const FileLocation& masthead) {
   // Downloads and UI are proved once per item; every run is proved again.
-  if (purpose != ActionSignaturePurpose::execution && item.downloadGate) return true;
+  if (purpose != ActionSignaturePurpose::execution && item.downloadGate)
+    return true;
   if (VerifyActionFileSignature(actionFile, site, signerName, masthead)) {
     host.LogActionMessage(item.adviceIndex, SignatureVerifiedText(purpose));
     item.downloadGate = true;

@@ -18,7 +18,6 @@
 
 namespace {
 
-
 const char kAction[] =
     "Content-Type: application/x-Pragle-Windows-Shell\r\n"
     "\r\n"
@@ -56,8 +55,8 @@ class ActionSignature : public SiteFixture {
   }
   bool Verify(const std::string& file, std::string& signer, const Site* site = nullptr) {
     CopiedUString<UTF8> name(MakeUString(U8("unchanged")));
-    const bool ok = VerifyActionFileSignature(FileLocation(TextRef(file)),
-                                              site ? site : site_, name, masthead_);
+    const bool ok = VerifyActionFileSignature(FileLocation(TextRef(file)), site ? site : site_,
+                                              name, masthead_);
     signer = StringOf(name.Ref());
     return ok;
   }
@@ -68,8 +67,9 @@ class ActionSignature : public SiteFixture {
                    "[leaf]\nbasicConstraints = CA:FALSE\nsubjectKeyIdentifier = hash\n"
                    "authorityKeyIdentifier = keyid\n");
     const std::string key = dir_.MakeKey(name);
-    dir_.MakeIssuedCertificate(name, subject, key, D().File("owner.pem"), D().File("owner.key"),
-                               "-set_serial 4711 -extfile " + ShellQuote(ext) + " -extensions leaf");
+    dir_.MakeIssuedCertificate(
+        name, subject, key, D().File("owner.pem"), D().File("owner.key"),
+        "-set_serial 4711 -extfile " + ShellQuote(ext) + " -extensions leaf");
     return name;
   }
   void PutInSite(const std::string& name, const std::string& bytes) {
@@ -133,8 +133,8 @@ TEST_F(ActionSignature, ANullSiteOrAMissingMastheadFails) {
 
 TEST_F(ActionSignature, TheSignerNameIsItsDBNameEntryElseItsCommonName) {
   IssueUnderOwner("named", "/CN=Jo Operator/O=Example Org/name=DBName:jo.smith");
-  const std::string chain = dir_.Write("chain.pem", ReadFile(D().File("owner.pem")) +
-                                                        ReadFile(D().File("registrar.pem")));
+  const std::string chain = dir_.Write(
+      "chain.pem", ReadFile(D().File("owner.pem")) + ReadFile(D().File("registrar.pem")));
   const std::string file = Sign("named", dir_.File("named.pem"), dir_.File("named.key"), chain);
   std::string signer;
   EXPECT_TRUE(Verify(file, signer));
@@ -197,8 +197,8 @@ TEST_F(ActionSignature, EachOfTheThreeChecksRefusesAnUnauthorizedSigner) {
     const std::uint32_t index = host.Add(row);
     RelevantActionItem item(index, 42);
     CopiedUString<UTF8> signer;
-    EXPECT_FALSE(CheckActionSignatureFor(c.purpose, host, item, FileLocation(TextRef(bad)),
-                                         site_, signer, masthead_));
+    EXPECT_FALSE(CheckActionSignatureFor(c.purpose, host, item, FileLocation(TextRef(bad)), site_,
+                                         signer, masthead_));
     const ActionState s = host.State(index);
     EXPECT_EQ(s.actionFlags & ActionStateFlag::failed, ActionStateFlag::failed);
     EXPECT_EQ(s.actionCode, 222);

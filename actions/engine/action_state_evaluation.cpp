@@ -231,8 +231,7 @@ struct CodeKeeper {
 // action off the download pending list.
 void ReadActionHeaders(MessageLocation& location, std::uint32_t index, EngineActionData& data,
                        bool everyActivation, bool headerOnly, InspectorContext* context,
-                       CopiedUString<UTF8>* falseClause, CodeKeeper& kept,
-                       std::uint64_t actionId) {
+                       CopiedUString<UTF8>* falseClause, CodeKeeper& kept, std::uint64_t actionId) {
   try {
     NewEvaluationContext scope(MapOf(&location.File().GetSite()), index, true);
     ActionFieldReceiver fields(data, everyActivation, headerOnly, context);
@@ -258,7 +257,8 @@ void PrepareForGate(EngineActionData& data, std::uint64_t actionId, std::uint32_
   gate.scriptType = actionScript ? cActionScriptType : data.contentType.AsValue();
   gate.siteContext = data.ActionData::siteContext;
   gate.pragleContext = data.contentContext;
-  gate.siteName = data.site != nullptr ? CopiedUString<UTF8>(data.site->Name()) : CopiedUString<UTF8>();
+  gate.siteName =
+      data.site != nullptr ? CopiedUString<UTF8>(data.site->Name()) : CopiedUString<UTF8>();
   gate.messageFile = location.File().Location();
 }
 
@@ -550,10 +550,13 @@ bool EvaluateActionState(std::uint32_t messageIndex, MessageLocation& location,
     if (!parseOnly && (!options.unacceptedOffer || services.PresentOfferAfterAllConstraints())) {
       OriginPragleID origin(NumberOr0(data.contentContext));
       NewEvaluationContext scope(MapOf(data.site), messageIndex, true);
-      const TestSubject subject{h,        data,
-                                item,     actionId,
+      const TestSubject subject{h,
+                                data,
+                                item,
+                                actionId,
                                 data.siteContext.Ref(),
-                                true,     true,
+                                true,
+                                true,
                                 notation->GetActionState().actionFlags,
                                 location.Has(MessageFlag::offer)};
       if (!RunConstraintTests(subject, services))
@@ -573,8 +576,9 @@ bool EvaluateActionState(std::uint32_t messageIndex, MessageLocation& location,
     }
     if (!options.unacceptedOffer && !parseOnly && data.constrained) {
       if (item != nullptr)
-        item->constraint.SetActivateWhenConstraint(actionId, data.blockingCode, data.siteContext.Ref(),
-                                                   falseClause.Ref(), data.contentContext.Ref());
+        item->constraint.SetActivateWhenConstraint(actionId, data.blockingCode,
+                                                   data.siteContext.Ref(), falseClause.Ref(),
+                                                   data.contentContext.Ref());
       RemovePending(actionId);
       return false;
     }
@@ -684,8 +688,8 @@ bool EvaluateActionState(std::uint32_t messageIndex, MessageLocation& location,
   OriginPragleID origin(data.originContentId);
   PrepareForGate(data, actionId, messageIndex, location);
   return services.ProcessDistributionPeriodAndDownloads(messageIndex, location, data,
-                                                        ComputeActionIdentifier(messageIndex),
-                                                        item, options.continueWhenDiskLimited);
+                                                        ComputeActionIdentifier(messageIndex), item,
+                                                        options.continueWhenDiskLimited);
 }
 
 // ---- Multiple-action groups ----------------------------------------------------------
@@ -825,10 +829,10 @@ bool EvaluateSubActionState(const SubActionCall& call, EngineActionData& data, b
     // The sub-action's own largest download size, as the gate kept it.
     data.downloadSize = n->GetActionState().LargestDownloadSize();
     const std::uint16_t flags = n->GetActionState().actionFlags;
-    const std::uint8_t mark =
-        (flags & TestConstraint::restartRequiredFlag) != 0                     ? kRestartRequired
-        : call.firstRun && (flags & TestConstraint::loginRequiredFlag) != 0 ? kLoginRequired
-                                                                               : 0;
+    const std::uint8_t mark = (flags & TestConstraint::restartRequiredFlag) != 0 ? kRestartRequired
+                              : call.firstRun && (flags & TestConstraint::loginRequiredFlag) != 0
+                                  ? kLoginRequired
+                                  : 0;
     if (mark != 0) {
       Record(data, mark);
       RemovePending(subId);
@@ -857,9 +861,8 @@ bool EvaluateSubActionState(const SubActionCall& call, EngineActionData& data, b
   NewEvaluationContext scope(MapOf(data.site), call.subIndex, true);
   OriginPragleID origin(data.originContentId);
   PrepareForGate(data, subId, call.subIndex, location);
-  return services.ProcessDistributionPeriodAndDownloads(call.subIndex, location, data,
-                                                        ComputeActionIdentifier(call.subIndex),
-                                                        call.item, false);
+  return services.ProcessDistributionPeriodAndDownloads(
+      call.subIndex, location, data, ComputeActionIdentifier(call.subIndex), call.item, false);
 }
 
 // The group values every sub-action of a run shares, and those of a first run.
@@ -922,7 +925,8 @@ bool EvaluateMultiActionState(std::uint32_t leaderIndex, MessageLocation& leader
     }
     // A group that ended (completed, or failed but retriable) and stays relevant starts over
     // only as its retry limit allows; its retry delay is the tests' below.
-    if (NoMoreRetries(notation, headers, leader.Has(MessageFlag::offer), services.SelfServiceV3())) {
+    if (NoMoreRetries(notation, headers, leader.Has(MessageFlag::offer),
+                      services.SelfServiceV3())) {
       KeepStateCode(notation, data);
       RecordPlain(item, actionId, kRetryCount);
       RemovePending(actionId);
@@ -1002,9 +1006,10 @@ bool EvaluateMultiActionState(std::uint32_t leaderIndex, MessageLocation& leader
     bool inactive = false;
     result.subIndex = subs[k];
     result.subId = subLocation.ContentId();
-    const SubActionCall call{firstRun, subs[k],  leaderIndex, subLocation, firstRun ? period : 0,
+    const SubActionCall call{firstRun, subs[k],     leaderIndex, subLocation, firstRun ? period : 0,
                              headers,  &activation, item};
-    const bool ready = EvaluateSubActionState(call, data, skipped, inactive, result.title, services);
+    const bool ready =
+        EvaluateSubActionState(call, data, skipped, inactive, result.title, services);
     result.subNumber = subNumber;
     if (ready) {
       NotationReference n(leader);

@@ -148,12 +148,9 @@ class ActionEvaluationServices {
                                             RelevantActionItem* item, EngineActionData& data,
                                             bool continueWhenDiskLimited) = 0;
   // The distribution period and the downloads of an action that passed every other test.
-  virtual bool ProcessDistributionPeriodAndDownloads(std::uint32_t messageIndex,
-                                                     MessageLocation& location,
-                                                     EngineActionData& data,
-                                                     const ActionLogID& logId,
-                                                     RelevantActionItem* item,
-                                                     bool continueWhenDiskLimited) = 0;
+  virtual bool ProcessDistributionPeriodAndDownloads(
+      std::uint32_t messageIndex, MessageLocation& location, EngineActionData& data,
+      const ActionLogID& logId, RelevantActionItem* item, bool continueWhenDiskLimited) = 0;
   // A body that does not convert from the content encoding blocks the action until the
   // encoding changes.
   virtual void SetTranscodeConstraint(EngineActionData& data, std::uint32_t messageIndex,

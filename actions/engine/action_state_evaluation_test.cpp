@@ -44,8 +44,9 @@ class PendingHooks : public ActionMessageHooks {
 std::string Action(unsigned long long id, const std::string& relevance, const std::string& partHead,
                    const std::string& script = "run the fix" + nl) {
   return "content-type: multipart/related; type=\"application/x-velkor-devuvazi-action\"; "
-         "boundary=\"r\"" + nl + "x-pragle-id: " + std::to_string(id) + nl +
-         "subject: Action " + std::to_string(id) + nl + Relevance(relevance) + nl + "--r" + nl +
+         "boundary=\"r\"" +
+         nl + "x-pragle-id: " + std::to_string(id) + nl + "subject: Action " + std::to_string(id) +
+         nl + Relevance(relevance) + nl + "--r" + nl +
          "content-type: application/x-velkor-devuvazi-action" + nl + partHead + nl + script +
          "--r--" + nl;
 }
@@ -113,7 +114,7 @@ TEST_F(ActionEvaluation, EachRefusalRecordsItsCode) {
   struct Case {
     const char* id;
     std::string relevance;
-    std::string partHead;  // after the context lines, unless noContext
+    std::string partHead;             // after the context lines, unless noContext
     std::function<void(H&)> headers;  // null: the action has no group header set
     std::uint8_t code;
     bool constrained;
@@ -158,8 +159,8 @@ TEST_F(ActionEvaluation, EachRefusalRecordsItsCode) {
       {"login required", "true", "", nullptr, 212, true, true, "run" + nl, 0x4},
       {"locked", "true", "locking-exempt: 0" + nl, nullptr, 203, true, false, "run" + nl, 0, true},
       {"downloads pending", "true", "", nullptr, 209, true, false, "run" + nl, 0, false, false},
-      {"ready", "true", "activate-when: 1 = 1" + nl, nullptr, 0, false, false, "run" + nl, 0,
-       false, true, true},
+      {"ready", "true", "activate-when: 1 = 1" + nl, nullptr, 0, false, false, "run" + nl, 0, false,
+       true, true},
       {"ready in group form", "true", "", [](H& h) { h.uiMessageTitle = U8("Group title"); }, 0,
        false, false, "run" + nl, 0, false, true, true},
   };
@@ -220,7 +221,8 @@ TEST_F(ActionEvaluation, EachRefusalRecordsItsCode) {
       EXPECT_EQ(data.originContentId, actionId);
       EXPECT_EQ(evaluation.gateViews.back(),
                 std::to_string(actionId) + " " + std::to_string(i) + " " + SiteUrl() + " 1");
-      EXPECT_EQ(Str(data.actionTitle), c.headers ? "Group title" : "Action " + std::to_string(actionId));
+      EXPECT_EQ(Str(data.actionTitle),
+                c.headers ? "Group title" : "Action " + std::to_string(actionId));
     }
     if (c.code == 2 && !c.headers) {
       // The false clause is kept for the cheap re-test, with its content context.
@@ -242,13 +244,13 @@ TEST_F(ActionEvaluation,
   const std::int64_t now = Instant::Now().Microseconds();
   struct Case {
     const char* id;
-    bool failed;             // the run left the failed bit
-    std::uint8_t code;       // and this code
-    std::uint16_t tries;     // in this relevant period
-    int retryLimit;          // -1: no header
-    const char* delay;       // "": no header
-    std::int64_t started;    // minutes before now the last run started
-    bool newPeriod;          // relevance went false and true again since
+    bool failed;           // the run left the failed bit
+    std::uint8_t code;     // and this code
+    std::uint16_t tries;   // in this relevant period
+    int retryLimit;        // -1: no header
+    const char* delay;     // "": no header
+    std::int64_t started;  // minutes before now the last run started
+    bool newPeriod;        // relevance went false and true again since
     bool runs;
     std::uint8_t codeAfter;  // the code the evaluation leaves
   };
@@ -319,8 +321,8 @@ std::string Flip(std::string text, const std::string& from, const std::string& t
 
 TEST_F(ActionEvaluation, AnActionWhoseRelevanceTurnsFalseWhileWaiting) {
   FakeActionEvaluationServices& evaluation = *services_;
-  const std::string text =
-      Digest({Action(800, "exists \"wait\" whose (it = \"wait\")", Context(800))}, Relevance("true"));
+  const std::string text = Digest(
+      {Action(800, "exists \"wait\" whose (it = \"wait\")", Context(800))}, Relevance("true"));
   MessageFile* f = Write("waiting.zqf", text);
   const std::uint32_t i = Of(800);
   MessageLocation& location = index().At(i);
@@ -359,8 +361,8 @@ class GroupEvaluation : public ActionEvaluation {
     std::vector<std::string> subs;
     for (std::size_t k = 0; k < extra.size(); ++k) {
       const unsigned long long id = leader + 1 + k;
-      subs.push_back(Action(id, k < relevance.size() ? relevance[k] : "2 = 2",
-                            Context(id) + extra[k]));
+      subs.push_back(
+          Action(id, k < relevance.size() ? relevance[k] : "2 = 2", Context(id) + extra[k]));
     }
     return Digest(subs, "x-pragle-id: " + std::to_string(leader) + nl + Relevance("true"));
   }
@@ -387,8 +389,7 @@ TEST_F(GroupEvaluation, SubActionsFailAndSucceedInTurn) {
   MessageFile* f = Write("group.zqf", text);
   MarkActions(601, 3);
   const std::uint32_t leader = Of(600);
-  ASSERT_EQ(SubActionIndices(leader),
-            (std::vector<std::uint32_t>{Of(601), Of(602), Of(603)}));
+  ASSERT_EQ(SubActionIndices(leader), (std::vector<std::uint32_t>{Of(601), Of(602), Of(603)}));
   RelevantActionItem item(leader, 600);
   auto current = [&] { return Read(leader).thirdCounter; };
 
@@ -526,8 +527,8 @@ TEST_F(ActionEvaluation, OffersAndParseOnlyReadWithoutTesting) {
       // The group's tests wait for acceptance: held with code 0, ready to be offered.
       {"offer in group form", "true", "", true, offer, true, true, false, ""},
       // A single-form offer is not held by its clauses; it goes on to the downloads.
-      {"offer with a false clause", "true", "activate-when: 1 = 2" + nl, false, offer, true,
-       false, true, "run the fix"},
+      {"offer with a false clause", "true", "activate-when: 1 = 2" + nl, false, offer, true, false,
+       true, "run the fix"},
       {"parse only, not relevant", "1 = 2", "activate-when: 1 = 2" + nl, false, parse, true, true,
        false, "run the fix"},
       {"parse only in group form", "true", "", true, parse, true, false, false, ""},
@@ -562,7 +563,8 @@ TEST_F(ActionEvaluation, OffersAndParseOnlyReadWithoutTesting) {
     EXPECT_EQ(data.constrained, c.constrained);
     EXPECT_EQ(evaluation.gated.size(), c.gated ? 1u : 0u);
     EXPECT_EQ(Str(data.script), c.script);
-    EXPECT_EQ(Str(data.actionTitle), c.groupForm ? "Offered" : "Action " + std::to_string(actionId));
+    EXPECT_EQ(Str(data.actionTitle),
+              c.groupForm ? "Offered" : "Action " + std::to_string(actionId));
     EXPECT_EQ(item.constraint.code, 0u);  // nothing blocks it
     if (c.options.parseOnly) {
       EXPECT_EQ(location.Has(MessageFlag::relevant), relevantBefore);  // not evaluated
@@ -576,9 +578,8 @@ TEST_F(GroupEvaluation, AnAnalysisIsSkippedAndAnotherTypeIsAnError) {
                                "x-pragle-id: 1001" + nl + Relevance("true") + nl + "names" + nl;
   const std::string plain = "content-type: text/plain" + nl + "x-pragle-id: 1101" + nl +
                             Relevance("true") + nl + "text" + nl;
-  Write("analysis.zqf",
-        Digest({analysis, Action(1002, "true", Context(1002))},
-               "x-pragle-id: 1000" + nl + Relevance("true")));
+  Write("analysis.zqf", Digest({analysis, Action(1002, "true", Context(1002))},
+                               "x-pragle-id: 1000" + nl + Relevance("true")));
   Write("plain.zqf", Digest({plain}, "x-pragle-id: 1100" + nl + Relevance("true")));
   MarkActions(1001, 2);
   MarkActions(1101, 1);
@@ -730,7 +731,7 @@ TEST_F(GroupEvaluation, AGroupThatEndedStartsOverOnlyAsItsRetryLimitAllows) {
     const char* retryDelay;
     bool starts;
     std::uint8_t code;  // in the item's record
-    bool done;  // dropped from the engine's list, its state left as its run left it
+    bool done;          // dropped from the engine's list, its state left as its run left it
   };
   const std::vector<Case> cases = {
       {"never run", 0, -1, "", true, 0, false},

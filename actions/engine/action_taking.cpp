@@ -113,7 +113,8 @@ TakenAction::~TakenAction() {
 
 // Everything one call works with.
 struct ActionTaker::Call {
-  Call(const TakeActionRequest& r, RelevantActionItem* i, bool& rm) : request(r), item(i), remove(rm) {}
+  Call(const TakeActionRequest& r, RelevantActionItem* i, bool& rm)
+      : request(r), item(i), remove(rm) {}
   const TakeActionRequest& request;
   RelevantActionItem* item;
   bool& remove;
@@ -167,9 +168,8 @@ void SetFailure(ActionState& state, std::uint8_t code) {
 void ActionTaker::Fail(Call& call, std::uint16_t line, std::uint8_t code) {
   const std::uint64_t id = call.group.subId != 0 ? call.group.subId : call.actionId;
   const std::uint32_t index = call.group.subId != 0 ? call.group.subIndex : call.index;
-  engine_.SetActiveAction(std::make_unique<ActiveAction>(id, index, line, code,
-                                                         services_.ActionContext(),
-                                                         services_.ActionRecords()));
+  engine_.SetActiveAction(std::make_unique<ActiveAction>(
+      id, index, line, code, services_.ActionContext(), services_.ActionRecords()));
 }
 
 bool ActionTaker::TakeAction(const TakeActionRequest& request, RelevantActionItem* item,
@@ -254,8 +254,8 @@ bool ActionTaker::TakeAction(const TakeActionRequest& request, RelevantActionIte
     failed(e.Line(), taking_codes::badlyFormed, e.what());
     throw;
   } catch (const MessageFileError& e) {
-    std::string line = "ActionManager::TakeAction Problematic file " +
-                       Text(e.File().Location().Name().NameURef());
+    std::string line =
+        "ActionManager::TakeAction Problematic file " + Text(e.File().Location().Name().NameURef());
     if (!call.isGroup)
       line += " pragle " + std::to_string(call.actionId);
     host_.LogActionMessage(call.index, line);
@@ -293,10 +293,13 @@ bool ActionTaker::Take(Call& call) {
   ActionEvaluationOptions options;
   options.parseOnly = call.parseOnly;
   const ActionState initial = host_.State(call.index);
-  call.unacceptedOffer = call.isOffer && (initial.actionFlags & ActionStateFlag::offerAccepted) == 0;
+  call.unacceptedOffer =
+      call.isOffer && (initial.actionFlags & ActionStateFlag::offerAccepted) == 0;
   options.unacceptedOffer = call.unacceptedOffer;
-  options.preCacheStage = services_.PreCacheStageEnabled() && headers.downloadDuringPrecacheStage != 0;
-  options.continueWhenDiskLimited = options.preCacheStage && services_.PreCacheContinueWhenDiskLimited();
+  options.preCacheStage =
+      services_.PreCacheStageEnabled() && headers.downloadDuringPrecacheStage != 0;
+  options.continueWhenDiskLimited =
+      options.preCacheStage && services_.PreCacheContinueWhenDiskLimited();
 
   // The evaluation fills the parameters; the parameter look-up sees them from here on.
   engine_.SetCurrentParameterTable(&data.parameters, call.actionId);
@@ -325,8 +328,9 @@ bool ActionTaker::Take(Call& call) {
         offer.shortDescription =
             Converted(evaluation_, Text(data.shortDescription), "short description");
         bool given = false;
-        offer.restartType = IncludedRestartCommand(kNoRestart, Ref(Bytes(data.postActionShutdown.Used())),
-                                                   0, given, offer.restartDelaySeconds);
+        offer.restartType =
+            IncludedRestartCommand(kNoRestart, Ref(Bytes(data.postActionShutdown.Used())), 0, given,
+                                   offer.restartDelaySeconds);
         bool found = false;
         offer.issued = GetActionIssueDate(data.parameters, found);
         if (call.isGroup) {
@@ -442,7 +446,8 @@ bool ActionTaker::RequestUser(Call& call) {
   std::uint32_t postpone = 0;
   std::uint32_t delaySeconds = 0;
   if (call.parseOnly) {
-    title = Converted(evaluation_, PercentDecoded(Text(data.postActionMessageTitle)), "message title");
+    title =
+        Converted(evaluation_, PercentDecoded(Text(data.postActionMessageTitle)), "message title");
     text = Converted(evaluation_, PercentDecoded(Text(data.postActionMessageText)), "message text");
     allowCancel = data.shutdownAllowCancel == 1;
     postpone = r.restartPreset ? r.delaySeconds : data.shutdownPostponeSeconds;
@@ -472,7 +477,8 @@ bool ActionTaker::RequestUser(Call& call) {
     StoragePath::DeleteIfEqualToOrBelowDataLocation(
         StoragePath::SiteDownloadLocation(data.site->SiteFolder()));
 
-  const CopiedUString<UTF8> uiName = Converted(evaluation_, Text(data.userInterfaceName), "ui name");
+  const CopiedUString<UTF8> uiName =
+      Converted(evaluation_, Text(data.userInterfaceName), "ui name");
   const CopiedUString<UTF8> script = call.isGroup ? Copy(kGroupActionScript) : data.script;
   Instant time = RunAtTime(state);
   const std::string deadline = Bytes(data.deadline.Used());
@@ -484,9 +490,9 @@ bool ActionTaker::RequestUser(Call& call) {
     }
   }
   bool force = r.useDelay;
-  const ActionShellParser::CommandType shownType = IncludedRestartCommand(
-      r.restartType, Ref(Bytes(data.postActionShutdown.Used())), r.delaySeconds, force,
-      delaySeconds);
+  const ActionShellParser::CommandType shownType =
+      IncludedRestartCommand(r.restartType, Ref(Bytes(data.postActionShutdown.Used())),
+                             r.delaySeconds, force, delaySeconds);
 
   UIActionRequest request;
   request.actionId = call.actionId;
@@ -598,18 +604,19 @@ bool ActionTaker::Start(Call& call) {
   // Every run is proved again, whatever was proved before.
   CopiedUString<UTF8> signer;
   const FileLocation& file = call.location->File().Location();
-  const bool signedOk =
-      mastheadSet_ ? CheckActionSignatureFor(ActionSignaturePurpose::execution, host_, item, file,
-                                             call.site, signer, masthead_)
-                   : CheckActionSignatureFor(ActionSignaturePurpose::execution, host_, item, file,
-                                             call.site, signer);
+  const bool signedOk = mastheadSet_
+                            ? CheckActionSignatureFor(ActionSignaturePurpose::execution, host_,
+                                                      item, file, call.site, signer, masthead_)
+                            : CheckActionSignatureFor(ActionSignaturePurpose::execution, host_,
+                                                      item, file, call.site, signer);
   if (!signedOk)
     return false;
 
   const ActionState initial = host_.State(call.index);
   if (data.requireUser && data.endUserGroup.SizeInUnits() != 0) {
     const Instant now = host_.Now();
-    const bool recent = item.groupFilterSatisfied && item.groupFilterTime < now + kGroupFilterValidity &&
+    const bool recent = item.groupFilterSatisfied &&
+                        item.groupFilterTime < now + kGroupFilterValidity &&
                         now < item.groupFilterTime + kGroupFilterValidity;
     if (!recent) {
       item.walkHold = true;
@@ -645,10 +652,9 @@ bool ActionTaker::Start(Call& call) {
   if (data.site != nullptr) {
     downloadFolder = StoragePath::SiteDownloadLocation(data.site->SiteFolder());
     // Downloads only in branches the walk did not take leave no file to move.
-    const bool hasDownloads =
-        call.item == nullptr ||
-        (!call.item->downloadStateFlags[0] && call.item->downloadStateFlags[1] &&
-         data.downloadList.AnyRequired(0));
+    const bool hasDownloads = call.item == nullptr || (!call.item->downloadStateFlags[0] &&
+                                                       call.item->downloadStateFlags[1] &&
+                                                       data.downloadList.AnyRequired(0));
     if (KindOf(data.contentType) == ActiveContentKind::ActionScript && hasDownloads) {
       // The folder holds this action's files and nothing else.
       StoragePath::DeleteIfEqualToOrBelowDataLocation(downloadFolder);
@@ -769,9 +775,8 @@ bool ActionTaker::Start(Call& call) {
   setup.restartDelaySeconds = restartDelay;
   setup.restartPreset = preset;
   TakenActionData owned{data.parameters, data.downloadList};
-  engine_.SetActiveAction(std::make_unique<TakenAction>(std::move(setup), std::move(owned),
-                                                        services_.ActionContext(),
-                                                        services_.ActionRecords()));
+  engine_.SetActiveAction(std::make_unique<TakenAction>(
+      std::move(setup), std::move(owned), services_.ActionContext(), services_.ActionRecords()));
   call.started = true;
 
   {
@@ -802,7 +807,8 @@ bool ActionTaker::Start(Call& call) {
     message.remoteConsoles = true;
     host_.SendUIMessage(message);
   } else if (call.isOffer) {
-    const CopiedUString<UTF8> name = Converted(evaluation_, Text(data.userInterfaceName), "ui name");
+    const CopiedUString<UTF8> name =
+        Converted(evaluation_, Text(data.userInterfaceName), "ui name");
     item.SetCompletionStrings(name.Ref(), name.Ref());
   }
   return true;

@@ -130,12 +130,12 @@ class ActionTaking : public EvaluationFixture {
   std::string Action(unsigned long long id, const std::string& relevance,
                      const std::string& partHead = "", const std::string& head = "") const {
     return "content-type: multipart/related; type=\"application/x-velkor-devuvazi-action\"; "
-           "boundary=\"r\"" + nl + "x-pragle-id: " + std::to_string(id) + nl +
-           "subject: Action " + std::to_string(id) + nl + head + Relevance(relevance) + nl +
-           "--r" + nl +
-           "content-type: application/x-velkor-devuvazi-action" + nl + "site-context: " +
-           SiteUrl() + nl + "pragle-context: " + std::to_string(id) + nl + partHead + nl +
-           "run the fix" + nl + "--r--" + nl;
+           "boundary=\"r\"" +
+           nl + "x-pragle-id: " + std::to_string(id) + nl + "subject: Action " +
+           std::to_string(id) + nl + head + Relevance(relevance) + nl + "--r" + nl +
+           "content-type: application/x-velkor-devuvazi-action" + nl +
+           "site-context: " + SiteUrl() + nl + "pragle-context: " + std::to_string(id) + nl +
+           partHead + nl + "run the fix" + nl + "--r--" + nl;
   }
   // The message file signed by signer ("operator" may issue actions, "deputy" may not; ""
   // leaves it unsigned), merged into the index.
@@ -213,22 +213,116 @@ TEST_F(ActionTaking, EachOutcomeOfOneCall) {
   };
   const std::string ui = "action-ui-1: 1,0,1" + nl;
   const std::vector<Case> cases = {
-      {"started", "operator", "true", nullptr, true, {}, false, true, 0, true, false, false,
+      {"started",
+       "operator",
+       "true",
+       nullptr,
+       true,
+       {},
+       false,
+       true,
+       0,
+       true,
+       false,
+       false,
        "Action signature verified for Execution"},
-      {"unauthorized signer", "deputy", "true", nullptr, true, {}, false, false, 222, false,
-       false, false, "action failed signature verification for Execution"},
-      {"unsigned", "", "true", nullptr, true, {}, false, false, 222, false, false, false,
+      {"unauthorized signer",
+       "deputy",
+       "true",
+       nullptr,
+       true,
+       {},
+       false,
+       false,
+       222,
+       false,
+       false,
+       false,
        "action failed signature verification for Execution"},
-      {"blocked by its activation", "operator", "true", nullptr, true, {}, false, false, 1, false,
-       false, false, "", "activate-when: 1 = 2" + nl},
-      {"no longer relevant", "operator", "1 = 2", nullptr, true, {}, false, false, 0, false,
-       false, false, ""},
-      {"user asked", "operator", "true", nullptr, false, {}, true, true, 0, false, true, false,
-       "Action signature verified for UI", ui},
-      {"user asked, unauthorized signer", "deputy", "true", nullptr, false, {}, true, false, 222,
-       false, false, false, "action failed signature verification for UI", ui},
-      {"offer announced", "operator", "true", nullptr, false, {}, true, true, 0, false, false,
-       false, "", "", "x-offer: 1" + nl, true},
+      {"unsigned",
+       "",
+       "true",
+       nullptr,
+       true,
+       {},
+       false,
+       false,
+       222,
+       false,
+       false,
+       false,
+       "action failed signature verification for Execution"},
+      {"blocked by its activation",
+       "operator",
+       "true",
+       nullptr,
+       true,
+       {},
+       false,
+       false,
+       1,
+       false,
+       false,
+       false,
+       "",
+       "activate-when: 1 = 2" + nl},
+      {"no longer relevant",
+       "operator",
+       "1 = 2",
+       nullptr,
+       true,
+       {},
+       false,
+       false,
+       0,
+       false,
+       false,
+       false,
+       ""},
+      {"user asked",
+       "operator",
+       "true",
+       nullptr,
+       false,
+       {},
+       true,
+       true,
+       0,
+       false,
+       true,
+       false,
+       "Action signature verified for UI",
+       ui},
+      {"user asked, unauthorized signer",
+       "deputy",
+       "true",
+       nullptr,
+       false,
+       {},
+       true,
+       false,
+       222,
+       false,
+       false,
+       false,
+       "action failed signature verification for UI",
+       ui},
+      {"offer announced",
+       "operator",
+       "true",
+       nullptr,
+       false,
+       {},
+       true,
+       true,
+       0,
+       false,
+       false,
+       false,
+       "",
+       "",
+       "x-offer: 1" + nl,
+       true},
       {"restart staged", "operator", "true", nullptr, false, kRestart, false, true, 220, false,
        false, true, ""},
       {"restart question", "operator", "true", nullptr, false, kRestart, true, true, 220, false,
@@ -252,9 +346,8 @@ TEST_F(ActionTaking, EachOutcomeOfOneCall) {
     r.userApproved = c.userApproved;
     r.restartType = c.restartType;
     bool remove = true;
-    const bool result = Take(r, c.restartType != ActionShellParser::CommandType(0) ? nullptr
-                                                                                  : item.get(),
-                             remove);
+    const bool result =
+        Take(r, c.restartType != ActionShellParser::CommandType(0) ? nullptr : item.get(), remove);
     EXPECT_EQ(result, c.result);
     EXPECT_FALSE(remove);
     const ActionState s = host.State(i);
@@ -385,10 +478,9 @@ TEST_F(ActionTaking, ARestartRequestWithAPostActionMessageAsksWithThatMessage) {
 // A group whose last sub-action ran ends, and the restart its "post-action-shutdown" names is
 // staged through a nested call (nobody is logged on).
 TEST_F(ActionTaking, AFinishedGroupTakesTheRestartItNames) {
-  const std::string group =
-      Digest({Action(1601, "2 = 2")}, "x-pragle-id: 1600" + nl +
-                                          "x-action-component-type: Group Header" + nl +
-                                          Relevance("true"));
+  const std::string group = Digest(
+      {Action(1601, "2 = 2")},
+      "x-pragle-id: 1600" + nl + "x-action-component-type: Group Header" + nl + Relevance("true"));
   Write("finished.zqf", group, "operator");
   {
     NotationReference n(index().At(Of(1601)));
@@ -409,8 +501,8 @@ TEST_F(ActionTaking, AFinishedGroupTakesTheRestartItNames) {
   bool remove = false;
   EXPECT_FALSE(Take(Approved(leader), item.get(), remove)) << "nothing started";
   EXPECT_FALSE(engine->IsActiveAction());
-  EXPECT_TRUE(Contains(host.calls,
-                       "log " + std::to_string(leader) + " ending group action (completed)"));
+  EXPECT_TRUE(
+      Contains(host.calls, "log " + std::to_string(leader) + " ending group action (completed)"));
   EXPECT_TRUE(Contains(services.calls, "completion 1600"));
   EXPECT_TRUE(engine->RestartOnlyState()) << "the restart is staged";
   const ActionState s = host.State(leader);
@@ -478,9 +570,8 @@ TEST_F(ActionTaking, ADistributorsActionWaitsForTheDistributorsSite) {
   CreateDirectoryTree(site->SiteFolder());
   Write("mail.zqf", Action(901, "true"), "");
   const std::uint32_t i = Of(901);
-  std::unique_ptr<RelevantActionItem> item = Item(i, [](ActionGroupHeaderSet& h) {
-    h.distributor = U8("distributor-site");
-  });
+  std::unique_ptr<RelevantActionItem> item =
+      Item(i, [](ActionGroupHeaderSet& h) { h.distributor = U8("distributor-site"); });
   bool remove = false;
   const TakeActionRequest r = Approved(i);
   EXPECT_FALSE(Take(r, item.get(), remove));
@@ -506,8 +597,8 @@ TEST_F(ActionTaking, AFailedMoveOfTheDownloadedFilesFailsTheAction) {
   bool remove = false;
   const TakeActionRequest r = Approved(i);
   EXPECT_THROW(Take(r, item.get(), remove), DownloadJobFailed);
-  EXPECT_TRUE(Contains(host.calls, "log " + std::to_string(i) +
-                                       " MoveFiles before running action failed"));
+  EXPECT_TRUE(
+      Contains(host.calls, "log " + std::to_string(i) + " MoveFiles before running action failed"));
   ASSERT_TRUE(engine->IsActiveAction()) << "the failure record";
   const auto* failure = dynamic_cast<const ActiveAction*>(engine->ActiveAction());
   ASSERT_NE(failure, nullptr);
@@ -520,8 +611,7 @@ TEST_F(ActionTaking, AFailedMoveOfTheDownloadedFilesFailsTheAction) {
 // A secure parameter this agent cannot open ends the action failed, as a badly formed one
 // does, so that it is not taken again on every pass.
 TEST_F(ActionTaking, ASecureParameterThatDoesNotOpenFailsTheAction) {
-  Write("sealed.zqf",
-        Action(1402, "true", "action-parameter: \"key\" = secure \"c2VjcmV0\"" + nl),
+  Write("sealed.zqf", Action(1402, "true", "action-parameter: \"key\" = secure \"c2VjcmV0\"" + nl),
         "operator");
   const std::uint32_t i = Of(1402);
   std::unique_ptr<RelevantActionItem> item = Item(i, nullptr);
@@ -529,8 +619,8 @@ TEST_F(ActionTaking, ASecureParameterThatDoesNotOpenFailsTheAction) {
   bool remove = false;
   EXPECT_THROW(Take(Approved(i), item.get(), remove), ActionParameterDecryptionFailure);
   EXPECT_EQ(evaluation->decrypted, 1);
-  EXPECT_TRUE(Contains(host.calls,
-                       "log " + std::to_string(i) + " Action Parameter Decryption Failure."));
+  EXPECT_TRUE(
+      Contains(host.calls, "log " + std::to_string(i) + " Action Parameter Decryption Failure."));
   ASSERT_TRUE(engine->IsActiveAction()) << "the failure record";
   const auto* failure = dynamic_cast<const ActiveAction*>(engine->ActiveAction());
   ASSERT_NE(failure, nullptr);
@@ -592,8 +682,8 @@ TEST_F(ActionTaking, DownloadsOnlyInBranchesNotTakenAreNotMoved) {
   bool remove = false;
   EXPECT_TRUE(Take(Approved(i), item.get(), remove));
   EXPECT_TRUE(jobs.moved.empty());
-  EXPECT_FALSE(Contains(host.calls, "log " + std::to_string(i) +
-                                        " MoveFiles before running action failed"));
+  EXPECT_FALSE(
+      Contains(host.calls, "log " + std::to_string(i) + " MoveFiles before running action failed"));
   ASSERT_TRUE(engine->IsActiveAction());
   EXPECT_EQ(engine->ActiveAction()->ActionId(), 1502u);
   engine->StopActiveAction(false);

@@ -261,8 +261,7 @@ void NotationActionRecords::MarkFailed(std::uint32_t adviceIndex) {
     list.At(adviceIndex).SetFailed(true);
 }
 
-void NotationActionRecords::ActionEnded(std::uint32_t adviceIndex, bool failed,
-                                        std::uint8_t code) {
+void NotationActionRecords::ActionEnded(std::uint32_t adviceIndex, bool failed, std::uint8_t code) {
   AdviceList& list = AdviceList::TheAdviceList();
   if (adviceIndex >= list.Count() || IsGroupLeader(list.At(adviceIndex)))
     return;
@@ -305,9 +304,9 @@ ActiveAction::ActiveAction(Setup setup, EvaluationContext& context, ActiveAction
     records_->ActionStarted(actionId_, adviceIndex_, 0, 0);
   SetBaseFolder();
   if (kind_ == ActiveContentKind::ActionScript) {
-    command_ = std::make_unique<ActionShellCommand>(context_, actionId_, adviceIndex_,
-                                                    originPragleId_, setup.downloadConfiguration,
-                                                    setup.downloadList, 0);
+    command_ =
+        std::make_unique<ActionShellCommand>(context_, actionId_, adviceIndex_, originPragleId_,
+                                             setup.downloadConfiguration, setup.downloadList, 0);
     command_->SetDownloadFolder(siteNotationFolder_);
     command_->SetWorkingFolder(siteFolder_);
     if (setup.secureParameters)
@@ -339,8 +338,8 @@ ActiveAction::ActiveAction(EvaluationContext& context, const Site* site)
       kind_(ActiveContentKind::ActionScript),
       noContent_(true) {
   PelmOfferManager::The().SetOffersChanged();
-  command_ = std::make_unique<ActionShellCommand>(context_, 0, kNoAdviceIndex, 0, nullptr,
-                                                  nullptr, 0);
+  command_ =
+      std::make_unique<ActionShellCommand>(context_, 0, kNoAdviceIndex, 0, nullptr, nullptr, 0);
 }
 
 std::unique_ptr<ActiveAction> ActiveAction::CreateClientRestartAction(EvaluationContext& context,
@@ -626,8 +625,7 @@ void ActiveAction::WriteScriptFile() {
   std::string converted = ConvertScriptLineEnds(scriptText_, lines);
   scriptLineCount_ = lines;
   AutoUString<Local8Bit> local;
-  if (!context_.UTF8ToLocal(Ref(converted), local,
-                            "ActiveAction::ConvertAndWriteScriptToTempFile"))
+  if (!context_.UTF8ToLocal(Ref(converted), local, "ActiveAction::ConvertAndWriteScriptToTempFile"))
     throw ScriptTranscodingError();
   std::string folder = LocationPath(dataFolder_);
   std::string path;
@@ -672,8 +670,8 @@ void ActiveAction::StartShellScript() {
     return;
   }
   shellOutcome_ = std::make_shared<ShellScriptOutcome>();
-  auto* block = new ScriptThreadBlock{shellOutcome_, LocationPath(scriptFile_),
-                                      LocationPath(siteFolder_)};
+  auto* block =
+      new ScriptThreadBlock{shellOutcome_, LocationPath(scriptFile_), LocationPath(siteFolder_)};
   waitThread_ = PortableThread::CreatePortableThread(WaitForScriptThreadFunction, block);
   if (waitThread_ == nullptr) {
     delete block;
@@ -690,7 +688,7 @@ void ActiveAction::EndShellScript() {
     completed_ = true;
     aborted_ = true;
     LogLine("Error executing script " + LocationPath(scriptFile_) + ": " +
-        Text(WorkerErrorText(outcome.workerError, outcome.workerErrorNo)));
+            Text(WorkerErrorText(outcome.workerError, outcome.workerErrorNo)));
     return;
   }
   exitCode_ = outcome.exitCode;

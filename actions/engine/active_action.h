@@ -86,9 +86,9 @@ enum class ActiveContentKind : std::uint8_t { ActionScript, ShellScript, Other }
 ActiveContentKind ActiveContentKindOf(const UStringRef<UTF8>& mimeType);
 
 namespace active_action_codes {
-inline constexpr std::uint8_t badlyFormed = 226;        // also: content that cannot run
-inline constexpr std::uint8_t commandKilled = 238;      // a waited program killed after time-out
-inline constexpr std::uint8_t commandFailed = 239;      // any other failed waiting command
+inline constexpr std::uint8_t badlyFormed = 226;    // also: content that cannot run
+inline constexpr std::uint8_t commandKilled = 238;  // a waited program killed after time-out
+inline constexpr std::uint8_t commandFailed = 239;  // any other failed waiting command
 }  // namespace active_action_codes
 
 // A shell script's text has no form in the local encoding.
@@ -167,7 +167,7 @@ class ActiveAction : public RunningAction {
     std::uint32_t adviceIndex = 0;
     std::string script;  // UTF-8
     ActiveContentKind kind = ActiveContentKind::ActionScript;
-    const Site* site = nullptr;      // the issuing site, for the client-log header
+    const Site* site = nullptr;       // the issuing site, for the client-log header
     FileLocation siteFolder;          // the working folder
     FileLocation siteNotationFolder;  // handed to the executor as its download folder
     FileLocation dataFolder;          // where a shell script is written

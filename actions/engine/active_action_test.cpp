@@ -73,8 +73,8 @@ struct ScriptCase {
   const char* script;
   bool aborted;
   int line;
-  const char* made;      // a folder the script makes, or null
-  const char* notMade;   // a folder a line after the failure would make, or null
+  const char* made;     // a folder the script makes, or null
+  const char* notMade;  // a folder a line after the failure would make, or null
 };
 
 TEST_F(ActiveActionTest, ActionScriptsEndAsTheirLinesSay) {
@@ -83,10 +83,9 @@ TEST_F(ActiveActionTest, ActionScriptsEndAsTheirLinesSay) {
       {"relative folder", "folder create made\n", false, 2, "made", nullptr},
       {"unknown command", "// a\nbogus line here\nfolder create after\n", true, 2, nullptr,
        "after"},
-      {"failing line", "copy /nonexistent-engd-folder/x y\nfolder create after\n", true,
-       1, nullptr, "after"},
-      {"unclosed if", "folder create one\nif true\nfolder create two\n", false, 4, "two",
-       nullptr},
+      {"failing line", "copy /nonexistent-engd-folder/x y\nfolder create after\n", true, 1, nullptr,
+       "after"},
+      {"unclosed if", "folder create one\nif true\nfolder create two\n", false, 4, "two", nullptr},
   };
   for (const ScriptCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,9 +110,9 @@ TEST_F(ActiveActionTest, ActionScriptsEndAsTheirLinesSay) {
 }
 
 TEST_F(ActiveActionTest, ActionScriptWaitsForItsProgramAcrossCalls) {
-  ActiveAction action(SpecFor("wait /bin/sh -c \"exit 4\"\nfolder create after\n",
-                              ActiveContentKind::ActionScript),
-                      context, &records);
+  ActiveAction action(
+      SpecFor("wait /bin/sh -c \"exit 4\"\nfolder create after\n", ActiveContentKind::ActionScript),
+      context, &records);
   action.DoWork();
   EXPECT_FALSE(action.Completed());
   RunToEnd(action);
@@ -248,9 +247,9 @@ TEST_F(ActiveActionTest, DestroyingARunningShellScriptLeavesItsThreadToCollectIt
   const std::string pidFile = site + "/pid";
   pid_t child = 0;
   {
-    ActiveAction action(
-        SpecFor("#!/bin/sh\necho $$ > " + pidFile + "\nexec sleep 60\n", ActiveContentKind::ShellScript),
-        context, &records);
+    ActiveAction action(SpecFor("#!/bin/sh\necho $$ > " + pidFile + "\nexec sleep 60\n",
+                                ActiveContentKind::ShellScript),
+                        context, &records);
     action.DoWork();
     ASSERT_TRUE(PollUntil([&] { return ReadIfThere(pidFile).find('\n') != std::string::npos; }));
     child = std::stoi(ReadIfThere(pidFile));
@@ -265,9 +264,8 @@ TEST_F(ActiveActionTest, DestroyingAScriptWhileItsCommandWaitsLogsTheAbort) {
   const std::string pidFile = site + "/pid";
   pid_t waited = 0;
   {
-    ActiveAction action(SpecFor("wait /bin/sh -c \"echo $$ > " + pidFile +
-                                    ".tmp; mv " + pidFile + ".tmp " + pidFile +
-                                    "; exec sleep 60\"\n",
+    ActiveAction action(SpecFor("wait /bin/sh -c \"echo $$ > " + pidFile + ".tmp; mv " + pidFile +
+                                    ".tmp " + pidFile + "; exec sleep 60\"\n",
                                 ActiveContentKind::ActionScript),
                         context, &records);
     action.DoWork();
@@ -336,9 +334,8 @@ TEST_F(ActiveActionTest, TheEngineStepsItToCompletion) {
     host.Add(FakeActionEngineHost::Action(100 + i));
   ActionManager engine(host);
   ActionBusyState busy;
-  ActiveAction* action =
-      new ActiveAction(SpecFor("#!/bin/sh\nexit 2\n", ActiveContentKind::ShellScript), context,
-                       &records);
+  ActiveAction* action = new ActiveAction(
+      SpecFor("#!/bin/sh\nexit 2\n", ActiveContentKind::ShellScript), context, &records);
   engine.SetActiveAction(std::unique_ptr<RunningAction>(action));
   ASSERT_TRUE(PollUntil([&] {
     engine.DoWork(0, TimeInterval::Second(), busy);
@@ -368,10 +365,7 @@ TEST(ScriptLineEnds, AreMadeLineFeeds) {
     std::string in, out;
     int lines;
   } cases[] = {
-      {"a", "a", 1},
-      {"a\r\nb\r\n", "a\nb\n", 3},
-      {"a\rb", "a\nb", 2},
-      {"a\n\rb", "a\n\nb", 3},
+      {"a", "a", 1}, {"a\r\nb\r\n", "a\nb\n", 3}, {"a\rb", "a\nb", 2}, {"a\n\rb", "a\n\nb", 3},
       {"", "", 1},
   };
   for (const Case& c : cases) {

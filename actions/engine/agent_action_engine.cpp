@@ -34,7 +34,9 @@ UStringRef<UTF8> View(const char* text) {
   return UStringRef<UTF8>(p, p + std::char_traits<char>::length(text));
 }
 
-bool Setting(const char* name, bool otherwise) { return EngineSettingOn(name, otherwise); }
+bool Setting(const char* name, bool otherwise) {
+  return EngineSettingOn(name, otherwise);
+}
 
 std::uint32_t Number(const char* name, std::uint32_t low, std::uint32_t high,
                      std::uint32_t otherwise) {
@@ -89,8 +91,7 @@ bool HasPrefetchBlock(const UStringRef<UTF8>& script) {
 // ---- The gate's script walks.
 
 void AgentDownloadListBuilder::SyntaxCheckAction(const UStringRef<UTF8>& script,
-                                                 const UStringRef<UTF8>&,
-                                                 bool& hasDownloadCommands,
+                                                 const UStringRef<UTF8>&, bool& hasDownloadCommands,
                                                  bool& hasPrefetchBlock) {
   MirrorDownloadActionParser parser;
   DownloadList list;
@@ -127,17 +128,18 @@ void AgentDownloadListBuilder::BuildDownloadListFromAction(GateAction& action, D
   WinVersion minimum;
   bool downloads = false;
   // The walk answers whether files are still to fetch: the gate then works on the list.
-  built = parser.BuildMirrorDownloadList(action.script.Ref(), list, minimum, downloads,
-                                          action.actionId, false,
-                                          UnknownCommandBehavior::ThrowOnUnknownCommands(), pace,
-                                          false, action.siteName.Ref());
+  built = parser.BuildMirrorDownloadList(
+      action.script.Ref(), list, minimum, downloads, action.actionId, false,
+      UnknownCommandBehavior::ThrowOnUnknownCommands(), pace, false, action.siteName.Ref());
   hasDownloadCommands = downloads;
 }
 
 // ---- The evaluation's neighbours.
 
 AgentEvaluationServices::AgentEvaluationServices(AgentEngineHost& host, ActionManager& engine)
-    : host_(host), engine_(engine), builder_(host.Context()),
+    : host_(host),
+      engine_(engine),
+      builder_(host.Context()),
       gate_(host, engine, Settings(), builder_) {}
 
 DownloadGateSettings AgentEvaluationServices::Settings() {
@@ -157,7 +159,9 @@ DownloadGateSettings AgentEvaluationServices::Settings() {
   return s;
 }
 
-InspectorContext* AgentEvaluationServices::AgentContext() { return AdviceListReceiver::context; }
+InspectorContext* AgentEvaluationServices::AgentContext() {
+  return AdviceListReceiver::context;
+}
 
 UILoginState& AgentEvaluationServices::Logins() {
   return static_cast<ConstraintEnvironment&>(host_);
@@ -167,7 +171,9 @@ bool AgentEvaluationServices::PresentOfferAfterAllConstraints() {
   return Setting("_ORVClient_ActionManager_PresentOfferAfterAllConstraints", false);
 }
 
-bool AgentEvaluationServices::SelfServiceV3() { return PelmOfferManager::The().PelmV3(); }
+bool AgentEvaluationServices::SelfServiceV3() {
+  return PelmOfferManager::The().PelmV3();
+}
 
 bool AgentEvaluationServices::LockedSiteEnabled() {
   return OptionsManager::The().IsLockedSiteEnabled();
@@ -187,7 +193,9 @@ bool AgentEvaluationServices::ContentToUTF8(ConstData bytes, CopiedUString<UTF8>
   return true;
 }
 
-Site* AgentEvaluationServices::ActionSite() { return NeighbourServices::The().GetActionSite(); }
+Site* AgentEvaluationServices::ActionSite() {
+  return NeighbourServices::The().GetActionSite();
+}
 
 void AgentEvaluationServices::DecryptSecureParameters(RelevantActionItem& item,
                                                       EngineActionData& data) {
@@ -275,13 +283,21 @@ bool AgentTakingServices::PreCacheContinueWhenDiskLimited() {
   return Setting("_ORVClient_Download_PreCacheStageContinueWhenDiskLimited", false);
 }
 
-EvaluationContext& AgentTakingServices::ActionContext() { return host_.Context(); }
+EvaluationContext& AgentTakingServices::ActionContext() {
+  return host_.Context();
+}
 
-ActiveActionRecords* AgentTakingServices::ActionRecords() { return &host_.Records(); }
+ActiveActionRecords* AgentTakingServices::ActionRecords() {
+  return &host_.Records();
+}
 
-FileLocation AgentTakingServices::DataFolder() { return StoragePath::GetDataLocation(); }
+FileLocation AgentTakingServices::DataFolder() {
+  return StoragePath::GetDataLocation();
+}
 
-void AgentTakingServices::GoNormal() { EvaluationManager::The().GoNormal(); }
+void AgentTakingServices::GoNormal() {
+  EvaluationManager::The().GoNormal();
+}
 
 void AgentTakingServices::ActionProcessingStarted() {
   EvaluationManager& evaluation = EvaluationManager::The();

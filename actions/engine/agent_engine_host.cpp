@@ -48,13 +48,17 @@ bool Same(const UStringRef<UTF8>& a, const UStringRef<UTF8>& b) {
          std::equal(a.begin(), a.begin() + a.SizeInUnits(), b.begin());
 }
 
-AdviceList& Index() { return AdviceList::TheAdviceList(); }
+AdviceList& Index() {
+  return AdviceList::TheAdviceList();
+}
 
 bool UsableActionEntry(const MessageLocation& m) {
   return m.Has(MessageFlag::complete) && m.File().GetSite().GetSiteType().isActionSite;
 }
 
-bool Setting(const char* name, bool otherwise) { return EngineSettingOn(name, otherwise); }
+bool Setting(const char* name, bool otherwise) {
+  return EngineSettingOn(name, otherwise);
+}
 
 std::uint32_t Number(const char* name, std::uint32_t low, std::uint32_t high,
                      std::uint32_t otherwise) {
@@ -102,7 +106,9 @@ AgentEngineHost::~AgentEngineHost() {
     ActionMessageHooks::Install(nullptr);
 }
 
-bool AgentEngineHost::ValidIndex(std::uint32_t index) { return index < Index().Count(); }
+bool AgentEngineHost::ValidIndex(std::uint32_t index) {
+  return index < Index().Count();
+}
 
 Site* AgentEngineHost::SiteWithUrl(const UStringRef<UTF8>& url) {
   for (Site* s = Site::First(); s != nullptr; s = s->Next())
@@ -113,7 +119,9 @@ Site* AgentEngineHost::SiteWithUrl(const UStringRef<UTF8>& url) {
 
 // ---- The message index.
 
-std::uint32_t AgentEngineHost::AdviceCount() { return Index().Count(); }
+std::uint32_t AgentEngineHost::AdviceCount() {
+  return Index().Count();
+}
 
 AdviceEntryInfo AgentEngineHost::Entry(std::uint32_t index) {
   AdviceEntryInfo info;
@@ -212,7 +220,9 @@ bool AgentEngineHost::GroupContainsAction(std::uint32_t leaderIndex, std::uint64
   return false;
 }
 
-void AgentEngineHost::SetReportPending() { ReportManager::The().SetReportPending(); }
+void AgentEngineHost::SetReportPending() {
+  ReportManager::The().SetReportPending();
+}
 
 void AgentEngineHost::TellUI(UIRemoval what, std::uint64_t actionId) {
   switch (what) {
@@ -231,9 +241,13 @@ void AgentEngineHost::TellUI(UIRemoval what, std::uint64_t actionId) {
   }
 }
 
-bool AgentEngineHost::StopRequested() { return ControlManager::The().GetStopRequest(); }
+bool AgentEngineHost::StopRequested() {
+  return ControlManager::The().GetStopRequest();
+}
 
-Instant AgentEngineHost::Now() { return Instant::Now(); }
+Instant AgentEngineHost::Now() {
+  return Instant::Now();
+}
 
 bool AgentEngineHost::RetryHashMismatch() {
   return Setting("_ORVClient_Download_RetryHashMismatch", true);
@@ -247,12 +261,18 @@ bool AgentEngineHost::AccelerateForUI() {
   return CallOr(NeighbourServices::The().ui.hasChildUIActive, false);
 }
 
-bool AgentEngineHost::InDesiredFipsMode() { return IsInDesiredFipsMode(); }
+bool AgentEngineHost::InDesiredFipsMode() {
+  return IsInDesiredFipsMode();
+}
 
-bool AgentEngineHost::DesiredFipsMode() { return GetDesiredFipsMode(); }
+bool AgentEngineHost::DesiredFipsMode() {
+  return GetDesiredFipsMode();
+}
 
 // Content-encoding changes take effect when the agent next starts on its own.
-bool AgentEngineHost::TakeTranscodeRestartNeeded() { return false; }
+bool AgentEngineHost::TakeTranscodeRestartNeeded() {
+  return false;
+}
 
 bool AgentEngineHost::ClientRestart() {
   return CallOr(NeighbourServices::The().actions.clientRestart, false);
@@ -270,13 +290,17 @@ void AgentEngineHost::RecordActiveActionForResume(std::uint64_t actionId, bool c
   options.SetActiveActionLastWaitExitCode(exitCode, exitCodeValid);
 }
 
-void AgentEngineHost::ClearActiveActionRecord() { OptionsManager::The().SetActiveActionId(0, 0); }
+void AgentEngineHost::ClearActiveActionRecord() {
+  OptionsManager::The().SetActiveActionId(0, 0);
+}
 
 void AgentEngineHost::LogActionMessage(std::uint32_t index, const std::string& line) {
   ::LogActionMessage(ComputeActionIdentifier(index), View(line));
 }
 
-ActionHistoryLogger& AgentEngineHost::HistoryLogger() { return *historyLog_; }
+ActionHistoryLogger& AgentEngineHost::HistoryLogger() {
+  return *historyLog_;
+}
 
 Instant AgentEngineHost::ApparentServerDate() {
   return RegistrationManager::GetApparentServerDate();
@@ -399,11 +423,14 @@ bool EngineReplyOf(const UIData& record, EngineUIReply& r) {
 
 bool AgentEngineHost::NextUIReply(EngineUIReply& reply) {
   for (;;) {
-    if (uiReplies_.empty()) ReadFromIOMan(uiReplies_);
-    if (uiReplies_.empty()) return false;
+    if (uiReplies_.empty())
+      ReadFromIOMan(uiReplies_);
+    if (uiReplies_.empty())
+      return false;
     std::unique_ptr<UIData> record = std::move(uiReplies_.front());
     uiReplies_.pop_front();
-    if (record && EngineReplyOf(*record, reply)) return true;
+    if (record && EngineReplyOf(*record, reply))
+      return true;
   }
 }
 
@@ -569,11 +596,13 @@ void AgentEngineHost::SendActionRequest(const UIActionRequest& request) {
   a->userInterfaceWanted = !request.noUserRequired;
   a->groupFilter = request.groupFilter;
   a->relativeDeadline = request.delaySeconds;
-  if (request.time != Instant()) a->deadline = TimeObject(request.time, TimeZone::Local());
+  if (request.time != Instant())
+    a->deadline = TimeObject(request.time, TimeZone::Local());
   a->title = UIText(request.title.Ref());
   AutoUString<UTF8> texts = MakeUString(U8(""));
   for (std::size_t i = 0; i < request.texts.size(); ++i) {
-    if (i != 0) texts += U8("\n");
+    if (i != 0)
+      texts += U8("\n");
     texts += request.texts[i].Ref();
   }
   a->shortDescription = UIText(texts.Ref());
@@ -588,8 +617,7 @@ void AgentEngineHost::SendActionRequest(const UIActionRequest& request) {
 void AgentEngineHost::SendUIMessage(const UIMessageRequest& message) {
   WriteToIOMan(std::make_unique<UIMessageData>(
       message.actionId, message.title.Ref(), message.text.Ref(), message.endUserGroup.Ref(),
-      message.stateText.Ref(), message.timeoutSeconds, message.completion,
-      message.remoteConsoles));
+      message.stateText.Ref(), message.timeoutSeconds, message.completion, message.remoteConsoles));
 }
 
 std::string AgentEngineHost::LastActionStateText(std::uint64_t actionId) {
@@ -623,13 +651,21 @@ bool AgentEngineHost::IsAnyRestartPending() {
   return false;
 }
 
-void AgentEngineHost::SetGlobalRestartPending() { globalRestartPending_ = true; }
+void AgentEngineHost::SetGlobalRestartPending() {
+  globalRestartPending_ = true;
+}
 
-void AgentEngineHost::ForceReport() { ReportManager::The().ForceReport(); }
+void AgentEngineHost::ForceReport() {
+  ReportManager::The().ForceReport();
+}
 
-void AgentEngineHost::SendChanges() { ReportManager::The().SendChanges(); }
+void AgentEngineHost::SendChanges() {
+  ReportManager::The().SendChanges();
+}
 
-void AgentEngineHost::ClearRestartCommand() { globalRestartPending_ = false; }
+void AgentEngineHost::ClearRestartCommand() {
+  globalRestartPending_ = false;
+}
 
 bool AgentEngineHost::SkipFinalRestartReport() {
   return Setting("_ORVClient_ActionManager_SkipFinalRestartReport", false);
@@ -639,18 +675,30 @@ std::uint32_t AgentEngineHost::RestartTimeoutMinutes() {
   return OptionsManager::The().GetRestartTimeoutMinutes();
 }
 
-void AgentEngineHost::SetRestartAttempted() { OptionsManager::The().SetRestartAttempted(true); }
+void AgentEngineHost::SetRestartAttempted() {
+  OptionsManager::The().SetRestartAttempted(true);
+}
 
-void AgentEngineHost::SaveChangedSites() { ControlManager::The().SaveChangedSites(); }
+void AgentEngineHost::SaveChangedSites() {
+  ControlManager::The().SaveChangedSites();
+}
 
-void AgentEngineHost::ClientLog(const std::string& line) { ::Log::MakeEntry(View(line)); }
+void AgentEngineHost::ClientLog(const std::string& line) {
+  ::Log::MakeEntry(View(line));
+}
 
-void AgentEngineHost::DebugLog(const std::string& line) { EMsg::DebugMessage(View(line)); }
+void AgentEngineHost::DebugLog(const std::string& line) {
+  EMsg::DebugMessage(View(line));
+}
 
 // ---- ConstraintEnvironment.
 
-bool AgentEngineHost::ExistsUILocalLogin() { return false; }
-bool AgentEngineHost::ExistsUIRemoteLogin() { return false; }
+bool AgentEngineHost::ExistsUILocalLogin() {
+  return false;
+}
+bool AgentEngineHost::ExistsUIRemoteLogin() {
+  return false;
+}
 
 bool AgentEngineHost::HasSiteWithUrl(const UStringRef<UTF8>& url) {
   return SiteWithUrl(url) != nullptr;
@@ -670,7 +718,9 @@ bool AgentEngineHost::EvaluateRelevance(const UStringRef<UTF8>& siteUrl, unsigne
   }
 }
 
-bool AgentEngineHost::IsActionLockActive() { return ::IsActionLockActive(); }
+bool AgentEngineHost::IsActionLockActive() {
+  return ::IsActionLockActive();
+}
 
 bool AgentEngineHost::IsActionLockActiveForSite(const UStringRef<UTF8>& siteUrl) {
   return ::IsActionLockActive(SiteWithUrl(siteUrl));
@@ -715,9 +765,13 @@ std::uint32_t AgentEngineHost::DownloadSizeLimitMB() {
   return Number("_ORVClient_Download_SizeLimitMB", 0, 4294967295u, 4294967295u);
 }
 
-bool AgentEngineHost::IsPreferredRelay() { return false; }
+bool AgentEngineHost::IsPreferredRelay() {
+  return false;
+}
 
-bool AgentEngineHost::LockedSiteEnabled() { return OptionsManager::The().IsLockedSiteEnabled(); }
+bool AgentEngineHost::LockedSiteEnabled() {
+  return OptionsManager::The().IsLockedSiteEnabled();
+}
 
 bool AgentEngineHost::IsLockedSite(const UStringRef<UTF8>& siteUrl) {
   const Site* site = SiteWithUrl(siteUrl);
@@ -925,7 +979,9 @@ void AgentEngineHost::PurgeActivationConstraintOptimization(std::uint32_t index)
     engine_->PurgeActivationConstraintOptimization(index);
 }
 
-bool AgentEngineHost::GetStopRequest() const { return ControlManager::The().GetStopRequest(); }
+bool AgentEngineHost::GetStopRequest() const {
+  return ControlManager::The().GetStopRequest();
+}
 
 // ---- The evaluation context's hooks.
 
@@ -953,7 +1009,9 @@ void InstallEngineContextHooks(ActionManager& engine) {
   hooks.setCompletionDialogTimeoutSeconds = [&engine](std::uint32_t s) {
     engine.SetCompletionDialogTimeoutSeconds(s);
   };
-  hooks.setSuppressCompletionDialog = [&engine](bool on) { engine.SetSuppressCompletionDialog(on); };
+  hooks.setSuppressCompletionDialog = [&engine](bool on) {
+    engine.SetSuppressCompletionDialog(on);
+  };
 }
 
 void RemoveEngineContextHooks() {

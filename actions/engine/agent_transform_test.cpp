@@ -20,8 +20,7 @@ namespace {
 
 ORV_START_CRYPTO_FOR_FILE_LIST_TESTS();
 
-bool CopyToUTF8(const UStringRef<IANANamedTextEncoding>& in, AutoUString<UTF8>& out,
-                const char*) {
+bool CopyToUTF8(const UStringRef<IANANamedTextEncoding>& in, AutoUString<UTF8>& out, const char*) {
   out = MakeUString(UStringRef<UTF8>(in.begin(), in.begin() + in.SizeInUnits()));
   return true;
 }
@@ -44,8 +43,8 @@ class AgentTransform : public ::testing::Test {
     ORV_REQUIRE_TOOL("python3", "openssl");
     ActionParameterTable::SetTranscodeFunctions(nullptr, nullptr, &CopyToUTF8);
     const std::string signerKey = dir_.MakeKey("owner", 2048);
-    const std::string signerCert = dir_.MakeCertificate("owner", "/CN=Site Owner/O=Example",
-                                                        signerKey);
+    const std::string signerCert =
+        dir_.MakeCertificate("owner", "/CN=Site Owner/O=Example", signerKey);
     agentKeyPath_ = dir_.MakeKey("agent", 2048);
     otherKeyPath_ = dir_.MakeKey("other", 2048);
     Openssl("pkey -in " + ShellQuote(agentKeyPath_) + " -pubout -out " +
@@ -66,7 +65,9 @@ class AgentTransform : public ::testing::Test {
       WriteFile(site + "/FileList", ReadFile(site + "/v1/directory"));
     }
   }
-  void TearDown() override { ActionParameterTable::SetTranscodeFunctions(nullptr, nullptr, nullptr); }
+  void TearDown() override {
+    ActionParameterTable::SetTranscodeFunctions(nullptr, nullptr, nullptr);
+  }
 
   FileLocation List(const std::string& site) const {
     return FileLocation(TextRef(dir_.File(site + "/FileList")));
@@ -135,7 +136,8 @@ TEST_F(AgentTransform, ReadFromTheStoredFileList) {
 TEST_F(AgentTransform, OpensTheFileAndItsSecureParameters) {
   RelevantActionItem item(3, 7);
   const FileName name(U8("sealed.zqf"));
-  const STDFileTransform& t = GetAgentTransform(item, List("sealed-site"), name, Key(agentKeyPath_));
+  const STDFileTransform& t =
+      GetAgentTransform(item, List("sealed-site"), name, Key(agentKeyPath_));
   ASSERT_EQ(t.Type(), STDFileTransform::encrypted);
   const std::string stored = CheckedOutput(
       "python3 -c \"import json,sys; m=json.load(open(sys.argv[1])); "
@@ -144,13 +146,14 @@ TEST_F(AgentTransform, OpensTheFileAndItsSecureParameters) {
   std::string opened;
   StringReceiver collect(opened);
   STDFileDecoder decoder(1 << 20);
-  StartReceiveAndEnd(decoder(collect, t), Bytes(ReadFile(dir_.File("sealed-site/store/" + stored))));
+  StartReceiveAndEnd(decoder(collect, t),
+                     Bytes(ReadFile(dir_.File("sealed-site/store/" + stored))));
   EXPECT_EQ(opened, kMessage);
 
   WriteFile(dir_.File("value.txt"), "pa ss\"word");
-  const std::string protectedValue = CheckedOutput(
-      "openssl enc -aes-256-cbc -nosalt -a -A -K " + Hex(t.Key()) + " -iv " + Hex(t.IV()) +
-      " -in " + ShellQuote(dir_.File("value.txt")));
+  const std::string protectedValue =
+      CheckedOutput("openssl enc -aes-256-cbc -nosalt -a -A -K " + Hex(t.Key()) + " -iv " +
+                    Hex(t.IV()) + " -in " + ShellQuote(dir_.File("value.txt")));
   struct Case {
     const char* id;
     const char* fileName;
@@ -160,8 +163,8 @@ TEST_F(AgentTransform, OpensTheFileAndItsSecureParameters) {
       {"protected for this file", "sealed.zqf", protectedValue, false},
       {"a file stored as it is holds no secure value", "open.zqf", protectedValue, true},
       {"protected under another key", "sealed.zqf",
-       CheckedOutput("openssl enc -aes-256-cbc -nosalt -a -A -K " + std::string(64, '7') +
-                     " -iv " + Hex(t.IV()) + " -in " + ShellQuote(dir_.File("value.txt"))),
+       CheckedOutput("openssl enc -aes-256-cbc -nosalt -a -A -K " + std::string(64, '7') + " -iv " +
+                     Hex(t.IV()) + " -in " + ShellQuote(dir_.File("value.txt"))),
        true},
   };
   for (const Case& c : cases) {
@@ -172,9 +175,9 @@ TEST_F(AgentTransform, OpensTheFileAndItsSecureParameters) {
               ActionParameterTable::added);
     const FileName file(TextRef(c.fileName));
     if (c.fails) {
-      EXPECT_THROW(DecryptActionParameters(fresh, List("sealed-site"), file, Key(agentKeyPath_),
-                                           parameters),
-                   ActionParameterDecryptionFailure);
+      EXPECT_THROW(
+          DecryptActionParameters(fresh, List("sealed-site"), file, Key(agentKeyPath_), parameters),
+          ActionParameterDecryptionFailure);
       continue;
     }
     DecryptActionParameters(fresh, List("sealed-site"), file, Key(agentKeyPath_), parameters);

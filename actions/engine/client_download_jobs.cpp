@@ -76,8 +76,8 @@ void HandJobSettings() {
   const auto number = [](const char* name, std::uint32_t maximum, std::uint32_t otherwise) {
     std::uint32_t value = otherwise;
     const auto* p = reinterpret_cast<const std::uint8_t*>(name);
-    GetSettingValueNumeric(UStringRef<UTF8>(p, p + std::char_traits<char>::length(name)), value,
-                           0, maximum, otherwise);
+    GetSettingValueNumeric(UStringRef<UTF8>(p, p + std::char_traits<char>::length(name)), value, 0,
+                           maximum, otherwise);
     return value;
   };
   const auto on = [](const char* name) {
@@ -88,8 +88,8 @@ void HandJobSettings() {
     return value;
   };
   std::uint32_t threshold = 0;
-  if (GetSettingValueNumeric(U8("_ORVClient_Download_ChannelThreshold"), threshold, 0,
-                             0xFFFFFFFFu, 0))
+  if (GetSettingValueNumeric(U8("_ORVClient_Download_ChannelThreshold"), threshold, 0, 0xFFFFFFFFu,
+                             0))
     DownloadManager::SetThinPipeThreshHold(threshold);
   JobThread::SetMaxRetries(number("_ORVClient_Download_RetryLimit", 100, 6));
   JobThread::SetRetryIntervalMinutes(number("_ORVClient_Download_RetryMinutes", 480, 1));
@@ -109,21 +109,17 @@ void HandJobSettings() {
   JobThread::SetDownloadDirectRecovery(on("_ORVClient_Download_DirectRecovery"));
 }
 
-DownloadJobStatus ClientDownloadJobs::ClientDownloadStatus(std::uint64_t actionId,
-                                                           const UStringRef<UTF8>& siteName,
-                                                           const DownloadList& list,
-                                                           std::uint32_t& retryMinutes,
-                                                           DownloadHashMismatchInfo& mismatch,
-                                                           int pace, bool) {
+DownloadJobStatus ClientDownloadJobs::ClientDownloadStatus(
+    std::uint64_t actionId, const UStringRef<UTF8>& siteName, const DownloadList& list,
+    std::uint32_t& retryMinutes, DownloadHashMismatchInfo& mismatch, int pace, bool) {
   statusActionId_ = actionId;
   statusSite_ = CopiedUString<UTF8>(siteName);
   // The manager marks the records it verified; the engine builds its list again each pass.
   DownloadList records(list);
   DownloadHashMismatchErrorInfo mismatches;
   std::uint32_t recovery = 0;
-  const DownloadManager::Status status =
-      manager_.ClientDownloadStatus(actionId, siteName, records, retryMinutes, mismatches, false,
-                                    pace, recovery);
+  const DownloadManager::Status status = manager_.ClientDownloadStatus(
+      actionId, siteName, records, retryMinutes, mismatches, false, pace, recovery);
   configurations_[actionId].m_recoveryRetryCount = recovery;
   if (!mismatches.Empty()) {
     mismatch.file = Text(mismatches.Positions().Ref());
@@ -159,7 +155,9 @@ void ClientDownloadJobs::ClearFailure(std::uint64_t actionId, const UStringRef<U
   manager_.ClearFailure(actionId, siteName);
 }
 
-bool ClientDownloadJobs::JobOpen() { return manager_.JobOpen(); }
+bool ClientDownloadJobs::JobOpen() {
+  return manager_.JobOpen();
+}
 
 std::uint64_t ClientDownloadJobs::GetActualDownloadSize(const DownloadList& list) {
   return manager_.GetActualDownloadSize(list, 0);
@@ -239,9 +237,8 @@ bool ClientDownloadJobs::Ask(std::uint64_t actionId, const std::vector<PendingDo
   DownloadManager::Status answer = DownloadManager::JobNeeded;
   bool available = false;
   try {
-    available = itemized
-                    ? ::ItemizedDownloadsAvailable(actionId, configuration, relevant, answer)
-                    : ::DownloadsAvailable(actionId, configuration, relevant, answer);
+    available = itemized ? ::ItemizedDownloadsAvailable(actionId, configuration, relevant, answer)
+                         : ::DownloadsAvailable(actionId, configuration, relevant, answer);
   } catch (const ErrorPreparingDownloadRequestPostFile&) {
     // A file that cannot be asked about is not available; the engine asks again later.
     available = false;

@@ -98,7 +98,8 @@ class ClientDownloadJobsTest : public ::testing::Test {
   void Serve(std::uint64_t id, const std::vector<Served>& files, bool available) {
     ORV_REQUIRE_TOOL("python3");
     std::string plan = R"({"download_available_root": "/mirror", "download_available_actions": [)" +
-                       std::string(available ? std::to_string(id) : "") + R"(], "download_files": [)";
+                       std::string(available ? std::to_string(id) : "") +
+                       R"(], "download_files": [)";
     for (std::size_t i = 0; i < files.size(); ++i) {
       const std::string local = root_.Folder().File("served-" + files[i].name);
       WriteFile(local, files[i].bytes);
@@ -113,8 +114,8 @@ class ClientDownloadJobsTest : public ::testing::Test {
                            DownloadHashMismatchInfo* mismatch = nullptr) {
     std::uint32_t minutes = 0;
     DownloadHashMismatchInfo ignored;
-    return jobs_.ClientDownloadStatus(id, U8("S"), list, minutes, mismatch ? *mismatch : ignored,
-                                      0, false);
+    return jobs_.ClientDownloadStatus(id, U8("S"), list, minutes, mismatch ? *mismatch : ignored, 0,
+                                      false);
   }
   std::uint64_t Reap() {
     std::uint64_t finished = 0;
@@ -190,8 +191,9 @@ TEST_F(ClientDownloadJobsTest, AFileListedByHashIsAskedForItemByItemAndFetchedBy
   DownloadAvailability().dynamicFileUrl = [files] { return URL(TextRef(files)); };
   DownloadAvailability().relayDownloadUrl = [files] { return URL(TextRef(files)); };
   DownloadList list;
-  list.AddHashItem(U8("http://vendor.invalid/h.bin"), TextRef("size:" + std::to_string(bytes.size())),
-                   TextRef("sha256:" + hex), U8("h.bin"), true, false);
+  list.AddHashItem(U8("http://vendor.invalid/h.bin"),
+                   TextRef("size:" + std::to_string(bytes.size())), TextRef("sha256:" + hex),
+                   U8("h.bin"), true, false);
   list.SetComplete(true);
 
   ASSERT_EQ(Status(78, list), DownloadJobStatus::NoJob);
@@ -394,8 +396,8 @@ TEST(ClientDownloadRelationsTest, AFilePresentIsCheckedByItsHashAndPutInPlaceByN
   EXPECT_EQ(Str(relations.WorkName(1).Ref()), "2");
   // Past the end: nothing to say, nothing done.
   EXPECT_FALSE(relations.HasHash(9));
-  EXPECT_FALSE(relations.PushTargetFilesIntoPlace(9, root.Storage(), root.Storage(), nullptr,
-                                                  true, false));
+  EXPECT_FALSE(
+      relations.PushTargetFilesIntoPlace(9, root.Storage(), root.Storage(), nullptr, true, false));
 
   root.Write("S/1/1", files[0].bytes);
   root.Write("S/1/2", "not b");

@@ -31,8 +31,8 @@
 //
 // Subsystems that are not part of this library are reached through ClientContextHooks,
 // installed by their owners at start-up (the action engine: notations, the pending login,
-// the pacing interval and its own setting appliers; the archive; the agent-to-agent peer). An empty hook
-// means the owner is absent: "archive now" fails with "Not available on this agent", the
+// the pacing interval and its own setting appliers; the archive; the agent-to-agent peer). An empty
+// hook means the owner is absent: "archive now" fails with "Not available on this agent", the
 // restart and login lines with "Error reading notation." (no notation can be read), a
 // setting the owner would apply is only written, and the peer's operations answer -1,
 // false or 0 (a quarantine notice: kQuarantineNotEnabled).

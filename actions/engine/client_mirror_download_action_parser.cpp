@@ -54,8 +54,8 @@ bool ClientMirrorDownloadActionParser::EvaluateCondition(const UStringRef<UTF8>&
   throw IfResultIsNotBoolean(LineNumber());
 }
 
-void ClientMirrorDownloadActionParser::EvaluateRelevanceAsString(
-    const UStringRef<UTF8>& expression, AutoUString<UTF8>& result) {
+void ClientMirrorDownloadActionParser::EvaluateRelevanceAsString(const UStringRef<UTF8>& expression,
+                                                                 AutoUString<UTF8>& result) {
   EMsg::VerboseMessage(U8("ClientMirrorDownloadActionParser::EvaluateRelevanceAsString()"));
   AutoUString<UTF8> substituted = Substitute(expression);
   result = MakeUString(TrimAsciiWhitespace(substituted.Ref()));
@@ -132,13 +132,12 @@ uint32_t ClientMirrorDownloadActionParser::PrefetchPlugInTimeoutSeconds() const 
 void ClientMirrorDownloadActionParser::ProcessExecutePrefetchPlugIn(uint64_t actionId) {
   EMsg::VerboseMessage(U8("ClientMirrorDownloadActionParser::ProcessExecutePrefetchPlugIn()"));
   AutoUString<UTF8> commandLine;
-  if (!RelevanceSubstitution::SubstituteStrings(ArgumentText(), commandLine,
-                                                context_.GetInspectorContext(),
-                                                context_.GetSetupTimerFunction(),
-                                                context_.GetUpdateProcessTableFlagFunction()))
+  if (!RelevanceSubstitution::SubstituteStrings(
+          ArgumentText(), commandLine, context_.GetInspectorContext(),
+          context_.GetSetupTimerFunction(), context_.GetUpdateProcessTableFlagFunction()))
     throw ExecutePrefetchPlugInRelevanceFailed(LineNumber());
-  const std::string suffix = " 'execute prefetch plug-in' " + Text(ArgumentText()) +
-                             " (action " + std::to_string(actionId) + ")";
+  const std::string suffix = " 'execute prefetch plug-in' " + Text(ArgumentText()) + " (action " +
+                             std::to_string(actionId) + ")";
   Log::MakeEntry(Ref("Starting PrefetchPlugIn" + suffix));
   if (TrimAsciiWhitespace(commandLine.Ref()).SizeInUnits() == 0)
     return;
@@ -146,15 +145,18 @@ void ClientMirrorDownloadActionParser::ProcessExecutePrefetchPlugIn(uint64_t act
   const uint32_t timeout = PrefetchPlugInTimeoutSeconds();
   PrefetchPlugInRun run;
   EvaluationContext& context = context_;
-  if (LaunchProgramWithTimeOut(LineNumber(), commandLine.Ref(), timeout,
-                               [&context] { return context.GetStopRequest(); }, run)) {
+  if (LaunchProgramWithTimeOut(
+          LineNumber(), commandLine.Ref(), timeout, [&context] { return context.GetStopRequest(); },
+          run)) {
     const std::string seconds = std::to_string(run.elapsedSeconds);
     if (run.elapsedSeconds < 3)
-      Log::MakeEntry(Ref("execute prefetch plug-in command completed.  It took " + seconds +
-                         " seconds."));
+      Log::MakeEntry(
+          Ref("execute prefetch plug-in command completed.  It took " + seconds + " seconds."));
     else
-      Log::MakeEntry(Ref("Warning: execute prefetch plug-in command taking more than 2 seconds "
-                         "to complete.  It took " + seconds + " seconds."));
+      Log::MakeEntry(
+          Ref("Warning: execute prefetch plug-in command taking more than 2 seconds "
+              "to complete.  It took " +
+              seconds + " seconds."));
     if (run.exitCode != 0) {
       Log::MakeEntry(Ref("Hard failure exit code" + suffix + " Exited with exit code of " +
                          std::to_string(run.exitCode)));
@@ -175,7 +177,8 @@ void ClientMirrorDownloadActionParser::ProcessExecutePrefetchPlugIn(uint64_t act
   if (!context_.GetStopRequest())
     throw ExecutePrefetchPlugInProcessFailed(LineNumber());
   Log::MakeEntry(U8("execute prefetch plug-in command interrupted because ORVClient is stopping"));
-  if (GetOptionValueBoolean(BooleanOptionId::ORVClient_ActionManager_SpecialPrefetchPlugInInterruptedRetry))
+  if (GetOptionValueBoolean(
+          BooleanOptionId::ORVClient_ActionManager_SpecialPrefetchPlugInInterruptedRetry))
     throw ExecutePrefetchPlugInInterrupted(LineNumber());
   throw ExecutePrefetchPlugInProcessFailed(LineNumber());
 }

@@ -45,8 +45,8 @@ class ParameterCommandSyntax : public ActionSyntaxError {
 class ParameterExists : public ActionSyntaxError {
  public:
   explicit ParameterExists(uint16_t line)
-      : ActionSyntaxError(line,
-                          "Parameter command error.  Parameter may not already be defined.") {}
+      : ActionSyntaxError(line, "Parameter command error.  Parameter may not already be defined.") {
+  }
 };
 class ParameterTranscode : public ActionSyntaxError {
  public:
@@ -81,9 +81,8 @@ class DownloadRelations {
                           AutoUString<UTF8>& computed) = 0;
   // Puts the entry's target files into place from source (null: from what is available).
   virtual bool PushTargetFilesIntoPlace(uint32_t index, const FileLocation& downloadFolder,
-                                        const FileLocation& namedFolder,
-                                        const FileLocation* source, bool first,
-                                        bool second) = 0;
+                                        const FileLocation& namedFolder, const FileLocation* source,
+                                        bool first, bool second) = 0;
   // Ends a speed boost VerifyHash raised; true when it had raised one.
   virtual bool EndBoost() = 0;
 };

@@ -121,8 +121,8 @@ class ClientExtractionTest : public ClientLogFixture {
   Outcome Walk(const std::string& script, uint32_t timeout = 60, bool withRelations = true) {
     client_log_internal::ResetForTesting();
     ::unlink(DayFile("20261215").c_str());
-    Walker walker(context, &parameters, withRelations ? &relations : nullptr,
-                  LocationAt(downloads), LocationAt(downloads + "/named"));
+    Walker walker(context, &parameters, withRelations ? &relations : nullptr, LocationAt(downloads),
+                  LocationAt(downloads + "/named"));
     walker.timeout = timeout;
     Outcome out;
     WinVersion minimum;
@@ -160,10 +160,15 @@ struct ConditionCase {
 
 TEST_F(ClientExtractionTest, ConditionsAndParameterLines) {
   const ConditionCase cases[] = {
-      {"true in capitals with blanks", "if {\" TRUE \"}\nparameter \"a\"=\"1\"\nendif\n", "",
+      {"true in capitals with blanks",
+       "if {\" TRUE \"}\nparameter \"a\"=\"1\"\nendif\n",
+       "",
        {"\"a\"=\"1\""}},
-      {"false skips the branch", "if {\"False\"}\nparameter \"a\"=\"1\"\nelse\n"
-       "parameter \"b\"=\"{\"x\" & \"}}\"}\"\nendif\n", "", {"\"b\"=\"x}\""}},
+      {"false skips the branch",
+       "if {\"False\"}\nparameter \"a\"=\"1\"\nelse\n"
+       "parameter \"b\"=\"{\"x\" & \"}}\"}\"\nendif\n",
+       "",
+       {"\"b\"=\"x}\""}},
       {"a digit is no boolean", "if {\"1\"}\nendif\n", "If result is not 'true' or 'false'.", {}},
       {"a broken expression", "if {1 +}\nendif\n", "Relevance substitution error.", {}},
       {"a broken parameter", "parameter \"a\"=\"{1 +}\"\n", "Relevance substitution error.", {}},
@@ -202,7 +207,7 @@ struct PlugInCase {
   const char* name;
   std::string body;
   std::string error;
-  Strings log;  // after the "Starting" line; "{s}": the seconds, "{p}": the line
+  Strings log;            // after the "Starting" line; "{s}": the seconds, "{p}": the line
   unsigned fewest, most;  // the seconds a busy machine may show
 };
 
@@ -220,33 +225,43 @@ std::string TakeSeconds(std::string expected, const std::string& actual, unsigne
 
 TEST_F(ClientExtractionTest, PrefetchPlugInLines) {
   const PlugInCase cases[] = {
-      {"a quick success", "exit 0", "",
-       {"execute prefetch plug-in command completed.  It took {s} seconds."}, 0, 2},
-      {"a hard failure", "exit 2", "Execute prefetch plug-in returned non-zero exit code.",
+      {"a quick success",
+       "exit 0",
+       "",
+       {"execute prefetch plug-in command completed.  It took {s} seconds."},
+       0,
+       2},
+      {"a hard failure",
+       "exit 2",
+       "Execute prefetch plug-in returned non-zero exit code.",
        {"execute prefetch plug-in command completed.  It took {s} seconds.",
         "Hard failure exit code 'execute prefetch plug-in' {p} (action 42) Exited with exit "
-        "code of 2"}, 0, 2},
-      {"a slow success", "sleep 3", "",
+        "code of 2"},
+       0,
+       2},
+      {"a slow success",
+       "sleep 3",
+       "",
        {"Warning: execute prefetch plug-in command taking more than 2 seconds to complete.  "
-        "It took {s} seconds."}, 3, 10},
+        "It took {s} seconds."},
+       3,
+       10},
   };
   for (const PlugInCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::string program = Plugin("plug.sh", c.body);
     const std::string line = "{\"" + program + "\"}";
-    Outcome out = Walk("begin prefetch block\nexecute prefetch plug-in " + line +
-                       "\nend prefetch block\n");
+    Outcome out =
+        Walk("begin prefetch block\nexecute prefetch plug-in " + line + "\nend prefetch block\n");
     EXPECT_EQ(out.error, c.error);
-    Strings expected{"Starting PrefetchPlugIn 'execute prefetch plug-in' " + line +
-                     " (action 42)"};
+    Strings expected{"Starting PrefetchPlugIn 'execute prefetch plug-in' " + line + " (action 42)"};
     Strings actual = EntryTexts();
     for (std::string text : c.log) {
       size_t at = text.find("{p}");
       if (at != std::string::npos)
         text.replace(at, 3, line);
       const size_t i = expected.size();
-      expected.push_back(i < actual.size() ? TakeSeconds(text, actual[i], c.fewest, c.most)
-                                           : text);
+      expected.push_back(i < actual.size() ? TakeSeconds(text, actual[i], c.fewest, c.most) : text);
     }
     EXPECT_EQ(actual, expected);
   }
@@ -258,12 +273,12 @@ TEST_F(ClientExtractionTest, APlugInThatOverrunsIsBannedUntilRestart) {
       "begin prefetch block\nexecute prefetch plug-in " + program + "\nend prefetch block\n";
   Outcome out = Walk(script, 1);
   EXPECT_EQ(out.error, "Execute prefetch plug-in taking too long to execute.");
-  EXPECT_EQ(EntryTexts(),
-            (Strings{"Starting PrefetchPlugIn 'execute prefetch plug-in' " + program +
-                         " (action 42)",
-                     "'execute prefetch plug-in' didn't complete within 1 seconds. Black "
-                     "listing plug-ins matching the hash of 'sha256' name of 'Stuck.sh' until "
-                     "agent is restarted."}));
+  EXPECT_EQ(
+      EntryTexts(),
+      (Strings{"Starting PrefetchPlugIn 'execute prefetch plug-in' " + program + " (action 42)",
+               "'execute prefetch plug-in' didn't complete within 1 seconds. Black "
+               "listing plug-ins matching the hash of 'sha256' name of 'Stuck.sh' until "
+               "agent is restarted."}));
   std::vector<CopiedUString<UTF8>> banned;
   GetBlackListedPlugins(banned);
   ASSERT_EQ(banned.size(), 1u);
@@ -275,29 +290,31 @@ TEST_F(ClientExtractionTest, APlugInThatOverrunsIsBannedUntilRestart) {
   ::chmod((sameName + "/stuck.sh").c_str(), 0755);
   for (const std::string& p : {program, sameName + "/stuck.sh"}) {
     SCOPED_TRACE(p);
-    EXPECT_EQ(Walk("begin prefetch block\nexecute prefetch plug-in " + p +
-                   "\nend prefetch block\n").error,
+    EXPECT_EQ(Walk("begin prefetch block\nexecute prefetch plug-in " + p + "\nend prefetch block\n")
+                  .error,
               "Execute prefetch plug-in attempting to reuse plug-in which took too long "
               "earlier.");
   }
 }
 
 TEST_F(ClientExtractionTest, PlugInLinesThatRunNothing) {
-  Outcome empty = Walk("begin prefetch block\nexecute prefetch plug-in {\"\"}\nend prefetch block\n");
+  Outcome empty =
+      Walk("begin prefetch block\nexecute prefetch plug-in {\"\"}\nend prefetch block\n");
   EXPECT_EQ(empty.error, "");
-  Outcome broken = Walk("begin prefetch block\nexecute prefetch plug-in {1 +}\nend prefetch block\n");
+  Outcome broken =
+      Walk("begin prefetch block\nexecute prefetch plug-in {1 +}\nend prefetch block\n");
   EXPECT_EQ(broken.error, "Execute prefetch plug-in relevance substitution failure.");
   Outcome missing = Walk("begin prefetch block\nexecute prefetch plug-in " + root.Path() +
                          "/none.sh\nend prefetch block\n");
   EXPECT_EQ(missing.error, "Execute prefetch plug-in failed to launch process.");
   std::string killed = Plugin("killed.sh", "kill -9 $$");
-  Outcome signalled = Walk("begin prefetch block\nexecute prefetch plug-in " + killed +
-                           "\nend prefetch block\n");
+  Outcome signalled =
+      Walk("begin prefetch block\nexecute prefetch plug-in " + killed + "\nend prefetch block\n");
   EXPECT_EQ(signalled.error, "Execute prefetch plug-in failed to launch process.");
   context.stopRequest = true;
   std::string program = Plugin("p.sh", "exec sleep 60");
-  Outcome stopped = Walk("begin prefetch block\nexecute prefetch plug-in " + program +
-                         "\nend prefetch block\n");
+  Outcome stopped =
+      Walk("begin prefetch block\nexecute prefetch plug-in " + program + "\nend prefetch block\n");
   EXPECT_EQ(stopped.error, "Execute prefetch plug-in failed to launch process.");
   EXPECT_EQ(EntryTexts().back(),
             "execute prefetch plug-in command interrupted because ORVClient is stopping");
@@ -305,8 +322,12 @@ TEST_F(ClientExtractionTest, PlugInLinesThatRunNothing) {
 
 const std::string kTwoItems =
     "begin prefetch block\n"
-    "add prefetch item name=a sha1=" + sha1A + " size=3 url=http://r/a\n"
-    "add prefetch item name=b sha1=" + sha1B + " size=3 url=http://r/b\n"
+    "add prefetch item name=a sha1=" +
+    sha1A +
+    " size=3 url=http://r/a\n"
+    "add prefetch item name=b sha1=" +
+    sha1B +
+    " size=3 url=http://r/b\n"
     "end prefetch block\n";
 
 TEST_F(ClientExtractionTest, FilesAtHandArePutInPlace) {
@@ -317,8 +338,8 @@ TEST_F(ClientExtractionTest, FilesAtHandArePutInPlace) {
   ASSERT_EQ(out.list.GetCount(), 2u);
   EXPECT_TRUE(out.list.GetDownloadFileInfo(0).HashVerified());
   EXPECT_TRUE(out.list.GetDownloadFileInfo(1).HashVerified());
-  EXPECT_EQ(relations.calls, (Strings{"relate 2", "push 0 from cache tf named",
-                                      "verify 1 2 5", "push 1 from work tt named"}));
+  EXPECT_EQ(relations.calls, (Strings{"relate 2", "push 0 from cache tf named", "verify 1 2 5",
+                                      "push 1 from work tt named"}));
 }
 
 TEST_F(ClientExtractionTest, AFileNotAtHandIsNeeded) {

@@ -17,9 +17,7 @@ TEST(ClientStatePublisher, TheSnapshotFollowsTheMainThreadsState) {
   {
     BusySetter gathering(mainLoop);
     EXPECT_EQ(snapshot.ClientActionState(42), 1);
-    {
-      BusySetter nested(mainLoop);
-    }
+    { BusySetter nested(mainLoop); }
     EXPECT_EQ(snapshot.ClientActionState(42), 1) << "the outer scope still holds it";
   }
   EXPECT_EQ(snapshot.ClientActionState(42), 0);

@@ -83,8 +83,7 @@ bool TestTimeRangeConstraint(GuardReceiverBase& receiver, const ActionGroupHeade
     bool wholeDay = start.hour == 0 && start.minute == 0 && end.hour == 23 && end.minute == 59;
     if (!wholeDay) {
       text = "( (" + MakeTimeRelevance(start, true, utc) +
-             (end < start ? " ) OR ( " : " ) AND ( ") + MakeTimeRelevance(end, false, utc) +
-             " ) )";
+             (end < start ? " ) OR ( " : " ) AND ( ") + MakeTimeRelevance(end, false, utc) + " ) )";
     }
   }
   if (headers.dayOfWeekConstraint.Used().Length() != 0) {
@@ -123,8 +122,8 @@ bool TestActiveUserConstraint(GuardReceiverBase& receiver, const ActionGroupHead
   return false;
 }
 
-bool TestUserConstraint(UILoginState& logins, const ActionGroupHeaderSet& headers,
-                        unsigned& count, bool& hasUI, CopiedUString<UTF8>& output) {
+bool TestUserConstraint(UILoginState& logins, const ActionGroupHeaderSet& headers, unsigned& count,
+                        bool& hasUI, CopiedUString<UTF8>& output) {
   ConstData value = headers.activeUserRequirement.Used();
   std::string v(value.begin(), value.end());
   bool ui = headers.ui1.Used().Length() != 0;

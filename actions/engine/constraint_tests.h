@@ -75,8 +75,8 @@ bool TestActiveUserConstraint(GuardReceiverBase& receiver, const ActionGroupHead
 // Against the logged-on users (no relevance). On false: output the requirement, count the
 // "action-ui-remote-consoles" value, hasUI whether "action-ui-1" is set. Values compare
 // exactly ("requireuser" is not "RequireUser" and fails).
-bool TestUserConstraint(UILoginState& logins, const ActionGroupHeaderSet& headers,
-                        unsigned& count, bool& hasUI, CopiedUString<UTF8>& output);
+bool TestUserConstraint(UILoginState& logins, const ActionGroupHeaderSet& headers, unsigned& count,
+                        bool& hasUI, CopiedUString<UTF8>& output);
 bool TestRetryCountConstraint(GuardReceiverBase& receiver, const ActionGroupHeaderSet& headers,
                               CopiedUString<UTF8>& output);
 // A delay whose whole minutes do not fit in 32 bits fails with "false".

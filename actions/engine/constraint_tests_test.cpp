@@ -46,8 +46,7 @@ struct Case {
   const char* expression;  // nullptr: passes without evaluating
 };
 
-const std::string zeroHour =
-    "((now - local time \"1 jan 1970 00:00:00\") mod day ";
+const std::string zeroHour = "((now - local time \"1 jan 1970 00:00:00\") mod day ";
 
 TEST(ConstraintTests, HeadersBecomeTheseExpressions) {
   const std::vector<Case> cases = {
@@ -58,11 +57,16 @@ TEST(ConstraintTests, HeadersBecomeTheseExpressions) {
       {"time range within a day", TestTimeRangeConstraint,
        [](ActionGroupHeaderSet& h) { Put(h.timeRange, "06:00:00 22:30:00"); },
        "( (((now - local time \"1 jan 1970 00:00:00\") mod day >= (6 * hour + 0  * minute)) ) "
-       "AND ( ((now - local time \"1 jan 1970 00:00:00\") mod day <= (22 * hour + 30  * minute)) ) )"},
+       "AND ( ((now - local time \"1 jan 1970 00:00:00\") mod day <= (22 * hour + 30  * minute)) ) "
+       ")"},
       {"time range over midnight in universal time", TestTimeRangeConstraint,
-       [](ActionGroupHeaderSet& h) { Put(h.timeRange, "22:00:00 06:05:59"); h.useUtc = 1; },
+       [](ActionGroupHeaderSet& h) {
+         Put(h.timeRange, "22:00:00 06:05:59");
+         h.useUtc = 1;
+       },
        "( (((now - universal time \"1 jan 1970 00:00:00\") mod day >= (22 * hour + 0  * minute)) ) "
-       "OR ( ((now - universal time \"1 jan 1970 00:00:00\") mod day <= (6 * hour + 5  * minute)) ) )"},
+       "OR ( ((now - universal time \"1 jan 1970 00:00:00\") mod day <= (6 * hour + 5  * minute)) "
+       ") )"},
       {"whole day", TestTimeRangeConstraint,
        [](ActionGroupHeaderSet& h) { Put(h.timeRange, "00:00:00 23:59:59"); }, nullptr},
       {"short range ignored", TestTimeRangeConstraint,
@@ -74,10 +78,17 @@ TEST(ConstraintTests, HeadersBecomeTheseExpressions) {
       {"unreadable range ignored", TestTimeRangeConstraint,
        [](ActionGroupHeaderSet& h) { Put(h.timeRange, "six o'clock to ten"); }, nullptr},
       {"whole day and days of week", TestTimeRangeConstraint,
-       [](ActionGroupHeaderSet& h) { Put(h.timeRange, "00:00:00 23:59:00"); Put(h.dayOfWeekConstraint, "Mon Tue"); h.useUtc = 2; },
+       [](ActionGroupHeaderSet& h) {
+         Put(h.timeRange, "00:00:00 23:59:00");
+         Put(h.dayOfWeekConstraint, "Mon Tue");
+         h.useUtc = 2;
+       },
        "( \"Mon Tue\" contains first 3 of (now as universal string) )"},
       {"range and days of week", TestTimeRangeConstraint,
-       [](ActionGroupHeaderSet& h) { Put(h.timeRange, "01:02:03 04:05:06"); Put(h.dayOfWeekConstraint, "Sat"); },
+       [](ActionGroupHeaderSet& h) {
+         Put(h.timeRange, "01:02:03 04:05:06");
+         Put(h.dayOfWeekConstraint, "Sat");
+       },
        "( (((now - local time \"1 jan 1970 00:00:00\") mod day >= (1 * hour + 2  * minute)) ) "
        "AND ( ((now - local time \"1 jan 1970 00:00:00\") mod day <= (4 * hour + 5  * minute)) ) )"
        " AND ( \"Sat\" contains first 3 of (now as local string) )"},
@@ -88,11 +99,15 @@ TEST(ConstraintTests, HeadersBecomeTheseExpressions) {
        [](ActionGroupHeaderSet& h) { Put(h.startTime, "28 Dec 2026 10:00:00 +0000"); },
        "(apparent registration server time > local time \"28 Dec 2026 10:00:00 +0000\")"},
       {"start time holding a quote stays one literal", TestStartTimeConstraint,
-       [](ActionGroupHeaderSet& h) { Put(h.startTime, "1 Jan 2026\") or (true"); h.useUtc = 1; },
+       [](ActionGroupHeaderSet& h) {
+         Put(h.startTime, "1 Jan 2026\") or (true");
+         h.useUtc = 1;
+       },
        "(apparent registration server time > universal time \"1 Jan 2026%22) or (true\")"},
       {"active user absent", TestActiveUserConstraint, [](ActionGroupHeaderSet&) {}, nullptr},
       {"active user required", TestActiveUserConstraint,
-       [](ActionGroupHeaderSet& h) { Put(h.activeUserRequirement, "RequireUser"); }, "exists current user"},
+       [](ActionGroupHeaderSet& h) { Put(h.activeUserRequirement, "RequireUser"); },
+       "exists current user"},
       {"active user refused", TestActiveUserConstraint,
        [](ActionGroupHeaderSet& h) { Put(h.activeUserRequirement, "RequireNoUser"); },
        "not exists current user"},
@@ -100,7 +115,10 @@ TEST(ConstraintTests, HeadersBecomeTheseExpressions) {
        [](ActionGroupHeaderSet& h) { Put(h.activeUserRequirement, "None"); }, nullptr},
       {"retry count absent", TestRetryCountConstraint, [](ActionGroupHeaderSet&) {}, nullptr},
       {"retry count", TestRetryCountConstraint,
-       [](ActionGroupHeaderSet& h) { h.retryLimit = 3; h.retryLimitValid = true; },
+       [](ActionGroupHeaderSet& h) {
+         h.retryLimit = 3;
+         h.retryLimitValid = true;
+       },
        "active count of action <= 3"},
       {"retry delay absent", TestRetryDelayConstraint, [](ActionGroupHeaderSet&) {}, nullptr},
       {"retry delay of 90 seconds is one minute", TestRetryDelayConstraint,
@@ -115,10 +133,16 @@ TEST(ConstraintTests, HeadersBecomeTheseExpressions) {
        "active count of action = 0"},
       {"try count absent", TestTryCountConstraint, [](ActionGroupHeaderSet&) {}, nullptr},
       {"try count 0 is always true", TestTryCountConstraint,
-       [](ActionGroupHeaderSet& h) { h.tryLimit = 0; h.tryLimitValid = true; },
+       [](ActionGroupHeaderSet& h) {
+         h.tryLimit = 0;
+         h.tryLimitValid = true;
+       },
        "(active count of action > 0) OR (true)"},
       {"try count", TestTryCountConstraint,
-       [](ActionGroupHeaderSet& h) { h.tryLimit = 4; h.tryLimitValid = true; },
+       [](ActionGroupHeaderSet& h) {
+         h.tryLimit = 4;
+         h.tryLimitValid = true;
+       },
        "(active count of action > 0) OR (first active count of action < 4)"},
       {"dependency", TestActionDependencyConstraint, [](ActionGroupHeaderSet&) {}, nullptr},
       {"lock", TestLockedConstraint, [](ActionGroupHeaderSet&) {},
@@ -238,7 +262,8 @@ TEST(ConstraintTests, AQuotedValueCannotAddClausesInARealEvaluation) {
   EXPECT_TRUE(EvaluateConstraintText(guard, U8("\"a\" = \"a\"")));
   EXPECT_FALSE(EvaluateConstraintText(guard, U8("\"a\" = \"b\"")));
   std::string injected = "b\" or \"a\" = \"a";
-  std::string text = "(\"a\" = " + QuoteForRelevance(ConstData(injected.data(), injected.size())) + ")";
+  std::string text =
+      "(\"a\" = " + QuoteForRelevance(ConstData(injected.data(), injected.size())) + ")";
   const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
   EXPECT_FALSE(EvaluateConstraintText(guard, UStringRef<UTF8>(p, p + text.size())));
 }

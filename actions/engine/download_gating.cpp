@@ -35,7 +35,8 @@ UStringRef<UTF8> Ref(const std::string& s) {
 bool ParseId(const UStringRef<UTF8>& text, std::uint64_t& id) {
   const char* b = reinterpret_cast<const char*>(text.begin());
   const char* e = b + text.SizeInUnits();
-  if (b == e) return false;
+  if (b == e)
+    return false;
   auto [end, error] = std::from_chars(b, e, id);
   return error == std::errc() && end == e;
 }
@@ -82,12 +83,11 @@ void DownloadGate::Log(const GateAction& action, const std::string& line) {
 }
 
 bool DownloadGate::ProcessDownloadPrefetch(GateAction& action, GateNotation& notation,
-                                           RelevantActionItem* item,
-                                           const std::string& scriptBytes,
-                                           const Transcode& transcode,
-                                           std::uint32_t periodMinutes, bool preCache,
-                                           bool continueWhenDiskLimited) {
-  if (action.scriptType != cActionScriptType) return true;
+                                           RelevantActionItem* item, const std::string& scriptBytes,
+                                           const Transcode& transcode, std::uint32_t periodMinutes,
+                                           bool preCache, bool continueWhenDiskLimited) {
+  if (action.scriptType != cActionScriptType)
+    return true;
   if (action.site == nullptr) {
     PendingList::RemoveFromList(action.actionId);
     Constrain(action, GateCode::noSite);
@@ -98,7 +98,8 @@ bool DownloadGate::ProcessDownloadPrefetch(GateAction& action, GateNotation& not
     Constrain(action, GateCode::originNotNumber);
     return false;
   }
-  if (scriptBytes.empty()) return true;
+  if (scriptBytes.empty())
+    return true;
   CopiedUString<UTF8> text;
   if (!transcode(scriptBytes, text)) {
     SetTranscodeConstraint(action, item);
@@ -111,17 +112,17 @@ bool DownloadGate::ProcessDownloadPrefetch(GateAction& action, GateNotation& not
 }
 
 bool DownloadGate::ProcessGroupDownloadPrefetch(RelevantActionItem& groupItem,
-                                                GroupMembers& members,
-                                                const Transcode& transcode,
+                                                GroupMembers& members, const Transcode& transcode,
                                                 std::uint32_t periodMinutes, bool preCache,
                                                 bool continueWhenDiskLimited) {
   const std::uint16_t cursor = groupItem.downloadRound;
   GroupMember member;
   for (std::uint16_t number = cursor; members.Member(number, member); ++number) {
-    if (!member.relevant) continue;
-    const bool ready = ProcessDownloadPrefetch(member.action, member.notation, &groupItem,
-                                               member.scriptBytes, transcode, periodMinutes,
-                                               preCache, continueWhenDiskLimited);
+    if (!member.relevant)
+      continue;
+    const bool ready =
+        ProcessDownloadPrefetch(member.action, member.notation, &groupItem, member.scriptBytes,
+                                transcode, periodMinutes, preCache, continueWhenDiskLimited);
     if (ready) {
       Constrain(member.action, GateCode::groupMemberReady);
       if (continueWhenDiskLimited &&
@@ -135,9 +136,9 @@ bool DownloadGate::ProcessGroupDownloadPrefetch(RelevantActionItem& groupItem,
     const bool failed = member.action.constrained;
     if (((state.actionFlags & ActionStateFlag::failed) != 0) != failed ||
         state.actionCode != member.action.blockingCode) {
-      state.actionFlags = static_cast<std::uint16_t>(
-          failed ? state.actionFlags | ActionStateFlag::failed
-                 : state.actionFlags & ~ActionStateFlag::failed);
+      state.actionFlags =
+          static_cast<std::uint16_t>(failed ? state.actionFlags | ActionStateFlag::failed
+                                            : state.actionFlags & ~ActionStateFlag::failed);
       state.actionCode = member.action.blockingCode;
       host_.SetState(member.action.adviceIndex, state);
     }
@@ -147,18 +148,19 @@ bool DownloadGate::ProcessGroupDownloadPrefetch(RelevantActionItem& groupItem,
       return false;
     }
   }
-  if (continueWhenDiskLimited || cursor == 0) return true;
+  if (continueWhenDiskLimited || cursor == 0)
+    return true;
   groupItem.downloadRound = 0;
   return false;
 }
 
 bool DownloadGate::ProcessDistributionPeriodAndDownloads(std::uint32_t periodMinutes,
-                                                         GateAction& action,
-                                                         GateNotation& notation,
+                                                         GateAction& action, GateNotation& notation,
                                                          RelevantActionItem* item, bool preCache,
                                                          bool continueWhenDiskLimited) {
-  if (item != nullptr && item->constraint.downloadStatus ==
-                             static_cast<std::uint32_t>(DownloadJobStatus::ActiveDownloadsNoSpace) &&
+  if (item != nullptr &&
+      item->constraint.downloadStatus ==
+          static_cast<std::uint32_t>(DownloadJobStatus::ActiveDownloadsNoSpace) &&
       !item->downloadStateFlags[2] && item->constraint.code != GateCode::noActiveSpace) {
     item->downloadStateFlags[0] = true;
     host_.SetReportPending();
@@ -180,7 +182,9 @@ bool DownloadGate::ProcessDistributionPeriodAndDownloads(std::uint32_t periodMin
   std::uint32_t retryMinutes = 0;
   // Read after each status call: the syntax check inside it sets the flag.
   const auto hasCommands = [&] { return item != nullptr && item->downloadStateFlags[1]; };
-  auto proceedOn = [&] { return item == nullptr || !item->downloadStateFlags[1] || ready || available; };
+  auto proceedOn = [&] {
+    return item == nullptr || !item->downloadStateFlags[1] || ready || available;
+  };
 
   if (periodMinutes > 0) {
     const Instant start = notation.distributionStart;
@@ -192,11 +196,12 @@ bool DownloadGate::ProcessDistributionPeriodAndDownloads(std::uint32_t periodMin
       asked = true;
       if (known && proceedOn()) {
         const std::uint32_t r = random_ ? random_() : SecureRandom32();
-        const std::uint64_t delay = static_cast<std::uint64_t>(
-            static_cast<double>(r) * periodMinutes * 60.0 / 4294967295.0);
-        notation.distributionStart = server + TimeInterval::Second() * static_cast<std::int64_t>(delay);
-        Log(action, "Action temporal distribution - delay for " + std::to_string(delay) +
-                        " seconds.");
+        const std::uint64_t delay = static_cast<std::uint64_t>(static_cast<double>(r) *
+                                                               periodMinutes * 60.0 / 4294967295.0);
+        notation.distributionStart =
+            server + TimeInterval::Second() * static_cast<std::int64_t>(delay);
+        Log(action,
+            "Action temporal distribution - delay for " + std::to_string(delay) + " seconds.");
         return false;
       }
     }
@@ -232,15 +237,16 @@ bool DownloadGate::ProcessDistributionPeriodAndDownloads(std::uint32_t periodMin
       return false;
     }
   } else {
-    const bool known = ActionDownloadStatus(action, item, ready, available, status, retryMinutes,
-                                            pace, preCache);
+    const bool known =
+        ActionDownloadStatus(action, item, ready, available, status, retryMinutes, pace, preCache);
     if (known && hasCommands() &&
         (status == DownloadJobStatus::Busy || status == DownloadJobStatus::JobFailed ||
          status == DownloadJobStatus::NoJob ||
          (status == DownloadJobStatus::JobHashMismatch && !settings_.retryHashMismatch))) {
       if (!ready && !available) {
         Constrain(action, GateCode::downloadsPending);
-        if (item != nullptr) Record(*item, action, GateCode::downloadsPending);
+        if (item != nullptr)
+          Record(*item, action, GateCode::downloadsPending);
         return false;
       }
       Log(action, "Non-Distributed - DownloadsAvailable");
@@ -269,7 +275,8 @@ bool DownloadGate::ActOnStatus(DownloadJobStatus status, bool ready, bool availa
   const auto fallBackOnRelay = [&] {
     PendingList::RemoveFromList(id);
     Constrain(action, GateCode::downloadsPending);
-    if (item != nullptr) Record(*item, action, GateCode::downloadsPending);
+    if (item != nullptr)
+      Record(*item, action, GateCode::downloadsPending);
     jobs->ClearFailure(id, action.siteName.Ref());
     return false;
   };
@@ -277,24 +284,28 @@ bool DownloadGate::ActOnStatus(DownloadJobStatus status, bool ready, bool availa
     case DownloadJobStatus::JobSizeLimited:
       Log(action, "JobSizeLimited - try again when Download Limit changes");
       Constrain(action, GateCode::sizeLimited);
-      if (item != nullptr) SetupChangeSettingConstraint(*item, action);
+      if (item != nullptr)
+        SetupChangeSettingConstraint(*item, action);
       peerPassive("JobSizeLimited in peer action - set this client as passive");
       return false;
     case DownloadJobStatus::JobDiskLimited:
       if (continueWhenDiskLimited) {
         Log(action, "Bypassing JobDiskLimited due to pre-cache setting");
-        if (jobs != nullptr) jobs->ClearFailure(id, action.siteName.Ref());
+        if (jobs != nullptr)
+          jobs->ClearFailure(id, action.siteName.Ref());
         return true;
       }
       Log(action, "JobDiskLimited - try again in 10 minutes");
       Constrain(action, GateCode::diskLimited);
-      if (item != nullptr) SetupTimedConstraint(*item, action);
+      if (item != nullptr)
+        SetupTimedConstraint(*item, action);
       peerPassive("JobDiskLimited in peer action - set this client as passive");
       return false;
     case DownloadJobStatus::JobDiskFreeLimited:
       Log(action, "JobDiskFreeLimited - try again in 10 minutes");
       Constrain(action, GateCode::diskFreeLimited);
-      if (item != nullptr) SetupTimedConstraint(*item, action);
+      if (item != nullptr)
+        SetupTimedConstraint(*item, action);
       peerPassive("JobDiskFreeLimited in peer action - set this client as passive");
       return false;
     case DownloadJobStatus::JobHashMismatch:
@@ -307,17 +318,20 @@ bool DownloadGate::ActOnStatus(DownloadJobStatus status, bool ready, bool availa
       }
       if (!peer && !settings_.retryHashMismatch) {
         Log(action, "JobHashMismatch - cancel and fail action");
-        if (jobs != nullptr) jobs->Cancel(id, action.siteName.Ref());
+        if (jobs != nullptr)
+          jobs->Cancel(id, action.siteName.Ref());
         throw DownloadJobHashMismatch();
       }
       Log(action, "JobHashMismatch - try again in 10 minutes");
       Constrain(action, GateCode::hashMismatchRetry);
-      if (item != nullptr) SetupTimedConstraint(*item, action);
+      if (item != nullptr)
+        SetupTimedConstraint(*item, action);
       return false;
     case DownloadJobStatus::ActiveDownloadsNoSpace:
       Log(action, "ActiveDownloadsNoSpace - try again in 10 minutes");
       Constrain(action, GateCode::noActiveSpace);
-      if (item != nullptr) Record(*item, action, GateCode::noActiveSpace);
+      if (item != nullptr)
+        Record(*item, action, GateCode::noActiveSpace);
       return false;
     case DownloadJobStatus::JobFailed:
       if (jobs != nullptr && jobs->PeerDownloadFailed(id)) {
@@ -326,12 +340,14 @@ bool DownloadGate::ActOnStatus(DownloadJobStatus status, bool ready, bool availa
         return false;
       }
       Log(action, "JobFailed - cancel and fail action");
-      if (jobs != nullptr) jobs->Cancel(id, action.siteName.Ref());
+      if (jobs != nullptr)
+        jobs->Cancel(id, action.siteName.Ref());
       throw DownloadJobFailed();
     default:
       break;
   }
-  if (!available) return ready;
+  if (!available)
+    return ready;
 
   switch (status) {
     case DownloadJobStatus::Busy:
@@ -368,7 +384,8 @@ bool DownloadGate::ActOnStatus(DownloadJobStatus status, bool ready, bool availa
 void DownloadGate::Wait209(GateAction& action, RelevantActionItem* item, DownloadJobStatus status,
                            bool recordStatus) {
   Constrain(action, GateCode::downloadsPending);
-  if (item == nullptr || !recordStatus) return;
+  if (item == nullptr || !recordStatus)
+    return;
   item->constraint.Reset();
   item->constraint.actionId = action.actionId;
   item->constraint.code = GateCode::downloadsPending;
@@ -386,11 +403,13 @@ bool DownloadGate::JobRequest(GateAction& action, RelevantActionItem* item, int 
   request.timerTriggered = !engine_.TakeNonTimerTrigger();
   request.minimumFreeBytes = std::uint64_t{settings_.minimumDiskFreeMB} * kMB;
   std::uint64_t limit = std::uint64_t{settings_.preCacheStageDiskLimitMB};
-  if (!preCache) limit += settings_.normalStageDiskLimitMB;
+  if (!preCache)
+    limit += settings_.normalStageDiskLimitMB;
   limit *= kMB;
   request.pace = pace;
   request.preCache = preCache;
-  if (item != nullptr) request.readyMemberIds = item->subActionIds;
+  if (item != nullptr)
+    request.readyMemberIds = item->subActionIds;
   if (jobs != nullptr) {
     const std::uint64_t others = jobs->SpaceUsedByOthers(action.actionId, action.siteName.Ref());
     request.grantedBytes = others < limit ? limit - others : 0;
@@ -420,7 +439,8 @@ bool DownloadGate::JobRequest(GateAction& action, RelevantActionItem* item, int 
       break;
     default:
       Log(action, "Error after ProcessJobRequest -  add to pending list for 1 minute");
-      engine_.AddToDownloadPendingList(action.actionId, TimeInterval::Minute(), Items(item), result);
+      engine_.AddToDownloadPendingList(action.actionId, TimeInterval::Minute(), Items(item),
+                                       result);
       break;
   }
   Wait209(action, item, result,
@@ -443,7 +463,8 @@ bool DownloadGate::ActionDownloadStatus(GateAction& action, RelevantActionItem* 
     // The list decides when to ask again (its interval, a ping, a trigger); once the
     // downloads are there the action leaves it and its status is taken in full. Without
     // that an action once listed would wait for good.
-    if (!engine_.DownloadsAvailable(action.actionId, Items(item))) return true;
+    if (!engine_.DownloadsAvailable(action.actionId, Items(item)))
+      return true;
     PendingList::RemoveFromList(action.actionId);
   }
   if (item->downloadStateFlags[0]) {
@@ -461,12 +482,12 @@ bool DownloadGate::ActionDownloadStatus(GateAction& action, RelevantActionItem* 
     // The script's download commands are believed only once its file is proved genuine.
     CopiedUString<UTF8> signer;
     const bool ok =
-        mastheadSet_
-            ? CheckActionSignatureFor(ActionSignaturePurpose::downloads, host_, *item,
-                                      action.messageFile, action.site, signer, masthead_)
-            : CheckActionSignatureFor(ActionSignaturePurpose::downloads, host_, *item,
-                                      action.messageFile, action.site, signer);
-    if (!ok) return false;
+        mastheadSet_ ? CheckActionSignatureFor(ActionSignaturePurpose::downloads, host_, *item,
+                                               action.messageFile, action.site, signer, masthead_)
+                     : CheckActionSignatureFor(ActionSignaturePurpose::downloads, host_, *item,
+                                               action.messageFile, action.site, signer);
+    if (!ok)
+      return false;
   }
   bool commands = item->downloadStateFlags[1];
   bool built = false;
@@ -509,17 +530,22 @@ bool DownloadGate::ActionDownloadStatus(GateAction& action, RelevantActionItem* 
   status = jobs->ClientDownloadStatus(action.actionId, action.siteName.Ref(), action.downloadList,
                                       retryMinutes, mismatch, pace, preCache);
   switch (status) {
-    case DownloadJobStatus::JobFailed: return false;
+    case DownloadJobStatus::JobFailed:
+      return false;
     case DownloadJobStatus::JobInProgress:
-    case DownloadJobStatus::JobWaitingForRetry: return true;
-    case DownloadJobStatus::JobHashMismatch: return HandleHashMismatch(mismatch, action);
-    default: break;
+    case DownloadJobStatus::JobWaitingForRetry:
+      return true;
+    case DownloadJobStatus::JobHashMismatch:
+      return HandleHashMismatch(mismatch, action);
+    default:
+      break;
   }
   if (!built) {
     ready = true;
     return true;
   }
-  if (!item->downloads) item->downloads = std::make_shared<PendingDownloadList>();
+  if (!item->downloads)
+    item->downloads = std::make_shared<PendingDownloadList>();
   std::vector<PendingDownloadItem>& items = item->downloads->items;
   items.clear();
   jobs->BuildNeedToDownloadFiles(action.downloadList, items, pace);
@@ -531,7 +557,8 @@ bool DownloadGate::ActionDownloadStatus(GateAction& action, RelevantActionItem* 
     } else if (engine_.DownloadsAvailable(action.actionId, items)) {
       action.downloadSize = size;
       available = true;
-    } else if (engine_.DownloadStatus(action.actionId) == DownloadJobStatus::ActiveDownloadsNoSpace) {
+    } else if (engine_.DownloadStatus(action.actionId) ==
+               DownloadJobStatus::ActiveDownloadsNoSpace) {
       status = DownloadJobStatus::ActiveDownloadsNoSpace;
     }
   } else {
@@ -543,10 +570,10 @@ bool DownloadGate::ActionDownloadStatus(GateAction& action, RelevantActionItem* 
 void DownloadGate::SetupTimedConstraint(RelevantActionItem& item, const GateAction& action) {
   BufferOfSize<64> now;
   now << NowLocalTime();
-  const std::string clause = "absolute value of (now - local time \"" +
-                             std::string(reinterpret_cast<const char*>(now.Used().Start()),
-                                         now.Used().Length()) +
-                             "\") > 10 * minute";
+  const std::string clause =
+      "absolute value of (now - local time \"" +
+      std::string(reinterpret_cast<const char*>(now.Used().Start()), now.Used().Length()) +
+      "\") > 10 * minute";
   item.constraint.SetConstraint(action.actionId, action.blockingCode, action.siteContext.Ref(),
                                 Ref(clause));
   if (ActionDownloadJobs* jobs = engine_.DownloadJobs())
@@ -558,7 +585,8 @@ void DownloadGate::SetupChangeSettingConstraint(RelevantActionItem& item,
   item.constraint.Reset();
   item.constraint.actionId = action.actionId;
   item.constraint.code = action.blockingCode;
-  item.constraint.text = CopiedUString<UTF8>(MakeUString(Ref(std::to_string(settings_.sizeLimitMB))));
+  item.constraint.text =
+      CopiedUString<UTF8>(MakeUString(Ref(std::to_string(settings_.sizeLimitMB))));
 }
 
 void DownloadGate::SetTranscodeConstraint(GateAction& action, RelevantActionItem* item) {
@@ -580,15 +608,18 @@ void DownloadGate::PurgeNonRelevantPreCacheDownloads(const FileLocation& downloa
                                                      bool preCacheEnabled) {
   std::vector<FileLocation> gone;
   for (FileLoop sites(downloadRoot, U8(""), false); sites.Unfinished(); ++sites) {
-    if (!sites->IsDirectory()) continue;
+    if (!sites->IsDirectory())
+      continue;
     for (FileLoop entries(sites->Location(), U8(""), false); entries.Unfinished(); ++entries) {
       std::uint64_t id = 0;
       const bool keep = preCacheEnabled && ParseId(entries->Name().NameURef(), id) &&
                         engine_.IsRelevantAction(id);
-      if (!keep) gone.push_back(entries->Location());
+      if (!keep)
+        gone.push_back(entries->Location());
     }
   }
-  for (const FileLocation& location : gone) StoragePath::DeleteIfEqualToOrBelowDataLocation(location);
+  for (const FileLocation& location : gone)
+    StoragePath::DeleteIfEqualToOrBelowDataLocation(location);
 }
 
 void DownloadGate::LogRemovedFiles(
@@ -597,9 +628,9 @@ void DownloadGate::LogRemovedFiles(
   const FileLocation siteFolder =
       siteName.SizeInUnits() == 0 ? downloadRoot : downloadRoot.Child(siteName);
   for (const auto& [adviceIndex, actionId] : members) {
-    const FileLocation mark =
-        siteFolder.Child(Ref(std::to_string(actionId))).Child(U8("removed"));
-    if (!Exists(mark)) continue;
+    const FileLocation mark = siteFolder.Child(Ref(std::to_string(actionId))).Child(U8("removed"));
+    if (!Exists(mark))
+      continue;
     host_.LogActionMessage(adviceIndex, "Removed pre-cached files due to setting.");
     ForceNonexistence(mark);
   }

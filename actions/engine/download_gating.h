@@ -93,15 +93,15 @@ struct GateAction {
   std::uint64_t originContentId = 0;
   const Site* site = nullptr;
   CopiedUString<UTF8> siteName;
-  FileLocation messageFile;           // the action's message file (the signature check)
+  FileLocation messageFile;  // the action's message file (the signature check)
   DownloadList downloadList;
-  std::uint64_t downloadSize = 0;     // bytes still to download, as last computed
+  std::uint64_t downloadSize = 0;  // bytes still to download, as last computed
   bool constrained = false;
   std::uint8_t blockingCode = 0;
 };
 
 struct GateNotation {
-  Instant distributionStart;          // 0 while none is drawn
+  Instant distributionStart;  // 0 while none is drawn
   std::uint64_t largestDownloadSize = 0;
   bool offer = false;
 };
@@ -173,10 +173,10 @@ class DownloadGate {
   // Raw script bytes of the action's message and their conversion to UTF-8 (false: they
   // did not convert).
   using Transcode = std::function<bool(const std::string& bytes, CopiedUString<UTF8>& out)>;
-  bool ProcessDownloadPrefetch(GateAction& action, GateNotation& notation,
-                               RelevantActionItem* item, const std::string& scriptBytes,
-                               const Transcode& transcode, std::uint32_t periodMinutes,
-                               bool preCache, bool continueWhenDiskLimited);
+  bool ProcessDownloadPrefetch(GateAction& action, GateNotation& notation, RelevantActionItem* item,
+                               const std::string& scriptBytes, const Transcode& transcode,
+                               std::uint32_t periodMinutes, bool preCache,
+                               bool continueWhenDiskLimited);
   bool ProcessDistributionPeriodAndDownloads(std::uint32_t periodMinutes, GateAction& action,
                                              GateNotation& notation, RelevantActionItem* item,
                                              bool preCache, bool continueWhenDiskLimited);
@@ -189,8 +189,8 @@ class DownloadGate {
                                     const Transcode& transcode, std::uint32_t periodMinutes,
                                     bool preCache, bool continueWhenDiskLimited);
   bool ActionDownloadStatus(GateAction& action, RelevantActionItem* item, bool& ready,
-                            bool& available, DownloadJobStatus& status,
-                            std::uint32_t& retryMinutes, int pace, bool preCache);
+                            bool& available, DownloadJobStatus& status, std::uint32_t& retryMinutes,
+                            int pace, bool preCache);
 
   void SetupTimedConstraint(RelevantActionItem& item, const GateAction& action);
   void SetupChangeSettingConstraint(RelevantActionItem& item, const GateAction& action);
@@ -216,8 +216,8 @@ class DownloadGate {
 
  private:
   bool ActOnStatus(DownloadJobStatus status, bool ready, bool available, GateAction& action,
-                   RelevantActionItem* item, std::uint32_t retryMinutes, int pace,
-                   bool preCache, bool continueWhenDiskLimited);
+                   RelevantActionItem* item, std::uint32_t retryMinutes, int pace, bool preCache,
+                   bool continueWhenDiskLimited);
   bool JobRequest(GateAction& action, RelevantActionItem* item, int pace, bool preCache);
   void Wait209(GateAction& action, RelevantActionItem* item, DownloadJobStatus status,
                bool recordStatus);

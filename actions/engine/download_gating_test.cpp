@@ -17,25 +17,23 @@
 
 namespace {
 
-
 // The download manager as a table: what it answers, and what it was asked.
 class TableJobs : public ActionDownloadJobs {
  public:
   DownloadJobStatus ClientDownloadStatus(std::uint64_t id, const UStringRef<UTF8>&,
                                          const DownloadList&, std::uint32_t& retry,
-                                         DownloadHashMismatchInfo& mismatch, int,
-                                         bool) override {
+                                         DownloadHashMismatchInfo& mismatch, int, bool) override {
     ++statusCalls;
     asked.push_back(id);
-    if (missing.count(id)) return DownloadJobStatus::NoJob;
+    if (missing.count(id))
+      return DownloadJobStatus::NoJob;
     retry = retryMinutes;
     mismatch.file = "/d/a.bin";
     mismatch.calculatedHash = "ab12";
     return status;
   }
   DownloadJobStatus ProcessJobRequest(std::uint64_t, const UStringRef<UTF8>&, const DownloadList&,
-                                      DownloadList& jobList,
-                                      const DownloadJobRequest& r) override {
+                                      DownloadList& jobList, const DownloadJobRequest& r) override {
     request = r;
     jobList.AddOrdinal(U8("http://relay.example/a.bin"), U8("3"), U8("sha1:aa"), U8(""), true,
                        false);
@@ -200,9 +198,9 @@ TEST_F(DownloadGateTest, TheFirstStepsTurnAwayWhatCannotBeGated) {
     action.site = c.site ? site : nullptr;
     action.pragleContext = CopiedUString<UTF8>(MakeUString(TextRef(std::string(c.origin))));
     PendingList::Add(42, host.now, TimeInterval::Hour(), {{"", true}}, DownloadJobStatus::Busy);
-    const bool r = gate.ProcessDownloadPrefetch(action, notation, &*item, "wait /bin/true",
-                                                c.transcodes ? DownloadGate::Transcode(ok) : DownloadGate::Transcode(bad), 0,
-                                                false, false);
+    const bool r = gate.ProcessDownloadPrefetch(
+        action, notation, &*item, "wait /bin/true",
+        c.transcodes ? DownloadGate::Transcode(ok) : DownloadGate::Transcode(bad), 0, false, false);
     EXPECT_EQ(r, c.result) << c.name;
     EXPECT_EQ(action.blockingCode, c.code) << c.name;
     EXPECT_EQ(action.constrained, c.code != 0) << c.name;
@@ -229,30 +227,94 @@ TEST_F(DownloadGateTest, EachStatusEndsInItsWaitOrFailure) {
     const char* line;
   } cases[] = {
       {"not at the relay", DownloadJobStatus::NoJob, false, {}, true, false, wait, 209, ""},
-      {"job started", DownloadJobStatus::NoJob, true, DownloadJobStatus::JobInProgress, true,
-       false, wait, 209, "Submitting download request"},
-      {"job ready at once", DownloadJobStatus::NoJob, true, DownloadJobStatus::JobReady, true, false,
-       proceed, 0, "JobReady - ok to start"},
+      {"job started", DownloadJobStatus::NoJob, true, DownloadJobStatus::JobInProgress, true, false,
+       wait, 209, "Submitting download request"},
+      {"job ready at once", DownloadJobStatus::NoJob, true, DownloadJobStatus::JobReady, true,
+       false, proceed, 0, "JobReady - ok to start"},
       {"busy after request", DownloadJobStatus::NoJob, true, DownloadJobStatus::Busy, true, false,
        wait, 209, "Busy after ProcessJobRequest -  add to pending list for 1 hour"},
-      {"error after request", DownloadJobStatus::NoJob, true, DownloadJobStatus::JobSizeLimited, true,
-       false, wait, 209, "Error after ProcessJobRequest -  add to pending list for 1 minute"},
-      {"busy", DownloadJobStatus::Busy, true, {}, true, false, wait, 209, "Busy - retry in an hour"},
-      {"ready", DownloadJobStatus::JobReady, true, {}, true, false, proceed, 0,
+      {"error after request", DownloadJobStatus::NoJob, true, DownloadJobStatus::JobSizeLimited,
+       true, false, wait, 209, "Error after ProcessJobRequest -  add to pending list for 1 minute"},
+      {"busy",
+       DownloadJobStatus::Busy,
+       true,
+       {},
+       true,
+       false,
+       wait,
+       209,
+       "Busy - retry in an hour"},
+      {"ready",
+       DownloadJobStatus::JobReady,
+       true,
+       {},
+       true,
+       false,
+       proceed,
+       0,
        "JobReady - ok to start"},
-      {"configuration", DownloadJobStatus::ConfigurationError, true, {}, true, false, failConfig, 0,
+      {"configuration",
+       DownloadJobStatus::ConfigurationError,
+       true,
+       {},
+       true,
+       false,
+       failConfig,
+       0,
        "ConfigurationError - failing action"},
-      {"disk limit", DownloadJobStatus::JobDiskLimited, true, {}, true, false, wait, 231,
+      {"disk limit",
+       DownloadJobStatus::JobDiskLimited,
+       true,
+       {},
+       true,
+       false,
+       wait,
+       231,
        "JobDiskLimited - try again in 10 minutes"},
-      {"disk limit, pre-cache", DownloadJobStatus::JobDiskLimited, true, {}, true, true, proceed, 0,
+      {"disk limit, pre-cache",
+       DownloadJobStatus::JobDiskLimited,
+       true,
+       {},
+       true,
+       true,
+       proceed,
+       0,
        "Bypassing JobDiskLimited due to pre-cache setting"},
-      {"free space", DownloadJobStatus::JobDiskFreeLimited, true, {}, true, false, wait, 232,
+      {"free space",
+       DownloadJobStatus::JobDiskFreeLimited,
+       true,
+       {},
+       true,
+       false,
+       wait,
+       232,
        "JobDiskFreeLimited - try again in 10 minutes"},
-      {"hash retried", DownloadJobStatus::JobHashMismatch, true, {}, true, false, wait, 236,
+      {"hash retried",
+       DownloadJobStatus::JobHashMismatch,
+       true,
+       {},
+       true,
+       false,
+       wait,
+       236,
        "JobHashMismatch - try again in 10 minutes"},
-      {"hash fails", DownloadJobStatus::JobHashMismatch, true, {}, false, false, failHash, 0,
+      {"hash fails",
+       DownloadJobStatus::JobHashMismatch,
+       true,
+       {},
+       false,
+       false,
+       failHash,
+       0,
        "JobHashMismatch - cancel and fail action"},
-      {"job failed", DownloadJobStatus::JobFailed, true, {}, true, false, failJob, 0,
+      {"job failed",
+       DownloadJobStatus::JobFailed,
+       true,
+       {},
+       true,
+       false,
+       failJob,
+       0,
        "JobFailed - cancel and fail action"},
   };
   for (const Case& c : cases) {
@@ -284,7 +346,8 @@ TEST_F(DownloadGateTest, EachStatusEndsInItsWaitOrFailure) {
       EXPECT_EQ(action.blockingCode, c.code) << c.name;
       // A failed request is looked at again through the pending list (a minute), not the record.
       if (std::string(c.name) != "error after request")
-        EXPECT_EQ(item->constraint.code, c.code) << c.name << ": the engine knows when to look again";
+        EXPECT_EQ(item->constraint.code, c.code)
+            << c.name << ": the engine knows when to look again";
       else
         EXPECT_EQ(PendingList::Entries().at(0).interval, TimeInterval::Minute());
     }
@@ -293,10 +356,11 @@ TEST_F(DownloadGateTest, EachStatusEndsInItsWaitOrFailure) {
     EXPECT_EQ(jobs.cancels, c.outcome == failJob || c.outcome == failHash ? 1 : 0) << c.name;
     // The user interface hears of the files' way only when a job starts for them.
     const bool started = std::string(c.name) == "job started";
-    EXPECT_EQ(calls.find("ui setting 38 " + std::to_string(action.actionId) + "\n") !=
-                  std::string::npos,
-              started)
-        << c.name << "\n" << calls;
+    EXPECT_EQ(
+        calls.find("ui setting 38 " + std::to_string(action.actionId) + "\n") != std::string::npos,
+        started)
+        << c.name << "\n"
+        << calls;
   }
 }
 
@@ -341,7 +405,8 @@ TEST_F(DownloadGateTest, AnUnprovedFileStopsBeforeItsDownloadsAreBelieved) {
   WriteFile(root.File("unsigned.msg"), "Content-Type: text/plain\r\n\r\ndownload http://x/a\r\n");
   DownloadGate gate = Gate();
   gate.SetMasthead(FileLocation(TextRef(root.File("no.masthead"))));
-  EXPECT_FALSE(gate.ProcessDistributionPeriodAndDownloads(0, action, notation, &*item, false, false));
+  EXPECT_FALSE(
+      gate.ProcessDistributionPeriodAndDownloads(0, action, notation, &*item, false, false));
   EXPECT_EQ(builder.builds, 0);
   EXPECT_EQ(jobs.statusCalls, 0);
   EXPECT_EQ(host.State(index).actionCode, 222);
@@ -411,7 +476,8 @@ TEST_F(DownloadGateTest, NoDelayIsDrawnWhileTheDownloadsAreNeitherReadyNorAvaila
   jobs.relayHas = false;
   DownloadGate gate = Gate();
   gate.SetRandom([] { return 0u; });
-  EXPECT_FALSE(gate.ProcessDistributionPeriodAndDownloads(10, action, notation, &*item, false, false));
+  EXPECT_FALSE(
+      gate.ProcessDistributionPeriodAndDownloads(10, action, notation, &*item, false, false));
   EXPECT_EQ(notation.distributionStart, Instant());
   EXPECT_EQ(action.blockingCode, 208);
   EXPECT_TRUE(item->constraint.mirror);
@@ -421,12 +487,14 @@ TEST_F(DownloadGateTest, NoDelayIsDrawnWhileTheDownloadsAreNeitherReadyNorAvaila
 TEST_F(DownloadGateTest, AHashMismatchIsLoggedWithTheFile) {
   jobs.status = DownloadJobStatus::JobHashMismatch;
   EXPECT_FALSE(Pass());
-  EXPECT_NE(host.CallsText().find(
-                "Download attempt failed due to hash mismatch. Calculated Hash for file /d/a.bin:ab12"),
-            std::string::npos);
+  EXPECT_NE(
+      host.CallsText().find(
+          "Download attempt failed due to hash mismatch. Calculated Hash for file /d/a.bin:ab12"),
+      std::string::npos);
   EXPECT_EQ(jobs.clears, 1) << "the next attempt starts a new job";
-  EXPECT_NE(StringOf(item->constraint.relevance.Ref()).find("absolute value of (now - local time \""),
-            std::string::npos);
+  EXPECT_NE(
+      StringOf(item->constraint.relevance.Ref()).find("absolute value of (now - local time \""),
+      std::string::npos);
 }
 
 // A file the walk finds changed is the same hash mismatch as one the download manager finds:
@@ -455,7 +523,8 @@ TEST_F(DownloadGateTest, AMismatchFoundByTheWalkIsAHashMismatch) {
 class MemberTable : public GroupMembers {
  public:
   bool Member(std::uint16_t number, GroupMember& member) override {
-    if (number >= members.size()) return false;
+    if (number >= members.size())
+      return false;
     member = members[number];
     return true;
   }
@@ -523,9 +592,7 @@ TEST_F(DownloadGateTest, AtStartUpOnlyTheDownloadsOfRelevantActionsStay) {
     CreateDirectoryTree(FileLocation(TextRef(file.substr(0, file.rfind('/')))));
     WriteFile(file, "x");
   }
-  const auto exists = [&](const std::string& p) {
-    return Exists(FileLocation(TextRef(root + p)));
-  };
+  const auto exists = [&](const std::string& p) { return Exists(FileLocation(TextRef(root + p))); };
   DownloadGate gate = Gate();
   gate.PurgeNonRelevantPreCacheDownloads(FileLocation(TextRef(root)), true);
   EXPECT_TRUE(exists("/site1/42/a.bin"));
@@ -548,7 +615,8 @@ TEST_F(DownloadGateTest, RemovedMarksAreLoggedAndDeleted) {
   gate.LogRemovedFiles(FileLocation(TextRef(root)), U8("actionsite"), {{7, 100}, {8, 101}});
   EXPECT_FALSE(Exists(FileLocation(TextRef(root + "/actionsite/100/removed"))));
   const std::string calls = host.CallsText();
-  EXPECT_NE(calls.find("log 7 Removed pre-cached files due to setting."), std::string::npos) << calls;
+  EXPECT_NE(calls.find("log 7 Removed pre-cached files due to setting."), std::string::npos)
+      << calls;
   EXPECT_EQ(calls.find("log 8 "), std::string::npos) << calls;
 }
 

@@ -92,12 +92,9 @@ class ActionDownloadJobs {
 
   // ---- Jobs.
   // The status of the action's job; retryMinutes: when a retry waits, its minutes.
-  virtual DownloadJobStatus ClientDownloadStatus(std::uint64_t actionId,
-                                                 const UStringRef<UTF8>& siteName,
-                                                 const DownloadList& list,
-                                                 std::uint32_t& retryMinutes,
-                                                 DownloadHashMismatchInfo& mismatch, int pace,
-                                                 bool preCache) = 0;
+  virtual DownloadJobStatus ClientDownloadStatus(
+      std::uint64_t actionId, const UStringRef<UTF8>& siteName, const DownloadList& list,
+      std::uint32_t& retryMinutes, DownloadHashMismatchInfo& mismatch, int pace, bool preCache) = 0;
   // Requests the job; JobInProgress once it runs, JobReady when every file is present.
   // jobList receives the files of the job.
   virtual DownloadJobStatus ProcessJobRequest(std::uint64_t actionId,

@@ -168,8 +168,8 @@ void SetGroupActive(ActionState& s, Instant now) {
 }
 
 void SetGroupInactive(ActionState& s, Instant now) {
-  bool survives = s.actionCode == 0xE2 || s.actionCode == 0xD5 || s.actionCode == 0xD7 ||
-                  s.actionCode == 0xE4;
+  bool survives =
+      s.actionCode == 0xE2 || s.actionCode == 0xD5 || s.actionCode == 0xD7 || s.actionCode == 0xE4;
   if ((s.actionFlags & action_state_flags::failed) != 0 && !survives) {
     s.actionFlags = static_cast<std::uint16_t>(s.actionFlags & ~action_state_flags::failed);
     s.actionCode = 0;

@@ -122,10 +122,10 @@ TEST_F(GroupActions, ContainsOnlyCompleteLeavesAndStopsOnAStopRequest) {
   Stopping services;
   AdviceListServices::Install(&services);
   EXPECT_TRUE(MAGContainsAction(leader, 7));
-  EXPECT_TRUE(MAGContainsAction(leader, 103));  // any complete leaf
-  EXPECT_FALSE(MAGContainsAction(leader, 102)); // a container
-  EXPECT_FALSE(MAGContainsAction(leader, 10));  // after the group
-  EXPECT_FALSE(MAGContainsAction(8, 10));       // no group leader
+  EXPECT_TRUE(MAGContainsAction(leader, 103));   // any complete leaf
+  EXPECT_FALSE(MAGContainsAction(leader, 102));  // a container
+  EXPECT_FALSE(MAGContainsAction(leader, 10));   // after the group
+  EXPECT_FALSE(MAGContainsAction(8, 10));        // no group leader
   services.stop = true;
   EXPECT_FALSE(MAGContainsAction(leader, 7));
   AdviceListServices::Install(&recorder);
@@ -176,14 +176,15 @@ TEST(GroupRunEnd, FourCodesOutliveTheRunAndOthersAreCleared) {
     bool kept;
   };
   const std::vector<Case> cases = {
-      {0xE2, true, true}, {0xD5, true, true}, {0xD7, true, true}, {0xE4, true, true},
-      {0x08, true, false}, {0xE3, true, false}, {0, true, false}, {0x08, false, true},
+      {0xE2, true, true},  {0xD5, true, true},  {0xD7, true, true}, {0xE4, true, true},
+      {0x08, true, false}, {0xE3, true, false}, {0, true, false},   {0x08, false, true},
   };
   const Instant now(1800000000LL * 1000000);
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.code));
     ActionState s;
-    s.actionFlags = static_cast<std::uint16_t>(kAction | (c.failed ? action_state_flags::failed : 0));
+    s.actionFlags =
+        static_cast<std::uint16_t>(kAction | (c.failed ? action_state_flags::failed : 0));
     s.actionCode = c.code;
     s.fourthCounter = groupRunningMarker;
     s.thirdMoment = 77;

@@ -35,7 +35,9 @@
 
 namespace {
 
-MessageLocation& Entry(std::uint32_t index) { return AdviceList::TheAdviceList().At(index); }
+MessageLocation& Entry(std::uint32_t index) {
+  return AdviceList::TheAdviceList().At(index);
+}
 
 UStringRef<UTF8> View(const std::string& s) {
   const auto* b = reinterpret_cast<const std::uint8_t*>(s.data());
@@ -93,9 +95,9 @@ void SendTheAction(std::uint32_t index, const PelmOfferHeaders& headers) {
                                                       headers.group.Ref(), headers.remote));
   } catch (...) {
     try {
-      WriteToIOMan(std::make_unique<UIActionScriptData>(
-          id, View(type), U8("Error collecting action script"), headers.group.Ref(),
-          headers.remote));
+      WriteToIOMan(std::make_unique<UIActionScriptData>(id, View(type),
+                                                        U8("Error collecting action script"),
+                                                        headers.group.Ref(), headers.remote));
     } catch (...) {
     }
     EMsg::DebugMessage(U8("Error sending ActionScript to Pelm."));
@@ -126,15 +128,17 @@ class SubActionReader : public SubActionFacts {
     std::uint32_t delay = 0;
     const auto& used = data.postActionShutdown.Used();
     const auto* p = reinterpret_cast<const std::uint8_t*>(used.Start());
-    return static_cast<std::uint32_t>(IncludedRestartCommand(
-        ActionShellParser::CommandType(0), UStringRef<UTF8>(p, p + used.Length()), 0, given,
-        delay));
+    return static_cast<std::uint32_t>(IncludedRestartCommand(ActionShellParser::CommandType(0),
+                                                             UStringRef<UTF8>(p, p + used.Length()),
+                                                             0, given, delay));
   }
 };
 
 }  // namespace
 
-std::uint32_t MessageIndexOfferSource::Count() { return AdviceList::TheAdviceList().Count(); }
+std::uint32_t MessageIndexOfferSource::Count() {
+  return AdviceList::TheAdviceList().Count();
+}
 
 std::uint64_t MessageIndexOfferSource::ContentId(std::uint32_t index) {
   return Entry(index).ContentId();
@@ -252,9 +256,13 @@ void MessageIndexOfferSource::EvaluateRelevance(std::uint32_t index) {
                        m.Applicable(), m.BecameApplicable(), m.SubAction());
 }
 
-bool MessageIndexOfferSource::StopRequested() { return ControlManager::The().GetStopRequest(); }
+bool MessageIndexOfferSource::StopRequested() {
+  return ControlManager::The().GetStopRequest();
+}
 
-void MessageIndexOfferSource::Balance() { ClientCpuBudget::The().Balance(); }
+void MessageIndexOfferSource::Balance() {
+  ClientCpuBudget::The().Balance();
+}
 
 void InstallMessageIndexOfferSource() {
   static MessageIndexOfferSource source;

@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr F kOffer = kLeaf | MessageFlag::offer | MessageFlag::actionContent70 |
-                     MessageFlag::relevant;
+constexpr F kOffer =
+    kLeaf | MessageFlag::offer | MessageFlag::actionContent70 | MessageFlag::relevant;
 
 std::string OfferMessage(const std::string& headers, const std::string& part) {
   return "Subject: Offer\r\nContent-Type: multipart/related; "
@@ -170,8 +170,7 @@ TEST_F(OfferSource, UnreadableGroupHeadersTakeTheErrorScriptOnceTheBodyIsDue) {
 }
 
 TEST_F(OfferSource, ARelevanceChangeIsPassedOnAndTheScriptFollowsTheFirstRun) {
-  Messages({OfferMessage("action-ui-name: A\r\naction-ui-end-user-group: staff\r\n",
-                         kScriptPart)},
+  Messages({OfferMessage("action-ui-name: A\r\naction-ui-end-user-group: staff\r\n", kScriptPart)},
            kOffer);
   PelmOfferManager& offers = PelmOfferManager::The();
   ASSERT_NE(Announce(), nullptr);
@@ -214,22 +213,23 @@ TEST_F(OfferSource, AGroupIsAnnouncedWithItsSubActionsAndSendsEachScript) {
   const std::uint32_t secondAt = at(head.size() + first.size() + between.size());
   // The file's container, then the leader in it.
   Add(*f, PersistentMessageLocationData{0, 0, at(content.size()), 0}, 99);
-  Add(*f, PersistentMessageLocationData{kGroup | MessageFlag::offer | MessageFlag::complete |
-                                            MessageFlag::actionContent70 | MessageFlag::relevant,
-                                        0, at(content.size()), 1},
+  Add(*f,
+      PersistentMessageLocationData{kGroup | MessageFlag::offer | MessageFlag::complete |
+                                        MessageFlag::actionContent70 | MessageFlag::relevant,
+                                    0, at(content.size()), 1},
       100);
   {
     BufferedNotationReference n(index().At(1));
     n.Set()->GetActionState().actionFlags = action_state_flags::action;
   }
   for (std::uint32_t begin : {firstAt, secondAt}) {
-    const std::uint32_t i = Add(*f,
-                                PersistentMessageLocationData{
-                                    kGroup | kLeaf, begin,
-                                    begin == firstAt ? at(firstAt + first.size())
-                                                     : at(secondAt + second.size()),
-                                    begin == firstAt ? 1u : 2u},
-                                begin == firstAt ? 5 : 7);
+    const std::uint32_t i =
+        Add(*f,
+            PersistentMessageLocationData{
+                kGroup | kLeaf, begin,
+                begin == firstAt ? at(firstAt + first.size()) : at(secondAt + second.size()),
+                begin == firstAt ? 1u : 2u},
+            begin == firstAt ? 5 : 7);
     BufferedNotationReference n(index().At(i));
     n.Set()->GetActionState().actionFlags = action_state_flags::action;
   }
@@ -247,8 +247,8 @@ TEST_F(OfferSource, AGroupIsAnnouncedWithItsSubActionsAndSendsEachScript) {
   for (const auto& r : sent) {
     ASSERT_EQ(r->GetKind(), UIActionScriptData::kTypeId);
     const auto& script = static_cast<const UIActionScriptData&>(*r);
-    scripts.push_back(std::to_string(script.actionId) + " " + Text(script.scriptBody.Ref()) +
-                      " " + Text(script.targetGroup.Ref()));
+    scripts.push_back(std::to_string(script.actionId) + " " + Text(script.scriptBody.Ref()) + " " +
+                      Text(script.targetGroup.Ref()));
   }
   EXPECT_EQ(scripts, (std::vector<std::string>{"5 run the fix staff", "7 run the next staff"}));
 }

@@ -20,9 +20,13 @@ std::function<Instant()>& Clock() {
   return clock;
 }
 
-Instant Now() { return Clock() ? Clock()() : Instant::Now(); }
+Instant Now() {
+  return Clock() ? Clock()() : Instant::Now();
+}
 
-void Push(PendingList::Entry e) { List().insert(List().begin(), std::move(e)); }
+void Push(PendingList::Entry e) {
+  List().insert(List().begin(), std::move(e));
+}
 
 void Ping(PendingList::Entry& e) {
   e.pinged = true;
@@ -33,10 +37,18 @@ void Ping(PendingList::Entry& e) {
 }  // namespace
 
 const char* DownloadJobStatusName(DownloadJobStatus status) {
-  static constexpr const char* names[] = {
-      "Busy",          "ConfigurationError", "JobReady",       "JobFailed",
-      "JobInProgress", "NoJob",              "JobWaitingForRetry", "JobDiskLimited",
-      "JobDiskFreeLimited", "JobHashMismatch", "JobSizeLimited", "ActiveDownloadsNoSpace"};
+  static constexpr const char* names[] = {"Busy",
+                                          "ConfigurationError",
+                                          "JobReady",
+                                          "JobFailed",
+                                          "JobInProgress",
+                                          "NoJob",
+                                          "JobWaitingForRetry",
+                                          "JobDiskLimited",
+                                          "JobDiskFreeLimited",
+                                          "JobHashMismatch",
+                                          "JobSizeLimited",
+                                          "ActiveDownloadsNoSpace"};
   static_assert(sizeof(names) / sizeof(names[0]) == cDownloadJobStatusCount);
   const auto v = static_cast<std::uint32_t>(status);
   return v < cDownloadJobStatusCount ? names[v] : "Unknown";
@@ -48,7 +60,8 @@ bool NewStyleDownloadRequest(const std::vector<PendingDownloadItem>& items) {
 
 std::uint32_t CRCOfHexHash(ConstData hexHash) {
   const std::string bytes = HexDecode(hexHash);
-  if (bytes.size() > 64) throw DataOverflow();
+  if (bytes.size() > 64)
+    throw DataOverflow();
   ChecksumReceiver crc;
   crc.Start();
   crc.Receive(ConstData(bytes.data(), bytes.size()));
@@ -58,7 +71,8 @@ std::uint32_t CRCOfHexHash(ConstData hexHash) {
 
 void PendingList::Add(std::uint64_t actionId, const Instant& since, const TimeInterval& interval,
                       const std::vector<PendingDownloadItem>& items, DownloadJobStatus status) {
-  if (items.empty()) return;
+  if (items.empty())
+    return;
   Entry whole;
   whole.actionId = actionId;
   whole.since = since;
@@ -81,8 +95,10 @@ void PendingList::Add(std::uint64_t actionId, const Instant& since, const TimeIn
     e.hashCrc = CRCOfHexHash(ConstData(item.hash.data(), item.hash.size()));
     add.push_back(e);
   }
-  for (Entry& e : add) Push(std::move(e));
-  if (flagged) Push(whole);
+  for (Entry& e : add)
+    Push(std::move(e));
+  if (flagged)
+    Push(whole);
 }
 
 bool PendingList::InList(std::uint64_t actionId) {
@@ -94,7 +110,8 @@ bool PendingList::InList(std::uint64_t actionId, Instant& since, TimeInterval& i
                          bool& triggered, bool& pinged) {
   bool seen = false;
   for (const Entry& e : List()) {
-    if (e.actionId != actionId) continue;
+    if (e.actionId != actionId)
+      continue;
     seen = true;
     since = e.since;
     interval = e.interval;
@@ -109,13 +126,15 @@ bool PendingList::InList(std::uint64_t actionId, Instant& since, TimeInterval& i
     }
   }
   // Only pinged item entries: every item was pinged.
-  if (seen) pinged = true;
+  if (seen)
+    pinged = true;
   return seen;
 }
 
 DownloadJobStatus PendingList::GetStatus(std::uint64_t actionId) {
   for (const Entry& e : List())
-    if (e.actionId == actionId) return e.status;
+    if (e.actionId == actionId)
+      return e.status;
   return DownloadJobStatus::NoJob;
 }
 
@@ -134,11 +153,13 @@ void PendingList::SetReceivedPing(std::uint64_t actionId) {
 
 void PendingList::SetReceivedCRCPing(std::uint32_t crc) {
   for (Entry& e : List())
-    if (e.hashCrc == crc) Ping(e);
+    if (e.hashCrc == crc)
+      Ping(e);
 }
 
 void PendingList::TriggerRetries() {
-  for (Entry& e : List()) e.triggered = true;
+  for (Entry& e : List())
+    e.triggered = true;
 }
 
 void PendingList::TriggerBlockedByBusy() {
@@ -149,11 +170,17 @@ bool PendingList::RemoveFromList(std::uint64_t actionId) {
   return std::erase_if(List(), [&](const Entry& e) { return e.actionId == actionId; }) > 0;
 }
 
-void PendingList::Cleanup() { List().clear(); }
+void PendingList::Cleanup() {
+  List().clear();
+}
 
-const std::vector<PendingList::Entry>& PendingList::Entries() { return List(); }
+const std::vector<PendingList::Entry>& PendingList::Entries() {
+  return List();
+}
 
-void PendingList::SetClock(std::function<Instant()> now) { Clock() = std::move(now); }
+void PendingList::SetClock(std::function<Instant()> now) {
+  Clock() = std::move(now);
+}
 
 // ---- The engine's members over the list.
 
@@ -168,7 +195,8 @@ TimeInterval ActionManager::CheckAvailabilityInterval() const {
 void ActionManager::AddToDownloadPendingList(std::uint64_t actionId, const TimeInterval& interval,
                                              const std::vector<PendingDownloadItem>& items,
                                              DownloadJobStatus status) {
-  if (PendingList::InList(actionId)) return;
+  if (PendingList::InList(actionId))
+    return;
   host_.DebugLog("Action " + std::to_string(actionId) + ": Adding to pending list.");
   PendingList::Add(actionId, host_.Now(), interval, items, status);
 }
@@ -185,14 +213,18 @@ void ActionManager::ReceivedDownloadCRCPing(std::uint32_t crc) {
   PendingList::SetReceivedCRCPing(crc);
 }
 
-void ActionManager::TriggerDownloadsBlockedByBusy() { PendingList::TriggerBlockedByBusy(); }
+void ActionManager::TriggerDownloadsBlockedByBusy() {
+  PendingList::TriggerBlockedByBusy();
+}
 
 void ActionManager::NonTimerTriggerPendingDownloads() {
   nonTimerTrigger_ = true;
   PendingList::TriggerRetries();
 }
 
-bool ActionManager::HasDownloadWaiting() const { return PendingList::HasRecievedPing(); }
+bool ActionManager::HasDownloadWaiting() const {
+  return PendingList::HasRecievedPing();
+}
 
 DownloadJobStatus ActionManager::DownloadStatus(std::uint64_t actionId) const {
   return PendingList::GetStatus(actionId);
@@ -208,11 +240,15 @@ bool ActionManager::AllDownloadsAvailable(std::uint64_t actionId,
                                           const std::vector<PendingDownloadItem>& items,
                                           DownloadJobStatus& status) {
   ActionDownloadJobs* jobs = downloadJobs_;
-  if (jobs == nullptr) return false;
+  if (jobs == nullptr)
+    return false;
   if (jobs->NeedsPeerProcessing(actionId) || jobs->IsPeerProcessingDownloads(actionId)) {
-    if (!jobs->PeerReady()) return false;
-    if (!jobs->PeerDownloadsAvailable(actionId, items)) return false;
-    if (jobs->PeerJobStatus(actionId) != 2) return true;
+    if (!jobs->PeerReady())
+      return false;
+    if (!jobs->PeerDownloadsAvailable(actionId, items))
+      return false;
+    if (jobs->PeerJobStatus(actionId) != 2)
+      return true;
     // The peer job failed over: the relay decides.
     PendingList::RemoveFromList(actionId);
   }
@@ -229,8 +265,10 @@ bool ActionManager::DownloadsAvailable(std::uint64_t actionId,
   bool pinged = false;
   DownloadJobStatus status = DownloadJobStatus::NoJob;
   if (!PendingList::InList(actionId, since, interval, triggered, pinged)) {
-    if (items.empty()) return true;
-    if (AllDownloadsAvailable(actionId, items, status)) return true;
+    if (items.empty())
+      return true;
+    if (AllDownloadsAvailable(actionId, items, status))
+      return true;
     PendingList::Add(actionId, now, CheckAvailabilityInterval(), items, status);
     return false;
   }
@@ -242,17 +280,20 @@ bool ActionManager::DownloadsAvailable(std::uint64_t actionId,
   const bool inWindow = since - interval <= now && now <= since + interval;
   const bool slotAfterPing = pinged && downloadJobs_ != nullptr && downloadJobs_->JobOpen();
   const bool peer = downloadJobs_ != nullptr && downloadJobs_->NeedsPeerProcessing(actionId);
-  if (!triggered && inWindow && !slotAfterPing && !peer) return false;
+  if (!triggered && inWindow && !slotAfterPing && !peer)
+    return false;
 
   if (downloadJobs_ != nullptr && downloadJobs_->IsPeerRemoveList(actionId))
     PendingList::RemoveFromList(actionId);
   status = DownloadJobStatus::NoJob;
-  if (AllDownloadsAvailable(actionId, items, status)) return true;
+  if (AllDownloadsAvailable(actionId, items, status))
+    return true;
   if (triggered) {
     PendingList::Add(actionId, since, interval, items, status);
     return false;
   }
-  if (inWindow && !slotAfterPing) return false;
+  if (inWindow && !slotAfterPing)
+    return false;
   PendingList::Add(actionId, now, CheckAvailabilityInterval(), items, status);
   return false;
 }

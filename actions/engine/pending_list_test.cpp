@@ -12,7 +12,9 @@
 
 namespace {
 
-ConstData Bytes(const std::string& s) { return ConstData(s.data(), s.size()); }
+ConstData Bytes(const std::string& s) {
+  return ConstData(s.data(), s.size());
+}
 
 PendingDownloadItem Item(const std::string& hash, bool whole = false) {
   return PendingDownloadItem{hash, whole};
@@ -33,7 +35,8 @@ std::uint32_t Crc(const std::string& bytes) {
   std::uint32_t r = 0xFFFFFFFF;
   for (unsigned char c : bytes) {
     r ^= std::uint32_t(c) << 24;
-    for (int i = 0; i < 8; ++i) r = (r & 0x80000000) ? (r << 1) ^ 0x04C11DB7 : r << 1;
+    for (int i = 0; i < 8; ++i)
+      r = (r & 0x80000000) ? (r << 1) ^ 0x04C11DB7 : r << 1;
   }
   return ~r;
 }
@@ -49,7 +52,8 @@ TEST_F(PendingListTest, AddMakesItemAndWholeActionEntries) {
       {"none", {}, {}},
       {"first flagged", {Item("aa", true), Item("bb")}, {"w"}},
       {"old style", {Item("aa", true)}, {"w"}},
-      {"two items then flagged", {Item("a1"), Item("b2"), Item("c3", true), Item("d4")},
+      {"two items then flagged",
+       {Item("a1"), Item("b2"), Item("c3", true), Item("d4")},
        {"w", "b2", "a1"}},
       {"items only", {Item("a1"), Item("b2")}, {"b2", "a1"}},
   };
@@ -103,7 +107,8 @@ TEST_F(PendingListTest, PingsMarkTheNewestEntryOrEveryEntryWithTheChecksum) {
   PendingList::SetReceivedCRCPing(CRCOfHexHash(ConstData("0a0b")));
   list = PendingList::Entries();
   int pinged = 0;
-  for (const auto& e : list) pinged += e.pinged;
+  for (const auto& e : list)
+    pinged += e.pinged;
   EXPECT_EQ(pinged, 2);  // one entry of each action
   EXPECT_TRUE(PendingList::HasRecievedPing());
 
@@ -131,7 +136,8 @@ TEST_F(PendingListTest, StatusTriggersAndRemoval) {
     PendingList::Add(100 + s, t, TimeInterval::Minute(), {Item("", true)},
                      static_cast<DownloadJobStatus>(s));
   PendingList::TriggerRetries();
-  for (const auto& e : PendingList::Entries()) EXPECT_TRUE(e.triggered);
+  for (const auto& e : PendingList::Entries())
+    EXPECT_TRUE(e.triggered);
   PendingList::TriggerBlockedByBusy();
   EXPECT_EQ(PendingList::Entries().size(), cDownloadJobStatusCount - 1);
   EXPECT_FALSE(PendingList::InList(100));  // Busy

@@ -55,8 +55,8 @@ std::string ResolveProgram(const std::string& program) {
   size_t start = 0;
   for (;;) {
     size_t colon = dirs.find(':', start);
-    std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos
-                                                                    : colon - start);
+    std::string dir =
+        dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
     std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
     struct stat s;
     if (::stat(candidate.c_str(), &s) == 0 && S_ISREG(s.st_mode))
@@ -118,8 +118,9 @@ class ChildSignalGuard {
 void EndPlugIn(pid_t pid) {
   ::kill(-pid, SIGTERM);
   ::kill(pid, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(prefetch_plugins_internal::kTerminateGraceMilliseconds);
+  const auto deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::milliseconds(prefetch_plugins_internal::kTerminateGraceMilliseconds);
   int status = 0;
   while (std::chrono::steady_clock::now() < deadline) {
     pid_t r = ::waitpid(pid, &status, WNOHANG);

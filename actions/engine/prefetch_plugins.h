@@ -22,11 +22,11 @@
 #include "base/text/ustring.h"
 #include "files/file_location.h"
 
-#define ORV_PREFETCH_PLUGIN_ERROR(Name, Text)                                    \
-  class Name : public ActionSyntaxError {                                        \
-   public:                                                                       \
-    explicit Name(uint16_t lineNumber, const char* message = Text)               \
-        : ActionSyntaxError(lineNumber, message) {}                              \
+#define ORV_PREFETCH_PLUGIN_ERROR(Name, Text)                      \
+  class Name : public ActionSyntaxError {                          \
+   public:                                                         \
+    explicit Name(uint16_t lineNumber, const char* message = Text) \
+        : ActionSyntaxError(lineNumber, message) {}                \
   }
 
 ORV_PREFETCH_PLUGIN_ERROR(ExecutePrefetchPlugInRelevanceFailed,

@@ -96,10 +96,10 @@ TEST_F(PrefetchPlugInsTest, ArgumentsAreSplitLikeACommandsAndDescriptorsStayWith
   const std::string out = dir.Path() + "/out";
   int fd = ::open((dir.Path() + "/held").c_str(), O_CREAT | O_WRONLY, 0600);  // inherited
   ASSERT_GE(fd, 3);
-  std::string program = Plugin(
-      "args.sh", "if [ -e /proc/self/fd/" + std::to_string(fd) +
-                     " ]; then open=yes; else open=no; fi\n"
-                     "printf '%s|%s|%s\\n' \"$1\" \"$2\" \"$open\" > \"$3\"");
+  std::string program =
+      Plugin("args.sh", "if [ -e /proc/self/fd/" + std::to_string(fd) +
+                            " ]; then open=yes; else open=no; fi\n"
+                            "printf '%s|%s|%s\\n' \"$1\" \"$2\" \"$open\" > \"$3\"");
   PrefetchPlugInRun run;
   EXPECT_TRUE(LaunchProgramWithTimeOut(1, R(program + " \"a b\" c " + out), 30, nullptr, run));
   ::close(fd);
@@ -181,12 +181,8 @@ TEST_F(PrefetchPlugInsTest, ABanHoldsByNameAndByContent) {
     std::string program;
     bool banned;
   } cases[] = {
-      {banned, true},
-      {"FETCH.SH", true},
-      {dir.Path() + "/sub/fetch.sh", true},
-      {sameContent, true},
-      {otherContent, false},
-      {dir.Path() + "/missing.sh", false},
+      {banned, true},      {"FETCH.SH", true},    {dir.Path() + "/sub/fetch.sh", true},
+      {sameContent, true}, {otherContent, false}, {dir.Path() + "/missing.sh", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);

@@ -42,12 +42,12 @@ void TestConstraint::SetActivateWhenConstraint(std::uint64_t id, std::uint32_t c
 }
 
 void TestConstraint::SetActivateWhenConstraint(std::uint64_t id, std::uint32_t c,
-                                               const UStringRef<UTF8>& t,
-                                               const UStringRef<UTF8>& r,
+                                               const UStringRef<UTF8>& t, const UStringRef<UTF8>& r,
                                                const UStringRef<UTF8>& pragleContext) {
   SetActivateWhenConstraint(id, c, t, r);
   unsigned long long n = 0;
-  if (TryReadAsciiDecimalNumeral(EncodingCast<ConstData>(pragleContext), n) == ReadNumeralResult::Success)
+  if (TryReadAsciiDecimalNumeral(EncodingCast<ConstData>(pragleContext), n) ==
+      ReadNumeralResult::Success)
     originContentId = n;
 }
 
@@ -176,7 +176,12 @@ bool TestConstraint::DownloadsNotChanged(const PendingDownloadList* downloads,
   if (!groupDownloads) {
     std::uint32_t status = env.DownloadManagerStatus(actionId, text.Ref(), false);
     switch (status) {
-      case 1: case 4: case 6: case 7: case 8: case 11:
+      case 1:
+      case 4:
+      case 6:
+      case 7:
+      case 8:
+      case 11:
         return Changed();
       default:
         break;

@@ -58,7 +58,6 @@ class UILoginState {
 // names a site is only called after HasSiteWithUrl said it exists.
 class ConstraintEnvironment : public UILoginState {
  public:
-
   virtual bool HasSiteWithUrl(const UStringRef<UTF8>& url) = 0;
   // The relevance evaluated with a guard on the agent's evaluation context, in the site map
   // of that site and the advice-list index messageIndex. Evaluation errors are false; an
@@ -141,15 +140,15 @@ class TestConstraint {
                             const PendingDownloadList* downloads, ConstraintEnvironment& env);
 
   // Fields (the evaluation fills them after Reset where the setters do not fit).
-  CopiedUString<UTF8> text;       // site URL; user requirement (4); site name (235); limit (241)
+  CopiedUString<UTF8> text;  // site URL; user requirement (4); site name (235); limit (241)
   std::uint64_t originContentId = 0;
   CopiedUString<UTF8> relevance;
   std::uint32_t code = none;
-  std::uint32_t count = 0;        // code 4: the "action-ui-remote-consoles" value;
-                                  // code 245: kHeldWhileLocked for a group of a locked site
+  std::uint32_t count = 0;  // code 4: the "action-ui-remote-consoles" value;
+                            // code 245: kHeldWhileLocked for a group of a locked site
   static constexpr std::uint32_t kHeldWhileLocked = 1;
   std::uint64_t actionId = 0;
-  Instant time;                   // code 208: when the wait ends
+  Instant time;  // code 208: when the wait ends
   bool hasRelevance = false;
   bool groupDownloads = false;    // code 209
   bool mirror = false;            // code 208
@@ -157,7 +156,7 @@ class TestConstraint {
   bool activateWhenKind = false;
   std::uint32_t downloadStatus = 0;  // code 209: the status last seen
   std::unique_ptr<GroupActivationConstraint> activationRecord;
-  CopiedUString<UTF8> encoding;   // code 237: the encoding that could not be converted
+  CopiedUString<UTF8> encoding;  // code 237: the encoding that could not be converted
 
  private:
   bool Changed() {

@@ -136,7 +136,9 @@ TEST(TestConstraint, EachRecordedConditionIsRetestedByItsOwnRule) {
       {"other code without relevance (self-service retry)",
        [](TestConstraint& c) { Plain(c, 6, siteA); }, Nothing, false},
       {"activation code without a record falls to its relevance",
-       [](TestConstraint& c) { c.SetConstraint(42, TestConstraint::activation, View(siteA), U8("false")); },
+       [](TestConstraint& c) {
+         c.SetConstraint(42, TestConstraint::activation, View(siteA), U8("false"));
+       },
        Nothing, true},
       {"no user requirement", [](TestConstraint& c) { User(c, "", 0, false); }, Nothing, true},
       {"RequireUser with a user interface",
@@ -163,7 +165,8 @@ TEST(TestConstraint, EachRecordedConditionIsRetestedByItsOwnRule) {
        [](World& w, ActionState&) { w.remoteLogin = true; }, true},
       {"RequireNoUser, remote user gone",
        [](TestConstraint& c) { User(c, "RequireNoUser", 1, false); }, Nothing, false},
-      {"user requirement of another case", [](TestConstraint& c) { User(c, "requireuser", 0, false); },
+      {"user requirement of another case",
+       [](TestConstraint& c) { User(c, "requireuser", 0, false); },
        [](World& w, ActionState&) { w.localLogin = true; }, true},
       {"site still not found",
        [](TestConstraint& c) { Plain(c, TestConstraint::siteNotFound, "http://later.example/"); },
@@ -171,11 +174,13 @@ TEST(TestConstraint, EachRecordedConditionIsRetestedByItsOwnRule) {
       {"site found now",
        [](TestConstraint& c) { Plain(c, TestConstraint::siteNotFound, "http://later.example/"); },
        [](World& w, ActionState&) { w.sites.insert("http://later.example/"); }, false},
-      {"agent lock still active", [](TestConstraint& c) { Plain(c, TestConstraint::actionLock, ""); },
+      {"agent lock still active",
+       [](TestConstraint& c) { Plain(c, TestConstraint::actionLock, ""); },
        [](World& w, ActionState&) { w.agentLock = true; }, true},
       {"agent lock released", [](TestConstraint& c) { Plain(c, TestConstraint::actionLock, ""); },
        Nothing, false},
-      {"site lock still active", [](TestConstraint& c) { Plain(c, TestConstraint::actionLock, siteA); },
+      {"site lock still active",
+       [](TestConstraint& c) { Plain(c, TestConstraint::actionLock, siteA); },
        [](World& w, ActionState&) { w.lockedSites.insert(siteA); }, true},
       {"site lock released", [](TestConstraint& c) { Plain(c, TestConstraint::actionLock, siteA); },
        [](World& w, ActionState&) { w.agentLock = true; }, false},
@@ -183,20 +188,46 @@ TEST(TestConstraint, EachRecordedConditionIsRetestedByItsOwnRule) {
        [](TestConstraint& c) { Plain(c, TestConstraint::actionLock, "http://gone.example/"); },
        Nothing, false},
       {"time not reached",
-       [](TestConstraint& c) { Plain(c, TestConstraint::timeWait, siteA); c.time = Instant(2000); },
+       [](TestConstraint& c) {
+         Plain(c, TestConstraint::timeWait, siteA);
+         c.time = Instant(2000);
+       },
        Nothing, true},
       {"time reached exactly",
-       [](TestConstraint& c) { Plain(c, TestConstraint::timeWait, siteA); c.time = Instant(1000); },
+       [](TestConstraint& c) {
+         Plain(c, TestConstraint::timeWait, siteA);
+         c.time = Instant(1000);
+       },
        Nothing, false},
       {"mirror wait without time, downloads not there",
-       [](TestConstraint& c) { Plain(c, TestConstraint::timeWait, siteA); c.mirror = true; c.time = Instant(); },
+       [](TestConstraint& c) {
+         Plain(c, TestConstraint::timeWait, siteA);
+         c.mirror = true;
+         c.time = Instant();
+       },
        [](World& w, ActionState&) { w.mirrorConfigured = true; }, true},
       {"mirror wait without time, downloads there",
-       [](TestConstraint& c) { Plain(c, TestConstraint::timeWait, siteA); c.mirror = true; c.time = Instant(); },
-       [](World& w, ActionState&) { w.mirrorConfigured = true; w.downloadsAvailable = true; }, false},
+       [](TestConstraint& c) {
+         Plain(c, TestConstraint::timeWait, siteA);
+         c.mirror = true;
+         c.time = Instant();
+       },
+       [](World& w, ActionState&) {
+         w.mirrorConfigured = true;
+         w.downloadsAvailable = true;
+       },
+       false},
       {"mirror wait with a time not reached",
-       [](TestConstraint& c) { Plain(c, TestConstraint::timeWait, siteA); c.mirror = true; c.time = Instant(5000); },
-       [](World& w, ActionState&) { w.mirrorConfigured = true; w.downloadsAvailable = true; }, true},
+       [](TestConstraint& c) {
+         Plain(c, TestConstraint::timeWait, siteA);
+         c.mirror = true;
+         c.time = Instant(5000);
+       },
+       [](World& w, ActionState&) {
+         w.mirrorConfigured = true;
+         w.downloadsAvailable = true;
+       },
+       true},
       {"downloads pending, status busy",
        [](TestConstraint& c) { Plain(c, TestConstraint::downloadsPending, siteA); },
        [](World& w, ActionState&) { w.managerStatus = 0; }, true},
@@ -213,16 +244,30 @@ TEST(TestConstraint, EachRecordedConditionIsRetestedByItsOwnRule) {
        [](TestConstraint& c) { Plain(c, TestConstraint::downloadsPending, siteA); },
        [](World& w, ActionState&) { w.engineStatus = 11; }, false},
       {"downloads pending, site gone",
-       [](TestConstraint& c) { Plain(c, TestConstraint::downloadsPending, "http://gone.example/"); },
+       [](TestConstraint& c) {
+         Plain(c, TestConstraint::downloadsPending, "http://gone.example/");
+       },
        Nothing, false},
       {"group downloads, same status",
-       [](TestConstraint& c) { Plain(c, TestConstraint::downloadsPending, siteA); c.groupDownloads = true; c.downloadStatus = 2; },
+       [](TestConstraint& c) {
+         Plain(c, TestConstraint::downloadsPending, siteA);
+         c.groupDownloads = true;
+         c.downloadStatus = 2;
+       },
        [](World& w, ActionState&) { w.managerStatus = 2; }, true},
       {"group downloads, other status",
-       [](TestConstraint& c) { Plain(c, TestConstraint::downloadsPending, siteA); c.groupDownloads = true; c.downloadStatus = 2; },
+       [](TestConstraint& c) {
+         Plain(c, TestConstraint::downloadsPending, siteA);
+         c.groupDownloads = true;
+         c.downloadStatus = 2;
+       },
        [](World& w, ActionState&) { w.managerStatus = 3; }, false},
       {"group downloads, status 6 is not a change",
-       [](TestConstraint& c) { Plain(c, TestConstraint::downloadsPending, siteA); c.groupDownloads = true; c.downloadStatus = 2; },
+       [](TestConstraint& c) {
+         Plain(c, TestConstraint::downloadsPending, siteA);
+         c.groupDownloads = true;
+         c.downloadStatus = 2;
+       },
        [](World& w, ActionState&) { w.managerStatus = 6; }, true},
       {"restart still required",
        [](TestConstraint& c) { Plain(c, TestConstraint::restartRequired, siteA); },
@@ -235,12 +280,14 @@ TEST(TestConstraint, EachRecordedConditionIsRetestedByItsOwnRule) {
       {"login done", [](TestConstraint& c) { Plain(c, TestConstraint::loginRequired, siteA); },
        [](World&, ActionState& s) { s.actionFlags = TestConstraint::restartRequiredFlag; }, false},
       {"named site not an action site",
-       [](TestConstraint& c) { Plain(c, TestConstraint::actionSiteName, "Patches"); }, Nothing, true},
+       [](TestConstraint& c) { Plain(c, TestConstraint::actionSiteName, "Patches"); }, Nothing,
+       true},
       {"named site is an action site now",
        [](TestConstraint& c) { Plain(c, TestConstraint::actionSiteName, "Patches"); },
        [](World& w, ActionState&) { w.actionSiteNames.insert("Patches"); }, false},
       {"size limit unchanged",
-       [](TestConstraint& c) { Plain(c, TestConstraint::downloadSizeLimit, "100"); }, Nothing, true},
+       [](TestConstraint& c) { Plain(c, TestConstraint::downloadSizeLimit, "100"); }, Nothing,
+       true},
       {"size limit changed",
        [](TestConstraint& c) { Plain(c, TestConstraint::downloadSizeLimit, "100"); },
        [](World& w, ActionState&) { w.sizeLimit = 200; }, false},
@@ -257,7 +304,11 @@ TEST(TestConstraint, EachRecordedConditionIsRetestedByItsOwnRule) {
        [](World& w, ActionState&) { w.lockedSiteEnabled = true; }, true},
       {"site-locked mode, site allowed now",
        [](TestConstraint& c) { Plain(c, TestConstraint::siteLocked, siteA); },
-       [](World& w, ActionState&) { w.lockedSiteEnabled = true; w.allowListed.insert(siteA); }, false},
+       [](World& w, ActionState&) {
+         w.lockedSiteEnabled = true;
+         w.allowListed.insert(siteA);
+       },
+       false},
       {"awaited downloads not there",
        [](TestConstraint& c) { Plain(c, TestConstraint::downloadsAwaited, siteA); }, Nothing, true},
       {"awaited downloads there",

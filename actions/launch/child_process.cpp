@@ -125,7 +125,8 @@ std::vector<std::string> CandidatePaths(const std::string& program) {
   size_t start = 0;
   for (;;) {
     size_t colon = path.find(':', start);
-    std::string dir = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    std::string dir =
+        path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
     out.push_back((dir.empty() ? std::string(".") : dir) + "/" + program);
     if (colon == std::string::npos)
       break;
@@ -328,26 +329,37 @@ int ChildExecErrorReporter::getChildStatus() {
 
 int ChildExecGetError(int reporterErrorType) {
   switch (reporterErrorType) {
-    case ChildExecErrorReporter::TIMEOUT: return WORKER_PIPE_TIMEOUT;
-    case ChildExecErrorReporter::SHORT_READ: return WORKER_PIPE_SHORT_READ;
-    case ChildExecErrorReporter::PIPE_FAILED: return WORKER_PIPE_FAILED;
-    case ChildExecErrorReporter::FCNTL_FAILED: return WORKER_FCNTL_FAILED;
-    case ChildExecErrorReporter::SELECT_FAILED: return WORKER_SELECT_FAILED;
-    case ChildExecErrorReporter::READ_FAILED: return WORKER_PIPE_READ_FAILED;
-    case ChildExecErrorReporter::WRITE_FAILED: return WORKER_PIPE_WRITE_FAILED;
-    default: return WORKER_INTERNAL_ERROR;
+    case ChildExecErrorReporter::TIMEOUT:
+      return WORKER_PIPE_TIMEOUT;
+    case ChildExecErrorReporter::SHORT_READ:
+      return WORKER_PIPE_SHORT_READ;
+    case ChildExecErrorReporter::PIPE_FAILED:
+      return WORKER_PIPE_FAILED;
+    case ChildExecErrorReporter::FCNTL_FAILED:
+      return WORKER_FCNTL_FAILED;
+    case ChildExecErrorReporter::SELECT_FAILED:
+      return WORKER_SELECT_FAILED;
+    case ChildExecErrorReporter::READ_FAILED:
+      return WORKER_PIPE_READ_FAILED;
+    case ChildExecErrorReporter::WRITE_FAILED:
+      return WORKER_PIPE_WRITE_FAILED;
+    default:
+      return WORKER_INTERNAL_ERROR;
   }
 }
 
-void ChildExecSaveError(const ChildExecErrorReporter& reporter, int& workerError, int& errorNumber) {
+void ChildExecSaveError(const ChildExecErrorReporter& reporter, int& workerError,
+                        int& errorNumber) {
   workerError = ChildExecGetError(reporter.errorType());
   int type = reporter.errorType();
-  errorNumber = type >= ChildExecErrorReporter::PIPE_FAILED && type <= ChildExecErrorReporter::WRITE_FAILED
-                    ? reporter.errorNumber()
-                    : 0;
+  errorNumber =
+      type >= ChildExecErrorReporter::PIPE_FAILED && type <= ChildExecErrorReporter::WRITE_FAILED
+          ? reporter.errorNumber()
+          : 0;
 }
 
-void ChildExecCheckWorkerStatus(ChildExecErrorReporter& reporter, int& workerError, int& errorNumber) {
+void ChildExecCheckWorkerStatus(ChildExecErrorReporter& reporter, int& workerError,
+                                int& errorNumber) {
   try {
     int childErrno = reporter.getChildStatus();
     if (childErrno != 0) {

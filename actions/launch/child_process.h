@@ -152,7 +152,8 @@ int ChildExecGetError(int reporterErrorType);
 void ChildExecSaveError(const ChildExecErrorReporter& reporter, int& workerError, int& errorNumber);
 // Reads the exec result: a child's errno becomes worker error 14 with it, a reporter
 // failure its mapped worker error; nothing changes when the exec succeeded.
-void ChildExecCheckWorkerStatus(ChildExecErrorReporter& reporter, int& workerError, int& errorNumber);
+void ChildExecCheckWorkerStatus(ChildExecErrorReporter& reporter, int& workerError,
+                                int& errorNumber);
 
 // Forks and executes the program argv[0] (searched along PATH when it holds no "/") with
 // argv as its arguments. Returns the child's id, or 0 with the worker error (and error

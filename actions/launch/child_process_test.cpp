@@ -26,7 +26,8 @@
 namespace {
 
 // Runs the waiting thread's body on this thread.
-ProcessLaunchResult Wait(std::vector<std::string> argv, uint32_t timeout = 0, bool terminate = false,
+ProcessLaunchResult Wait(std::vector<std::string> argv, uint32_t timeout = 0,
+                         bool terminate = false,
                          Overrides::ValueEnum completion = Overrides::VAL_COMPLETION_PROCESS) {
   ProcessLaunchResult result;
   result.currentCmdLine = U8("command line");
@@ -44,7 +45,8 @@ TEST(ChildProcess, ExitCodesAreSignedEightBits) {
   struct {
     const char* script;
     int code;
-  } cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"exit 255", -1}, {"exit 128", -128}, {"exit 127", 127}};
+  } cases[] = {
+      {"exit 0", 0}, {"exit 3", 3}, {"exit 255", -1}, {"exit 128", -128}, {"exit 127", 127}};
   for (const auto& c : cases) {
     ProcessLaunchResult r = Wait({"/bin/sh", "-c", c.script});
     EXPECT_TRUE(r.exitCodeValid) << c.script;
@@ -60,7 +62,8 @@ TEST(ChildProcess, WaitingThreadLeavesTheOutcomeForTheMainThread) {
   block->runAs.setupAsAgent(Overrides::VAL_COMPLETION_PROCESS);
   block->argv = {"/bin/sh", "-c", "exit 7"};
   block->result = &result;
-  PortableThread* thread = PortableThread::CreatePortableThread(WaitForProcessThreadFunction, block);
+  PortableThread* thread =
+      PortableThread::CreatePortableThread(WaitForProcessThreadFunction, block);
   ASSERT_NE(thread, nullptr);
   EXPECT_TRUE(PollUntil([&] { return thread->IsCompleted(); }));
   thread->Abandon();
@@ -130,13 +133,15 @@ TEST(ChildProcess, JobCompletionWaitsForTheWholeSession) {
   std::string marker = folder.Path() + "/bg";
   // The background child outlives the script by a while, then ends by itself.
   std::string script = "sleep 2 & echo $! > '" + marker + "'; exit 0";
-  ProcessLaunchResult job = Wait({"/bin/sh", "-c", script}, 0, false, Overrides::VAL_COMPLETION_JOB);
+  ProcessLaunchResult job =
+      Wait({"/bin/sh", "-c", script}, 0, false, Overrides::VAL_COMPLETION_JOB);
   EXPECT_TRUE(job.exitCodeValid);
   pid_t bg = BackgroundPid(marker);
   EXPECT_FALSE(Alive(bg)) << "the job wait ended before the session did";
 
   unlink(marker.c_str());
-  ProcessLaunchResult process = Wait({"/bin/sh", "-c", script}, 0, false, Overrides::VAL_COMPLETION_PROCESS);
+  ProcessLaunchResult process =
+      Wait({"/bin/sh", "-c", script}, 0, false, Overrides::VAL_COMPLETION_PROCESS);
   EXPECT_TRUE(process.exitCodeValid);
   bg = BackgroundPid(marker);
   EXPECT_TRUE(Alive(bg)) << "a process wait should not wait for the session";
@@ -153,9 +158,9 @@ TEST(ChildProcess, ChildHasItsOwnProcessGroupOrSession) {
   for (const auto& c : cases) {
     std::string out = folder.Path() + "/ids";
     // Fields 5 and 6 of stat: process group and session.
-    ProcessLaunchResult r = Wait({"/bin/sh", "-c",
-                                  "read -r line < /proc/$$/stat; echo \"$$ ${line##*) }\" > '" + out + "'"},
-                                 0, false, c.completion);
+    ProcessLaunchResult r = Wait(
+        {"/bin/sh", "-c", "read -r line < /proc/$$/stat; echo \"$$ ${line##*) }\" > '" + out + "'"},
+        0, false, c.completion);
     ASSERT_TRUE(r.exitCodeValid);
     std::istringstream in(ReadIfThere(out));
     long pid, ppid, pgrp, session;
@@ -175,10 +180,11 @@ TEST(ChildProcess, OnlyTheStandardDescriptorsReachTheProgram) {
   int leaked = open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
   ASSERT_GE(leaked, 3);
   std::string out = folder.Path() + "/fds";
-  ProcessLaunchResult r = Wait(
-      {"/bin/sh", "-c", "for f in 0 1 2 " + std::to_string(leaked) +
-                            "; do if [ -e /proc/$$/fd/$f ]; then printf 'o'; else printf 'c'; fi; done > '" +
-                            out + "'"});
+  ProcessLaunchResult r =
+      Wait({"/bin/sh", "-c",
+            "for f in 0 1 2 " + std::to_string(leaked) +
+                "; do if [ -e /proc/$$/fd/$f ]; then printf 'o'; else printf 'c'; fi; done > '" +
+                out + "'"});
   close(leaked);
   ASSERT_TRUE(r.exitCodeValid);
   // The script's own redirection is descriptor 1, so 0 to 2 are open and the leak is not.
@@ -272,15 +278,20 @@ TEST(ChildExecErrorReporter, OutcomesOfThePipe) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       switch (c.child) {
-        case kExecs: _exit(0);  // the write end closes as an exec would close it
-        case kReportsErrno: reporter.reportChildExecFailure(EACCES); _exit(1);
+        case kExecs:
+          _exit(0);  // the write end closes as an exec would close it
+        case kReportsErrno:
+          reporter.reportChildExecFailure(EACCES);
+          _exit(1);
         case kWritesTwoBytes: {
           char two[2] = {1, 2};
           if (write(reporter.writeEnd(), two, 2) != 2)
             _exit(2);
           _exit(1);
         }
-        case kHangs: pause(); _exit(1);
+        case kHangs:
+          pause();
+          _exit(1);
       }
     }
     int error = 0, number = 0;
@@ -305,15 +316,24 @@ TEST(WorkerError, Texts) {
     int type;
     const char* text;
   } cases[] = {
-      {0, "no error"}, {1, "unknown error"}, {2, "command empty"}, {3, "unknown error"},
-      {5, "child exited with unexpected signal"}, {6, "timeout reading from child pipe"},
-      {7, "short read from child pipe"}, {13, "internal error"}, {15, "unknown error"},
-      {16, "process killed after timeout"}, {17, "process abandoned after timeout"}, {18, "unknown error"},
+      {0, "no error"},
+      {1, "unknown error"},
+      {2, "command empty"},
+      {3, "unknown error"},
+      {5, "child exited with unexpected signal"},
+      {6, "timeout reading from child pipe"},
+      {7, "short read from child pipe"},
+      {13, "internal error"},
+      {15, "unknown error"},
+      {16, "process killed after timeout"},
+      {17, "process abandoned after timeout"},
+      {18, "unknown error"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(StringOf(WorkerErrorMakeString(c.type)), c.text) << c.type;
-  EXPECT_EQ(StringOf(WorkerErrorText(4, EAGAIN).Ref()),
-            std::string("fork() failed (errno is ") + std::to_string(EAGAIN) + ": " + strerror(EAGAIN) + ")");
+  EXPECT_EQ(StringOf(WorkerErrorText(4, EAGAIN).Ref()), std::string("fork() failed (errno is ") +
+                                                            std::to_string(EAGAIN) + ": " +
+                                                            strerror(EAGAIN) + ")");
   struct {
     int reporter, worker;
   } maps[] = {{2, 6}, {3, 7}, {4, 8}, {5, 9}, {6, 10}, {7, 11}, {8, 12}, {0, 13}, {1, 13}, {9, 13}};
@@ -354,7 +374,7 @@ TEST_F(SecondUser, ProgramRunsAsTheUserWithTheUsersEnvironment) {
   ASSERT_TRUE(result.exitCodeValid) << StringOf(result.FailureText().Ref());
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(ReadIfThere(out), std::to_string(entry.uid) + " " + std::to_string(entry.gid) + " " +
-                               entry.home + " " + name_ + " " + name_ + " /bin/sh\n");
+                                  entry.home + " " + name_ + " " + name_ + " /bin/sh\n");
   EXPECT_NE(entry.uid, geteuid());
 }
 

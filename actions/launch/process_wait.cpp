@@ -101,8 +101,8 @@ AutoUString<UTF8> ProcessLaunchResult::FailureText() const {
   AutoUString<UTF8> text = WorkerErrorText(workerError, workerErrorNo);
   if (workerError == WORKER_UNEXPECTED_SIGNAL && terminatingSignal > 0) {
     const char* abbreviation = sigabbrev_np(terminatingSignal);
-    std::string name = abbreviation ? std::string(" SIG") + abbreviation
-                                    : " " + std::to_string(terminatingSignal);
+    std::string name =
+        abbreviation ? std::string(" SIG") + abbreviation : " " + std::to_string(terminatingSignal);
     const uint8_t* p = reinterpret_cast<const uint8_t*>(name.data());
     text += UStringRef<UTF8>(p, p + name.size());
   }
@@ -110,7 +110,8 @@ AutoUString<UTF8> ProcessLaunchResult::FailureText() const {
 }
 
 void WaitForProcessThreadFunction(void* block) {
-  std::unique_ptr<WaitForProcessParameters> parameters(static_cast<WaitForProcessParameters*>(block));
+  std::unique_ptr<WaitForProcessParameters> parameters(
+      static_cast<WaitForProcessParameters*>(block));
   if (!parameters || !parameters->result)
     return;
   ProcessLaunchResult& result = *parameters->result;
@@ -123,7 +124,8 @@ void WaitForProcessThreadFunction(void* block) {
   const Overrides::ValueEnum completion = runAs.completion();
   ChildExecErrorReporter reporter;
   int workerError = 0, errorNumber = 0;
-  pid_t pid = CreateUnixProcess(std::move(parameters->argv), runAs, workerError, errorNumber, reporter);
+  pid_t pid =
+      CreateUnixProcess(std::move(parameters->argv), runAs, workerError, errorNumber, reporter);
   if (pid == 0) {
     result.workerError = workerError;
     result.workerErrorNo = errorNumber;

@@ -11,9 +11,10 @@
 //
 //   exited                     exitCodeValid, exitCode (8 bits, sign-extended)
 //   killed by a signal         WORKER_UNEXPECTED_SIGNAL, terminatingSignal
-//   time-out, "terminate"      SIGTERM, up to 5 s, then SIGKILL: WORKER_PROCESS_KILLED_AFTER_TIMEOUT
-//   time-out, "abandon"        left running: WORKER_PROCESS_ABANDONED_AFTER_TIMEOUT
-//   launch failed              the launch's worker error and number
+//   time-out, "terminate"      SIGTERM, up to 5 s, then SIGKILL:
+//   WORKER_PROCESS_KILLED_AFTER_TIMEOUT time-out, "abandon"        left running:
+//   WORKER_PROCESS_ABANDONED_AFTER_TIMEOUT launch failed              the launch's worker error and
+//   number
 //
 // Threads: the result is written by the waiting thread only and read by the main thread
 // only after that thread has ended (the executor starts nothing else meanwhile), so it

@@ -8,22 +8,38 @@
 
 UStringRef<UTF8> WorkerErrorMakeString(int type) {
   switch (type) {
-    case 0: return U8("no error");
-    case 2: return U8("command empty");
-    case 4: return U8("fork() failed");
-    case 5: return U8("child exited with unexpected signal");
-    case 6: return U8("timeout reading from child pipe");
-    case 7: return U8("short read from child pipe");
-    case 8: return U8("pipe() failed");
-    case 9: return U8("fcntl() failed");
-    case 10: return U8("select() failed");
-    case 11: return U8("read() from child pipe failed");
-    case 12: return U8("write() to child pipe failed");
-    case 13: return U8("internal error");
-    case 14: return U8("child exec() failed");
-    case 16: return U8("process killed after timeout");
-    case 17: return U8("process abandoned after timeout");
-    default: return U8("unknown error");
+    case 0:
+      return U8("no error");
+    case 2:
+      return U8("command empty");
+    case 4:
+      return U8("fork() failed");
+    case 5:
+      return U8("child exited with unexpected signal");
+    case 6:
+      return U8("timeout reading from child pipe");
+    case 7:
+      return U8("short read from child pipe");
+    case 8:
+      return U8("pipe() failed");
+    case 9:
+      return U8("fcntl() failed");
+    case 10:
+      return U8("select() failed");
+    case 11:
+      return U8("read() from child pipe failed");
+    case 12:
+      return U8("write() to child pipe failed");
+    case 13:
+      return U8("internal error");
+    case 14:
+      return U8("child exec() failed");
+    case 16:
+      return U8("process killed after timeout");
+    case 17:
+      return U8("process abandoned after timeout");
+    default:
+      return U8("unknown error");
   }
 }
 

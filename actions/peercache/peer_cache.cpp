@@ -41,10 +41,12 @@ int PrefixLength(const sockaddr* mask) {
   const std::uint8_t* p = nullptr;
   std::size_t n = 0;
   if (mask->sa_family == AF_INET) {
-    p = reinterpret_cast<const std::uint8_t*>(&reinterpret_cast<const sockaddr_in*>(mask)->sin_addr);
+    p = reinterpret_cast<const std::uint8_t*>(
+        &reinterpret_cast<const sockaddr_in*>(mask)->sin_addr);
     n = 4;
   } else {
-    p = reinterpret_cast<const std::uint8_t*>(&reinterpret_cast<const sockaddr_in6*>(mask)->sin6_addr);
+    p = reinterpret_cast<const std::uint8_t*>(
+        &reinterpret_cast<const sockaddr_in6*>(mask)->sin6_addr);
     n = 16;
   }
   int bits = 0;
@@ -187,7 +189,10 @@ KestrinTargetRequest::KestrinTargetRequest(std::string hash, std::uint64_t size,
                                            std::uint64_t actionId,
                                            std::chrono::steady_clock::time_point now,
                                            bool enoughSpace)
-    : m_hash(std::move(hash)), m_size(size), m_statusTime(now), m_actions{actionId},
+    : m_hash(std::move(hash)),
+      m_size(size),
+      m_statusTime(now),
+      m_actions{actionId},
       m_enoughSpace(enoughSpace) {}
 
 bool KestrinTargetRequest::AddPeerAddress(std::string_view address, std::uint32_t priority) {
@@ -340,7 +345,8 @@ void KestrinDownloadCache::SetIfIndexFromSocket(std::string_view localAddress) {
   for (ifaddrs* i = list; i; i = i->ifa_next) {
     if (!i->ifa_addr || (i->ifa_addr->sa_family != AF_INET && i->ifa_addr->sa_family != AF_INET6))
       continue;
-    if (!(i->ifa_flags & IFF_UP) || (i->ifa_flags & IFF_LOOPBACK) || !(i->ifa_flags & IFF_MULTICAST))
+    if (!(i->ifa_flags & IFF_UP) || (i->ifa_flags & IFF_LOOPBACK) ||
+        !(i->ifa_flags & IFF_MULTICAST))
       continue;
     if (!(FromSockaddr(i->ifa_addr) == *wanted))
       continue;
@@ -558,11 +564,11 @@ bool KestrinDownloadCache::EnoughSpace(std::uint64_t size) const {
   if (m_freeSpace) {
     free = m_freeSpace();
   } else if (!m_storageFolder.empty()) {
-    struct statvfs v{};
+    struct statvfs v {};
     if (statvfs(m_storageFolder.c_str(), &v) == 0)
       free = std::uint64_t(v.f_bavail) * v.f_frsize;
   }
-  bool spaceOk = !free || (size < *free && *free - size > reserve);
+  bool spaceOk = !free || (size<*free&& * free - size> reserve);
   return spaceOk && size <= limit;
 }
 
@@ -590,9 +596,12 @@ void KestrinDownloadCache::AskPeersForTarget(const KestrinTargetRequest& request
 
 std::uint32_t KestrinDownloadCache::TimeoutOf(const KestrinTargetRequest& request) const {
   switch (request.m_status) {
-    case RequestWaitingRemote: return m_waitingRemoteTimeout;
-    case RequestDownloading: return m_downloadTimeout;
-    default: return m_responseTimeout;
+    case RequestWaitingRemote:
+      return m_waitingRemoteTimeout;
+    case RequestDownloading:
+      return m_downloadTimeout;
+    default:
+      return m_responseTimeout;
   }
 }
 
@@ -602,14 +611,17 @@ bool KestrinDownloadCache::CheckRequestStatusTimeout(const KestrinTargetRequest&
     return false;
   std::string t = std::to_string(limit);
   if (request.m_status == RequestWaitingRemote)
-    Debug("Kestrin: timeout reached while waiting for file availability on remote peer. "
-          "Timeout is set to " + t + " seconds.");
+    Debug(
+        "Kestrin: timeout reached while waiting for file availability on remote peer. "
+        "Timeout is set to " +
+        t + " seconds.");
   else if (request.m_status == RequestDownloading)
-    Debug("Kestrin: timeout reached while downloading file. Timeout is set to " + t +
-          " seconds.");
+    Debug("Kestrin: timeout reached while downloading file. Timeout is set to " + t + " seconds.");
   else
-    Debug("Kestrin: timeout reached waiting for response from peers during eligibility "
-          "phase. Timeout is set to " + t + " seconds.");
+    Debug(
+        "Kestrin: timeout reached waiting for response from peers during eligibility "
+        "phase. Timeout is set to " +
+        t + " seconds.");
   return true;
 }
 
@@ -730,24 +742,32 @@ void KestrinDownloadCache::ReceivedCommand(std::string_view sender, std::uint32_
     return;
   Debug("Kestrin: Received peer command " + std::to_string(command));
   switch (command) {
-    case RequestEligibility: ReceivedDownloadRequest(sender, p); break;
-    case RequestDownloading: ReceivedPeerDownloadingFile(p); break;
-    case RequestAvailable: ReceivedFileAvailableOnPeer(sender, p); break;
-    default: break;
+    case RequestEligibility:
+      ReceivedDownloadRequest(sender, p);
+      break;
+    case RequestDownloading:
+      ReceivedPeerDownloadingFile(p);
+      break;
+    case RequestAvailable:
+      ReceivedFileAvailableOnPeer(sender, p);
+      break;
+    default:
+      break;
   }
 }
 
 void KestrinDownloadCache::ReceivedDownloadRequest(std::string_view sender,
                                                    const UDPPeerMessagePayload& p) {
   if (!p.m_valid) {
-    Debug("Kestrin: Failure reading the Peer message payload during ReceivedDownloadRequest "
-          "processing.");
+    Debug(
+        "Kestrin: Failure reading the Peer message payload during ReceivedDownloadRequest "
+        "processing.");
     return;
   }
   Debug("Kestrin: Received peer request for file " + p.m_hash + " peer " +
         std::to_string(p.m_clientId) + " with priority " + std::to_string(p.m_priority) + ".");
   if (!m_cacheLocation.empty()) {
-    struct stat st{};
+    struct stat st {};
     std::string path = m_cacheLocation + "/" + p.m_hash;
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
       SendPeerMessage(sender, p.m_hash, RequestAvailable);
@@ -778,8 +798,9 @@ void KestrinDownloadCache::ReceivedDownloadRequest(std::string_view sender,
           answer = true;
         } else {
           q.m_status = RequestWaitingRemote;
-          Debug("Kestrin: This peer has same priority, but higher id, just waiting for "
-                "remote download.");
+          Debug(
+              "Kestrin: This peer has same priority, but higher id, just waiting for "
+              "remote download.");
         }
       } else if (q.m_status == RequestDownloading) {
         answer = true;
@@ -790,16 +811,18 @@ void KestrinDownloadCache::ReceivedDownloadRequest(std::string_view sender,
   }
   if (answer && !m_isPassive) {
     SendPeerMessage(sender, p.m_hash, RequestDownloading);
-    Debug("Kestrin: This peer is already downloading the file or has greater priority or has "
-          "the same priority and lower id, stop the remote download on client " +
-          std::to_string(p.m_clientId) + ".");
+    Debug(
+        "Kestrin: This peer is already downloading the file or has greater priority or has "
+        "the same priority and lower id, stop the remote download on client " +
+        std::to_string(p.m_clientId) + ".");
   }
 }
 
 void KestrinDownloadCache::ReceivedPeerDownloadingFile(const UDPPeerMessagePayload& p) {
   if (!p.m_valid) {
-    Debug("Kestrin: Failure reading the Peer message payload during "
-          "ReceivedPeerDownloadingFile processing.");
+    Debug(
+        "Kestrin: Failure reading the Peer message payload during "
+        "ReceivedPeerDownloadingFile processing.");
     return;
   }
   bool known = false;
@@ -822,8 +845,9 @@ void KestrinDownloadCache::ReceivedPeerDownloadingFile(const UDPPeerMessagePaylo
 void KestrinDownloadCache::ReceivedFileAvailableOnPeer(std::string_view sender,
                                                        const UDPPeerMessagePayload& p) {
   if (!p.m_valid) {
-    Debug("Kestrin: Failure reading the Peer message payload during "
-          "ReceivedFileAvailableOnPeer processing.");
+    Debug(
+        "Kestrin: Failure reading the Peer message payload during "
+        "ReceivedFileAvailableOnPeer processing.");
     return;
   }
   bool recorded = false;
@@ -838,8 +862,8 @@ void KestrinDownloadCache::ReceivedFileAvailableOnPeer(std::string_view sender,
     }
   }
   if (recorded)
-    Debug("Kestrin: File " + p.m_hash + " is available on peer " +
-          std::to_string(p.m_clientId) + " with priority " + std::to_string(p.m_priority) + ".");
+    Debug("Kestrin: File " + p.m_hash + " is available on peer " + std::to_string(p.m_clientId) +
+          " with priority " + std::to_string(p.m_priority) + ".");
 }
 
 // --- peer URLs ------------------------------------------------------------------------
@@ -857,8 +881,8 @@ bool KestrinDownloadCache::GetDownloadURL(std::string_view hash, std::string& ur
   }
   if (!peer)
     return false;
-  url = "https://" + peer->address.UrlHost() + ":" + std::to_string(m_port) + "/" +
-        std::string(hash);
+  url =
+      "https://" + peer->address.UrlHost() + ":" + std::to_string(m_port) + "/" + std::string(hash);
   Debug("Kestrin: Download peer URL " + url);
   return true;
 }
@@ -919,8 +943,8 @@ void KestrinDownloadCache::SendToAddress(const KestrinIPAddress& to,
     sockaddr_storage local;
     socklen_t n = ToSockaddr(m_ifAddress, 0, local);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&local), n) != 0)
-      Debug("Kestrin: cannot send from the selected interface (Error #" +
-            std::to_string(errno) + ").");
+      Debug("Kestrin: cannot send from the selected interface (Error #" + std::to_string(errno) +
+            ").");
     if (to.family == AF_INET) {
       in_addr ifa;
       std::memcpy(&ifa, m_ifAddress.bytes, 4);
@@ -933,8 +957,8 @@ void KestrinDownloadCache::SendToAddress(const KestrinIPAddress& to,
   }
   sockaddr_storage dest;
   socklen_t n = ToSockaddr(to, m_port, dest);
-  ssize_t sent = ::sendto(fd, datagram.data(), datagram.size(), 0,
-                          reinterpret_cast<sockaddr*>(&dest), n);
+  ssize_t sent =
+      ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&dest), n);
   if (sent < 0)
     Debug("Kestrin: ERROR: unable to send peer packet to " + to.Text() + " (Error #" +
           std::to_string(errno) + ").");
@@ -1022,8 +1046,9 @@ void KestrinDownloadCache::JoinMulticastGroupIfNeeded(int fd) {
         end = list.size();
       if (Trim(std::string_view(list).substr(start, end - start)) == m_ifSubnet) {
         m_enabled = false;
-        Debug("Kestrin: this client is connected to a subnet in the excluded subnet list. "
-              "Kestrin will be disabled.");
+        Debug(
+            "Kestrin: this client is connected to a subnet in the excluded subnet list. "
+            "Kestrin will be disabled.");
         break;
       }
       start = end + 1;

@@ -66,8 +66,8 @@ struct KestrinIPAddress {
   std::uint32_t scope = 0;
 
   static std::optional<KestrinIPAddress> Parse(std::string_view text);
-  std::string Text() const;         // dotted or colon form, zone included
-  std::string UrlHost() const;      // IPv6 in brackets
+  std::string Text() const;     // dotted or colon form, zone included
+  std::string UrlHost() const;  // IPv6 in brackets
   bool IsUnspecified() const;
   friend bool operator<(const KestrinIPAddress& a, const KestrinIPAddress& b);
   friend bool operator==(const KestrinIPAddress& a, const KestrinIPAddress& b);
@@ -101,9 +101,9 @@ struct KestrinSettings {
   std::uint64_t cacheLimitMB = 2048;
   std::uint64_t minimumDiskFreeMB = 20;
   std::string excludedSubnetList;
-  std::string cacheFolder;    // the download manager's peer cache folder
-  std::string storageFolder;  // its file system's free space decides EnoughSpace
-  std::string debugOutPath;   // the debug log; empty: keep the one in use
+  std::string cacheFolder;             // the download manager's peer cache folder
+  std::string storageFolder;           // its file system's free space decides EnoughSpace
+  std::string debugOutPath;            // the debug log; empty: keep the one in use
   std::uint64_t maxLogSize = 4194304;  // bytes before the debug log rotates; 0: no log
 };
 

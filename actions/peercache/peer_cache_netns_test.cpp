@@ -99,8 +99,8 @@ class PeerCacheNamespaces : public ::testing::Test {
     }
     made = true;
     std::string sw = prefix + "s";
-    std::string script = "set -e; ip -n " + sw + " link add br0 type bridge; ip -n " + sw +
-                         " link set br0 up;";
+    std::string script =
+        "set -e; ip -n " + sw + " link add br0 type bridge; ip -n " + sw + " link set br0 up;";
     for (int i = 1; i <= 3; ++i) {
       std::string ns = Ns(i), v = "v" + std::to_string(i);
       script += "ip netns add " + ns + "; ip -n " + ns + " link set lo up;";
@@ -148,9 +148,9 @@ TEST_F(PeerCacheNamespaces, OneDownloadsTheOthersTakeItFromIt) {
     std::string folder = root + "/" + std::to_string(i);
     fs::create_directories(folder);
     auto a = std::make_unique<AgentProcess>();
-    ASSERT_TRUE(a->Start({"ip", "netns", "exec", Ns(i), PEER_AGENT_HELPER,
-                          "10.77.0." + std::to_string(i), std::to_string(i),
-                          priorities[i - 1], port, folder}))
+    ASSERT_TRUE(
+        a->Start({"ip", "netns", "exec", Ns(i), PEER_AGENT_HELPER, "10.77.0." + std::to_string(i),
+                  std::to_string(i), priorities[i - 1], port, folder}))
         << i;
     agents.push_back(std::move(a));
   }
@@ -158,9 +158,8 @@ TEST_F(PeerCacheNamespaces, OneDownloadsTheOthersTakeItFromIt) {
   for (auto& a : agents) {
     ASSERT_EQ(a->Ask("ask"), "0");
   }
-  ASSERT_TRUE(PollFor([&] {
-    return agents[1]->Ask("status") == "2" && agents[2]->Ask("status") == "2";
-  }));
+  ASSERT_TRUE(
+      PollFor([&] { return agents[1]->Ask("status") == "2" && agents[2]->Ask("status") == "2"; }));
   EXPECT_EQ(agents[0]->Ask("status"), "1");
 
   for (auto& a : agents)
@@ -169,9 +168,8 @@ TEST_F(PeerCacheNamespaces, OneDownloadsTheOthersTakeItFromIt) {
   EXPECT_EQ(agents[0]->Ask("ask"), "1");
   EXPECT_EQ(agents[0]->Ask("status"), "3");
   EXPECT_EQ(agents[0]->Ask("complete"), "ok");
-  ASSERT_TRUE(PollFor([&] {
-    return agents[1]->Ask("status") == "4" && agents[2]->Ask("status") == "4";
-  }));
+  ASSERT_TRUE(
+      PollFor([&] { return agents[1]->Ask("status") == "4" && agents[2]->Ask("status") == "4"; }));
   for (int i : {1, 2}) {
     EXPECT_EQ(agents[i]->Ask("ask"), "1");
     EXPECT_EQ(agents[i]->Ask("url"), "https://10.77.0.1:" + port + "/" + std::string(64, 'b'));
@@ -187,10 +185,10 @@ TEST_F(PeerCacheNamespaces, AnExcludedSubnetTurnsTheCacheOff) {
   fs::create_directories(folder);
   AgentProcess other, excluded;
   // The selected interface's subnet is 10.77.0.0/24; only an exact item excludes it.
-  ASSERT_TRUE(other.Start({"ip", "netns", "exec", Ns(1), PEER_AGENT_HELPER, "10.77.0.1", "1",
-                           "100", "52311", folder, "10.77.0.0/16;10.77.0.1/24"}));
-  ASSERT_TRUE(excluded.Start({"ip", "netns", "exec", Ns(2), PEER_AGENT_HELPER, "10.77.0.2",
-                              "2", "100", "52311", folder, " 10.1.2.0/24 ;  10.77.0.0/24 "},
+  ASSERT_TRUE(other.Start({"ip", "netns", "exec", Ns(1), PEER_AGENT_HELPER, "10.77.0.1", "1", "100",
+                           "52311", folder, "10.77.0.0/16;10.77.0.1/24"}));
+  ASSERT_TRUE(excluded.Start({"ip", "netns", "exec", Ns(2), PEER_AGENT_HELPER, "10.77.0.2", "2",
+                              "100", "52311", folder, " 10.1.2.0/24 ;  10.77.0.0/24 "},
                              "disabled"));
 }
 

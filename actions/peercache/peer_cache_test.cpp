@@ -249,7 +249,8 @@ TEST_F(PeerCacheTest, AWaitingPeerHearsOfAFileRefreshedInTheFolder) {
   manager.SetKestrinCacheLoc(FileLocation(agents[0]->folder.c_str()));
   manager.SetPeerCache(&agents[0]->cache);
   const auto* p = reinterpret_cast<const std::uint8_t*>(kDigest.data());
-  manager.AddOrTouchKestrinFile(FileLocation(source.c_str()), UStringRef<UTF8>(p, p + kDigest.size()),
+  manager.AddOrTouchKestrinFile(FileLocation(source.c_str()),
+                                UStringRef<UTF8>(p, p + kDigest.size()),
                                 ClientDownloadManager::MoveSource);
   EXPECT_FALSE(fs::exists(source));
   EXPECT_TRUE(PollFor([&] { return StatusOf(*agents[1], kDigest) == RequestAvailable; }));
@@ -272,8 +273,8 @@ TEST_F(PeerCacheTest, ReceivedRequestWithoutDigestNeverLooksIntoTheFolder) {
   Endpoint asker;
   ASSERT_TRUE(asker.Bind("127.0.0.9", p));
 
-  for (std::string hash : {std::string("../secret"), std::string("abc123"),
-                           std::string("abc123/"), std::string(kOther + "/.")})
+  for (std::string hash : {std::string("../secret"), std::string("abc123"), std::string("abc123/"),
+                           std::string(kOther + "/.")})
     a.cache.ReceivedCommand("127.0.0.9", RequestEligibility,
                             BuildPeerPayload(hash, 100, 9, kDeployment));
   // The one true answer comes first, so nothing was sent for the others.
@@ -295,8 +296,8 @@ TEST_F(PeerCacheTest, PeersOfAnotherDeploymentRefused) {
     std::uint64_t client;
     bool taken;
   } cases[] = {
-      {43, 9, false},          // another deployment
-      {0, 9, false},           // no deployment named: cannot be shown to be ours
+      {43, 9, false},           // another deployment
+      {0, 9, false},            // no deployment named: cannot be shown to be ours
       {kDeployment, 1, false},  // this agent's own message
       {kDeployment, 9, true},
   };
@@ -388,9 +389,8 @@ TEST(PeerCacheSpace, Limits) {
     std::uint64_t limit, reserve, freeMb, sizeMb;
     bool fits;
   } cases[] = {
-      {2048, 20, 1024, 500, true},   {2048, 20, 1024, 3000, false},
-      {2048, 20, 24, 5, false},      {2048, 20, 1024, 1500, false},
-      {0, 0, 1, 5000, true},         {0, 20, 1024, 1, false},
+      {2048, 20, 1024, 500, true},   {2048, 20, 1024, 3000, false}, {2048, 20, 24, 5, false},
+      {2048, 20, 1024, 1500, false}, {0, 0, 1, 5000, true},         {0, 20, 1024, 1, false},
       {2048, 20, 1024, 1024, false},
   };
   for (const auto& c : cases) {
@@ -477,13 +477,13 @@ TEST_F(PeerCacheTest, ElectionAnswers) {
     KestrinTargetRequestStatus after;
     bool holdsFile = false;
   } cases[] = {
-      {100, false, 50, 9, true, RequestEligibility},    // stronger
-      {100, false, 200, 9, false, RequestWaitingRemote},  // weaker
-      {100, false, 100, 60, true, RequestEligibility},  // same priority, lower id
-      {100, false, 100, 40, false, RequestWaitingRemote},  // same priority, higher id
-      {100, false, 0, 9, true, RequestEligibility},     // a passive asker always loses
-      {100, true, 50, 9, false, RequestWaitingRemote},   // a passive agent never answers
-      {100, true, 50, 9, false, RequestEligibility, true},  // not even from its folder
+      {100, false, 50, 9, true, RequestEligibility},         // stronger
+      {100, false, 200, 9, false, RequestWaitingRemote},     // weaker
+      {100, false, 100, 60, true, RequestEligibility},       // same priority, lower id
+      {100, false, 100, 40, false, RequestWaitingRemote},    // same priority, higher id
+      {100, false, 0, 9, true, RequestEligibility},          // a passive asker always loses
+      {100, true, 50, 9, false, RequestWaitingRemote},       // a passive agent never answers
+      {100, true, 50, 9, false, RequestEligibility, true},   // not even from its folder
       {100, false, 200, 9, true, RequestEligibility, true},  // the folder answers first
   };
   for (const auto& c : cases) {

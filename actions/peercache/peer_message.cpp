@@ -56,8 +56,8 @@ void PutBig32(std::uint8_t* p, std::uint32_t v) {
 }
 
 std::uint32_t GetBig32(const std::uint8_t* p) {
-  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
-         (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
+  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+         std::uint32_t(p[3]);
 }
 
 }  // namespace
@@ -75,8 +75,8 @@ bool IsDigestOfAlgorithm(std::string_view text, std::string_view algorithm) {
   return expected != 0 && text.size() == expected && IsHex(text);
 }
 
-std::string BuildPeerPayload(std::string_view hash, std::uint32_t priority,
-                             std::uint64_t clientId, std::uint32_t deploymentId) {
+std::string BuildPeerPayload(std::string_view hash, std::uint32_t priority, std::uint64_t clientId,
+                             std::uint32_t deploymentId) {
   std::string s(hash);
   s += ',';
   s += std::to_string(priority);

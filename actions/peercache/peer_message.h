@@ -48,8 +48,8 @@ bool IsPeerFileDigest(std::string_view text);
 // Hex of the digest length of the named algorithm ("sha1", "sha256", any case).
 bool IsDigestOfAlgorithm(std::string_view text, std::string_view algorithm);
 
-std::string BuildPeerPayload(std::string_view hash, std::uint32_t priority,
-                             std::uint64_t clientId, std::uint32_t deploymentId);
+std::string BuildPeerPayload(std::string_view hash, std::uint32_t priority, std::uint64_t clientId,
+                             std::uint32_t deploymentId);
 
 // Invalid (empty hash, zeros) unless hash, priority and client id each end with a comma,
 // the numbers parse and the hash is a digest. A missing or bad deployment id reads as 0.

@@ -47,14 +47,14 @@ TEST(PeerMessage, PayloadCases) {
     std::uint32_t deployment;
   } cases[] = {
       {kSha256 + ",100,7,42,", true, 42},
-      {kSha256 + ",100,7,", true, 0},          // no deployment field
-      {kSha256 + ",100,7,x,", true, 0},        // unreadable deployment reads as none
+      {kSha256 + ",100,7,", true, 0},    // no deployment field
+      {kSha256 + ",100,7,x,", true, 0},  // unreadable deployment reads as none
       {kSha256 + ",100,18446744073709551615,1,tail", true, 1},
-      {kSha256 + ",100", false, 0},            // no third comma
+      {kSha256 + ",100", false, 0},  // no third comma
       {kSha256 + ",-1,7,", false, 0},
       {kSha256 + ",4294967296,7,", false, 0},  // priority beyond 32 bits
       {kSha256 + ",100,,", false, 0},
-      {"abc,100,7,42,", false, 0},             // hex, but no digest length
+      {"abc,100,7,42,", false, 0},  // hex, but no digest length
       {kSha1.substr(1) + ",100,7,", false, 0},
       {kSha256 + "0,100,7,", false, 0},
       {std::string(40, 'g') + ",100,7,", false, 0},
@@ -91,14 +91,14 @@ TEST(PeerMessage, MalformedDatagramsRefused) {
   };
   EXPECT_TRUE(with([](auto&) {}));
   EXPECT_FALSE(with([](auto& d) { d[0] = 'X'; }));
-  EXPECT_FALSE(with([](auto& d) { d[12] = 28; }));                 // another command id
-  EXPECT_FALSE(with([](auto& d) { d[20] += 1; }));                 // payload length too long
-  EXPECT_FALSE(with([](auto& d) { d[20] -= 1; }));                 // bytes after the trailer
-  EXPECT_FALSE(with([](auto& d) { d[16] = 0; }));                  // no command text
+  EXPECT_FALSE(with([](auto& d) { d[12] = 28; }));  // another command id
+  EXPECT_FALSE(with([](auto& d) { d[20] += 1; }));  // payload length too long
+  EXPECT_FALSE(with([](auto& d) { d[20] -= 1; }));  // bytes after the trailer
+  EXPECT_FALSE(with([](auto& d) { d[16] = 0; }));   // no command text
   EXPECT_FALSE(with([](auto& d) { d.back() = 'X'; }));
   EXPECT_FALSE(with([](auto& d) { d.push_back('!'); }));
   EXPECT_FALSE(with([](auto& d) { d[21] = '-'; }));
-  EXPECT_FALSE(with([](auto& d) { d[13] = 0x80; }));               // length beyond the datagram
+  EXPECT_FALSE(with([](auto& d) { d[13] = 0x80; }));  // length beyond the datagram
   EXPECT_FALSE(with([](auto& d) { d.resize(10); }));
 
   // A leading zero in the command text.

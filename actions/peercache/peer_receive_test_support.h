@@ -15,7 +15,7 @@
 
 // Waits at most pollMillis; empty when nothing well-formed arrived.
 inline std::optional<std::pair<std::string, PeerDatagram>> ReceivePeerDatagram(int fd,
-                                                                              int pollMillis) {
+                                                                               int pollMillis) {
   pollfd p{fd, POLLIN, 0};
   if (poll(&p, 1, pollMillis) <= 0)
     return std::nullopt;

@@ -6,7 +6,8 @@
 KestrinSettings ReadKestrinSettings(OptionsManager& options) {
   KestrinSettings s;
   s.enabled = GetOptionValueBoolean(BooleanOptionId::ORVClient_Kestrin_Enabled);
-  UStringRef<UTF8> excluded = GetOptionValueString(StringOptionId::ORVClient_Kestrin_ExcludedSubnetList);
+  UStringRef<UTF8> excluded =
+      GetOptionValueString(StringOptionId::ORVClient_Kestrin_ExcludedSubnetList);
   s.excludedSubnetList.assign(reinterpret_cast<const char*>(excluded.begin()),
                               excluded.SizeInUnits());
   s.isPassive = options.GetKestrinIsPassive();

@@ -24,8 +24,8 @@ TEST_F(PeerSettingsTest, DefaultsAndRangesOfTheOptionTable) {
 
   SetClientSetting("_ORVClient_Kestrin_Enabled", "1");
   SetClientSetting("_ORVClient_Kestrin_UseBroadcast", "1");
-  SetClientSetting("_ORVClient_Kestrin_Priority", "5000");              // above 1000
-  SetClientSetting("_ORVClient_Kestrin_ResponseTimeoutSeconds", "1");   // below 5
+  SetClientSetting("_ORVClient_Kestrin_Priority", "5000");             // above 1000
+  SetClientSetting("_ORVClient_Kestrin_ResponseTimeoutSeconds", "1");  // below 5
   SetClientSetting("_ORVClient_Kestrin_DownloadsCacheLimitMB", "7");
   SetClientSetting("_ORVClient_Kestrin_ExcludedSubnetList", "10.1.2.0/24; 192.168.0.0/16");
   EXPECT_TRUE(options.RefreshPeerControls());

@@ -203,7 +203,8 @@ bool ActionShellParser::ProcessBlockControl(UStringRef<UTF8>& text, uint32_t& li
         throw InvalidInsidePrefetchBlock(lineNumber_);
       bool isStatic = true;
       ArgParser options;
-      for (UStringRef<UTF8> word = options.GetFirstArg(argumentText_, false);; word = options.GetNextArg(false)) {
+      for (UStringRef<UTF8> word = options.GetFirstArg(argumentText_, false);;
+           word = options.GetNextArg(false)) {
         if (word == U8("now")) {
           isStatic = false;
           break;
@@ -297,8 +298,7 @@ bool ActionShellParser::ProcessBlockControl(AutoUString<UTF8>& text, uint32_t& l
                                             bool skipConditions) {
   UStringRef<UTF8> view = text.Ref();
   CopyBackInScope copyBack(text, view);
-  return ProcessBlockControl(view, lineDelta, staticDownload, dynamicPrefetchItem,
-                             skipConditions);
+  return ProcessBlockControl(view, lineDelta, staticDownload, dynamicPrefetchItem, skipConditions);
 }
 
 void ActionShellParser::ProcessIf(bool skipConditions) {

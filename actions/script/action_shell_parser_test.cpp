@@ -51,7 +51,8 @@ Walk WalkScript(ConditionParser& parser, const std::string& script) {
       if (consumed)
         continue;
       walk.executed.push_back(std::to_string(parser.LineNumber()) + " " +
-                              StringOf(parser.GetCommandName()) + ":" + StringOf(parser.ArgumentText()));
+                              StringOf(parser.GetCommandName()) + ":" +
+                              StringOf(parser.ArgumentText()));
       if (parser.CurrentCommand() == P::CMD_CREATEFILE_UNTIL)
         parser.SkipCreateFile(rest, delta);
       else if (parser.CurrentCommand() == P::CMD_OVERRIDE)
@@ -79,7 +80,8 @@ struct ScriptCase {
   std::string error;
 };
 
-void ExpectWalks(const std::vector<ScriptCase>& cases, const std::map<std::string, bool>& answers = {}) {
+void ExpectWalks(const std::vector<ScriptCase>& cases,
+                 const std::map<std::string, bool>& answers = {}) {
   for (const ScriptCase& c : cases) {
     Walk walk = WalkScript(c.script, answers);
     EXPECT_EQ(walk.executed, c.executed) << c.id;
@@ -100,11 +102,14 @@ TEST(ActionShellParser, ReadsCommandsAndArguments) {
       {"nothing need follow", "deletefoo", {"1 delete:foo"}},
       {"one blank taken", "delete  x", {"1 delete: x"}},
       {"trailing blanks kept", "delete x  \nmove a b", {"1 delete:x  ", "2 move:a b"}},
-      {"longest keyword first", "download now as name url\nrunhidden x\nrun x",
+      {"longest keyword first",
+       "download now as name url\nrunhidden x\nrun x",
        {"1 download now as:name url", "2 runhidden:x", "3 run:x"}},
-      {"CR, LF and CR LF", "copy a b\rmove c d\r\ndelete e\n",
+      {"CR, LF and CR LF",
+       "copy a b\rmove c d\r\ndelete e\n",
        {"1 copy:a b", "2 move:c d", "3 delete:e"}},
-      {"non-ASCII argument", "delete /tmp/\xc3\xa9t\xc3\xa9 {\"\xe2\x82\xac\"}",
+      {"non-ASCII argument",
+       "delete /tmp/\xc3\xa9t\xc3\xa9 {\"\xe2\x82\xac\"}",
        {"1 delete:/tmp/\xc3\xa9t\xc3\xa9 {\"\xe2\x82\xac\"}"}},
       {"keyword alone", "action requires restart", {"1 action requires restart:"}},
   };
@@ -163,22 +168,39 @@ TEST(ActionShellParser, HereDocumentEndsAtItsDelimiterAsAWholeWord) {
   ExpectWalks({
       {"delimiter inside a word is body",
        "createfile until END\nBACKEND\nENDING\nEND_X\nEND\ndelete x",
-       {"1 createfile until:END", "6 delete:x"}, ""},
-      {"delimiter at the end of a line ends it", "createfile until END\nlast line END\ndelete x",
-       {"1 createfile until:END", "3 delete:x"}, ""},
-      {"delimiter with blanks ends it", "createfile until END\n END \ndelete x",
-       {"1 createfile until:END", "3 delete:x"}, ""},
-      {"a later whole word in the same line", "createfile until END\nBACKEND END.\ndelete x",
-       {"1 createfile until:END", "3 delete:x"}, ""},
-      {"never ends", "createfile until END\nBACKEND\n", {"1 createfile until:END"},
+       {"1 createfile until:END", "6 delete:x"},
+       ""},
+      {"delimiter at the end of a line ends it",
+       "createfile until END\nlast line END\ndelete x",
+       {"1 createfile until:END", "3 delete:x"},
+       ""},
+      {"delimiter with blanks ends it",
+       "createfile until END\n END \ndelete x",
+       {"1 createfile until:END", "3 delete:x"},
+       ""},
+      {"a later whole word in the same line",
+       "createfile until END\nBACKEND END.\ndelete x",
+       {"1 createfile until:END", "3 delete:x"},
+       ""},
+      {"never ends",
+       "createfile until END\nBACKEND\n",
+       {"1 createfile until:END"},
        "error MissingCreateFileEndDelimiter @2"},
-      {"no delimiter", "createfile until \nx", {"1 createfile until:"},
+      {"no delimiter",
+       "createfile until \nx",
+       {"1 createfile until:"},
        "error MissingCreateFileDelimiter @1"},
-      {"false branch skips the body", "if {no}\ncreatefile until EOF\ndelete y\nEOF\nendif\nmove a b",
-       {"6 move:a b"}, ""},
+      {"false branch skips the body",
+       "if {no}\ncreatefile until EOF\ndelete y\nEOF\nendif\nmove a b",
+       {"6 move:a b"},
+       ""},
       {"false branch skips a body ended inside a line",
-       "if {no}\ncreatefile until EOF\ndelete y EOF\nendif\nmove a b", {"5 move:a b"}, ""},
-      {"false branch with a missing end", "if {no}\ncreatefile until EOF\ndelete y\nendif", {},
+       "if {no}\ncreatefile until EOF\ndelete y EOF\nendif\nmove a b",
+       {"5 move:a b"},
+       ""},
+      {"false branch with a missing end",
+       "if {no}\ncreatefile until EOF\ndelete y\nendif",
+       {},
        "error MissingCreateFileEndDelimiter @4"},
   });
 }
@@ -189,10 +211,20 @@ TEST(ActionShellParser, HereDocumentDelimiterIsFoundAsAWholeWord) {
     const char* delimiter;
     int at;  // -1: not found
   } cases[] = {
-      {"END", "END", 0},          {"last line END", "END", 10}, {"BACKEND", "END", -1},
-      {"ENDING", "END", -1},      {"END_", "END", -1},          {"x END.", "END", 2},
-      {"BACKEND END", "END", 8},  {"\xC3\xA9" "END", "END", -1},    {"end", "END", -1},
-      {"(EOF)", "EOF", 1},        {"EN", "END", -1},            {"a--b--", "--", -1},
+      {"END", "END", 0},
+      {"last line END", "END", 10},
+      {"BACKEND", "END", -1},
+      {"ENDING", "END", -1},
+      {"END_", "END", -1},
+      {"x END.", "END", 2},
+      {"BACKEND END", "END", 8},
+      {"\xC3\xA9"
+       "END",
+       "END", -1},
+      {"end", "END", -1},
+      {"(EOF)", "EOF", 1},
+      {"EN", "END", -1},
+      {"a--b--", "--", -1},
       {"a -- b", "--", 2},
   };
   for (const Case& c : cases) {
@@ -205,23 +237,31 @@ TEST(ActionShellParser, HereDocumentDelimiterIsFoundAsAWholeWord) {
 
 TEST(ActionShellParser, Blocks) {
   std::map<std::string, bool> answers = {{"{yes}", true}, {"{no}", false}};
-  ExpectWalks({
-      {"if taken", "if {yes}\ndelete a\nelse\ndelete b\nendif", {"2 delete:a"}, ""},
-      {"else taken", "if {no}\ndelete a\nelse\ndelete b\nendif", {"4 delete:b"}, ""},
-      {"elseif taken once",
-       "if {no}\ndelete a\nelseif {yes}\ndelete b\nelseif {yes}\ndelete c\nelse\ndelete d\nendif",
-       {"4 delete:b"}, ""},
-      {"nested in false branch stays false",
-       "if {no}\nif {yes}\ndelete a\nelse\ndelete b\nendif\nendif\ndelete c", {"8 delete:c"}, ""},
-      {"nested true", "if {yes}\nif {no}\ndelete a\nelseif {yes}\ndelete b\nendif\nendif",
-       {"5 delete:b"}, ""},
-      {"open block at the end is no error", "if {yes}\ndelete a", {"2 delete:a"}, ""},
-      {"elseif after else", "if {yes}\nelse\nelseif {yes}", {}, "error ElseifAfterElse @3"},
-      {"else after else", "if {yes}\nelse\nelse", {}, "error ElseAfterElse @3"},
-      {"endif without if", "delete a\nendif", {"1 delete:a"}, "error EndifWithoutIf @2"},
-      {"else without if", "else", {}, "error ElseWithoutIf @1"},
-      {"elseif without if", "elseif {yes}", {}, "error ElseifWithoutIf @1"},
-  }, answers);
+  ExpectWalks(
+      {
+          {"if taken", "if {yes}\ndelete a\nelse\ndelete b\nendif", {"2 delete:a"}, ""},
+          {"else taken", "if {no}\ndelete a\nelse\ndelete b\nendif", {"4 delete:b"}, ""},
+          {"elseif taken once",
+           "if {no}\ndelete a\nelseif {yes}\ndelete b\nelseif {yes}\ndelete c\nelse\ndelete "
+           "d\nendif",
+           {"4 delete:b"},
+           ""},
+          {"nested in false branch stays false",
+           "if {no}\nif {yes}\ndelete a\nelse\ndelete b\nendif\nendif\ndelete c",
+           {"8 delete:c"},
+           ""},
+          {"nested true",
+           "if {yes}\nif {no}\ndelete a\nelseif {yes}\ndelete b\nendif\nendif",
+           {"5 delete:b"},
+           ""},
+          {"open block at the end is no error", "if {yes}\ndelete a", {"2 delete:a"}, ""},
+          {"elseif after else", "if {yes}\nelse\nelseif {yes}", {}, "error ElseifAfterElse @3"},
+          {"else after else", "if {yes}\nelse\nelse", {}, "error ElseAfterElse @3"},
+          {"endif without if", "delete a\nendif", {"1 delete:a"}, "error EndifWithoutIf @2"},
+          {"else without if", "else", {}, "error ElseWithoutIf @1"},
+          {"elseif without if", "elseif {yes}", {}, "error ElseifWithoutIf @1"},
+      },
+      answers);
 }
 
 TEST(ActionShellParser, ConditionsOfFalseBranchesAreNotEvaluated) {
@@ -249,43 +289,54 @@ TEST(ActionShellParser, PrefetchPlacement) {
     uint32_t staticDownloads;
     uint32_t dynamicItems;
   } cases[] = {
-      {"comment before block", "// c\nbegin prefetch block\nadd prefetch item name=a\nend prefetch block\ndelete x",
-       "", 1, 0},
-      {"command before block", "delete x\nbegin prefetch block", "error InvalidPrefetchBlockLocation @2", 0, 0},
+      {"comment before block",
+       "// c\nbegin prefetch block\nadd prefetch item name=a\nend prefetch block\ndelete x", "", 1,
+       0},
+      {"command before block", "delete x\nbegin prefetch block",
+       "error InvalidPrefetchBlockLocation @2", 0, 0},
       {"parameter before block counts as a command", "parameter \"a\"=\"b\"\nbegin prefetch block",
        "error InvalidPrefetchBlockLocation @2", 0, 0},
       {"second block", "begin prefetch block\nend prefetch block\nbegin prefetch block",
        "error MultiplePrefetchBlocks @3", 0, 0},
-      {"nested block", "begin prefetch block\nbegin prefetch block", "error MultiplePrefetchBlocks @2",
-       0, 0},
+      {"nested block", "begin prefetch block\nbegin prefetch block",
+       "error MultiplePrefetchBlocks @2", 0, 0},
       {"end before begin", "end prefetch block", "error MissingBeginPrefetchBlock @1", 0, 0},
-      {"command inside", "begin prefetch block\ndelete x", "error InvalidInsidePrefetchBlock @2", 0, 0},
+      {"command inside", "begin prefetch block\ndelete x", "error InvalidInsidePrefetchBlock @2", 0,
+       0},
       {"comments and parameters inside",
-       "begin prefetch block\n// c\nparameter \"a\"=\"b\"\naction parameter query \"q\"\nend prefetch block",
+       "begin prefetch block\n// c\nparameter \"a\"=\"b\"\naction parameter query \"q\"\nend "
+       "prefetch block",
        "", 0, 0},
       {"item outside", "add prefetch item name=a", "error InvalidOutsidePrefetchBlock @1", 0, 0},
-      {"nohash item outside", "add nohash prefetch item url=x", "error InvalidOutsidePrefetchBlock @1", 0, 0},
+      {"nohash item outside", "add nohash prefetch item url=x",
+       "error InvalidOutsidePrefetchBlock @1", 0, 0},
       {"collect outside", "collect prefetch items", "error InvalidOutsidePrefetchBlock @1", 0, 0},
-      {"plug-in outside", "execute prefetch plug-in x", "error InvalidOutsidePrefetchBlock @1", 0, 0},
-      {"dynamic item", "begin prefetch block\nadd prefetch item {x}\nadd prefetch item name=b\nend prefetch block",
+      {"plug-in outside", "execute prefetch plug-in x", "error InvalidOutsidePrefetchBlock @1", 0,
+       0},
+      {"dynamic item",
+       "begin prefetch block\nadd prefetch item {x}\nadd prefetch item name=b\nend prefetch block",
        "", 1, 1},
       {"nohash item with relevance", "begin prefetch block\nadd nohash prefetch item url={x}",
        "error RelevanceSubstitutionNotAllowed @2", 0, 0},
-      {"static download after block", "begin prefetch block\nend prefetch block\ndownload http://h/a",
+      {"static download after block",
+       "begin prefetch block\nend prefetch block\ndownload http://h/a",
        "error InvalidOutsidePrefetchBlock @3", 0, 0},
-      {"download now after block", "begin prefetch block\nend prefetch block\ndownload now http://h/{a}",
-       "", 0, 0},
+      {"download now after block",
+       "begin prefetch block\nend prefetch block\ndownload now http://h/{a}", "", 0, 0},
       {"download inside block", "begin prefetch block\ndownload now http://h/a",
        "error InvalidInsidePrefetchBlock @2", 0, 0},
-      {"download as after block", "begin prefetch block\nend prefetch block\ndownload as a http://h/a",
+      {"download as after block",
+       "begin prefetch block\nend prefetch block\ndownload as a http://h/a",
        "error InvalidOutsidePrefetchBlock @3", 0, 0},
       {"prefetch inside block", "begin prefetch block\nprefetch a sha1:1 size:1 http://h/a",
        "error InvalidInsidePrefetchBlock @2", 0, 0},
       {"prefetch after block", "begin prefetch block\nend prefetch block\nprefetch a",
        "error InvalidOutsidePrefetchBlock @3", 0, 0},
-      {"static downloads", "download http://h/a\ndownload save open http://h/b\ndownload as c http://h/c\nprefetch d",
+      {"static downloads",
+       "download http://h/a\ndownload save open http://h/b\ndownload as c http://h/c\nprefetch d",
        "", 4, 0},
-      {"download with relevance", "download a{b}", "error RelevanceSubstitutionNotAllowed @1", 0, 0},
+      {"download with relevance", "download a{b}", "error RelevanceSubstitutionNotAllowed @1", 0,
+       0},
       {"download now with relevance", "download now a{b}", "", 0, 0},
       {"now after other options", "download open \"now\" a{b}", "", 0, 0},
       {"now only as a leading option", "download http://h/x now", "", 1, 0},
@@ -305,14 +356,17 @@ TEST(ActionShellParser, ContainsRelevance) {
     bool contains;
     bool raises;
   } cases[] = {
-      {"a {b} c", true, false},   {"a {{b", false, false},   {"a {b", false, true},
-      {"plain", false, false},    {"ends {", false, false},   {"{a}}", true, false},
-      {"{a}}b}", true, false},    {"{a}}b", false, true},     {"", false, false},
-      {"{\"}\"}", true, false},   {"{{}}", false, false},     {"x {names of files} \xe2\x82\xac", true, false},
+      {"a {b} c", true, false}, {"a {{b", false, false},
+      {"a {b", false, true},    {"plain", false, false},
+      {"ends {", false, false}, {"{a}}", true, false},
+      {"{a}}b}", true, false},  {"{a}}b", false, true},
+      {"", false, false},       {"{\"}\"}", true, false},
+      {"{{}}", false, false},   {"x {names of files} \xe2\x82\xac", true, false},
   };
   for (const auto& c : cases) {
     if (c.raises) {
-      EXPECT_THROW(P::ContainsRelevance(TextRef(c.text), 7), RelevanceSubstitutionSyntaxError) << c.text;
+      EXPECT_THROW(P::ContainsRelevance(TextRef(c.text), 7), RelevanceSubstitutionSyntaxError)
+          << c.text;
     } else {
       EXPECT_EQ(P::ContainsRelevance(TextRef(c.text), 7), c.contains) << c.text;
     }
@@ -322,14 +376,25 @@ TEST(ActionShellParser, ContainsRelevance) {
 TEST(ActionShellParser, OverrideBlocks) {
   ExpectWalks({
       {"true branch: the body lines are the executor's",
-       "override wait\ncompletion=job\nwait /bin/true\ndelete a", {"1 override:wait", "4 delete:a"}, ""},
+       "override wait\ncompletion=job\nwait /bin/true\ndelete a",
+       {"1 override:wait", "4 delete:a"},
+       ""},
       {"false branch skips body and command",
-       "if {no}\noverride wait\ntimeout_seconds=5\n  WAIT\t/bin/x\nendif\ndelete a", {"6 delete:a"}, ""},
-      {"waits does not end the block", "override wait\nwaits x\nwait x\ndelete a",
-       {"1 override:wait", "4 delete:a"}, ""},
-      {"not run or wait", "override delete\ndelete x", {"1 override:delete"}, "error UnknownOverrideCommand @1"},
+       "if {no}\noverride wait\ntimeout_seconds=5\n  WAIT\t/bin/x\nendif\ndelete a",
+       {"6 delete:a"},
+       ""},
+      {"waits does not end the block",
+       "override wait\nwaits x\nwait x\ndelete a",
+       {"1 override:wait", "4 delete:a"},
+       ""},
+      {"not run or wait",
+       "override delete\ndelete x",
+       {"1 override:delete"},
+       "error UnknownOverrideCommand @1"},
       {"no command word", "override\nwait x", {"1 override:"}, "error MissingOverrideDelimiter @1"},
-      {"never ended", "override run\ncompletion=none\n", {"1 override:run"},
+      {"never ended",
+       "override run\ncompletion=none\n",
+       {"1 override:run"},
        "error MissingOverrideCommandTerminator @2"},
   });
 }
@@ -383,8 +448,9 @@ TEST(ActionShellParser, BuildCommandLineList) {
   Lines texts;
   for (const auto& l : lines)
     texts.push_back(StringOf(l.Ref()));
-  EXPECT_EQ(texts, (Lines{"delete a", "createfile until END", "  body BACKEND", "END", "override wait",
-                          "completion=job ", "wait /bin/true", "frobnicate x", "move b c"}));
+  EXPECT_EQ(texts,
+            (Lines{"delete a", "createfile until END", "  body BACKEND", "END", "override wait",
+                   "completion=job ", "wait /bin/true", "frobnicate x", "move b c"}));
   lines.clear();
   EXPECT_THROW(P::BuildCommandLineList(TextRef(script), lines,
                                        UnknownCommandBehavior::ThrowOnUnknownCommands()),
@@ -400,7 +466,8 @@ TEST(ActionShellParser, BuildCommandLineList) {
 
 TEST(UnknownCommandBehavior, CommandCanBeIgnored) {
   EXPECT_TRUE(UnknownCommandBehavior::IgnoreCommands({"foo"}).CommandCanBeIgnored(U8("  foo bar")));
-  EXPECT_FALSE(UnknownCommandBehavior::IgnoreCommands({"Foo"}).CommandCanBeIgnored(U8("  foo bar")));
+  EXPECT_FALSE(
+      UnknownCommandBehavior::IgnoreCommands({"Foo"}).CommandCanBeIgnored(U8("  foo bar")));
   EXPECT_TRUE(UnknownCommandBehavior::IgnoreUnknownCommands().CommandCanBeIgnored(U8("  foo bar")));
   EXPECT_FALSE(UnknownCommandBehavior::ThrowOnUnknownCommands().CommandCanBeIgnored(U8("foo")));
 }

@@ -38,11 +38,11 @@ class ActionSyntaxError : public DebuggableException {
 };
 
 // One class per error; the default message is the one the engine logs.
-#define ORV_ACTION_SYNTAX_ERROR(Name, Text)                                      \
-  class Name : public ActionSyntaxError {                                        \
-   public:                                                                       \
-    explicit Name(uint16_t lineNumber, const char* message = Text)               \
-        : ActionSyntaxError(lineNumber, message) {}                              \
+#define ORV_ACTION_SYNTAX_ERROR(Name, Text)                        \
+  class Name : public ActionSyntaxError {                          \
+   public:                                                         \
+    explicit Name(uint16_t lineNumber, const char* message = Text) \
+        : ActionSyntaxError(lineNumber, message) {}                \
   }
 
 ORV_ACTION_SYNTAX_ERROR(UnknownCommand, "Unknown action command.");
@@ -65,7 +65,8 @@ ORV_ACTION_SYNTAX_ERROR(MissingCreateFileDelimiter,
                         "Missing 'createfile until' end delimiter definition.");
 ORV_ACTION_SYNTAX_ERROR(MissingCreateFileEndDelimiter,
                         "Missing 'createfile until' end delimiter in action.");
-ORV_ACTION_SYNTAX_ERROR(MissingOverrideDelimiter, "Missing 'override' end delimiter in definition.");
+ORV_ACTION_SYNTAX_ERROR(MissingOverrideDelimiter,
+                        "Missing 'override' end delimiter in definition.");
 ORV_ACTION_SYNTAX_ERROR(UnknownOverrideCommand, "Overrides not available for this command.");
 ORV_ACTION_SYNTAX_ERROR(MissingOverrideCommandTerminator,
                         "Missing 'override' end delimiter in action.");

@@ -34,7 +34,8 @@ class ArgParser {
  public:
   ArgParser() = default;
   // Positioned at the start of the text; nothing is read yet.
-  explicit ArgParser(const UStringRef<UTF8>& text) : cursor_(text.begin()), end_(text.begin() + text.SizeInUnits()) {}
+  explicit ArgParser(const UStringRef<UTF8>& text)
+      : cursor_(text.begin()), end_(text.begin() + text.SizeInUnits()) {}
 
   // Starts over at the beginning of the text and reads its first argument.
   UStringRef<UTF8> GetFirstArg(const UStringRef<UTF8>& text, bool keepQuotes);

@@ -40,7 +40,10 @@ TEST(ArgParser, SplitsAsTheTableSays) {
       {"kept quote mid word", "--n=\"a b\" z", true, {"--n=\"a b\"", "z"}},
       {"empty", "", false, {}},
       {"blanks only", " \t\r\n ", true, {}},
-      {"non-ASCII", "\xc3\xa9t\xc3\xa9 \"\xe2\x82\xac x\"", false, {"\xc3\xa9t\xc3\xa9", "\xe2\x82\xac x"}},
+      {"non-ASCII",
+       "\xc3\xa9t\xc3\xa9 \"\xe2\x82\xac x\"",
+       false,
+       {"\xc3\xa9t\xc3\xa9", "\xe2\x82\xac x"}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Split(c.text, c.keepQuotes), c.args) << c.id;

@@ -74,9 +74,12 @@ TEST(CommandTable, KeywordToCommandTypeWantsTheWholeKeyword) {
     bool found;
     P::CommandType type;
   } cases[] = {
-      {"Wait", true, P::CMD_WAIT},       {"wai", false, P::CMD_NONE},
-      {"waits", false, P::CMD_NONE},     {"RUN", true, P::CMD_RUN},
-      {"folder create", true, P::CMD_FOLDER_CREATE}, {"", false, P::CMD_NONE},
+      {"Wait", true, P::CMD_WAIT},
+      {"wai", false, P::CMD_NONE},
+      {"waits", false, P::CMD_NONE},
+      {"RUN", true, P::CMD_RUN},
+      {"folder create", true, P::CMD_FOLDER_CREATE},
+      {"", false, P::CMD_NONE},
   };
   for (const auto& c : cases) {
     P::CommandType type = P::CMD_NONE;
@@ -106,9 +109,12 @@ TEST(CommandTable, MinimumVersions) {
     P::CommandType type;
     const char* version;
   } cases[] = {
-      {P::CMD_DELETE, "0.0.0.0"},         {P::CMD_FOLDER_CREATE, "7.2.1.410"},
-      {P::CMD_CLIENT_RESTART, "8.2.30000.0"}, {P::CMD_PLUGIN_STORE, "10.0.0.0"},
-      {P::CMD_CLIENT_CERTIFICATE_REFRESH, "10.0.7.0"}, {P::CMD_EXIT, "8.0.0.0"},
+      {P::CMD_DELETE, "0.0.0.0"},
+      {P::CMD_FOLDER_CREATE, "7.2.1.410"},
+      {P::CMD_CLIENT_RESTART, "8.2.30000.0"},
+      {P::CMD_PLUGIN_STORE, "10.0.0.0"},
+      {P::CMD_CLIENT_CERTIFICATE_REFRESH, "10.0.7.0"},
+      {P::CMD_EXIT, "8.0.0.0"},
   };
   for (const auto& c : cases) {
     for (const P::CommandTable& row : P::commandTable) {

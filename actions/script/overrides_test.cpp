@@ -28,14 +28,16 @@ TEST(Overrides, LookupReadsKeywordLines) {
       {"timeout_seconds=", O::KW_TIMEOUT_SECONDS, O::VAL_TIMEOUT_EMPTY, "", 0, 16},
       {"timeout_seconds=abc", O::KW_TIMEOUT_SECONDS, O::VAL_INVALID, "", 0, 19},
       {"timeout_seconds = 30", O::KW_TIMEOUT_SECONDS, O::VAL_TIMEOUT_GIVEN, "", 30, 20},
-      {"timeout_seconds=4294967295", O::KW_TIMEOUT_SECONDS, O::VAL_TIMEOUT_GIVEN, "", 4294967295u, 26},
+      {"timeout_seconds=4294967295", O::KW_TIMEOUT_SECONDS, O::VAL_TIMEOUT_GIVEN, "", 4294967295u,
+       26},
       {"timeout_seconds=4294967296", O::KW_TIMEOUT_SECONDS, O::VAL_INVALID, "", 0, 26},
       {"timeout_seconds=-1", O::KW_TIMEOUT_SECONDS, O::VAL_INVALID, "", 0, 18},
       {"runas=localuser", O::KW_RUNAS, O::VAL_RUNAS_LOCALUSER, "", 0, 15},
       {"runas=currentuser", O::KW_RUNAS, O::VAL_RUNAS_CURRENTUSER, "", 0, 17},
       {"runas=agent", O::KW_RUNAS, O::VAL_RUNAS_AGENT, "", 0, 11},
       {"user=alice", O::KW_USER, O::VAL_USER_GIVEN, "alice", 0, 10},
-      {"user=\"J\xc3\xa9r\xc3\xb4me D\"", O::KW_USER, O::VAL_USER_GIVEN, "J\xc3\xa9r\xc3\xb4me D", 0, 17},
+      {"user=\"J\xc3\xa9r\xc3\xb4me D\"", O::KW_USER, O::VAL_USER_GIVEN, "J\xc3\xa9r\xc3\xb4me D",
+       0, 17},
       {"user=\"a\"", O::KW_USER, O::VAL_USER_GIVEN, "a", 0, 8},
       {"user=\"\"", O::KW_USER, O::VAL_USER_EMPTY, "", 0, 7},
       {"user=", O::KW_USER, O::VAL_USER_EMPTY, "", 0, 5},
@@ -77,7 +79,8 @@ TEST(Overrides, LookupReadsKeywordLines) {
 }
 
 TEST(Overrides, OnlyRunAndWaitHaveOverrides) {
-  for (P::CommandType command : {P::CMD_RUNHIDDEN, P::CMD_DELETE, P::CMD_NONE, P::CMD_WAITDETACHED}) {
+  for (P::CommandType command :
+       {P::CMD_RUNHIDDEN, P::CMD_DELETE, P::CMD_NONE, P::CMD_WAITDETACHED}) {
     O::KeywordEnum keyword;
     O::ValueEnum value;
     CopiedUString<UTF8> text;
@@ -94,8 +97,10 @@ TEST(Overrides, DispositionWords) {
     O::ValueEnum value;
     size_t consumed;
   } cases[] = {
-      {"abandon", O::VAL_DISPOSITION_ABANDON, 7},   {"  TERMINATE x", O::VAL_DISPOSITION_TERMINATE, 11},
-      {"terminated", O::VAL_INVALID, 0},            {"", O::VAL_INVALID, 0},
+      {"abandon", O::VAL_DISPOSITION_ABANDON, 7},
+      {"  TERMINATE x", O::VAL_DISPOSITION_TERMINATE, 11},
+      {"terminated", O::VAL_INVALID, 0},
+      {"", O::VAL_INVALID, 0},
   };
   for (const auto& c : cases) {
     O::ValueEnum value;
@@ -110,13 +115,15 @@ TEST(Overrides, EndOverrideBlock) {
     std::string line;
     bool ends;
   } cases[] = {
-      {"wait", "WAIT\tx", true},        {"wait", "  wait /bin/x  ", true}, {"wait", "waitx", false},
-      {"wait", "wait", false},          {"wait", "waits x", false},        {"wait", "waithidden x", false},
-      {"run", "run /bin/true", true},   {"run", "wait /bin/true", false},
+      {"wait", "WAIT\tx", true},      {"wait", "  wait /bin/x  ", true},
+      {"wait", "waitx", false},       {"wait", "wait", false},
+      {"wait", "waits x", false},     {"wait", "waithidden x", false},
+      {"run", "run /bin/true", true}, {"run", "wait /bin/true", false},
   };
   for (const auto& c : cases) {
     std::string word = c.word;
-    EXPECT_EQ(O::EndOverrideBlock(TextRef(word), TextRef(c.line)), c.ends) << c.word << " / " << c.line;
+    EXPECT_EQ(O::EndOverrideBlock(TextRef(word), TextRef(c.line)), c.ends)
+        << c.word << " / " << c.line;
   }
 }
 

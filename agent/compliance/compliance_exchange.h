@@ -22,17 +22,15 @@
 //
 // Request files are read without following a link. A request that is not a regular file,
 // or whose RequestFlags is not a numeral, is answered with a Progress response in the failed
-// state (error -21, the code of any other failure) and removed, so that it is not read again at every poll. A request that
-// is not (yet) a whole document stays for the next poll.
+// state (error -21, the code of any other failure) and removed, so that it is not read again at
+// every poll. A request that is not (yet) a whole document stays for the next poll.
 //
 // Threads: the worker alone touches the folders; the main thread calls the operations
 // marked "main thread", which take the worker's lock. Every shared field is under that lock.
 //
 // Example:
-//   ThreadableRef worker(new ClientAPIThread(folders, 200, [] { return ThreadKiller::IsKilled(); }));
-//   worker.Run();
-//   ClientComplianceRequest r;
-//   if (thread.GetNewRequest(r)) ...
+//   ThreadableRef worker(new ClientAPIThread(folders, 200, [] { return ThreadKiller::IsKilled();
+//   })); worker.Run(); ClientComplianceRequest r; if (thread.GetNewRequest(r)) ...
 
 #include <sys/types.h>
 
@@ -130,12 +128,12 @@ class ClientAPIThread : public Threadable {
   std::atomic<bool> watching_{false};
   std::recursive_mutex lock_;
   std::condition_variable_any wake_;
-  ClientComplianceRequest request_;                  // under lock_
-  ClientComplianceResponse response_;                // under lock_
-  std::uint32_t percent_ = 0;                        // under lock_
-  bool responseComplete_ = false;                    // under lock_
-  bool newRequest_ = false;                          // under lock_
-  std::int32_t error_ = 0;                           // under lock_
-  bool paused_ = false;                              // under lock_
-  std::uint32_t pollingMilliseconds_;                // under lock_
+  ClientComplianceRequest request_;    // under lock_
+  ClientComplianceResponse response_;  // under lock_
+  std::uint32_t percent_ = 0;          // under lock_
+  bool responseComplete_ = false;      // under lock_
+  bool newRequest_ = false;            // under lock_
+  std::int32_t error_ = 0;             // under lock_
+  bool paused_ = false;                // under lock_
+  std::uint32_t pollingMilliseconds_;  // under lock_
 };

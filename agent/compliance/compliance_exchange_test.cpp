@@ -49,7 +49,8 @@ struct Exchange {
   ClientComplianceResponse Ask(const ClientComplianceRequest& request) {
     ::unlink(ResponsePath().c_str());
     ClientComplianceRequestIOWrite(folders, request);
-    EXPECT_TRUE(PollUntil([&] { return PathExists(ResponsePath()) && !PathExists(RequestPath()); }));
+    EXPECT_TRUE(
+        PollUntil([&] { return PathExists(ResponsePath()) && !PathExists(RequestPath()); }));
     return ClientComplianceResponseIORead(folders);
   }
 };
@@ -132,7 +133,8 @@ TEST(ComplianceExchange, PlantedLinksAreRefused) {
     const std::string target = x.base.File("target.xml");
     WriteFile(target, RequestDocumentText(CreateComplianceRequestClose()));
     ASSERT_EQ(::symlink(target.c_str(), x.RequestPath().c_str()), 0);
-    ASSERT_TRUE(PollUntil([&] { return PathExists(x.ResponsePath()) && !PathExists(x.RequestPath()); }));
+    ASSERT_TRUE(
+        PollUntil([&] { return PathExists(x.ResponsePath()) && !PathExists(x.RequestPath()); }));
     const ClientComplianceResponse r = ClientComplianceResponseIORead(x.folders);
     EXPECT_EQ(r.progressState, 2u);
     EXPECT_EQ(r.progressError, kComplianceRequestUnreadable);
@@ -148,8 +150,10 @@ TEST(ComplianceExchange, UnreadableFlagsAreAnsweredOnceAndRemoved) {
   WriteFile(x.base.File("RequestDir/requestTemp.xml"),
             "<ORVClientComplianceRequest><RequestType>Open</RequestType>"
             "<RequestFlags>two</RequestFlags></ORVClientComplianceRequest>");
-  ASSERT_EQ(::rename(x.base.File("RequestDir/requestTemp.xml").c_str(), x.RequestPath().c_str()), 0);
-  ASSERT_TRUE(PollUntil([&] { return PathExists(x.ResponsePath()) && !PathExists(x.RequestPath()); }));
+  ASSERT_EQ(::rename(x.base.File("RequestDir/requestTemp.xml").c_str(), x.RequestPath().c_str()),
+            0);
+  ASSERT_TRUE(
+      PollUntil([&] { return PathExists(x.ResponsePath()) && !PathExists(x.RequestPath()); }));
   EXPECT_EQ(ClientComplianceResponseIORead(x.folders).progressError, kComplianceRequestUnreadable);
 }
 
@@ -244,8 +248,7 @@ TEST(ComplianceExchange, AWriterKilledAtAnyMomentLeavesNoHalfRequest) {
     for (std::uint32_t round = 1;; ++round) {
       const std::string document(200 + round % 4000, 'd');
       ClientComplianceRequestIOWrite(
-          x.folders, CreateComplianceRequestOpen(U8("http://a/s"),
-                                                 TextRef(document), round));
+          x.folders, CreateComplianceRequestOpen(U8("http://a/s"), TextRef(document), round));
       if (!roundDone())
         return;
     }

@@ -107,9 +107,12 @@ void WriteFile(const std::string& text, const FileLocation& file) {
 
 UStringRef<UTF8> ComplianceTypeText(ClientComplianceType type) {
   switch (type) {
-    case ClientComplianceType::Open: return U8("Open");
-    case ClientComplianceType::Close: return U8("Close");
-    default: return U8("Progress");
+    case ClientComplianceType::Open:
+      return U8("Open");
+    case ClientComplianceType::Close:
+      return U8("Close");
+    default:
+      return U8("Progress");
   }
 }
 
@@ -207,8 +210,8 @@ bool RequestFromTree(ClientComplianceRequest& request, ComplianceXMLParser& pars
   }
   request = read.type == ClientComplianceType::Open
                 ? CreateComplianceRequestOpen(read.url.Ref(), read.document.Ref(), read.flags)
-                : read.type == ClientComplianceType::Close ? CreateComplianceRequestClose()
-                                                           : CreateComplianceRequestProgress();
+            : read.type == ClientComplianceType::Close ? CreateComplianceRequestClose()
+                                                       : CreateComplianceRequestProgress();
   return true;
 }
 

@@ -16,15 +16,15 @@ TEST(ComplianceFormats, RequestsAreWrittenInTheirLayout) {
                 "<ORVClientComplianceRequest Version=\"1.0\">\r\n"
                 "\t<RequestType>Close</RequestType>\r\n"
                 "</ORVClientComplianceRequest>");
-  EXPECT_EQ(RequestDocumentText(CreateComplianceRequestOpen(U8("http://a/s?x=1&y=2"),
-                                                            U8("doc.xml"), 6)),
-            std::string(kDeclaration) +
-                "<ORVClientComplianceRequest Version=\"1.0\">\r\n"
-                "\t<RequestType>Open</RequestType>\r\n"
-                "\t<RequestURL>http://a/s?x=1&amp;y=2</RequestURL>\r\n"
-                "\t<RequestDOC>doc.xml</RequestDOC>\r\n"
-                "\t<RequestFlags>6</RequestFlags>\r\n"
-                "</ORVClientComplianceRequest>");
+  EXPECT_EQ(
+      RequestDocumentText(CreateComplianceRequestOpen(U8("http://a/s?x=1&y=2"), U8("doc.xml"), 6)),
+      std::string(kDeclaration) +
+          "<ORVClientComplianceRequest Version=\"1.0\">\r\n"
+          "\t<RequestType>Open</RequestType>\r\n"
+          "\t<RequestURL>http://a/s?x=1&amp;y=2</RequestURL>\r\n"
+          "\t<RequestDOC>doc.xml</RequestDOC>\r\n"
+          "\t<RequestFlags>6</RequestFlags>\r\n"
+          "</ORVClientComplianceRequest>");
 }
 
 TEST(ComplianceFormats, ResponsesAreWrittenInTheirLayout) {
@@ -98,9 +98,10 @@ TEST(ComplianceFormats, RequestsAreReadByTheirRules) {
   EXPECT_FALSE(ParseRequestDocument(r, "<ORVClientComplianceRequest><RequestType>Open"));
   EXPECT_FALSE(ParseRequestDocument(r, "<Other><RequestType>Open</RequestType></Other>"));
   EXPECT_FALSE(ParseRequestDocument(r, "no element"));
-  EXPECT_THROW(ParseRequestDocument(r, "<ORVClientComplianceRequest><RequestType>Open"
-                                       "</RequestType><RequestFlags>x1</RequestFlags>"
-                                       "</ORVClientComplianceRequest>"),
+  EXPECT_THROW(ParseRequestDocument(r,
+                                    "<ORVClientComplianceRequest><RequestType>Open"
+                                    "</RequestType><RequestFlags>x1</RequestFlags>"
+                                    "</ORVClientComplianceRequest>"),
                ClientComplianceRequestFlagsError);
 }
 
@@ -116,8 +117,9 @@ TEST(ComplianceFormats, LineBreaksAndReturnsInTextsReadBackUnchanged) {
 TEST(ComplianceFormats, EmptyElementTagsAreEmptyElements) {
   ClientComplianceRequest r;
   ASSERT_TRUE(ParseRequestDocument(
-      r, "<ORVClientComplianceRequest><RequestType>Open</RequestType><RequestDOC/>"
-         "<RequestURL>u</RequestURL></ORVClientComplianceRequest>"));
+      r,
+      "<ORVClientComplianceRequest><RequestType>Open</RequestType><RequestDOC/>"
+      "<RequestURL>u</RequestURL></ORVClientComplianceRequest>"));
   EXPECT_EQ(r.type, ClientComplianceType::Open);
   EXPECT_EQ(StringOf(r.url.Ref()), "u");
   EXPECT_EQ(StringOf(r.document.Ref()), "");

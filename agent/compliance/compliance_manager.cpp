@@ -305,10 +305,11 @@ void ClientAPIManager::EvaluateItem(const XMLElementPL& item) {
     // An item that cannot be evaluated at all is passed over; the others go on.
     return;
   }
-  const std::string time = std::to_string(result.time.Microseconds() < 0 ? 0 : result.time.Microseconds());
+  const std::string time =
+      std::to_string(result.time.Microseconds() < 0 ? 0 : result.time.Microseconds());
   for (const std::string& value : result.values)
-    response_.Add(RefOf(designator), RefOf(value), RefOf(result.typeName), RefOf(time), RefOf(description),
-                  RefOf(comment));
+    response_.Add(RefOf(designator), RefOf(value), RefOf(result.typeName), RefOf(time),
+                  RefOf(description), RefOf(comment));
   if (result.failed)
     response_.Add(RefOf(designator), RefOf("Error: " + result.message), U8("<error>"), RefOf(time),
                   RefOf(description), RefOf(comment));

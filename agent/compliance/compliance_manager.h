@@ -72,7 +72,8 @@ class ComplianceEnvironment {
   virtual void Balance() = 0;
   // Evaluates the expression in the site's context; ComplianceCannotEvaluateNow ends the
   // request.
-  virtual ComplianceItemResult Evaluate(const std::string& siteUrl, const std::string& expression) = 0;
+  virtual ComplianceItemResult Evaluate(const std::string& siteUrl,
+                                        const std::string& expression) = 0;
   virtual void DebugLine(const std::string& line) = 0;
 };
 

@@ -116,7 +116,8 @@ std::string Item(const std::string& designator, const std::string& expression) {
 
 TEST(ClientAPIManager, ItemsAreEvaluatedAcrossStepsWithTheirProgress) {
   ManagerFixture f;
-  f.Document("doc.xml", Items(Item("A", "true") + "<Other/>" + Item("B", "two") + Item("C", "bad")));
+  f.Document("doc.xml",
+             Items(Item("A", "true") + "<Other/>" + Item("B", "two") + Item("C", "bad")));
   f.Open("http://site/a", "doc.xml", 0);
   EXPECT_TRUE(f.manager->HasWork());
   EXPECT_TRUE(f.manager->IsProcessingRequestFast());
@@ -184,7 +185,8 @@ TEST(ClientAPIManager, FailuresEndTheRequestWithTheirCodes) {
     if (c.text != nullptr)
       f.Document("doc.xml", c.text);
     else if (c.code == -22)
-      f.Document("doc.xml", Items(Item("A", changing++ == 0 ? "change" : "cannot") + Item("B", "true")));
+      f.Document("doc.xml",
+                 Items(Item("A", changing++ == 0 ? "change" : "cannot") + Item("B", "true")));
     f.Open(c.url, c.doc, 0);
     f.manager->DoWork(TimeInterval::Millisecond() * 100);
     f.manager->DoWork(TimeInterval::Millisecond() * 100);

@@ -35,8 +35,7 @@ TEST(ClientCpuBudget, ContinuousWorkKeepsTheRatio) {
     FakeSleeper control(time);
     TimingInspectorInterrupterPort port(pace.cpuTime, 480, 10, 60000, &control,
                                         TimeInterval::Zero(), time);
-    port.SetInterruptSleepTimes(pace.sleepMs, pace.workMs, 60000, pace.entitlement,
-                                pace.cpuTime);
+    port.SetInterruptSleepTimes(pace.sleepMs, pace.workMs, 60000, pace.entitlement, pace.cpuTime);
     ClientCpuBudget budget(port);
     // Let the adaptive slices settle, then measure.
     for (int i = 0; i < 20000; ++i) {

@@ -193,7 +193,8 @@ void GuardedWrite(F write) {
     try {
       if (s.entryStart && s.file.IsOpen()) {
         const uint64_t start = *s.entryStart;
-        if (s.file.Length() > start) s.file.SetLength(start);
+        if (s.file.Length() > start)
+          s.file.SetLength(start);
         s.length = start;
         s.lastAtLine = lastAtLine;
         s.firstWrite = firstWrite;

@@ -46,19 +46,23 @@ UILogData::UILogData(const UStringRef<UTF8>& text, bool debugFlag)
 UIDataQueue::UIDataQueue(std::size_t capacity) : capacity_(capacity) {}
 
 UIControlCommandData* UIDataQueue::WaitingCommandRepeated(const UIData& record) const {
-  if (record.GetKind() != UIData::ControlCommandRecord) return nullptr;
+  if (record.GetKind() != UIData::ControlCommandRecord)
+    return nullptr;
   const ControlCommand& next = static_cast<const UIControlCommandData&>(record).command;
   for (const std::unique_ptr<UIData>& waiting : records_) {
-    if (waiting->GetKind() != UIData::ControlCommandRecord) continue;
+    if (waiting->GetKind() != UIData::ControlCommandRecord)
+      continue;
     auto& earlier = static_cast<UIControlCommandData&>(*waiting);
-    if (earlier.command.command != next.command) continue;
+    if (earlier.command.command != next.command)
+      continue;
     switch (next.command) {
       case ClientCommandID::GatherAction:
       case ClientCommandID::GatherActionMV:
         return &earlier;
       case ClientCommandID::GatherHash:
       case ClientCommandID::GatherHashMV:
-        if (earlier.command.argument2 == next.argument2) return &earlier;
+        if (earlier.command.argument2 == next.argument2)
+          return &earlier;
         break;
       default:
         if (earlier.command.argument1 == next.argument1 &&
@@ -71,7 +75,8 @@ UIControlCommandData* UIDataQueue::WaitingCommandRepeated(const UIData& record) 
 }
 
 bool UIDataQueue::WriteMessage(std::unique_ptr<UIData> record) {
-  if (!record) return false;
+  if (!record)
+    return false;
   AutoMutexAquisition hold(mutex_);
   if (UIControlCommandData* waiting = WaitingCommandRepeated(*record)) {
     // A gather notification names the relay's newest version: the waiting one, which the
@@ -90,7 +95,8 @@ bool UIDataQueue::WriteMessage(std::unique_ptr<UIData> record) {
   }
   records_.push_back(std::move(record));
   pending_.store(true, std::memory_order_release);
-  if (arrivalWake_) arrivalWake_();
+  if (arrivalWake_)
+    arrivalWake_();
   return true;
 }
 
@@ -106,12 +112,14 @@ void UIDataQueue::ReadMessages(std::list<std::unique_ptr<UIData>>& into) {
     taken.swap(records_);
     pending_.store(false, std::memory_order_release);
   }
-  for (std::unique_ptr<UIData>& record : taken) into.push_back(std::move(record));
+  for (std::unique_ptr<UIData>& record : taken)
+    into.push_back(std::move(record));
 }
 
 bool UIDataQueue::ReadMessage(std::unique_ptr<UIData>& record) {
   std::unique_ptr<UIData> oldest = Take();
-  if (!oldest) return false;
+  if (!oldest)
+    return false;
   record = std::move(oldest);  // deletes what the caller held, outside the lock
   return true;
 }
@@ -236,8 +244,10 @@ void ControlManager::ListenForCommands() {
           Utf8Of("Configuring listener as wake-on-lan forwarder(AdapterInfo=" + netInfo + ")."));
     } catch (...) {
       record->adapters.clear();
-      Log::MakeEntry(Utf8Of("Configuring listener failed to initialize as wake-on-lan "
-                            "forwarder(AdapterInfo=" + netInfo + ")."));
+      Log::MakeEntry(
+          Utf8Of("Configuring listener failed to initialize as wake-on-lan "
+                 "forwarder(AdapterInfo=" +
+                 netInfo + ")."));
     }
   } else if (record->listenEnabled) {
     Log::MakeEntry(U8("Configuring listener without wake-on-lan"));

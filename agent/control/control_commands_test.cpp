@@ -167,8 +167,9 @@ TEST_F(ControlCommandsTest, OverflowIsCountedAndLoggedOnce) {
   for (int i = 0; i < 8; ++i)
     EXPECT_EQ(control.GetPendingCommand().argument1, static_cast<std::uint32_t>(i));
   EXPECT_EQ(control.GetPendingCommand().command, ClientCommandID::None);
-  EXPECT_EQ(EntryTexts(), (std::vector<std::string>{
-                           "5 queued records were dropped while the main thread was busy."}));
+  EXPECT_EQ(
+      EntryTexts(),
+      (std::vector<std::string>{"5 queued records were dropped while the main thread was busy."}));
 }
 
 // Another thread fills the queue while the main thread takes: what the bound accepted

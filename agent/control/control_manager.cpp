@@ -70,15 +70,24 @@ const char* StopReasonText(std::int32_t reason) {
 
 const char* GetRegisterOrRelaySelectReasonDescription(RegisterOrRelaySelectReason reason) {
   static const char* const kTexts[] = {
-      "No reason specified",          "UI command",
-      "Resend report command",        "Register command",
-      "Relay select command",         "Trigger connection event",
-      "Synchronize to server time",   "Report failure limit reached",
-      "Server is now up",             "Backward clock shift",
-      "IP address changed",           "Configured interval reached",
-      "Current relay is no longer valid", "Setting change",
-      "Client reset",                 "Duplicate actionsite",
-      "Need authentication certificate", "Epoch changed",
+      "No reason specified",
+      "UI command",
+      "Resend report command",
+      "Register command",
+      "Relay select command",
+      "Trigger connection event",
+      "Synchronize to server time",
+      "Report failure limit reached",
+      "Server is now up",
+      "Backward clock shift",
+      "IP address changed",
+      "Configured interval reached",
+      "Current relay is no longer valid",
+      "Setting change",
+      "Client reset",
+      "Duplicate actionsite",
+      "Need authentication certificate",
+      "Epoch changed",
   };
   static_assert(sizeof kTexts / sizeof kTexts[0] ==
                 std::size_t(RegisterOrRelaySelectReason::EpochChanged) + 1);

@@ -72,10 +72,14 @@ TEST(RegisterOrRelaySelectReason, TextsByValue) {
   struct Case {
     std::int32_t value;
     const char* text;
-  } cases[] = {{0, "No reason specified"},          {1, "UI command"},
-               {6, "Synchronize to server time"},   {12, "Current relay is no longer valid"},
-               {16, "Need authentication certificate"}, {17, "Epoch changed"},
-               {18, "No reason specified"},         {-1, "No reason specified"}};
+  } cases[] = {{0, "No reason specified"},
+               {1, "UI command"},
+               {6, "Synchronize to server time"},
+               {12, "Current relay is no longer valid"},
+               {16, "Need authentication certificate"},
+               {17, "Epoch changed"},
+               {18, "No reason specified"},
+               {-1, "No reason specified"}};
   for (const auto& c : cases)
     EXPECT_STREQ(GetRegisterOrRelaySelectReasonDescription(
                      static_cast<RegisterOrRelaySelectReason>(c.value)),
@@ -177,8 +181,7 @@ TEST_F(ControlManagerTest, SleepsInSlicesAndEndsBeforeTheNextSliceWhenAsked) {
       {"stop ends an interruptible sleep too", 1000, 250, true, false, 2, 0, {250, 250}, 500},
       {"command, setting off", 600, 250, true, false, 0, 1, {250, 250, 100}, 0},
       {"command, setting on", 600, 250, true, true, 0, 1, {250}, 350},
-      {"command, setting on, not interruptible", 600, 250, false, true, 0, 1, {250, 250, 100},
-       0},
+      {"command, setting on, not interruptible", 600, 250, false, true, 0, 1, {250, 250, 100}, 0},
       {"zero slice counts as 250", 300, 0, false, false, 0, 0, {250, 50}, 0},
   };
   for (const Case& c : cases) {

@@ -165,8 +165,7 @@ Instant ControlManager::IPChanged(Instant now) {
             TextToWakeOnLANAdapterInfo(OptionsManager::The().GetWOLNetInfo());
         for (const IPAddressUnified& address : ipAddresses_.Addresses()) {
           if (address == adapter.address) {
-            Diagnostic(
-                U8("IP contained in IP Address List: not triggering a new relay select."));
+            Diagnostic(U8("IP contained in IP Address List: not triggering a new relay select."));
             changed = false;
             break;
           }

@@ -167,9 +167,9 @@ TEST_F(TriggersTest, RegistrationIntervalComesFromTheSetting) {
     int seconds;  // after the registration
     bool due;
   } cases[] = {
-      {"", 21599, false},   {"", 21601, true},    {"600", 599, false},
-      {"600", 601, true},   {"10", 599, false},   {"10", 601, true},  // clamped to 600
-      {"90000", 82799, false}, {"90000", 82801, true},                 // clamped to 82800
+      {"", 21599, false},      {"", 21601, true},      {"600", 599, false},
+      {"600", 601, true},      {"10", 599, false},     {"10", 601, true},  // clamped to 600
+      {"90000", 82799, false}, {"90000", 82801, true},                     // clamped to 82800
   };
   for (const Case& c : cases) {
     UseSettings(c.setting.empty() ? "" : Setting("_ORVClient_Register_IntervalSeconds", c.setting));
@@ -386,9 +386,9 @@ TEST(PowerSaveLevel, FlagsAndNetworkPickTheLevel) {
     std::int32_t flags;
     bool connected;
     int level;
-  } cases[] = {{0x81, true, 0},  {0x01, true, 0},  {0x80, true, 0}, {0x02, true, 1},
-               {0x00, true, 2},  {0x04, true, 2},  {0x81, false, 3}, {0x02, false, 4},
-               {0x08, false, 5}};
+  } cases[] = {{0x81, true, 0},  {0x01, true, 0},  {0x80, true, 0},
+               {0x02, true, 1},  {0x00, true, 2},  {0x04, true, 2},
+               {0x81, false, 3}, {0x02, false, 4}, {0x08, false, 5}};
   for (const Case& c : cases)
     EXPECT_EQ(PowerSaveLevel(c.flags, c.connected), c.level) << c.flags << c.connected;
 }

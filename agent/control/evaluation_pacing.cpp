@@ -193,8 +193,7 @@ EvaluationManager& EvaluationManager::The() {
 
 EvaluationManager::EvaluationManager(EvaluationServices& services,
                                      TimingInspectorInterrupterPortHelper& control,
-                                     const FileLocation& globalFolder,
-                                     const PacingTimeSource& time)
+                                     const FileLocation& globalFolder, const PacingTimeSource& time)
     : services_(services),
       time_(time),
       globalFolder_(globalFolder),

@@ -87,9 +87,7 @@ class FakeServices : public EvaluationServices {
   void RequestStop(StopReason reason) override { stops.push_back(reason); }
   void ClientLog(UStringRef<UTF8> text) override { calls.push_back("log: " + Text(text)); }
   void DebugMessage(UStringRef<UTF8> text) override { calls.push_back("debug: " + Text(text)); }
-  void VerboseMessage(UStringRef<UTF8> text) override {
-    calls.push_back("verbose: " + Text(text));
-  }
+  void VerboseMessage(UStringRef<UTF8> text) override { calls.push_back("verbose: " + Text(text)); }
   void DiagnosticEvent(PacingEvent event, UStringRef<UTF8>) override {
     calls.push_back(event == PacingEvent::Pausing    ? "event: Pausing"
                     : event == PacingEvent::Resuming ? "event: Resuming"
@@ -155,8 +153,8 @@ class PacingTest : public SiteFixture {
     return Manager();
   }
   void Setting(const char* name, const char* value) {
-    ASSERT_TRUE(ORVClientSettingStore().SetString(TextRef(std::string(name)),
-                                                  TextRef(std::string(value))));
+    ASSERT_TRUE(
+        ORVClientSettingStore().SetString(TextRef(std::string(name)), TextRef(std::string(value))));
     SetOptionChanged(TextRef(std::string(name)));
     OptionsManager::The().RefreshRealtimeControls();
   }
@@ -356,15 +354,21 @@ TEST_F(PacingTest, SliceFailures) {
   };
   const Row rows[] = {
       {"interrupted", [] { throw ControlAction(); }, nullptr, 0, {}, false},
-      {"unexpected", [] { throw std::runtime_error("boom"); }, nullptr, 0,
+      {"unexpected",
+       [] { throw std::runtime_error("boom"); },
+       nullptr,
+       0,
        {"log: Unhandled error in background evaluation: boom",
         "event: UnexpectedEvaluationException"},
        true},
-      {"process table fails", nullptr, [] { throw std::runtime_error("no proc"); }, 6,
-       {"log: Unhandled error updating Process Table: no proc"}, false},
-      {"process table interrupted", nullptr, [] { throw ControlAction(); }, 6, {}, false},
-      {"process table not due", nullptr, [] { throw std::runtime_error("no proc"); }, 5, {},
+      {"process table fails",
+       nullptr,
+       [] { throw std::runtime_error("no proc"); },
+       6,
+       {"log: Unhandled error updating Process Table: no proc"},
        false},
+      {"process table interrupted", nullptr, [] { throw ControlAction(); }, 6, {}, false},
+      {"process table not due", nullptr, [] { throw std::runtime_error("no proc"); }, 5, {}, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -506,8 +510,8 @@ TEST_F(PacingTest, ProcessingFollowsTheActionEngine) {
     m.UpdateProcessingAction();
     EXPECT_EQ(m.GetProcessingAction(), row.after);
     EXPECT_FALSE(services.requested);
-    EXPECT_EQ(services.calls, row.message ? std::vector<std::string>{row.message}
-                                          : std::vector<std::string>{});
+    EXPECT_EQ(services.calls,
+              row.message ? std::vector<std::string>{row.message} : std::vector<std::string>{});
   }
 }
 
@@ -536,8 +540,8 @@ TEST_F(PacingTest, SavedTimesSurviveARestart) {
 TEST_F(PacingTest, SavedStateFiles) {
   struct Row {
     const char* name;
-    const char* state;     // "__EMSerialization", or null
-    const char* udpTime;   // "__LastUDPTime", or null
+    const char* state;        // "__EMSerialization", or null
+    const char* udpTime;      // "__LastUDPTime", or null
     int64_t command, report;  // seconds
     bool udpTimeLeft;
   };
@@ -551,8 +555,8 @@ TEST_F(PacingTest, SavedStateFiles) {
       {"empty", "", nullptr, 0, 0, false},
       {"older file", nullptr, "Sun, 06 Nov 1994 08:49:37 GMT", 784111777, 0, false},
       {"older file unreadable time", nullptr, "yesterday", 0, 0, false},
-      {"the newer file wins", "Thu, 01 Jan 1970 00:00:10 GMT;", "Sun, 06 Nov 1994 08:49:37 GMT",
-       10, 0, true},
+      {"the newer file wins", "Thu, 01 Jan 1970 00:00:10 GMT;", "Sun, 06 Nov 1994 08:49:37 GMT", 10,
+       0, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -571,7 +575,8 @@ TEST_F(PacingTest, SavedStateFiles) {
 }
 
 TEST_F(PacingTest, AFailedSaveKeepsThePreviousState) {
-  WriteFile(Global() + "/__EMSerialization", "Thu, 01 Jan 1970 00:00:10 GMT;Thu, 01 Jan 1970 00:00:20 GMT;");
+  WriteFile(Global() + "/__EMSerialization",
+            "Thu, 01 Jan 1970 00:00:10 GMT;Thu, 01 Jan 1970 00:00:20 GMT;");
   EvaluationManager& m = Manager();
   // The temporary file cannot be made: the save fails before the old state is touched.
   ASSERT_EQ(::mkdir((Global() + "/__EMSerialization.new").c_str(), 0755), 0);

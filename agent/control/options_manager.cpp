@@ -226,8 +226,8 @@ void OptionsManager::RefreshObfuscatedKeys() {
           StringOptionId::EnterpriseServer_ClientRegister_ProxyPass,
           StringOptionId::ORVRelay_Comm_KeyExchangePassword,
           StringOptionId::ORVRelay_Comm_ClientCertUpdatePassword,
-          StringOptionId::ORVRelay_Diagnostics_Password, StringOptionId::ORVClient_SecureRegistration,
-          StringOptionId::ORVClient_Comm_ProxyPass})
+          StringOptionId::ORVRelay_Diagnostics_Password,
+          StringOptionId::ORVClient_SecureRegistration, StringOptionId::ORVClient_Comm_ProxyPass})
       GetOptionValueString(id);
     s.logObfuscatedKeysFailure = true;
   } catch (...) {
@@ -243,8 +243,8 @@ bool OptionsManager::RefreshQueryControls() {
   bool changed = false;
   CheckAndUpdate(s.queryIdleTimeout,
                  GetOptionValueNumeric(NumericOptionId::ORVClient_Query_IdleTimeout), changed);
-  CheckAndUpdate(s.querySleepTime, GetOptionValueNumeric(NumericOptionId::ORVClient_Query_SleepTime),
-                 changed);
+  CheckAndUpdate(s.querySleepTime,
+                 GetOptionValueNumeric(NumericOptionId::ORVClient_Query_SleepTime), changed);
   CheckAndUpdate(s.queryWorkTime, GetOptionValueNumeric(NumericOptionId::ORVClient_Query_WorkTime),
                  changed);
   CheckAndUpdate(s.queryInterruptSeconds,
@@ -263,9 +263,9 @@ bool OptionsManager::RefreshHttpServerControls() {
   bool enabled = GetOptionValueBoolean(BooleanOptionId::ORVClient_Kestrin_Enabled) &&
                  !GetOptionValueBoolean(BooleanOptionId::ORVClient_Kestrin_IsPassive);
   CheckAndUpdate(s.currentHttpServerIsEnable, enabled, changed);
-  CheckAndUpdate(s.currentHttpServerMaxConnections,
-                 Signed(GetOptionValueNumeric(NumericOptionId::ORVClient_HTTPServer_MaxConnections)),
-                 changed);
+  CheckAndUpdate(
+      s.currentHttpServerMaxConnections,
+      Signed(GetOptionValueNumeric(NumericOptionId::ORVClient_HTTPServer_MaxConnections)), changed);
   CheckAndUpdate(s.currentHttpServerHostName,
                  GetOptionValueString(StringOptionId::ORVClient_HTTPServer_HostName), changed);
   CheckAndUpdate(
@@ -282,17 +282,19 @@ bool OptionsManager::RefreshHttpServerControls() {
                  Signed(GetOptionValueNumeric(NumericOptionId::ORVClient_HTTPServer_ThrottleKBPS)),
                  changed);
   CheckAndUpdate(s.currentHttpServerBindAddressList,
-                 GetOptionValueString(StringOptionId::ORVClient_HTTPServer_BindAddressList), changed);
+                 GetOptionValueString(StringOptionId::ORVClient_HTTPServer_BindAddressList),
+                 changed);
   CheckAndUpdate(s.currentHttpServerUseKeepAlive,
-                 GetOptionValueBoolean(BooleanOptionId::ORVClient_HTTPServer_UseKeepAlive), changed);
+                 GetOptionValueBoolean(BooleanOptionId::ORVClient_HTTPServer_UseKeepAlive),
+                 changed);
   return changed;
 }
 
 bool OptionsManager::RefreshPeerControls() {
   ControlState& s = State();
   bool changed = false;
-  CheckAndUpdate(s.peerIsPassive, GetOptionValueBoolean(BooleanOptionId::ORVClient_Kestrin_IsPassive),
-                 changed);
+  CheckAndUpdate(s.peerIsPassive,
+                 GetOptionValueBoolean(BooleanOptionId::ORVClient_Kestrin_IsPassive), changed);
   CheckAndUpdate(s.peerClientPriority,
                  GetOptionValueNumeric(NumericOptionId::ORVClient_Kestrin_Priority), changed);
   CheckAndUpdate(s.peerRequestTimeout,
@@ -300,10 +302,12 @@ bool OptionsManager::RefreshPeerControls() {
                  changed);
   CheckAndUpdate(
       s.peerWaitingRemote,
-      GetOptionValueNumeric(NumericOptionId::ORVClient_Kestrin_WaitingRemoteTimeoutSeconds), changed);
-  CheckAndUpdate(s.peerDownloadTimeout,
-                 GetOptionValueNumeric(NumericOptionId::ORVClient_Kestrin_SendDownloadTimeoutSeconds),
-                 changed);
+      GetOptionValueNumeric(NumericOptionId::ORVClient_Kestrin_WaitingRemoteTimeoutSeconds),
+      changed);
+  CheckAndUpdate(
+      s.peerDownloadTimeout,
+      GetOptionValueNumeric(NumericOptionId::ORVClient_Kestrin_SendDownloadTimeoutSeconds),
+      changed);
   CheckAndUpdate(
       s.peerMulticastIntervalMillis,
       GetOptionValueNumeric(NumericOptionId::ORVClient_Kestrin_MulticastIntervalMilliseconds),
@@ -311,10 +315,11 @@ bool OptionsManager::RefreshPeerControls() {
   CheckAndUpdate(s.peerDebugOutPath,
                  GetOptionValueFileLocation(FileLocationOptionId::ORVClient_Kestrin_DebugOutPath),
                  changed);
-  CheckAndUpdate(s.peerMaxLogSize, GetOptionValueNumeric(NumericOptionId::ORVClient_Kestrin_MaxLogSize),
-                 changed);
+  CheckAndUpdate(s.peerMaxLogSize,
+                 GetOptionValueNumeric(NumericOptionId::ORVClient_Kestrin_MaxLogSize), changed);
   CheckAndUpdate(s.peerUseNoSpaceDownload,
-                 GetOptionValueBoolean(BooleanOptionId::ORVClient_Kestrin_UseNoSpaceDownload), changed);
+                 GetOptionValueBoolean(BooleanOptionId::ORVClient_Kestrin_UseNoSpaceDownload),
+                 changed);
   return changed;
 }
 
@@ -349,38 +354,79 @@ bool OptionsManager::RefreshCommunicationControls(bool flag) {
                  SocketHelpers::GetEnumResolveHostAddressesOrderingModeFromOptionString(
                      GetOptionValueString(StringOptionId::ORVClient_Comm_IPCommunicationsMode)),
                  changed);
-  CheckAndUpdate(c.proxyPort,
-                 static_cast<uint16_t>(GetOptionValueNumeric(NumericOptionId::ORVClient_Comm_ProxyPort)),
-                 changed);
+  CheckAndUpdate(
+      c.proxyPort,
+      static_cast<uint16_t>(GetOptionValueNumeric(NumericOptionId::ORVClient_Comm_ProxyPort)),
+      changed);
   CheckAndUpdate(c.useAutoProxyDetect,
                  GetOptionValueBoolean(BooleanOptionId::ORVClient_Comm_ProxyAutoDetect), changed);
   return changed;
 }
 
-uint32_t OptionsManager::GetWorkIdle() const { return State().timeWorkIdle; }
-uint32_t OptionsManager::GetSleepIdle() const { return State().timeSleepIdle; }
-uint32_t OptionsManager::GetWorkNormal() const { return State().timeWorkNormal; }
-uint32_t OptionsManager::GetSleepNormal() const { return State().timeSleepNormal; }
-uint32_t OptionsManager::GetWorkUI() const { return State().timeWorkUI; }
-uint32_t OptionsManager::GetSleepUI() const { return State().timeSleepUI; }
-uint32_t OptionsManager::GetWorkFastHashVerify() const { return State().timeWorkFastHashVerify; }
-uint32_t OptionsManager::GetSleepFastHashVerify() const { return State().timeSleepFastHashVerify; }
-uint32_t OptionsManager::GetSlowTrickleSleep() const { return State().slowTrickleSleep; }
-uint32_t OptionsManager::GetInterruptSeconds() const { return State().interruptSeconds; }
-uint32_t OptionsManager::GetEntitlement() const { return State().entitlement; }
-bool OptionsManager::GetUseCpuTime() const { return State().useCpuTime; }
-bool OptionsManager::GetPowerSaveEnable() const { return State().enablePowerSaveMode; }
+uint32_t OptionsManager::GetWorkIdle() const {
+  return State().timeWorkIdle;
+}
+uint32_t OptionsManager::GetSleepIdle() const {
+  return State().timeSleepIdle;
+}
+uint32_t OptionsManager::GetWorkNormal() const {
+  return State().timeWorkNormal;
+}
+uint32_t OptionsManager::GetSleepNormal() const {
+  return State().timeSleepNormal;
+}
+uint32_t OptionsManager::GetWorkUI() const {
+  return State().timeWorkUI;
+}
+uint32_t OptionsManager::GetSleepUI() const {
+  return State().timeSleepUI;
+}
+uint32_t OptionsManager::GetWorkFastHashVerify() const {
+  return State().timeWorkFastHashVerify;
+}
+uint32_t OptionsManager::GetSleepFastHashVerify() const {
+  return State().timeSleepFastHashVerify;
+}
+uint32_t OptionsManager::GetSlowTrickleSleep() const {
+  return State().slowTrickleSleep;
+}
+uint32_t OptionsManager::GetInterruptSeconds() const {
+  return State().interruptSeconds;
+}
+uint32_t OptionsManager::GetEntitlement() const {
+  return State().entitlement;
+}
+bool OptionsManager::GetUseCpuTime() const {
+  return State().useCpuTime;
+}
+bool OptionsManager::GetPowerSaveEnable() const {
+  return State().enablePowerSaveMode;
+}
 bool OptionsManager::GetPowerSaveDeepSleepEnable() const {
   return State().enablePowerSaveDeepSleepMode;
 }
-uint32_t OptionsManager::GetPowerSaveTimeout0() const { return State().powerSaveTimeoutMinutes[0]; }
-uint32_t OptionsManager::GetPowerSaveTimeout1() const { return State().powerSaveTimeoutMinutes[1]; }
-uint32_t OptionsManager::GetPowerSaveTimeout2() const { return State().powerSaveTimeoutMinutes[2]; }
-uint32_t OptionsManager::GetPowerSaveTimeout3() const { return State().powerSaveTimeoutMinutes[3]; }
-uint32_t OptionsManager::GetPowerSaveTimeout4() const { return State().powerSaveTimeoutMinutes[4]; }
-uint32_t OptionsManager::GetPowerSaveTimeout5() const { return State().powerSaveTimeoutMinutes[5]; }
+uint32_t OptionsManager::GetPowerSaveTimeout0() const {
+  return State().powerSaveTimeoutMinutes[0];
+}
+uint32_t OptionsManager::GetPowerSaveTimeout1() const {
+  return State().powerSaveTimeoutMinutes[1];
+}
+uint32_t OptionsManager::GetPowerSaveTimeout2() const {
+  return State().powerSaveTimeoutMinutes[2];
+}
+uint32_t OptionsManager::GetPowerSaveTimeout3() const {
+  return State().powerSaveTimeoutMinutes[3];
+}
+uint32_t OptionsManager::GetPowerSaveTimeout4() const {
+  return State().powerSaveTimeoutMinutes[4];
+}
+uint32_t OptionsManager::GetPowerSaveTimeout5() const {
+  return State().powerSaveTimeoutMinutes[5];
+}
 
-void OptionsManager::SetEvaluationSpeed(EvaluationSpeed speed) { State().evaluationSpeed = speed; }
+void OptionsManager::SetEvaluationSpeed(EvaluationSpeed speed) {
+  State().evaluationSpeed = speed;
+}
 OptionsManager::EvaluationSpeed OptionsManager::GetEvaluationSpeed() const {
   return State().evaluationSpeed;
 }
@@ -405,27 +451,59 @@ uint32_t OptionsManager::GetActionWork() const {
   return slice == 0 ? 1 : slice;
 }
 
-void OptionsManager::SetHighPriorityActive(bool active) { State().hiPriActive = active; }
-bool OptionsManager::GetHighPriorityActive() const { return State().hiPriActive; }
+void OptionsManager::SetHighPriorityActive(bool active) {
+  State().hiPriActive = active;
+}
+bool OptionsManager::GetHighPriorityActive() const {
+  return State().hiPriActive;
+}
 
-uint32_t OptionsManager::GetQCIdleTimeout() const { return State().queryIdleTimeout; }
-uint32_t OptionsManager::GetQCSleepTime() const { return State().querySleepTime; }
-uint32_t OptionsManager::GetQCWorkTime() const { return State().queryWorkTime; }
-uint32_t OptionsManager::GetQCInterruptSeconds() const { return State().queryInterruptSeconds; }
-uint32_t OptionsManager::GetQCMoMaxQueryTime() const { return State().queryMOMaxQueryTime; }
-uint32_t OptionsManager::GetQCNmoMaxQueryTime() const { return State().queryNMOMaxQueryTime; }
+uint32_t OptionsManager::GetQCIdleTimeout() const {
+  return State().queryIdleTimeout;
+}
+uint32_t OptionsManager::GetQCSleepTime() const {
+  return State().querySleepTime;
+}
+uint32_t OptionsManager::GetQCWorkTime() const {
+  return State().queryWorkTime;
+}
+uint32_t OptionsManager::GetQCInterruptSeconds() const {
+  return State().queryInterruptSeconds;
+}
+uint32_t OptionsManager::GetQCMoMaxQueryTime() const {
+  return State().queryMOMaxQueryTime;
+}
+uint32_t OptionsManager::GetQCNmoMaxQueryTime() const {
+  return State().queryNMOMaxQueryTime;
+}
 
-bool OptionsManager::GetKestrinIsPassive() const { return State().peerIsPassive; }
-uint32_t OptionsManager::GetKestrinPriority() const { return State().peerClientPriority; }
-uint32_t OptionsManager::GetKestrinResponseTimeout() const { return State().peerRequestTimeout; }
-uint32_t OptionsManager::GetKestrinWaitingRemote() const { return State().peerWaitingRemote; }
-uint32_t OptionsManager::GetKestrinDownloadTimeout() const { return State().peerDownloadTimeout; }
+bool OptionsManager::GetKestrinIsPassive() const {
+  return State().peerIsPassive;
+}
+uint32_t OptionsManager::GetKestrinPriority() const {
+  return State().peerClientPriority;
+}
+uint32_t OptionsManager::GetKestrinResponseTimeout() const {
+  return State().peerRequestTimeout;
+}
+uint32_t OptionsManager::GetKestrinWaitingRemote() const {
+  return State().peerWaitingRemote;
+}
+uint32_t OptionsManager::GetKestrinDownloadTimeout() const {
+  return State().peerDownloadTimeout;
+}
 uint32_t OptionsManager::GetKestrinMulticastIntervalMillis() const {
   return State().peerMulticastIntervalMillis;
 }
-FileLocation OptionsManager::GetKestrinDebugOutPath() const { return State().peerDebugOutPath; }
-uint32_t OptionsManager::GetKestrinMaxLogSize() const { return State().peerMaxLogSize; }
-bool OptionsManager::GetKestrinUseNoSpaceDownload() const { return State().peerUseNoSpaceDownload; }
+FileLocation OptionsManager::GetKestrinDebugOutPath() const {
+  return State().peerDebugOutPath;
+}
+uint32_t OptionsManager::GetKestrinMaxLogSize() const {
+  return State().peerMaxLogSize;
+}
+bool OptionsManager::GetKestrinUseNoSpaceDownload() const {
+  return State().peerUseNoSpaceDownload;
+}
 
 // ---- locations, listen port ------------------------------------------------------------------
 
@@ -466,7 +544,9 @@ void OptionsManager::SetListenPort(uint16_t port, const UStringRef<UTF8>& wolNet
   GlobalOptions().SetUInt32(U8("ListenPort"), port);
 }
 
-UStringRef<UTF8> OptionsManager::GetWOLNetInfo() const { return State().wolNetInfo.Ref(); }
+UStringRef<UTF8> OptionsManager::GetWOLNetInfo() const {
+  return State().wolNetInfo.Ref();
+}
 
 bool OptionsManager::ListenEnable() const {
   return GetOptionValueBoolean(BooleanOptionId::ORVClient_Comm_ListenEnable);
@@ -519,4 +599,3 @@ void ResetOptionsManagerState() {
   options_manager_internal::ResetRelayState();
   options_manager_internal::ResetProxyState();
 }
-

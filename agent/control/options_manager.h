@@ -440,11 +440,11 @@ class OptionsManager {
   uint32_t GetSavedProcessStackLimit();
 
   // Getters with a rule of their own.
-  uint32_t GetMaxRegisterAttemptDelaySeconds();  // at least the minimum delay
-  uint32_t GetRestartTimeoutMinutes();           // 0 becomes 4294967295
-  CopiedUString<UTF8> GetThrottleGroup();        // else the computer id in decimal
+  uint32_t GetMaxRegisterAttemptDelaySeconds();       // at least the minimum delay
+  uint32_t GetRestartTimeoutMinutes();                // 0 becomes 4294967295
+  CopiedUString<UTF8> GetThrottleGroup();             // else the computer id in decimal
   bool GetActionLocale(CopiedUString<UTF8>& locale);  // false, unchanged, when unset
-  bool GetEnableSideLineOptimization();          // fixed at the first call
+  bool GetEnableSideLineOptimization();               // fixed at the first call
   bool GetRelayPersistentConnectionEnabled();
   ReportEncryption GetReportEncryption();
   bool GetUseUrlMoniker();

@@ -196,8 +196,8 @@ bool OptionsManager::IsLockedSiteEnabled() const {
 }
 
 bool OptionsManager::GetIsQuarantined() {
-  s_isQuarantined = UnixPlatform::ORVGlobalOptionStore().GetBoolWithDefault(U8("IsQuarantined"),
-                                                                            false);
+  s_isQuarantined =
+      UnixPlatform::ORVGlobalOptionStore().GetBoolWithDefault(U8("IsQuarantined"), false);
   return s_isQuarantined;
 }
 

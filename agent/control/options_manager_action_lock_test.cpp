@@ -82,7 +82,8 @@ TEST_F(ActionLockTest, AllowListLocksByListAndSiteKind) {
       {"one site", {U(newsUrl)}, {false, true, true, true, true, true}},
       {"one site and NONE", {U(newsUrl), U("NONE")}, {false, true, true, true, true, true}},
       // URL equality, not text equality: an escaped "~" is the same URL.
-      {"escaped form", {U("http://relay.example:52311/gather/n%65ws")},
+      {"escaped form",
+       {U("http://relay.example:52311/gather/n%65ws")},
        {false, true, true, true, true, true}},
   };
   Site* sites[] = {news, other, custom, action, op, mailbox};
@@ -188,8 +189,8 @@ TEST_F(ActionLockTest, StoredTextsReadAsLockStates) {
       {"TRUE", true, 0, "TRUE"},
       {"False", true, 1, "False"},
       {"Thu, 01 Jan 1970 00:00:10 +0000", true, 10000000, "Thu, 01 Jan 1970 00:00:10 +0000"},
-      {"soon", false, 0, "soon"},  // unparsable: no state, kept
-      {std::string(64, 'x'), false, 0, ""},    // over-long: cleared
+      {"soon", false, 0, "soon"},            // unparsable: no state, kept
+      {std::string(64, 'x'), false, 0, ""},  // over-long: cleared
       {std::string(63, 'x'), false, 0, std::string(63, 'x')},
   };
   OptionsManager& o = OptionsManager::The();
@@ -217,8 +218,8 @@ TEST_F(ActionLockTest, InitialLockFromTheMastheadOnlyWithoutAStoredState) {
       {"ON", 0},
       {"Off", 1},
       {"", now.Microseconds()},
-      {"soon", now.Microseconds()},          // not a number: 0 seconds
-      {"4294967296", now.Microseconds()},    // beyond 32 bits: 0 seconds
+      {"soon", now.Microseconds()},        // not a number: 0 seconds
+      {"4294967296", now.Microseconds()},  // beyond 32 bits: 0 seconds
   };
   OptionsManager& o = OptionsManager::The();
   for (const Row& row : rows) {

@@ -159,8 +159,10 @@ uint32_t OptionsManager::GetSavedProcessStackLimit() {
 }
 
 uint32_t OptionsManager::GetMaxRegisterAttemptDelaySeconds() {
-  uint32_t maximum = GetOptionValueNumeric(NumericOptionId::ORVClient_Register_AttemptMaxDelaySeconds);
-  uint32_t minimum = GetOptionValueNumeric(NumericOptionId::ORVClient_Register_AttemptMinDelaySeconds);
+  uint32_t maximum =
+      GetOptionValueNumeric(NumericOptionId::ORVClient_Register_AttemptMaxDelaySeconds);
+  uint32_t minimum =
+      GetOptionValueNumeric(NumericOptionId::ORVClient_Register_AttemptMinDelaySeconds);
   return maximum > minimum ? maximum : minimum;
 }
 
@@ -172,7 +174,8 @@ uint32_t OptionsManager::GetRestartTimeoutMinutes() {
 
 CopiedUString<UTF8> OptionsManager::GetThrottleGroup() {
   bool found = false;
-  UStringRef<UTF8> group = GetOptionValueString(StringOptionId::ORVClient_Download_ThrottleGroup, found);
+  UStringRef<UTF8> group =
+      GetOptionValueString(StringOptionId::ORVClient_Download_ThrottleGroup, found);
   if (found)
     return CopiedUString<UTF8>(group);
   USAsciiStringOfCapacity<20> id = MakeAsciiDecimalNumeral64(ComputerId(), 1);
@@ -181,7 +184,8 @@ CopiedUString<UTF8> OptionsManager::GetThrottleGroup() {
 
 bool OptionsManager::GetActionLocale(CopiedUString<UTF8>& locale) {
   bool found = false;
-  UStringRef<UTF8> text = GetOptionValueString(StringOptionId::ORVClient_ActionManager_Locale, found);
+  UStringRef<UTF8> text =
+      GetOptionValueString(StringOptionId::ORVClient_ActionManager_Locale, found);
   if (found)
     locale = text;
   return found;
@@ -225,12 +229,18 @@ const FileLocation& OptionsManager::GetCertFile() {
 }
 
 // Plain getters, in the order of the settings tables.
-#define ORV_BOOL_GETTER(getter, id) \
-  bool OptionsManager::getter() { return GetOptionValueBoolean(BooleanOptionId::id); }
-#define ORV_NUMBER_GETTER(getter, id) \
-  uint32_t OptionsManager::getter() { return GetOptionValueNumeric(NumericOptionId::id); }
-#define ORV_TEXT_GETTER(getter, id) \
-  UStringRef<UTF8> OptionsManager::getter() { return StringOption(StringOptionId::id); }
+#define ORV_BOOL_GETTER(getter, id)                    \
+  bool OptionsManager::getter() {                      \
+    return GetOptionValueBoolean(BooleanOptionId::id); \
+  }
+#define ORV_NUMBER_GETTER(getter, id)                  \
+  uint32_t OptionsManager::getter() {                  \
+    return GetOptionValueNumeric(NumericOptionId::id); \
+  }
+#define ORV_TEXT_GETTER(getter, id)           \
+  UStringRef<UTF8> OptionsManager::getter() { \
+    return StringOption(StringOptionId::id);  \
+  }
 
 ORV_BOOL_GETTER(GetDownloadDirect, ORVClient_Download_Direct)
 ORV_BOOL_GETTER(GetDownloadDirectOnFail, ORVClient_Download_DirectOnFail)
@@ -273,12 +283,15 @@ ORV_NUMBER_GETTER(GetRelaySelectMinRetryIntervalSeconds,
 ORV_NUMBER_GETTER(GetRelaySelectMaxRetryIntervalSeconds,
                   ORVClient_RelaySelect_MaxRetryIntervalSeconds)
 ORV_NUMBER_GETTER(GetRelaySelectMaximumTTLToPing, ORVClient_RelaySelect_MaximumTTLToPing)
-ORV_NUMBER_GETTER(GetRelaySelectManualMaximumTTLToPing, ORVClient_RelaySelect_ManualMaximumTTLToPing)
+ORV_NUMBER_GETTER(GetRelaySelectManualMaximumTTLToPing,
+                  ORVClient_RelaySelect_ManualMaximumTTLToPing)
 ORV_NUMBER_GETTER(GetRelaySelectPingDelayMicroSeconds, ORVClient_RelaySelect_PingDelayMicroSeconds)
 ORV_NUMBER_GETTER(GetRelaySelectMaxPingResponseMilliseconds,
                   ORVClient_RelaySelect_MaxPingResponseMilliseconds)
-ORV_BOOL_GETTER(GetRelaySelectPingMinimalRepetitionCounts, ORVClient_Relay_PingMinimalRepetitionCounts)
-ORV_NUMBER_GETTER(GetResistFailureIntervalSeconds, ORVClient_RelaySelect_ResistFailureIntervalSeconds)
+ORV_BOOL_GETTER(GetRelaySelectPingMinimalRepetitionCounts,
+                ORVClient_Relay_PingMinimalRepetitionCounts)
+ORV_NUMBER_GETTER(GetResistFailureIntervalSeconds,
+                  ORVClient_RelaySelect_ResistFailureIntervalSeconds)
 ORV_NUMBER_GETTER(GetRelayChainDays, ORVClient_Relay_Chain_Days)
 ORV_BOOL_GETTER(GetForceHttpsOnRelayCommunication, ORVClient_Comm_ForceHttpsOnRelay)
 ORV_BOOL_GETTER(IsChildDMZRelay, ORVRelay_DMZ_ChildEnable)

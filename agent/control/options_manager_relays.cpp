@@ -96,8 +96,8 @@ UStringRef<UTF8> Fresh(StringOptionId id, CopiedUString<UTF8>& copy) {
 // Stores a relay-list value in its copy and its setting. With carryDate, the setting first
 // takes the effective date of "__RelaySelect_Automatic", so that the write is dated like the
 // choice of automatic selection that made it.
-void StoreRelaySetting(StringOptionId id, CopiedUString<UTF8>& copy,
-                       const UStringRef<UTF8>& value, bool carryDate) {
+void StoreRelaySetting(StringOptionId id, CopiedUString<UTF8>& copy, const UStringRef<UTF8>& value,
+                       bool carryDate) {
   CopiedUString<UTF8> kept(value);  // the value may view the copy it replaces
   if (carryDate) {
     try {
@@ -165,9 +165,9 @@ void OptionsManager::SetConfiguration(bool viaLocal, const UStringRef<UTF8>& par
   s.controlViaLocal = viaLocal;
   s.relaySelectAddrPort = parentAddrPort;
   if (GetOptionValueBoolean(BooleanOptionId::RelaySelect_Automatic)) {
-    CopiedUString<UTF8> primary = Join({s.actionSiteScheme.Ref(), U8("://"),
-                                        s.relaySelectAddrPort.Ref(), U8("/"),
-                                        PathToDownloadRelayUrl()});
+    CopiedUString<UTF8> primary =
+        Join({s.actionSiteScheme.Ref(), U8("://"), s.relaySelectAddrPort.Ref(), U8("/"),
+              PathToDownloadRelayUrl()});
     SetPrimaryDownloadRelayUrl(primary.Ref());
     SetSecondaryDownloadRelayUrl(UStringRef<UTF8>());
   }
@@ -282,8 +282,8 @@ void OptionsManager::BuildGatherUrl(bool /*flag*/, const URLPath& siteUrl, URL& 
   const AddressingState& s = State();
   CopiedUString<UTF8> site(siteUrl.Text());  // the site URL may view the URL being filled
   if (s.relayControlServer.SizeInUnits() != 0) {
-    CopiedUString<UTF8> prefix = Join({s.actionSiteScheme.Ref(), U8("://"),
-                                       s.relayControlServer.Ref(), PathToGatherRelayCGI()});
+    CopiedUString<UTF8> prefix = Join(
+        {s.actionSiteScheme.Ref(), U8("://"), s.relayControlServer.Ref(), PathToGatherRelayCGI()});
     url = WithQueryField(prefix.Ref(), U8("url"), site.Ref()).Ref();
   } else if (s.mirrorGatherUrl.SizeInUnits() == 0) {
     url = site.Ref();
@@ -297,7 +297,7 @@ void OptionsManager::BuildUploadParentRelay(URL& url) {
   CopiedUString<UTF8> text =
       Join({s.actionSiteScheme.Ref(), U8("://"),
             s.relayControlServer.SizeInUnits() != 0 ? s.relayControlServer.Ref()
-                                                     : s.actionSiteAddrPort.Ref()});
+                                                    : s.actionSiteAddrPort.Ref()});
   DropOneTrailingSlash(text);
   url = text.Ref();
 }
@@ -319,8 +319,7 @@ void OptionsManager::BuildDynamicDownloadRequestUrl(URL& url) {
   const AddressingState& s = State();
   CopiedUString<UTF8> authority =
       s.controlViaLocal ? LocalAuthority() : CopiedUString<UTF8>(s.relaySelectAddrPort);
-  url = Join({s.actionSiteScheme.Ref(), U8("://"), authority.Ref(), U8("/DownloadRequest")})
-            .Ref();
+  url = Join({s.actionSiteScheme.Ref(), U8("://"), authority.Ref(), U8("/DownloadRequest")}).Ref();
 }
 
 void OptionsManager::BuildManualRelayUrl(const UStringRef<UTF8>& entry, URL& url) {
@@ -330,8 +329,8 @@ void OptionsManager::BuildManualRelayUrl(const UStringRef<UTF8>& entry, URL& url
     text = Join({s.actionSiteScheme.Ref(), U8("://"), entry, U8(":"), s.actionSitePort.Ref(),
                  U8("/"), PathToDownloadRelayUrl(), U8("/")});
   else
-    text = Join({s.actionSiteScheme.Ref(), U8("://"), entry, U8("/"), PathToDownloadRelayUrl(),
-                 U8("/")});
+    text = Join(
+        {s.actionSiteScheme.Ref(), U8("://"), entry, U8("/"), PathToDownloadRelayUrl(), U8("/")});
   url = text.Ref();
 }
 
@@ -400,8 +399,8 @@ UStringRef<UTF8> OptionsManager::ManualRelayList() {
 }
 
 void OptionsManager::SetManualRelayList(const UStringRef<UTF8>& list) {
-  StoreRelaySetting(StringOptionId::ORVClient_RelaySelect_TertiaryRelayList, Copies().manual,
-                    list, true);
+  StoreRelaySetting(StringOptionId::ORVClient_RelaySelect_TertiaryRelayList, Copies().manual, list,
+                    true);
 }
 
 UStringRef<UTF8> OptionsManager::ManualRelayListByAddr() {
@@ -424,8 +423,8 @@ void OptionsManager::SetFailoverRelayUrl(const UStringRef<UTF8>& url) {
 }
 
 URLPath OptionsManager::FailoverRelayUrlByAddr() {
-  return URLPath(Fresh(StringOptionId::ORVClient_RelaySelect_FailoverRelayByAddr,
-                       Copies().failoverByAddr));
+  return URLPath(
+      Fresh(StringOptionId::ORVClient_RelaySelect_FailoverRelayByAddr, Copies().failoverByAddr));
 }
 
 void OptionsManager::SetFailoverRelayUrlByAddr(const UStringRef<UTF8>& url) {
@@ -438,8 +437,8 @@ UStringRef<UTF8> OptionsManager::FailoverRelayList() {
 }
 
 void OptionsManager::SetFailoverRelayList(const UStringRef<UTF8>& list) {
-  StoreRelaySetting(StringOptionId::ORVClient_RelaySelect_FailoverRelayList,
-                    Copies().failoverList, list, false);
+  StoreRelaySetting(StringOptionId::ORVClient_RelaySelect_FailoverRelayList, Copies().failoverList,
+                    list, false);
 }
 
 UStringRef<UTF8> OptionsManager::QuarantineModeRelayList() {

@@ -63,14 +63,13 @@ TEST_F(RelayUrlTest, WorkedExamples) {
   struct Case {
     const char* what;
     Route route;
-    const char* control;     // control server; empty: none known
-    const char* family;      // "_ORVClient_Comm_IPCommunicationsMode"
-    const char* mirror;      // masthead gather mirror; empty: none
+    const char* control;  // control server; empty: none known
+    const char* family;   // "_ORVClient_Comm_IPCommunicationsMode"
+    const char* mirror;   // masthead gather mirror; empty: none
     std::function<void(URL&)> build;
     std::string expected;
   } cases[] = {
-      {"registration as root", Route::kRoot, "", "", "",
-       [&](URL& u) { om.GetRegistrationUrl(u); },
+      {"registration as root", Route::kRoot, "", "", "", [&](URL& u) { om.GetRegistrationUrl(u); },
        "http://127.0.0.1:52311/cgi-bin/vkenterprise/clientregister.exe"},
       {"registration as root, IPv6 first", Route::kRoot, "", "Ipv6ThenIpv4", "",
        [&](URL& u) { om.GetRegistrationUrl(u); },
@@ -142,7 +141,8 @@ TEST_F(RelayUrlTest, WorkedExamples) {
     options_manager_internal::ResetRelayState();
     UseAddressFamily(c.family);
     om.SetActionSiteInfo(URL(U8(kActionSite)));
-    om.SetRegistrationUrl(URLPath(U8("http://server:52311/cgi-bin/vkenterprise/clientregister.exe")));
+    om.SetRegistrationUrl(
+        URLPath(U8("http://server:52311/cgi-bin/vkenterprise/clientregister.exe")));
     om.SetReportUrl(URLPath(U8("http://server:52311/cgi-bin/vkenterprise/PostResults.exe")));
     om.SetMirrorGatherUrl(URLPath(TextRef(std::string(c.mirror))));
     if (c.route == Route::kRoot)
@@ -314,14 +314,15 @@ TEST_F(RelayUrlTest, ConfigurationAndTheConfiguredRelays) {
 // An administrator's relay setting dated later than now would refuse the agent's write; the
 // setters first give it the date of "__RelaySelect_Automatic", so the agent's choice lands.
 TEST_F(RelayUrlTest, RelaySettersCarryTheDateOfAutomaticSelection) {
-  root.Write(kAgentConfig,
-             kClientKey + "__RelaySelect_Automatic]\nvalue = 1\n"
-                          "effective date = Mon,%2001%20Jan%202024%2000:00:00%20+0000\n" +
-                 kClientKey + "__RelayServer1]\nvalue = http://admin:52311/vkmirror/downloads\n"
-                              "effective date = Fri,%2001%20Jan%202100%2000:00:00%20+0000\n" +
-                 kClientKey +
-                 "_ORVClient_RelaySelect_TertiaryRelayList]\nvalue = admin1;admin2\n"
-                 "effective date = Fri,%2001%20Jan%202100%2000:00:00%20+0000\n");
+  root.Write(kAgentConfig, kClientKey +
+                               "__RelaySelect_Automatic]\nvalue = 1\n"
+                               "effective date = Mon,%2001%20Jan%202024%2000:00:00%20+0000\n" +
+                               kClientKey +
+                               "__RelayServer1]\nvalue = http://admin:52311/vkmirror/downloads\n"
+                               "effective date = Fri,%2001%20Jan%202100%2000:00:00%20+0000\n" +
+                               kClientKey +
+                               "_ORVClient_RelaySelect_TertiaryRelayList]\nvalue = admin1;admin2\n"
+                               "effective date = Fri,%2001%20Jan%202100%2000:00:00%20+0000\n");
   ResetRegistrySimulator();
   OptionCache::The().MarkForReload();
   OptionsManager& om = OptionsManager::The();
@@ -356,8 +357,7 @@ TEST_F(RelayUrlTest, RelayListsFollowTheSettings) {
       {"_ORVClient_RelaySelect_FailoverRelayByAddr",
        [&] { return StringOf(om.FailoverRelayUrlByAddr().Text()); },
        [&](const UStringRef<UTF8>& t) { om.SetFailoverRelayUrlByAddr(t); }},
-      {"_ORVClient_RelaySelect_FailoverRelayList",
-       [&] { return StringOf(om.FailoverRelayList()); },
+      {"_ORVClient_RelaySelect_FailoverRelayList", [&] { return StringOf(om.FailoverRelayList()); },
        [&](const UStringRef<UTF8>& t) { om.SetFailoverRelayList(t); }},
       {"_ORVClient_RelaySelect_QuarantineModeRelayList",
        [&] { return StringOf(om.QuarantineModeRelayList()); },

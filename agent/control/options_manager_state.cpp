@@ -138,8 +138,9 @@ void OptionsManager::SetRegistrationCount(uint32_t count) {
     throw GlobalOptionStoreError();
   }
   if (readBack != count) {
-    ClientLog(U8("Error is confirmed.  Reading RegCount value from registry indicates value was "
-                 "not updated."));
+    ClientLog(
+        U8("Error is confirmed.  Reading RegCount value from registry indicates value was "
+           "not updated."));
     throw GlobalOptionStoreError();
   }
   ClientLog(U8("Reading RegCount value from registry indicates value was updated properly."));
@@ -382,7 +383,9 @@ namespace {
 class OptionsManagerBootTime final : public BootTimeRecord {
  public:
   AutoUString<UTF8> GetBootTime() override { return OptionsManager::The().GetBootTime(); }
-  void SetBootTime(const UStringRef<UTF8>& text) override { OptionsManager::The().SetBootTime(text); }
+  void SetBootTime(const UStringRef<UTF8>& text) override {
+    OptionsManager::The().SetBootTime(text);
+  }
 };
 
 bool AuthenticationRequired() {

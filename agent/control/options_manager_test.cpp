@@ -22,15 +22,14 @@ TEST_F(OptionsManagerTest, ActionWorkFollowsThePaceAndNeverFallsToZero) {
     uint32_t speed;
     uint32_t expected;
   } cases[] = {
-      {nullptr, nullptr, 0, 2},  // (10 x 20) / 100
-      {nullptr, nullptr, 1, 10},  // normal: 50 x 20
-      {nullptr, nullptr, 2, 4},   // UI: 20 x 20
-      {nullptr, nullptr, 3, 4},   // fast hash verify: 20 x 20
-      {nullptr, nullptr, 4, 2},   // no sleep has no work time of its own: idle
-      {nullptr, nullptr, 9, 2},   // a value of no pace: idle
-      {"1", "1", 0, 1},           // 1 x 1 / 100 is 0, which becomes 1
-      {"500", "99", 0, 495},
-      {"9999", "0", 0, 5},        // the limits apply: 500 x 1 / 100
+      {nullptr, nullptr, 0, 2},                        // (10 x 20) / 100
+      {nullptr, nullptr, 1, 10},                       // normal: 50 x 20
+      {nullptr, nullptr, 2, 4},                        // UI: 20 x 20
+      {nullptr, nullptr, 3, 4},                        // fast hash verify: 20 x 20
+      {nullptr, nullptr, 4, 2},                        // no sleep has no work time of its own: idle
+      {nullptr, nullptr, 9, 2},                        // a value of no pace: idle
+      {"1", "1", 0, 1},                                // 1 x 1 / 100 is 0, which becomes 1
+      {"500", "99", 0, 495},     {"9999", "0", 0, 5},  // the limits apply: 500 x 1 / 100
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.speed << " " << (c.workIdle ? c.workIdle : "-"));

@@ -229,17 +229,47 @@ TEST_F(OptionsStateTest, RegistrationCountFailuresThrowUnlessTheValueWasStored) 
     std::vector<std::string> lines;
   } cases[] = {
       {"flushed", false, false, false, false, false, false, {}},
-      {"write fails", true, false, false, false, false, true,
+      {"write fails",
+       true,
+       false,
+       false,
+       false,
+       false,
+       true,
        {"Error writing RegCount to GlobalOptions."}},
-      {"flush fails, value stored", false, false, true, false, false, false,
+      {"flush fails, value stored",
+       false,
+       false,
+       true,
+       false,
+       false,
+       false,
        {unable, "Reading RegCount value from registry indicates value was updated properly."}},
-      {"flush throws, value stored", false, false, false, true, false, false,
+      {"flush throws, value stored",
+       false,
+       false,
+       false,
+       true,
+       false,
+       false,
        {unable, "Reading RegCount value from registry indicates value was updated properly."}},
-      {"flush fails, value lost", false, true, true, false, false, true,
+      {"flush fails, value lost",
+       false,
+       true,
+       true,
+       false,
+       false,
+       true,
        {unable,
         "Error is confirmed.  Reading RegCount value from registry indicates value was not "
         "updated."}},
-      {"flush fails, stop on flush error", false, false, true, false, true, true,
+      {"flush fails, stop on flush error",
+       false,
+       false,
+       true,
+       false,
+       true,
+       true,
        {unable, "_ORVClient_Register_StopOnFlushError option set stop registration"}},
   };
   OptionsManager& options = OptionsManager::The();
@@ -272,8 +302,9 @@ TEST_F(OptionsStateTest, SequenceNumberFailuresAreOnlyLogged) {
   faulty.failWrites = false;
   faulty.throwOnFlush = true;
   EXPECT_NO_THROW(options.SetLastFullReportSequenceNumber(6));
-  EXPECT_EQ(services.debugLines, (std::vector<std::string>{"ReportSequenceNumber set failed.",
-                                                           "LastFullReportSequenceNumber flush failed."}));
+  EXPECT_EQ(services.debugLines,
+            (std::vector<std::string>{"ReportSequenceNumber set failed.",
+                                      "LastFullReportSequenceNumber flush failed."}));
   EXPECT_EQ(options.GetReportSequenceNumber(), 1u);
   EXPECT_EQ(options.GetLastFullReportSequenceNumber(), 6u);  // written, only the flush failed
   EXPECT_TRUE(services.clientLines.empty());
@@ -379,8 +410,9 @@ TEST_F(OptionsStateTest, WithoutInstalledServicesFailuresReachTheClientLog) {
   SetLogClock(previous);
   EXPECT_NE(file.find("/20260101.log"), std::string::npos) << file;
   std::string text = ReadFile(file);
-  EXPECT_NE(text.find("\n   Error reading proxy password setting: SwitchableProtection::OpenFailed\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("\n   Error reading proxy password setting: SwitchableProtection::OpenFailed\n"),
+      std::string::npos)
       << text;
 }
 
@@ -394,10 +426,12 @@ TEST_F(OptionsStateTest, ClientAuthenticationFollowsTheOptionsManager) {
   InstallClientAuthenticationOptions();
   OptionsManager& options = OptionsManager::The();
   options.SetAuthenticationRequired(false);
-  ClientAuthenticationCredentials plain = ClientAuthentication::GetClientAuthenticationCredentials();
+  ClientAuthenticationCredentials plain =
+      ClientAuthentication::GetClientAuthenticationCredentials();
   EXPECT_FALSE(plain.useTls);
   SetClientSetting("_ORVClient_Comm_ForceHttpsOnRelay", "1");
-  ClientAuthenticationCredentials forced = ClientAuthentication::GetClientAuthenticationCredentials();
+  ClientAuthenticationCredentials forced =
+      ClientAuthentication::GetClientAuthenticationCredentials();
   EXPECT_TRUE(forced.useTls);
   EXPECT_FALSE(forced.requireVerifiedRelay);
   options.SetAuthenticationRequired(true);

@@ -27,7 +27,7 @@ namespace {
 class Program {
  public:
   struct Options {
-    std::vector<std::string> arguments;  // after argv[0]
+    std::vector<std::string> arguments;    // after argv[0]
     std::vector<std::string> environment;  // "NAME=value" added to the test's own
     std::string argv0 = CONTROL_TEST_PROGRAM;
     mode_t mask = 022;
@@ -189,9 +189,9 @@ TEST(ProcessEntry, FinishedChildrenAreCollectedAndFileSizeSignalsIgnored) {
       {"fsize", "write failed EFBIG"},
   };
   for (const Case& c : cases) {
-    Program program({{"-noservice"},
-                     {std::string("CONTROL_TEST_MODE=") + c.mode,
-                      "CONTROL_TEST_FILE=" + dir.File("limited")}});
+    Program program(
+        {{"-noservice"},
+         {std::string("CONTROL_TEST_MODE=") + c.mode, "CONTROL_TEST_FILE=" + dir.File("limited")}});
     EXPECT_EQ(program.Line(), c.report) << c.mode;
     EXPECT_EQ(program.Line(), "stop reason 0") << c.mode;
     EXPECT_EQ(program.Wait(), 0) << c.mode;
@@ -303,9 +303,9 @@ TEST(ProcessEntry, ASecondInstanceIsRefusedWhileTheFirstHoldsTheLock) {
   Program first({{"-noservice"}, {"CONTROL_TEST_MODE=sleep", lock}});
   ASSERT_EQ(SleepingPid(first.Line()), first.Pid());
   for (bool foreground : {true, false}) {
-    Program second({foreground ? std::vector<std::string>{"-noservice"}
-                               : std::vector<std::string>{},
-                    {"CONTROL_TEST_MODE=sleep", lock}});
+    Program second(
+        {foreground ? std::vector<std::string>{"-noservice"} : std::vector<std::string>{},
+         {"CONTROL_TEST_MODE=sleep", lock}});
     EXPECT_EQ(second.Wait(), 1) << foreground;
     EXPECT_EQ(second.Errors(), "ORVClient is already running.\n") << foreground;
     const std::vector<std::string> lines = second.Rest();

@@ -136,9 +136,9 @@ TEST(ServiceControl, StopsARunningServiceThroughTheServiceManager) {
   for (const Case& c : cases) {
     FakeProcesses procs;
     procs.Add("400", "ORVClient");
-    FakeServiceManager manager(procs.Dir(), "active",
-                               "STATE=" + ShellQuote(procs.Dir().File("state")) + "\n" +
-                                   c.stopBehaviour);
+    FakeServiceManager manager(
+        procs.Dir(), "active",
+        "STATE=" + ShellQuote(procs.Dir().File("state")) + "\n" + c.stopBehaviour);
     Recorded recorded;
     ServiceControl control(SetupFor(procs, recorded));
     EXPECT_EQ(control.StopClient(), c.result) << c.name;
@@ -151,10 +151,10 @@ TEST(ServiceControl, StopsARunningServiceThroughTheServiceManager) {
 TEST(ServiceControl, StopsAnAgentOutsideTheServiceManagerBySignals) {
   struct Case {
     const char* name;
-    const char* state;      // "" : the state command does not run
-    bool agent;             // an agent process is there at first
-    int endsOn;             // the signal after which it is gone; 0: never
-    int sendError;          // errno of a refused signal; 0: sent
+    const char* state;  // "" : the state command does not run
+    bool agent;         // an agent process is there at first
+    int endsOn;         // the signal after which it is gone; 0: never
+    int sendError;      // errno of a refused signal; 0: sent
     bool result;
     std::vector<int> signals;
     std::size_t waits;

@@ -36,7 +36,8 @@ std::string DiagnosticSettings(const std::string& file) {
 }
 
 Instant FixedNoon() {
-  return Instant(TimeObject(DateRecord{15, December, 2026}, TimeOfDay{12, 0, 0}, TimeZone::Local()));
+  return Instant(
+      TimeObject(DateRecord{15, December, 2026}, TimeOfDay{12, 0, 0}, TimeZone::Local()));
 }
 
 // The texts of the diagnostic log's lines (time stamp and the blank at the end taken off).
@@ -168,7 +169,8 @@ TEST_F(SettingsUpgrade, TheFileIsRewrittenLineByLine) {
        "\n[Sec%c3%a9]\nvalue = na\xefve\n  [a%2eb]\n\n; comment \xff\n[plain]\n",
        {"DebugMessage Converting line [Sec%e9]", "DebugMessage Converting line   [a.b]",
         "DebugMessage Converting line [plain]"}},
-      {"UTF-8", "[Sec%e9]\n[ok%c3%a9]\n",
+      {"UTF-8",
+       "[Sec%e9]\n[ok%c3%a9]\n",
        "[Sec%e9]\n[ok%c3%a9]\n",
        {"DebugMessage Converting line [Sec%e9]", "DebugMessage Conversion failed.",
         "DebugMessage Converting line [ok%c3%a9]"}},
@@ -205,8 +207,9 @@ TEST_F(SettingsUpgrade, RunsOnceAndConvertsNamesAndValues) {
   EXPECT_EQ(Value("caf\xc3\xa9"), "na\xc3\xafve");
   EXPECT_EQ(Value("_plain"), "ok");
   EXPECT_TRUE(Marker());
-  EXPECT_NE(SettingsFile().find("[Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\caf%c3%a9]"),
-            std::string::npos)
+  EXPECT_NE(
+      SettingsFile().find("[Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\caf%c3%a9]"),
+      std::string::npos)
       << SettingsFile();
   EXPECT_FALSE(Logged().empty());
 
@@ -229,18 +232,30 @@ TEST_F(SettingsUpgrade, ValuesConvertFromTheLocalThenTheContentEncoding) {
     std::string stored;
     std::vector<std::string> events;  // after "Name=v. Value not in UTF-8."
   } cases[] = {
-      {"ISO-8859-1", "US-ASCII", "caf\xe9", "caf\xc3\xa9",
+      {"ISO-8859-1",
+       "US-ASCII",
+       "caf\xe9",
+       "caf\xc3\xa9",
        {"DebugMessage Try to convert value of v from Local to UTF-8.",
         "DebugMessage Converted. Value=caf\xc3\xa9"}},
-      {"UTF-8", "windows-1252", "caf\xe9\x80", "caf\xc3\xa9\xe2\x82\xac",
+      {"UTF-8",
+       "windows-1252",
+       "caf\xe9\x80",
+       "caf\xc3\xa9\xe2\x82\xac",
        {"DebugMessage Try to convert value of v from ZQF to UTF-8.",
         "DebugMessage Converted. Value=caf\xc3\xa9\xe2\x82\xac"}},
-      {"US-ASCII", "windows-1252", "caf\xe9", "caf\xc3\xa9",
+      {"US-ASCII",
+       "windows-1252",
+       "caf\xe9",
+       "caf\xc3\xa9",
        {"DebugMessage Try to convert value of v from Local to UTF-8.",
         "DebugMessage Convert Local to UTF-8 failed.",
         "DebugMessage Try to convert value of v from ZQF to UTF-8.",
         "DebugMessage Converted. Value=caf\xc3\xa9"}},
-      {"UTF-8", "US-ASCII", "caf\xe9", replaced,
+      {"UTF-8",
+       "US-ASCII",
+       "caf\xe9",
+       replaced,
        {"DebugMessage Try to convert value of v from ZQF to UTF-8.",
         "DebugMessage Convert ZQF to UTF-8 failed."}},
   };
@@ -252,20 +267,20 @@ TEST_F(SettingsUpgrade, ValuesConvertFromTheLocalThenTheContentEncoding) {
     EXPECT_EQ(Value("v"), c.stored) << c.local << " " << c.content;
     EXPECT_EQ(Value("w"), "fine \xc3\xa9");
 
-    std::vector<std::string> expected{"DebugMessage Upgrading Unix Client Setting Values",
-                                      "DebugMessage Name=_ORVClient_EMsg_Detail. No upgrade required.",
-                                      "DebugMessage Name=_ORVClient_EMsg_File. No upgrade required.",
-                                      "DebugMessage Name=v. Value not in UTF-8.",
-                                      "DebugMessage Name=w. No upgrade required."};
+    std::vector<std::string> expected{
+        "DebugMessage Upgrading Unix Client Setting Values",
+        "DebugMessage Name=_ORVClient_EMsg_Detail. No upgrade required.",
+        "DebugMessage Name=_ORVClient_EMsg_File. No upgrade required.",
+        "DebugMessage Name=v. Value not in UTF-8.", "DebugMessage Name=w. No upgrade required."};
     expected.insert(expected.end(), c.events.begin(), c.events.end());
     expected.push_back("DebugMessage Unix Setting Values Upgrade completed.");
     std::vector<std::string> events = Logged();
     events.erase(events.begin(), events.begin() + static_cast<long>(logged));
     // The client log's entry of the replaced value (and its day banner) also reach the
     // diagnostic log; only the upgrade's own events are compared here.
-    static const char* const kOwn[] = {"DebugMessage Upgrading ", "DebugMessage Name=",
-                                       "DebugMessage Try to ",    "DebugMessage Convert",
-                                       "DebugMessage No client ", "DebugMessage Unix Setting"};
+    static const char* const kOwn[] = {
+        "DebugMessage Upgrading ", "DebugMessage Name=",      "DebugMessage Try to ",
+        "DebugMessage Convert",    "DebugMessage No client ", "DebugMessage Unix Setting"};
     std::vector<std::string> own;
     for (const std::string& e : events)
       for (const char* prefix : kOwn)
@@ -275,10 +290,13 @@ TEST_F(SettingsUpgrade, ValuesConvertFromTheLocalThenTheContentEncoding) {
         }
     EXPECT_EQ(own, expected) << c.local << " " << c.content;
 
-    const std::string entry = "   Client Setting v contains value that cannot be converted to "
-                              "UTF-8. Value replaced with " + replaced + "\n";
+    const std::string entry =
+        "   Client Setting v contains value that cannot be converted to "
+        "UTF-8. Value replaced with " +
+        replaced + "\n";
     EXPECT_EQ(ClientLog().find(entry) != std::string::npos, c.stored == replaced)
-        << c.local << " " << c.content << "\n" << ClientLog();
+        << c.local << " " << c.content << "\n"
+        << ClientLog();
   }
 }
 

@@ -4,7 +4,8 @@
 
 namespace {
 
-const Instant kStart = Instant(TimeObject(DateRecord{1, June, 2026}, TimeOfDay{0, 0, 0}, TimeZone()));
+const Instant kStart =
+    Instant(TimeObject(DateRecord{1, June, 2026}, TimeOfDay{0, 0, 0}, TimeZone()));
 
 TEST(SkipForChildUI, SkipsUntilBothTheCountAndTheTimeAreReachedThenLetsOneThrough) {
   SkipForChildUI skip("report", 5, 5);

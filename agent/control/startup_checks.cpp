@@ -41,7 +41,8 @@ void PlatformStoragePathSetup() {
 }
 
 LockingDataLocation MakeORVClientRunningLocation() {
-  return LockingDataLocation(LockingDataLocation::MakeRoot().Child(U8(cORVCLIENT_RUNNING_LOCK_NAME)));
+  return LockingDataLocation(
+      LockingDataLocation::MakeRoot().Child(U8(cORVCLIENT_RUNNING_LOCK_NAME)));
 }
 
 bool IsOnlyInstance() {

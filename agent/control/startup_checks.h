@@ -27,9 +27,9 @@
 // process finds the location write-locked and gets false at once: it prints "ORVClient is
 // already running.\n" on standard error, writes the same line to the client log (a
 // failure to write it is dropped) and never waits for the lock: the lock is tried once, so
-// of two agents started at the same moment the one that loses gets the same answer. A failure to take the lock prints
-// "Unable to acquire ORVClientRunning lock.\n". The lock ends with the process at the
-// latest, so a crashed agent leaves no lock behind.
+// of two agents started at the same moment the one that loses gets the same answer. A failure to
+// take the lock prints "Unable to acquire ORVClientRunning lock.\n". The lock ends with the process
+// at the latest, so a crashed agent leaves no lock behind.
 //
 // Permission checks. Only a refused permission (EACCES, or a FilePermissionError of the
 // file layer) makes a check fail; any other error counts as success, so that a strange file

@@ -31,7 +31,8 @@ namespace {
 
 // The client log's "now": noon of 15 December 2026, local time.
 Instant FixedNoon() {
-  return Instant(TimeObject(DateRecord{15, December, 2026}, TimeOfDay{12, 0, 0}, TimeZone::Local()));
+  return Instant(
+      TimeObject(DateRecord{15, December, 2026}, TimeOfDay{12, 0, 0}, TimeZone::Local()));
 }
 
 // Gives the owner every right on the tree again, so that it can be emptied or removed.
@@ -138,8 +139,8 @@ TEST(SingleInstance, ASecondProcessIsRefusedWhileTheFirstHoldsTheLock) {
   EXPECT_TRUE(Present(root.File("var/opt/ORVClient/.ORVClientRunning.write")));
   // The refusal is in the client log too (the day's file the first instance's folders hold).
   std::string logs;
-  for (const auto& entry : std::filesystem::directory_iterator(
-           root.File("var/opt/ORVClient/__ORVData/__Global/Logs")))
+  for (const auto& entry :
+       std::filesystem::directory_iterator(root.File("var/opt/ORVClient/__ORVData/__Global/Logs")))
     logs += ReadFile(entry.path());
   EXPECT_NE(logs.find("\n   ORVClient is already running.\n"), std::string::npos) << logs;
 
@@ -160,8 +161,7 @@ TEST(SingleInstance, AKilledHolderLeavesNoLockBehind) {
 TEST(SingleInstance, ALockThatCannotBeTakenIsReported) {
   TempFolder root;  // without the storage root
   std::string output = RunToEnd(root.Path());
-  EXPECT_NE(output.find("Unable to acquire ORVClientRunning lock.\n"), std::string::npos)
-      << output;
+  EXPECT_NE(output.find("Unable to acquire ORVClientRunning lock.\n"), std::string::npos) << output;
   EXPECT_NE(output.find("status=1\n"), std::string::npos) << output;
   EXPECT_FALSE(Present(root.File("var")));
 }
@@ -261,7 +261,6 @@ class Permissions : public testing::Test {
     // Let the temporary tree be removed whatever the case left read-only.
     OpenUp(dir_.Path());
   }
-
 
  public:
   std::string Path(const std::string& relative) const { return dir_.File(relative); }
@@ -388,8 +387,7 @@ TEST_F(Permissions, TheLogAndEverySiteDataFileMustBeWritable) {
          ::chmod(TodaysLog().c_str(), 0444);
        },
        false},
-      {"writable log file",
-       [](Permissions&) { WriteFile(TodaysLog(), "day"); }, true},
+      {"writable log file", [](Permissions&) { WriteFile(TodaysLog(), "day"); }, true},
       {"site without a data file",
        [](Permissions& p) {
          p.Folder("storage/__ORVData/siteA");

@@ -115,7 +115,8 @@ class AgentEvaluationServices : public EvaluationServices {
     AdviceList& index = AdviceList::TheAdviceList();
     for (std::uint32_t i = 0; i < index.Count(); ++i) {
       MessageLocation& entry = index.At(i);
-      if (!index.IsLeafOrGroupLeader(entry, i)) continue;
+      if (!index.IsLeafOrGroupLeader(entry, i))
+        continue;
       IndexedMessage message(entry, i);
       visit(message);
     }
@@ -178,7 +179,9 @@ class AgentContentItems : public ClientLogContentItems {
   }
 };
 
-Instant ServerClock() { return RegistrationManager::GetApparentServerDate(); }
+Instant ServerClock() {
+  return RegistrationManager::GetApparentServerDate();
+}
 bool TrickleProcessRuns() {
   return EvaluationManager::The().Context().trickle;
 }
@@ -194,14 +197,15 @@ PercentRunResult ContentPercentRun(ConstData bytes, std::string& utf8) {
   if (name == "utf-8" || name == "utf8")
     return DecodeUTF8PercentRun(bytes, utf8);
   AutoUString<UTF8> out;
-  if (!ClientZqfToUTF8(UStringRef<IANANamedTextEncoding>(bytes.begin(), bytes.end()), out,
-                       nullptr))
+  if (!ClientZqfToUTF8(UStringRef<IANANamedTextEncoding>(bytes.begin(), bytes.end()), out, nullptr))
     return PercentRunResult::truncated;
   utf8.append(reinterpret_cast<const char*>(out.Ref().begin()), out.SizeInUnits());
   return PercentRunResult::decoded;
 }
 
-const HostSelectorEntry* AgentSelectedHost() { return &SelectedHostSelectorEntry(); }
+const HostSelectorEntry* AgentSelectedHost() {
+  return &SelectedHostSelectorEntry();
+}
 
 // The subnet of the wake-on-LAN adapter the last registration reported; none when that
 // text is missing or unreadable.
@@ -222,7 +226,8 @@ bool AgentWakeOnLanCidr(std::string& cidr) {
 // The host database's canonical name of this computer.
 bool AgentDnsName(std::string& name) {
   char* found = nullptr;
-  if (!GetDnsDomainName(&found, &std::malloc, false)) return false;
+  if (!GetDnsDomainName(&found, &std::malloc, false))
+    return false;
   name = found;
   std::free(found);
   return true;
@@ -244,7 +249,9 @@ bool AgentBatteryFlags(std::int32_t& flags) {
   GetBatteryState(flags, level);
   return true;
 }
-const FileLocation* AgentGlobalDataLocation() { return &StoragePath::GetGlobalLocation(); }
+const FileLocation* AgentGlobalDataLocation() {
+  return &StoragePath::GetGlobalLocation();
+}
 
 // The description of the interface the last registration went through, read afresh.
 AutoUString<UTF8> AgentWakeOnLanInfo() {
@@ -371,7 +378,9 @@ void InstallAgentServices() {
   ControlManagerHooks& hooks = ControlManager::The().Hooks();
   hooks.debugMessage = [](UStringRef<UTF8> line) { EMsg::DebugMessage(line); };
   hooks.clientUICheck = [] { ClientUICheck(OptionsManager::The()); };
-  hooks.hasChildUIActive = [] { return CallOr(NeighbourServices::The().ui.hasChildUIActive, false); };
+  hooks.hasChildUIActive = [] {
+    return CallOr(NeighbourServices::The().ui.hasChildUIActive, false);
+  };
   hooks.batteryFlags = &AgentBatteryFlags;
   // A user's command or a query for the agent ends a sleep and power save early.
   hooks.peekPendingUIMainCommand = &PeekPendingUIMainCommand;
@@ -385,9 +394,9 @@ void InstallAgentServices() {
   s.pages.context = s.context.get();
   InstallPageEvaluationContext(&s.pages);
   // The cloud inspectors' metadata requests: from the global data folder, ended by a stop.
-  s.cloud = std::make_unique<ClientCloudContext>(
-      &StoragePath::GetGlobalLocation, CloudEndpoints(),
-      [] { return ControlManager::The().GetStopRequest(); });
+  s.cloud =
+      std::make_unique<ClientCloudContext>(&StoragePath::GetGlobalLocation, CloudEndpoints(),
+                                           [] { return ControlManager::The().GetStopRequest(); });
   s.cloud->SetDebugLog([](const UStringRef<UTF8>& line) { EMsg::DebugMessage(line); });
   s.context->InstallCloud(s.cloud.get());
 
@@ -409,7 +418,9 @@ void InstallAgentServices() {
   InstallControlCommandServices(ControlManager::The());
 }
 
-ArchiveManager& AgentArchiveManager() { return ArchiveManager::The(Services().archive); }
+ArchiveManager& AgentArchiveManager() {
+  return ArchiveManager::The(Services().archive);
+}
 
 void RequestCloudDataRefresh() {
   Installed& s = Services();

@@ -40,9 +40,7 @@ class AgentServices : public AdviceListFixture {
     ResetOptionsManagerState();
     AdviceListFixture::TearDown();
   }
-  static std::string Text(const inspector_string& s) {
-    return StringOf(s.Ref());
-  }
+  static std::string Text(const inspector_string& s) { return StringOf(s.Ref()); }
 };
 
 // The agent's evaluation context answers the cloud inspectors itself: with no guess it asks
@@ -173,12 +171,14 @@ TEST_F(AgentServices, TheAllowListRestrictsTheMessagesOfSitesOutsideItAndFreesTh
   EXPECT_TRUE(relevant(2));
   int restricted = 0;
   for (const std::string& call : recorder.calls)
-    if (call.find("reason 2") != std::string::npos) ++restricted;
+    if (call.find("reason 2") != std::string::npos)
+      ++restricted;
   EXPECT_EQ(restricted, 2);
 
   // The list goes: the freed site's messages are evaluated anew, the other's keep theirs.
   const InspectionFingerprint evaluated{7, 7, 7, 7};
-  for (std::uint32_t i = 0; i < index().Count(); ++i) index().At(i).SetFingerprint(evaluated);
+  for (std::uint32_t i = 0; i < index().Count(); ++i)
+    index().At(i).SetFingerprint(evaluated);
   options.SetOldLockAvailableSites({allowed->SiteLocator()});
   options.SetLockAvailableSites({});
   outsideFile->SetUnprocessed(false);
@@ -195,8 +195,8 @@ TEST_F(AgentServices, UIPagesAreEvaluatedInTheAgentsContext) {
   StoragePath::SetExecutableLocation(LocationAt("/proc/self/exe"));
   OptionsManager& options = OptionsManager::The();
   options.SetListenPort(options.ListenPort(), TextRef("00-11-22-33-44-55_10.1.0.0/16_10.1.2.3_1"));
-  AutoUString<UTF8> page = PreprocessHTMLEscapedRelevance(
-      U8("<p><?relevance registration mac address of client?></p>"));
+  AutoUString<UTF8> page =
+      PreprocessHTMLEscapedRelevance(U8("<p><?relevance registration mac address of client?></p>"));
   EXPECT_EQ(StringOf(page), "<p>00-11-22-33-44-55</p>");
 }
 

@@ -35,12 +35,14 @@ std::int32_t CloseAndRelease(ControlManager& control, AutoUString<UTF8>& descrip
   return CurrentReason(control);
 }
 
-std::int32_t StopWith(ControlManager& control, AutoUString<UTF8>& description,
-                      StopReason reason, bool uninitialize, bool logged) {
+std::int32_t StopWith(ControlManager& control, AutoUString<UTF8>& description, StopReason reason,
+                      bool uninitialize, bool logged) {
   control.SetStopRequest(reason);
-  if (uninitialize) Uninitialize();
+  if (uninitialize)
+    Uninitialize();
   const UStringRef<UTF8> text = Ref(control.GetStopReasonDescription());
-  if (logged) Log::ClientShutdown(text);
+  if (logged)
+    Log::ClientShutdown(text);
   return CloseAndRelease(control, description, text);
 }
 
@@ -119,14 +121,13 @@ std::int32_t StopMissingMasthead(ControlManager& control, AutoUString<UTF8>& des
 std::int32_t StopCryptoLibraryError(ControlManager& control, AutoUString<UTF8>& description,
                                     UStringRef<UTF8> error) {
   control.SetStopRequest(StopReason::CryptoLibraryLoadFailure);
-  const std::string text =
-      std::string(control.GetStopReasonDescription()) + ": " + Text(error);
+  const std::string text = std::string(control.GetStopReasonDescription()) + ": " + Text(error);
   Log::ClientShutdown(Ref(text));
   return CloseAndRelease(control, description, Ref(text));
 }
 std::int32_t StopUEMOtaFailure(ControlManager& control, AutoUString<UTF8>& description) {
-  return StopWith(control, description, StopReason::AuthenticatingRelayRegistrationFailure,
-                  true, true);
+  return StopWith(control, description, StopReason::AuthenticatingRelayRegistrationFailure, true,
+                  true);
 }
 std::int32_t StopUnableToUpdateExpiredClientCertificate(ControlManager& control,
                                                         AutoUString<UTF8>& description) {

@@ -71,8 +71,12 @@ using program_text::Text;
 
 namespace {
 
-void Balance() { ClientCpuBudget::The().Balance(); }
-void BookTime(std::uint32_t phase) { EvaluationManager::The().StartEvaluationTimeInterval(phase); }
+void Balance() {
+  ClientCpuBudget::The().Balance();
+}
+void BookTime(std::uint32_t phase) {
+  EvaluationManager::The().StartEvaluationTimeInterval(phase);
+}
 
 // The settings that must stay false unless set.
 bool SettingOn(const char* name) {
@@ -82,7 +86,9 @@ bool SettingOn(const char* name) {
 }
 
 // "LD_PRELOAD" empty for every child the agent starts.
-void ClearPreload() { setenv("LD_PRELOAD", "", 1); }
+void ClearPreload() {
+  setenv("LD_PRELOAD", "", 1);
+}
 
 // Registration's marks on the measurement log.
 class AgentMeasureLog : public RegistrationMeasureLog {
@@ -116,7 +122,8 @@ std::int32_t ClientAgentProgram::ClientMainHelper2(void* context, AutoUString<UT
 
 void SetLocale() {
   OptionsManager& options = OptionsManager::The();
-  if (!options.GetActionLocaleEnable()) return;
+  if (!options.GetActionLocaleEnable())
+    return;
   CopiedUString<UTF8> locale;
   if (options.GetActionLocale(locale))
     std::setlocale(LC_CTYPE, Text(locale.Ref()).c_str());
@@ -127,8 +134,9 @@ void SetLocale() {
 bool ShouldFixPermissionOfSecuritySetup() {
   // Without the quorbel service nothing else repairs a shared folder that everyone may
   // write; the relevance form of this test needs the action engine's context.
-  struct stat folder{};
-  if (stat("/var/opt/ORVCommon", &folder) != 0 || !S_ISDIR(folder.st_mode)) return false;
+  struct stat folder {};
+  if (stat("/var/opt/ORVCommon", &folder) != 0 || !S_ISDIR(folder.st_mode))
+    return false;
   return (folder.st_mode & S_IWOTH) != 0;
 }
 
@@ -219,7 +227,8 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   configobfuscator::CheckAndRewritePasswordFile(
       2, [](const UStringRef<UTF8>& s) { return textobfuscator::CheckAndReencryptPassword(s); });
   configobfuscator::PurgeKeySourceHistory();
-  if (ShouldFixPermissionOfSecuritySetup()) configobfuscator::FixPermissionsOfSecuritySetup();
+  if (ShouldFixPermissionOfSecuritySetup())
+    configobfuscator::FixPermissionsOfSecuritySetup();
   options.RefreshRealtimeControls();
   options.RefreshCommunicationControls(true);
   options.RefreshObfuscatedKeys();
@@ -296,7 +305,8 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
 
   run.measureLogger = std::make_unique<AgentMeasureLog>();
   NeighbourServices& services = NeighbourServices::The();
-  if (options.GetKestrinEnabled()) CallIf(services.notifications.configurePeerCache);
+  if (options.GetKestrinEnabled())
+    CallIf(services.notifications.configurePeerCache);
   if (options.GetPersistentConnectionEnabled() &&
       !CallOr(services.notifications.startPersistentUDPListener, true))
     Log::MakeEntry(U8("Creation of persistent listener socket failed."));
@@ -331,7 +341,8 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   // The download CA-certificate folder: the owner's only (the agent runs as root).
   try {
     const FileLocation caFolder = StoragePath::GetGlobalLocation().Child(U8("appCaCert"));
-    if (!Exists(caFolder)) mkdir(reinterpret_cast<const char*>(caFolder.LibPath().begin()), 0700);
+    if (!Exists(caFolder))
+      mkdir(reinterpret_cast<const char*>(caFolder.LibPath().begin()), 0700);
   } catch (...) {
     Log::MakeEntry(U8("Error in creating appCaCert path"));
   }
@@ -347,8 +358,8 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
     EvaluationManager::The().RestartLockedSites();
 
   run.uploadLog = std::make_unique<ClientUploadManagerLog>();
-  run.uploadWorker = std::make_unique<UploadManager>(
-      U8("ORVClient"), *run.uploadLog, true, TemporaryClientDataFileLocation(U8("upl")));
+  run.uploadWorker = std::make_unique<UploadManager>(U8("ORVClient"), *run.uploadLog, true,
+                                                     TemporaryClientDataFileLocation(U8("upl")));
   ClientInspectorStatusContext::uploadManager = run.uploadWorker.get();
   ConfigureUploadManager(*run.uploadWorker);
   run.handler = std::make_unique<AuthenticationHandler>(
@@ -409,12 +420,14 @@ namespace {
 // byte left (or the storage folder's, before the data folder is known); else empty.
 std::string FullDataFolder() {
   using Folder = const FileLocation& (*)();
-  for (Folder folder : {Folder(&StoragePath::GetDataLocation),
-                        Folder(&StoragePath::GetStorageLocation)}) {
+  for (Folder folder :
+       {Folder(&StoragePath::GetDataLocation), Folder(&StoragePath::GetStorageLocation)}) {
     try {
       const FileLocation& location = folder();
-      if (!Exists(location)) continue;
-      if (CalculateFreeSpace(location) != 0) return std::string();
+      if (!Exists(location))
+        continue;
+      if (CalculateFreeSpace(location) != 0)
+        return std::string();
       CopiedUString<UTF8> path = location.PathRef();
       return "No space left on device: '" + Text(path.Ref()) + "'";
     } catch (...) {
@@ -434,7 +447,8 @@ std::int32_t ClientMainHelper2(void* context, AutoUString<UTF8>& description,
   run.powerHistory = history;
   try {
     std::int32_t result = 0;
-    if (!StartUp(run, description, result)) return result;
+    if (!StartUp(run, description, result))
+      return result;
     RunServiceLoop(run);
     return ShutdownAgent(run, description);
   } catch (const Crypto_wrapper_load_library_Failed&) {

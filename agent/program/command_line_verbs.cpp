@@ -39,13 +39,17 @@ namespace {
 
 ServiceControl* g_control = nullptr;
 
-ServiceControl& Control() { return g_control ? *g_control : ServiceControl::The(); }
+ServiceControl& Control() {
+  return g_control ? *g_control : ServiceControl::The();
+}
 
 using verbs_internal::Ref;
 using verbs_internal::Std;
 
 // One message line of a verb.
-void Say(const std::string& text) { CommandLineLogCallback(text.c_str()); }
+void Say(const std::string& text) {
+  CommandLineLogCallback(text.c_str());
+}
 
 // A message that carries its own line breaks, written as it stands.
 void SayRaw(const std::string& text) {
@@ -81,7 +85,9 @@ AutoUString<UTF8> OperandOf(const char* word) {
   }
 }
 
-void SetLocaleFromEnvironment() { std::setlocale(LC_ALL, ""); }
+void SetLocaleFromEnvironment() {
+  std::setlocale(LC_ALL, "");
+}
 
 // The two certificate verbs differ only in these texts and calls.
 struct CertificateVerb {
@@ -163,16 +169,15 @@ bool RunCertificateVerb(const CertificateVerb& verb, const UStringRef<UTF8>& pas
   const std::vector<ExchangeProxy> proxies = ConfiguredProxies();
   const URL relayUrl(url.Ref());
   const bool obtained =
-      verb.refresh
-          ? ClientCertificateExchange::UpdateAuthenticationCertificate(
-                computerId, UnixPlatform::ActionMasthead(), options.KeyStorageLocation(), relayUrl,
-                U8("agent"), password, proxies, serverMessage)
-          : ClientCertificateExchange::GetAuthenticationCertificate(
-                computerId, UnixPlatform::ActionMasthead(), options.KeyStorageLocation(), relayUrl,
-                U8("agent"), password, proxies, serverMessage);
+      verb.refresh ? ClientCertificateExchange::UpdateAuthenticationCertificate(
+                         computerId, UnixPlatform::ActionMasthead(), options.KeyStorageLocation(),
+                         relayUrl, U8("agent"), password, proxies, serverMessage)
+                   : ClientCertificateExchange::GetAuthenticationCertificate(
+                         computerId, UnixPlatform::ActionMasthead(), options.KeyStorageLocation(),
+                         relayUrl, U8("agent"), password, proxies, serverMessage);
   if (!obtained) {
-    std::string line = verb.refresh ? "Error updating client certificate"
-                                    : "Error collecting client certificate";
+    std::string line =
+        verb.refresh ? "Error updating client certificate" : "Error collecting client certificate";
     if (serverMessage.SizeInUnits() != 0)
       line += (verb.refresh ? ": " : " with server message: ") +
               Representable(serverMessage.Ref(), "(unrepresentable message)");
@@ -203,8 +208,9 @@ void CertificateVerbOperands(const CertificateVerb& verb, const std::vector<Auto
   AutoUString<UTF8> password;
   UStringRef<UTF8> relay;
   if (ops.size() >= 2) {
-    PrintErrLn(U8("Warning: a password given on the command line can be seen by every user in "
-                  "the process list; give the relay alone to be asked for it."));
+    PrintErrLn(
+        U8("Warning: a password given on the command line can be seen by every user in "
+           "the process list; give the relay alone to be asked for it."));
     password = MakeUString(ops[0].Ref());
     relay = ops[1].Ref();
   } else {
@@ -294,8 +300,8 @@ void Encrypt(const std::vector<AutoUString<UTF8>>& ops, int& exitCode) {
       SayRaw(bytes + "\n");
     } else {
       std::FILE* file = std::fopen(output.c_str(), "wb");
-      const bool written = file != nullptr &&
-                           std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+      const bool written =
+          file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
       const bool closed = file != nullptr && std::fclose(file) == 0;
       if (!written || !closed) {
         SayRaw("Error during encryption: cannot write the file " + output + "\n");
@@ -367,9 +373,13 @@ bool ProcessClientCommands(int argc, char** argv, int& exitCode) {
   return true;
 }
 
-void SetVerbServiceControl(ServiceControl* control) { g_control = control; }
+void SetVerbServiceControl(ServiceControl* control) {
+  g_control = control;
+}
 
-bool CommandRunFromCorrectUser() { return ::getuid() == 0; }
+bool CommandRunFromCorrectUser() {
+  return ::getuid() == 0;
+}
 
 bool MinimalInitialization() {
   RequireMainThread();

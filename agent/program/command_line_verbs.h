@@ -74,8 +74,7 @@ bool CommandRunFromCorrectUser();
 bool MinimalInitialization();
 bool BuildRelayUrl(const UStringRef<UTF8>& relay, AutoUString<UTF8>& url);
 bool ExistsValidCredentials(std::uint64_t computerId, bool expiredCounts);
-bool ClientRegister(const UStringRef<UTF8>& password, const UStringRef<UTF8>& relay,
-                    int& exitCode);
+bool ClientRegister(const UStringRef<UTF8>& password, const UStringRef<UTF8>& relay, int& exitCode);
 bool RefreshClientCertificate(const UStringRef<UTF8>& password, const UStringRef<UTF8>& relay,
                               int& exitCode);
 

@@ -46,10 +46,12 @@ class TranscodingHooks : public ::testing::Test {
 // Before the transcoding is configured only US-ASCII converts: enough to see the hooks'
 // results, their emptied output and their logging by context.
 TEST_F(TranscodingHooks, ReportFailuresByResultAndLogThemOnlyWithAContext) {
-  AutoUString<Local8Bit> local = MakeUString(UStringRef<Local8Bit>(
-      reinterpret_cast<const unsigned char*>("old"), reinterpret_cast<const unsigned char*>("old") + 3));
+  AutoUString<Local8Bit> local =
+      MakeUString(UStringRef<Local8Bit>(reinterpret_cast<const unsigned char*>("old"),
+                                        reinterpret_cast<const unsigned char*>("old") + 3));
   EXPECT_TRUE(ClientUTF8ToLocal(U8("plain"), local, "hooks test"));
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(local.begin()), local.SizeInUnits()), "plain");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(local.begin()), local.SizeInUnits()),
+            "plain");
 
   AutoUString<UTF8> utf8 = MakeUString(U8("old"));
   const std::string accented = "caf\xc3\xa9";

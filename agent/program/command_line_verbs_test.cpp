@@ -36,7 +36,9 @@ struct Outcome {
   std::string err;
 };
 
-bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool Exists(const std::string& path) {
+  return ::access(path.c_str(), F_OK) == 0;
+}
 
 // The settings file with each run of blanks made one, as the file's writer pads names.
 std::string Squeezed(const std::string& text) {
@@ -50,7 +52,8 @@ std::string Squeezed(const std::string& text) {
 class Verbs : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* folder : {"root", "root/var", "root/var/opt", "root/var/opt/ORVClient", "proc", "bin"})
+    for (const char* folder :
+         {"root", "root/var", "root/var/opt", "root/var/opt/ORVClient", "proc", "bin"})
       ASSERT_EQ(::mkdir(dir.File(folder).c_str(), 0755), 0) << folder;
     WriteFile(Config(), "");
     state = dir.File("state");
@@ -173,31 +176,62 @@ TEST_F(Verbs, EachVerbEndsWithItsExitCode) {
       {"verbs are case-sensitive", {"-Restart"}, false, "stop", "start", 100, "no verb\n", ""},
       {"nothing but the program", {}, false, "stop", "start", 100, "no verb\n", ""},
       {"register without a password",
-       {"-register"}, false, "stop", "start", 255,
-       "Aborting key exchange because password was not supplied.\n", ""},
+       {"-register"},
+       false,
+       "stop",
+       "start",
+       255,
+       "Aborting key exchange because password was not supplied.\n",
+       ""},
       {"update without a password",
-       {"-update-certificate"}, false, "stop", "start", 255,
-       "Aborting certificate update because password was not supplied.\n", ""},
+       {"-update-certificate"},
+       false,
+       "stop",
+       "start",
+       255,
+       "Aborting certificate update because password was not supplied.\n",
+       ""},
       {"restart, agent not running", {"-restart"}, false, "stop", "start", 255, "", ""},
       {"restart found after another word",
-       {"-noservice", "-restart"}, true, "stop", "start", 0, "", "stopped\nstarted\n"},
+       {"-noservice", "-restart"},
+       true,
+       "stop",
+       "start",
+       0,
+       "",
+       "stopped\nstarted\n"},
       {"restart, stop refused", {"-restart"}, true, "refuse", "start", 254, "", ""},
       {"restart, start fails", {"-restart"}, true, "stop", "", 253, "", "stopped\n"},
       {"settings while the agent runs",
-       {"-setSettings", "x.json"}, true, "stop", "start", 255,
-       "Aborting because the process is already running. Please stop it and try again.\n", ""},
+       {"-setSettings", "x.json"},
+       true,
+       "stop",
+       "start",
+       255,
+       "Aborting because the process is already running. Please stop it and try again.\n",
+       ""},
       {"settings without a file",
-       {"-setSettings"}, false, "stop", "start", 254,
-       "Aborting because JSON file was not supplied.\n", ""},
-      {"settings from an empty path", {"-setSettings", ""}, false, "stop", "start", 0,
-       "Nothing to set.\n", ""},
+       {"-setSettings"},
+       false,
+       "stop",
+       "start",
+       254,
+       "Aborting because JSON file was not supplied.\n",
+       ""},
+      {"settings from an empty path",
+       {"-setSettings", ""},
+       false,
+       "stop",
+       "start",
+       0,
+       "Nothing to set.\n",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (Exists(marker))
       ::unlink(marker.c_str());
-    UseCommands("state", c.stopScript,
-                *c.startScript ? c.startScript : "missing-start");
+    UseCommands("state", c.stopScript, *c.startScript ? c.startScript : "missing-start");
     if (c.running)
       AgentRunning();
     const std::string before = ReadFile(Config());
@@ -224,15 +258,26 @@ TEST_F(Verbs, SettingsFilesAreWrittenWholeOrNotAtAll) {
     std::vector<std::string> absent;
   } const cases[] = {
       {"no such file", nullptr, 252, "Cannot find the specified JSON file \"@\" \n", {}, {}},
-      {"malformed", "{\"client_settings\": [", 253,
-       "Cannot parse the specified JSON file \"@\" \n", {}, {}},
-      {"lists nothing", "{\"client_settings\": [], \"global_settings\": []}", 0,
-       "Nothing to set.\n", {}, {}},
+      {"malformed",
+       "{\"client_settings\": [",
+       253,
+       "Cannot parse the specified JSON file \"@\" \n",
+       {},
+       {}},
+      {"lists nothing",
+       "{\"client_settings\": [], \"global_settings\": []}",
+       0,
+       "Nothing to set.\n",
+       {},
+       {}},
       {"good",
        R"({"client_settings": [{"key": "_ORVClient_Log_Days", "value": "8"},
                                {"key": "_ORVClient_Old", "value": null}],
            "global_settings": [{"key": "Marker", "value": "m"}]})",
-       0, "", {"_ORVClient_Log_Days]\nvalue = 8", "Marker = m"}, {"_ORVClient_Old]\nvalue"}},
+       0,
+       "",
+       {"_ORVClient_Log_Days]\nvalue = 8", "Marker = m"},
+       {"_ORVClient_Old]\nvalue"}},
       {"second client value invalid",
        R"({"client_settings": [{"key": "_ORVClient_Log_Days", "value": "3"},
                                {"key": "_ORVClient_Resource_WorkIdle", "value": "x"}],
@@ -257,8 +302,8 @@ TEST_F(Verbs, SettingsFilesAreWrittenWholeOrNotAtAll) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // A settings file that already holds a value, a setting to remove and no global marker.
-    WriteFile(Config(), commands + Setting("_ORVClient_Log_Days", "7") +
-                            Setting("_ORVClient_Old", "kept"));
+    WriteFile(Config(),
+              commands + Setting("_ORVClient_Log_Days", "7") + Setting("_ORVClient_Old", "kept"));
     ::unlink(file.c_str());
     if (c.json)
       WriteFile(file, c.json);

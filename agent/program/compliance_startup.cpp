@@ -100,8 +100,7 @@ ClientAPIManager& Manager() {
   folders.request = root.Child(U8("RequestDir"));
   folders.response = root.Child(U8("ResponseDir"));
   static ClientAPIManager* manager = new ClientAPIManager(
-      *environment, folders,
-      OptionsManager::The().GetClientAPIPollingMilliseconds(),
+      *environment, folders, OptionsManager::The().GetClientAPIPollingMilliseconds(),
       [] { return ThreadKiller::IsKilled(); });  // the worker keeps running until the process ends
   return *manager;
 }
@@ -111,9 +110,7 @@ ClientAPIManager& Manager() {
 void InstallComplianceServices() {
   ComplianceServices& c = NeighbourServices::The().compliance;
   c.isProcessingRequestFast = [] { return Manager().IsProcessingRequestFast(); };
-  c.doWork = [](std::uint32_t sliceMs) {
-    Manager().DoWork(TimeInterval::Millisecond() * sliceMs);
-  };
+  c.doWork = [](std::uint32_t sliceMs) { Manager().DoWork(TimeInterval::Millisecond() * sliceMs); };
   c.setEvaluationComplete = [] { Manager().SetEvaluationComplete(); };
   c.pause = [] { Manager().Pause(); };
   c.resume = [] { Manager().Resume(); };

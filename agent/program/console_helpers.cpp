@@ -58,10 +58,18 @@ void PrintToCommandLine(const UStringRef<UTF8>& text, bool lineBreak, bool toSta
   }
 }
 
-void Print(const UStringRef<UTF8>& text) { PrintToCommandLine(text, false, false); }
-void PrintLn(const UStringRef<UTF8>& text) { PrintToCommandLine(text, true, false); }
-void PrintErr(const UStringRef<UTF8>& text) { PrintToCommandLine(text, false, true); }
-void PrintErrLn(const UStringRef<UTF8>& text) { PrintToCommandLine(text, true, true); }
+void Print(const UStringRef<UTF8>& text) {
+  PrintToCommandLine(text, false, false);
+}
+void PrintLn(const UStringRef<UTF8>& text) {
+  PrintToCommandLine(text, true, false);
+}
+void PrintErr(const UStringRef<UTF8>& text) {
+  PrintToCommandLine(text, false, true);
+}
+void PrintErrLn(const UStringRef<UTF8>& text) {
+  PrintToCommandLine(text, true, true);
+}
 
 std::int32_t FindOption(const PromptOptions& options, const UStringRef<UTF8>& answer) {
   for (size_t i = 0; i < options.size(); ++i)
@@ -153,9 +161,13 @@ CLIError::CLIError(const UStringRef<UTF8>& message, std::int32_t code)
 
 CLIError::~CLIError() = default;
 
-const char* CLIError::what() const noexcept { return narrow_.c_str(); }
+const char* CLIError::what() const noexcept {
+  return narrow_.c_str();
+}
 
-UStringRef<UTF8> CLIError::uwhat() const noexcept { return message_.Ref(); }
+UStringRef<UTF8> CLIError::uwhat() const noexcept {
+  return message_.Ref();
+}
 
 void ThrowCLIError(const UStringRef<UTF8>& message, std::int32_t code) {
   throw CLIError(message, code);
@@ -166,10 +178,16 @@ CommandLineParser::CommandLineParser(int count, char** words) {
     args_.push_back(Utf8FromLocal(words[i], std::strlen(words[i])));
 }
 
-void CommandLineParser::SetAppName(const UStringRef<UTF8>& name) { appName_ = name; }
+void CommandLineParser::SetAppName(const UStringRef<UTF8>& name) {
+  appName_ = name;
+}
 
-bool GlobalQuietMode() { return g_quietMode; }
-void SetGlobalQuietMode(bool quiet) { g_quietMode = quiet; }
+bool GlobalQuietMode() {
+  return g_quietMode;
+}
+void SetGlobalQuietMode(bool quiet) {
+  g_quietMode = quiet;
+}
 
 AutoUString<UTF8> getUserHomeDirectory() {
   const passwd* entry = ::getpwuid(::getuid());

@@ -185,9 +185,7 @@ void InstallAgentActionEngine() {
   };
   s.hasDownloadWaiting = [&engine] { return engine.HasDownloadWaiting(); };
   s.receivedDownloadPing = [&engine](std::uint64_t id) { engine.ReceivedDownloadPing(id); };
-  s.receivedDownloadCRCPing = [&engine](std::uint32_t crc) {
-    engine.ReceivedDownloadCRCPing(crc);
-  };
+  s.receivedDownloadCRCPing = [&engine](std::uint32_t crc) { engine.ReceivedDownloadCRCPing(crc); };
   s.nonTimerTriggerPendingDownloads = [&engine] { engine.NonTimerTriggerPendingDownloads(); };
   // The built-in restart action, given a second a turn, until it made the agent ask for its
   // own stop; a minute without one gives up.

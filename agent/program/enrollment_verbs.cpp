@@ -157,8 +157,8 @@ bool UEMOtaEnrollment(OptionsManager& options, const UStringRef<UTF8>& secureReg
   // 1. The password behind whichever form the setting holds.
   AutoUString<UTF8> password = textobfuscator::Unobfuscate(secureRegistration);
   if (MastheadDerivedKeysEncryptor::IsUStringEncrypted(password.Ref()))
-    password =
-        MastheadDerivedKeysEncryptor::The(UnixPlatform::ActionMasthead())->DecryptUString(password.Ref());
+    password = MastheadDerivedKeysEncryptor::The(UnixPlatform::ActionMasthead())
+                   ->DecryptUString(password.Ref());
 
   // 2. Never left in clear in the settings file. The legacy form cannot be obfuscated as it
   // stands: its secret is stored in the current form instead.
@@ -177,7 +177,8 @@ bool UEMOtaEnrollment(OptionsManager& options, const UStringRef<UTF8>& secureReg
         Exists(keyStorage.Child(U8(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE)))) {
       ClientAuthentication::SetupForClientAuthentication(computerId, UnixPlatform::ActionMasthead(),
                                                          keyStorage);
-      EMsg::RelayAuthentication(U8("Aborting key exchange because valid credentials already exist."));
+      EMsg::RelayAuthentication(
+          U8("Aborting key exchange because valid credentials already exist."));
       return true;
     }
   } catch (...) {
@@ -194,8 +195,7 @@ bool UEMOtaEnrollment(OptionsManager& options, const UStringRef<UTF8>& secureReg
     std::uint32_t attempts = options.GetRegisterAttemptCount();
     const std::uint32_t minimum = options.GetMinRegisterAttemptDelaySeconds();
     const std::uint32_t maximum = options.GetMaxRegisterAttemptDelaySeconds();
-    EMsg::RelayAuthentication(
-        Ref(std::to_string(attempts) + " retries for relay " + relay + "."));
+    EMsg::RelayAuthentication(Ref(std::to_string(attempts) + " retries for relay " + relay + "."));
     const TimeInterval shortest(std::int64_t(minimum) * 1000000);
     const TimeInterval longest(std::int64_t(maximum) * 1000000);
     RetryTimer timer(shortest, longest, longest, Instant::First(), Instant::First());

@@ -30,7 +30,8 @@ TEST(EnrollmentRequestUrl, KeepsSchemeAndAuthorityAndAddsThePortWhenThereIsNone)
     const char* port;
     const char* url;
   } const cases[] = {
-      {"http://relay.example:8080/vkgather/download/x?a=1#f", "52311", "http://relay.example:8080/"},
+      {"http://relay.example:8080/vkgather/download/x?a=1#f", "52311",
+       "http://relay.example:8080/"},
       {"https://relay.example/path", "52311", "https://relay.example:52311/"},
       {"http://relay.example", "1234", "http://relay.example:1234/"},
       {"http://[::1]:99/", "1", "http://[::1]:99/"},
@@ -70,7 +71,9 @@ class Enrollment : public OptionsManagerFixture {
     UnixPlatform::ForgetPlatformDefaults();
     OptionsManagerFixture::TearDown();
   }
-  std::unique_ptr<TestRelay> Relay(const std::string& plan = "{}") { return credentials->Start(plan); }
+  std::unique_ptr<TestRelay> Relay(const std::string& plan = "{}") {
+    return credentials->Start(plan);
+  }
 
   OpensslFolder ssl;
   std::unique_ptr<IssuingRelayCredentials> credentials;
@@ -113,10 +116,12 @@ TEST_F(Enrollment, APasswordInTheLegacyFormIsStoredInTheCurrentOne) {
 
 TEST_F(Enrollment, EachRelayGetsItsAttemptsAndTheFirstCertificateEndsIt) {
   SetClientSetting("_ORVClient_Register_AttemptCount", "2");
-  auto refusing = Relay(R"({"headers": {"manual-key-exchange": [["x-velkor-devuvazi-status", "0"]]}})");
+  auto refusing =
+      Relay(R"({"headers": {"manual-key-exchange": [["x-velkor-devuvazi-status", "0"]]}})");
   auto issuing = Relay();
   OptionsManager& options = OptionsManager::The();
-  const std::string first = refusing->Url("https", "/download/x"), second = issuing->Url("https", "");
+  const std::string first = refusing->Url("https", "/download/x"),
+                    second = issuing->Url("https", "");
   options.SetPrimaryDownloadRelayUrl(TextRef(first));
   options.SetSecondaryDownloadRelayUrl(TextRef(second));
   options.SetComputerId(77);

@@ -45,7 +45,8 @@ class QueuedServerLogger : public HTTPServerLogger {
   void Add(bool entry, const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
     // A server that logs without end while nobody flushes must not fill the memory.
-    if (lines_.size() < 10000) lines_.emplace_back(entry, text);
+    if (lines_.size() < 10000)
+      lines_.emplace_back(entry, text);
   }
   std::mutex mutex_;
   std::vector<std::pair<bool, std::string>> lines_;  // guarded by mutex_
@@ -74,13 +75,16 @@ ClientHttpServerSources Sources() {
 
 }  // namespace
 
-void FlushFileServerLog() { Logger().Flush(); }
+void FlushFileServerLog() {
+  Logger().Flush();
+}
 
 void InstallFileServerServices() {
   HTTPServerLogger::s_logger = &Logger();
   bool mainGather = false, relay = false, hexport = false;
   HaveLocalServices(mainGather, relay, hexport);
-  Manager() = std::make_unique<ClientHttpServerManager>(mainGather || relay || hexport, true, Sources());
+  Manager() =
+      std::make_unique<ClientHttpServerManager>(mainGather || relay || hexport, true, Sources());
   Manager()->Launch();
   FileServerServices& f = NeighbourServices::The().fileServer;
   f.worker = []() -> BackgroundWorker* {
@@ -88,10 +92,13 @@ void InstallFileServerServices() {
     return Manager().get();
   };
   f.setMastheadLocation = [](UStringRef<UTF8> masthead) {
-    if (Manager()) Manager()->SetMastheadLocation(std::string(reinterpret_cast<const char*>(masthead.begin()), masthead.SizeInUnits()));
+    if (Manager())
+      Manager()->SetMastheadLocation(
+          std::string(reinterpret_cast<const char*>(masthead.begin()), masthead.SizeInUnits()));
   };
   f.refreshConfiguration = [] {
-    if (Manager()) Manager()->RefreshHttpServerConfiguration(Sources());
+    if (Manager())
+      Manager()->RefreshHttpServerConfiguration(Sources());
   };
   f.shouldStart = [] {
     const bool start = Manager() && Manager()->ShouldStartHttpServer();

@@ -34,18 +34,22 @@ UStringRef<UTF8> View(const std::string& s) {
 
 // The host of "scheme://host[:port]/..." or of "host:port"; "[v6]" loses its brackets.
 std::string HostOf(std::string text) {
-  if (auto scheme = text.find("://"); scheme != std::string::npos) text.erase(0, scheme + 3);
+  if (auto scheme = text.find("://"); scheme != std::string::npos)
+    text.erase(0, scheme + 3);
   text = text.substr(0, text.find('/'));
-  if (!text.empty() && text[0] == '[') return text.substr(1, text.find(']') - 1);
+  if (!text.empty() && text[0] == '[')
+    return text.substr(1, text.find(']') - 1);
   return text.substr(0, text.find(':'));
 }
 
 // The port of "scheme://host:port/...", 0 without one.
 std::uint16_t PortOf(std::string text) {
-  if (auto scheme = text.find("://"); scheme != std::string::npos) text.erase(0, scheme + 3);
+  if (auto scheme = text.find("://"); scheme != std::string::npos)
+    text.erase(0, scheme + 3);
   text = text.substr(0, text.find('/'));
   const auto colon = text.rfind(':');
-  if (colon == std::string::npos || text.find(']', colon) != std::string::npos) return 0;
+  if (colon == std::string::npos || text.find(']', colon) != std::string::npos)
+    return 0;
   try {
     const unsigned long port = std::stoul(text.substr(colon + 1));
     return port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
@@ -57,19 +61,23 @@ std::uint16_t PortOf(std::string text) {
 // The relay's addresses as the listener writes senders ("127.0.0.1", "::1").
 std::set<std::string> AddressesOf(const std::string& host) {
   std::set<std::string> out;
-  if (host.empty()) return out;
+  if (host.empty())
+    return out;
   addrinfo hints{};
   hints.ai_socktype = SOCK_DGRAM;
   addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return out;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0)
+    return out;
   for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
     char text[INET6_ADDRSTRLEN] = {};
     if (a->ai_family == AF_INET)
-      ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, text, sizeof text);
+      ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, text,
+                  sizeof text);
     else if (a->ai_family == AF_INET6)
       ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr, text,
                   sizeof text);
-    if (text[0] != '\0') out.insert(text);
+    if (text[0] != '\0')
+      out.insert(text);
   }
   ::freeaddrinfo(found);
   return out;
@@ -137,12 +145,12 @@ class ListenerOfTheUIThread : public UIListenerControl {
  public:
   void ListenTo(const UIListenerConfigurationData& configuration) override {
     if (Listener())
-      Listener()->Configure(
-          {configuration.listenEnabled, configuration.listenPort,
-           ForwardingParametersOf(configuration)});
+      Listener()->Configure({configuration.listenEnabled, configuration.listenPort,
+                             ForwardingParametersOf(configuration)});
   }
   void Shutdown() override {
-    if (Listener()) Listener()->Configure({false, 0, {}});
+    if (Listener())
+      Listener()->Configure({false, 0, {}});
   }
 };
 
@@ -154,14 +162,16 @@ std::atomic<bool> persistentEnabled{false};
 
 // The connection goes to the relay this agent registered with, at its control port.
 void ConfigurePersistent(bool registered) {
-  if (!Listener()) return;
+  if (!Listener())
+    return;
   OptionsManager& options = OptionsManager::The();
   PersistentSettings settings;
   if (registered && persistentEnabled) {
     const std::string server = StringOf(options.RelayControlServer());
     settings.host = HostOf(server);
     settings.port = PortOf(server);
-    if (settings.port == 0) settings.port = 52311;
+    if (settings.port == 0)
+      settings.port = 52311;
     settings.computerId = options.ComputerId();
     // As every connection to the relay: TLS, through the proxy in use, with the agent's
     // client credentials.
@@ -176,9 +186,10 @@ void ConfigurePersistent(bool registered) {
     }
     // The options keep each value within its range (an unreadable one is the default);
     // the bounds here only keep the types honest.
-    settings.retryInterval = std::max<std::uint32_t>(1, options.GetPersistentConnectionRetryInterval());
-    settings.retryLimit =
-        static_cast<std::uint8_t>(std::min<std::uint32_t>(100, options.GetPersistentConnectionRetries()));
+    settings.retryInterval =
+        std::max<std::uint32_t>(1, options.GetPersistentConnectionRetryInterval());
+    settings.retryLimit = static_cast<std::uint8_t>(
+        std::min<std::uint32_t>(100, options.GetPersistentConnectionRetries()));
   }
   Listener()->ConfigurePersistent(settings);
 }
@@ -219,12 +230,15 @@ void InstallNotificationListener() {
   n.persistentConnectionEnabled = [] { return persistentEnabled.load(); };
   n.setPersistentConnectionEnabled = [](bool enabled) {
     const bool was = persistentEnabled.exchange(enabled);
-    if (Listener()) Listener()->SetPersistentEnabled(enabled);
-    if (was && !enabled) ConfigurePersistent(false);
+    if (Listener())
+      Listener()->SetPersistentEnabled(enabled);
+    if (was && !enabled)
+      ConfigurePersistent(false);
   };
   n.configurePersistentConnection = [](bool registered) {
     persistentEnabled = OptionsManager::The().GetPersistentConnectionEnabled();
-    if (Listener()) Listener()->SetPersistentEnabled(persistentEnabled);
+    if (Listener())
+      Listener()->SetPersistentEnabled(persistentEnabled);
     ConfigurePersistent(registered);
   };
 }
@@ -235,5 +249,6 @@ void RenewNotificationSocketHook() {
 }
 
 void StopNotificationListener() {
-  if (Listener()) Listener()->Stop();
+  if (Listener())
+    Listener()->Stop();
 }

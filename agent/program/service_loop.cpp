@@ -55,9 +55,15 @@ using program_text::Text;
 
 namespace {
 
-void Balance() { ClientCpuBudget::The().Balance(); }
-void BookTime(std::uint32_t phase) { EvaluationManager::The().StartEvaluationTimeInterval(phase); }
-bool StopRequested() { return ControlManager::The().GetStopRequest(); }
+void Balance() {
+  ClientCpuBudget::The().Balance();
+}
+void BookTime(std::uint32_t phase) {
+  EvaluationManager::The().StartEvaluationTimeInterval(phase);
+}
+bool StopRequested() {
+  return ControlManager::The().GetStopRequest();
+}
 
 void ResetHandler(AuthenticationHandler& handler) {
   OptionsManager& o = OptionsManager::The();
@@ -67,7 +73,8 @@ void ResetHandler(AuthenticationHandler& handler) {
 }
 
 void PauseIfRunning(BackgroundWorker* worker, unsigned seconds = 1) {
-  if (worker != nullptr && !worker->IsPaused()) worker->Pause(seconds);
+  if (worker != nullptr && !worker->IsPaused())
+    worker->Pause(seconds);
 }
 BackgroundWorker* QueryWorker() {
   return CallOr(NeighbourServices::The().realtime.worker, static_cast<BackgroundWorker*>(nullptr));
@@ -85,8 +92,9 @@ void CommunicationChanged(AgentRun& run) {
   PauseIfRunning(QueryWorker());
 }
 
-void Log(const char* text) { Log::MakeEntry(Ref(text)); }
-
+void Log(const char* text) {
+  Log::MakeEntry(Ref(text));
+}
 
 bool VersionMatches(const Site& site, std::uint32_t argument, bool mv) {
   return mv ? ManyVersionChecksum(site) == argument : site.CurrentVersion() == argument;
@@ -198,9 +206,8 @@ void HandleControlCommand(const ControlCommand& c, ControlCommand& pending, Site
       Log((name + " command received.").c_str());
       BookTime(kPhaseGather);
       bool actionMarked = false, otherMarked = false, current = false;
-      if (!GatherManager::The().GatherMatchingSites(actionMarked, otherMarked, current,
-                                                    c.argument1, mv, c.argument2, handler,
-                                                    busy)) {
+      if (!GatherManager::The().GatherMatchingSites(actionMarked, otherMarked, current, c.argument1,
+                                                    mv, c.argument2, handler, busy)) {
         Log(current ? "Already have this version of site." : "No matching site.");
         pending = ControlCommand();
         break;
@@ -257,7 +264,8 @@ bool RegistrationStep(AgentRun& run, LoopState& state, Site*& actionSite) {
   const bool selectorBusy = selectorState != 0 && selectorState != 7;
   if (!selectorBusy && !control.NeedToRegister(actionSite->SiteFolder(), relaySelectOnly, delayed))
     return true;
-  if (SkipRegistrationForChildUI(control)) return true;
+  if (SkipRegistrationForChildUI(control))
+    return true;
 
   const bool wasUnregistered = control.IsUnregistered();
   const IPAddressUnified previousAddress = control.GetConnectedAddress();
@@ -267,7 +275,8 @@ bool RegistrationStep(AgentRun& run, LoopState& state, Site*& actionSite) {
     state.relayAddress = selected.address;
     state.relayControlServer = options.RelayControlServer();
   }
-  if (options.RefreshCommunicationControls(true)) CommunicationChanged(run);
+  if (options.RefreshCommunicationControls(true))
+    CommunicationChanged(run);
   const bool persistent = options.GetPersistentConnectionEnabled() ||
                           CallOr(services.notifications.persistentConnectionEnabled, false);
   if (persistent)
@@ -281,15 +290,18 @@ bool RegistrationStep(AgentRun& run, LoopState& state, Site*& actionSite) {
     return false;
   }
   const bool registered = !control.IsUnregistered();
-  if (registered) CancelDownloadsOnRelayMove(previousAddress, control, services);
+  if (registered)
+    CancelDownloadsOnRelayMove(previousAddress, control, services);
   if (registered && options.GetDownloadResetOnRelaySwitch() &&
       Text(options.RelayControlServer()) != Text(state.relayControlServer.Ref()))
     CallIf(services.downloads.cancelOngoingDownloads, false);
-  if (persistent) CallIf(services.notifications.configurePersistentConnection, registered);
+  if (persistent)
+    CallIf(services.notifications.configurePersistentConnection, registered);
   if (options.GetKestrinEnabled() && registered)
     CallIf(services.notifications.reconfigurePeerCache);
 
-  if (!wasUnregistered && !registered) control.ClearAllowGather();
+  if (!wasUnregistered && !registered)
+    control.ClearAllowGather();
   if (wasUnregistered && control.AllowGather()) {
     control.gatherActionPending = true;
     control.gatherMailboxPending = true;
@@ -341,7 +353,8 @@ bool GuardedSteps(AgentRun& run, LoopState& state, Site*& actionSite) {
   try {
     BookTime(kPhaseGather);
     ClientUICheck(options);
-    if (ProcessGather(*run.handler, *run.busy)) return false;
+    if (ProcessGather(*run.handler, *run.busy))
+      return false;
     BookTime(kPhaseOther);
     MainLoopCacheRefresh::The().CallFunctions();
     BookTime(kPhaseRelevance);
@@ -360,8 +373,9 @@ bool GuardedSteps(AgentRun& run, LoopState& state, Site*& actionSite) {
   } catch (...) {
     try {
       AutoUString<UTF8> text = MakeDiagnosticMessage();
-      const std::string message = text.SizeInUnits() == 0 ? std::string("No diagnostic message available")
-                                                     : Text(text.Ref());
+      const std::string message = text.SizeInUnits() == 0
+                                      ? std::string("No diagnostic message available")
+                                      : Text(text.Ref());
       Log::MakeEntry(Ref("Unexpected error: " + message));
     } catch (...) {
       EMsg::UnexpectedError();
@@ -375,7 +389,8 @@ bool GuardedSteps(AgentRun& run, LoopState& state, Site*& actionSite) {
 void ResumePausedWorkers(AgentRun& run, bool resetHandler) {
   ControlManager& control = ControlManager::The();
   OptionsManager& options = OptionsManager::The();
-  if (control.IsUnregistered()) return;
+  if (control.IsUnregistered())
+    return;
   RegistrationManager& registration = RegistrationManager::The();
   UploadManager& uploads = *run.uploadWorker;
   if (uploads.IsPaused() && registration.IsUploadCompatible()) {
@@ -395,7 +410,8 @@ void ResumePausedWorkers(AgentRun& run, bool resetHandler) {
                            options.GetIPFamilyPreferred());
     uploads.SetClientAuthenticationCredentials(
         ClientAuthentication::GetClientAuthenticationCredentials());
-    if (resetHandler) ConfigureUploadManager(uploads);
+    if (resetHandler)
+      ConfigureUploadManager(uploads);
     uploads.Resume(30);
   }
   Balance();
@@ -411,7 +427,8 @@ void ResumePausedWorkers(AgentRun& run, bool resetHandler) {
   }
   Balance();
   BackgroundWorker* files = FileServerWorker();
-  if (files != nullptr && files->IsPaused()) ConfigureAndResumeHttpServerManager(options);
+  if (files != nullptr && files->IsPaused())
+    ConfigureAndResumeHttpServerManager(options);
   Balance();
 }
 
@@ -421,7 +438,8 @@ void CheckPeerSession(bool& seedNotificationsSent, UStringRef<UTF8> computerName
     seedNotificationsSent = false;
     return;
   }
-  if (seedNotificationsSent) return;
+  if (seedNotificationsSent)
+    return;
   OptionsManager& options = OptionsManager::The();
   Log("New Session active. Sending Seed Notifications.");
   CallIf(peer.sendComputerNameChangeNotice, true, computerName);
@@ -449,7 +467,8 @@ void CheckPeerSession(bool& seedNotificationsSent, UStringRef<UTF8> computerName
   // Without a peer to ask there is nothing to wait for.
   for (int attempt = 0; peer.getQuarantineState && attempt < 40 && !answered; ++attempt) {
     answered = CallOr(peer.getQuarantineState, -1, quarantined) == 0;
-    if (!answered) ControlManager::The().Sleep(50, 250, true);
+    if (!answered)
+      ControlManager::The().Sleep(50, 250, true);
   }
   if (!answered) {
     Log("Failed to get Quarantine state from A2A. Using previously saved quarantine state.");
@@ -510,7 +529,8 @@ void GetComputerName(CopiedUString<UTF8>& name) {
 bool IfComputerNameChangedAndUpdate(CopiedUString<UTF8>& name) {
   CopiedUString<UTF8> now;
   GetComputerName(now);
-  if (Text(now.Ref()) == Text(name.Ref())) return false;
+  if (Text(now.Ref()) == Text(name.Ref()))
+    return false;
   name = now.Ref();
   return true;
 }
@@ -520,10 +540,12 @@ void ClientUICheck(OptionsManager& options) {
                       ControlManager::The().GetAccelerateForUI();
   switch (options.GetEvaluationSpeed()) {
     case OptionsManager::EvaluationSpeed::Idle:
-      if (wanted) EvaluationManager::The().GoUI();
+      if (wanted)
+        EvaluationManager::The().GoUI();
       break;
     case OptionsManager::EvaluationSpeed::UI:
-      if (!wanted) EvaluationManager::The().GoIdle();
+      if (!wanted)
+        EvaluationManager::The().GoIdle();
       break;
     default:
       break;
@@ -554,7 +576,8 @@ bool ProcessGather(AuthenticationHandler& handler, BusyTracker& busy) {
                !control.gatherMailboxPending) {
       gather.AutomaticGather(false, handler, busy);
     } else {
-      if (control.gatherMailboxPending) gather.MarkMailboxToGather();
+      if (control.gatherMailboxPending)
+        gather.MarkMailboxToGather();
       if (control.gatherActionPending)
         gather.GatherAction(handler, busy);
       else
@@ -586,10 +609,12 @@ bool ProcessEvaluation(ControlCommand& command, AuthenticationHandler& handler,
   }
   if (evaluation.PendingWork()) {
     evaluation.Evaluate();
-    if (control.GetStopRequest()) return true;
+    if (control.GetStopRequest())
+      return true;
   }
   const bool noContent = AdviceList::TheAdviceList().Count() == 0;
-  if (!evaluation.CycleCompleted() && !noContent) return false;
+  if (!evaluation.CycleCompleted() && !noContent)
+    return false;
 
   CallIf(services.compliance.setEvaluationComplete);
   if (evaluation.StartupNormalSpeed()) {
@@ -629,13 +654,17 @@ bool ProcessEvaluation(ControlCommand& command, AuthenticationHandler& handler,
   options.RefreshObfuscatedKeys();
   if (options.RefreshCommunicationControls(true)) {
     // The handler is reset by the next registration step that needs it.
-    if (!uploadWorker.IsPaused()) uploadWorker.Pause(1);
+    if (!uploadWorker.IsPaused())
+      uploadWorker.Pause(1);
     // The network may be another one now: the cloud provider is asked again.
     RequestCloudDataRefresh();
   }
-  if (options.RefreshPeerControls()) CallIf(services.notifications.reconfigurePeerCache);
-  if (options.RefreshHttpServerControls()) PauseIfRunning(FileServerWorker());
-  if (options.RefreshQueryControls()) PauseIfRunning(QueryWorker());
+  if (options.RefreshPeerControls())
+    CallIf(services.notifications.reconfigurePeerCache);
+  if (options.RefreshHttpServerControls())
+    PauseIfRunning(FileServerWorker());
+  if (options.RefreshQueryControls())
+    PauseIfRunning(QueryWorker());
 
   RefreshApplicationUsageConfiguration();
   const bool logging = ProcessTable::TheProcessTable().ServerStatisticsEnabled() &&
@@ -649,8 +678,10 @@ bool ProcessEvaluation(ControlCommand& command, AuthenticationHandler& handler,
     CallIf(services.telemetry.measureLoggerReset);
     UpdateClientProcessTable(false);
   }
-  if (control.GetStopRequest()) return true;
-  if (command.command == ClientCommandID::None) enterPowerSave = true;
+  if (control.GetStopRequest())
+    return true;
+  if (command.command == ClientCommandID::None)
+    enterPowerSave = true;
   return false;
 }
 
@@ -660,14 +691,16 @@ void ProcessActions(RegistrationMeasureLog& logger, AuthenticationHandler& handl
   (void)actionSiteUrl;
   (void)busy;
   OptionsManager& options = OptionsManager::The();
-  if (options.GetHighPriorityActive()) return;
+  if (options.GetHighPriorityActive())
+    return;
   NeighbourServices& services = NeighbourServices::The();
   if (!CallOr(services.actions.isActiveAction, false)) {
     std::uint64_t finished = 0;
     bool blocked = false;
     if (services.downloads.doClientWork) {
       const bool done = services.downloads.doClientWork(finished, blocked);
-      if (blocked) CallIf(services.actions.triggerDownloadsBlockedByBusy);
+      if (blocked)
+        CallIf(services.actions.triggerDownloadsBlockedByBusy);
       if (done) {
         EMsg::ActionDebugMessage(finished, U8("Download manager finished with this download."));
         CallIf(services.actions.removeFromDownloadPendingList, finished);
@@ -703,7 +736,8 @@ void RunServiceLoop(AgentRun& run) {
       UpdateConsoleUser();
     }
     const TimeMark mark = TimeMark::Now();
-    if (mark < state.lastTimeMark) EMsg::DebugMessage(U8("TimeMark regression"));
+    if (mark < state.lastTimeMark)
+      EMsg::DebugMessage(U8("TimeMark regression"));
     state.lastTimeMark = mark;
 
     if (run.enterPowerSave) {
@@ -725,13 +759,16 @@ void RunServiceLoop(AgentRun& run) {
     Balance();
     OptionCache::The().Update();
     Balance();
-    if (StopRequested()) break;
+    if (StopRequested())
+      break;
 
     ResumePausedWorkers(run, true);
 
     BookTime(kPhaseArchive);
-    AgentArchiveManager().DoWork(options.ComputerId(), *run.uploadWorker, run.uploadWorker->IsPaused());
-    if (StopRequested()) break;
+    AgentArchiveManager().DoWork(options.ComputerId(), *run.uploadWorker,
+                                 run.uploadWorker->IsPaused());
+    if (StopRequested())
+      break;
 
     Balance();
     BookTime(kPhaseComplianceApi);
@@ -740,12 +777,14 @@ void RunServiceLoop(AgentRun& run) {
     Balance();
     CallIf(services.compliance.doWork, 100u);
     Balance();
-    if (StopRequested()) break;
+    if (StopRequested())
+      break;
     Balance();
     BookTime(kPhaseQueries);
     CallIf(services.realtime.doClientQueryWork, 100u);
     Balance();
-    if (StopRequested()) break;
+    if (StopRequested())
+      break;
 
     BookTime(kPhaseRelaySelect);
     const Instant changed = control.IPChanged(Instant::Now());
@@ -753,13 +792,15 @@ void RunServiceLoop(AgentRun& run) {
       GetConnectedToORVNetwork(control, *run.handler);
     } else {
       run.lastAddressChange = changed;
-      if (options.RefreshCommunicationControls(true)) CommunicationChanged(run);
+      if (options.RefreshCommunicationControls(true))
+        CommunicationChanged(run);
       TriggerConnectionEvent(control, *run.handler);
       PauseIfRunning(FileServerWorker());
       control.communicationChanged = true;
     }
 
-    if (!RegistrationStep(run, state, actionSite)) break;
+    if (!RegistrationStep(run, state, actionSite))
+      break;
 
     BookTime(kPhaseOther);
     if (control.GetClientResetPending()) {
@@ -771,9 +812,11 @@ void RunServiceLoop(AgentRun& run) {
     }
     CommandPollingManager::The().TimedPoll(*run.handler, Instant::Now());
 
-    if (!GuardedSteps(run, state, actionSite)) break;
+    if (!GuardedSteps(run, state, actionSite))
+      break;
 
-    if (StopRequested()) break;
+    if (StopRequested())
+      break;
     BookTime(kPhaseOther);
     ClientUICheck(options);
 
@@ -786,7 +829,8 @@ void RunServiceLoop(AgentRun& run) {
     if (command.command != ClientCommandID::None)
       HandleControlCommand(command, state.pending, services.GetActionSite(), *run.handler,
                            *run.busy);
-    if (state.pending.command != ClientCommandID::None) run.enterPowerSave = false;
+    if (state.pending.command != ClientCommandID::None)
+      run.enterPowerSave = false;
     BookTime(kPhaseOther);
 
     ProcessPowerHistory(state.powerHistoryStarted);

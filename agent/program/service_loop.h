@@ -75,8 +75,8 @@ bool SkipRegistrationForChildUI(ControlManager& control);
 void CancelDownloadsOnRelayMove(const IPAddressUnified& previousAddress, ControlManager& control,
                                 NeighbourServices& services);
 
-void HandleControlCommand(const ControlCommand& command, ControlCommand& pending,
-                          Site* actionSite, AuthenticationHandler& handler, BusyTracker& busy);
+void HandleControlCommand(const ControlCommand& command, ControlCommand& pending, Site* actionSite,
+                          AuthenticationHandler& handler, BusyTracker& busy);
 // seedNotificationsSent is in-out: set once the notices of this session went out.
 void CheckPeerSession(bool& seedNotificationsSent, UStringRef<UTF8> computerName);
 PowerHistorySettings ReadPowerHistorySettings();
@@ -88,7 +88,8 @@ class MainLoopCacheRefresh {
   static MainLoopCacheRefresh& The();
   void Register(Function function) { functions_.push_back(function); }
   void CallFunctions() const {
-    for (Function f : functions_) f();
+    for (Function f : functions_)
+      f();
   }
 
  private:

@@ -81,17 +81,24 @@ TEST_F(ServiceLoopTest, GatherRequestsStayWhileGatheringIsNotAllowed) {
 }
 
 std::string gCalls;
-void First() { gCalls += "1"; }
-void Second() { gCalls += "2"; }
+void First() {
+  gCalls += "1";
+}
+void Second() {
+  gCalls += "2";
+}
 
 TEST_F(ServiceLoopTest, DownloadsAreCancelledWhenRegistrationMovedToAnotherRelayAddress) {
   NeighbourServices services;
   std::vector<bool> cancels;
   std::vector<std::string> asked;
   bool direct = false;
-  services.downloads.cancelOngoingDownloads = [&](bool relayChanged) { cancels.push_back(relayChanged); };
+  services.downloads.cancelOngoingDownloads = [&](bool relayChanged) {
+    cancels.push_back(relayChanged);
+  };
   services.downloads.checkDownloadDirectSubnetList = [&](UStringRef<UTF8> address) {
-    asked.push_back(std::string(reinterpret_cast<const char*>(address.begin()), address.SizeInUnits()));
+    asked.push_back(
+        std::string(reinterpret_cast<const char*>(address.begin()), address.SizeInUnits()));
     return direct;
   };
   const auto set = [](const char* text) {
@@ -143,7 +150,8 @@ class ServiceLoopSites : public GatherUpdateFixture {
  protected:
   void SetUp() override {
     GatherUpdateFixture::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped())
+      return;
     Site::DeleteSite(*site);  // the fixture's own site is not served here
     site = nullptr;
     OptionCache::The().MarkForReload();
@@ -172,14 +180,13 @@ class ServiceLoopSites : public GatherUpdateFixture {
   // The served site subscribed as the master action site, verified by the example
   // deployment's masthead.
   Site* SubscribeActionSite(const TestSite& served) {
-    Site* s = Site::CreateSite(SiteType(true, 0, U8(""), U8(""), false),
-                               URL(TextRef(served.Url())), U8("actionsite"), U8(""));
+    Site* s = Site::CreateSite(SiteType(true, 0, U8(""), U8(""), false), URL(TextRef(served.Url())),
+                               U8("actionsite"), U8(""));
     EXPECT_NE(s, nullptr);
-    if (s == nullptr) return nullptr;
-    const std::string path =
-        StringOf(StoragePath::SiteMastheadLocation(s->DataFolder()).PathRef());
-    EXPECT_EQ(std::system(("mkdir -p " + ShellQuote(path.substr(0, path.rfind('/')))).c_str()),
-              0);
+    if (s == nullptr)
+      return nullptr;
+    const std::string path = StringOf(StoragePath::SiteMastheadLocation(s->DataFolder()).PathRef());
+    EXPECT_EQ(std::system(("mkdir -p " + ShellQuote(path.substr(0, path.rfind('/')))).c_str()), 0);
     WriteFile(path, MastheadFixtures::The().Bytes("action.masthead"));
     NeighbourServices::The().SetActionSite(s);
     return s;
@@ -190,7 +197,8 @@ class ServiceLoopSites : public GatherUpdateFixture {
     std::string all;
     for (FileLoop loop(LocationAt(root.Path() + "/__ORVData/__Global/Logs"), U8(""), false);
          loop.Unfinished(); ++loop)
-      if (loop->IsFile()) all += ReadFile(StringOf(loop->Location().PathRef()));
+      if (loop->IsFile())
+        all += ReadFile(StringOf(loop->Location().PathRef()));
     return all;
   }
 
@@ -272,7 +280,8 @@ struct FakePeer {
         state = !quarantined;
         return 0;
       }
-      if (failuresBeforeAnswer < 0 || stateQuestions - 1 <= failuresBeforeAnswer) return 1;
+      if (failuresBeforeAnswer < 0 || stateQuestions - 1 <= failuresBeforeAnswer)
+        return 1;
       state = quarantined;
       return 0;
     };
@@ -359,7 +368,8 @@ TEST_F(ServiceLoopSites, ThePowerHistoryStartsOnceWithItsSettings) {
   telemetry.powerHistoryProcessEventsAndMonitors = [&] { ++passes; };
 
   bool begun = false;
-  for (int pass = 0; pass < 3; ++pass) ProcessPowerHistory(begun);
+  for (int pass = 0; pass < 3; ++pass)
+    ProcessPowerHistory(begun);
   EXPECT_EQ(passes, 3);
   ASSERT_EQ(started.size(), 1u);
   const PowerHistorySettings& s = started[0];

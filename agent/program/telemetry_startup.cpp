@@ -18,9 +18,9 @@ namespace {
 ClientMeasureLogger& MeasureLog() {
   static ClientMeasureLogger* log = [] {
     const FileLocation& global = StoragePath::GetGlobalLocation();
-    auto* made = new ClientMeasureLogger(global.Child(U8("measure.log")),
-                                         global.Child(U8("measure.tmp")),
-                                         global.Child(U8("measure.tim")), 300);
+    auto* made =
+        new ClientMeasureLogger(global.Child(U8("measure.log")), global.Child(U8("measure.tmp")),
+                                global.Child(U8("measure.tim")), 300);
     made->forEachCount = [](const std::function<void(const ClientMeasureLogger::Counted&)>& visit) {
       ProcessTable& table = ProcessTable::TheProcessTable();
       // The count is read again after each entry, as the table may grow meanwhile.
@@ -78,21 +78,22 @@ void MeasureLogReset() {
 
 PowerHistory* CreateAgentPowerHistory() {
   static PowerHistoryLogger* store = new PowerHistoryLogger;  // inert on this platform
-  return new PowerHistory(*store, PowerHistory::Hooks{
-      .serverTime = [] { return RegistrationManager::GetApparentServerDate(); },
-      .clientLog =
-          [](const std::string& line) {
-            const auto* begin = reinterpret_cast<const std::uint8_t*>(line.data());
-            Log::MakeEntry(UStringRef<UTF8>(begin, begin + line.size()));
-          },
-      .loggedOnSessions =
-          [] {
-            std::vector<std::uint32_t> numbers;
-            for (const SessionInfo& session : UnixPlatform::GetLoggedOnSessions())
-              numbers.push_back(static_cast<std::uint32_t>(session.m_sessionId));
-            return numbers;
-          },
-  });
+  return new PowerHistory(
+      *store, PowerHistory::Hooks{
+                  .serverTime = [] { return RegistrationManager::GetApparentServerDate(); },
+                  .clientLog =
+                      [](const std::string& line) {
+                        const auto* begin = reinterpret_cast<const std::uint8_t*>(line.data());
+                        Log::MakeEntry(UStringRef<UTF8>(begin, begin + line.size()));
+                      },
+                  .loggedOnSessions =
+                      [] {
+                        std::vector<std::uint32_t> numbers;
+                        for (const SessionInfo& session : UnixPlatform::GetLoggedOnSessions())
+                          numbers.push_back(static_cast<std::uint32_t>(session.m_sessionId));
+                        return numbers;
+                      },
+              });
 }
 
 void InstallPowerHistoryServices(PowerHistory* history) {
@@ -135,9 +136,13 @@ void InstallPowerHistoryServices(PowerHistory* history) {
   // A "setting" command's changes, unless the action engine handles them itself.
   ClientContextHooks& h = ClientEvaluationContext::Hooks();
   if (!h.setPowerHistoryIdleThreshold)
-    h.setPowerHistoryIdleThreshold = [history](TimeInterval t) { history->SetIdleThresholdTriggered(t); };
+    h.setPowerHistoryIdleThreshold = [history](TimeInterval t) {
+      history->SetIdleThresholdTriggered(t);
+    };
   if (!h.setPowerHistorySlidingWindow)
-    h.setPowerHistorySlidingWindow = [history](TimeInterval t) { history->SetTrackingWindowTriggered(t); };
+    h.setPowerHistorySlidingWindow = [history](TimeInterval t) {
+      history->SetTrackingWindowTriggered(t);
+    };
   if (!h.setPowerHistoryMonitorPollPeriod)
     h.setPowerHistoryMonitorPollPeriod = [history](TimeInterval t) {
       history->SetMonitorPollPeriodTriggered(t);

@@ -16,7 +16,9 @@ bool A2AServer::IsNewPipeOpenFailed() {
   return started_ && !openFailureReported_.exchange(true);
 }
 
-int A2AServer::GetPipeOpenError() const { return started_ ? kNotOnThisPlatform : kNoChannel; }
+int A2AServer::GetPipeOpenError() const {
+  return started_ ? kNotOnThisPlatform : kNoChannel;
+}
 
 std::int32_t A2AServer::SendNotify(bool, std::uint32_t, std::size_t length, const void*) {
   if (length > kNoticeLimit)
@@ -48,9 +50,13 @@ std::int32_t A2AServer::SendPassthroughNotice(const UStringRef<UTF8>&, bool) {
   return kNoSession;
 }
 
-std::int32_t A2AServer::GetPassthroughResponse(int*, std::string*) { return kNoSession; }
+std::int32_t A2AServer::GetPassthroughResponse(int*, std::string*) {
+  return kNoSession;
+}
 
-std::int32_t A2AServer::GetQuarantineState(int*, std::uint32_t*) { return kNoSession; }
+std::int32_t A2AServer::GetQuarantineState(int*, std::uint32_t*) {
+  return kNoSession;
+}
 
 std::string A2AServer::TranslateQuarantineModeToState(std::uint32_t mode) {
   switch (mode) {

@@ -102,7 +102,8 @@ class QueryCoprocessTest : public ::testing::Test {
     manager->Configure(c);
   }
 
-  std::vector<QuestionAnswer> Ask(const std::vector<std::string>& expressions, bool* error = nullptr) {
+  std::vector<QuestionAnswer> Ask(const std::vector<std::string>& expressions,
+                                  bool* error = nullptr) {
     std::vector<QuestionAnswer> answers;
     const bool e = manager->SubmitQuestions(1, expressions, true, answers);
     if (error)

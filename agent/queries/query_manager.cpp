@@ -73,7 +73,9 @@ bool EqualsTrueIgnoringCase(const std::string& text) {
 
 FastEvaluationManager* instance = nullptr;
 
-bool InstanceStopRequested() { return instance != nullptr && instance->GetStopRequest(); }
+bool InstanceStopRequested() {
+  return instance != nullptr && instance->GetStopRequest();
+}
 
 }  // namespace
 
@@ -92,7 +94,9 @@ FastEvaluationManager& FastEvaluationManager::The() {
   return *instance;
 }
 
-bool FastEvaluationManager::IsInitialized() { return instance != nullptr; }
+bool FastEvaluationManager::IsInitialized() {
+  return instance != nullptr;
+}
 
 void FastEvaluationManager::Destroy() {
   if (instance == nullptr)
@@ -105,7 +109,8 @@ void FastEvaluationManager::Destroy() {
   instance = nullptr;
 }
 
-FastEvaluationManager::FastEvaluationManager(UIDataQueue& log, const std::string& inspectorBlacklist,
+FastEvaluationManager::FastEvaluationManager(UIDataQueue& log,
+                                             const std::string& inspectorBlacklist,
                                              bool startPaused)
     : BackgroundWorker(startPaused),
       log_(log),
@@ -133,7 +138,9 @@ void FastEvaluationManager::Notify(std::uint32_t queryId, std::uint32_t operator
   queue_.WriteMessage(std::make_unique<UIControlCommandData>(command));
 }
 
-bool FastEvaluationManager::QueriesWaiting() { return busy_.load() > 0 || queue_.Size() > 0; }
+bool FastEvaluationManager::QueriesWaiting() {
+  return busy_.load() > 0 || queue_.Size() > 0;
+}
 
 std::list<FastQuery> FastEvaluationManager::TakeFinishedClientQueries() {
   std::list<FastQuery> finished;
@@ -403,7 +410,8 @@ void FastEvaluationManager::ProcessMessage(std::unique_ptr<UIData> record) {
   StopCheck();
   switch (result) {
     case NotAuthorized:
-      Debug("Query with id " + ids + " not executed because the issuer is not a Master Operator "
+      Debug("Query with id " + ids +
+            " not executed because the issuer is not a Master Operator "
             "or he has no management rights");
       break;
     case NotApplicable:
@@ -598,9 +606,8 @@ QuestionAnswer EvaluateInAgentContext(const std::string& expression, bool encode
   ExpressionMessageMaker messages(buffer, buffer + sizeof buffer);
   ConstData typeName;
   TimeInterval elapsed;
-  bool failed = !RelevanceSubstitution::EvaluateRelevanceAsString(View(expression), receiver,
-                                                                  typeName, elapsed, messages,
-                                                                  nullptr);
+  bool failed = !RelevanceSubstitution::EvaluateRelevanceAsString(
+      View(expression), receiver, typeName, elapsed, messages, nullptr);
   if (!failed) {
     try {
       const bool plural = receiver.evaluator.Plural();
@@ -623,10 +630,10 @@ QuestionAnswer EvaluateInAgentContext(const std::string& expression, bool encode
   if (failed) {
     const ConstData message = messages.Text();
     answer.values.emplace_back(
-        true, PercentEncodeAnswer(
-                  "Error: " + std::string(reinterpret_cast<const char*>(message.Start()),
-                                          message.Length()),
-                  encodeHigh));
+        true,
+        PercentEncodeAnswer("Error: " + std::string(reinterpret_cast<const char*>(message.Start()),
+                                                    message.Length()),
+                            encodeHigh));
   }
   return answer;
 }

@@ -79,11 +79,11 @@ QuestionAnswer EvaluateInAgentContext(const std::string& expression, bool encode
 
 struct QueryManagerConfiguration {
   QueryReportConfiguration report;
-  std::string relayUrl;           // the parent relay's base URL
-  FileLocation storageFolder;     // holds the fetched query file
+  std::string relayUrl;        // the parent relay's base URL
+  FileLocation storageFolder;  // holds the fetched query file
   std::vector<std::string> administrators;
   std::shared_ptr<const SignatureSet> mastheadSignatures;  // the trusted keys of queries
-  std::string coprocessProgram;   // the query tool; arguments "-qc"
+  std::string coprocessProgram;                            // the query tool; arguments "-qc"
   std::uint64_t idleTimeoutMs = 600000;
   std::uint32_t sleepTimeMs = 480;
   std::uint32_t workTimeMs = 10;
@@ -165,8 +165,7 @@ class FastEvaluationManager : public BackgroundWorker {
   // Answered when every clause answered "true" in any case; anyError is set by a clause
   // that failed or did not give exactly one answer.
   ProcessQueryResult JudgeApplicability(const std::string& ids,
-                                        const std::vector<QuestionAnswer>& clauses,
-                                        bool& anyError);
+                                        const std::vector<QuestionAnswer>& clauses, bool& anyError);
   void ReportFinishedClientQueries();
 
   UIDataQueue& log_;

@@ -78,7 +78,9 @@ class QuestionCapture : public LineReceiver {
   std::string* target_ = nullptr;
 };
 
-bool Named(ConstData name, const char* text) { return name == ConstData(text, std::char_traits<char>::length(text)); }
+bool Named(ConstData name, const char* text) {
+  return name == ConstData(text, std::char_traits<char>::length(text));
+}
 
 // One part of the digest: a question.
 class PartReceiver : public MessageReceiver {

@@ -79,7 +79,6 @@ class FastQuestionSignaturePolicy : public FileListSignaturePolicy {
   const PKCS7SignatureSet* masthead_ = nullptr;
 };
 
-void ReadQueryMessage(ConstData bytes, const FastQuestionSignaturePolicy& policy,
-                      FastQuery& query);
+void ReadQueryMessage(ConstData bytes, const FastQuestionSignaturePolicy& policy, FastQuery& query);
 void ReadQueryMessageFile(const FileLocation& file, const FastQuestionSignaturePolicy& policy,
                           FastQuery& query);

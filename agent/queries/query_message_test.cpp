@@ -53,8 +53,7 @@ class QueryMessageTest : public ::testing::Test {
     WriteFile(dir.File("content"), content);
     return Openssl("smime -sign -binary -md sha256 -in " + ShellQuote(dir.File("content")) +
                    " -signer " + ShellQuote(d.File(signer + ".pem")) + " -inkey " +
-                   ShellQuote(d.File(signer + ".key")) + " -certfile " +
-                   ShellQuote(d.File(chain)));
+                   ShellQuote(d.File(signer + ".key")) + " -certfile " + ShellQuote(d.File(chain)));
   }
 
   FastQuery Read(const std::string& message, std::uint32_t id = 42) {
@@ -78,8 +77,7 @@ TEST_F(QueryMessageTest, TheFieldsAndPartsOfAnOperatorsQueryFillTheRecord) {
                            "query-issuer-name: second" + NL + "query-issuer-ismo: 1" + NL +
                            "query-context-islc: 0" + NL + "x-other: ignored" + NL;
   const FastQuery q = Read(Signed(Content(head, Part("names of files") + Part("a\r\nb"))));
-  EXPECT_EQ(q.applicability,
-            (std::vector<std::string>{"true", "exists file \"/etc\"", "1 = 1"}));
+  EXPECT_EQ(q.applicability, (std::vector<std::string>{"true", "exists file \"/etc\"", "1 = 1"}));
   EXPECT_EQ(q.questions, (std::vector<std::string>{"names of files", "a\r\nb"}));
   EXPECT_EQ(q.issuerName, "second");
   EXPECT_TRUE(q.IsForMasterOperator());

@@ -11,12 +11,9 @@ TEST(PercentEncodeAnswer, EncodesControlPercentDeleteAndOnRequestHighBytes) {
     bool high;
     std::string encoded;
   } cases[] = {
-      {"50%\n", false, "50%25%0a"},
-      {"\x7f", false, "%7f"},
-      {"tab\there", false, "tab%09here"},
-      {"caf\xc3\xa9", false, "caf\xc3\xa9"},
-      {"caf\xc3\xa9", true, "caf%c3%a9"},
-      {"a b \"q\" + & ' ~", true, "a b \"q\" + & ' ~"},
+      {"50%\n", false, "50%25%0a"},           {"\x7f", false, "%7f"},
+      {"tab\there", false, "tab%09here"},     {"caf\xc3\xa9", false, "caf\xc3\xa9"},
+      {"caf\xc3\xa9", true, "caf%c3%a9"},     {"a b \"q\" + & ' ~", true, "a b \"q\" + & ' ~"},
       {std::string("\0x", 2), false, "%00x"},
   };
   for (const Case& c : cases)
@@ -50,7 +47,7 @@ TEST(RecentQueryIds, AnIdIsSkippedWithinTenOthersAndHandledAgainAfter) {
   EXPECT_FALSE(recent.SkipDuplicate(42));
   for (std::uint32_t id = 1; id <= 9; ++id)
     EXPECT_FALSE(recent.SkipDuplicate(id));
-  EXPECT_TRUE(recent.SkipDuplicate(42));  // still among the last ten
+  EXPECT_TRUE(recent.SkipDuplicate(42));   // still among the last ten
   EXPECT_FALSE(recent.SkipDuplicate(10));  // pushes 42 out
   EXPECT_FALSE(recent.SkipDuplicate(42));
   EXPECT_TRUE(recent.SkipDuplicate(10));
@@ -83,7 +80,8 @@ TEST(ParseQueryAnswer, LinesBecomePairs) {
     Pairs pairs;
   } cases[] = {
       {"\r\nA: 1\r\nA: 2\r\n", false, {{false, "1"}, {false, "2"}}},
-      {"\r\nE: This expression could not be parsed.\r\n", true,
+      {"\r\nE: This expression could not be parsed.\r\n",
+       true,
        {{true, "This expression could not be parsed."}}},
       {"\r\nA: 1\r\nE: broke\r\n", true, {{false, "1"}, {true, "broke"}}},
       {"\r\n", false, {}},

@@ -28,7 +28,9 @@ std::string StringOf(const UStringRef<UTF8>& s) {
   return std::string(reinterpret_cast<const char*>(s.begin()), s.SizeInUnits());
 }
 
-ConstData Bytes(const std::string& s) { return ConstData(s.data(), s.size()); }
+ConstData Bytes(const std::string& s) {
+  return ConstData(s.data(), s.size());
+}
 
 // "0000002a" and the extension.
 FileLocation CarbonCopy(const FileLocation& folder, std::uint32_t id, const char* extension) {
@@ -42,8 +44,9 @@ class QueryPostHeaders : public DEVuvaziHeaderHandler {
   QueryPostHeaders() { watched[0] = CopiedUString<UTF8>(U8(kStatusHeader)); }
   void ProcessRequestHeader(CopiedUString<UTF8>& request) override {
     HeaderHandler::ProcessRequestHeader(request);
-    request += U8("x-velkor-devuvazi: 1\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n"
-                  "content-type:application/x-velkor-devuvazi-query\r\n");
+    request +=
+        U8("x-velkor-devuvazi: 1\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n"
+           "content-type:application/x-velkor-devuvazi-query\r\n");
   }
 };
 
@@ -104,16 +107,18 @@ bool QueryReporter::Send(const FastQuery& query, const QueryReportConfiguration&
   }
   const int mode = configuration.encryptionMode;
   if (mode == 0 && !configuration.serverAcceptsEncrypted) {
-    log_("QueryReportManager: Not sending report; encryption required and server is not "
-         "compatible.", true);
+    log_(
+        "QueryReportManager: Not sending report; encryption required and server is not "
+        "compatible.",
+        true);
     return false;
   }
   if (mode == 2)
     sendInTheClearOneTime_ = false;
-  const bool desired = mode == 0   ? true
+  const bool desired = mode == 0                ? true
                        : sendInTheClearOneTime_ ? false
-                       : mode == 1 ? configuration.serverAcceptsEncrypted
-                                   : false;
+                       : mode == 1              ? configuration.serverAcceptsEncrypted
+                                                : false;
   X509* encryption = nullptr;
   if (desired) {
     if (configuration.encryptionCertificate) {
@@ -124,13 +129,17 @@ bool QueryReporter::Send(const FastQuery& query, const QueryReportConfiguration&
         log_("QueryReportManager Encryption: reports encrypted", false);
       }
     } else if (mode == 0) {
-      log_("QueryReportManager Encryption: encryption required and no certificate; report not "
-           "sent", false);
+      log_(
+          "QueryReportManager Encryption: encryption required and no certificate; report not "
+          "sent",
+          false);
       return false;
     } else if (!clearLogged_) {
       clearLogged_ = true;
-      log_("QueryReportManager Encryption: optional encryption with no certificate; reports in "
-           "cleartext", false);
+      log_(
+          "QueryReportManager Encryption: optional encryption with no certificate; reports in "
+          "cleartext",
+          false);
     }
   }
   sendInTheClearOneTime_ = false;
@@ -177,7 +186,8 @@ bool QueryReporter::Send(const FastQuery& query, const QueryReportConfiguration&
       return false;
     }
     log_(std::string(encryption ? "Encrypted " : "") + "Velkor Query Report of query with id " +
-             std::to_string(query.id) + " posted successfully", false);
+             std::to_string(query.id) + " posted successfully",
+         false);
     if (encryption && !folder.IsEmpty()) {
       try {
         const FileLocation posted = CarbonCopy(folder, query.id, "_fe.enc");
@@ -219,8 +229,8 @@ bool QueryReporter::Post(const FileLocation& file, const QueryReportConfiguratio
   Download transfer(URLPath(View(configuration.reportUrl)), file);
   const FileLocation answer = StoragePath::GetDataLocation().Child(U8(kAnswerFile));
   std::uint64_t bytes = 0;
-  const TransportStatus status =
-      transfer.DoDownload(answer, bytes, false, headers, authentication, HttpProgressCallback(), stop_);
+  const TransportStatus status = transfer.DoDownload(answer, bytes, false, headers, authentication,
+                                                     HttpProgressCallback(), stop_);
   try {
     ForceNonexistence(answer);
   } catch (...) {
@@ -229,7 +239,8 @@ bool QueryReporter::Post(const FileLocation& file, const QueryReportConfiguratio
   if (status.GetSuccess() && relayStatus == "1")
     return true;
   log_("QueryReportManager: Error posting report to: '" + configuration.reportUrl + "' (" +
-           StringOf(status.GetText().Ref()) + ")", false);
+           StringOf(status.GetText().Ref()) + ")",
+       false);
   if (!relayStatus.empty())
     log_(relayStatus, true);
   return false;

@@ -49,25 +49,33 @@ UStringRef<UTF8> Ref(const std::string& s) {
 // cut short must not reset the agent).
 bool ReadEpoch(const STDFileList& list, const Site& site, std::string& epoch) {
   const FileLocation file = site.GatherFolder().Child(U8(kEpochFile));
-  if (Gather::STDFileListFindFileNameInList(list, file.Name()) == nullptr) return false;
+  if (Gather::STDFileListFindFileNameInList(list, file.Name()) == nullptr)
+    return false;
   std::ifstream in(Str(file.PathRef().Ref()), std::ios::binary);
-  if (!in) return false;
+  if (!in)
+    return false;
   char bytes[kEpochRoom];
   in.read(bytes, kEpochRoom);
-  if (in.bad()) return false;
+  if (in.bad())
+    return false;
   epoch.assign(bytes, static_cast<std::size_t>(in.gcount()));
   const std::size_t end = epoch.find_first_of("\r\n");
-  if (end != std::string::npos) epoch.resize(end);
+  if (end != std::string::npos)
+    epoch.resize(end);
   return !epoch.empty();
 }
 
 bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
+  if (a.size() != b.size())
+    return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
+    if (x >= 'A' && x <= 'Z')
+      x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z')
+      y = static_cast<unsigned char>(y + 32);
+    if (x != y)
+      return false;
   }
   return true;
 }
@@ -77,13 +85,15 @@ bool StagedFileHoldsAction(const FileLocation& file, std::uint64_t contentId) {
   ActionExistsReceiver receiver(contentId, true);
   try {
     std::ifstream in(Str(file.PathRef().Ref()), std::ios::binary);
-    if (!in) return false;
+    if (!in)
+      return false;
     AdviceMaker maker(receiver);
     maker.StartFile();
     char buffer[AdviceMaker::readSize];
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
       maker.Receive(ConstData(buffer, static_cast<std::size_t>(in.gcount())));
-      if (receiver.Found()) break;
+      if (receiver.Found())
+        break;
     }
     maker.EndFile();
   } catch (...) {
@@ -123,7 +133,8 @@ bool ResetActionSiteIfNeedBe(const STDFileList& list, const Site& site) {
       bool found = false;
       const AutoUString<UTF8> stored = store.GetString(U8(kEpochValue), found, nullptr);
       changed = found && !SameIgnoringAsciiCase(Str(stored.Ref()), epoch);
-      if (!found || changed) store.SetString(U8(kEpochValue), Ref(epoch));
+      if (!found || changed)
+        store.SetString(U8(kEpochValue), Ref(epoch));
     }
   } catch (...) {
     changed = false;
@@ -147,12 +158,13 @@ bool ResetActionSiteIfNeedBe(const STDFileList& list, const Site& site) {
 TransportStatus CheckForActionConflict(const STDFileList& list, const Site& site,
                                        bool& newActionSiteVersion) {
   newActionSiteVersion = false;
-  if (!site.GetSiteType().isActionSite) return TransportStatus::Success();
+  if (!site.GetSiteType().isActionSite)
+    return TransportStatus::Success();
   if (IsMaster(site) && ResetActionSiteIfNeedBe(list, site))
     return TransportStatus(TransportStatusCode::ClientResetting);
 
-  if (!SameVersions(list.version, WithoutTrailingZeroes(list.sourceVersions),
-                    site.CurrentVersion(), WithoutTrailingZeroes(site.CurrentManyVersion()))) {
+  if (!SameVersions(list.version, WithoutTrailingZeroes(list.sourceVersions), site.CurrentVersion(),
+                    WithoutTrailingZeroes(site.CurrentManyVersion()))) {
     EMsg::NewActionSiteVersion(list.version, list.sourceVersions);
     if (OptionsManager::The().GetForceNotActiositeEvaluation())
       EMsg::DebugMessage(

@@ -28,10 +28,12 @@
 
 namespace {
 
-SiteType MasterActionSite() { return SiteType(true, 0, U8(""), U8(""), false); }
+SiteType MasterActionSite() {
+  return SiteType(true, 0, U8(""), U8(""), false);
+}
 
-std::string ActionMessage(unsigned long long id, const char* type =
-                                                     "application/x-velkor-devuvazi-action") {
+std::string ActionMessage(unsigned long long id,
+                          const char* type = "application/x-velkor-devuvazi-action") {
   return std::string("content-type: ") + type + "\r\nx-pragle-id: " + std::to_string(id) +
          "\r\n\r\nbody\r\n";
 }
@@ -79,20 +81,23 @@ class ActionSiteChecks : public AdviceListFixture {
   static std::unique_ptr<STDFileList> ListOf(std::vector<FileLocation> files) {
     auto lower = [](const FileLocation& f) {
       std::string n = StringOf(f.Name().NameURef());
-      for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (char& c : n)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       return n;
     };
     std::sort(files.begin(), files.end(),
               [&](const FileLocation& a, const FileLocation& b) { return lower(a) < lower(b); });
     auto list = std::make_unique<STDFileList>(ClientFilesOnly, nullptr);
-    for (const FileLocation& f : files) list->AddItem(FileItem(f));
+    for (const FileLocation& f : files)
+      list->AddItem(FileItem(f));
     return list;
   }
   static std::optional<std::string> StoredEpoch() {
     bool found = false;
     AutoUString<UTF8> v =
         UnixPlatform::ORVGlobalOptionStore().GetString(U8("ActionSiteEpoch"), found, nullptr);
-    if (!found) return std::nullopt;
+    if (!found)
+      return std::nullopt;
     return StringOf(v);
   }
   // The running action: message `id` of the index entry at `index`.
@@ -145,7 +150,8 @@ TEST_F(ActionSiteChecks, TheEpochFileAgainstTheStoredEpoch) {
     std::vector<FileLocation> listed = {other};
     if (c.file) {
       Stage(*master, "ActionSiteEpoch.txt", *c.file);
-      if (c.listed) listed.push_back(epoch);
+      if (c.listed)
+        listed.push_back(epoch);
     }
     const auto list = ListOf(listed);
 
@@ -227,8 +233,8 @@ TEST_F(ActionSiteChecks, TheRunningActionAgainstTheStagedCopyOfItsFile) {
        false},
       {"staged copy holds the action", true, ActionMessage(501),
        TransportStatusCode::ActiveActionPreventsGather, false},
-      {"staged copy holds another action", true, ActionMessage(502),
-       TransportStatusCode::Success, true},
+      {"staged copy holds another action", true, ActionMessage(502), TransportStatusCode::Success,
+       true},
       {"staged copy holds the id as text", true, ActionMessage(501, "text/plain"),
        TransportStatusCode::Success, true},
       {"staged copy is not a message file", true, std::string("\x01\x02 no header"),
@@ -240,7 +246,8 @@ TEST_F(ActionSiteChecks, TheRunningActionAgainstTheStagedCopyOfItsFile) {
     scans = 0;
     const FileLocation staged = StoragePath::StageLocation(site->GatherFolder(), inSite.Name());
     std::remove(Path(staged).c_str());
-    if (c.staged) Stage(*site, StringOf(inSite.Name().NameURef()), *c.staged);
+    if (c.staged)
+      Stage(*site, StringOf(inSite.Name().NameURef()), *c.staged);
     const auto list = c.listed ? ListOf({other, inSite}) : ListOf({other});
     bool flag = false;
     EXPECT_EQ(CheckForActionConflict(*list, *site, flag).Code(), c.code) << c.name;

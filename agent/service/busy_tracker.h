@@ -21,13 +21,15 @@ class BusyTracker {
   void SetBusy(bool busy) {
     const bool changed = busy != busy_;
     busy_ = busy;
-    if (changed && observer_) observer_(busy);
+    if (changed && observer_)
+      observer_(busy);
   }
   // Empty: nobody hears. The observer is called with the new flag, and at once with the
   // current one when it is installed.
   void SetObserver(std::function<void(bool busy)> observer) {
     observer_ = std::move(observer);
-    if (observer_) observer_(busy_);
+    if (observer_)
+      observer_(busy_);
   }
 
  private:
@@ -43,7 +45,8 @@ class BusySetter {
   BusySetter(const BusySetter&) = delete;
   BusySetter& operator=(const BusySetter&) = delete;
   ~BusySetter() {
-    if (!wasBusy_) tracker_.SetBusy(false);
+    if (!wasBusy_)
+      tracker_.SetBusy(false);
   }
 
  private:

@@ -134,9 +134,8 @@ bool ShouldUpdateCertificateThroughLocalhost() {
   return mainGather || relay;
 }
 
-AuthenticationHandler BuildAuthenticationHandlerForExpiredertificateUpdate(bool local,
-                                                                          const URLPath& path,
-                                                                          OptionsManager& options) {
+AuthenticationHandler BuildAuthenticationHandlerForExpiredertificateUpdate(
+    bool local, const URLPath& path, OptionsManager& options) {
   if (local)
     return AuthenticationHandler(U8(""), U8(""), U8(""), U8(""), U8(""), U8(""), 0, false,
                                  options.GetRequireTLS12(), options.GetIPFamilyPreferred());

@@ -31,5 +31,5 @@
 std::int32_t SetupClientAuthentication(OptionsManager& options);
 bool ShouldUpdateCertificateThroughLocalhost();
 AuthenticationHandler BuildAuthenticationHandlerForExpiredertificateUpdate(bool local,
-                                                                          const URLPath& path,
-                                                                          OptionsManager& options);
+                                                                           const URLPath& path,
+                                                                           OptionsManager& options);

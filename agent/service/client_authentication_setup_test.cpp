@@ -34,9 +34,13 @@
 
 namespace {
 
-FileLocation Loc(const std::string& path) { return FileLocation(TextRef(path)); }
+FileLocation Loc(const std::string& path) {
+  return FileLocation(TextRef(path));
+}
 
-bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool Exists(const std::string& path) {
+  return ::access(path.c_str(), F_OK) == 0;
+}
 
 // Answers the relay selection's questions about this machine's services.
 class LocalServices : public RelaySelectionServices {
@@ -44,8 +48,8 @@ class LocalServices : public RelaySelectionServices {
   bool EvaluateRelevanceAsString(const UStringRef<UTF8>& expression,
                                  AutoUString<UTF8>& result) override {
     const std::string e = StringOf(expression);
-    const bool yes = (e == "exists relay service" && relay) ||
-                     (e == "exists main gather service" && mainGather);
+    const bool yes =
+        (e == "exists relay service" && relay) || (e == "exists main gather service" && mainGather);
     result = MakeUString(yes ? U8("True") : U8("False"));
     return true;
   }
@@ -88,7 +92,8 @@ class ClientAuthenticationSetup : public OptionsManagerFixture {
     UnixPlatform::ForgetPlatformDefaults();
 
     const ExampleDeployment& d = ExampleDeployment::The();
-    ssl.Write("ca.ext", "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
+    ssl.Write("ca.ext",
+              "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
     caKey = ssl.MakeKey("clientca");
     ca = ssl.MakeIssuedCertificate("clientca", "/CN=Example Client CA/O=Example Org", caKey,
                                    d.File("owner.pem"), d.File("owner.key"),
@@ -123,21 +128,21 @@ class ClientAuthenticationSetup : public OptionsManagerFixture {
       throw std::runtime_error("cannot make " + dir);
     WriteFile(dir + "/index.txt", "");
     WriteFile(dir + "/serial", "1000\n");
-    const std::string config = ssl.Write(
-        name + ".cnf",
-        "[ca]\ndefault_ca=test\n[test]\ndir=" + dir +
-            "\ndatabase=$dir/index.txt\nserial=$dir/serial\nnew_certs_dir=$dir\n"
-            "certificate=" + ca + "\nprivate_key=" + caKey +
-            "\ndefault_md=sha256\npolicy=any\nunique_subject=no\ncopy_extensions=none\n"
-            "[any]\ncommonName=supplied\nname=optional\n"
-            "[client]\nbasicConstraints=CA:FALSE\n1.3.6.1.4.1.32473.13=ASN1:INTEGER:1\n");
+    const std::string config =
+        ssl.Write(name + ".cnf",
+                  "[ca]\ndefault_ca=test\n[test]\ndir=" + dir +
+                      "\ndatabase=$dir/index.txt\nserial=$dir/serial\nnew_certs_dir=$dir\n"
+                      "certificate=" +
+                      ca + "\nprivate_key=" + caKey +
+                      "\ndefault_md=sha256\npolicy=any\nunique_subject=no\ncopy_extensions=none\n"
+                      "[any]\ncommonName=supplied\nname=optional\n"
+                      "[client]\nbasicConstraints=CA:FALSE\n1.3.6.1.4.1.32473.13=ASN1:INTEGER:1\n");
     const std::string request = ssl.File(name + ".csr");
     Openssl("req -new -config " + ShellQuote(ssl.Config()) + " -key " + ShellQuote(key) +
             " -subj " + ShellQuote(subject) + " -out " + ShellQuote(request));
     const std::string out = ssl.File(name + ".pem");
-    Openssl("ca -batch -notext -preserveDN -config " + ShellQuote(config) +
-            " -extensions client " + dates + " -in " + ShellQuote(request) + " -out " +
-            ShellQuote(out) + " 2>/dev/null");
+    Openssl("ca -batch -notext -preserveDN -config " + ShellQuote(config) + " -extensions client " +
+            dates + " -in " + ShellQuote(request) + " -out " + ShellQuote(out) + " 2>/dev/null");
     return out;
   }
   std::string In(const char* name) const { return keyStorage + "/" + name; }
@@ -146,7 +151,9 @@ class ClientAuthenticationSetup : public OptionsManagerFixture {
     WriteFile(In(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE), ReadFile(certificate));
     WriteFile(In(cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE), ReadFile(ca));
   }
-  std::string Expired() { return Client("expired", kId, "-startdate 20200101000000Z -enddate 20210101000000Z"); }
+  std::string Expired() {
+    return Client("expired", kId, "-startdate 20200101000000Z -enddate 20210101000000Z");
+  }
 
   // A relay that renews certificates of the client authority (TLS with the HTTP fixtures).
   std::unique_ptr<TestRelay> Relay() {
@@ -156,8 +163,9 @@ class ClientAuthenticationSetup : public OptionsManagerFixture {
   }
   // The agent's relay and action site: the action site's port names the local relay.
   void Addressing(std::uint16_t actionSitePort, std::uint16_t selectedPort) {
-    OptionsManager::The().SetActionSiteInfo(URL(TextRef(
-        "https://127.0.0.1:" + std::to_string(actionSitePort) + "/cgi-bin/vkenterprise/actionsite")));
+    OptionsManager::The().SetActionSiteInfo(
+        URL(TextRef("https://127.0.0.1:" + std::to_string(actionSitePort) +
+                    "/cgi-bin/vkenterprise/actionsite")));
     HostSelectorEntry entry;
     entry.name = U8("127_0_0_1.");
     entry.address.address = IPAddressUnified(127, 0, 0, 1);
@@ -233,8 +241,9 @@ TEST_F(ClientAuthenticationSetup, AnExpiredCertificateIsRenewedThroughTheRightRe
 
     EXPECT_EQ(SetupClientAuthentication(OptionsManager::The()), 2) << ClientLog();
     const std::string head = relay->Head(0);
-    EXPECT_EQ(head.rfind("GET /update-client-certificate?computer-id=42&CertificateRefreshCapable=1 ", 0),
-              0u)
+    EXPECT_EQ(
+        head.rfind("GET /update-client-certificate?computer-id=42&CertificateRefreshCapable=1 ", 0),
+        0u)
         << head;
     // The relay saw the expired certificate.
     const std::string pem = ReadFile(expired);
@@ -313,7 +322,8 @@ TEST_F(ClientAuthenticationSetup, TheRenewalHandlerUsesTheProxyOnlyAwayFromThisM
   om.RefreshCommunicationControls(false);
   const URLPath path(U8("https://127.0.0.1:52311/"));
 
-  AuthenticationHandler away = BuildAuthenticationHandlerForExpiredertificateUpdate(false, path, om);
+  AuthenticationHandler away =
+      BuildAuthenticationHandlerForExpiredertificateUpdate(false, path, om);
   EXPECT_EQ(StringOf(away.proxyHost), "proxy.example");
   EXPECT_EQ(away.proxyPort, 3128);
   EXPECT_EQ(StringOf(away.proxyUser), "agent");
@@ -327,7 +337,8 @@ TEST_F(ClientAuthenticationSetup, TheRenewalHandlerUsesTheProxyOnlyAwayFromThisM
   SetClientSetting("_ORVClient_Comm_ProxyManualTryDirect", "2");
   om.RefreshCommunicationControls(false);
   RelaySelectionProxyList().initialized = false;
-  AuthenticationHandler direct = BuildAuthenticationHandlerForExpiredertificateUpdate(false, path, om);
+  AuthenticationHandler direct =
+      BuildAuthenticationHandlerForExpiredertificateUpdate(false, path, om);
   EXPECT_EQ(StringOf(direct.proxyHost), "");
   EXPECT_EQ(direct.proxyPort, 0);
   EXPECT_EQ(StringOf(direct.proxyUser), "agent");

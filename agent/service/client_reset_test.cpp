@@ -105,16 +105,16 @@ class ClientResetTest : public ClientLogFixture {
     std::istringstream lines(ReadFile(factsPath));
     for (std::string line; std::getline(lines, line);) {
       const size_t blank = line.find(' ');
-      facts[line.substr(0, blank)].push_back(blank == std::string::npos ? "" : line.substr(blank + 1));
+      facts[line.substr(0, blank)].push_back(blank == std::string::npos ? ""
+                                                                        : line.substr(blank + 1));
     }
     EXPECT_EQ(Fact(facts, "exception"), "<none>");
     return facts;
   }
 
   static void Put(const char* section, const char* name) {
-    ASSERT_TRUE(UnixPlatform::ORVSettingStore().Set(TextRef(std::string(section)),
-                                                    TextRef(std::string(name)), U8("1"),
-                                                    kServerDate, nullptr));
+    ASSERT_TRUE(UnixPlatform::ORVSettingStore().Set(
+        TextRef(std::string(section)), TextRef(std::string(name)), U8("1"), kServerDate, nullptr));
   }
   // Reads the settings files afresh: a child process wrote them.
   static bool Has(const char* section, const char* name) {
@@ -127,9 +127,9 @@ class ClientResetTest : public ClientLogFixture {
   static bool TakesAnOlderDate(const char* section, const char* name) {
     ResetRegistrySimulator();
     bool older = true;
-    const bool set = UnixPlatform::ORVSettingStore().Set(
-        TextRef(std::string(section)), TextRef(std::string(name)), U8("2"),
-        Instant(1600000000000000LL), &older);
+    const bool set = UnixPlatform::ORVSettingStore().Set(TextRef(std::string(section)),
+                                                         TextRef(std::string(name)), U8("2"),
+                                                         Instant(1600000000000000LL), &older);
     return set && !older;
   }
 
@@ -190,7 +190,9 @@ class ClientResetTest : public ClientLogFixture {
           << static_cast<int>(control.GetRelaySelectReason()) << "\n";
       bool found = false;
       out << "hostSelector "
-          << Text(UnixPlatform::ORVGlobalOptionStore().GetString(U8("HostSelector"), found, nullptr).Ref())
+          << Text(UnixPlatform::ORVGlobalOptionStore()
+                      .GetString(U8("HostSelector"), found, nullptr)
+                      .Ref())
           << "\n";
     });
   }
@@ -227,9 +229,9 @@ TEST_F(ClientResetTest, ASoftResetStartsOverFromTheMastheadAndKeepsTheRelay) {
     const char* name;
     bool kept;
   } cases[] = {
-      {"Administrators", "operator1", false},   {"CustomSites", "custom-site", false},
-      {"Client", "__Group_17", false},          {"Client", "__Client_Role_5", false},
-      {"Client", "__GroupX", true},             {"Client", "_ORVClient_Deployment_Setting", true},
+      {"Administrators", "operator1", false}, {"CustomSites", "custom-site", false},
+      {"Client", "__Group_17", false},        {"Client", "__Client_Role_5", false},
+      {"Client", "__GroupX", true},           {"Client", "_ORVClient_Deployment_Setting", true},
       {"AgentInterfaces", "kept", true},
   };
   for (const Case& c : cases) {

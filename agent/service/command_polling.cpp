@@ -31,9 +31,15 @@ namespace {
 // A body this long or longer is not read (the answer is read whole into memory).
 constexpr std::uint64_t kLargestBody = 1048574;
 
-UStringRef<UTF8> RegisterKey() { return U8("CommandPollRegisterSequence"); }
-UStringRef<UTF8> ForceRefreshKey() { return U8("CommandPollForceRefreshSequence"); }
-UStringRef<UTF8> ResendKey() { return U8("CommandPollResendSequence"); }
+UStringRef<UTF8> RegisterKey() {
+  return U8("CommandPollRegisterSequence");
+}
+UStringRef<UTF8> ForceRefreshKey() {
+  return U8("CommandPollForceRefreshSequence");
+}
+UStringRef<UTF8> ResendKey() {
+  return U8("CommandPollResendSequence");
+}
 
 UStringRef<UTF8> View(const std::string& s) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
@@ -100,14 +106,13 @@ const Site* FindSiteIgnoringCase(const UStringRef<UTF8>& url) {
   return nullptr;
 }
 
-
 }  // namespace
 
 URL CommandPollUrl(const URL& registrationUrl, std::uint64_t computerId) {
   std::string text = Text(registrationUrl.Text());
   text += text.find('?') == std::string::npos ? "?" : "&";
-  text += "RequestType=FetchCommands&ComputerID=" + std::to_string(computerId) +
-          "&CanHandleMVPings=1";
+  text +=
+      "RequestType=FetchCommands&ComputerID=" + std::to_string(computerId) + "&CanHandleMVPings=1";
   return URL(View(text));
 }
 
@@ -157,8 +162,8 @@ void CommandPollingManager::PollForCommands(AuthenticationHandler& authenticatio
 
   Entry("PollForCommands: Requesting commands");
   std::uint64_t bytes = 0;
-  const TransportStatus status = Transport::GetURL(url, file, bytes, handler,
-                                                   authentication, HttpProgressCallback(), &GetStop);
+  const TransportStatus status = Transport::GetURL(url, file, bytes, handler, authentication,
+                                                   HttpProgressCallback(), &GetStop);
   if (!status.GetSuccess()) {
     Entry("PollForCommands: GetURL failed");
     return;
@@ -182,8 +187,7 @@ void CommandPollingManager::ReadAnswer(const UStringRef<UTF8>& text, bool allowF
   std::uint32_t counted = 0;
   bool changed = false;
 
-  if (std::optional<std::uint32_t> sequence =
-          ReadCommandNumber(Text(reader.RegisterCommand()));
+  if (std::optional<std::uint32_t> sequence = ReadCommandNumber(Text(reader.RegisterCommand()));
       sequence && *sequence != m_registerSequence) {
     m_registerSequence = *sequence;
     m_registerPending = true;
@@ -222,8 +226,7 @@ void CommandPollingManager::ReadAnswer(const UStringRef<UTF8>& text, bool allowF
           ReadCommandNumber(resend.substr(first + 1, second - first - 1));
       std::optional<std::uint32_t> argument2 =
           ReadCommandNumber(resend.substr(second + 1, resend.find(' ', second + 1) - second - 1));
-      if (sequence && *sequence != 0 && *sequence != m_resendSequence && argument1 &&
-          argument2) {
+      if (sequence && *sequence != 0 && *sequence != m_resendSequence && argument1 && argument2) {
         m_resendSequence = *sequence;
         m_resendArgument1 = *argument1;
         m_resendArgument2 = *argument2;
@@ -257,9 +260,8 @@ void CommandPollingManager::AddGatherCommand(const GatherCommand& command, std::
   const Site* site = FindSiteIgnoringCase(command.m_siteURL.Ref());
   if (site == nullptr)
     return;
-  const std::uint32_t current = command.m_isMV
-                                    ? ManyVersionChecksum(*site)
-                                    : site->CurrentVersion();
+  const std::uint32_t current =
+      command.m_isMV ? ManyVersionChecksum(*site) : site->CurrentVersion();
   if (current == command.m_version)
     return;
   m_gatherCommands.push_back(command);
@@ -303,9 +305,9 @@ ControlCommand CommandPollingManager::GetPendingCommand() {
     const GatherCommand command = m_gatherCommands.front();
     m_gatherCommands.pop_front();
     if (const Site* site = FindSiteIgnoringCase(command.m_siteURL.Ref()))
-      return ControlCommand(command.m_isMV ? ClientCommandID::GatherHashMV
-                                           : ClientCommandID::GatherHash,
-                            command.m_version, SiteUrlChecksum(*site));
+      return ControlCommand(
+          command.m_isMV ? ClientCommandID::GatherHashMV : ClientCommandID::GatherHash,
+          command.m_version, SiteUrlChecksum(*site));
   }
   return ControlCommand();
 }

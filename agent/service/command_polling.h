@@ -27,9 +27,9 @@
 // ForceRefreshMV (argument 1 the force-refresh argument), then ResendReport (its two
 // arguments), then each real-time query in line order (command kRealtimeQueryCommand,
 // argument 1 the query id, argument 2 the operator number, 0 when none; the query manager
-// skips an id it handled recently), then GatherHash or GatherHashMV for the oldest site command (argument 1 the
-// version, argument 2 the CRC-32/BZIP2 of the site's URL as the site holds it). Every
-// command has sequence 0 and an empty source.
+// skips an id it handled recently), then GatherHash or GatherHashMV for the oldest site command
+// (argument 1 the version, argument 2 the CRC-32/BZIP2 of the site's URL as the site holds it).
+// Every command has sequence 0 and an empty source.
 //
 // Failures are logged to the client log, never thrown: "PollForCommands: GetURL failed"
 // (state unchanged), "PollForCommands: Error parsing response"; each poll that read an

@@ -124,46 +124,78 @@ TEST_F(CommandPollingTest, EachCommandOfAnAnswer) {
     std::vector<Handed> expected;
     const char* summary;  // the last client-log entry
   } cases[] = {
-      {"register", {Line("x-orv-command-register", "5")}, true,
-       {{ClientCommandID::Register, 0, 0}}, "PollForCommands: commands to process: 0"},
-      {"force refresh with an argument", {Line("x-orv-command-forcerefresh", "9 3")}, true,
-       {{ClientCommandID::ForceRefresh, 3, 0}}, "PollForCommands: commands to process: 1"},
-      {"force refresh not allowed still counts", {Line("x-orv-command-forcerefresh", "9 3")},
-       false, {}, "PollForCommands: commands to process: 1"},
+      {"register",
+       {Line("x-orv-command-register", "5")},
+       true,
+       {{ClientCommandID::Register, 0, 0}},
+       "PollForCommands: commands to process: 0"},
+      {"force refresh with an argument",
+       {Line("x-orv-command-forcerefresh", "9 3")},
+       true,
+       {{ClientCommandID::ForceRefresh, 3, 0}},
+       "PollForCommands: commands to process: 1"},
+      {"force refresh not allowed still counts",
+       {Line("x-orv-command-forcerefresh", "9 3")},
+       false,
+       {},
+       "PollForCommands: commands to process: 1"},
       {"force refresh beside a multi-version line",
        {Line("x-orv-command-forcerefresh", "9"),
         Line("x-orv-command-hasiteversion", "http://elsewhere/site 1 7")},
-       true, {{ClientCommandID::ForceRefreshMV, 0, 0}}, "PollForCommands: commands to process: 1"},
-      {"resend report", {Line("x-orv-command-resendreport", "4 1 2")}, true,
-       {{ClientCommandID::ResendReport, 1, 2}}, "PollForCommands: commands to process: 1"},
-      {"site version", {Line("x-orv-command-siteversion", kSite + " 12")}, true,
-       {{ClientCommandID::GatherHash, 12, urlCrc}}, "PollForCommands: commands to process: 1"},
-      {"multi-part site version", {Line("x-orv-command-hasiteversion", kSite + " 1 " + mvChecksum)},
-       true, {{ClientCommandID::GatherHashMV, static_cast<std::uint32_t>(std::stoul(mvChecksum)),
-               urlCrc}},
+       true,
+       {{ClientCommandID::ForceRefreshMV, 0, 0}},
+       "PollForCommands: commands to process: 1"},
+      {"resend report",
+       {Line("x-orv-command-resendreport", "4 1 2")},
+       true,
+       {{ClientCommandID::ResendReport, 1, 2}},
+       "PollForCommands: commands to process: 1"},
+      {"site version",
+       {Line("x-orv-command-siteversion", kSite + " 12")},
+       true,
+       {{ClientCommandID::GatherHash, 12, urlCrc}},
+       "PollForCommands: commands to process: 1"},
+      {"multi-part site version",
+       {Line("x-orv-command-hasiteversion", kSite + " 1 " + mvChecksum)},
+       true,
+       {{ClientCommandID::GatherHashMV, static_cast<std::uint32_t>(std::stoul(mvChecksum)),
+         urlCrc}},
        "PollForCommands: commands to process: 1"},
       {"multi-part version the site has, trailing zeros aside",
-       {Line("x-orv-command-hasiteversion", kSite + " 1 " + sameMv)}, true, {},
+       {Line("x-orv-command-hasiteversion", kSite + " 1 " + sameMv)},
+       true,
+       {},
        "PollForCommands: commands to process: 0"},
-      {"site version the site has", {Line("x-orv-command-siteversion", kSite + " 5")}, true, {},
+      {"site version the site has",
+       {Line("x-orv-command-siteversion", kSite + " 5")},
+       true,
+       {},
        "PollForCommands: commands to process: 0"},
-      {"site URL in another letter case", {Line("x-orv-command-siteversion", upper + " 12")},
-       true, {{ClientCommandID::GatherHash, 12, urlCrc}},
+      {"site URL in another letter case",
+       {Line("x-orv-command-siteversion", upper + " 12")},
+       true,
+       {{ClientCommandID::GatherHash, 12, urlCrc}},
        "PollForCommands: commands to process: 1"},
       {"two lines for one site keep the later version",
        {Line("x-orv-command-siteversion", kSite + " 12"),
         Line("x-orv-command-siteversion", kSite + " 13")},
-       true, {{ClientCommandID::GatherHash, 13, urlCrc}},
+       true,
+       {{ClientCommandID::GatherHash, 13, urlCrc}},
        "PollForCommands: commands to process: 1"},
-      {"a site the agent does not have", {Line("x-orv-command-siteversion", "http://x/y 12")},
-       true, {}, "PollForCommands: commands to process: 0"},
+      {"a site the agent does not have",
+       {Line("x-orv-command-siteversion", "http://x/y 12")},
+       true,
+       {},
+       "PollForCommands: commands to process: 0"},
       {"all at once, handed out in order",
        {Line("x-orv-command-siteversion", kSite + " 12"),
         Line("x-orv-command-resendreport", "4 1 2"), Line("x-orv-command-forcerefresh", "9 3"),
         Line("x-orv-command-register", "5")},
        true,
-       {{ClientCommandID::Register, 0, 0}, {ClientCommandID::ForceRefresh, 3, 0},
-        {ClientCommandID::ResendReport, 1, 2}, {ClientCommandID::GatherHash, 12, urlCrc}},
+       {{ClientCommandID::Register, 0, 0},
+        {ClientCommandID::ForceRefresh, 3, 0},
+        {ClientCommandID::ResendReport, 1, 2},
+        {ClientCommandID::GatherHash, 12, urlCrc}},
        "PollForCommands: commands to process: 3"},
       {"queries in line order, after the resend and before the sites",
        {Line("x-orv-command-siteversion", kSite + " 12"), Line("x-orv-command-query", "42 7"),
@@ -178,17 +210,20 @@ TEST_F(CommandPollingTest, EachCommandOfAnAnswer) {
        {Line("x-orv-command-query", ""), Line("x-orv-command-query", "4x"),
         Line("x-orv-command-query", "1 2 3"), Line("x-orv-command-query", "4294967296"),
         Line("x-orv-command-query", "5\\t6")},
-       true, {{static_cast<ClientCommandID>(kRealtimeQueryCommand), 5, 6}},
+       true,
+       {{static_cast<ClientCommandID>(kRealtimeQueryCommand), 5, 6}},
        "PollForCommands: commands to process: 1"},
       // A malformed value loses its own line only.
       {"resend report without arguments",
        {Line("x-orv-command-resendreport", "4"), Line("x-orv-command-siteversion", kSite + " 12")},
-       true, {{ClientCommandID::GatherHash, 12, urlCrc}},
+       true,
+       {{ClientCommandID::GatherHash, 12, urlCrc}},
        "PollForCommands: commands to process: 1"},
       {"resend report with sequence 0",
        {Line("x-orv-command-resendreport", "0 1 2"),
         Line("x-orv-command-siteversion", kSite + " 12")},
-       true, {{ClientCommandID::GatherHash, 12, urlCrc}},
+       true,
+       {{ClientCommandID::GatherHash, 12, urlCrc}},
        "PollForCommands: commands to process: 1"},
       {"malformed values and garbage lines",
        {Line("x-orv-command-register", "five"), Line("x-orv-command-forcerefresh", "x 3"),
@@ -197,7 +232,8 @@ TEST_F(CommandPollingTest, EachCommandOfAnAnswer) {
         Line("x-orv-command-siteversion", kSite + "12"),
         Line("x-orv-command-hasiteversion", kSite + " 2 12"), "\"\\u0001\\u00ff garbage\"",
         "\"text x-orv-command-register: 8\"", Line("x-orv-command-siteversion", kSite + " 14")},
-       true, {{ClientCommandID::GatherHash, 14, urlCrc}},
+       true,
+       {{ClientCommandID::GatherHash, 14, urlCrc}},
        "PollForCommands: commands to process: 1"},
   };
   int request = 0;
@@ -221,9 +257,9 @@ TEST_F(CommandPollingTest, EachCommandOfAnAnswer) {
 }
 
 TEST_F(CommandPollingTest, RepeatedAndNotifiedSequencesQueueNothing) {
-  TestRelay relay(Plan({Line("x-orv-command-register", "5"),
-                        Line("x-orv-command-forcerefresh", "9 3"),
-                        Line("x-orv-command-resendreport", "4 1 2")}));
+  TestRelay relay(
+      Plan({Line("x-orv-command-register", "5"), Line("x-orv-command-forcerefresh", "9 3"),
+            Line("x-orv-command-resendreport", "4 1 2")}));
   UseRelay(relay);
   CommandPollingManager manager;
   manager.PollForCommands(authentication, true);
@@ -232,8 +268,7 @@ TEST_F(CommandPollingTest, RepeatedAndNotifiedSequencesQueueNothing) {
   EXPECT_EQ(Drain(manager), std::vector<Handed>{});
 
   // A notification of the same kind takes the place of a polled one that waits.
-  relay.SetPlan(Plan({Line("x-orv-command-register", "6"),
-                      Line("x-orv-command-forcerefresh", "10"),
+  relay.SetPlan(Plan({Line("x-orv-command-register", "6"), Line("x-orv-command-forcerefresh", "10"),
                       Line("x-orv-command-resendreport", "5 1 2")}));
   manager.PollForCommands(authentication, true);
   manager.NewMessageArrived(ClientCommandID::Register, 6, 0);
@@ -250,8 +285,8 @@ TEST_F(CommandPollingTest, RepeatedAndNotifiedSequencesQueueNothing) {
 // carry out again what the relay still lists.
 TEST_F(CommandPollingTest, SequenceNumbersSurviveARestart) {
   ForgetSequences();
-  TestRelay relay(Plan({Line("x-orv-command-register", "5"),
-                        Line("x-orv-command-resendreport", "4 1 2")}));
+  TestRelay relay(
+      Plan({Line("x-orv-command-register", "5"), Line("x-orv-command-resendreport", "4 1 2")}));
   UseRelay(relay);
   {
     CommandPollingManager before;
@@ -261,9 +296,9 @@ TEST_F(CommandPollingTest, SequenceNumbersSurviveARestart) {
   }
   ResetRegistrySimulator();  // the settings files are read again, as by a new process
   CommandPollingManager after;
-  relay.SetPlan(Plan({Line("x-orv-command-register", "5"),
-                      Line("x-orv-command-resendreport", "4 1 2"),
-                      Line("x-orv-command-forcerefresh", "9 3")}));
+  relay.SetPlan(
+      Plan({Line("x-orv-command-register", "5"), Line("x-orv-command-resendreport", "4 1 2"),
+            Line("x-orv-command-forcerefresh", "9 3")}));
   after.PollForCommands(authentication, true);
   EXPECT_EQ(Drain(after), std::vector<Handed>{});
   EXPECT_EQ(after.RegisterSequence(), 5u);
@@ -367,11 +402,11 @@ TEST_F(CommandPollingTest, TimedPollFollowsTheInterval) {
 }
 
 TEST(CommandPollUrlTest, QueryJoinedOnce) {
-  EXPECT_EQ(StringOf(CommandPollUrl(URL(U8("http://r:52311/cgi-bin/vkenterprise/clientregister.exe")),
-                                    42)
-                         .Text()),
-            "http://r:52311/cgi-bin/vkenterprise/clientregister.exe?RequestType=FetchCommands"
-            "&ComputerID=42&CanHandleMVPings=1");
+  EXPECT_EQ(
+      StringOf(CommandPollUrl(URL(U8("http://r:52311/cgi-bin/vkenterprise/clientregister.exe")), 42)
+                   .Text()),
+      "http://r:52311/cgi-bin/vkenterprise/clientregister.exe?RequestType=FetchCommands"
+      "&ComputerID=42&CanHandleMVPings=1");
   EXPECT_EQ(StringOf(CommandPollUrl(URL(U8("http://r/cgi-bin/reg.exe?relay=a")), 42).Text()),
             "http://r/cgi-bin/reg.exe?relay=a&RequestType=FetchCommands&ComputerID=42"
             "&CanHandleMVPings=1");
@@ -392,7 +427,8 @@ TEST(CommandQueryLinesTest, LinesAndBounds) {
        "x-orv-command-query: 1\rx-orv-command-query: 2 3\nX-ORV-COMMAND-QUERY:4",
        {{1, 0}, {2, 3}, {4, 0}}},
       {"name not at the start", " x-orv-command-query: 1\nfoo x-orv-command-query: 2", {}},
-      {"largest numbers", "x-orv-command-query:4294967295\t4294967295",
+      {"largest numbers",
+       "x-orv-command-query:4294967295\t4294967295",
        {{4294967295u, 4294967295u}}},
       {"leading zeros within ten digits", "x-orv-command-query: 0000000042", {{42, 0}}},
       {"eleven digits", "x-orv-command-query: 00000000042", {}},

@@ -51,7 +51,8 @@ bool ControlCommandWaits(ControlManager&, const ControlCommand& command) {
       if (site == nullptr)
         return false;
       if (site->CurrentVersion() == command.argument1) {
-        Log::MakeEntry(U8("GatherAction command received.  Version up to date, gathering skipped."));
+        Log::MakeEntry(
+            U8("GatherAction command received.  Version up to date, gathering skipped."));
         return false;
       }
       return true;

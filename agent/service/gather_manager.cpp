@@ -49,7 +49,9 @@ std::string Str(UStringRef<UTF8> text) {
   return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
 }
 
-bool IsActionType(const Site& s) { return s.GetSiteType().isActionSite; }
+bool IsActionType(const Site& s) {
+  return s.GetSiteType().isActionSite;
+}
 bool IsMaster(const Site& s) {
   const SiteType& t = s.GetSiteType();
   return t.isActionSite && !t.isOperatorSite && !t.isMailboxSite;
@@ -59,7 +61,9 @@ bool NeedsActionMasthead(const Site& s) {
   return t.isOperatorSite || t.isCustomSite || t.isMailboxSite;
 }
 
-void Balance() { ClientCpuBudget::The().Balance(); }
+void Balance() {
+  ClientCpuBudget::The().Balance();
+}
 
 // The sites in gather order: each master action site and each mailbox site in front (the
 // one met later in the site list first), every other site behind in list order.
@@ -81,7 +85,8 @@ std::vector<Site*> ActionFirstSiteLoop() {
 bool MastheadFor(const Site& s, FileLocation& masthead) {
   if (NeedsActionMasthead(s)) {
     Site* action = NeighbourServices::The().GetActionSite();
-    if (action == nullptr) return false;
+    if (action == nullptr)
+      return false;
     masthead = StoragePath::SiteMastheadLocation(action->DataFolder());
   } else {
     masthead = StoragePath::SiteMastheadLocation(s.DataFolder());
@@ -105,26 +110,29 @@ std::string VersionText(const Site& s, bool manyVersion) {
 
 bool IsAscii(UStringRef<UTF8> text) {
   for (const unsigned char* p = text.begin(); p != text.begin() + text.SizeInUnits(); ++p)
-    if (*p >= 0x80) return false;
+    if (*p >= 0x80)
+      return false;
   return true;
 }
 
 // The site of the running action, when one runs.
 Site* ActiveActionSite() {
   ActionEngineServices& a = NeighbourServices::The().actions;
-  if (!CallOr(a.isActiveAction, false)) return nullptr;
+  if (!CallOr(a.isActiveAction, false))
+    return nullptr;
   std::uint32_t index = 0;
-  if (!CallOr(a.getActionOfInterestIndex, false, index)) return nullptr;
+  if (!CallOr(a.getActionOfInterestIndex, false, index))
+    return nullptr;
   AdviceList& list = AdviceList::TheAdviceList();
-  if (index >= list.Count()) return nullptr;
+  if (index >= list.Count())
+    return nullptr;
   return &list[index].File().GetSite();
 }
 
 // Puts the handler's credentials back on every way out of a pass.
 class CredentialsScope {
  public:
-  explicit CredentialsScope(AuthenticationHandler& auth)
-      : auth_(auth), saved_(auth.credentials) {
+  explicit CredentialsScope(AuthenticationHandler& auth) : auth_(auth), saved_(auth.credentials) {
     auth_.credentials = ClientAuthentication::GetClientAuthenticationCredentials();
   }
   CredentialsScope(const CredentialsScope&) = delete;
@@ -140,7 +148,8 @@ class CredentialsScope {
 std::uint32_t LocalSecondsOfDay(Instant now) {
   const time_t t = static_cast<time_t>(now.Microseconds() / 1000000);
   struct tm local {};
-  if (::localtime_r(&t, &local) == nullptr) return 0;
+  if (::localtime_r(&t, &local) == nullptr)
+    return 0;
   return static_cast<std::uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
 }
 
@@ -168,21 +177,22 @@ void LogSiteSynchronization(const Site& s, const TransportStatus& status, const 
   if (Site::m_sumOfEvaluateUnprocessMessageFileCount != 0)
     EvaluationManager::The().SetCycleTainted();
   std::string version = VersionText(s, true);
-  if (version.empty()) version = VersionText(s, false);
+  if (version.empty())
+    version = VersionText(s, false);
   const std::string start =
       "Successful Synchronization with site '" + Str(s.Name()) + "' (version " + version + ") - '";
   // A locator that is not ASCII cannot be a URL path: the line then shows the locator as
   // stored, so that the synchronisation is still logged and its result still recorded.
   UStringRef<UTF8> decoded = s.SiteLocatorDecoded();
-  std::string where = IsAscii(decoded)
-                          ? Str(LogMessage::SubstituteUrlPrefix(URLPath(decoded),
-                                                                auth.credentials.useTls)
-                                    .Ref())
-                          : Str(s.SiteLocator().Text());
+  std::string where =
+      IsAscii(decoded)
+          ? Str(LogMessage::SubstituteUrlPrefix(URLPath(decoded), auth.credentials.useTls).Ref())
+          : Str(s.SiteLocator().Text());
   Log::MakeEntry(s, Ref(start + where + "'"));
   const std::string diagnostic =
-      start + (status.TransformedUrl().SizeInUnits() != 0 ? Str(status.TransformedUrl())
-                                                          : Str(gatherUrl.Text())) +
+      start +
+      (status.TransformedUrl().SizeInUnits() != 0 ? Str(status.TransformedUrl())
+                                                  : Str(gatherUrl.Text())) +
       "'";
   EMsg::SiteSynchronization(s.Name(), Ref(diagnostic));
 }
@@ -192,18 +202,22 @@ GatherManager& GatherManager::The() {
   return manager;
 }
 
-Instant GatherManager::Now() const { return clock_ ? clock_() : Instant::Now(); }
+Instant GatherManager::Now() const {
+  return clock_ ? clock_() : Instant::Now();
+}
 
 void GatherManager::ResetForTesting() {
   nonTimerRetry_ = false;
   clock_ = nullptr;
   requested_.clear();
   g_lastGatherCheck = Instant();
-  if (ChildUISkipper() != nullptr) ChildUISkipper()->Reset();
+  if (ChildUISkipper() != nullptr)
+    ChildUISkipper()->Reset();
 }
 
 void GatherManager::ResetChildUISkip() {
-  if (ChildUISkipper() != nullptr) ChildUISkipper()->Reset();
+  if (ChildUISkipper() != nullptr)
+    ChildUISkipper()->Reset();
 }
 
 void GatherManager::SetRequestedVersion(const Site& site, std::uint32_t version, bool isMV) {
@@ -213,18 +227,22 @@ void GatherManager::SetRequestedVersion(const Site& site, std::uint32_t version,
 bool GatherManager::GetRequestedVersion(const Site& site, std::uint32_t& version,
                                         bool& isMV) const {
   auto it = requested_.find(Str(site.Name()));
-  if (it == requested_.end()) return false;
+  if (it == requested_.end())
+    return false;
   version = it->second.version;
   isMV = it->second.isMV;
   return true;
 }
 
-void GatherManager::ClearRequestedVersion(const Site& site) { requested_.erase(Str(site.Name())); }
+void GatherManager::ClearRequestedVersion(const Site& site) {
+  requested_.erase(Str(site.Name()));
+}
 
 bool GatherManager::TimeToCheckForAutomaticGather(bool forced, Instant now) {
   OptionsManager& options = OptionsManager::The();
   if (!forced) {
-    if (options.GatherManualOnly()) return false;
+    if (options.GatherManualOnly())
+      return false;
     if (options.GatherOnlyDuringUserPeriod()) {
       const std::uint32_t second = LocalSecondsOfDay(now);
       if (second < options.GatherUserPeriodStart() || second > options.GatherUserPeriodEnd())
@@ -252,7 +270,8 @@ bool GatherManager::AutomaticGather(bool forced, AuthenticationHandler& auth, Bu
     static SkipForChildUI skipper("gather", 5, 5);
     ChildUISkipper() = &skipper;
   }
-  if (!TimeToCheckForAutomaticGather(forced, Now())) return false;
+  if (!TimeToCheckForAutomaticGather(forced, Now()))
+    return false;
 
   ControlManager& control = ControlManager::The();
   OptionsManager& options = OptionsManager::The();
@@ -266,7 +285,8 @@ bool GatherManager::AutomaticGather(bool forced, AuthenticationHandler& auth, Bu
   for (Site* site : order) {
     Site& s = *site;
     const Instant now = Now();
-    if (control.GetStopRequest()) return false;
+    if (control.GetStopRequest())
+      return false;
     Balance();
     if (s.GetSiteType().isMailboxSite && !RegistrationManager::The().IsMailboxCompatible())
       continue;
@@ -275,36 +295,48 @@ bool GatherManager::AutomaticGather(bool forced, AuthenticationHandler& auth, Bu
     std::uint32_t publisherRepeat = s.PublisherRepeat();
     if (IsActionType(s)) {
       Site* action = NeighbourServices::The().GetActionSite();
-      if (action == nullptr) continue;
+      if (action == nullptr)
+        continue;
       option = action->GetScheduleOption();
       userRepeat = action->UserRepeat();
       publisherRepeat = action->PublisherRepeat();
     }
-    if (activeSite == &s && !IsActionType(s)) continue;
-    if (s.Statistics().lastScheduled > now) s.FixInvalidGatherDates(options.ComputerId());
+    if (activeSite == &s && !IsActionType(s))
+      continue;
+    if (s.Statistics().lastScheduled > now)
+      s.FixInvalidGatherDates(options.ComputerId());
     if (now < s.m_nextGatherTime && !s.m_nonTimerRetry) {
-      if (s.m_nextGatherTime - now > kRetryCap) s.m_nextGatherTime = now + TimeInterval::Second();
+      if (s.m_nextGatherTime - now > kRetryCap)
+        s.m_nextGatherTime = now + TimeInterval::Second();
       continue;
     }
     std::int64_t period = 0;
     switch (option) {
-      case PublisherSchedule: period = publisherRepeat; break;
-      case CustomSchedule: period = userRepeat; break;
+      case PublisherSchedule:
+        period = publisherRepeat;
+        break;
+      case CustomSchedule:
+        period = userRepeat;
+        break;
       case ManualSchedule:
-        if (!forced) continue;
+        if (!forced)
+          continue;
         period = 1;
         break;
       default:
-        if (!IsActionType(s)) continue;
+        if (!IsActionType(s))
+          continue;
         period = publisherRepeat;
         break;
     }
     const Instant last = s.Statistics().lastScheduled;
     const std::int64_t skips = std::int64_t{s.Statistics().skipGatheringCount} + 1;
-    if (last + TimeInterval::Second() * (period * skips) > now) continue;
+    if (last + TimeInterval::Second() * (period * skips) > now)
+      continue;
 
     if (control.GetAccelerateForUI()) {
-      if (ChildUISkipper()->Skip()) return false;
+      if (ChildUISkipper()->Skip())
+        return false;
     } else {
       ChildUISkipper()->Reset();
     }
@@ -316,11 +348,13 @@ bool GatherManager::AutomaticGather(bool forced, AuthenticationHandler& auth, Bu
     if (period > 0) {
       const std::int64_t elapsed = (now - last).Microseconds() / 1000000;
       const std::int64_t k = elapsed / period;
-      if (k <= 5) anchor = last + TimeInterval::Second() * (k * period);
+      if (k <= 5)
+        anchor = last + TimeInterval::Second() * (k * period);
     }
 
     FileLocation masthead;
-    if (!MastheadFor(s, masthead)) continue;
+    if (!MastheadFor(s, masthead))
+      continue;
     Gather gather(AdviceList::TheAdviceList(), s, hashes);
     URL gatherUrl;
     options.BuildGatherUrl(IsActionType(s), URLPath(s.SiteLocator().Text()), gatherUrl);
@@ -328,18 +362,17 @@ bool GatherManager::AutomaticGather(bool forced, AuthenticationHandler& auth, Bu
 
     Balance();
     Gather::DeletionNotifier notifier;
-    if (IsActionType(s)) notifier = [](std::uint64_t id, const Site& from) {
-      NotifyDeletionAction(id, from);
-    };
+    if (IsActionType(s))
+      notifier = [](std::uint64_t id, const Site& from) { NotifyDeletionAction(id, from); };
     const TransportStatus status = gather.SyncSite(
         &CheckForActionConflict, U8(kApplicationName), notifier, masthead,
         URLPath(gatherUrl.Text()), RegistrationManager::The().ServerNeedsBrokenUrls(), auth);
     Balance();
 
-    EMsg::DebugMessage(Ref("AutomaticGather: " +
-                           std::string(auth.cachedProxyAuthorization.SizeInUnits() != 0 ? "Basic"
-                                                                                        : "no") +
-                           " authentication used"));
+    EMsg::DebugMessage(
+        Ref("AutomaticGather: " +
+            std::string(auth.cachedProxyAuthorization.SizeInUnits() != 0 ? "Basic" : "no") +
+            " authentication used"));
     try {
       LogSiteSynchronization(s, status, gatherUrl, auth);
     } catch (...) {
@@ -356,7 +389,8 @@ bool GatherManager::AutomaticGather(bool forced, AuthenticationHandler& auth, Bu
       options.SetFullReportNeeded(true);
       return true;
     }
-    if (status.Code() == TransportStatusCode::ClientResetting) return false;
+    if (status.Code() == TransportStatusCode::ClientResetting)
+      return false;
 
     Balance();
     if (s.Statistics().lastStatus) {
@@ -370,7 +404,8 @@ bool GatherManager::AutomaticGather(bool forced, AuthenticationHandler& auth, Bu
       const std::uint32_t failures = s.Statistics().failuresCount;
       const std::int64_t delay = failures <= 1 ? 60 : failures == 2 ? 300 : 1800;
       s.m_nextGatherTime = now + TimeInterval::Second() * delay;
-      if (failures == 4) ClearRequestedVersion(s);
+      if (failures == 4)
+        ClearRequestedVersion(s);
       s.SetStatusText();
     }
     Balance();
@@ -389,25 +424,29 @@ bool GatherManager::AutomaticGather(bool forced, AuthenticationHandler& auth, Bu
       s->SetActionAfterGather(0);
     }
   }
-  if ((flags & 1) != 0) EvaluationManager::The().RestartNormal();
+  if ((flags & 1) != 0)
+    EvaluationManager::The().RestartNormal();
   g_lastGatherCheck = Now();
   return false;
 }
 
 void GatherManager::GatherAction(AuthenticationHandler& auth, BusyTracker& busy) {
   for (Site* s = Site::First(); s != nullptr; s = s->Next())
-    if (IsMaster(*s)) s->MarkForAutomaticGather();
+    if (IsMaster(*s))
+      s->MarkForAutomaticGather();
   AutomaticGather(true, auth, busy);
 }
 
 void GatherManager::GatherOpSites(AuthenticationHandler& auth, BusyTracker& busy) {
   for (Site* s = Site::First(); s != nullptr; s = s->Next())
-    if (s->GetSiteType().isOperatorSite) s->MarkForAutomaticGather();
+    if (s->GetSiteType().isOperatorSite)
+      s->MarkForAutomaticGather();
   AutomaticGather(true, auth, busy);
 }
 
 void GatherManager::GatherAll(AuthenticationHandler& auth, BusyTracker& busy) {
-  for (Site* s = Site::First(); s != nullptr; s = s->Next()) s->MarkForAutomaticGather();
+  for (Site* s = Site::First(); s != nullptr; s = s->Next())
+    s->MarkForAutomaticGather();
   AutomaticGather(true, auth, busy);
 }
 
@@ -417,7 +456,8 @@ bool GatherManager::GatherSite(Site& site, AuthenticationHandler& auth, BusyTrac
 }
 
 void GatherManager::MarkMailboxToGather() {
-  if (Site* mailbox = Site::FindMailboxSite()) mailbox->MarkForAutomaticGather();
+  if (Site* mailbox = Site::FindMailboxSite())
+    mailbox->MarkForAutomaticGather();
 }
 
 bool GatherManager::GatherMatchingSites(bool& actionSiteMarked, bool& otherSiteMarked,
@@ -427,7 +467,8 @@ bool GatherManager::GatherMatchingSites(bool& actionSiteMarked, bool& otherSiteM
   actionSiteMarked = otherSiteMarked = alreadyCurrent = false;
   bool marked = false;
   for (Site* s = Site::First(); s != nullptr; s = s->Next()) {
-    if (SiteUrlChecksum(*s) != urlChecksum) continue;
+    if (SiteUrlChecksum(*s) != urlChecksum)
+      continue;
     if (ComparedVersion(*s, isMV) == version) {
       alreadyCurrent = true;
       continue;
@@ -437,7 +478,8 @@ bool GatherManager::GatherMatchingSites(bool& actionSiteMarked, bool& otherSiteM
     (IsActionType(*s) ? actionSiteMarked : otherSiteMarked) = true;
     marked = true;
   }
-  if (marked) AutomaticGather(true, auth, busy);
+  if (marked)
+    AutomaticGather(true, auth, busy);
   return marked;
 }
 
@@ -447,10 +489,12 @@ bool GatherManager::WouldGatherMatchingSites(bool& alreadyCurrent, CopiedUString
                                              std::uint32_t urlChecksum) {
   alreadyCurrent = false;
   for (Site* s = Site::First(); s != nullptr; s = s->Next()) {
-    if (SiteUrlChecksum(*s) != urlChecksum) continue;
+    if (SiteUrlChecksum(*s) != urlChecksum)
+      continue;
     siteName = s->Name();
     versionText = Ref(VersionText(*s, isMV));
-    if (ComparedVersion(*s, isMV) != version) return true;
+    if (ComparedVersion(*s, isMV) != version)
+      return true;
     alreadyCurrent = true;
     return false;
   }
@@ -462,7 +506,8 @@ bool GatherManager::CheckSiteRelevanceChanges(AuthenticationHandler&) {
   bool marked = false;
   for (Site* s : ActionFirstSiteLoop()) {
     FileLocation masthead;
-    if (!MastheadFor(*s, masthead)) continue;
+    if (!MastheadFor(*s, masthead))
+      continue;
     Gather gather(AdviceList::TheAdviceList(), *s, hashes);
     if (gather.CheckChangedSiteRelevance(masthead)) {
       s->MarkForAutomaticGather();
@@ -474,7 +519,8 @@ bool GatherManager::CheckSiteRelevanceChanges(AuthenticationHandler&) {
 
 void GatherManager::TriggerNonTimerRetry() {
   nonTimerRetry_ = true;
-  for (Site* s = Site::First(); s != nullptr; s = s->Next()) s->m_nonTimerRetry = true;
+  for (Site* s = Site::First(); s != nullptr; s = s->Next())
+    s->m_nonTimerRetry = true;
 }
 
 void GatherManager::CreateMailbox() {

@@ -61,8 +61,8 @@ class GatherManager {
                            AuthenticationHandler& auth, BusyTracker& busy);
   // The preview of the same command for the first matching site; nothing is marked.
   bool WouldGatherMatchingSites(bool& alreadyCurrent, CopiedUString<UTF8>& siteName,
-                                CopiedUString<UTF8>& versionText, std::uint32_t version,
-                                bool isMV, std::uint32_t urlChecksum);
+                                CopiedUString<UTF8>& versionText, std::uint32_t version, bool isMV,
+                                std::uint32_t urlChecksum);
   // Marks every site whose relevance to this machine changed; true when one was marked.
   bool CheckSiteRelevanceChanges(AuthenticationHandler& auth);
   // The next pass skips the one-minute pacing and every site may retry at once.

@@ -35,7 +35,9 @@ using Files = std::map<std::string, std::string>;
 // The pass's clock: the real one moved by a number of seconds, so that marks (which take the
 // real now) and the pass agree.
 std::int64_t gOffsetSeconds = 0;
-Instant ShiftedNow() { return Instant::Now() + TimeInterval::Second() * gOffsetSeconds; }
+Instant ShiftedNow() {
+  return Instant::Now() + TimeInterval::Second() * gOffsetSeconds;
+}
 
 std::uint32_t UrlChecksum(const std::string& url) {
   ChecksumReceiver crc;
@@ -44,7 +46,9 @@ std::uint32_t UrlChecksum(const std::string& url) {
   return crc.Checksum();
 }
 
-SiteType MasterActionSite() { return SiteType(true, 0, U8(""), U8(""), false); }
+SiteType MasterActionSite() {
+  return SiteType(true, 0, U8(""), U8(""), false);
+}
 
 // A relay serving the master action site "actionsite" and one other site.
 struct ActionSiteAndOther {
@@ -62,7 +66,8 @@ class GatherSchedule : public GatherUpdateFixture {
  protected:
   void SetUp() override {
     GatherUpdateFixture::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped())
+      return;
     previousZone_ = std::getenv("TZ") != nullptr ? std::getenv("TZ") : "";
     hadZone_ = std::getenv("TZ") != nullptr;
     ::setenv("TZ", "GMT", 1);
@@ -106,11 +111,11 @@ class GatherSchedule : public GatherUpdateFixture {
                   const SiteType& type = SiteType()) {
     Site* s = Site::CreateSite(type, URL(TextRef(served.Url())), TextRef(name), U8(""));
     EXPECT_NE(s, nullptr);
-    if (s == nullptr) return nullptr;
+    if (s == nullptr)
+      return nullptr;
     const FileLocation masthead = StoragePath::SiteMastheadLocation(s->DataFolder());
     const std::string path = StringOf(masthead.PathRef());
-    EXPECT_EQ(std::system(("mkdir -p " + ShellQuote(path.substr(0, path.rfind('/')))).c_str()),
-              0);
+    EXPECT_EQ(std::system(("mkdir -p " + ShellQuote(path.substr(0, path.rfind('/')))).c_str()), 0);
     WriteFile(path, MastheadFixtures::The().Bytes("action.masthead"));
     return s;
   }
@@ -126,8 +131,7 @@ class GatherSchedule : public GatherUpdateFixture {
     return GatherManager::The().AutomaticGather(forced, auth, busy);
   }
   // The directory requests the relay saw for a site since request `from`.
-  static int DirectoryRequests(const TestRelay& relay, const std::string& siteName,
-                               int from = 0) {
+  static int DirectoryRequests(const TestRelay& relay, const std::string& siteName, int from = 0) {
     int n = 0;
     for (int i = from; i < relay.Requests(); ++i) {
       const std::string head = relay.Head(i);
@@ -156,7 +160,8 @@ class GatherSchedule : public GatherUpdateFixture {
     std::string all;
     const std::string folder = root.Path() + "/__ORVData/__Global/Logs";
     for (FileLoop loop(LocationAt(folder), U8(""), false); loop.Unfinished(); ++loop)
-      if (loop->IsFile()) all += ReadFile(StringOf(loop->Location().PathRef()));
+      if (loop->IsFile())
+        all += ReadFile(StringOf(loop->Location().PathRef()));
     return all;
   }
 
@@ -382,8 +387,10 @@ TEST_F(GatherSchedule, GatherByHashMarksTheMatchingSitesAndTheActionSiteGoesFirs
   int firstAction = -1, firstOther = -1;
   for (int i = 0; i < relay.Requests(); ++i) {
     const std::string head = relay.Head(i);
-    if (firstAction < 0 && head.find("/sites/actionsite") != std::string::npos) firstAction = i;
-    if (firstOther < 0 && head.find("/sites/aaa") != std::string::npos) firstOther = i;
+    if (firstAction < 0 && head.find("/sites/actionsite") != std::string::npos)
+      firstAction = i;
+    if (firstOther < 0 && head.find("/sites/aaa") != std::string::npos)
+      firstOther = i;
   }
   EXPECT_LT(firstAction, firstOther);
 
@@ -395,13 +402,13 @@ TEST_F(GatherSchedule, GatherByHashMarksTheMatchingSitesAndTheActionSiteGoesFirs
   // The preview changes nothing.
   bool current = true;
   CopiedUString<UTF8> name, version;
-  EXPECT_TRUE(gm.WouldGatherMatchingSites(current, name, version, 2, false,
-                                          UrlChecksum(action.Url())));
+  EXPECT_TRUE(
+      gm.WouldGatherMatchingSites(current, name, version, 2, false, UrlChecksum(action.Url())));
   EXPECT_FALSE(current);
   EXPECT_EQ(StringOf(name), "actionsite");
   EXPECT_EQ(StringOf(version), "1");
-  EXPECT_FALSE(gm.WouldGatherMatchingSites(current, name, version, 1, false,
-                                           UrlChecksum(other.Url())));
+  EXPECT_FALSE(
+      gm.WouldGatherMatchingSites(current, name, version, 1, false, UrlChecksum(other.Url())));
   EXPECT_TRUE(current);
   EXPECT_FALSE(gm.WouldGatherMatchingSites(current, name, version, 2, false, 12345));
   EXPECT_FALSE(current);
@@ -446,11 +453,11 @@ TEST_F(GatherSchedule, AFailedSiteBacksOffAndANonTimerRetryTriesAtOnce) {
   GatherManager& gm = GatherManager::The();
 
   struct Step {
-    std::int64_t at;   // seconds after the first attempt
+    std::int64_t at;  // seconds after the first attempt
     bool attempted;
     std::uint32_t failures;
-  } steps[] = {{0, true, 1},     {30, false, 1},  {90, true, 2},   {360, false, 2},
-               {420, true, 3},   {2190, false, 3}, {2250, true, 4}};
+  } steps[] = {{0, true, 1},   {30, false, 1},   {90, true, 2},  {360, false, 2},
+               {420, true, 3}, {2190, false, 3}, {2250, true, 4}};
   int seen = 0;
   for (const Step& step : steps) {
     gOffsetSeconds = step.at;
@@ -502,9 +509,8 @@ TEST_F(GatherSchedule, ARelayThatCutsAnAnswerLeavesTheSiteAndTheNextPassRetries)
 
   served.Change({{"b.txt", std::string(30000, 'c')}});
   // Every answer of the kind is cut (times 0), whichever way the gatherer fetches.
-  for (const char* fault :
-       {R"({"kind": "close", "match": "site-directory", "times": 0})",
-        R"({"kind": "close", "match": "site-file", "times": 0},
+  for (const char* fault : {R"({"kind": "close", "match": "site-directory", "times": 0})",
+                            R"({"kind": "close", "match": "site-file", "times": 0},
            {"kind": "close", "match": "site-full-archive", "times": 0},
            {"kind": "close", "match": "site-diff-archive", "times": 0})"}) {
     relay.SetPlan(SitesPlan({served.PlanEntry()}, std::string(R"("faults": [)") + fault + "]"));

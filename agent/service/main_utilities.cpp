@@ -13,7 +13,9 @@
 #include "sites/registry/operator_sites.h"
 #include "sites/registry/site.h"
 
-void ClientUploadManagerLog::LogMessage(const UStringRef<UTF8>& text) { Write(text, false); }
+void ClientUploadManagerLog::LogMessage(const UStringRef<UTF8>& text) {
+  Write(text, false);
+}
 
 void ClientUploadManagerLog::LogDebugMessage(const UStringRef<UTF8>& text) {
   AutoUString<UTF8> prefixed = MakeUString(U8("UploadManager: "));
@@ -37,7 +39,9 @@ void SetActionCommand(ClientCommandID command, std::uint32_t argument1, std::uin
   g_haveActionCommand = command != ClientCommandID::None;
 }
 
-bool IsActionCommandPending() { return g_haveActionCommand; }
+bool IsActionCommandPending() {
+  return g_haveActionCommand;
+}
 
 ControlCommand TakeActionCommand() {
   if (!g_haveActionCommand)

@@ -44,8 +44,7 @@
 
 class ClientUploadManagerLog : public UploadManagerLog {
  public:
-  explicit ClientUploadManagerLog(UIDataQueue* queue = &GetIOManToCtrlManQueue())
-      : queue_(queue) {}
+  explicit ClientUploadManagerLog(UIDataQueue* queue = &GetIOManToCtrlManQueue()) : queue_(queue) {}
 
   void LogMessage(const UStringRef<UTF8>& text) override;
   void LogDebugMessage(const UStringRef<UTF8>& text) override;

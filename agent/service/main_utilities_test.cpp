@@ -32,7 +32,6 @@ class MainUtilitiesTest : public ClientLogFixture {
     NeighbourServices::The().SetActionSite(nullptr);
     ClientLogFixture::TearDown();
   }
-
 };
 
 TEST_F(MainUtilitiesTest, UploadWorkerLinesTravelAsRecordsToTheMainThread) {
@@ -78,7 +77,8 @@ TEST_F(MainUtilitiesTest, TheMainThreadWritesTheUploadLinesWhenItLooksForAComman
   const std::vector<std::string> body = BodyLines();
   ASSERT_FALSE(body.empty());
   const std::string& line = body.back();
-  EXPECT_TRUE(std::regex_match(line, std::regex(R"(   \[ThreadTime:\d\d:\d\d:\d\d\] Uploaded file abc)")))
+  EXPECT_TRUE(
+      std::regex_match(line, std::regex(R"(   \[ThreadTime:\d\d:\d\d:\d\d\] Uploaded file abc)")))
       << line;
   EXPECT_EQ(ReadFile(DayFile("20261215")).find("chunk 3 of 9"), std::string::npos);
 }
@@ -104,9 +104,9 @@ TEST_F(MainUtilitiesTest, ABlacklistedInspectorIsNamedInTheClientLog) {
   ClientBlacklistLog log;
   InspectorBlacklistLog& base = log;
   const std::string name = "registry key";
-  base.LogBlacklistedInspector(ConstData(reinterpret_cast<const unsigned char*>(name.data()),
-                                         reinterpret_cast<const unsigned char*>(name.data()) +
-                                             name.size()));
+  base.LogBlacklistedInspector(
+      ConstData(reinterpret_cast<const unsigned char*>(name.data()),
+                reinterpret_cast<const unsigned char*>(name.data()) + name.size()));
   const std::vector<std::string> body = BodyLines();
   ASSERT_FALSE(body.empty());
   EXPECT_EQ(body.back(), "   Inspector blacklisted: registry key");

@@ -72,7 +72,8 @@ struct DownloadServices {
   // Whether the download-direct subnet list applies to the relay's address (text).
   std::function<bool(UStringRef<UTF8> relayAddress)> checkDownloadDirectSubnetList;
   std::function<void(UStringRef<UTF8> folder)> setStoragePath;
-  std::function<void(UStringRef<UTF8> cacheFolder, UStringRef<UTF8> peerCacheFolder)> setCacheLocations;
+  std::function<void(UStringRef<UTF8> cacheFolder, UStringRef<UTF8> peerCacheFolder)>
+      setCacheLocations;
   std::function<void(UStringRef<UTF8> folder)> initializePlugins;
   std::function<void(std::uint16_t source, std::uint16_t destination)> setPortRedirectionTunnel;
 };
@@ -213,5 +214,6 @@ R CallOr(const std::function<R(A...)>& hook, R fallback, P&&... args) {
 }
 template <typename... A, typename... P>
 void CallIf(const std::function<void(A...)>& hook, P&&... args) {
-  if (hook) hook(std::forward<P>(args)...);
+  if (hook)
+    hook(std::forward<P>(args)...);
 }

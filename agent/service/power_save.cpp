@@ -72,9 +72,9 @@ bool DeepSleep(ControlManager& control, std::uint64_t ms) {
   EventMaster& wake = control.CommandQueue().GetDeepSleepEvent();
   while (ms > 0) {
     const std::uint64_t step = std::min(ms, kLongestWait);
-    if (UnixPlatform::WaitForTwoEvents(wake, control.StopEvent(),
-                                       TimeInterval::Millisecond() * static_cast<std::int64_t>(step)) !=
-        nullptr)
+    if (UnixPlatform::WaitForTwoEvents(
+            wake, control.StopEvent(),
+            TimeInterval::Millisecond() * static_cast<std::int64_t>(step)) != nullptr)
       return true;
     ms -= step;
   }

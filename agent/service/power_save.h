@@ -27,7 +27,6 @@
 class AuthenticationHandler;
 class ControlManager;
 
-
 bool EnterPowerSaveMode(ControlManager& control, AuthenticationHandler& handler);
 
 // What power save asks of evaluation pacing. Each member starts as the agent's own form

@@ -50,8 +50,7 @@ bool QuietWindowAt(Instant now, std::int32_t zoneOffsetSeconds, std::uint32_t st
                    std::uint32_t durationSeconds, Instant& start, Instant& end) {
   const std::int64_t nowSeconds = FloorDiv(now.Microseconds(), kMicrosecondsPerSecond);
   const std::int64_t localMidnight =
-      FloorDiv(nowSeconds + zoneOffsetSeconds, kSecondsPerDay) * kSecondsPerDay -
-      zoneOffsetSeconds;
+      FloorDiv(nowSeconds + zoneOffsetSeconds, kSecondsPerDay) * kSecondsPerDay - zoneOffsetSeconds;
   std::int64_t startSeconds = localMidnight + startSecond;
   std::int64_t endSeconds = startSeconds + durationSeconds;
   if (endSeconds - nowSeconds > kSecondsPerDay) {

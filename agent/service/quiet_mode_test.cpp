@@ -40,12 +40,23 @@ TEST(QuietStartTime, OnlyHourColonMinuteIsAccepted) {
     bool accepted;
     std::uint32_t second;
   } cases[] = {
-      {"22:30", true, 81000}, {"7:30", true, 27000},     {"07:05", true, 25500},
-      {"0:0", true, 0},       {"23:59", true, 86340},    {"7:30:15", true, 27000},
-      {"7:30:xx", true, 27000}, {"24:00", false, 0},     {"7:60", false, 0},
-      {"7", false, 0},        {":30", false, 0},         {"7:3a", false, 0},
-      {"", false, 0},         {"7:", false, 0},          {" 7:30", false, 0},
-      {"7 :30", false, 0},    {"99999999999:00", false, 0},
+      {"22:30", true, 81000},
+      {"7:30", true, 27000},
+      {"07:05", true, 25500},
+      {"0:0", true, 0},
+      {"23:59", true, 86340},
+      {"7:30:15", true, 27000},
+      {"7:30:xx", true, 27000},
+      {"24:00", false, 0},
+      {"7:60", false, 0},
+      {"7", false, 0},
+      {":30", false, 0},
+      {"7:3a", false, 0},
+      {"", false, 0},
+      {"7:", false, 0},
+      {" 7:30", false, 0},
+      {"7 :30", false, 0},
+      {"99999999999:00", false, 0},
   };
   for (const Case& c : cases) {
     std::uint32_t second = 12345;
@@ -208,14 +219,10 @@ TEST_F(QuietModeTest, NothingHappensOutsideAWindow) {
     std::uint32_t seconds;
     bool action;
   } cases[] = {
-      {"off", false, "10:00", 3600, false},
-      {"window not begun", true, "10:02", 3600, false},
-      {"window over", true, "9:00", 60, false},
-      {"zero length", true, "10:00", 0, false},
-      {"too long", true, "10:00", 72001, false},
-      {"bad start", true, "10:0x", 3600, false},
-      {"no minutes", true, "10", 3600, false},
-      {"action running", true, "10:00", 3600, true},
+      {"off", false, "10:00", 3600, false},      {"window not begun", true, "10:02", 3600, false},
+      {"window over", true, "9:00", 60, false},  {"zero length", true, "10:00", 0, false},
+      {"too long", true, "10:00", 72001, false}, {"bad start", true, "10:0x", 3600, false},
+      {"no minutes", true, "10", 3600, false},   {"action running", true, "10:00", 3600, true},
   };
   SimulatedSlices();
   for (const Case& c : cases) {

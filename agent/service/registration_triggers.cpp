@@ -64,10 +64,9 @@ bool InitLastRelaySelectTime(ControlManager& control, const FileLocation&, const
 
   bool delay = false;
   const bool needed = control.NeedToRelaySelect(delay);
-  EMsg::RelaySelect(View(std::string("Need Relay selection: ") + (needed ? "true" : "false") +
-                         " - Reason: " +
-                         GetRegisterOrRelaySelectReasonDescription(control.GetRelaySelectReason()) +
-                         "."));
+  EMsg::RelaySelect(
+      View(std::string("Need Relay selection: ") + (needed ? "true" : "false") + " - Reason: " +
+           GetRegisterOrRelaySelectReasonDescription(control.GetRelaySelectReason()) + "."));
 
   HostSelectorEntry entry;
   if (LoadSelectedRelay(control, entry, URLInfo(gatherUrl)))

@@ -51,8 +51,7 @@ bool InitLastRelaySelectTime(ControlManager& control, const FileLocation& unused
                              const URL& gatherUrl);
 void RelaySelected(ControlManager& control, const URLInfo& gatherUrl);
 void SaveSelectedRelay(ControlManager& control, const URLInfo& gatherUrl);
-bool LoadSelectedRelay(ControlManager& control, HostSelectorEntry& entry,
-                       const URLInfo& gatherUrl);
+bool LoadSelectedRelay(ControlManager& control, HostSelectorEntry& entry, const URLInfo& gatherUrl);
 void ClearSelectedRelay(ControlManager& control);
 
 bool IsPreferredRelay(ControlManager& control);

@@ -162,7 +162,8 @@ TEST_F(RegistrationTriggersTest, ClearingTheSelectedRelayMakesASelectionDue) {
   HostSelectorEntry entry;
   EXPECT_FALSE(LoadSelectedRelay(*control, entry, URLInfo(gather)));
   EXPECT_TRUE(control->NeedToRelaySelect(delay));
-  EXPECT_EQ(control->GetRelaySelectReason(), RegisterOrRelaySelectReason::ConfiguredIntervalReached);
+  EXPECT_EQ(control->GetRelaySelectReason(),
+            RegisterOrRelaySelectReason::ConfiguredIntervalReached);
 
   Restart();
   auto again = NewControl();
@@ -327,8 +328,8 @@ TEST_F(PreferredRelayBySavedHopsTest, ARelayFewHopsAwayIsPreferred) {
     std::uint8_t minHops, maxHops;
     const char* maximumSetting;
     bool preferred;
-  } cases[] = {{0, 0, nullptr, true},  {0, 1, nullptr, false}, {1, 1, nullptr, false},
-               {2, 3, "4", true},      {2, 4, "4", false},     {0, 0, "0", false}};
+  } cases[] = {{0, 0, nullptr, true}, {0, 1, nullptr, false}, {1, 1, nullptr, false},
+               {2, 3, "4", true},     {2, 4, "4", false},     {0, 0, "0", false}};
   for (const Case& c : cases) {
     if (c.maximumSetting)
       ASSERT_TRUE(SetSettingValueNumeric(U8("_ORVClient_PreferredRelay_MaximumHopCount"),
@@ -339,7 +340,8 @@ TEST_F(PreferredRelayBySavedHopsTest, ARelayFewHopsAwayIsPreferred) {
     SetSelectedHostSelectorEntry(Relay("relay1.example", c.minHops, c.maxHops));
     SaveSelectedRelay(control, URLInfo(action->SiteLocator()));
     EXPECT_EQ(IsPreferredRelay(control), c.preferred)
-        << int(c.minHops) << " " << int(c.maxHops) << " " << (c.maximumSetting ? c.maximumSetting : "");
+        << int(c.minHops) << " " << int(c.maxHops) << " "
+        << (c.maximumSetting ? c.maximumSetting : "");
   }
 }
 

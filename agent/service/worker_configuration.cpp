@@ -41,8 +41,8 @@ void ConfigureAndResumeHttpServerManager(OptionsManager& options) {
 
 std::vector<CopiedUString<UTF8>> LocalQueryOperators() {
   std::vector<CopiedUString<UTF8>> names;
-  for (UnixSettingIterator it = UnixPlatform::ORVSettingStore().IteratorForSection(
-           U8("Administrators"));
+  for (UnixSettingIterator it =
+           UnixPlatform::ORVSettingStore().IteratorForSection(U8("Administrators"));
        !it.AtEnd(); ++it) {
     const UnixSetting& setting = it.Current();
     if (!setting.Exists() || setting.Deleted())

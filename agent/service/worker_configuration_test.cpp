@@ -88,7 +88,8 @@ TEST_F(WorkerConfigurationTest, OnlyExactlyAllowedAdministratorsAreQueryOperator
   ASSERT_TRUE(store.Set(U8("Administrators"), U8("bob"), U8("Allow"), date, nullptr));
   ASSERT_TRUE(store.Set(U8("Administrators"), U8("carol"), U8("allow "), date, nullptr));
   ASSERT_TRUE(store.Set(U8("Administrators"), U8("dave"), U8("allow"), date, nullptr));
-  ASSERT_TRUE(store.Clear(U8("Administrators"), U8("dave"), date + TimeInterval::Second(), nullptr));
+  ASSERT_TRUE(
+      store.Clear(U8("Administrators"), U8("dave"), date + TimeInterval::Second(), nullptr));
   ASSERT_TRUE(store.Set(U8("Administrators"), U8("erin"), U8("allow"), date, nullptr));
   ASSERT_TRUE(store.Set(U8("Client"), U8("frank"), U8("allow"), date, nullptr));
   std::vector<std::string> names;
@@ -135,9 +136,9 @@ TEST_F(WorkerConfigurationTest, TheFileServerResumesOnlyWhenEnabledAndWanted) {
     InstallFileServer(c.shouldStart);
     ConfigureAndResumeHttpServerManager(OptionsManager::The());
     if (c.configured) {
-      EXPECT_EQ(calls, (std::vector<std::string>{
-                           "masthead " + StringOf(UnixPlatform::ActionMasthead().PathRef()),
-                           "refresh"}));
+      EXPECT_EQ(calls,
+                (std::vector<std::string>{
+                    "masthead " + StringOf(UnixPlatform::ActionMasthead().PathRef()), "refresh"}));
     } else {
       EXPECT_TRUE(calls.empty());
     }

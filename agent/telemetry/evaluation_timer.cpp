@@ -56,8 +56,7 @@ UsageProfile& TheUsageProfile() {
       .storageFolder = [] { return StoragePath::GetStorageLocation(); },
       .storeFileSetting =
           [](const FileLocation& file) {
-            SetOptionValueFileLocation(FileLocationOptionId::ORVClient_Resource_TrackingFile,
-                                       file);
+            SetOptionValueFileLocation(FileLocationOptionId::ORVClient_Resource_TrackingFile, file);
           },
   });  // lives until the process ends: GetLog's pointer must stay valid
   return *profile;

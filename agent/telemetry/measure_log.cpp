@@ -48,8 +48,7 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 
 // From pos: the first comma-terminated field that reads as a length, then that many bytes.
 // A field must be followed by a comma when needComma; the search goes on after a miss.
-bool LengthPrefixed(std::string_view record, std::size_t& pos, bool needComma,
-                    std::string& out) {
+bool LengthPrefixed(std::string_view record, std::size_t& pos, bool needComma, std::string& out) {
   while (pos < record.size()) {
     const std::size_t comma = record.find(',', pos);
     if (comma == std::string_view::npos)
@@ -175,8 +174,8 @@ std::uint64_t CompleteLength(int fd, std::uint64_t size) {
   std::uint64_t end = size;
   while (end > 0) {
     const std::uint64_t begin = end > sizeof buffer ? end - sizeof buffer : 0;
-    const ssize_t n = ::pread(fd, buffer, static_cast<std::size_t>(end - begin),
-                              static_cast<off_t>(begin));
+    const ssize_t n =
+        ::pread(fd, buffer, static_cast<std::size_t>(end - begin), static_cast<off_t>(begin));
     if (n != static_cast<ssize_t>(end - begin))
       throw MeasureLogError();
     for (std::uint64_t i = end - begin; i > 0; --i)
@@ -225,8 +224,7 @@ bool ParseMeasureRecord(std::string_view record, std::string_view name, MeasureR
       !PlainDecimal(record.substr(first + 1, second - first - 1), f.modifiedSeconds))
     return false;
   std::size_t pos = second + 1;
-  if (!LengthPrefixed(record, pos, true, f.version) ||
-      !LengthPrefixed(record, pos, false, f.path))
+  if (!LengthPrefixed(record, pos, true, f.version) || !LengthPrefixed(record, pos, false, f.path))
     return false;
   out = std::move(f);
   return true;
@@ -337,8 +335,8 @@ void ClientMeasureLogger::RecordEventApp(LogMeasureEventType kind, Instant when,
     const std::string p = BytesOf(path);
     std::string record = kind == ApplicationStart ? "S " : "E ";
     record += std::to_string(Seconds(when)) + "," + std::to_string(instance) + "," +
-              std::to_string(Seconds(modified)) + "," + std::to_string(v.size()) + "," + v +
-              "," + std::to_string(p.size()) + "," + p + "\r\n";
+              std::to_string(Seconds(modified)) + "," + std::to_string(v.size()) + "," + v + "," +
+              std::to_string(p.size()) + "," + p + "\r\n";
     Append(record);
   } catch (...) {
     // The record is lost; usage reads from what was written.
@@ -353,8 +351,8 @@ void ClientMeasureLogger::RecordEventReport(Instant when, std::uint32_t sequence
       markerNeeded_ = false;
       m_startTime = when;
       lastWrite_ = when;
-      markerOffset_ = Append("> " + std::to_string(Seconds(when)) + "," +
-                             std::to_string(sequence) + "\r\n");
+      markerOffset_ =
+          Append("> " + std::to_string(Seconds(when)) + "," + std::to_string(sequence) + "\r\n");
     }
     markerSequence_ = sequence;
     markerTime_ = when;

@@ -94,8 +94,7 @@ class ClientMeasureLogger : public MeasureLogger {
   void PurgeToMark(std::uint32_t sequence);
 
   bool EstablishInitialCounts(uint64_t& resume, uint64_t start, ProcessCounts& counts,
-                              const UStringRef<UTF8>& name, Instant& first,
-                              Instant& last) override;
+                              const UStringRef<UTF8>& name, Instant& first, Instant& last) override;
   bool FindAppEvent(const UStringRef<UTF8>& name, MeasureLoggerStream& stream) override;
 
   // The instances counted now, for Shutdown: each with its count, version, path and

@@ -28,8 +28,8 @@ struct LogFixture {
     struct stat info;
     return ::lstat(folder.File("measure.log").c_str(), &info) == 0;
   }
-  void App(LogMeasureEventType kind, std::int64_t seconds, unsigned count,
-           const std::string& path, const std::string& version = "") {
+  void App(LogMeasureEventType kind, std::int64_t seconds, unsigned count, const std::string& path,
+           const std::string& version = "") {
     log.RecordEventApp(kind, At(seconds), count, TextRef(version), TextRef(path), At(1690000000));
   }
   // Every event of the application from the stream's start, as "kind@seconds:path".
@@ -65,8 +65,8 @@ TEST(MeasureLog, RecordsAreWrittenInTheirFormAndReadBack) {
   // The finish record flushes the instance still counted as an end at the latest time.
   EXPECT_EQ(f.Events("BASH"),
             (std::vector<std::string>{"1@1700000000:/usr/bin/bash", "1@1700000001:/usr/bin/bash",
-                                      "2@1700000002:/usr/bin/bash",
-                                      "2@1700000003:/usr/bin/bash", "3@1700000003:"}));
+                                      "2@1700000002:/usr/bin/bash", "2@1700000003:/usr/bin/bash",
+                                      "3@1700000003:"}));
 }
 
 TEST(MeasureLog, AReportWithoutApplicationRecordsWritesNoMarker) {
@@ -115,14 +115,14 @@ TEST(MeasureLog, RecordFieldsByTheirLengths) {
   const Case cases[] = {
       {"0,1690000000,0,,13,/usr/bin/bash", "bash", true, "", "/usr/bin/bash"},
       {"3,5,3,1,2,15,/opt/a,b/tool,x", "tool,x", true, "1,2", "/opt/a,b/tool,x"},
-      {"0,5,0,,13,/usr/bin/bash", "ash", false, "", ""},           // not a whole component
+      {"0,5,0,,13,/usr/bin/bash", "ash", false, "", ""},  // not a whole component
       {"0,5,0,,13,/usr/bin/BASH", "bash", true, "", "/usr/bin/BASH"},
-      {"x,5,0,,13,/usr/bin/bash", "bash", false, "", ""},          // count not a number
-      {"0,5,0,,99,/usr/bin/bash", "bash", false, "", ""},          // path runs past the end
-      {"0,5,4,ab,13,/usr/bin/bash", "bash", false, "", ""},        // version too long
+      {"x,5,0,,13,/usr/bin/bash", "bash", false, "", ""},    // count not a number
+      {"0,5,0,,99,/usr/bin/bash", "bash", false, "", ""},    // path runs past the end
+      {"0,5,4,ab,13,/usr/bin/bash", "bash", false, "", ""},  // version too long
       {"0,99999999999,0,,13,/usr/bin/bash", "bash", false, "", ""},
       {"bash", "bash", false, "", ""},
-      {"0,5,0,,3,/ab,bash", "bash", false, "", ""},                // the path is not the tail
+      {"0,5,0,,3,/ab,bash", "bash", false, "", ""},  // the path is not the tail
   };
   for (const Case& c : cases) {
     MeasureRecordFields f;
@@ -139,8 +139,8 @@ TEST(MeasureLog, RestartClosesWithTheStampedTime) {
     const char* stamp;
     bool finish;
   };
-  const Case cases[] = {{"1700000000", true}, {"0", false},          {"17x", false},
-                        {"4294967296", false}, {"", false},          {nullptr, false},
+  const Case cases[] = {{"1700000000", true},   {"0", false}, {"17x", false},
+                        {"4294967296", false},  {"", false},  {nullptr, false},
                         {"1700000000\n", false}};
   for (const Case& c : cases) {
     LogFixture f;
@@ -186,13 +186,13 @@ TEST(MeasureLog, DamagedLinesAreSkippedAndATruncatedTailReadsSafely) {
   WriteFile(f.folder.File("measure.log"),
             "S 1700000000,0,1690000000,0,,13,/usr/bin/bash\r\n"
             "garbage line\r\n"
-            "S 0,0,1690000000,0,,13,/usr/bin/bash\r\n"       // seconds 0
+            "S 0,0,1690000000,0,,13,/usr/bin/bash\r\n"          // seconds 0
             "E 1700000001,9,1690000000,0,,12,/usr/bin/vim\r\n"  // an end never started
             "\xff\xfe\r\n"
             "E 1700000002,1,1690000000,0,,13,/usr/bin/bash\r\n"
-            "S 1700000003,0,1690000000,0,,13,/usr/bi");        // cut while written
-  EXPECT_EQ(f.Events("bash"), (std::vector<std::string>{"1@1700000000:/usr/bin/bash",
-                                                        "2@1700000002:/usr/bin/bash"}));
+            "S 1700000003,0,1690000000,0,,13,/usr/bi");  // cut while written
+  EXPECT_EQ(f.Events("bash"),
+            (std::vector<std::string>{"1@1700000000:/usr/bin/bash", "2@1700000002:/usr/bin/bash"}));
   EXPECT_EQ(f.Events("vim"), std::vector<std::string>{});
   ProcessCounts counts;
   std::uint64_t resume = 0;
@@ -211,7 +211,7 @@ TEST(MeasureLog, ARecordCutWhileWrittenIsNoRecordAndTheNextAppendReplacesIt) {
       "S 1700000000,0,1690000000,0,,13,/usr/bin/bash\r\n"
       "> 1700000001,2\r\n";
   const char* const cuts[] = {
-      "> 1700000005,1",                          // from marker 12: would read as marker 1
+      "> 1700000005,1",                                   // from marker 12: would read as marker 1
       "S 1700000005,0,1690000000,0,,13,/usr/bin/bash\r",  // all but the line feed
       "E 1700000005,1,1690000000,0,,13,/usr/bi",
       "S",
@@ -278,8 +278,8 @@ TEST(MeasureLog, AWriterKilledInTheMiddleOfARecordLeavesNoHalfRecord) {
   EXPECT_EQ(f.Events("bash"), std::vector<std::string>{"1@1700000000:/usr/bin/bash"});
   f.App(ApplicationStart, 1700000002, 1, "/usr/bin/bash");
   EXPECT_EQ(f.Text(), before + "S 1700000002,1,1690000000,0,,13,/usr/bin/bash\r\n");
-  EXPECT_EQ(f.Events("bash"), (std::vector<std::string>{"1@1700000000:/usr/bin/bash",
-                                                        "1@1700000002:/usr/bin/bash"}));
+  EXPECT_EQ(f.Events("bash"),
+            (std::vector<std::string>{"1@1700000000:/usr/bin/bash", "1@1700000002:/usr/bin/bash"}));
 }
 
 TEST(MeasureLog, InitialCountsStopAtAFinishRecord) {

@@ -94,9 +94,10 @@ void PowerHistory::Initialize(TimeInterval trackingWindow, TimeInterval monitorP
   location_ = location;
   if (!enabled)
     return;
-  SetUpTwice("Power History: Failed to Initialize once, backing up log and trying to initialize "
-             "with clean logs:",
-             "Power History: Failed to Initialize twice, disabling power tracking:");
+  SetUpTwice(
+      "Power History: Failed to Initialize once, backing up log and trying to initialize "
+      "with clean logs:",
+      "Power History: Failed to Initialize twice, disabling power tracking:");
 }
 
 void PowerHistory::SetUp() {
@@ -132,9 +133,10 @@ bool PowerHistory::SetUpTwice(const char* once, const char* twice) {
 }
 
 void PowerHistory::TryEnable() {
-  SetUpTwice("Power History: Failed to enable power tracking once, backing up log and trying to "
-             "enable with clean logs:",
-             "Power History: Failed to enable power tracking twice, disabling power tracking:");
+  SetUpTwice(
+      "Power History: Failed to enable power tracking once, backing up log and trying to "
+      "enable with clean logs:",
+      "Power History: Failed to enable power tracking twice, disabling power tracking:");
   if (hooks_.loggedOnSessions)
     for (std::uint32_t session : hooks_.loggedOnSessions())
       AddActivityEvent(ActivityEvent{UserLogOn, hooks_.serverTime(), session});
@@ -155,9 +157,10 @@ void PowerHistory::Disable() {
     store_.DisableLogging();
   } catch (const std::exception& e) {
     if (hooks_.clientLog)
-      hooks_.clientLog("Power History: Failed to clear database while disabling, will remove "
-                       "PowerHistory.db entirely: " +
-                       Diagnostic(e));
+      hooks_.clientLog(
+          "Power History: Failed to clear database while disabling, will remove "
+          "PowerHistory.db entirely: " +
+          Diagnostic(e));
     try {
       ForceNonexistence(location_);
     } catch (...) {
@@ -168,7 +171,8 @@ void PowerHistory::Disable() {
 
 void PowerHistory::SetTrackingWindow(TimeInterval window) {
   if (trackingWindow_ < window && !systemEvents_.empty() && !monitorEvents_.empty()) {
-    systemEvents_.insert(systemEvents_.begin(), PowerEvent{TrackingStart, systemEvents_.front().time});
+    systemEvents_.insert(systemEvents_.begin(),
+                         PowerEvent{TrackingStart, systemEvents_.front().time});
     MonitorPowerEvent start = monitorEvents_.front();
     start.type = TrackingStart;
     monitorEvents_.insert(monitorEvents_.begin(), start);
@@ -193,8 +197,12 @@ void PowerHistory::Push(Message message) {
   queue_.push_back(std::move(owned));
 }
 
-void PowerHistory::EnablePowerHistoryTriggered() { Push(Make(EnableRequest)); }
-void PowerHistory::DisablePowerHistoryTriggered() { Push(Make(DisableRequest)); }
+void PowerHistory::EnablePowerHistoryTriggered() {
+  Push(Make(EnableRequest));
+}
+void PowerHistory::DisablePowerHistoryTriggered() {
+  Push(Make(DisableRequest));
+}
 void PowerHistory::SetTrackingWindowTriggered(TimeInterval t) {
   Push(Make(TrackingWindowSetting, TimeMark(), 0, t));
 }
@@ -222,12 +230,24 @@ void PowerHistory::LogOnEventTriggered(TimeMark mark, std::uint32_t session) {
 void PowerHistory::LogOffEventTriggered(TimeMark mark, std::uint32_t session) {
   Push(Make(UserLogOff, mark, session));
 }
-void PowerHistory::GlobalActiveEventTriggered(TimeMark mark) { Push(Make(GlobalActive, mark)); }
-void PowerHistory::GlobalIdleEventTriggered(TimeMark mark) { Push(Make(GlobalIdle, mark)); }
-void PowerHistory::ShutdownTriggered() { Push(Make(TurnedOff, TimeMark::Now())); }
-void PowerHistory::StopTriggered() { Push(Make(TurnedOff, TimeMark::Now())); }
-void PowerHistory::SuspendTriggered() { Push(Make(Suspend, TimeMark::Now())); }
-void PowerHistory::ResumeTriggered() { Push(Make(Resume, TimeMark::Now())); }
+void PowerHistory::GlobalActiveEventTriggered(TimeMark mark) {
+  Push(Make(GlobalActive, mark));
+}
+void PowerHistory::GlobalIdleEventTriggered(TimeMark mark) {
+  Push(Make(GlobalIdle, mark));
+}
+void PowerHistory::ShutdownTriggered() {
+  Push(Make(TurnedOff, TimeMark::Now()));
+}
+void PowerHistory::StopTriggered() {
+  Push(Make(TurnedOff, TimeMark::Now()));
+}
+void PowerHistory::SuspendTriggered() {
+  Push(Make(Suspend, TimeMark::Now()));
+}
+void PowerHistory::ResumeTriggered() {
+  Push(Make(Resume, TimeMark::Now()));
+}
 
 void PowerHistory::ProcessEventsAndMonitors() {
   std::deque<std::unique_ptr<Message>> messages;
@@ -245,12 +265,23 @@ void PowerHistory::ProcessEventsAndMonitors() {
     for (const auto& owned : messages) {
       const Message& m = *owned;
       switch (m.type) {
-        case TrackingWindowSetting: SetTrackingWindow(m.interval); continue;
-        case MonitorPollPeriodSetting: SetMonitorPollPeriod(m.interval); continue;
-        case ForcedCleanupPeriodSetting: SetForcedCleanupPeriod(m.interval); continue;
-        case MaximumNumberOfEventsSetting: SetMaximumNumberOfEvents(m.value); continue;
-        case IdleThresholdSetting: SetIdleThreshold(m.interval); continue;
-        default: break;
+        case TrackingWindowSetting:
+          SetTrackingWindow(m.interval);
+          continue;
+        case MonitorPollPeriodSetting:
+          SetMonitorPollPeriod(m.interval);
+          continue;
+        case ForcedCleanupPeriodSetting:
+          SetForcedCleanupPeriod(m.interval);
+          continue;
+        case MaximumNumberOfEventsSetting:
+          SetMaximumNumberOfEvents(m.value);
+          continue;
+        case IdleThresholdSetting:
+          SetIdleThreshold(m.interval);
+          continue;
+        default:
+          break;
       }
       if (!enabled_) {
         if (m.type == EnableRequest)
@@ -426,7 +457,8 @@ void PowerHistory::CheckCleanup(Instant now) {
     return;
   lastCleanup_ = now;
   const Instant cutoff = now - trackingWindow_;
-  const Instant monitorCut = ClearExpired(monitorEvents_, lastExpiredMonitor_, maximumEvents_, cutoff);
+  const Instant monitorCut =
+      ClearExpired(monitorEvents_, lastExpiredMonitor_, maximumEvents_, cutoff);
   const Instant systemCut = ClearExpired(systemEvents_, lastExpiredSystem_, maximumEvents_, cutoff);
   for (auto& [session, events] : userEvents_)
     ClearExpired(events, lastExpiredUser_[session], maximumEvents_, cutoff);

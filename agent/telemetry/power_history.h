@@ -178,7 +178,7 @@ class PowerHistory {
   };
 
   static Message Make(std::uint32_t type, TimeMark mark = TimeMark(), std::uint32_t session = 0,
-                       TimeInterval interval = TimeInterval(), std::uint32_t value = 0);
+                      TimeInterval interval = TimeInterval(), std::uint32_t value = 0);
   void Push(Message message);
   void SetUp();
   bool SetUpTwice(const char* once, const char* twice);

@@ -71,25 +71,33 @@ TEST(PowerHistory, SessionsMakeTheSystemEvents) {
     std::vector<std::uint32_t> added;  // system events added by the step
   };
   const Step steps[] = {
-      {UserLogOn, 1, {UserLogOn}},      // the first session
-      {UserLogOn, 2, {}},               // a session is active
+      {UserLogOn, 1, {UserLogOn}},  // the first session
+      {UserLogOn, 2, {}},           // a session is active
       {UserIdle, 1, {}},
-      {UserIdle, 2, {UserIdle}},        // every session idle
-      {UserLogOn, 3, {UserActive}},     // logged on while all idle
-      {UserLogOff, 3, {UserIdle}},      // leaves logged-on idle sessions
-      {UserLogOff, 2, {}},              // the last system event is already UserIdle
+      {UserIdle, 2, {UserIdle}},     // every session idle
+      {UserLogOn, 3, {UserActive}},  // logged on while all idle
+      {UserLogOff, 3, {UserIdle}},   // leaves logged-on idle sessions
+      {UserLogOff, 2, {}},           // the last system event is already UserIdle
       {UserActive, 1, {UserActive}},
-      {UserLogOff, 1, {UserLogOff}},    // the last session
+      {UserLogOff, 1, {UserLogOff}},  // the last session
   };
   HistoryFixture f;
   f.Start(true);
   std::size_t before = f.SystemTypes().size();
   for (const Step& step : steps) {
     switch (step.type) {
-      case UserLogOn: f.history.LogOnEventTriggered(TimeMark::Now(), step.session); break;
-      case UserLogOff: f.history.LogOffEventTriggered(TimeMark::Now(), step.session); break;
-      case UserIdle: f.history.IdleEventTriggered(TimeMark::Now(), step.session); break;
-      default: f.history.ActiveEventTriggered(TimeMark::Now(), step.session); break;
+      case UserLogOn:
+        f.history.LogOnEventTriggered(TimeMark::Now(), step.session);
+        break;
+      case UserLogOff:
+        f.history.LogOffEventTriggered(TimeMark::Now(), step.session);
+        break;
+      case UserIdle:
+        f.history.IdleEventTriggered(TimeMark::Now(), step.session);
+        break;
+      default:
+        f.history.ActiveEventTriggered(TimeMark::Now(), step.session);
+        break;
     }
     f.now = f.now + TimeInterval::Second();
     f.Pass();
@@ -144,7 +152,7 @@ TEST(PowerHistory, ActivityAfterAMissedResumeEndsTheSuspension) {
   EXPECT_EQ(system[system.size() - 2].type, static_cast<std::uint32_t>(UserIdle));
   EXPECT_EQ(system.back().type, static_cast<std::uint32_t>(UserActive));
   EXPECT_EQ(f.UserTypes(1), (std::vector<std::uint32_t>{TrackingStart, UserLogOn, Suspend, Resume,
-                                                         UserIdle, UserActive}));
+                                                        UserIdle, UserActive}));
 }
 
 TEST(PowerHistory, GrowingWindowMarksTheStartOfBothLists) {

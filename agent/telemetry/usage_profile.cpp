@@ -241,8 +241,8 @@ void UsageProfile::Print() {
   for (std::uint32_t i = 0; i < inUse_; ++i) {
     const std::int64_t us = entries_[i].elapsed.Microseconds();
     char head[64];
-    std::snprintf(head, sizeof head, "%04" PRIu32 ") %" PRId64 ".%03" PRId64 ": ", i,
-                  us / 1000000, us % 1000000 / 1000);
+    std::snprintf(head, sizeof head, "%04" PRIu32 ") %" PRId64 ".%03" PRId64 ": ", i, us / 1000000,
+                  us % 1000000 / 1000);
     text += head;
     // One line per entry: a line break inside a description (a designator from a compliance
     // document may hold one) would otherwise forge entry lines.
@@ -251,8 +251,8 @@ void UsageProfile::Print() {
     text += "\r\n";
   }
   // Not through a link planted at the profile's name.
-  const int fd = ::open(PathOf(output).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                        0644);
+  const int fd =
+      ::open(PathOf(output).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0)
     return;
   std::size_t done = 0;

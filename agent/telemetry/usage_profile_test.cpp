@@ -64,10 +64,10 @@ TEST(UsageProfile, KeepsTheSlowestAndWritesOnlyWhenTheListChanges) {
   const Step steps[] = {
       {5, "a", false, {"a:T"}},
       {7, "b", true, {"b:T", "a:T"}},
-      {7, "c", true, {"b:T", "c:T", "a:T"}},     // behind the equal one; fills the list
-      {6, "d", true, {"b:T", "c:T", "d:T"}},     // replaces the 5 ms entry
-      {1, "e", false, {"b:T", "c:T", "d:T"}},    // not slower than the last: dropped
-      {6, "f", false, {"b:T", "c:T", "d:T"}},    // equal to the last of a full list: dropped
+      {7, "c", true, {"b:T", "c:T", "a:T"}},   // behind the equal one; fills the list
+      {6, "d", true, {"b:T", "c:T", "d:T"}},   // replaces the 5 ms entry
+      {1, "e", false, {"b:T", "c:T", "d:T"}},  // not slower than the last: dropped
+      {6, "f", false, {"b:T", "c:T", "d:T"}},  // equal to the last of a full list: dropped
   };
   for (const Step& step : steps) {
     ::unlink(f.ProfilePath().c_str());

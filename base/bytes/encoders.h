@@ -95,4 +95,3 @@ std::string HexDecode(ConstData d);
 std::string Base64Encode(ConstData d);
 // The bytes of the Base64 characters in d; never fails.
 std::vector<unsigned char> Base64Decode(ConstData d);
-

@@ -158,8 +158,8 @@ void PutEntireField(MessageReceiver& r, const UStringRef<UTF8>& name,
                     const UStringRef<UTF8>& value) {
   PutBytes(r, MessagePositions{}, NameOf(name), BytesOf(value), nullptr);
 }
-void PutEntireField(MessageReceiver& r, const UStringRef<UTF8>& name,
-                    const UStringRef<UTF8>& value, DataFilter& filter) {
+void PutEntireField(MessageReceiver& r, const UStringRef<UTF8>& name, const UStringRef<UTF8>& value,
+                    DataFilter& filter) {
   PutBytes(r, MessagePositions{}, NameOf(name), BytesOf(value), &filter);
 }
 void PutEntireField(MessageReceiver& r, const char* name,

@@ -132,8 +132,8 @@ void PutEntireField(MessageReceiver& r, const char* name, const UStringRef<UTF8>
                     DataFilter& filter);
 void PutEntireField(MessageReceiver& r, const UStringRef<UTF8>& name,
                     const UStringRef<UTF8>& value);
-void PutEntireField(MessageReceiver& r, const UStringRef<UTF8>& name,
-                    const UStringRef<UTF8>& value, DataFilter& filter);
+void PutEntireField(MessageReceiver& r, const UStringRef<UTF8>& name, const UStringRef<UTF8>& value,
+                    DataFilter& filter);
 void PutEntireField(MessageReceiver& r, const char* name,
                     const UStringRef<IANANamedTextEncoding>& value);
 void PutEntireField(MessageReceiver& r, const char* name,

@@ -34,7 +34,9 @@ class Recorder : public MessageReceiver, public DataReceiver, public LineReceive
     events.push_back("field " + std::to_string(offset) + " " + MakeString(name));
     return *this;
   }
-  void EndField(std::uint64_t offset) override { events.push_back("end " + std::to_string(offset)); }
+  void EndField(std::uint64_t offset) override {
+    events.push_back("end " + std::to_string(offset));
+  }
   LineReceiver& StartBody(std::uint64_t offset) override {
     events.push_back("body " + std::to_string(offset));
     return *this;
@@ -52,8 +54,8 @@ class Recorder : public MessageReceiver, public DataReceiver, public LineReceive
 TEST(PutEntireField, DeliversOneWholeField) {
   Recorder r;
   PutEntireField(r, "Host", ConstData("relay:52311"));
-  EXPECT_EQ(r.events, (std::vector<std::string>{"field 0 Host", "value-start", "value [relay:52311]",
-                                                "value-end", "end 0"}));
+  EXPECT_EQ(r.events, (std::vector<std::string>{"field 0 Host", "value-start",
+                                                "value [relay:52311]", "value-end", "end 0"}));
   r.events.clear();
   PutEntireField(r, MessagePositions{5, 17}, U8("Content-Length"), U8("12"));
   EXPECT_EQ(r.events.front(), "field 5 Content-Length");
@@ -71,8 +73,8 @@ TEST(PutEntireField, EmptyValuesAndRopes) {
   r.events.clear();
   const ConstData pieces[] = {ConstData("x"), ConstData("yz")};
   PutEntireField(r, "c", ConstDataRopeReference(pieces, pieces + 2));
-  EXPECT_EQ(r.events, (std::vector<std::string>{"field 0 c", "value-start", "value [x]", "value [yz]",
-                                                "value-end", "end 0"}));
+  EXPECT_EQ(r.events, (std::vector<std::string>{"field 0 c", "value-start", "value [x]",
+                                                "value [yz]", "value-end", "end 0"}));
 }
 
 TEST(PutEntireField, AFilterIsFlushedBeforeTheEnd) {

@@ -38,12 +38,14 @@ std::string ZlibMessage(const z_stream& stream) {
 // than limit + 1 bytes, the most the filter lets through before it throws.
 std::string InflateWhole(ConstData d, ZlibFilter& filter, std::uint64_t limit,
                          std::uint64_t stated) {
-  const std::uint64_t most = std::min<std::uint64_t>(
-      limit, std::min<std::uint64_t>(std::string().max_size(), SIZE_MAX / 2) - 1) + 1;
+  const std::uint64_t most =
+      std::min<std::uint64_t>(limit,
+                              std::min<std::uint64_t>(std::string().max_size(), SIZE_MAX / 2) - 1) +
+      1;
   // Deflate inflates at most about 1,032 times, so a stated size beyond that is not believed.
   const std::uint64_t input = std::min<std::uint64_t>(d.Length(), UINT64_MAX / 2048);
-  std::uint64_t first = stated != 0 ? std::min(stated, input * 1032) + 1
-                                    : std::max<std::uint64_t>(input, 512) * 2;
+  std::uint64_t first =
+      stated != 0 ? std::min(stated, input * 1032) + 1 : std::max<std::uint64_t>(input, 512) * 2;
   // A block of malloc's, not the string itself: growing it by realloc moves no bytes when
   // it is large (the pages are remapped), and nothing is zeroed first. The string is made
   // from it once, at the end.

@@ -223,6 +223,6 @@ class CompressionRemover : public DataReceiver {
   DataReceiver* bound_ = nullptr;  // the receiver given to operator()
   DataReceiver* next_ = nullptr;   // bound_, or the maker in front of it
   unsigned char probeArea_[signatureAndChecksum];
-  BufferMaster probe_;             // over the head's length of probeArea_
+  BufferMaster probe_;  // over the head's length of probeArea_
   ZlibDecompressingDataMaker maker_;
 };

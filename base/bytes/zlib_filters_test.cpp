@@ -171,8 +171,7 @@ TEST(ZlibFilters, InflatesGzipFilesAndAllMembers) {
     EXPECT_EQ(InflateInPieces(ZlibFilter::GzipInflate, Bytes(all), seed), a + b + c);
   }
   // gzip itself agrees on the concatenation.
-  EXPECT_EQ(RunCommand("gzip -dc '" + dir.File("all.gz") + "' > '" + dir.File("all") + "'"),
-            0);
+  EXPECT_EQ(RunCommand("gzip -dc '" + dir.File("all.gz") + "' > '" + dir.File("all") + "'"), 0);
   EXPECT_EQ(ReadFile(dir.File("all")), a + b + c);
 }
 
@@ -183,9 +182,9 @@ TEST(ZlibFilters, ZlibContainerAgreesWithPython) {
   WriteFile(dir.File("data"), data);
   // Theirs into ours, at two levels.
   ASSERT_EQ(RunCommand("python3 -c \"import zlib,sys; d=open(sys.argv[1],'rb').read(); "
-                            "open(sys.argv[1]+'.z1','wb').write(zlib.compress(d,1)); "
-                            "open(sys.argv[1]+'.z9','wb').write(zlib.compress(d,9))\" '" +
-                            dir.File("data") + "'"),
+                       "open(sys.argv[1]+'.z1','wb').write(zlib.compress(d,1)); "
+                       "open(sys.argv[1]+'.z9','wb').write(zlib.compress(d,9))\" '" +
+                       dir.File("data") + "'"),
             0);
   EXPECT_EQ(Decompress(Bytes(ReadFile(dir.File("data.z1"))), bigLimit), data);
   EXPECT_EQ(InflateInPieces(ZlibFilter::ZlibInflate, Bytes(ReadFile(dir.File("data.z9"))), 5),
@@ -193,10 +192,10 @@ TEST(ZlibFilters, ZlibContainerAgreesWithPython) {
   // Ours into theirs; Python also insists that the stream is complete.
   WriteFile(dir.File("ours.z"), Compress(Bytes(data)));
   EXPECT_EQ(RunCommand("python3 -c \"import zlib,sys; o=zlib.decompressobj(); "
-                            "r=o.decompress(open(sys.argv[1],'rb').read()); "
-                            "sys.exit(0 if o.eof and not o.unused_data and "
-                            "r==open(sys.argv[2],'rb').read() else 1)\" '" +
-                            dir.File("ours.z") + "' '" + dir.File("data") + "'"),
+                       "r=o.decompress(open(sys.argv[1],'rb').read()); "
+                       "sys.exit(0 if o.eof and not o.unused_data and "
+                       "r==open(sys.argv[2],'rb').read() else 1)\" '" +
+                       dir.File("ours.z") + "' '" + dir.File("data") + "'"),
             0);
 }
 
@@ -610,4 +609,3 @@ TEST(CompressionRemover, HonoursTheLimit) {
 }
 
 }  // namespace
-

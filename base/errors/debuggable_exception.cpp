@@ -35,7 +35,8 @@ const std::string& ClassNameOf(const std::type_info& type) noexcept {
   NameCache& cache = Cache();
   std::lock_guard<std::mutex> lock(cache.mutex);
   auto found = cache.names.find(type);
-  if (found != cache.names.end()) return found->second;
+  if (found != cache.names.end())
+    return found->second;
   try {
     return cache.names.emplace(type, Demangle(type.name())).first->second;
   } catch (...) {

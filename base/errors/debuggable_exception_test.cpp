@@ -22,7 +22,9 @@ class BusyError : public DebuggableException {};
 
 namespace {
 
-std::string U(UStringRef<UTF8> text) { return std::string(text.begin(), text.end()); }
+std::string U(UStringRef<UTF8> text) {
+  return std::string(text.begin(), text.end());
+}
 
 TEST(DebuggableException, TextIsTheClassNameAsWrittenInTheSource) {
   struct Case {
@@ -71,11 +73,14 @@ TEST(DebuggableException, NamingIsSafeFromManyThreads) {
   std::vector<const char*> seen(16);
   for (int i = 0; i < 16; ++i) {
     threads.emplace_back([&seen, i] {
-      for (int round = 0; round < 200; ++round) seen[i] = CmdLineArgReader::ReadError().what();
+      for (int round = 0; round < 200; ++round)
+        seen[i] = CmdLineArgReader::ReadError().what();
     });
   }
-  for (auto& t : threads) t.join();
-  for (const char* s : seen) EXPECT_EQ(s, seen[0]);  // one stored name for all
+  for (auto& t : threads)
+    t.join();
+  for (const char* s : seen)
+    EXPECT_EQ(s, seen[0]);  // one stored name for all
 }
 
 }  // namespace

@@ -30,9 +30,9 @@ namespace overflow_internal {
 
 template <class T>
 concept FixedInt = std::same_as<T, std::int8_t> || std::same_as<T, std::int16_t> ||
-                   std::same_as<T, std::int32_t> || std::same_as<T, std::int64_t> ||
-                   std::same_as<T, std::uint8_t> || std::same_as<T, std::uint16_t> ||
-                   std::same_as<T, std::uint32_t> || std::same_as<T, std::uint64_t>;
+    std::same_as<T, std::int32_t> || std::same_as<T, std::int64_t> ||
+    std::same_as<T, std::uint8_t> || std::same_as<T, std::uint16_t> ||
+    std::same_as<T, std::uint32_t> || std::same_as<T, std::uint64_t>;
 
 template <class T>
 concept Signed = FixedInt<T> && std::is_signed_v<T>;
@@ -64,7 +64,7 @@ constexpr bool CanAdd(T a, T b) {
 }
 
 template <class S, class U>
-  requires overflow_internal::SamePair<S, U>
+requires overflow_internal::SamePair<S, U>
 constexpr bool CanAddSigned(S a, U b) {
   using overflow_internal::Wrap;
   // max - a lies in [0, 2^n - 1] for every a, so it is exact modulo 2^n.
@@ -72,10 +72,11 @@ constexpr bool CanAddSigned(S a, U b) {
 }
 
 template <class S, class U>
-  requires overflow_internal::SamePair<S, U>
+requires overflow_internal::SamePair<S, U>
 constexpr bool CanAddUnsigned(S a, U b) {
   using overflow_internal::Wrap;
-  if (a >= 0) return b <= Wrap(std::numeric_limits<U>::max(), static_cast<U>(a), true);
+  if (a >= 0)
+    return b <= Wrap(std::numeric_limits<U>::max(), static_cast<U>(a), true);
   return b >= Wrap(U{0}, static_cast<U>(a), true);  // b must make up for -a
 }
 
@@ -97,7 +98,7 @@ constexpr bool CanSubtract(T a, T b) {
 
 // Signed result: signed minus unsigned.
 template <class S, class U>
-  requires overflow_internal::SamePair<S, U>
+requires overflow_internal::SamePair<S, U>
 constexpr bool CanSubtractSigned(S a, U b) {
   using overflow_internal::Wrap;
   // a - min lies in [0, 2^n - 1]; the difference can only fall below min.
@@ -106,11 +107,12 @@ constexpr bool CanSubtractSigned(S a, U b) {
 
 // Signed result: unsigned minus signed.
 template <class U, class S>
-  requires overflow_internal::SamePair<S, U>
+requires overflow_internal::SamePair<S, U>
 constexpr bool CanSubtractSigned(U a, S b) {
   using overflow_internal::Wrap;
   constexpr U kMax = static_cast<U>(std::numeric_limits<S>::max());
-  if (b >= 0) return a <= Wrap(kMax, static_cast<U>(b), false);
+  if (b >= 0)
+    return a <= Wrap(kMax, static_cast<U>(b), false);
   const U magnitude = Wrap(U{0}, static_cast<U>(b), true);
   return magnitude <= kMax && a <= Wrap(kMax, magnitude, true);
 }
@@ -120,23 +122,25 @@ template <overflow_internal::Unsigned U>
 constexpr bool CanSubtractSigned(U a, U b) {
   using S = std::make_signed_t<U>;
   constexpr U kMax = static_cast<U>(std::numeric_limits<S>::max());
-  if (a >= b) return static_cast<U>(a - b) <= kMax;
+  if (a >= b)
+    return static_cast<U>(a - b) <= kMax;
   return static_cast<U>(b - a) <= static_cast<U>(kMax + 1u);
 }
 
 // Unsigned result: signed minus unsigned.
 template <class S, class U>
-  requires overflow_internal::SamePair<S, U>
+requires overflow_internal::SamePair<S, U>
 constexpr bool CanSubtractUnsigned(S a, U b) {
   return a >= 0 && static_cast<U>(a) >= b;
 }
 
 // Unsigned result: unsigned minus signed.
 template <class U, class S>
-  requires overflow_internal::SamePair<S, U>
+requires overflow_internal::SamePair<S, U>
 constexpr bool CanSubtractUnsigned(U a, S b) {
   using overflow_internal::Wrap;
-  if (b >= 0) return a >= static_cast<U>(b);
+  if (b >= 0)
+    return a >= static_cast<U>(b);
   return a <= Wrap(std::numeric_limits<U>::max(), Wrap(U{0}, static_cast<U>(b), true), true);
 }
 
@@ -150,11 +154,14 @@ constexpr bool CanMultiply(T a, T b) {
     const std::int32_t product = std::int32_t{a} * std::int32_t{b};
     return product >= kMin && product <= kMax;
   } else {
-    if (a == 0 || b == 0) return true;
-    if (a == -1) return b != kMin;
+    if (a == 0 || b == 0)
+      return true;
+    if (a == -1)
+      return b != kMin;
     // Truncating division rounds toward zero, which is the floor of a positive
     // bound and the ceiling of a negative one: exactly the bound b may reach.
-    if (a > 0) return b > 0 ? b <= kMax / a : b >= kMin / a;
+    if (a > 0)
+      return b > 0 ? b <= kMax / a : b >= kMin / a;
     return b > 0 ? b <= kMin / a : b >= kMax / a;
   }
 }

@@ -86,7 +86,9 @@ void ExhaustiveSmall() {
   }
 }
 
-TEST(Overflow, EightBitAgreesWithExactArithmeticForEveryPair) { ExhaustiveSmall<int8_t, uint8_t>(); }
+TEST(Overflow, EightBitAgreesWithExactArithmeticForEveryPair) {
+  ExhaustiveSmall<int8_t, uint8_t>();
+}
 
 TEST(Overflow, SixtyFourBitLimits) {
   EXPECT_FALSE(CanAdd(Max<int64_t>, int64_t{1}));
@@ -96,7 +98,7 @@ TEST(Overflow, SixtyFourBitLimits) {
   EXPECT_FALSE(CanMultiply(Min<int64_t>, int64_t{-1}));
   EXPECT_FALSE(CanMultiply(int64_t{-1}, Min<int64_t>));
   EXPECT_TRUE(CanMultiply(int64_t{-1}, Max<int64_t>));
-  EXPECT_TRUE(CanMultiply(int64_t{-4294967296}, int64_t{2147483648}));   // exactly min
+  EXPECT_TRUE(CanMultiply(int64_t{-4294967296}, int64_t{2147483648}));    // exactly min
   EXPECT_FALSE(CanMultiply(int64_t{-4294967296}, int64_t{-2147483648}));  // one above max
   EXPECT_FALSE(CanMultiply(int64_t{3037000500}, int64_t{3037000500}));
   EXPECT_TRUE(CanMultiply(int64_t{3037000499}, int64_t{3037000499}));
@@ -114,9 +116,22 @@ TEST(Overflow, SixtyFourBitLimits) {
 TEST(Overflow, ThirtyTwoBitAgreesWithWideArithmeticOnRandomOperands) {
   std::mt19937_64 random(42);
   auto pick = [&random]() -> int64_t {
-    static const int64_t edges[] = {0, 1, -1, 2, -2, Max<int32_t>, Min<int32_t>, Max<int32_t> - 1,
-                                    Min<int32_t> + 1, 46340, 46341, -46341, 65536, -65536};
-    if (random() % 3 == 0) return edges[random() % (sizeof edges / sizeof edges[0])];
+    static const int64_t edges[] = {0,
+                                    1,
+                                    -1,
+                                    2,
+                                    -2,
+                                    Max<int32_t>,
+                                    Min<int32_t>,
+                                    Max<int32_t> - 1,
+                                    Min<int32_t> + 1,
+                                    46340,
+                                    46341,
+                                    -46341,
+                                    65536,
+                                    -65536};
+    if (random() % 3 == 0)
+      return edges[random() % (sizeof edges / sizeof edges[0])];
     return static_cast<int32_t>(random());
   };
   for (int i = 0; i < 200000; ++i) {

@@ -85,26 +85,27 @@ TEST(FloatingText, StandardNotationRounding) {
     double precision;
     const char* text;
   } cases[] = {
-      {0.75, 0.1, "0.7"},       // an exact half goes down
-      {6.75, 0.1, "6.7"},       //
-      {1.25, 0.1, "1.2"},       //
-      {0.125, 0.01, "0.12"},    //
-      {1.35, 0.1, "1.4"},       // 1.350000000000000088...
-      {2.675, 0.01, "2.67"},    // 2.67499999...
-      {1.005, 0.01, "1.00"},    // 1.00499999...
-      {0.999, 0.01, "1.00"},    // carry into the integer
-      {9.96, 0.1, "10.0"},      //
-      {2.3, 1, "3.0"},          // a remaining fraction raises the integer part
-      {2.5, 1, "3.0"},          //
-      {3.5, 1, "4.0"},          //
-      {-2.3, 1, "-3.0"},        //
-      {123.4, 100, "124.0"},    // the digits below the precision are kept
-      {2.0, 1, "2.0"},          // no fraction, nothing to raise
-      {0.5, 1, "0"},            // half a unit rounds to zero
-      {0.51, 1, "1.0"},         //
+      {0.75, 0.1, "0.7"},     // an exact half goes down
+      {6.75, 0.1, "6.7"},     //
+      {1.25, 0.1, "1.2"},     //
+      {0.125, 0.01, "0.12"},  //
+      {1.35, 0.1, "1.4"},     // 1.350000000000000088...
+      {2.675, 0.01, "2.67"},  // 2.67499999...
+      {1.005, 0.01, "1.00"},  // 1.00499999...
+      {0.999, 0.01, "1.00"},  // carry into the integer
+      {9.96, 0.1, "10.0"},    //
+      {2.3, 1, "3.0"},        // a remaining fraction raises the integer part
+      {2.5, 1, "3.0"},        //
+      {3.5, 1, "4.0"},        //
+      {-2.3, 1, "-3.0"},      //
+      {123.4, 100, "124.0"},  // the digits below the precision are kept
+      {2.0, 1, "2.0"},        // no fraction, nothing to raise
+      {0.5, 1, "0"},          // half a unit rounds to zero
+      {0.51, 1, "1.0"},       //
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Str(StandardNotation(c.value, c.precision)), c.text) << Describe(c.value, c.precision);
+    EXPECT_EQ(Str(StandardNotation(c.value, c.precision)), c.text)
+        << Describe(c.value, c.precision);
 }
 
 // From 10^15 up to 10^23 the choice is standard notation, which refuses the magnitude;
@@ -122,7 +123,7 @@ TEST(FloatingText, LargeValuesFailInStandardNotation) {
   EXPECT_EQ(Str(PrintableFloatingPoint(0.75, 0.1)), "0.7");
   EXPECT_EQ(Str(PrintableFloatingPoint(1.5)), "1.5");
   EXPECT_EQ(Str(MakeAsciiFloatingPoint(1e23)), "1.0e+23");  // 99999999999999991611392
-  EXPECT_EQ(Str(MakeAsciiFloatingPoint(1e15, 1e16)), "0");   // rounds to zero first
+  EXPECT_EQ(Str(MakeAsciiFloatingPoint(1e15, 1e16)), "0");  // rounds to zero first
   EXPECT_EQ(Str(MakeAsciiFloatingPoint(999999999999999.9)), "1000000000000000");
 }
 

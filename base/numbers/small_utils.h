@@ -142,4 +142,3 @@ class ComputerName {
  private:
   AutoUString<UTF8> name_;
 };
-

@@ -22,7 +22,10 @@ TEST(ManyVersion, DottedTextOfTheGatherRequest) {
   struct Case {
     const char* text;
     const char* dotted;
-  } cases[] = {{"12,4,0,7", "12.4.0.7"}, {"12,4,0,0", "12.4"}, {"", ""}, {"0,0", ""},
+  } cases[] = {{"12,4,0,7", "12.4.0.7"},
+               {"12,4,0,0", "12.4"},
+               {"", ""},
+               {"0,0", ""},
                {"4294967295", "4294967295"}};
   for (const Case& c : cases) {
     EXPECT_EQ(MakeString(ManyVersionToDottedText(V(c.text))), c.dotted) << c.text;

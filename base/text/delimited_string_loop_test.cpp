@@ -37,7 +37,7 @@ TEST(DelimitedStringLoop, Items) {
       {"", {}},
       {" \t\r\n", {}},
       {";a", {"", "a"}},
-      {"a\t;b", {"a\t", "b"}},        // only blanks are dropped before a separator
+      {"a\t;b", {"a\t", "b"}},  // only blanks are dropped before a separator
       {"a ;  ; b", {"a", "", "b"}},
       {"one", {"one"}},
   };

@@ -39,8 +39,7 @@ class SharingLink {
   SharingLink() noexcept = default;
   SharingLink(const SharingLink& other);
   // Takes over other's share; other is left alone (as a new link).
-  SharingLink(SharingLink&& other) noexcept
-      : block_(other.block_.load(std::memory_order_relaxed)) {
+  SharingLink(SharingLink&& other) noexcept : block_(other.block_.load(std::memory_order_relaxed)) {
     other.block_.store(0, std::memory_order_relaxed);  // the caller's own: no atomic step
   }
   SharingLink& operator=(const SharingLink& other);
@@ -118,9 +117,7 @@ class SharingLink {
   // The (tagged) block of this link's group, made (count 1, this link's share)
   // when the link is alone without one; safe while other threads copy from it.
   std::uintptr_t Shared() const;
-  static Block* BlockOf(std::uintptr_t word) {
-    return reinterpret_cast<Block*>(word & ~kEmbedded);
-  }
+  static Block* BlockOf(std::uintptr_t word) { return reinterpret_cast<Block*>(word & ~kEmbedded); }
   static void Lock(Block& block) noexcept;
   static void Unlock(Block& block) noexcept;
   static void UnlockAndCount(Block& block) noexcept;
@@ -145,8 +142,7 @@ class SharingCounted {
   // The first holder's share, for the pointer that adopts a fresh object.
   SharingLink Adopt() noexcept {
     Start();
-    return SharingLink(reinterpret_cast<std::uintptr_t>(&sharingCount_) |
-                       SharingLink::kEmbedded);
+    return SharingLink(reinterpret_cast<std::uintptr_t>(&sharingCount_) | SharingLink::kEmbedded);
   }
   void Start() noexcept { sharingCount_.count.store(1, std::memory_order_relaxed); }
   void Join() noexcept { sharingCount_.count.fetch_add(1, std::memory_order_relaxed); }
@@ -156,9 +152,8 @@ class SharingCounted {
   // Gives up one share: true when it was the last (the last holder skips the atomic step,
   // as nobody else can reach the object).
   bool Leave() noexcept {
-    return Alone() ||
-           (sharingCount_.count.fetch_sub(1, std::memory_order_acq_rel) & ~SharingLink::kLockBit) ==
-               1;
+    return Alone() || (sharingCount_.count.fetch_sub(1, std::memory_order_acq_rel) &
+                       ~SharingLink::kLockBit) == 1;
   }
   SharingLink::Block sharingCount_;
 };

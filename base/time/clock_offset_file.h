@@ -50,11 +50,11 @@ class ClockOffsetFile {
 
  private:
   std::mutex mutex_;
-  std::string path_;           // guarded by mutex_
+  std::string path_;  // guarded by mutex_
   TimeInterval refresh_;
-  bool read_ = false;          // guarded by mutex_
-  TimeMark last_read_;         // guarded by mutex_
-  int64_t offset_ = 0;         // guarded by mutex_
+  bool read_ = false;   // guarded by mutex_
+  TimeMark last_read_;  // guarded by mutex_
+  int64_t offset_ = 0;  // guarded by mutex_
 };
 
 void InstallClockOffsetFile(std::string path);

@@ -503,7 +503,8 @@ class Parser {
       const State* below = stack_.IsEmpty() ? nullptr : stack_.Top();
       const void* row = below != nullptr ? below->gotos : grammar_.EmptyGotos();
       if (row != nullptr) {
-        const typename GrammarType::Goto& g = static_cast<const typename GrammarType::Goto*>(row)[r];
+        const typename GrammarType::Goto& g =
+            static_cast<const typename GrammarType::Goto*>(row)[r];
         if (g.top != nullptr) {
           if (below != nullptr)
             stack_.Top() = g.below;

@@ -7,7 +7,6 @@
 
 #include "base/time/clock_offset_file.h"
 
-
 namespace {
 
 constexpr uint32_t kDaysInMonth[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -80,7 +79,6 @@ USAsciiStringOfCapacity<N> WriteText(Writer&& write) {
   write(static_cast<Buffer&>(area));
   return USAsciiStringOfCapacity<N>(area.Used());
 }
-
 
 }  // namespace
 

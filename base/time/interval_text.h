@@ -55,8 +55,8 @@ NullOr<TimeInterval> TryTextToInterval(ConstData text);
 // field's value): the result does not depend on how the text was cut. Start begins a new
 // text; Receive or ReceiveEnd throws ParsingFailure as soon as the text cannot be an
 // interval, and the stream is then over. Result() is the interval after a ReceiveEnd that
-// did not throw (zero before one). The reader's lexer, parser and automaton are made once, with the reader,
-// which is used by one thread at a time.
+// did not throw (zero before one). The reader's lexer, parser and automaton are made once, with the
+// reader, which is used by one thread at a time.
 class IntervalTextReceiver : public DataReceiver {
  public:
   using DataReceiver::Receive;

@@ -6,7 +6,9 @@
 
 namespace {
 
-bool IsScriptType(MIMEType t) { return t == MIMEType::TextPlain || t == MIMEType::TextHTML; }
+bool IsScriptType(MIMEType t) {
+  return t == MIMEType::TextPlain || t == MIMEType::TextHTML;
+}
 
 // The types an action message's outermost body may have.
 bool IsActionMessageType(MIMEType t) {
@@ -125,7 +127,9 @@ DataReceiver& ActionContentFiller::StartField(std::uint64_t offset, ConstData na
   return DigestReceiver::StartField(offset, name);
 }
 
-void ActionContentFiller::EndField(std::uint64_t offset) { DigestReceiver::EndField(offset); }
+void ActionContentFiller::EndField(std::uint64_t offset) {
+  DigestReceiver::EndField(offset);
+}
 
 LineReceiver& ActionContentFiller::StartBody(std::uint64_t offset) {
   if (AnalysisType())

@@ -153,11 +153,20 @@ TEST_F(ActionContentTest, FilesScriptAndPartsByMessageType) {
     Result expected;
   };
   const Case cases[] = {
-      {"plain text: the body is the script", plain,
-       {Outcome::filled, MIMEType::TextPlain, "Install the fix", "wait /bin/true\nrun echo done\n",
-        "Install the fix", {}}},
-      {"mixed: the first part is the script, the outer message the last item", kMixed,
-       {Outcome::filled, MIMEType::MultipartMixed, "Three parts", "script line",
+      {"plain text: the body is the script",
+       plain,
+       {Outcome::filled,
+        MIMEType::TextPlain,
+        "Install the fix",
+        "wait /bin/true\nrun echo done\n",
+        "Install the fix",
+        {}}},
+      {"mixed: the first part is the script, the outer message the last item",
+       kMixed,
+       {Outcome::filled,
+        MIMEType::MultipartMixed,
+        "Three parts",
+        "script line",
         // The script part has no subject of its own: it carries the outer message's.
         "Three parts",
         {{MIMEType::ApplicationXPragleWindowsShell, "shell step", "<shell@1>", "dir"},
@@ -166,21 +175,38 @@ TEST_F(ActionContentTest, FilesScriptAndPartsByMessageType) {
          {MIMEType::MultipartMixed, "Three parts", "", mixedBody}}}},
       {"related: the script part may come last; the part without a subject keeps the last one",
        related,
-       {Outcome::filled, MIMEType::MultipartRelated, "Related", "script last", "the script",
+       {Outcome::filled,
+        MIMEType::MultipartRelated,
+        "Related",
+        "script last",
+        "the script",
         {{MIMEType::ApplicationXPragleWindowsRegistry, "reg", "", "[keys]"},
          {MIMEType::ApplicationXPragleWindowsFindFile, "reg", "", "find"}}}},
-      {"a new-style analysis stops the parse", analysis,
+      {"a new-style analysis stops the parse",
+       analysis,
        {Outcome::newStyleAnalysis, MIMEType::Unknown, "", "", "", {}}},
-      {"an analysis template part stops the parse", templatePart,
-       {Outcome::analysisTemplate, MIMEType::MultipartRelated, "Template", "script", "Template",
+      {"an analysis template part stops the parse",
+       templatePart,
+       {Outcome::analysisTemplate,
+        MIMEType::MultipartRelated,
+        "Template",
+        "script",
+        "Template",
         {}}},
-      {"an image is no action", gif,
+      {"an image is no action",
+       gif,
        {Outcome::formatError, MIMEType::Unknown, "A picture", "", "", {}}},
-      {"a related action cannot carry any part type", strangePart,
+      {"a related action cannot carry any part type",
+       strangePart,
        {Outcome::formatError, MIMEType::MultipartRelated, "Strange", "", "", {}}},
-      {"fields are cut at 256 bytes and the content id trimmed", cut,
-       {Outcome::filled, MIMEType::TextHTML, longSubject.substr(0, 256), "<p>x</p>",
-        longSubject.substr(0, 256), {}}},
+      {"fields are cut at 256 bytes and the content id trimmed",
+       cut,
+       {Outcome::filled,
+        MIMEType::TextHTML,
+        longSubject.substr(0, 256),
+        "<p>x</p>",
+        longSubject.substr(0, 256),
+        {}}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Fill(c.message), c.expected) << c.name;
@@ -203,8 +229,10 @@ TEST_F(ActionContentTest, ConvertsNamesFromTheContentEncoding) {
   std::string utf8;
   for (int i = 0; i < 256; ++i)
     utf8 += "\xc3\xa9";
-  const Result r = Fill("Subject: caf\xe9 cr\xe8me\nContent-Type: multipart/mixed; boundary=b\n\n"
-                        "--b\n\nscript\n--b\nSubject: " + latin + "\n\npart\n--b--\n");
+  const Result r = Fill(
+      "Subject: caf\xe9 cr\xe8me\nContent-Type: multipart/mixed; boundary=b\n\n"
+      "--b\n\nscript\n--b\nSubject: " +
+      latin + "\n\npart\n--b--\n");
   EXPECT_EQ(r.subject, "caf\xc3\xa9 cr\xc3\xa8me");
   EXPECT_EQ(r.scriptName, r.subject);
   ASSERT_EQ(r.items.size(), 2u);
@@ -258,8 +286,7 @@ TEST(LeafContentFiller, TellsWhatARelatedBodyBeginsWith) {
        "--r\nContent-Type: application/x-velkor-devuvazi-action\n\nact\n--r--\n",
        false, true},
       {"not a related body", MIMEType::TextPlain,
-       "--r\nContent-Type: application/x-velkor-analysis-template\n\nprops\n--r--\n", false,
-       false},
+       "--r\nContent-Type: application/x-velkor-analysis-template\n\nprops\n--r--\n", false, false},
   };
   for (const Case& c : cases) {
     LeafContentFiller filler(c.type, U8("r"));

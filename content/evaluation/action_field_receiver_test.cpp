@@ -323,8 +323,8 @@ TEST_F(ActionFields, ParametersAreAddedInOrderAndUnconvertibleOnesSkipped) {
   // Values are percent-decoded: "%41" is "A".
   ActionParameterTable::SetTranscodeFunctions(nullptr, &CopyToContent, nullptr);
   Read(data, {"action-parameter: \"first\" = \"1\"", "action-parameter: \"bad\" = \"\xe9\"",
-              "action-parameter: \"second\" = \"2\"", "action-parameter:",
-              "action-parameter: \"third\" = \"%41\""});
+              "action-parameter: \"second\" = \"2\"",
+              "action-parameter:", "action-parameter: \"third\" = \"%41\""});
   ActionParameterTable::SetTranscodeFunctions(nullptr, nullptr, nullptr);
   EXPECT_EQ(Parameters(data), (std::vector<std::string>{"first=1", "second=2", "third=A"}));
 }

@@ -121,10 +121,9 @@ ActionParameterTable::APAddError ActionParameterTable::Add(const UStringRef<UTF8
   const UStringRef<UTF8> rawValue(p, finalQuote);
 
   // The name: escapes are bytes of the content encoding; an invalid one throws from here.
-  const AutoUString<UTF8> name =
-      PercentDecodeToUTF8WithEncoding(UStringRef<UTF8>(nameBegin, nameEnd),
-                                      GetZQFNamedTextEncoding(),
-                                      CharacterSet::StopOnInvalidCharacter);
+  const AutoUString<UTF8> name = PercentDecodeToUTF8WithEncoding(
+      UStringRef<UTF8>(nameBegin, nameEnd), GetZQFNamedTextEncoding(),
+      CharacterSet::StopOnInvalidCharacter);
   // A name of escapes only (a lone "%") may decode to nothing: still no name.
   if (name.SizeInUnits() == 0)
     return syntax;
@@ -134,8 +133,7 @@ ActionParameterTable::APAddError ActionParameterTable::Add(const UStringRef<UTF8
     return exists;
 
   CopiedUString<UTF8> value(rawValue);
-  if (percentDecodeValue &&
-      std::memchr(rawValue.begin(), '%', rawValue.SizeInUnits()) != nullptr) {
+  if (percentDecodeValue && std::memchr(rawValue.begin(), '%', rawValue.SizeInUnits()) != nullptr) {
     AutoUString<IANANamedTextEncoding> content;
     if (utf8ToContentHook == nullptr ||
         !utf8ToContentHook(rawValue, content, "ActionParameterTable::Add"))
@@ -158,8 +156,7 @@ ActionParameterTable::APAddError ActionParameterTable::Add(const UStringRef<UTF8
     AutoUString<UTF8> utf8;
     CharacterSet set(std::string(encoding.Name()), CharacterSet::SubstituteInvalidCharacters,
                      false);
-    if (!set.ConvertToUTF8(UStringRef<IANANamedTextEncoding>(d, d + decoded.size(), encoding),
-                           utf8)
+    if (!set.ConvertToUTF8(UStringRef<IANANamedTextEncoding>(d, d + decoded.size(), encoding), utf8)
              .IsSuccess())
       return transcode;
     value = utf8;

@@ -165,8 +165,8 @@ class AdviceList {
   // the nearest after it; tick (when given) runs on every 12th candidate tested.
   bool GetGroupFromId(unsigned long long id, const URL& site, InspectorGroupData* out,
                       void (*tick)(), bool unused);
-  static bool ContextGetGroupFromId(unsigned long long id, const URL& site,
-                                    InspectorGroupData* out, void (*tick)(), bool unused) {
+  static bool ContextGetGroupFromId(unsigned long long id, const URL& site, InspectorGroupData* out,
+                                    void (*tick)(), bool unused) {
     return TheAdviceList().GetGroupFromId(id, site, out, tick, unused);
   }
 
@@ -195,8 +195,8 @@ class AdviceList {
                             bool actionContent70, bool targeted, bool failed, bool expired,
                             bool applicable, bool becameApplicable);
   // Whether (and which of) a relevant item reaches the action engine.
-  void AddRelevantAction(bool notAnAction, bool relevant, MessageLocation& entry,
-                         std::uint32_t i, bool relevanceChanged);
+  void AddRelevantAction(bool notAnAction, bool relevant, MessageLocation& entry, std::uint32_t i,
+                         bool relevanceChanged);
   // ---- Entries of merged files (content/evaluation/merge_receivers.cpp).
   // Appends the entry of a message whose header was read; index must be Count().
   void AdviceStart(MessageFile& file, std::uint32_t index, std::uint32_t rangeBegin,
@@ -244,9 +244,7 @@ class AdviceList {
   const std::vector<const SiteRun*>& RunsOfSite(const SiteMap* site);
   // An entry's flags word went from `from` to `to` (MessageLocation::StoreFlags).
   void FlagsChanged(const MessageLocation& entry, MessageFlags from, MessageFlags to);
-  static bool ContextGetEvaluatingPragleRelevance() {
-    return TheAdviceList().evaluatingRelevance_;
-  }
+  static bool ContextGetEvaluatingPragleRelevance() { return TheAdviceList().evaluatingRelevance_; }
 
   // The id look-up's view of entry i's content id changing from `from`.
   void ContentIdChanged(std::uint32_t i, unsigned long long from);

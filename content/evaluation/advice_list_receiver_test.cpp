@@ -21,15 +21,14 @@ const std::string nl = "\r\n";
 
 // One typed part of a digest: a leaf with its content id.
 std::string Leaf(unsigned long long id, const std::string& body = "body" + nl) {
-  return "content-type: text/plain" + nl + "x-pragle-id: " + std::to_string(id) + nl + nl +
-         body;
+  return "content-type: text/plain" + nl + "x-pragle-id: " + std::to_string(id) + nl + nl + body;
 }
 
 // A multipart/digest of the parts, with the given boundary.
 std::string Digest(const std::vector<std::string>& parts, const std::string& boundary = "b",
                    const std::string& extraHeader = "") {
-  std::string s = extraHeader + "content-type: multipart/digest; boundary=\"" + boundary +
-                  "\"" + nl + nl;
+  std::string s =
+      extraHeader + "content-type: multipart/digest; boundary=\"" + boundary + "\"" + nl + nl;
   for (const std::string& p : parts)
     s += "--" + boundary + nl + p + nl;
   s += "--" + boundary + "--" + nl;
@@ -48,8 +47,9 @@ class Indexer : public AdviceListReceiver {
     EXPECT_EQ(i, List().Count()) << "a message's index is the next entry";
     MessageFlags flags = Leaf() ? MessageFlag::leaf : 0;
     const std::uint32_t at = List().AddEntry(
-        File(), PersistentMessageLocationData{flags, static_cast<std::uint32_t>(MessageStart()),
-                                              0, i - ParentAdviceListIndex()},
+        File(),
+        PersistentMessageLocationData{flags, static_cast<std::uint32_t>(MessageStart()), 0,
+                                      i - ParentAdviceListIndex()},
         1000 + i);
     EXPECT_EQ(at, i);
     events.push_back("start " + std::to_string(i) + " in " +
@@ -111,13 +111,13 @@ TEST_F(AdviceListReceiverTest, NumbersMessagesInDocumentOrderWithTheirParents) {
     std::vector<std::string> events;
     std::vector<std::uint32_t> parentDistances;
   };
-  const std::string empty = "content-type: multipart/digest; boundary=\"e\"" + nl + nl +
-                            "--e--" + nl;
+  const std::string empty =
+      "content-type: multipart/digest; boundary=\"e\"" + nl + nl + "--e--" + nl;
   const std::vector<Case> cases = {
       {"three leaves",
        Digest({Leaf(1), Leaf(2), Leaf(3)}),
-       {"start 3 in 3", "start 4 in 3", "end 4", "start 5 in 3", "end 5", "start 6 in 3",
-        "end 6", "end 3"},
+       {"start 3 in 3", "start 4 in 3", "end 4", "start 5 in 3", "end 5", "start 6 in 3", "end 6",
+        "end 3"},
        {0, 1, 2, 3}},
       {"a group of two, then a leaf in the digest again",
        Digest({Leaf(1), Digest({Leaf(2), Leaf(3)}, "g"), Leaf(4)}),
@@ -126,8 +126,8 @@ TEST_F(AdviceListReceiverTest, NumbersMessagesInDocumentOrderWithTheirParents) {
        {0, 1, 2, 1, 2, 5}},
       {"a group in a group",
        Digest({Digest({Leaf(1), Digest({Leaf(2)}, "h")}, "g"), Leaf(3)}),
-       {"start 3 in 3", "start 4 in 3", "start 5 in 4", "end 5", "start 6 in 4",
-        "start 7 in 6", "end 7", "end 6", "end 4", "start 8 in 3", "end 8", "end 3"},
+       {"start 3 in 3", "start 4 in 3", "start 5 in 4", "end 5", "start 6 in 4", "start 7 in 6",
+        "end 7", "end 6", "end 4", "start 8 in 3", "end 8", "end 3"},
        {0, 1, 1, 2, 1, 5}},
       {"an empty multipart does not climb",
        Digest({empty, Leaf(2)}),
@@ -154,7 +154,6 @@ TEST_F(AdviceListReceiverTest, NumbersMessagesInDocumentOrderWithTheirParents) {
   }
 }
 
-
 // Another file leaves the index in the middle of a read: the reader's indices move down
 // with the entries, so the rest of the file still lands in its own entries. When the file
 // being read loses its own entries, the read fails as the file's error.
@@ -171,9 +170,9 @@ TEST_F(AdviceListReceiverTest, FollowsEntriesThatMoveUnderARead) {
     };
     ASSERT_TRUE(index().ReadAdviceFile(reader));
     EXPECT_EQ(reader.events,
-              (std::vector<std::string>{"start 3 in 3", "start 4 in 3", "end 4",
-                                        "start 5 in 3", "start 6 in 5", "end 3", "start 4 in 2",
-                                        "end 4", "end 2", "start 5 in 0", "end 5", "end 0"}));
+              (std::vector<std::string>{"start 3 in 3", "start 4 in 3", "end 4", "start 5 in 3",
+                                        "start 6 in 5", "end 3", "start 4 in 2", "end 4", "end 2",
+                                        "start 5 in 0", "end 5", "end 0"}));
   }
   ASSERT_EQ(index().Count(), 6u);
   const std::vector<std::uint32_t> distances = {0, 1, 2, 1, 2, 5};
@@ -292,8 +291,9 @@ TEST_F(AdviceListReceiverTest, EntriesDoNotDependOnWhereTheReadsCut) {
     ASSERT_TRUE(index().ReadAdviceFile(reader));
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
     for (std::uint32_t i = 0; i < index().Count(); ++i)
-      ranges.push_back({index()[i].RangeBegin() - (i == 0 ? 0 : static_cast<std::uint32_t>(pad.size())),
-                        index()[i].RangeEnd() - static_cast<std::uint32_t>(pad.size())});
+      ranges.push_back(
+          {index()[i].RangeBegin() - (i == 0 ? 0 : static_cast<std::uint32_t>(pad.size())),
+           index()[i].RangeEnd() - static_cast<std::uint32_t>(pad.size())});
     if (shift == 0) {
       expected = reader.events;
       expectedRanges = ranges;
@@ -315,21 +315,29 @@ TEST(AdviceListReceiverNumbers, HeaderNumbersAndFlooredQuotients) {
     const char* text;
     unsigned value;
   };
-  for (const Case8& c : {Case8{"300", 0}, {"12ab", 12}, {"255", 255}, {"256", 0}, {"", 0},
-                         {"007", 7}, {" 5", 0}})
+  for (const Case8& c :
+       {Case8{"300", 0}, {"12ab", 12}, {"255", 255}, {"256", 0}, {"", 0}, {"007", 7}, {" 5", 0}})
     EXPECT_EQ(AdviceListReceiver::ConstDataToUint8(bytes(c.text)), c.value) << c.text;
   struct Case32 {
     const char* text;
     std::uint32_t value;
   };
-  for (const Case32& c : {Case32{"1 2", 12}, {"12a", 0}, {" 4294967295 ", 4294967295u},
-                          {"4294967296", 0}, {"99999999999999999999", 0}, {"", 0}})
+  for (const Case32& c : {Case32{"1 2", 12},
+                          {"12a", 0},
+                          {" 4294967295 ", 4294967295u},
+                          {"4294967296", 0},
+                          {"99999999999999999999", 0},
+                          {"", 0}})
     EXPECT_EQ(AdviceListReceiver::ConstDataToUint32(bytes(c.text)), c.value) << c.text;
   struct CaseFloor {
     std::int64_t a, b, q;
   };
-  for (const CaseFloor& c : {CaseFloor{-1, 1000000, -1}, {1, 1000000, 0}, {-1000000, 1000000, -1},
-                             {-1000001, 1000000, -2}, {2999999, 1000000, 2}, {5, -2, -3}})
+  for (const CaseFloor& c : {CaseFloor{-1, 1000000, -1},
+                             {1, 1000000, 0},
+                             {-1000000, 1000000, -1},
+                             {-1000001, 1000000, -2},
+                             {2999999, 1000000, 2},
+                             {5, -2, -3}})
     EXPECT_EQ(AdviceListReceiver::tfloor(TimeInterval(c.a), TimeInterval(c.b)), c.q)
         << c.a << " / " << c.b;
 }
@@ -346,8 +354,13 @@ TEST_F(AdviceListReceiverTest, FindsAnActionByItsId) {
     unsigned long long id;
     bool found;
   };
-  for (const Case& c : {Case{17, true}, {23, true}, {99, false}, {0, false}, {42, true},
-                        {18446744073709551615ull, false}, {1, false}}) {
+  for (const Case& c : {Case{17, true},
+                        {23, true},
+                        {99, false},
+                        {0, false},
+                        {42, true},
+                        {18446744073709551615ull, false},
+                        {1, false}}) {
     ActionExistsReceiver r(c.id);
     AdviceMaker maker(r);
     maker.ReadMessageFile(*f, 0, text.size());

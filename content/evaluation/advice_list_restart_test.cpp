@@ -39,10 +39,10 @@ class AdviceListRestartTest : public AdviceListFixture {
     AdviceList& a = index();
     for (uint32_t i = 0; i < a.Count(); ++i) {
       const MessageLocation& e = a[i];
-      rows.push_back(StringOf(e.File().Location().PathRef()) + " " +
-                     std::to_string(e.Ordinal()) + " " + std::to_string(e.Flags()) + " " +
-                     std::to_string(e.RangeBegin()) + "-" + std::to_string(e.RangeEnd()) + " " +
-                     std::to_string(e.ParentDistance()) + " " + std::to_string(e.ContentId()));
+      rows.push_back(StringOf(e.File().Location().PathRef()) + " " + std::to_string(e.Ordinal()) +
+                     " " + std::to_string(e.Flags()) + " " + std::to_string(e.RangeBegin()) + "-" +
+                     std::to_string(e.RangeEnd()) + " " + std::to_string(e.ParentDistance()) + " " +
+                     std::to_string(e.ContentId()));
     }
     return rows;
   }

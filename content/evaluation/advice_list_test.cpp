@@ -216,10 +216,9 @@ TEST_F(GroupShapes, LeadersSubActionsAndTheWalkUp) {
     int leaderIndex;  // -1: NoGroupLeader
   };
   const Row rows[] = {
-      {0, false, false, -1}, {1, true, false, 1},  {2, false, true, 1},
-      {3, false, true, 1},   {4, false, true, 1},  {5, false, true, 1},
-      {6, false, false, -1}, {7, false, false, -1}, {8, false, false, -1},
-      {9, false, false, -1}, {500, false, false, -1},
+      {0, false, false, -1}, {1, true, false, 1},   {2, false, true, 1},     {3, false, true, 1},
+      {4, false, true, 1},   {5, false, true, 1},   {6, false, false, -1},   {7, false, false, -1},
+      {8, false, false, -1}, {9, false, false, -1}, {500, false, false, -1},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(index().IsMultiActionGroupLeader(r.i), r.leader) << r.i;
@@ -281,10 +280,10 @@ TEST_F(GroupShapes, ChildrenEndWithTheirFile) {
   MessageFile* first = AddFile(*site, "first.zqf", "g");
   Build({{0, 0, 0, 1000}, {kGroup, 1, 10, 900}}, first);
   MessageFile* second = AddFile(*site, "second.zqf", "n");
-  Build({{kLeaf | MessageFlag::includeApplicability | MessageFlag::failed |
-              MessageFlag::failedValid,
-          0, 20, 30}},
-        second);
+  Build(
+      {{kLeaf | MessageFlag::includeApplicability | MessageFlag::failed | MessageFlag::failedValid,
+        0, 20, 30}},
+      second);
   EXPECT_TRUE(index().ChildApplicabilitySatisfied(1));
   EXPECT_FALSE(index().AnyChildFailed(1));
 }
@@ -336,8 +335,8 @@ TEST_F(AdviceListTest, GroupLookUpByIdAndSite) {
   MessageFile* ops = AddFile(*site, "op.zqf", "o");
   Add(*ops, {kLeaf | MessageFlag::relevant, 0, 10, 0}, 77);  // 2: an operator site's
   MessageFile* m2 = AddFile(*master, "g2.zqf", "g");
-  Add(*m2, {kLeaf, 0, 10, 0}, 77);                          // 3
-  Add(*m2, {MessageFlag::leaf, 10, 20, 0}, 79);              // 4: not complete
+  Add(*m2, {kLeaf, 0, 10, 0}, 77);               // 3
+  Add(*m2, {MessageFlag::leaf, 10, 20, 0}, 79);  // 4: not complete
   MessageFile* c1 = AddFile(*custom, "c.zqf", "c");
   Add(*c1, {kLeaf | MessageFlag::relevant, 0, 10, 0}, 77);  // 5
 
@@ -357,7 +356,7 @@ TEST_F(AdviceListTest, GroupLookUpByIdAndSite) {
       {0, 77, &masterUrl, true, true},                   // nothing before: 0 after
       {4, 77, &customUrl, true, true},                   // 5
       {6, 78, &masterUrl, true, false},
-      {6, 79, &masterUrl, false, false},                 // incomplete
+      {6, 79, &masterUrl, false, false},  // incomplete
       {6, 80, &masterUrl, false, false},
   };
   for (const Row& r : rows) {
@@ -527,11 +526,11 @@ TEST_F(AdviceListTest, ASubjectIsReadWhereverTheReadsCutIt) {
     AdviceList::ReleaseAll();
     std::string padding(static_cast<size_t>(shift), 'p');
     std::string subject = "Update " + std::to_string(shift);
-    MessageFile* f = FileOf(*site, "cut" + std::to_string(shift) + ".zqf",
-                            {Msg(subject, "body\r\n", padding),
-                             Msg("Second " + std::to_string(shift), std::string(1500, 'b'),
-                                 padding)},
-                            1);
+    MessageFile* f =
+        FileOf(*site, "cut" + std::to_string(shift) + ".zqf",
+               {Msg(subject, "body\r\n", padding),
+                Msg("Second " + std::to_string(shift), std::string(1500, 'b'), padding)},
+               1);
     (void)f;
     EXPECT_EQ(Title(0), subject);
     EXPECT_EQ(Title(1), "Second " + std::to_string(shift));

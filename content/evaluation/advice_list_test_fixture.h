@@ -74,7 +74,7 @@ class LogLines : public IndexSiteServices {
 
 // One message as a content author writes it: header lines, a blank line, a body.
 inline std::string Msg(const std::string& subject, const std::string& body = "body\r\n",
-                const std::string& padding = "") {
+                       const std::string& padding = "") {
   std::string header = "content-type: text/plain\r\n";
   if (!padding.empty())
     header += "x-padding: " + padding + "\r\n";
@@ -143,4 +143,3 @@ class AdviceListFixture : public SiteFixture {
   Recorder recorder;
   Site* site = nullptr;
 };
-

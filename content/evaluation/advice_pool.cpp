@@ -213,8 +213,8 @@ void BackgroundAdviceEvaluation::ReadSome(const TimeInterval& slice) {
       StartFileLoop();
   } catch (const MessageFileError&) {
     if (MessageFile* file = files_.Get()) {
-      Services().SiteLog(site_, "BackgroundAdviceEvaluation::ReadSome doing problematic of " +
-                                    NameOf(*file));
+      Services().SiteLog(
+          site_, "BackgroundAdviceEvaluation::ReadSome doing problematic of " + NameOf(*file));
       FileClose();
       list_.Problematic(*file, true);
       NextFile();
@@ -255,9 +255,14 @@ void BackgroundAdviceEvaluation::AsFileError(Parse parse) {
 void BackgroundAdviceEvaluation::AdvanceDataLoop() {
   AsFileError([&] {
     switch (state_) {
-      case State::evaluating: evaluationMaker_.Receive(loop_.Chunk()); break;
-      case State::merging: mergeMaker_.Receive(loop_.Chunk()); break;
-      case State::betweenFiles: break;
+      case State::evaluating:
+        evaluationMaker_.Receive(loop_.Chunk());
+        break;
+      case State::merging:
+        mergeMaker_.Receive(loop_.Chunk());
+        break;
+      case State::betweenFiles:
+        break;
     }
   });
   try {
@@ -325,7 +330,8 @@ bool BackgroundAdviceEvaluation::FinishDataLoop() {
       AsFileError([&] { mergeMaker_.End(); });
       list_.SetChanged();
       break;
-    case State::betweenFiles: return false;
+    case State::betweenFiles:
+      return false;
   }
   file.FileInSync();
   FileClose();
@@ -391,7 +397,8 @@ bool BackgroundAdviceEvaluation::StartFileLoop() {
       bool unchanged = false;
       {
         NewEvaluationContext scope(site_->GetSiteMap(), 0xffffffff, true);
-        unchanged = sideLining && file.GetSideLinedState().SeemsUnchanged(AdviceListReceiver::context);
+        unchanged =
+            sideLining && file.GetSideLinedState().SeemsUnchanged(AdviceListReceiver::context);
       }
       if (unchanged) {
         file.SetUnprocessed(false);
@@ -422,8 +429,9 @@ bool BackgroundAdviceEvaluation::StartFileLoop() {
       loop_.Start(file.ReadingPath(), 0);
       if (file.FileMissing() || file.FileChanged()) {
         if (!file.FileMissing()) {
-          Services().SiteLog(site_, "BackgroundAdviceEvaluation::StartFileLoop noticed changes to " +
-                                        NameOf(file));
+          Services().SiteLog(
+              site_,
+              "BackgroundAdviceEvaluation::StartFileLoop noticed changes to " + NameOf(file));
           list_.Problematic(file, true);
         }
         file.ResetEvaluationPeriod();
@@ -448,10 +456,10 @@ bool BackgroundAdviceEvaluation::StartFileLoop() {
         }
         if (Services().LogDetail() >= 2000) {
           fileTimer = TimeInterval::Zero();
-          Services().Diagnostic(EvaluationEvent::fileTime,
-                                std::string(file.Unprocessed() ? "Evaluate unprocessed file"
-                                                               : "Evaluate file") +
-                                    " " + LogText(site_->Name()) + "/" + NameOf(file));
+          Services().Diagnostic(
+              EvaluationEvent::fileTime,
+              std::string(file.Unprocessed() ? "Evaluate unprocessed file" : "Evaluate file") +
+                  " " + LogText(site_->Name()) + "/" + NameOf(file));
         }
         evaluationMaker_.StartFile(file);
         state_ = State::evaluating;
@@ -460,8 +468,10 @@ bool BackgroundAdviceEvaluation::StartFileLoop() {
       return true;
     } catch (...) {
       FileClose();
-      Services().SiteLog(site_, "BackgroundAdviceEvaluation::StartFileLoop exception making "
-                                "problematic of " + NameOf(file));
+      Services().SiteLog(site_,
+                         "BackgroundAdviceEvaluation::StartFileLoop exception making "
+                         "problematic of " +
+                             NameOf(file));
       list_.Problematic(file, true);
       NextFile();
       state_ = State::betweenFiles;
@@ -499,8 +509,8 @@ bool BackgroundAdviceEvaluation::SetUnprocessedFile() {
 }
 
 void BackgroundAdviceEvaluation::AddNonTargetedFile(MessageFile* file, Site& site) {
-  Services().SiteLog(&site, "BackgroundAdviceEvaluation NonTargetedFile optimization of " +
-                                PathOf(*file));
+  Services().SiteLog(&site,
+                     "BackgroundAdviceEvaluation NonTargetedFile optimization of " + PathOf(*file));
   site.OmittedFiles().AddOmittedFile(file->Location().Name());
   list_.Problematic(*file, false);
   file->RealClose();
@@ -545,11 +555,10 @@ void BackgroundAdviceEvaluation::StoppingHere() {
     resume_.lastMessageEnd = reached;
     resume_.SaveStop(site_, files_.Get());
     resume_.lastMessageEnd = lastEnd;
-    Services().Diagnostic(EvaluationEvent::suspend,
-                          LogText(site_->Name()) + " " +
-                              (files_ ? PathOf(*files_) : std::string("(none)")) + " " +
-                              std::to_string(point.offset) + " " +
-                              std::to_string(resume_.processingAction));
+    Services().Diagnostic(
+        EvaluationEvent::suspend,
+        LogText(site_->Name()) + " " + (files_ ? PathOf(*files_) : std::string("(none)")) + " " +
+            std::to_string(point.offset) + " " + std::to_string(resume_.processingAction));
   }
   if (state_ == State::merging && files_) {
     MessageFile& file = *files_;

@@ -30,8 +30,8 @@ class AdvicePoolRestartTest : public EvaluationFixture {
   static std::string Text(bool on) {
     std::vector<std::string> parts{Leaf(1, Relevance("true"))};
     for (int k = 0; k < kChanging; ++k)
-      parts.push_back(Leaf(100 + k, Relevance(on ? "2 > 1" : "2 < 1") + "subject: " +
-                                        std::string(40, 'c') + nl));
+      parts.push_back(Leaf(
+          100 + k, Relevance(on ? "2 > 1" : "2 < 1") + "subject: " + std::string(40, 'c') + nl));
     return Digest(parts);
   }
   // A new version arrives whole, as the gatherer puts it in place: written aside, renamed.

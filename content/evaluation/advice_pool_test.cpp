@@ -57,7 +57,8 @@ class AdvicePoolTest : public EvaluationFixture {
                      std::size_t padding = 60) {
     std::vector<std::string> parts;
     for (int k = 0; k < n; ++k)
-      parts.push_back(Leaf(first + k, Relevance(clause) + "subject: " + std::string(padding, 's') + nl));
+      parts.push_back(
+          Leaf(first + k, Relevance(clause) + "subject: " + std::string(padding, 's') + nl));
     return Digest(parts);
   }
   std::uint32_t EntriesOf(MessageFile& f) { return index().FileCount(f); }
@@ -145,8 +146,8 @@ TEST_F(AdvicePoolTest, SliceStopsAtItsLimitOnCostlyRelevanceAndGoesOnAtTheNextMe
 }
 
 TEST_F(AdvicePoolTest, ControlRequestInsideAnEvaluationStopsAndResumesAtTheMessage) {
-  MessageFile* f = AddFile(*site, "costly.zqf",
-                           Leaves(1, 30, "number of integers in (1, 3000) > 0", 120));
+  MessageFile* f =
+      AddFile(*site, "costly.zqf", Leaves(1, 30, "number of integers in (1, 3000) > 0", 120));
   f->SetFileMissing(false);
   Merge(*f);
   // Every safe point of an evaluation asks the controller; its 500th question raises.
@@ -252,9 +253,9 @@ TEST_F(AdvicePoolTest, SecondStopBeforeTheResumeOffsetKeepsTheOffset) {
 }
 
 TEST_F(AdvicePoolTest, FileEndedByItsOuterClauseIsSideLined) {
-  MessageFile* f = AddFile(*site, "outer.zqf",
-                           Digest({Leaf(1, Relevance("true")), Leaf(2, Relevance("true"))},
-                                  Relevance("false")));
+  MessageFile* f =
+      AddFile(*site, "outer.zqf",
+              Digest({Leaf(1, Relevance("true")), Leaf(2, Relevance("true"))}, Relevance("false")));
   Pass();
   EXPECT_TRUE(f->SideLined());
   EXPECT_EQ(f->GetSideLinedState().Count(), 1u);
@@ -325,7 +326,8 @@ TEST_F(AdvicePoolTest, SideLinedFileIsSkippedOnlyWhileItsFingerprintsHold) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     ++n;
-    MessageFile* f = AddFile(*site, "side" + std::to_string(n) + ".zqf", Leaves(1000 * n, 3, "false"));
+    MessageFile* f =
+        AddFile(*site, "side" + std::to_string(n) + ".zqf", Leaves(1000 * n, 3, "false"));
     Pass();
     ASSERT_TRUE(f->SideLined());
     EXPECT_EQ(EntriesOf(*f), 0u);  // a side-lined file's messages leave the index
@@ -430,9 +432,9 @@ TEST_F(AdvicePoolTest, MalformedFileLeavesTheIndexAndTheLoopGoesOn) {
     std::string text;
   };
   const Case cases[] = {
-      {"control-byte-in-content-type",
-       "content-type:\x11multipart/digest; boundary=\"p\"" + nl + nl + "--p" + nl +
-           Leaf(1, Relevance("true")) + nl + "--p--" + nl},
+      {"control-byte-in-content-type", "content-type:\x11multipart/digest; boundary=\"p\"" + nl +
+                                           nl + "--p" + nl + Leaf(1, Relevance("true")) + nl +
+                                           "--p--" + nl},
       {"malformed-inner-type", Digest({"content-type: multipart/digest; boundary=" + nl + nl})},
   };
   unsigned n = 0;
@@ -440,7 +442,8 @@ TEST_F(AdvicePoolTest, MalformedFileLeavesTheIndexAndTheLoopGoesOn) {
     SCOPED_TRACE(c.id);
     ++n;
     MessageFile* bad = AddFile(*site, "bad" + std::to_string(n) + ".zqf", c.text);
-    MessageFile* good = AddFile(*site, "good" + std::to_string(n) + ".zqf", Leaves(100 * n, 2, "true"));
+    MessageFile* good =
+        AddFile(*site, "good" + std::to_string(n) + ".zqf", Leaves(100 * n, 2, "true"));
     for (TimeInterval slice : {TimeInterval::Zero(), TimeInterval::Second()}) {
       EXPECT_NO_THROW(Pass(slice));
       EXPECT_EQ(EntriesOf(*bad), 0u);

@@ -136,16 +136,14 @@ void AnalysisTemplateReceiver::ReceiveEnd(std::uint64_t end) {
   const std::uint64_t base = location.RangeBegin();
   const std::uint64_t begin = bodyOffset + base;
   const std::uint64_t stop = end + base;
-  if (begin > 0xFFFFFFFFu || stop > 0xFFFFFFFFu || bodyOffset > 0xFFFFFFFFu ||
-      end > 0xFFFFFFFFu)
+  if (begin > 0xFFFFFFFFu || stop > 0xFFFFFFFFu || bodyOffset > 0xFFFFFFFFu || end > 0xFFFFFFFFu)
     throw RequiredValueWouldOverflow();
   const MessageFile& file = location.File();
   UStringRef<UTF8> locator = file.GetSite().SiteLocatorDecoded();
   URL siteURL(ConstData(locator.begin(), locator.end()));
-  list.SetMatchingPropertyItems(add, siteURL, location.ContentId(), id, keepStatistics.IsTrue(),
-                                interval, Range<unsigned>{static_cast<unsigned>(begin),
-                                                          static_cast<unsigned>(stop)},
-                                file.Date());
+  list.SetMatchingPropertyItems(
+      add, siteURL, location.ContentId(), id, keepStatistics.IsTrue(), interval,
+      Range<unsigned>{static_cast<unsigned>(begin), static_cast<unsigned>(stop)}, file.Date());
 }
 
 bool AnalysisTemplateReceiver::RecurseStartBody(std::uint64_t, MIMEType& type) {

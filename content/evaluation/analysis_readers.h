@@ -112,8 +112,7 @@ class AnalysisTemplateReceiver : public MessagePartReceiver {
   static constexpr std::size_t keepStatisticsRoom = 32;
 
   // list and location are borrowed.
-  AnalysisTemplateReceiver(AnalysisPropertyList& list, const MessageLocation& location,
-                           bool add);
+  AnalysisTemplateReceiver(AnalysisPropertyList& list, const MessageLocation& location, bool add);
   AnalysisTemplateReceiver(const AnalysisTemplateReceiver&) = delete;
   AnalysisTemplateReceiver& operator=(const AnalysisTemplateReceiver&) = delete;
   ~AnalysisTemplateReceiver() override;
@@ -148,8 +147,7 @@ class AnalysisTemplateReceiver : public MessagePartReceiver {
 class AnalysisTemplatePragleReceiver : public MessagePartReceiver {
  public:
   // location and target are borrowed.
-  AnalysisTemplatePragleReceiver(const MessageLocation& location,
-                                 AnalysisTemplateReceiver& target);
+  AnalysisTemplatePragleReceiver(const MessageLocation& location, AnalysisTemplateReceiver& target);
   AnalysisTemplatePragleReceiver(const AnalysisTemplatePragleReceiver&) = delete;
   AnalysisTemplatePragleReceiver& operator=(const AnalysisTemplatePragleReceiver&) = delete;
   ~AnalysisTemplatePragleReceiver() override;

@@ -91,16 +91,17 @@ TEST(AnalysisReceiver, AddsEachQualifyingReference) {
 }
 
 TEST(AnalysisReceiver, EveryPartStartsEmptyAndTheLastSiteContextIsKept) {
-  const std::string first = Part(kSite + "Pragle-Context: 70\r\nX-Result-Id: 1\r\n"
-                                         "X-Property-Id: 1\r\nX-Keep-Statistics: true\r\n");
+  const std::string first = Part(kSite +
+                                 "Pragle-Context: 70\r\nX-Result-Id: 1\r\n"
+                                 "X-Property-Id: 1\r\nX-Keep-Statistics: true\r\n");
   // Nothing of the first part carries over: no site context, no statistics.
   const std::string second = Part("Pragle-Context: 71\r\nX-Result-Id: 2\r\nX-Property-Id: 1\r\n");
-  const std::string third = Part("Site-Context: http://sites.example/b\r\nPragle-Context: 72\r\n"
-                                 "X-Result-Id: 3\r\nX-Property-Id: 4\r\n");
+  const std::string third = Part(
+      "Site-Context: http://sites.example/b\r\nPragle-Context: 72\r\n"
+      "X-Result-Id: 3\r\nX-Property-Id: 4\r\n");
   AnalysisPropertyList list;
   AnalysisReceiver reader(list);
-  EXPECT_EQ(ReadWith(list, reader, Digest({first, second, third}), Cut::whole),
-            "1/70/1s 3/72/4 ");
+  EXPECT_EQ(ReadWith(list, reader, Digest({first, second, third}), Cut::whole), "1/70/1s 3/72/4 ");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(reader.GetSiteContext().Start()),
                         reader.GetSiteContext().Length()),
             "http://sites.example/b");

@@ -37,9 +37,9 @@ std::size_t CharacterCount(ConstData text) {
 FileLocation AnalysisResultLocation(const FileLocation& folder, std::uint64_t analysisId,
                                     const char* extension) {
   std::string name = "__" + std::to_string(analysisId) + extension;
-  return folder.Child(UStringRef<UTF8>(reinterpret_cast<const unsigned char*>(name.data()),
-                                       reinterpret_cast<const unsigned char*>(name.data()) +
-                                           name.size()));
+  return folder.Child(
+      UStringRef<UTF8>(reinterpret_cast<const unsigned char*>(name.data()),
+                       reinterpret_cast<const unsigned char*>(name.data()) + name.size()));
 }
 
 // ---- QidAsker ----------------------------------------------------------------------------
@@ -226,7 +226,8 @@ std::string AnswerCharacterSet::Name() const {
 std::string AnswerCharacterSet::FromUTF8(ConstData utf8) const {
   ClientTranscode transcode;
   AutoUString<IANANamedTextEncoding> out;
-  CharacterSetResult result = transcode.UTF8ToReport(UStringRef<UTF8>(utf8.Start(), utf8.End()), out);
+  CharacterSetResult result =
+      transcode.UTF8ToReport(UStringRef<UTF8>(utf8.Start(), utf8.End()), out);
   if (!result.IsSuccess()) {
     CharacterSetResult logged = result;
     logged.SetContext("transcoding UTF8ToReport in QidAsker::ReceiveEnd");
@@ -331,8 +332,7 @@ void Qider::ReceiveEnd(std::uint64_t) {
 
 // ---- QidReceiver -------------------------------------------------------------------------
 
-QidReceiver::QidReceiver(LineReceiver& output_, InspectorContext* context,
-                         std::size_t answerLimit)
+QidReceiver::QidReceiver(LineReceiver& output_, InspectorContext* context, std::size_t answerLimit)
     : output(&output_), parser(output_, context, answerLimit), current(&output_) {}
 
 void QidReceiver::Start(std::uint64_t offset) {

@@ -80,8 +80,7 @@ class AnswerCharacterSet {
 class QidAsker : public LineReceiver {
  public:
   // output is borrowed; context too (it must outlive the asker).
-  QidAsker(LineReceiver& output, InspectorContext* context, std::size_t answerLimit,
-           bool showType);
+  QidAsker(LineReceiver& output, InspectorContext* context, std::size_t answerLimit, bool showType);
   QidAsker(const QidAsker&) = delete;
   QidAsker& operator=(const QidAsker&) = delete;
   ~QidAsker() override;

@@ -53,8 +53,7 @@ TEST(Qider, AnswersEachQuestionLineWhateverTheCut) {
       {"41-byte id gives nothing", "q" + id41 + ": 1\nq2: 6", 1024, "2: 6\r\n"},
       {"value at the limit", "q1: \"abc\"", 3, "1: abc\r\n"},
       {"value past the limit", "q1: \"abcd\"", 3, "1e: ...\r\n"},
-      {"plural value past the limit", "q1: (\"ab\";\"abcd\")", 3,
-       "1m: \r\n1m: ab\r\n1me: ...\r\n"},
+      {"plural value past the limit", "q1: (\"ab\";\"abcd\")", 3, "1m: \r\n1m: ab\r\n1me: ...\r\n"},
       {"value escaped", "q1: \"a%25b\"", 1024, "1: a%25b\r\n"},
       {"empty lines between", "q1: 1\n\n\nq2: 2\n", 1024, "1: 1\r\n2: 2\r\n"},
   };
@@ -167,16 +166,14 @@ TEST(QidAsker, WritesTheLinesOfOneQuestion) {
       {"plural with types: m line, then type, then values", "(3;5)", true, 1024, false,
        "12m: \r\n12i: integer\r\n12m: 3\r\n12m: 5\r\n"},
       {"singular with type", "\"ab\"", true, 1024, false, "12i: string\r\n12: ab\r\n"},
-      {"plural without values: only its m line and type", "(1;2) whose (it > 5)", true, 1024,
-       false, "12m: \r\n12i: integer\r\n"},
+      {"plural without values: only its m line and type", "(1;2) whose (it > 5)", true, 1024, false,
+       "12m: \r\n12i: integer\r\n"},
       {"value of exactly the limit", "\"abc\"", false, 3, false, "12: abc\r\n"},
       {"one character past the limit", "\"abcd\"", false, 3, false, "12e: ...\r\n"},
       {"limit counts characters, not bytes", "\"caf%c3%a9\"", false, 4, false,
        "12: caf\xc3\xa9\r\n"},
-      {"CR, LF and percent escaped", "\"a%0d%0ab%25\"", false, 1024, false,
-       "12: a%0d%0ab%25\r\n"},
-      {"UTF-8 report set keeps raw bytes", "\"%c3%a9\"", false, 1024, false,
-       "12: \xc3\xa9\r\n"},
+      {"CR, LF and percent escaped", "\"a%0d%0ab%25\"", false, 1024, false, "12: a%0d%0ab%25\r\n"},
+      {"UTF-8 report set keeps raw bytes", "\"%c3%a9\"", false, 1024, false, "12: \xc3\xa9\r\n"},
       {"other report set: converted, high bytes escaped", "\"%c3%a9\"", false, 1024, true,
        "12: %e9\r\n"},
       // The percent-encoded setting then passes the answer encoding like any answer.
@@ -187,12 +184,13 @@ TEST(QidAsker, WritesTheLinesOfOneQuestion) {
        "12: caf%25e9=na%25efve\r\n"},
       {"setting the report set cannot hold", "setting \"greek\"", false, 1024, true,
        "12: <unrepresentable in codepage ISO-8859-1>=x\r\n"},
-      {"setting length in bytes", "setting \"plain\"", false, 15, false, "12: plain=a%2520b%252fc\r\n"},
+      {"setting length in bytes", "setting \"plain\"", false, 15, false,
+       "12: plain=a%2520b%252fc\r\n"},
       {"setting past the limit", "setting \"plain\"", false, 14, false, "12e: ...\r\n"},
       {"protected setting: an error, never its value", "setting \"_ORVClient_Comm_ProxyPass\"",
        false, 1024, false, "12e: Protected setting value not reported.\r\n"},
-      {"protected setting among others", "(setting \"plain\"; setting \"_ORVClient_Comm_ProxyPass\")",
-       false, 1024, false,
+      {"protected setting among others",
+       "(setting \"plain\"; setting \"_ORVClient_Comm_ProxyPass\")", false, 1024, false,
        "12m: \r\n12m: plain=a%2520b%252fc\r\n12me: Protected setting value not reported.\r\n"},
   };
   for (const AskCase& c : cases)
@@ -216,7 +214,8 @@ TEST(QidAsker, FailuresEndInOneErrorLine) {
     EXPECT_EQ(lines.rfind(f.prefix, 0), 0u) << f.what << ": " << lines;
     EXPECT_EQ(lines.find("\r\n", f.prefix.size()), lines.size() - 2) << f.what << ": " << lines;
   }
-  const std::string secret = Ask({"", "setting \"_ORVClient_Comm_ProxyPass\"", true, 1024, false, ""});
+  const std::string secret =
+      Ask({"", "setting \"_ORVClient_Comm_ProxyPass\"", true, 1024, false, ""});
   EXPECT_EQ(secret.find("hunter2"), std::string::npos);
 }
 

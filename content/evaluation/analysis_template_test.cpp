@@ -40,9 +40,10 @@ class AnalysisTemplateTest : public AdviceListFixture {
 };
 
 TEST_F(AnalysisTemplateTest, RecordsEachPropertyPartWithItsIntervalAndRange) {
-  const std::string first = Property("X-Property-Id: 1\r\nX-Relevance-Evaluation-Period: 1 day\r\n"
-                                     "X-Keep-Statistics: True\r\n",
-                                     "names of processes");
+  const std::string first = Property(
+      "X-Property-Id: 1\r\nX-Relevance-Evaluation-Period: 1 day\r\n"
+      "X-Keep-Statistics: True\r\n",
+      "names of processes");
   const std::string second =
       Property("X-Property-Id: 2\r\nX-Relevance-Evaluation-Period: soon\r\n", "true");
   const std::string noId = Property("X-Property-Id: 3a\r\n", "false");
@@ -92,9 +93,9 @@ TEST_F(AnalysisTemplateTest, ARefreshOfAnUnknownSiteFailsAndOffsetsBeyond32BitsR
 // An analysis message as it lies in a message file: its template part's body is a message
 // of its own, whose property parts are recorded with ranges in the file.
 TEST_F(AnalysisTemplateTest, ParseReadsTheTemplatePartOfTheMessageInItsFile) {
-  const std::string inner = Template(
-      Property("X-Property-Id: 7\r\nX-Relevance-Evaluation-Period: 2 days\r\n",
-               std::string(1500, ' ') + "exists file \"/etc/passwd\""));
+  const std::string inner =
+      Template(Property("X-Property-Id: 7\r\nX-Relevance-Evaluation-Period: 2 days\r\n",
+                        std::string(1500, ' ') + "exists file \"/etc/passwd\""));
   const std::string analysis =
       "Content-Type: multipart/related; boundary=\"outer\"\r\n\r\n"
       "--outer\r\nContent-Type: text/plain\r\nX-Property-Id: 9\r\n\r\nnot a template\r\n"

@@ -40,7 +40,9 @@ inline std::string Digest(const std::vector<std::string>& parts, const std::stri
     s += "--" + boundary + nl + p + nl;
   return s + "--" + boundary + "--" + nl;
 }
-inline std::string Relevance(const std::string& clause) { return "x-relevant-when: " + clause + nl; }
+inline std::string Relevance(const std::string& clause) {
+  return "x-relevant-when: " + clause + nl;
+}
 
 }  // namespace authoring
 
@@ -123,9 +125,9 @@ class EvaluationFixture : public AdviceListFixture {
   }
   // The same for a file never evaluated before.
   bool Evaluate(EasyBackgroundReceiver& receiver, MessageFile& f, unsigned chunk = 1024) {
-    EasyBackgroundReceiver::ResetEvaluationTimes(TimeInterval::Zero(),
-                                                 AdviceListReceiver::BackgroundTimer().ElapsedTime(),
-                                                 TimeInterval::Zero());
+    EasyBackgroundReceiver::ResetEvaluationTimes(
+        TimeInterval::Zero(), AdviceListReceiver::BackgroundTimer().ElapsedTime(),
+        TimeInterval::Zero());
     return Feed(receiver, f, chunk);
   }
   bool Evaluate(MessageFile& f, unsigned chunk = 1024) {

@@ -43,8 +43,8 @@ void DigestReceiver::Reset() {
 void DigestReceiver::PresetContentType(MIMEType type, const UStringRef<UTF8>& boundary) {
   contentType_.Reset(type);
   presetBoundary_.Clear();
-  presetBoundary_ << ConstData(boundary.begin(), boundary.SizeInUnits()).BoundedHead(
-      ContentTypeReceiver::boundaryRoom);
+  presetBoundary_ << ConstData(boundary.begin(), boundary.SizeInUnits())
+                         .BoundedHead(ContentTypeReceiver::boundaryRoom);
   preset_ = true;
 }
 
@@ -54,7 +54,7 @@ void DigestReceiver::Start(std::uint64_t offset) {
   leaf_ = false;
   frames_.Allocate(Frame{current_});
   contentType_.Reset(current_ == MIMEType::MultipartDigest ? MIMEType::MessageRFC822
-                                                            : MIMEType::TextPlain);
+                                                           : MIMEType::TextPlain);
   messageStart_ = offset;
   currentOffset_ = offset;
 }
@@ -163,14 +163,17 @@ void DigestReceiver::EndMessage(std::uint64_t offset) {
   frames_.Release(std::uint32_t{1});
 }
 
-void DigestReceiver::ReceiveEnd(std::uint64_t offset) { EndMessage(offset); }
+void DigestReceiver::ReceiveEnd(std::uint64_t offset) {
+  EndMessage(offset);
+}
 
-void DigestReceiver::ReceiveLeafEnd(std::uint64_t offset) { EndMessage(offset); }
+void DigestReceiver::ReceiveLeafEnd(std::uint64_t offset) {
+  EndMessage(offset);
+}
 
 bool DigestReceiver::AnalysisType() const {
   return contentType_.Type() == MIMEType::MultipartRelated &&
-         EqualsIgnoringCase(contentType_.TypeParameter(),
-                            "application/x-velkor-devuvazi-analysis");
+         EqualsIgnoringCase(contentType_.TypeParameter(), "application/x-velkor-devuvazi-analysis");
 }
 
 AdviceMaker::AdviceMaker(DigestReceiver& receiver)

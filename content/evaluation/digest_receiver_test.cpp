@@ -15,13 +15,20 @@ namespace {
 
 std::string TypeName(MIMEType t) {
   switch (t.AsValue()) {
-    case MIMEType::TextPlain: return "text/plain";
-    case MIMEType::MultipartDigest: return "multipart/digest";
-    case MIMEType::MultipartSigned: return "multipart/signed";
-    case MIMEType::MultipartMixed: return "multipart/mixed";
-    case MIMEType::MultipartRelated: return "multipart/related";
-    case MIMEType::MessageRFC822: return "message/rfc822";
-    default: return "other";
+    case MIMEType::TextPlain:
+      return "text/plain";
+    case MIMEType::MultipartDigest:
+      return "multipart/digest";
+    case MIMEType::MultipartSigned:
+      return "multipart/signed";
+    case MIMEType::MultipartMixed:
+      return "multipart/mixed";
+    case MIMEType::MultipartRelated:
+      return "multipart/related";
+    case MIMEType::MessageRFC822:
+      return "message/rfc822";
+    default:
+      return "other";
   }
 }
 
@@ -143,7 +150,10 @@ struct WalkCase {
 
 // One untyped part of a digest: a message/rfc822 container holding a text message.
 std::vector<std::string> DigestPart(const std::string& subject, const std::string& body) {
-  return {"start 2", "body 2 message/rfc822 container", "start 3", "body 3 text/plain leaf",
+  return {"start 2",
+          "body 2 message/rfc822 container",
+          "start 3",
+          "body 3 text/plain leaf",
           "end 3 [" + subject + "] " + body + " -> message/rfc822",
           "end 2 -> multipart/digest"};
 }
@@ -173,8 +183,12 @@ TEST(DigestReceiver, WalksNestedMessagesByContentType) {
   const std::string nestedDigest =
       "Content-Type: multipart/digest; boundary=outer\n\n"
       "--outer\nContent-Type: multipart/digest; boundary=inner\n\n"
-      "--inner\n\n" + Msg("deep", "deep body") + "\n--inner--\n"
-      "--outer\n\n" + Msg("after", "after body") + "\n"
+      "--inner\n\n" +
+      Msg("deep", "deep body") +
+      "\n--inner--\n"
+      "--outer\n\n" +
+      Msg("after", "after body") +
+      "\n"
       "--outer--\n";
   const std::string related =
       "Subject: analysis\n"
@@ -183,29 +197,29 @@ TEST(DigestReceiver, WalksNestedMessagesByContentType) {
       "--r\nContent-Type: text/plain\nSubject: hidden\n\nx\n--r--\n";
 
   const std::vector<WalkCase> cases = {
-      {"digest of three untyped messages", DigestOf({Msg("one", "body one"),
-                                                     Msg("two", "body two"),
-                                                     Msg("three", "a\nb")}),
+      {"digest of three untyped messages",
+       DigestOf({Msg("one", "body one"), Msg("two", "body two"), Msg("three", "a\nb")}),
        Join({{"start 1", "body 1 multipart/digest container"},
-             DigestPart("one", "body one"), DigestPart("two", "body two"),
+             DigestPart("one", "body one"),
+             DigestPart("two", "body two"),
              DigestPart("three", "a|b"),
              {"end 1 -> message/rfc822"}})},
-      {"typed parts of a digest", typedParts,
+      {"typed parts of a digest",
+       typedParts,
        {"start 1", "body 1 multipart/digest container", "start 2", "body 2 text/plain leaf",
-        "end 2 [first] line 1|line 2 -> multipart/digest", "start 2",
-        "body 2 text/plain leaf", "end 2 [second] only line -> multipart/digest",
-        "end 1 -> message/rfc822"}},
+        "end 2 [first] line 1|line 2 -> multipart/digest", "start 2", "body 2 text/plain leaf",
+        "end 2 [second] only line -> multipart/digest", "end 1 -> message/rfc822"}},
       {"signed digest without its signature part", signedDigest,
        Join({{"start 1", "body 1 multipart/signed container", "start 2",
               "body 2 multipart/digest container"},
              // The digest's parts sit one level deeper inside the signed wrapper.
              {"start 3", "body 3 message/rfc822 container", "start 4", "body 4 text/plain leaf",
-              "end 4 [one] body one -> message/rfc822", "end 3 -> multipart/digest",
-              "start 3", "body 3 message/rfc822 container", "start 4",
-              "body 4 text/plain leaf", "end 4 [two] body two -> message/rfc822",
-              "end 3 -> multipart/digest"},
+              "end 4 [one] body one -> message/rfc822", "end 3 -> multipart/digest", "start 3",
+              "body 3 message/rfc822 container", "start 4", "body 4 text/plain leaf",
+              "end 4 [two] body two -> message/rfc822", "end 3 -> multipart/digest"},
              {"end 2 -> multipart/signed", "end 1 -> message/rfc822"}})},
-      {"digest inside a digest", nestedDigest,
+      {"digest inside a digest",
+       nestedDigest,
        {"start 1", "body 1 multipart/digest container", "start 2",
         "body 2 multipart/digest container", "start 3", "body 3 message/rfc822 container",
         "start 4", "body 4 text/plain leaf", "end 4 [deep] deep body -> message/rfc822",
@@ -213,7 +227,8 @@ TEST(DigestReceiver, WalksNestedMessagesByContentType) {
         "body 2 message/rfc822 container", "start 3", "body 3 text/plain leaf",
         "end 3 [after] after body -> message/rfc822", "end 2 -> multipart/digest",
         "end 1 -> message/rfc822"}},
-      {"multipart/related is a leaf", related,
+      {"multipart/related is a leaf",
+       related,
        {"start 1", "body 1 multipart/related leaf",
         "end 1 [analysis] --r|Content-Type: text/plain|Subject: hidden||x|--r--| -> "
         "message/rfc822"}},
@@ -262,8 +277,9 @@ TEST(DigestReceiver, BoundsNestingAndRecoversAfterAnError) {
   deepText += "Subject: bottom\n\nx\n";
   const std::string deep = deepText;
   const std::string good = DigestOf({Msg("one", "body one")});
-  const std::string badType = "Content-Type: multipart/digest; boundary=b\n\n"
-                              "--b\nContent-Type: text/plain; a=\"b\" \x01\n\nx\n--b--\n";
+  const std::string badType =
+      "Content-Type: multipart/digest; boundary=b\n\n"
+      "--b\nContent-Type: text/plain; a=\"b\" \x01\n\nx\n--b--\n";
 
   Trace trace;
   AdviceMaker maker(trace);

@@ -128,8 +128,8 @@ ActionLimits ActionLimitsOf(const ActionState& state, bool parentGroup, unsigned
   return limits;
 }
 
-bool BecameApplicableNow(const MessageLocation& entry, const ActionState& state,
-                         unsigned tryLimit, bool applicable) {
+bool BecameApplicableNow(const MessageLocation& entry, const ActionState& state, unsigned tryLimit,
+                         bool applicable) {
   return applicable && !entry.Has(MessageFlag::relevant) &&
          (tryLimit == 0 || static_cast<unsigned>(state.firstCounter) + 1 <= tryLimit) &&
          !entry.Has(MessageFlag::applicable);
@@ -155,8 +155,7 @@ void EasyBackgroundReceiver::UpdateChangeTime() {
   Times().change = BackgroundTimer().ElapsedTime();
 }
 
-void EasyBackgroundReceiver::ResetEvaluationTimes(const TimeInterval& last,
-                                                  const TimeInterval& now,
+void EasyBackgroundReceiver::ResetEvaluationTimes(const TimeInterval& last, const TimeInterval& now,
                                                   const TimeInterval& spread) {
   EvaluationTimes& t = Times();
   t.gcdValid0 = t.gcdValid1 = false;
@@ -237,8 +236,8 @@ std::string EasyBackgroundReceiver::SiteName() const {
 
 void EasyBackgroundReceiver::StartFile(MessageFile& file) {
   AdviceListReceiver::StartFile(file);
-  eligible_ = BackgroundEvaluationServices::The().EnableSideLineOptimization() &&
-              resume_.resumeOffset == 0;
+  eligible_ =
+      BackgroundEvaluationServices::The().EnableSideLineOptimization() && resume_.resumeOffset == 0;
   sideLined_.Clear();
   wouldBeRelevantStack.clear();
 }
@@ -273,13 +272,13 @@ void EasyBackgroundReceiver::Start(std::uint64_t offset) {
   usedGuards_ = 0;
   relevanceResult_ = failResult_ = BlankGuardResult();
   classification_ = Classification::applicability;
-  for (auto* t : {static_cast<DataReceiver*>(&pragleId_), static_cast<DataReceiver*>(&componentType_),
-                  static_cast<DataReceiver*>(&reportCriteria_),
-                  static_cast<DataReceiver*>(&successCriteria_), static_cast<DataReceiver*>(&endTime_),
-                  static_cast<DataReceiver*>(&childPeriod_), static_cast<DataReceiver*>(&period_),
-                  static_cast<DataReceiver*>(&classify_), static_cast<DataReceiver*>(&minimumVersion_),
-                  static_cast<DataReceiver*>(&include_), static_cast<DataReceiver*>(&siteContext_),
-                  static_cast<DataReceiver*>(&retryDelayText_)})
+  for (auto* t :
+       {static_cast<DataReceiver*>(&pragleId_), static_cast<DataReceiver*>(&componentType_),
+        static_cast<DataReceiver*>(&reportCriteria_), static_cast<DataReceiver*>(&successCriteria_),
+        static_cast<DataReceiver*>(&endTime_), static_cast<DataReceiver*>(&childPeriod_),
+        static_cast<DataReceiver*>(&period_), static_cast<DataReceiver*>(&classify_),
+        static_cast<DataReceiver*>(&minimumVersion_), static_cast<DataReceiver*>(&include_),
+        static_cast<DataReceiver*>(&siteContext_), static_cast<DataReceiver*>(&retryDelayText_)})
     t->Start();
   tryLimit_ = retryLimit_ = offer_ = suppressReporting_ = useUtc_ = 0;
   retryDelay_ = TimeInterval::Zero();
@@ -335,9 +334,14 @@ DataReceiver& EasyBackgroundReceiver::RelevantWhen() {
       return DataReceiver::Ignore();
     relevanceToTest_ = true;
     switch (classification_) {
-      case Classification::applicability: return Use(relevanceGuard_);
-      case Classification::targeting: hasTargeting_ = true; return Use(targetGuard_);
-      case Classification::expiration: hasExpiration_ = true; return Use(expireGuard_);
+      case Classification::applicability:
+        return Use(relevanceGuard_);
+      case Classification::targeting:
+        hasTargeting_ = true;
+        return Use(targetGuard_);
+      case Classification::expiration:
+        hasExpiration_ = true;
+        return Use(expireGuard_);
       case Classification::failure:
         hasFailure_ = failureAsRelevance_ = true;
         return Use(failGuard_);
@@ -347,10 +351,17 @@ DataReceiver& EasyBackgroundReceiver::RelevantWhen() {
   if (!(groupHeader || content70))
     return DataReceiver::Ignore();
   switch (classification_) {
-    case Classification::applicability: return DataReceiver::Ignore();
-    case Classification::targeting: hasTargeting_ = true; return Use(targetGuard_);
-    case Classification::expiration: hasExpiration_ = true; return Use(expireGuard_);
-    case Classification::failure: hasFailure_ = true; return Use(failGuard_);
+    case Classification::applicability:
+      return DataReceiver::Ignore();
+    case Classification::targeting:
+      hasTargeting_ = true;
+      return Use(targetGuard_);
+    case Classification::expiration:
+      hasExpiration_ = true;
+      return Use(expireGuard_);
+    case Classification::failure:
+      hasFailure_ = true;
+      return Use(failGuard_);
   }
   return DataReceiver::Ignore();
 }
@@ -359,27 +370,49 @@ DataReceiver& EasyBackgroundReceiver::StartField(std::uint64_t offset, ConstData
   anyField_ = true;
   field_ = kFieldTable[name];
   switch (field_) {
-    case kContentType: return AdviceListReceiver::StartField(offset, name);
-    case kPragleId: return pragleId_;
-    case kChildPeriod: return ParentIsRelevant() ? childPeriod_ : DataReceiver::Ignore();
-    case kPeriod: return ParentIsRelevant() ? period_ : DataReceiver::Ignore();
-    case kRelevantWhen: return RelevantWhen();
-    case kComponentType: return componentType_;
-    case kTryLimit: return integer_(tryLimit_);
-    case kTryDelay: return retryDelayText_;
-    case kRetryLimit: return integer_(retryLimit_);
-    case kFailedWhen: hasFailure_ = true; return Use(failGuard_);
-    case kClassify: return classify_;
-    case kReportCriteria: return reportCriteria_;
-    case kSuccessCriteria: return successCriteria_;
-    case kOffer: return integer_(offer_);
-    case kSuppressReporting: return integer_(suppressReporting_);
-    case kMinimumVersion: return minimumVersion_;
-    case kEndTime: return endTime_;
-    case kInclude: return include_;
-    case kUseUtc: return integer_(useUtc_);
-    case kSiteContext: return siteContext_;
-    default: return DataReceiver::Ignore();
+    case kContentType:
+      return AdviceListReceiver::StartField(offset, name);
+    case kPragleId:
+      return pragleId_;
+    case kChildPeriod:
+      return ParentIsRelevant() ? childPeriod_ : DataReceiver::Ignore();
+    case kPeriod:
+      return ParentIsRelevant() ? period_ : DataReceiver::Ignore();
+    case kRelevantWhen:
+      return RelevantWhen();
+    case kComponentType:
+      return componentType_;
+    case kTryLimit:
+      return integer_(tryLimit_);
+    case kTryDelay:
+      return retryDelayText_;
+    case kRetryLimit:
+      return integer_(retryLimit_);
+    case kFailedWhen:
+      hasFailure_ = true;
+      return Use(failGuard_);
+    case kClassify:
+      return classify_;
+    case kReportCriteria:
+      return reportCriteria_;
+    case kSuccessCriteria:
+      return successCriteria_;
+    case kOffer:
+      return integer_(offer_);
+    case kSuppressReporting:
+      return integer_(suppressReporting_);
+    case kMinimumVersion:
+      return minimumVersion_;
+    case kEndTime:
+      return endTime_;
+    case kInclude:
+      return include_;
+    case kUseUtc:
+      return integer_(useUtc_);
+    case kSiteContext:
+      return siteContext_;
+    default:
+      return DataReceiver::Ignore();
   }
 }
 
@@ -449,17 +482,20 @@ void EasyBackgroundReceiver::DetermineApplicability(MessageLocation& entry, std:
                                                     InspectionFingerprint& fingerprint) {
   NotationReference n(entry);
   const ActionState& state = n->GetActionState();
-  a.actionInProgress = groupHeader ? state.fourthCounter != 0
-                                   : BackgroundEvaluationServices::The().ActionOfInterestIndex() == index;
+  a.actionInProgress = groupHeader
+                           ? state.fourthCounter != 0
+                           : BackgroundEvaluationServices::The().ActionOfInterestIndex() == index;
   if (a.actionInProgress)
     return;
-  const ActionLimits limits = ActionLimitsOf(state, parentGroup, tryLimit_, retryLimit_, offer_ != 0,
-                                             BackgroundEvaluationServices::The().OffersVersion3());
+  const ActionLimits limits =
+      ActionLimitsOf(state, parentGroup, tryLimit_, retryLimit_, offer_ != 0,
+                     BackgroundEvaluationServices::The().OffersVersion3());
   const bool noMoreRetries = limits.noMoreRetries;
   if (noMoreRetries != ((state.actionFlags & kActionFlagNoMoreRetries) != 0)) {
     ActionState& s = n.SetMutable()->GetActionState();
-    s.actionFlags = static_cast<std::uint16_t>(noMoreRetries ? (s.actionFlags | kActionFlagNoMoreRetries)
-                                                             : (s.actionFlags & ~kActionFlagNoMoreRetries));
+    s.actionFlags =
+        static_cast<std::uint16_t>(noMoreRetries ? (s.actionFlags | kActionFlagNoMoreRetries)
+                                                 : (s.actionFlags & ~kActionFlagNoMoreRetries));
   }
   const bool tryLimitReached = limits.tryLimitReached;
   const bool custom = customRelevance && state.secondCounter != 0;
@@ -493,8 +529,8 @@ void EasyBackgroundReceiver::DetermineApplicability(MessageLocation& entry, std:
 
 bool EasyBackgroundReceiver::NewRelevance(MessageLocation& entry, std::uint32_t index,
                                           bool subAction, const Applicability& a, bool failed,
-                                          bool groupHeader, bool content70,
-                                          bool& wouldBeRelevant, bool& becameApplicable) {
+                                          bool groupHeader, bool content70, bool& wouldBeRelevant,
+                                          bool& becameApplicable) {
   NotationReference n(entry);
   const ActionState& state = n->GetActionState();
   const bool withinRetryDelay = WithinRetryDelay(*n, subAction, a.actionInProgress, retryDelay_);
@@ -535,8 +571,8 @@ bool EasyBackgroundReceiver::ActionResult(MessageLocation& entry, std::uint32_t 
                                           bool& wouldBeRelevant) {
   DetermineApplicability(entry, index, parentGroup, groupHeader, expired, targetResult,
                          customRelevance, failed, a, fingerprint);
-  return NewRelevance(entry, index, subAction, a, failed, groupHeader, content70,
-                      wouldBeRelevant, a.becameApplicable);
+  return NewRelevance(entry, index, subAction, a, failed, groupHeader, content70, wouldBeRelevant,
+                      a.becameApplicable);
 }
 
 void EasyBackgroundReceiver::SkipRest(std::uint32_t index) {
@@ -568,8 +604,8 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
     const unsigned long long old = entry.ContentId();
     if (id != old) {
       entry.SetPragleID(id);
-      services.SiteLog(&site, "Corrected PragleID from " + std::to_string(old) + " to " +
-                                  std::to_string(id));
+      services.SiteLog(
+          &site, "Corrected PragleID from " + std::to_string(old) + " to " + std::to_string(id));
     }
   }
 
@@ -674,7 +710,8 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
       ResetGuard(expireGuard_, "expireGuard");
     } else if (content70 && !endTime_.Empty()) {
       const unsigned char* p = endTime_.Value().begin();
-      expired = services.IsExpired(UStringRef<UTF8>(p, p + endTime_.Value().Length()), useUtc_ != 0);
+      expired =
+          services.IsExpired(UStringRef<UTF8>(p, p + endTime_.Value().Length()), useUtc_ != 0);
     }
   }
 
@@ -705,8 +742,8 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
       UpdateEligible(groupHeader, targeted, entry, fingerprint);
   } else if (hasRelevance_) {
     // 9. The relevance clause decides.
-    TimeInterval period = childEvaluationPeriods.empty() ? defaultTimeInterval
-                                                         : childEvaluationPeriods.back();
+    TimeInterval period =
+        childEvaluationPeriods.empty() ? defaultTimeInterval : childEvaluationPeriods.back();
     const TimeInterval child = PeriodOr(childPeriod_.Value(), period);
     childEvaluationPeriods.push_back(child);
     period = PeriodOr(period_.Value(), period);
@@ -717,7 +754,8 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
         if (offset <= resume_.resumeOffset) {
           evaluate = false;
         } else {
-          services.Diagnostic(EvaluationEvent::resumeAtOffset, std::to_string(resume_.resumeOffset));
+          services.Diagnostic(EvaluationEvent::resumeAtOffset,
+                              std::to_string(resume_.resumeOffset));
           resume_.resumeOffset = 0;
           eligible_ = false;
         }

@@ -105,8 +105,8 @@ ActionLimits ActionLimitsOf(const ActionState& state, bool parentGroup, unsigned
                             unsigned retryLimit, bool offer, bool offersVersion3);
 // An applicable message that was neither relevant nor applicable before, and has a try
 // left, became applicable now.
-bool BecameApplicableNow(const MessageLocation& entry, const ActionState& state,
-                         unsigned tryLimit, bool applicable);
+bool BecameApplicableNow(const MessageLocation& entry, const ActionState& state, unsigned tryLimit,
+                         bool applicable);
 // Whether the retry delay since the action last stopped being relevant still runs.
 bool WithinRetryDelay(const Notation& notation, bool subAction, bool actionInProgress,
                       const TimeInterval& retryDelay);
@@ -192,9 +192,9 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
                     const Applicability& a, bool failed, bool groupHeader, bool content70,
                     bool& wouldBeRelevant, bool& becameApplicable);
   // The relevance of a group header or of version-7 action content.
-  bool ActionResult(MessageLocation& entry, std::uint32_t index, bool parentGroup,
-                    bool groupHeader, bool subAction, bool content70, bool expired,
-                    bool targetResult, bool customRelevance, bool& failed, Applicability& a,
+  bool ActionResult(MessageLocation& entry, std::uint32_t index, bool parentGroup, bool groupHeader,
+                    bool subAction, bool content70, bool expired, bool targetResult,
+                    bool customRelevance, bool& failed, Applicability& a,
                     InspectionFingerprint& fingerprint, bool& wouldBeRelevant);
   // Every later entry of the file made not relevant; the file's end.
   [[noreturn]] void SkipRest(std::uint32_t index);
@@ -224,7 +224,7 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   unsigned offer_ = 0;
   unsigned suppressReporting_ = 0;
   unsigned useUtc_ = 0;
-  unsigned field_ = 0;  // the field being read
+  unsigned field_ = 0;         // the field being read
   unsigned usedGuards_ = 0xF;  // guards to reset at the next message: all at first
 
   HeaderText<32> pragleId_;

@@ -143,9 +143,9 @@ TEST_F(EasyBackgroundReceiverTest, PeriodNotDueLeavesTheMessageAsItWas) {
   }
   EasyBackgroundReceiver::Times().change = TimeInterval::Zero();
   // Through a file: the message stays not relevant while its period is not due.
-  MessageFile* f = File("due.zqf", Digest({Leaf(7, Relevance("true") +
-                                                       "x-relevance-evaluation-period: 00:01:00" +
-                                                       nl)}));
+  MessageFile* f =
+      File("due.zqf",
+           Digest({Leaf(7, Relevance("true") + "x-relevance-evaluation-period: 00:01:00" + nl)}));
   EasyBackgroundReceiver receiver(index(), resume);
   EasyBackgroundReceiver::ResetEvaluationTimes(s * 61, s * 100, TimeInterval::Zero());
   EasyBackgroundReceiver::Times().change = s * 62;
@@ -205,8 +205,8 @@ TEST_F(EasyBackgroundReceiverTest, MessagesUpToTheResumeOffsetAreSkipped) {
 TEST_F(EasyBackgroundReceiverTest, NotRelevantContainerOfTheRestEndsTheFile) {
   // An inner digest that is not relevant and reaches to the file's end: what follows it in
   // the file is not relevant, and was relevant before.
-  const std::string inner =
-      Digest({Leaf(11, Relevance("true")), Leaf(12, Relevance("true"))}, Relevance("false"), "inner");
+  const std::string inner = Digest({Leaf(11, Relevance("true")), Leaf(12, Relevance("true"))},
+                                   Relevance("false"), "inner");
   MessageFile* f = File("skip.zqf", Digest({Leaf(10, Relevance("true")), inner}));
   for (unsigned long long id : {11ULL, 12ULL}) {
     const std::uint32_t i = index().FindContentId(id);
@@ -307,11 +307,10 @@ TEST_F(EasyBackgroundReceiverTest, GroupOfVersion7ActionsBecomesRelevantWithAnAp
   unsigned n = 0;
   for (const Case& c : cases) {
     const unsigned long long base = 100 * (++n);
-    const std::string group =
-        Digest({Leaf(base + 1, sub + Relevance(c.firstClause)),
-                Leaf(base + 2, sub + Relevance(c.secondClause))},
-               "x-pragle-id: " + std::to_string(base) + nl + header + Relevance(c.headerClause),
-               "group");
+    const std::string group = Digest(
+        {Leaf(base + 1, sub + Relevance(c.firstClause)),
+         Leaf(base + 2, sub + Relevance(c.secondClause))},
+        "x-pragle-id: " + std::to_string(base) + nl + header + Relevance(c.headerClause), "group");
     MessageFile* f = File("group" + std::to_string(n) + ".zqf", Digest({group}));
     for (int pass = 1; pass <= 2; ++pass) {
       Evaluate(*f);
@@ -327,7 +326,8 @@ TEST_F(EasyBackgroundReceiverTest, GroupOfVersion7ActionsBecomesRelevantWithAnAp
 }
 
 TEST_F(EasyBackgroundReceiverTest, FileOutOfStepWithTheIndexIsAMessageFileError) {
-  MessageFile* f = File("moved.zqf", Digest({Leaf(1, Relevance("true")), Leaf(2, Relevance("true"))}));
+  MessageFile* f =
+      File("moved.zqf", Digest({Leaf(1, Relevance("true")), Leaf(2, Relevance("true"))}));
   // The file changes on disk and is evaluated before it is merged again.
   WriteFile(SiteFolder("news") + "/moved.zqf",
             Digest({Leaf(1, "subject: longer now" + nl + Relevance("true")), Leaf(2, "")}));

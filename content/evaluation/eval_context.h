@@ -160,7 +160,8 @@ class InspectorLibraryList {
 namespace InspectorStoragePath {
 FileLocation* InspectorSiteAdviceLocation(InspectorLocationMaker maker,
                                           const UStringRef<UTF8>& siteName);
-FileLocation* InspectorSiteDataLocation(InspectorLocationMaker maker, const FileLocation& siteFolder);
+FileLocation* InspectorSiteDataLocation(InspectorLocationMaker maker,
+                                        const FileLocation& siteFolder);
 FileLocation* InspectorProfileLocation(InspectorLocationMaker maker, const SiteMap& site);
 FileLocation* InspectorProfileFileLocation(InspectorLocationMaker maker, const SiteMap& site);
 }  // namespace InspectorStoragePath

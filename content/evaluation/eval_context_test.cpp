@@ -28,9 +28,7 @@ class EvalContextTest : public SiteFixture {
     made.push_back(std::make_unique<FileLocation>(parent, name));
     return made.back().get();
   }
-  static std::string PathOf(const FileLocation* location) {
-    return StringOf(location->PathRef());
-  }
+  static std::string PathOf(const FileLocation* location) { return StringOf(location->PathRef()); }
   static inline std::vector<std::unique_ptr<FileLocation>> made;
 };
 
@@ -49,7 +47,7 @@ TEST_F(EvalContextTest, SetEvalContextFillsTheTables) {
   EXPECT_EQ(context.globalLocation, nullptr);  // empty until filled
   context.groupMembership = &AnyGroup;
   SetEvalContext(context, false);
-  EXPECT_EQ(SiteMapHolder::List(), nullptr);  // sites not loaded
+  EXPECT_EQ(SiteMapHolder::List(), nullptr);      // sites not loaded
   EXPECT_EQ(context.groupMembership, &AnyGroup);  // kept
   EXPECT_EQ(context.unused, nullptr);
   EXPECT_EQ(context.dnsDomainName, nullptr);  // no provider installed
@@ -137,7 +135,7 @@ TEST_F(EvalContextTest, FileHashingIsInterruptedOnlyThroughTheGivenInterrupter) 
   EvalContext plain(nullptr);
   InspectorContextMaintainer current(&plain);
   EXPECT_EQ(CurrentContextArea<CryptoInspectorContext>().HashFile(LocationAt(path),
-                                                                   HashAlgorithm::SHA256),
+                                                                  HashAlgorithm::SHA256),
             expected);
   AlwaysInterrupt interrupter;
   EvalContext interrupted(&interrupter);

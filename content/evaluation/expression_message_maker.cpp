@@ -56,7 +56,8 @@ std::string ExpressionMessageMaker::Message(const std::exception& e) {
   if (auto* t = dynamic_cast<const TupleIndexOutOfRange*>(&e))
     return t->Text();
   if (auto* c = dynamic_cast<const ConversionHasWrongType*>(&e))
-    return "The conversion \"as " + AsString(c->CastName()) + "\" does not produce the required type.";
+    return "The conversion \"as " + AsString(c->CastName()) +
+           "\" does not produce the required type.";
   if (auto* u = dynamic_cast<const UserDefinedInspectionError*>(&e))
     return "User-defined error: " + AsString(u->Message());
   // Inspectors word their own failures; the text stands alone.

@@ -106,9 +106,15 @@ std::string Worded(Phase phase, const std::function<void()>& raise, std::size_t 
     raise();
   } catch (...) {
     switch (phase) {
-      case Phase::parsing: maker.HandleParsingException(); break;
-      case Phase::evaluation: maker.HandleEvaluationException(); break;
-      case Phase::coercion: maker.HandleCoercionException(); break;
+      case Phase::parsing:
+        maker.HandleParsingException();
+        break;
+      case Phase::evaluation:
+        maker.HandleEvaluationException();
+        break;
+      case Phase::coercion:
+        maker.HandleCoercionException();
+        break;
     }
   }
   EXPECT_EQ(buffer[room], 0xEE) << "written past the buffer";
@@ -137,8 +143,10 @@ TEST(ExpressionMessageMakerBuffer, EachPhaseWordsItsExceptions) {
     std::function<void()> raise;
     std::string sentence;
   } cases[] = {
-      {"parse", Phase::parsing, [] { throw ParsingFailure(); }, "This expression could not be parsed."},
-      {"parse-incompatible", Phase::parsing, [] { throw IncompatibleTypes(SomeType(), SomeType()); }, "Incompatible types."},
+      {"parse", Phase::parsing, [] { throw ParsingFailure(); },
+       "This expression could not be parsed."},
+      {"parse-incompatible", Phase::parsing,
+       [] { throw IncompatibleTypes(SomeType(), SomeType()); }, "Incompatible types."},
       {"parse-stray", Phase::parsing, [] { throw Stray(); },
        "The expression could not be understood: Stray"},
       {"parse-unknown", Phase::parsing, [] { throw NotOfTheSystem(); },
@@ -147,16 +155,18 @@ TEST(ExpressionMessageMakerBuffer, EachPhaseWordsItsExceptions) {
        "The expression could not be understood for an unknown reason."},
       {"eval-interrupted", Phase::evaluation, [] { throw InspectorInterruption(); },
        "Inspector interrupted."},
-      {"eval-memory", Phase::evaluation, [] { throw std::bad_alloc(); }, "There's not enough memory."},
+      {"eval-memory", Phase::evaluation, [] { throw std::bad_alloc(); },
+       "There's not enough memory."},
       {"eval-none", Phase::evaluation, [] { throw ArgumentDoesNotExist(); },
        "Singular expression refers to nonexistent object."},
-      {"eval-context", Phase::evaluation, [] { throw NoInspectorContext(); }, "No inspector context."},
+      {"eval-context", Phase::evaluation, [] { throw NoInspectorContext(); },
+       "No inspector context."},
       {"eval-user", Phase::evaluation, [] { throw UserDefinedInspectionError(ConstData("oops")); },
        "User-defined error: oops"},
       {"eval-inspector", Phase::evaluation, [] { throw WordedFailure(); },
        "The zone is not configured."},
-      {"eval-incompatible-via-parse-list", Phase::evaluation, [] { throw IncompatibleTypes(SomeType(), SomeType()); },
-       "Incompatible types."},
+      {"eval-incompatible-via-parse-list", Phase::evaluation,
+       [] { throw IncompatibleTypes(SomeType(), SomeType()); }, "Incompatible types."},
       {"eval-tuple", Phase::evaluation, [] { throw TupleIndexOutOfRange(7); },
        "The tuple index 7 is out of range."},
       {"eval-tuple-negative", Phase::evaluation, [] { throw TupleIndexOutOfRange(-1); },
@@ -167,7 +177,8 @@ TEST(ExpressionMessageMakerBuffer, EachPhaseWordsItsExceptions) {
        "The expression could not be evaluated for an unknown reason."},
       {"eval-encoding", Phase::evaluation, [] { throw UnrepresentableBinaryStringEncoding(); },
        "Unrepresentable binary data in binary_string. Encoding not valid."},
-      {"coerce-cast", Phase::coercion, [] { throw ConversionHasWrongType(SomeType(), ConstData("integer")); },
+      {"coerce-cast", Phase::coercion,
+       [] { throw ConversionHasWrongType(SomeType(), ConstData("integer")); },
        "The conversion \"as integer\" does not produce the required type."},
       {"coerce-operator", Phase::coercion, [] { throw OperationNotDefined(ConstData("as")); },
        "The operator \"as\" is not defined."},
@@ -187,8 +198,12 @@ TEST(ExpressionMessageMakerBuffer, LongTextIsCutAtTheBuffer) {
     ConstData Message() const override { return ConstData(longText.data(), longText.size()); }
   };
   EXPECT_EQ(Worded(Phase::evaluation, [] { throw LongFailure(); }), std::string(256, 'w'));
-  EXPECT_EQ(Worded(Phase::parsing, [] { throw ParsingFailure(); }, 4), "This");
-  EXPECT_EQ(Worded(Phase::parsing, [] { throw ParsingFailure(); }, 0), "");
+  EXPECT_EQ(Worded(
+                Phase::parsing, [] { throw ParsingFailure(); }, 4),
+            "This");
+  EXPECT_EQ(Worded(
+                Phase::parsing, [] { throw ParsingFailure(); }, 0),
+            "");
 }
 
 TEST(ExpressionMessageMakerBuffer, EachDispatchStartsAfresh) {
@@ -257,7 +272,8 @@ TEST(ExpressionMessageMakerBuffer, ADerivedMakerRewordsOneClass) {
   } catch (...) {
     maker.HandleEvaluationException();
   }
-  EXPECT_EQ(text(), "The expression could not be evaluated: Operation not supported for Binary data.");
+  EXPECT_EQ(text(),
+            "The expression could not be evaluated: Operation not supported for Binary data.");
 }
 
 TEST(RemoveTrailingNulls, DropsOnlyTheTrailingNuls) {

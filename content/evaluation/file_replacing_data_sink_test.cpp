@@ -50,8 +50,8 @@ TEST_F(FileReplacingDataSinkTest, ReplacesTheTargetOnlyAtTheEnd) {
     EXPECT_EQ(ReadFile(target()), "new ");
     EXPECT_TRUE(Entries(tmp()).empty());
     // The same sink, armed again, streams in pieces.
-    PushCut(sink(LocationAt(target()), LocationAt(tmp())), ConstData("a longer new content"),
-            cut, 9);
+    PushCut(sink(LocationAt(target()), LocationAt(tmp())), ConstData("a longer new content"), cut,
+            9);
     EXPECT_EQ(ReadFile(target()), "a longer new content");
     EXPECT_TRUE(Entries(tmp()).empty());
     WriteFile(target(), "old content");

@@ -148,8 +148,7 @@ TimeInterval vantelGuardReceiver::SleepTime() const {
 
 // ---- StringGuardReceiver -----------------------------------------------------------------
 
-StringGuardReceiver::StringGuardReceiver(InspectorContext* context)
-    : GuardClauseReceiver(context) {
+StringGuardReceiver::StringGuardReceiver(InspectorContext* context) : GuardClauseReceiver(context) {
   evaluator.ClearCaches(true);
 }
 

@@ -30,7 +30,8 @@ std::string Values(Guard& guard) {
   guard.CloseExpression();
   guard.evaluator.Coerce("string", "string");
   std::string out;
-  for (const void* v = guard.evaluator.FirstValue(); v != nullptr; v = guard.evaluator.NextValue()) {
+  for (const void* v = guard.evaluator.FirstValue(); v != nullptr;
+       v = guard.evaluator.NextValue()) {
     const inspector_string& s = *static_cast<const inspector_string*>(v);
     out += (out.empty() ? "" : " | ") + std::string(s.Begin(), s.End());
   }

@@ -22,9 +22,8 @@ void IndexSiteServices::ReleaseCachedNotations(MessageFile& file) {
 
 void IndexSiteServices::RestoreAdvice(MessageFile& file, uint32_t sequence, uint32_t rangeBegin,
                                       uint32_t rangeEnd, uint32_t parentDistance, uint32_t flags,
-                                      const InspectionFingerprint& fingerprint,
-                                      uint64_t contentId, bool actionPending,
-                                      bool offerPending) {
+                                      const InspectionFingerprint& fingerprint, uint64_t contentId,
+                                      bool actionPending, bool offerPending) {
   AdviceList& index = AdviceList::TheAdviceList();
   if (sequence != index.FileCount(file)) {
     std::string line = "RestoreAdvice: notation " + std::to_string(sequence) +
@@ -36,8 +35,8 @@ void IndexSiteServices::RestoreAdvice(MessageFile& file, uint32_t sequence, uint
   }
   // The index's own restore marks the entry complete and offers a relevant action to the
   // engine; without it a restored action is never taken again.
-  index.RestoreAdvice(file, sequence, rangeBegin, rangeEnd, parentDistance, flags,
-                      fingerprint, contentId, actionPending, offerPending);
+  index.RestoreAdvice(file, sequence, rangeBegin, rangeEnd, parentDistance, flags, fingerprint,
+                      contentId, actionPending, offerPending);
 }
 
 void IndexSiteServices::ReadAdviceFile(MessageFile& file, bool keepPreviousNotations) {

@@ -32,8 +32,8 @@ class IndexSiteServices : public SiteServices {
   void FlushDirty(const Site& site) override;
   void Problematic(MessageFile& file, bool reevaluate) override;
   void ReleaseCachedNotations(MessageFile& file) override;
-  void RestoreAdvice(MessageFile& file, uint32_t sequence, uint32_t rangeBegin,
-                     uint32_t rangeEnd, uint32_t parentDistance, uint32_t flags,
+  void RestoreAdvice(MessageFile& file, uint32_t sequence, uint32_t rangeBegin, uint32_t rangeEnd,
+                     uint32_t parentDistance, uint32_t flags,
                      const InspectionFingerprint& fingerprint, uint64_t contentId,
                      bool actionPending, bool offerPending) override;
   void ReadAdviceFile(MessageFile& file, bool keepPreviousNotations) override;

@@ -27,7 +27,9 @@ UStringRef<UTF8> TextOf(ConstData bytes) {
   return UStringRef<UTF8>(bytes.Start(), bytes.Start() + bytes.Length());
 }
 
-ConstData Word(const char* word) { return ConstData(word, word + std::strlen(word)); }
+ConstData Word(const char* word) {
+  return ConstData(word, word + std::strlen(word));
+}
 
 bool SameText(const CopiedUString<UTF8>& a, const CopiedUString<UTF8>& b) {
   UStringRef<UTF8> x = a.Ref(), y = b.Ref();
@@ -131,8 +133,7 @@ bool operator==(const MastheadParams& a, const MastheadParams& b) {
          a.actionLockController == b.actionLockController &&
          a.actionLockInitialState == b.actionLockInitialState &&
          a.actionLockMinutes == b.actionLockMinutes && SameText(a.omittedSite, b.omittedSite) &&
-         a.archiveAllowUTF8 == b.archiveAllowUTF8 &&
-         SameText(a.contentCharset, b.contentCharset) &&
+         a.archiveAllowUTF8 == b.archiveAllowUTF8 && SameText(a.contentCharset, b.contentCharset) &&
          SameText(a.reportCharset, b.reportCharset) && a.requireFIPS == b.requireFIPS &&
          a.disableSHA1Signatures == b.disableSHA1Signatures &&
          a.disableSHA1Downloads == b.disableSHA1Downloads && a.requireTLS12 == b.requireTLS12 &&

@@ -19,7 +19,9 @@ namespace {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
-ConstData Bytes(const std::string& s) { return ConstData(s.data(), s.data() + s.size()); }
+ConstData Bytes(const std::string& s) {
+  return ConstData(s.data(), s.data() + s.size());
+}
 
 std::string Str(const CopiedUString<UTF8>& t) {
   UStringRef<UTF8> r = t.Ref();
@@ -83,8 +85,7 @@ TEST(MastheadParameters, UpdateFrequencyWords) {
     EXPECT_EQ(ParamsOf({{"x-pragle-site-update-frequency", words[i]}}).updateFrequencyIndex, i)
         << words[i];
   // A word the masthead does not know is one day.
-  EXPECT_EQ(ParamsOf({{"x-pragle-site-update-frequency", "fortnight"}}).updateFrequencyIndex,
-            5u);
+  EXPECT_EQ(ParamsOf({{"x-pragle-site-update-frequency", "fortnight"}}).updateFrequencyIndex, 5u);
   EXPECT_TRUE(MakeMastheadPeriod(ConstData("Week")) == TimeInterval::Day() * 7);
 }
 

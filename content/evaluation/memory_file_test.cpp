@@ -43,12 +43,14 @@ TEST_F(MemoryFileTest, OnlyContentWrittenOutStaysOnDisk) {
       {"in memory, written out", 64, true, true, true},
   };
   for (const Case& c : cases) {
-    if (c.leftFromEarlierRun) std::ofstream(path) << "stale results";
+    if (c.leftFromEarlierRun)
+      std::ofstream(path) << "stale results";
     {
       MemoryFile results(Location(), c.capacity);
       results.Append(ConstData("0123456789"));
       ASSERT_EQ(results.InFile(), c.capacity < 10) << c.name;
-      if (c.writeOut) results.WriteToFile();
+      if (c.writeOut)
+        results.WriteToFile();
     }
     EXPECT_EQ(std::filesystem::exists(path), c.fileStays) << c.name;
     if (c.fileStays) {

@@ -102,14 +102,22 @@ DataReceiver& MergeReceiverBase::StartField(std::uint64_t offset, ConstData name
   switch (kFieldTable[name]) {
     case kContentType:
       return AdviceListReceiver::StartField(offset, name);
-    case kContentId: return contentId_;
-    case kUrgent: return urgent_;
-    case kComponentType: return componentType_;
-    case kOffer: return integer_(offer_);
-    case kSuppress: return integer_(suppress_);
-    case kMinimumVersion: return minimumVersion_;
-    case kInclude: return include_;
-    default: return DataReceiver::Ignore();
+    case kContentId:
+      return contentId_;
+    case kUrgent:
+      return urgent_;
+    case kComponentType:
+      return componentType_;
+    case kOffer:
+      return integer_(offer_);
+    case kSuppress:
+      return integer_(suppress_);
+    case kMinimumVersion:
+      return minimumVersion_;
+    case kInclude:
+      return include_;
+    default:
+      return DataReceiver::Ignore();
   }
 }
 
@@ -127,8 +135,8 @@ LineReceiver& MergeReceiverBase::StartBody(std::uint64_t offset) {
   const std::uint32_t begin = Fit32(MessageStart());
   const std::uint32_t reached = Fit32(offset);
   List().AdviceStart(File(), AdviceListIndex(), begin, reached, ParentAdviceListIndex(),
-                     AnalysisType(), Leaf(), Equals(urgent_.Value(), "true"), kNoFingerprint,
-                     group, content70, id, offer_ == 1, suppress_ == 1, include);
+                     AnalysisType(), Leaf(), Equals(urgent_.Value(), "true"), kNoFingerprint, group,
+                     content70, id, offer_ == 1, suppress_ == 1, include);
 
   if (!Leaf() || &result != &LineReceiver::Ignore())
     return result;
@@ -198,19 +206,27 @@ void MergeBackgroundReceiver::Commit() {
 void AdviceList::AdviceStart(MessageFile& file, std::uint32_t index, std::uint32_t rangeBegin,
                              std::uint32_t rangeEnd, std::uint32_t parentIndex, bool analysis,
                              bool leaf, bool urgent, const InspectionFingerprint& fingerprint,
-                             bool group, bool content70, const unsigned long long& id,
-                             bool offer, bool suppress, bool includeApplicability) {
+                             bool group, bool content70, const unsigned long long& id, bool offer,
+                             bool suppress, bool includeApplicability) {
   if (index != Count() || parentIndex > index)
     throw InvalidIndex();
   MessageFlags flags = 0;
-  if (analysis) flags |= MessageFlag::analysis;
-  if (leaf) flags |= MessageFlag::leaf;
-  if (urgent) flags |= MessageFlag::urgent;
-  if (group) flags |= MessageFlag::multiActionGroup;
-  if (offer) flags |= MessageFlag::offer;
-  if (content70) flags |= MessageFlag::actionContent70;
-  if (suppress) flags |= MessageFlag::suppressReporting;
-  if (includeApplicability) flags |= MessageFlag::includeApplicability;
+  if (analysis)
+    flags |= MessageFlag::analysis;
+  if (leaf)
+    flags |= MessageFlag::leaf;
+  if (urgent)
+    flags |= MessageFlag::urgent;
+  if (group)
+    flags |= MessageFlag::multiActionGroup;
+  if (offer)
+    flags |= MessageFlag::offer;
+  if (content70)
+    flags |= MessageFlag::actionContent70;
+  if (suppress)
+    flags |= MessageFlag::suppressReporting;
+  if (includeApplicability)
+    flags |= MessageFlag::includeApplicability;
   const std::uint32_t i = AddEntry(
       file, PersistentMessageLocationData{0, rangeBegin, rangeEnd, index - parentIndex}, id);
   MessageLocation& e = entries_[i];
@@ -225,8 +241,8 @@ void AdviceList::AdviceTransferEnd(bool kindAnalysis, bool kindOwnAnalysisType,
   MessageLocation& e = entries_[i];
   e.SetRangeEnd(end);
   const bool leader = IsMultiActionGroupLeader(i);
-  const MessageFlags held = holder.TransferNotation(e.File(), e.ContentId(), e.Ordinal(),
-                                                    e.LocationData(), leader);
+  const MessageFlags held =
+      holder.TransferNotation(e.File(), e.ContentId(), e.Ordinal(), e.LocationData(), leader);
   e.PatchFlags(((e.Flags() & kTextBits) | (held & ~kTextBits)) | MessageFlag::complete);
 
   bool notAnAction = false;
@@ -260,8 +276,8 @@ void AdviceList::RestoreAdvice(MessageFile& file, std::uint32_t ordinal, std::ui
                                const MessageFlags& flags, const InspectionFingerprint& fingerprint,
                                const unsigned long long& id, bool checkGroup,
                                bool resetDateAnalyzed) {
-  const std::uint32_t i = AddEntry(
-      file, PersistentMessageLocationData{0, rangeBegin, rangeEnd, parentDistance}, id);
+  const std::uint32_t i =
+      AddEntry(file, PersistentMessageLocationData{0, rangeBegin, rangeEnd, parentDistance}, id);
   MessageLocation& e = entries_[i];
   if (e.Ordinal() != ordinal)
     throw InvalidIndex();

@@ -55,7 +55,9 @@ std::string FileOfIds(const std::vector<unsigned long long>& ids) {
 }
 
 std::vector<unsigned long long> remaining;
-void Remaining(unsigned long long id, const Site&) { remaining.push_back(id); }
+void Remaining(unsigned long long id, const Site&) {
+  remaining.push_back(id);
+}
 
 class MergeTest : public AdviceListFixture {
  protected:
@@ -93,8 +95,7 @@ class MergeTest : public AdviceListFixture {
   void ExpectInStep() {
     for (std::uint32_t i = 0; i < index().Count(); ++i) {
       NotationReference n(index().At(i));
-      EXPECT_EQ(n->Flags() & ~MessageFlag::complete,
-                index()[i].Flags() & ~MessageFlag::complete)
+      EXPECT_EQ(n->Flags() & ~MessageFlag::complete, index()[i].Flags() & ~MessageFlag::complete)
           << "entry " << i;
       EXPECT_EQ(n->ContentId(), index()[i].ContentId()) << "entry " << i;
     }
@@ -185,8 +186,12 @@ TEST_F(MergeTest, RecordsEachLeafsKindOfContent) {
     std::uint16_t kind;
     bool analysis;
   };
-  for (const Case& c : {Case{1, 0x20, false}, {2, 0x10, false}, {3, 0x80, false},
-                        {4, 0x40, true}, {5, 0x08, false}, {6, 0x20, false}}) {
+  for (const Case& c : {Case{1, 0x20, false},
+                        {2, 0x10, false},
+                        {3, 0x80, false},
+                        {4, 0x40, true},
+                        {5, 0x08, false},
+                        {6, 0x20, false}}) {
     NotationReference n(index().At(Of(c.id)));
     EXPECT_EQ(n->GetActionState().actionFlags & 0xF8, c.kind) << "id " << c.id;
     EXPECT_EQ(index()[Of(c.id)].Has(MessageFlag::analysis), c.analysis) << "id " << c.id;
@@ -325,7 +330,9 @@ TEST_F(MergeTest, AChildKilledWhileMergingAndSavingLeavesOneWholeVersion) {
   }
 }
 
-std::string View(ConstData d) { return std::string(d.begin(), d.end()); }
+std::string View(ConstData d) {
+  return std::string(d.begin(), d.end());
+}
 
 // The inspectors' walk over a site's items: complete leaves and group leaders in index
 // order, each header copied only into a buffer that holds it.
@@ -474,8 +481,7 @@ TEST_F(MergeTest, RestoredEntriesAreCompleteAndInOrder) {
   f->SetFileMissing(false);
   const MessageFlags stored = MessageFlag::leaf | MessageFlag::userRead | MessageFlag::urgent;
   const InspectionFingerprint fp{7, 8, 9, 10};
-  index().RestoreAdvice(*f, 0, 0, 120, 0, MessageFlag::relevant, kNoFingerprint, 0, false,
-                        false);
+  index().RestoreAdvice(*f, 0, 0, 120, 0, MessageFlag::relevant, kNoFingerprint, 0, false, false);
   index().RestoreAdvice(*f, 1, 40, 110, 1, stored, fp, 1, true, false);
   ASSERT_EQ(index().Count(), 2u);
   EXPECT_EQ(index()[1].Flags(), stored | MessageFlag::complete);

@@ -124,7 +124,7 @@ TEST_F(MessageStateTest, ReadAndTrashAreLoggedOnlyWhenTheyChange) {
   index().SetUserRead(0, false);
   index().SetInTrash(0, false, false);
   EXPECT_EQ(recorder.calls, (std::vector<std::string>{"changed 10", "read 10 1", "trash 10 1",
-                                                       "changed 10", "read 10 0", "trash 10 0"}));
+                                                      "changed 10", "read 10 0", "trash 10 0"}));
   // Trash stamps date false; leaving it clears the date again.
   Settle();
   EXPECT_EQ(Stored(0).DateFalse(), Instant());
@@ -136,8 +136,8 @@ TEST_F(MessageStateTest, ARelevantMessageIsUnreadAgainAndMarkedForTheReport) {
   Settle();
   recorder.calls.clear();
   index().At(0).SetRelevant(true, 0, kRelevanceEvaluated);
-  const MessageFlags want = MessageFlag::relevant | MessageFlag::beenRelevant |
-                            MessageFlag::userNotify;
+  const MessageFlags want =
+      MessageFlag::relevant | MessageFlag::beenRelevant | MessageFlag::userNotify;
   EXPECT_TRUE(index()[0].Has(want));
   EXPECT_FALSE(index()[0].Has(MessageFlag::userRead));
   Settle();
@@ -216,8 +216,8 @@ TEST_F(MessageStateTest, BackgroundResultsReachTheEntryTheNotationAndTheActionEn
   Settle();
   InspectionFingerprint seen{7, 8, 9, 10};
   EXPECT_FALSE(index().Changed());
-  index().EasyBackgroundAdvice(index().At(0).File(), 0, true, seen, false, true, true, true,
-                               false, true, true);
+  index().EasyBackgroundAdvice(index().At(0).File(), 0, true, seen, false, true, true, true, false,
+                               true, true);
   EXPECT_TRUE(index().Changed());
   const MessageFlags want = MessageFlag::relevant | MessageFlag::actionContent70 |
                             MessageFlag::beenTargeted | MessageFlag::failed |
@@ -225,13 +225,13 @@ TEST_F(MessageStateTest, BackgroundResultsReachTheEntryTheNotationAndTheActionEn
   EXPECT_TRUE(index()[0].Has(want));
   EXPECT_EQ(index()[0].Fingerprint(), seen);
   EXPECT_EQ(recorder.calls, (std::vector<std::string>{"relevant 10 1", "log 10 1 plain 1 reason 0",
-                                                       "action 10 at 0 1"}));
+                                                      "action 10 at 0 1"}));
   Settle();
   EXPECT_EQ(Stored(0).Flags() & want, want);
   // The same results again: nothing changes but the action engine hears of it again.
   recorder.calls.clear();
-  index().EasyBackgroundAdvice(index().At(0).File(), 0, true, seen, false, true, true, true,
-                               false, true, true);
+  index().EasyBackgroundAdvice(index().At(0).File(), 0, true, seen, false, true, true, true, false,
+                               true, true);
   EXPECT_EQ(recorder.calls, (std::vector<std::string>{"action 10 at 0 0"}));
   EXPECT_FALSE(TakenForChange(0));
 }
@@ -244,8 +244,8 @@ TEST_F(MessageStateTest, OnlyTheMasterActionSitesCompleteActionsReachTheActionEn
   Add(*m, {MessageFlag::leaf, 100, 200, 0}, 4);  // not complete yet
   Settle();
   for (uint32_t i = 0; i < 4; ++i)
-    index().EasyBackgroundAdvice(index().At(i).File(), i, true, kNoFingerprint, false, false,
-                                 false, false, false, false, false);
+    index().EasyBackgroundAdvice(index().At(i).File(), i, true, kNoFingerprint, false, false, false,
+                                 false, false, false, false);
   std::vector<std::string> actions;
   for (const std::string& c : recorder.calls)
     if (c.rfind("action", 0) == 0 || c.rfind("offer", 0) == 0)
@@ -269,31 +269,30 @@ TEST_F(MessageStateTest, ANonActionIsHeldBackUntilItIsNoLongerRelevant) {
   index().AddRelevantAction(false, true, index().At(0), 0, false);
   EXPECT_TRUE(recorder.calls.empty());
   // No longer relevant: released; relevant again, it reaches the engine.
-  index().EasyBackgroundAdvice(index().At(0).File(), 0, false, kNoFingerprint, false, false,
-                               false, false, false, false, false);
+  index().EasyBackgroundAdvice(index().At(0).File(), 0, false, kNoFingerprint, false, false, false,
+                               false, false, false, false);
   EXPECT_FALSE(index()[0].DisplayFlags() & DisplayFlag::heldBack);
   recorder.calls.clear();
-  index().EasyBackgroundAdvice(index().At(0).File(), 0, true, kNoFingerprint, false, false,
-                               false, false, false, false, false);
+  index().EasyBackgroundAdvice(index().At(0).File(), 0, true, kNoFingerprint, false, false, false,
+                               false, false, false, false);
   EXPECT_EQ(recorder.calls.back(), "action 3 at 0 1");
 }
 
 TEST_F(MessageStateTest, GroupPartsBringTheirLeaderAndOffersTheOfferManager) {
   MessageFile* f = AddFile(*master, "g.zqf", "g");
   constexpr MessageFlags group = MessageFlag::multiActionGroup | MessageFlag::complete;
-  Add(*f, {MessageFlag::complete, 0, 1000, 0}, 1);                 // 0 container
-  Add(*f, {group | MessageFlag::offer, 10, 900, 1}, 2);            // 1 leader, an offer
-  Add(*f, {group | MessageFlag::leaf, 20, 100, 1}, 3);             // 2 part
+  Add(*f, {MessageFlag::complete, 0, 1000, 0}, 1);                            // 0 container
+  Add(*f, {group | MessageFlag::offer, 10, 900, 1}, 2);                       // 1 leader, an offer
+  Add(*f, {group | MessageFlag::leaf, 20, 100, 1}, 3);                        // 2 part
   Add(*f, {group | MessageFlag::leaf | MessageFlag::offer, 100, 200, 2}, 4);  // 3 part, offer
   Settle();
-  index().EasyBackgroundAdvice(*f, 2, true, kNoFingerprint, true, false, false, false, false,
-                               false, false);
+  index().EasyBackgroundAdvice(*f, 2, true, kNoFingerprint, true, false, false, false, false, false,
+                               false);
   std::vector<std::string> actions;
   for (const std::string& c : recorder.calls)
     if (c.rfind("log", 0) != 0 && c.rfind("relevant", 0) != 0)
       actions.push_back(c);
-  EXPECT_EQ(actions,
-            (std::vector<std::string>{"action 2 at 1 1", "offer 2 at 1 1", "purge 1"}));
+  EXPECT_EQ(actions, (std::vector<std::string>{"action 2 at 1 1", "offer 2 at 1 1", "purge 1"}));
   recorder.calls.clear();
   index().AddRelevantAction(false, true, index().At(3), 3, false);
   EXPECT_EQ(recorder.calls,
@@ -330,14 +329,14 @@ TEST_F(MessageStateTest, ALeaderThatStoppedBeingRelevantStaysWhileItsActionIsPen
   };
   for (const Row& r : rows) {
     AdviceList::ReleaseAll();
-    MessageFile* f = AddFile(*master, std::string("p") + std::to_string(r.actionFlags) +
-                                          std::to_string(r.code) + std::to_string(r.fourthCounter) +
-                                          ".zqf",
+    MessageFile* f = AddFile(*master,
+                             std::string("p") + std::to_string(r.actionFlags) +
+                                 std::to_string(r.code) + std::to_string(r.fourthCounter) + ".zqf",
                              "p");
     Add(*f, {MessageFlag::complete, 0, 1000, 0}, 1);
     Add(*f,
-        {MessageFlag::multiActionGroup | MessageFlag::complete | MessageFlag::beenRelevant, 10,
-         900, 1},
+        {MessageFlag::multiActionGroup | MessageFlag::complete | MessageFlag::beenRelevant, 10, 900,
+         1},
         2);
     {
       NotationReference n(index().At(1));
@@ -386,8 +385,7 @@ TEST_F(MessageStateTest, SubsequentRelevanceIsClassifiedByExactText) {
   };
   for (const Row& r : rows) {
     std::string t = r.text;
-    EXPECT_EQ(DetermineSubsequentRelevanceState(ConstData(t.data(), t.data() + t.size())),
-              r.state)
+    EXPECT_EQ(DetermineSubsequentRelevanceState(ConstData(t.data(), t.data() + t.size())), r.state)
         << '"' << t << '"';
   }
 }

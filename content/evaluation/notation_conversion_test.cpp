@@ -120,18 +120,18 @@ std::string FromHexRows(const std::string& hex) {
 
 // A valid record of message k with a distinct value in every field.
 Fields Sample(uint32_t k) {
-  return Fields{0x40048u + k,
-                100 + 1000 * k,
-                900 + 1000 * k,
-                k,
-                0x7000u + k,
-                {900000000 + 10 * k, 900000001 + 10 * k, 900000002 + 10 * k, 900000003 + 10 * k},
-                0x8013,
-                7,
-                9,
-                {21, 22, 23, 24},
-                {1000000000000001 + k, 1000000000000002 + k, 1000000000000003 + k,
-                 1000000000000004 + k}};
+  return Fields{
+      0x40048u + k,
+      100 + 1000 * k,
+      900 + 1000 * k,
+      k,
+      0x7000u + k,
+      {900000000 + 10 * k, 900000001 + 10 * k, 900000002 + 10 * k, 900000003 + 10 * k},
+      0x8013,
+      7,
+      9,
+      {21, 22, 23, 24},
+      {1000000000000001 + k, 1000000000000002 + k, 1000000000000003 + k, 1000000000000004 + k}};
 }
 
 class NotationConversionTest : public SiteFixture {
@@ -139,8 +139,8 @@ class NotationConversionTest : public SiteFixture {
   std::string Path(const std::string& name) const { return root.Path() + "/" + name; }
 
   void WriteLegacy(const std::string& path, unsigned type, const std::vector<Fields>& records) {
-    std::string command = "python3 -c " + ShellQuote(kPackLegacy) + " " + ShellQuote(path) +
-                          " " + std::to_string(type);
+    std::string command = "python3 -c " + ShellQuote(kPackLegacy) + " " + ShellQuote(path) + " " +
+                          std::to_string(type);
     for (const Fields& f : records)
       command += " " + List(f);
     CheckedOutput(command);
@@ -166,8 +166,8 @@ class NotationConversionTest : public SiteFixture {
   std::vector<std::string> Unpacked(const std::string& bytes, unsigned size, bool counted) {
     std::string file = Path("unpack.bin");
     WriteFile(file, bytes);
-    return Lines(CheckedOutput("python3 -c " + ShellQuote(kUnpack) + " " + ShellQuote(file) +
-                               " " + std::to_string(size) + " " + (counted ? "4" : "0")));
+    return Lines(CheckedOutput("python3 -c " + ShellQuote(kUnpack) + " " + ShellQuote(file) + " " +
+                               std::to_string(size) + " " + (counted ? "4" : "0")));
   }
 };
 
@@ -223,12 +223,10 @@ TEST_F(NotationConversionTest, RelevanceHistoryMaskingAndChecks) {
       {"relevant without a date", 0, false, 0x08, 0, 0x11, 0, 0x108, 0x11, false, false},
       {"neither relevant nor dated", 1, false, 0x10, 0, 0x11, 0, 0x10, 0x11, false, false},
       {"dated but not relevant", 2, false, 0x10, 900000000, 0x11, 0, 0x110, 0x11, false, false},
-      {"masked flags of the earliest sites", 0, true, 0x10, 0, 0xFF, 0, 0x10, 0x07, false,
-       false},
+      {"masked flags of the earliest sites", 0, true, 0x10, 0, 0xFF, 0, 0x10, 0x07, false, false},
       {"unmasked full flags", 3, false, 0x10, 0, 0xFFFF, 0, 0x10, 0xFFFF, false, false},
       {"masked full flags", 4, true, 0x10, 0, 0xFFFF, 0, 0x10, 0x7807, false, false},
-      {"current records keep their flags", 6, false, 0x08, 0, 0x11, 0, 0x08, 0x11, false,
-       false},
+      {"current records keep their flags", 6, false, 0x08, 0, 0x11, 0, 0x08, 0x11, false, false},
       {"a date before the end of 1997", 2, false, 0x10, 500000000, 0x11, 0, 0x110, 0x11, true,
        false},
       {"a stray code without 0x10", 3, false, 0x10, 0, 0x01, 5, 0x10, 0x01, false, true},
@@ -321,8 +319,9 @@ TEST_F(NotationConversionTest, IntermediateRecordsBecomeRowsAndRowsAreWidened) {
                 "Site_Name = 'old' and File_Id = 17;"),
             "100|96|96|0|99\n");
   // The rows, end to end, are the records of the file.
-  std::string hex = Sql("select hex(NotationBuffer) from NOTATION_FILE where Site_Name = "
-                        "'old' and File_Id = 17 order by Sequence_Number;");
+  std::string hex =
+      Sql("select hex(NotationBuffer) from NOTATION_FILE where Site_Name = "
+          "'old' and File_Id = 17 order by Sequence_Number;");
   std::string bytes = FromHexRows(hex);
   EXPECT_EQ(bytes, in.substr(4));
   ChecksumReceiver records96;
@@ -338,8 +337,9 @@ TEST_F(NotationConversionTest, IntermediateRecordsBecomeRowsAndRowsAreWidened) {
   EXPECT_EQ(Sql("select count(*), min(length(NotationBuffer)), max(length(NotationBuffer)) "
                 "from NOTATION_FILE where Site_Name = 'old' and File_Id = 17;"),
             "100|104|104\n");
-  std::string rows = Sql("select hex(NotationBuffer) from NOTATION_FILE where Site_Name = "
-                         "'old' and File_Id = 17 order by Sequence_Number;");
+  std::string rows =
+      Sql("select hex(NotationBuffer) from NOTATION_FILE where Site_Name = "
+          "'old' and File_Id = 17 order by Sequence_Number;");
   std::string current = FromHexRows(rows);
   ASSERT_EQ(current.size(), 100u * 104);
   std::vector<std::string> got = Unpacked(current, 104, false);
@@ -355,9 +355,9 @@ TEST_F(NotationConversionTest, IntermediateRecordsBecomeRowsAndRowsAreWidened) {
   EXPECT_EQ(widened.Checksum(), expectedWide.Checksum());
 
   // Once widened, a second widening of 96-byte rows finds none and stops.
-  EXPECT_THROW(NotationFile::TransformNotations(db, widened, U8("old"), 5, 17, badDates,
-                                                badState, badId),
-               NotationBufferError);
+  EXPECT_THROW(
+      NotationFile::TransformNotations(db, widened, U8("old"), 5, 17, badDates, badState, badId),
+      NotationBufferError);
   EXPECT_EQ(Sql("select count(*) from NOTATION_FILE where Site_Name = 'old' and File_Id = 17 "
                 "and length(NotationBuffer) = 104;"),
             "100\n");
@@ -370,8 +370,8 @@ TEST_F(NotationConversionTest, AnEmptyIntermediateFileFeedsZero) {
   ConstDataReader reader(ConstData(zero, 4));
   ChecksumReceiver checksum;
   bool badDates = false, badState = false, badId = false;
-  NotationFile::TransformFileNotations(Site::GetSiteDataDb().Get(), reader, checksum,
-                                       U8("empty"), 3, badDates, badState, badId);
+  NotationFile::TransformFileNotations(Site::GetSiteDataDb().Get(), reader, checksum, U8("empty"),
+                                       3, badDates, badState, badId);
   EXPECT_EQ(Sql("select count(*) from NOTATION_FILE where Site_Name = 'empty';"), "0\n");
   ChecksumReceiver expected;
   expected.Receive(ConstData(zero, 4));

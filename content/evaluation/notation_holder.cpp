@@ -19,7 +19,9 @@ UStringRef<UTF8> TextOf(const std::string& s) {
   return UStringRef<UTF8>(p, p + s.size());
 }
 
-void Debug(const std::string& line) { SiteServices::The().DebugMessage(TextOf(line)); }
+void Debug(const std::string& line) {
+  SiteServices::The().DebugMessage(TextOf(line));
+}
 
 // "<where> caught FileIOError <text>" and the like, for the exception being handled.
 std::string Caught(const std::string& where, const std::string& detail) {
@@ -146,8 +148,7 @@ void NotationHolderItem::Hold() {
   }
 }
 
-void NotationHolderItem::IndexRecords(
-    const std::vector<std::pair<uint32_t, Notation>>& records) {
+void NotationHolderItem::IndexRecords(const std::vector<std::pair<uint32_t, Notation>>& records) {
   bool inGroup = false;
   uint32_t groupBegin = 0, groupEnd = 0;
   entries_.reserve(records.size());
@@ -187,11 +188,17 @@ uint32_t NotationHolderItem::FindPragleID(const unsigned long long& contentId) {
 // ---------------------------------------------------------------------------------------
 // The holder.
 
-NotationHolder::NotationHolder(MessageFile& file) { AddItem(file, false); }
+NotationHolder::NotationHolder(MessageFile& file) {
+  AddItem(file, false);
+}
 
-void NotationHolder::Add(MessageFile& file) { AddItem(file, false); }
+void NotationHolder::Add(MessageFile& file) {
+  AddItem(file, false);
+}
 
-void NotationHolder::PrepareToDelete(MessageFile& file) { AddItem(file, true); }
+void NotationHolder::PrepareToDelete(MessageFile& file) {
+  AddItem(file, true);
+}
 
 void NotationHolder::AddItem(MessageFile& file, bool deleteAfterCommit) {
   for (const auto& item : items_)
@@ -207,8 +214,7 @@ void NotationHolder::AddItem(MessageFile& file, bool deleteAfterCommit) {
 }
 
 MessageFlags NotationHolder::TransferNotation(MessageFile& file,
-                                              const unsigned long long& contentId,
-                                              unsigned ordinal,
+                                              const unsigned long long& contentId, unsigned ordinal,
                                               const PersistentMessageLocationData& data,
                                               bool force) const {
   Notation notation(contentId, data);
@@ -265,7 +271,7 @@ void NotationHolder::TransferRemaining(const FileLocation& output, RemainingCall
         if (!out)
           out = std::make_unique<FileWritingPath>(output, OpenExistingFileOrNewFile);
         std::string line(1, (entry.marks & HeldMark::reportMarked) ? cBECAMEIRRELEVANT_CHAR
-                                                                     : cISIRRELEVANT_CHAR);
+                                                                   : cISIRRELEVANT_CHAR);
         line += std::to_string(entry.contentId) + "\r\n";
         FileWriter writer(*out, FileWriter::WritePositionEndOfFile);
         writer << ConstData(reinterpret_cast<const unsigned char*>(line.data()),

@@ -41,10 +41,8 @@ struct Message {
   MessageFlags flags;
 };
 
-PersistentMessageLocationData Where(uint32_t ordinal, MessageFlags flags,
-                                    uint32_t shift = 0) {
-  return PersistentMessageLocationData{flags, 100 * ordinal + shift, 100 * ordinal + 99 + shift,
-                                       0};
+PersistentMessageLocationData Where(uint32_t ordinal, MessageFlags flags, uint32_t shift = 0) {
+  return PersistentMessageLocationData{flags, 100 * ordinal + shift, 100 * ordinal + 99 + shift, 0};
 }
 
 // The remaining ids the callback was given, with their site's name.
@@ -75,9 +73,8 @@ class NotationHolderTest : public SiteFixture {
     for (uint32_t i = 0; i < messages.size(); ++i) {
       Notation n(messages[i].id, Where(i, messages[i].flags));
       n.SetDateTrue(Instant(900000000ll * 1000000));
-      n.SetDateFalse((messages[i].flags & MessageFlag::relevant)
-                         ? Instant()
-                         : Instant(900000100ll * 1000000));
+      n.SetDateFalse((messages[i].flags & MessageFlag::relevant) ? Instant()
+                                                                 : Instant(900000100ll * 1000000));
       n.SetDateChanged(Instant(900000200ll * 1000000));
       n.SetReportSequence(static_cast<unsigned>(500 + messages[i].id));
       n.GetActionState().word = static_cast<uint32_t>(7000 + messages[i].id);
@@ -112,8 +109,8 @@ class NotationHolderTest : public SiteFixture {
     PersistentMessageLocationData w = Where(ordinal, 0, shift);
     std::string dateFalse = (oldFlags & MessageFlag::relevant) ? "0" : "900000100";
     return std::to_string(oldFlags) + " " + std::to_string(w.rangeBegin) + " " +
-           std::to_string(w.rangeEnd) + " " + std::to_string(id) + " 900000000 " + dateFalse +
-           " " + std::to_string(500 + id) + " " + std::to_string(7000 + id);
+           std::to_string(w.rangeEnd) + " " + std::to_string(id) + " 900000000 " + dateFalse + " " +
+           std::to_string(500 + id) + " " + std::to_string(7000 + id);
   }
   static std::string Fresh(uint32_t ordinal, MessageFlags flags, unsigned long long id,
                            uint32_t shift = 0) {
@@ -125,8 +122,8 @@ class NotationHolderTest : public SiteFixture {
                                      const std::vector<Message>& messages, uint32_t shift = 0) {
     std::vector<MessageFlags> flags;
     for (uint32_t i = 0; i < messages.size(); ++i)
-      flags.push_back(holder.TransferNotation(f, messages[i].id, i,
-                                              Where(i, messages[i].flags, shift), false));
+      flags.push_back(
+          holder.TransferNotation(f, messages[i].id, i, Where(i, messages[i].flags, shift), false));
     return flags;
   }
   std::string TempPath(MessageFile& f) const {
@@ -149,8 +146,9 @@ TEST_F(NotationHolderTest, ANewerVersionKeepsTheStateOfTheMessagesItKeeps) {
     SCOPED_TRACE(databaseOnly ? "in the database only" : "in the local file");
     remaining.clear();
     MessageFile* f = AddFile(*site, databaseOnly ? "db.zqf" : "local.zqf", "version 1");
-    WriteOld(*f, {{1, kMarkedLeaf}, {2, kRelevantLeaf}, {3, kMarkedLeaf}, {4, kLeaf},
-                  {5, kRelevantLeaf}});
+    WriteOld(
+        *f,
+        {{1, kMarkedLeaf}, {2, kRelevantLeaf}, {3, kMarkedLeaf}, {4, kLeaf}, {5, kRelevantLeaf}});
     site->Save(kComputerId);
     if (databaseOnly) {
       f->SiteDataContainsNotations();
@@ -167,8 +165,8 @@ TEST_F(NotationHolderTest, ANewerVersionKeepsTheStateOfTheMessagesItKeeps) {
       EXPECT_EQ(f->GetNotationFile().Count(), 0u);
       std::vector<MessageFlags> flags =
           Transfer(holder, *f, {{5, kLeaf}, {3, kLeaf}, {6, kLeaf}, {4, kLeaf}, {7, kLeaf}}, 7);
-      EXPECT_EQ(flags, (std::vector<MessageFlags>{kRelevantLeaf, kMarkedLeaf, kLeaf, kLeaf,
-                                                  kLeaf}));
+      EXPECT_EQ(flags,
+                (std::vector<MessageFlags>{kRelevantLeaf, kMarkedLeaf, kLeaf, kLeaf, kLeaf}));
       holder.TransferRemaining(LocationAt(irrelevant), &Remember);
       holder.Commit();
     }
@@ -357,8 +355,7 @@ TEST_F(NotationHolderTest, AHolderNotCommittedPutsTheOldNotationsBack) {
 // A file whose records cannot be read is logged and held as nothing, and the new version
 // starts on a fresh store: none of the old records stays behind the new ones.
 TEST_F(NotationHolderTest, UnreadableRecordsAreDroppedNotMixedIn) {
-  WriteOld(*file, {{1, kRelevantLeaf}, {2, kRelevantLeaf}, {3, kRelevantLeaf},
-                   {4, kRelevantLeaf}});
+  WriteOld(*file, {{1, kRelevantLeaf}, {2, kRelevantLeaf}, {3, kRelevantLeaf}, {4, kRelevantLeaf}});
   NotationBuffer reversed;
   reversed.Set<uint32_t>(0, kLeaf);
   reversed.Set<uint32_t>(4, 50);
@@ -398,8 +395,7 @@ TEST_F(NotationHolderTest, FailuresWhileTakingOverAndListingAreLogged) {
   ASSERT_EQ(services.debug.size(), 2u);
   EXPECT_EQ(services.debug[0].rfind("NotationHolder::TransferNotation caught ", 0), 0u)
       << services.debug[0];
-  EXPECT_EQ(services.debug[1].rfind("NotationHolder::TransferRemaining caught FileIOError", 0),
-            0u)
+  EXPECT_EQ(services.debug[1].rfind("NotationHolder::TransferRemaining caught FileIOError", 0), 0u)
       << services.debug[1];
   // The list failed at its first line; the callback still hears of every remaining id.
   EXPECT_EQ(remaining, (std::vector<std::string>{"2@holder", "3@holder"}));
@@ -482,11 +478,11 @@ TEST_F(NotationHolderTest, AKilledUpdateLeavesTheOldOrTheNewNotations) {
       }
     }));
     // One round in every row (the report sequence at hex offset 81), and that round's ids.
-    std::string rows = Sql(
-        "select count(*), count(distinct substr(hex(NotationBuffer), 81, 8)), "
-        "min(substr(hex(NotationBuffer), 81, 2)), min(substr(hex(NotationBuffer), 33, 2)), "
-        "max(substr(hex(NotationBuffer), 33, 2)) from NOTATION_FILE where Site_Name = "
-        "'holder';");
+    std::string rows =
+        Sql("select count(*), count(distinct substr(hex(NotationBuffer), 81, 8)), "
+            "min(substr(hex(NotationBuffer), 81, 2)), min(substr(hex(NotationBuffer), 33, 2)), "
+            "max(substr(hex(NotationBuffer), 33, 2)) from NOTATION_FILE where Site_Name = "
+            "'holder';");
     std::vector<std::string> parts;
     std::istringstream fields(rows.substr(0, rows.size() - 1));
     for (std::string p; std::getline(fields, p, '|');)

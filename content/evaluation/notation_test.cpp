@@ -11,8 +11,8 @@
 
 namespace {
 
-PersistentMessageLocationData Location(std::uint32_t flags, std::uint32_t begin,
-                                       std::uint32_t end, std::uint32_t parent) {
+PersistentMessageLocationData Location(std::uint32_t flags, std::uint32_t begin, std::uint32_t end,
+                                       std::uint32_t parent) {
   return PersistentMessageLocationData{flags, begin, end, parent};
 }
 
@@ -135,7 +135,10 @@ TEST(Notation, UnpackRefusesAnEmptyOrReversedRange) {
   struct {
     std::uint32_t begin, end;
     bool accepted;
-  } cases[] = {{10, 10, false}, {10, 11, true}, {11, 10, false}, {0, 0, false},
+  } cases[] = {{10, 10, false},
+               {10, 11, true},
+               {11, 10, false},
+               {0, 0, false},
                {0xFFFFFFFEu, 0xFFFFFFFFu, true}};
   for (const auto& c : cases) {
     NotationBuffer b;
@@ -182,13 +185,20 @@ TEST(Notation, EachSetterOwnsItsBit) {
     Setter set;
     MessageFlags bit;
   } setters[] = {
-      {&Notation::SetUserRead, 0x1},          {&Notation::SetAnalysis, 0x4},
-      {&Notation::SetLeaf, 0x10},             {&Notation::SetUserNotify, 0x40},
-      {&Notation::SetMultiActionGroup, 0x200}, {&Notation::SetExpired, 0x400},
-      {&Notation::SetFailed, 0x800},          {&Notation::SetOffer, 0x2000},
-      {&Notation::SetActionContent70, 0x4000}, {&Notation::SetSuppressReporting, 0x8000},
-      {&Notation::SetApplicable, 0x10000},    {&Notation::SetBecameApplicable, 0x20000},
-      {&Notation::SetFailedValid, 0x40000},   {&Notation::SetIncludeApplicability, 0x80000},
+      {&Notation::SetUserRead, 0x1},
+      {&Notation::SetAnalysis, 0x4},
+      {&Notation::SetLeaf, 0x10},
+      {&Notation::SetUserNotify, 0x40},
+      {&Notation::SetMultiActionGroup, 0x200},
+      {&Notation::SetExpired, 0x400},
+      {&Notation::SetFailed, 0x800},
+      {&Notation::SetOffer, 0x2000},
+      {&Notation::SetActionContent70, 0x4000},
+      {&Notation::SetSuppressReporting, 0x8000},
+      {&Notation::SetApplicable, 0x10000},
+      {&Notation::SetBecameApplicable, 0x20000},
+      {&Notation::SetFailedValid, 0x40000},
+      {&Notation::SetIncludeApplicability, 0x80000},
   };
   for (const auto& s : setters) {
     Notation n(1, Location(0xA5, 0, 1, 0));

@@ -27,8 +27,10 @@ bool SameIgnoringCase(ConstData a, ConstData b) {
   for (std::size_t i = 0; i < a.Length(); ++i) {
     unsigned char x = a.begin()[i];
     unsigned char y = b.begin()[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x >= 'A' && x <= 'Z')
+      x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z')
+      y = static_cast<unsigned char>(y - 'A' + 'a');
     if (x != y)
       return false;
   }
@@ -65,9 +67,7 @@ class ValueView : public DataReceiver {
   }
 
  private:
-  bool Inside(ConstData d) const {
-    return d.begin() >= text_.begin() && d.end() <= text_.end();
-  }
+  bool Inside(ConstData d) const { return d.begin() >= text_.begin() && d.end() <= text_.end(); }
   ConstData text_;
   ConstData first_;
   ConstData last_;
@@ -109,8 +109,8 @@ class PragleHeaderReceiver : public MessageReceiver {
     throw EndOfHeaders();
   }
   void ReceiveEnd(std::uint64_t offset) override {
-    rest_ = ConstData(text_.begin() + std::min<std::size_t>(text_.Length(), Fit(offset)),
-                      text_.end());
+    rest_ =
+        ConstData(text_.begin() + std::min<std::size_t>(text_.Length(), Fit(offset)), text_.end());
     if (matched_) {
       rest_ = ConstData(text_.end(), text_.end());
       throw MatchFound();

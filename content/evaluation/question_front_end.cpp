@@ -415,8 +415,8 @@ std::string InvalidCharacterMessage(const CharacterSetResult& result) {
          result.InvalidText();
 }
 
-bool evaluateFile(const FileLocation& questionFile, const FileLocation& answerFile,
-                  bool showErrors, bool timing, bool evaluate, bool showType) {
+bool evaluateFile(const FileLocation& questionFile, const FileLocation& answerFile, bool showErrors,
+                  bool timing, bool evaluate, bool showType) {
   EvalContext context(nullptr);
   try {
     SetEvalContext(context, true);

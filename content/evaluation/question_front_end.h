@@ -198,5 +198,5 @@ std::string InvalidCharacterMessage(const CharacterSetResult& result);
 // with show errors on) after the answers to what came before them; a line with a character
 // the content encoding cannot hold is not asked and gets the InvalidCharacterMessage line
 // (with show errors on).
-bool evaluateFile(const FileLocation& questionFile, const FileLocation& answerFile,
-                  bool showErrors, bool timing, bool evaluate, bool showType);
+bool evaluateFile(const FileLocation& questionFile, const FileLocation& answerFile, bool showErrors,
+                  bool timing, bool evaluate, bool showType);

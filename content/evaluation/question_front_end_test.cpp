@@ -135,16 +135,24 @@ TEST(QuestionAsker, WritesTheAnswerText) {
       {"plural", "q: (1;2)\n", {}, "Q: (1;2)\nA: 1\nA: 2\n\n"},
       {"escaped", "q: \"a%09b%25\"\n", {}, "Q: \"a%09b%25\"\nA: a%09b%25\n\n"},
       {"parse-error", "q: 1 +\n", {}, "Q: 1 +\nE: This expression could not be parsed.\n\n"},
-      {"message-keeps-percent", "q: \"100%\"\n", {},
+      {"message-keeps-percent",
+       "q: \"100%\"\n",
+       {},
        "Q: \"100%\"\nE: A string constant had an improper %-sequence.\n\n"},
       {"parse-error-quiet", "q: 1 +\n", quiet, "Q: 1 +\n\n"},
-      {"evaluation-error", "q: 1 whose (it > 2)\n", {},
+      {"evaluation-error",
+       "q: 1 whose (it > 2)\n",
+       {},
        "Q: 1 whose (it > 2)\nE: Singular expression refers to nonexistent object.\n\n"},
-      {"answers-before-error-stay", "q: (1; 2/0)\n", {},
+      {"answers-before-error-stay",
+       "q: (1; 2/0)\n",
+       {},
        "Q: (1; 2/0)\nA: 1\nE: " + ErrorOf("2/0") + "\n\n"},
       {"not-evaluated", "q: 1+1\nnote: n\nq: 2\n", noEvaluation, "Q: 1+1\nnote:n\nQ: 2\n"},
       {"type-before-coercion", "q: 1+1\n", typed, "Q: 1+1\nA: 2\nI: integer\n\n"},
-      {"each-question-stands-alone", "q: 1 +\nq: 2\n", {},
+      {"each-question-stands-alone",
+       "q: 1 +\nq: 2\n",
+       {},
        "Q: 1 +\nE: This expression could not be parsed.\n\nQ: 2\nA: 2\n\n"},
   };
   for (const AnswerCase& c : cases)
@@ -200,7 +208,7 @@ TEST(QuestionAsker, TimingLineFollowsTheAnswers) {
 
 struct Selection {
   std::string output;
-  bool ended = false;    // NoMoreAnswers was thrown
+  bool ended = false;  // NoMoreAnswers was thrown
   std::uint64_t lastSeek = 0;
 };
 

@@ -114,8 +114,7 @@ void RelevantMessage::Read() {
   const MessageLocation& entry = *entry_;
   MessageFile& file = entry.File();
   AdviceList& list = AdviceList::TheAdviceList();
-  NewEvaluationContext scope(file.GetSite().GetSiteMap(), index_,
-                             list.EvaluatingPragleRelevance());
+  NewEvaluationContext scope(file.GetSite().GetSiteMap(), index_, list.EvaluatingPragleRelevance());
   try {
     PoolUse<OpenFileCache> use(file);
     unsigned char buffer[kReadSize];
@@ -123,8 +122,8 @@ void RelevantMessage::Read() {
     MessageMaker message(fields);
     LineMaker lines(message);
     lines.Start(entry.RangeBegin());
-    for (FileReadingLoop loop(Data(buffer, sizeof buffer), file.ReadingPath(),
-                              entry.RangeBegin(), entry.RangeEnd());
+    for (FileReadingLoop loop(Data(buffer, sizeof buffer), file.ReadingPath(), entry.RangeBegin(),
+                              entry.RangeEnd());
          !loop.Done() && keepReading_; ++loop)
       lines.Receive(loop.Chunk());
     lines.ReceiveEnd();
@@ -195,26 +194,29 @@ void RelevantMessageFieldReceiver::Start(std::uint64_t offset) {
   tryLimit_ = retryLimit_ = useUtc_ = offer_ = 0;
   retryDelay_ = TimeInterval::Zero();
   contentType_.Reset(MIMEType::TextPlain);
-  for (DataReceiver* t : {static_cast<DataReceiver*>(&componentType_),
-                          static_cast<DataReceiver*>(&retryDelayText_),
-                          static_cast<DataReceiver*>(&endTime_), static_cast<DataReceiver*>(&classify_),
-                          static_cast<DataReceiver*>(&reportCriteria_),
-                          static_cast<DataReceiver*>(&successCriteria_),
-                          static_cast<DataReceiver*>(&errorPolicy_),
-                          static_cast<DataReceiver*>(&minimumVersion_),
-                          static_cast<DataReceiver*>(&siteContext_)})
+  for (DataReceiver* t :
+       {static_cast<DataReceiver*>(&componentType_), static_cast<DataReceiver*>(&retryDelayText_),
+        static_cast<DataReceiver*>(&endTime_), static_cast<DataReceiver*>(&classify_),
+        static_cast<DataReceiver*>(&reportCriteria_), static_cast<DataReceiver*>(&successCriteria_),
+        static_cast<DataReceiver*>(&errorPolicy_), static_cast<DataReceiver*>(&minimumVersion_),
+        static_cast<DataReceiver*>(&siteContext_)})
     t->Start();
 }
 
 DataReceiver& RelevantMessageFieldReceiver::RelevantWhen() {
   hasRelevance_ = true;
   switch (classification_) {
-    case Classification::targeting: hasTargeting_ = true; return targetGuard_;
-    case Classification::expiration: hasExpiration_ = true; return expireGuard_;
+    case Classification::targeting:
+      hasTargeting_ = true;
+      return targetGuard_;
+    case Classification::expiration:
+      hasExpiration_ = true;
+      return expireGuard_;
     case Classification::failure:
       hasFailure_ = failureAsRelevance_ = true;
       return failGuard_;
-    case Classification::applicability: break;
+    case Classification::applicability:
+      break;
   }
   return relevanceGuard_;
 }
@@ -223,26 +225,43 @@ DataReceiver& RelevantMessageFieldReceiver::StartField(std::uint64_t offset, Con
   (void)offset;
   field_ = kFieldTable[name];
   switch (field_) {
-    case kRelevantWhen: return RelevantWhen();
+    case kRelevantWhen:
+      return RelevantWhen();
     case kContentType: {
       static thread_local StructuredFieldMaker maker;
       return maker(contentType_);
     }
-    case kComponentType: return componentType_;
-    case kRetryLimit: return integer_(retryLimit_);
-    case kTryLimit: return integer_(tryLimit_);
-    case kTryDelay: return retryDelayText_;
-    case kEndTime: return endTime_;
-    case kUseUtc: return integer_(useUtc_);
-    case kFailedWhen: hasFailure_ = true; return failGuard_;
-    case kClassify: return classify_;
-    case kReportCriteria: return reportCriteria_;
-    case kSuccessCriteria: return successCriteria_;
-    case kErrorPolicy: return errorPolicy_;
-    case kMinimumVersion: return minimumVersion_;
-    case kSiteContext: return siteContext_;
-    case kOffer: return integer_(offer_);
-    default: return DataReceiver::Ignore();
+    case kComponentType:
+      return componentType_;
+    case kRetryLimit:
+      return integer_(retryLimit_);
+    case kTryLimit:
+      return integer_(tryLimit_);
+    case kTryDelay:
+      return retryDelayText_;
+    case kEndTime:
+      return endTime_;
+    case kUseUtc:
+      return integer_(useUtc_);
+    case kFailedWhen:
+      hasFailure_ = true;
+      return failGuard_;
+    case kClassify:
+      return classify_;
+    case kReportCriteria:
+      return reportCriteria_;
+    case kSuccessCriteria:
+      return successCriteria_;
+    case kErrorPolicy:
+      return errorPolicy_;
+    case kMinimumVersion:
+      return minimumVersion_;
+    case kSiteContext:
+      return siteContext_;
+    case kOffer:
+      return integer_(offer_);
+    default:
+      return DataReceiver::Ignore();
   }
 }
 
@@ -271,14 +290,12 @@ bool RelevantMessageFieldReceiver::ActionContent70() const {
 void RelevantMessageFieldReceiver::DetermineApplicability(const MessageLocation& entry,
                                                           bool groupHeader, bool expired,
                                                           bool targetResult, bool customRelevance,
-                                                          bool& failed,
-                                                          RelevantMessage::Outcome& o,
+                                                          bool& failed, RelevantMessage::Outcome& o,
                                                           bool& actionInProgress) {
   AdviceList& list = AdviceList::TheAdviceList();
   const std::uint32_t index = message_.Index();
-  const bool parentGroup =
-      entry.ParentDistance() != 0 && entry.ParentDistance() <= index &&
-      list[index - entry.ParentDistance()].Has(MessageFlag::multiActionGroup);
+  const bool parentGroup = entry.ParentDistance() != 0 && entry.ParentDistance() <= index &&
+                           list[index - entry.ParentDistance()].Has(MessageFlag::multiActionGroup);
   NotationReference n(Loaded(entry));
   const ActionState& state = n->GetActionState();
   actionInProgress = groupHeader
@@ -313,8 +330,8 @@ void RelevantMessageFieldReceiver::DetermineApplicability(const MessageLocation&
 }
 
 bool RelevantMessageFieldReceiver::NewRelevance(const MessageLocation& entry, bool groupHeader,
-                                                bool content70, bool actionInProgress,
-                                                bool failed, RelevantMessage::Outcome& o) {
+                                                bool content70, bool actionInProgress, bool failed,
+                                                RelevantMessage::Outcome& o) {
   NotationReference n(Loaded(entry));
   const ActionState& state = n->GetActionState();
   const bool withinRetryDelay = WithinRetryDelay(*n, o.subAction, actionInProgress, retryDelay_);
@@ -414,13 +431,13 @@ LineReceiver& RelevantMessageFieldReceiver::StartBody(std::uint64_t offset) {
   if (startOrEnd || o.expired || (hasTargeting_ && !o.targeted)) {
     result = GuardResult{false, false, kNoFingerprint};
     if ((o.subAction || content70) && !o.expired)
-      DetermineApplicability(entry, groupHeader, o.expired, targetResult, customRelevance,
-                             o.failed, o, actionInProgress);
+      DetermineApplicability(entry, groupHeader, o.expired, targetResult, customRelevance, o.failed,
+                             o, actionInProgress);
   } else if (hasRelevance_ || groupHeader || content70) {
     bool r;
     if (groupHeader || content70) {
-      DetermineApplicability(entry, groupHeader, o.expired, targetResult, customRelevance,
-                             o.failed, o, actionInProgress);
+      DetermineApplicability(entry, groupHeader, o.expired, targetResult, customRelevance, o.failed,
+                             o, actionInProgress);
       r = NewRelevance(entry, groupHeader, content70, actionInProgress, o.failed, o);
     } else {
       r = true;
@@ -493,9 +510,8 @@ void AdviceList::UpdateRelevance(MessageLocation& entry, std::uint32_t index,
     RelevantMessage opened(leader, entries_[leader]);
     if (opened.ChildBecameApplicable())
       ClearAllChildApplicable(leader);
-    UpdateRelevance(entries_[leader], leader, opened.Result(), opened.Targeted(),
-                    opened.Failed(), opened.Expired(), opened.Applicable(),
-                    opened.BecameApplicable(), false);
+    UpdateRelevance(entries_[leader], leader, opened.Result(), opened.Targeted(), opened.Failed(),
+                    opened.Expired(), opened.Applicable(), opened.BecameApplicable(), false);
   }
   AddRelevantAction(false, result.relevant, entry, index, relevanceChanged);
   entry.SetFingerprint(result.fingerprint);
@@ -532,8 +548,8 @@ bool AdviceList::HasGroupLeader(std::uint32_t i) const {
 }
 
 std::uint32_t AdviceList::Evaluate(const Site* site, unsigned long long id, bool completeOnly,
-                                   bool& retryDelaySet, bool& runToCompletion,
-                                   bool& abortOnError, const char* problem) {
+                                   bool& retryDelaySet, bool& runToCompletion, bool& abortOnError,
+                                   const char* problem) {
   // The id look-up gives the entries with the id in index order.
   auto ids = byId_.find(id);
   if (ids == byId_.end())
@@ -561,8 +577,8 @@ std::uint32_t AdviceList::Evaluate(const Site* site, unsigned long long id, bool
       return i;
     } catch (const MessageFileError&) {
       BackgroundEvaluationServices::The().SiteLog(
-          &file.GetSite(), problem + LogText(file.Location().Name().NameURef()) + " pragle " +
-                               std::to_string(id));
+          &file.GetSite(),
+          problem + LogText(file.Location().Name().NameURef()) + " pragle " + std::to_string(id));
       Problematic(file, false);
       return kNone;
     } catch (const ControlAction&) {

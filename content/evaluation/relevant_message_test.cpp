@@ -53,25 +53,28 @@ TEST_F(RelevantMessageTest, ClausesDecideTheResultAndTheIndexStaysAsItWas) {
        false, false, false},
       {"no-clause-keeps-not-relevant", "subject: plain" + nl, false, false, false, false, false,
        false, false, false, false},
-      {"targeting-false", classify + "Targeting" + nl + Relevance("false") + classify +
-                              "Applicability" + nl + Relevance("true"),
+      {"targeting-false",
+       classify + "Targeting" + nl + Relevance("false") + classify + "Applicability" + nl +
+           Relevance("true"),
        false, false, false, false, false, false, false, false, false},
-      {"targeting-true", classify + "Targeting" + nl + Relevance("true") + classify +
-                             "Applicability" + nl + Relevance("2 > 1"),
+      {"targeting-true",
+       classify + "Targeting" + nl + Relevance("true") + classify + "Applicability" + nl +
+           Relevance("2 > 1"),
        false, true, true, false, false, false, false, false, false},
-      {"expiration-false", classify + "Expiration" + nl + Relevance("false") + classify +
-                               "Applicability" + nl + Relevance("true"),
+      {"expiration-false",
+       classify + "Expiration" + nl + Relevance("false") + classify + "Applicability" + nl +
+           Relevance("true"),
        true, false, false, false, true, false, false, false, false},
       {"failure-as-relevance", classify + "Failure" + nl + Relevance("true"), false, true, false,
        true, false, false, false, false, false},
       {"retry-delay", "action-try-delay: 01:00:00" + nl + Relevance("true"), false, true, false,
        false, false, true, false, false, false},
-      {"run-to-completion", "x-group-error-policy: RunToCompletion" + nl + Relevance("true"),
-       false, true, false, false, false, false, true, false, false},
-      {"abort-on-error", "x-group-error-policy: AbortOnError" + nl + Relevance("true"), false,
-       true, false, false, false, false, false, true, false},
-      {"start-action", "x-action-component-type: Group StartAction" + nl + Relevance("true"),
-       true, false, false, false, false, false, false, false, false},
+      {"run-to-completion", "x-group-error-policy: RunToCompletion" + nl + Relevance("true"), false,
+       true, false, false, false, false, true, false, false},
+      {"abort-on-error", "x-group-error-policy: AbortOnError" + nl + Relevance("true"), false, true,
+       false, false, false, false, false, true, false},
+      {"start-action", "x-action-component-type: Group StartAction" + nl + Relevance("true"), true,
+       false, false, false, false, false, false, false, false},
   };
   std::vector<std::string> parts;
   unsigned long long id = 100;
@@ -169,9 +172,9 @@ TEST_F(RelevantMessageTest, OnDemandEvaluationOfAnItemUpdatesItsEntry) {
 }
 
 TEST_F(RelevantMessageTest, TheSiteFormGivesTheOpenedMessagesGroupResults) {
-  File("group.zqf", Digest({Leaf(5, "action-try-delay: 00:10:00" + nl +
-                                        "x-group-error-policy: AbortOnError" + nl +
-                                        Relevance("true"))}));
+  File("group.zqf",
+       Digest({Leaf(5, "action-try-delay: 00:10:00" + nl + "x-group-error-policy: AbortOnError" +
+                           nl + Relevance("true"))}));
   bool retry = false, run = true, abort = false;
   index().EvaluatePragleRelevance(site, 5, retry, run, abort);
   EXPECT_TRUE(retry);
@@ -204,18 +207,18 @@ TEST_F(RelevantMessageTest, UpdateRelevanceAppliesOnlyWhatDiffers) {
   File("update.zqf", Digest({Leaf(1, Relevance("true"))}));
   const std::uint32_t i = Of(1);
   const InspectionFingerprint fp{9, 8, 7, 6};
-  index().UpdateRelevance(index().At(i), i, GuardResult{true, false, fp}, true, false, true,
-                          false, false, false);
-  EXPECT_TRUE(index()[i].Has(MessageFlag::relevant | MessageFlag::beenTargeted |
-                             MessageFlag::expired));
+  index().UpdateRelevance(index().At(i), i, GuardResult{true, false, fp}, true, false, true, false,
+                          false, false);
+  EXPECT_TRUE(
+      index()[i].Has(MessageFlag::relevant | MessageFlag::beenTargeted | MessageFlag::expired));
   EXPECT_EQ(index()[i].Fingerprint(), fp);
   recorder.calls.clear();
   index().UpdateRelevance(index().At(i), i, GuardResult{true, false, kNoFingerprint}, true, false,
                           true, false, false, false);
   for (const std::string& call : recorder.calls)
     EXPECT_NE(call.rfind("relevant", 0), 0u) << call;
-  index().UpdateRelevance(index().At(i), i, GuardResult{false, false, kNoFingerprint}, true,
-                          false, false, false, false, false);
+  index().UpdateRelevance(index().At(i), i, GuardResult{false, false, kNoFingerprint}, true, false,
+                          false, false, false, false);
   EXPECT_FALSE(index()[i].Has(MessageFlag::relevant));
   EXPECT_FALSE(index()[i].Has(MessageFlag::expired));
   EXPECT_TRUE(index()[i].Has(MessageFlag::beenTargeted));  // never taken back
@@ -237,8 +240,7 @@ TEST_F(RelevantMessageTest, ASubActionOutsideAnyGroupHasNoLeaderToEvaluate) {
       {"top-level", Leaf(21, "x-action-component-type: Group SubAction" + nl + Relevance("true")),
        21},
       {"in-a-digest",
-       Digest({Leaf(22, "x-action-component-type: Group SubAction" + nl + Relevance("true"))}),
-       22},
+       Digest({Leaf(22, "x-action-component-type: Group SubAction" + nl + Relevance("true"))}), 22},
       // The group is the file's outermost message: no message above it leads the group.
       {"group-is-the-file",
        Digest({Leaf(23, "x-action-component-type: Group SubAction" + nl + Relevance("true"))},

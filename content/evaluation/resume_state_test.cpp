@@ -112,7 +112,9 @@ TEST_F(ResumeStateTest, APointMatchesOnlyTheUnchangedFile) {
   const Case cases[] = {
       {"unchanged", [](ResumeStateTest&) {}, true},
       {"rewritten with another size on disk",
-       [](ResumeStateTest& t) { WriteFile(t.PathOf("first.zqf"), "Subject: one\n\nlonger body\n"); },
+       [](ResumeStateTest& t) {
+         WriteFile(t.PathOf("first.zqf"), "Subject: one\n\nlonger body\n");
+       },
        false},
       {"rewritten and recorded again (another time stamp)",
        [](ResumeStateTest& t) {

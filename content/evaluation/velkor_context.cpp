@@ -180,9 +180,8 @@ bool VelkorContext::FinishedAgentInterface(Position position) const {
   return a2a_ == nullptr || a2a_->FinishedAgentInterface(position);
 }
 
-void VelkorContext::SetCapabilityStringsIterators(const UStringRef<UTF8>& product,
-                                                  Position& first, Position& last,
-                                                  bool& notFound) const {
+void VelkorContext::SetCapabilityStringsIterators(const UStringRef<UTF8>& product, Position& first,
+                                                  Position& last, bool& notFound) const {
   if (a2a_ != nullptr)
     a2a_->SetCapabilityStringsIterators(product, first, last, notFound);
 }

@@ -19,10 +19,10 @@
 // Construction. VelkorContext fills its tables (SetEvalContext without loading sites, the
 // group membership slot, the content-item area from the index's forwarders, the character
 // sets from the agent's transcoding, the yield and trickle routines) and becomes
-// AdviceListReceiver::context, the context of all background evaluation; its destructor clears that when it is still itself. The interrupter starts
-// with processor-time pacing, 480 ms sleep per 10 ms work, 5 s between interrupting events,
-// trickling off, trickle sleep 125 ms and yield sleep 10 ms; it sleeps through the
-// controller it is given (the agent passes its control manager).
+// AdviceListReceiver::context, the context of all background evaluation; its destructor clears that
+// when it is still itself. The interrupter starts with processor-time pacing, 480 ms sleep per 10
+// ms work, 5 s between interrupting events, trickling off, trickle sleep 125 ms and yield sleep 10
+// ms; it sleeps through the controller it is given (the agent passes its control manager).
 //
 // Areas served by higher subsystems (upload status, cloud data, the agent-to-agent
 // interface, the deployment record, pending restarts, the registration interface, the

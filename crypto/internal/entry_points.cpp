@@ -12,7 +12,8 @@
 #endif
 
 extern "C" {
-#define ORV_CRYPTO_FUNCTION(name) __attribute__((visibility("hidden"))) void* orv_crypto_slot_##name = nullptr;
+#define ORV_CRYPTO_FUNCTION(name) \
+  __attribute__((visibility("hidden"))) void* orv_crypto_slot_##name = nullptr;
 #define ORV_SSL_FUNCTION(name) ORV_CRYPTO_FUNCTION(name)
 #include "crypto/internal/crypto_functions.inc"
 #undef ORV_CRYPTO_FUNCTION
@@ -21,14 +22,19 @@ extern "C" {
 
 // endbr64 keeps the stubs valid targets of indirect calls (the library calls some of them
 // back, such as i2d_PrivateKey handed to ASN1_dup) where indirect-branch tracking is on.
-#define ORV_CRYPTO_FUNCTION(name)                 \
-  asm(".pushsection .text\n"                      \
-      ".globl " #name "\n"                        \
-      ".type " #name ", @function\n"              \
-      ".p2align 4\n" #name ":\n"                  \
-      "\tendbr64\n"                               \
-      "\tjmp *orv_crypto_slot_" #name "(%rip)\n"  \
-      ".size " #name ", .-" #name "\n"            \
+#define ORV_CRYPTO_FUNCTION(name)     \
+  asm(".pushsection .text\n"          \
+      ".globl " #name                 \
+      "\n"                            \
+      ".type " #name                  \
+      ", @function\n"                 \
+      ".p2align 4\n" #name            \
+      ":\n"                           \
+      "\tendbr64\n"                   \
+      "\tjmp *orv_crypto_slot_" #name \
+      "(%rip)\n"                      \
+      ".size " #name ", .-" #name     \
+      "\n"                            \
       ".popsection\n");
 #define ORV_SSL_FUNCTION(name) ORV_CRYPTO_FUNCTION(name)
 #include "crypto/internal/crypto_functions.inc"

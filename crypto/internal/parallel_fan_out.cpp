@@ -40,7 +40,8 @@ void ParallelFanOut::Receive(ConstData d) {
   std::uint64_t left = d.Length();
   while (left > 0) {
     Block& block = blocks_[current_];
-    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlockSize - block.used));
+    std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlockSize - block.used));
     std::memcpy(block.bytes.data() + block.used, p, n);
     block.used += n;
     p += n;

@@ -71,12 +71,12 @@ class ParallelFanOut : public DataReceiver {
   Block blocks_[2];
   std::size_t current_ = 0;
 
-  std::mutex lock_;                   // guards everything below and the blocks' counts
-  std::condition_variable changed_;   // a block was published, finished, or stop was asked
-  std::uint64_t published_ = 0;       // blocks handed to the workers so far
-  std::vector<std::uint64_t> done_;   // per worker: blocks it has finished
-  std::vector<bool> failed_;          // per worker: its receiver threw
-  std::exception_ptr failure_;        // the first exception of a worker
+  std::mutex lock_;                  // guards everything below and the blocks' counts
+  std::condition_variable changed_;  // a block was published, finished, or stop was asked
+  std::uint64_t published_ = 0;      // blocks handed to the workers so far
+  std::vector<std::uint64_t> done_;  // per worker: blocks it has finished
+  std::vector<bool> failed_;         // per worker: its receiver threw
+  std::exception_ptr failure_;       // the first exception of a worker
   bool stopping_ = false;
 };
 

@@ -42,8 +42,12 @@ class Recorder : public DataReceiver {
 };
 
 TEST(ParallelFanOut, EveryReceiverGetsTheWholeStreamInOrder) {
-  const std::size_t sizes[] = {0, 1, ParallelFanOut::kBlockSize - 1, ParallelFanOut::kBlockSize,
-                               ParallelFanOut::kBlockSize + 1, 5 * ParallelFanOut::kBlockSize + 77};
+  const std::size_t sizes[] = {0,
+                               1,
+                               ParallelFanOut::kBlockSize - 1,
+                               ParallelFanOut::kBlockSize,
+                               ParallelFanOut::kBlockSize + 1,
+                               5 * ParallelFanOut::kBlockSize + 77};
   for (std::size_t size : sizes) {
     std::string data = RandomBytes(size, static_cast<unsigned>(size));
     Recorder a, b, c;

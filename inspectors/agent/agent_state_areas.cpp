@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-
 InspectorEvaluationManagerContext::~InspectorEvaluationManagerContext() = default;
 InspectorCharacterSetContext::~InspectorCharacterSetContext() = default;
 InspectorPluginBlackListContext::~InspectorPluginBlackListContext() = default;

@@ -10,9 +10,9 @@ namespace {
 std::string recorded;
 AutoUString<UTF8> Recorded() {
   AutoUString<UTF8> text;
-  text += UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(recorded.data()),
-                           reinterpret_cast<const std::uint8_t*>(recorded.data()) +
-                               recorded.size());
+  text +=
+      UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(recorded.data()),
+                       reinterpret_cast<const std::uint8_t*>(recorded.data()) + recorded.size());
   return text;
 }
 
@@ -66,8 +66,7 @@ TEST_P(ClientWakeOnLanContextTest, ReadsTheRecordedDescriptionAfresh) {
   IPSubnetUnified subnet;
   EXPECT_EQ(area.GetSubnetAddress(subnet), *row.subnet != 0);
   if (*row.subnet != 0) {
-    EXPECT_EQ(AddressText(subnet.address) + "/" + std::to_string(subnet.prefixLength),
-              row.subnet);
+    EXPECT_EQ(AddressText(subnet.address) + "/" + std::to_string(subnet.prefixLength), row.subnet);
   }
 
   std::string cidr = "untouched";

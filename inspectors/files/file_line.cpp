@@ -50,8 +50,7 @@ file_line PreviousLine(const file_line& line, bool tolerant) {
 file_line NextLine(const file_line& line, bool tolerant) {
   const SharingPtr<OpenTextFile>& file = line.File();
   unsigned char area[kBufferSize];
-  LineReader reader(Data(area, sizeof area), file->path, line.ByteEnd(), file->encoding,
-                    tolerant);
+  LineReader reader(Data(area, sizeof area), file->path, line.ByteEnd(), file->encoding, tolerant);
   if (!reader.Read(LineReader::WithoutEnding))
     throw NoSuchObject();
   return TakeLine(reader, line.LineIndex() + 1, file);

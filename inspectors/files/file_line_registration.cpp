@@ -29,8 +29,7 @@ Property<L, L> previousRawline("previous rawline", "previous rawlines", &Previou
 Property<L, L> nextLine("next line", "next lines", &NextLineOf<false>, machine);
 Property<L, L> nextRawline("next rawline", "next rawlines", &NextLineOf<true>, machine);
 NumberedProperty<file, L> line("line", "lines", &NumberedLineOfFile<false, false>, depends);
-NumberedProperty<file, L> rawline("rawline", "rawlines", &NumberedLineOfFile<false, true>,
-                                  depends);
+NumberedProperty<file, L> rawline("rawline", "rawlines", &NumberedLineOfFile<false, true>, depends);
 IteratedPropertyOf<All<false, false>, file, L> lines("line", "lines", &All<false, false>::First,
                                                      &All<false, false>::Next, depends);
 IteratedPropertyOf<All<false, true>, file, L> rawlines("rawline", "rawlines",
@@ -62,8 +61,8 @@ IteratedPropertyByIndexOf<Starting<true, false>, file, L, S> lockedLinesStarting
     "locked line starting with", "locked lines starting with", &Starting<true, false>::First,
     &Starting<true, false>::Next, depends);
 IteratedPropertyByIndexOf<Starting<true, true>, file, L, S> lockedRawlinesStartingWith(
-    "locked rawline starting with", "locked rawlines starting with",
-    &Starting<true, true>::First, &Starting<true, true>::Next, depends);
+    "locked rawline starting with", "locked rawlines starting with", &Starting<true, true>::First,
+    &Starting<true, true>::Next, depends);
 IteratedPropertyByIndexOf<Holding<true, false>, file, L, S> lockedLinesContaining(
     "locked line containing", "locked lines containing", &Holding<true, false>::First,
     &Holding<true, false>::Next, depends);

@@ -13,8 +13,7 @@ constexpr FingerprintFunction depends = &DependsOnlyOnParameters;
 Type<Section, FingerprintingChoice::None> fileSectionType;
 NamedProperty<file, S, S> keyOfFile("key", "keys", &KeyOfFileValue, depends);
 NamedProperty<file, S, S> lockedKeyOfFile("locked key", "locked keys", &KeyOfFileValue, depends);
-NamedProperty<file, Section, S> sectionOfFile("section", "sections", &SectionOfFileValue,
-                                              depends);
+NamedProperty<file, Section, S> sectionOfFile("section", "sections", &SectionOfFileValue, depends);
 NamedProperty<file, Section, S> lockedSectionOfFile("locked section", "locked sections",
                                                     &SectionOfFileValue, depends);
 NamedProperty<Section, S, S> keyOfSection("key", "keys", &KeyOfSection, depends);

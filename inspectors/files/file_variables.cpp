@@ -82,9 +82,9 @@ inspector_string variable_iterator::Next() {
         continue;
       UStringRef<UTF8> value = Trimmed(equals + 1, e);
       AutoUString<UTF8> text;
-      text += UStringRef<UTF8>(reinterpret_cast<const unsigned char*>(section_.data()),
-                               reinterpret_cast<const unsigned char*>(section_.data()) +
-                                   section_.size());
+      text += UStringRef<UTF8>(
+          reinterpret_cast<const unsigned char*>(section_.data()),
+          reinterpret_cast<const unsigned char*>(section_.data()) + section_.size());
       text += U8(".");
       text += name;
       text += U8("=");

@@ -56,16 +56,19 @@ AutoUString<UTF8> MountTableText(const std::string& bytes) {
   return UnixPlatform::ToUTF8(UStringRef<Local8Bit>(p, p + bytes.size()));
 }
 
-filesystem::filesystem(bool inspectable, const FileLocation& location,
-                       MountPointEntry::Type type, const UStringRef<UTF8>& name)
+filesystem::filesystem(bool inspectable, const FileLocation& location, MountPointEntry::Type type,
+                       const UStringRef<UTF8>& name)
     : location_(location), type_(type), name_(name), inspectable_(inspectable) {
   Inspect();
   FindMountPointEntry();
 }
 
-filesystem::filesystem(bool inspectable, const FileLocation& location,
-                       const MountPointEntry& entry, const UStringRef<UTF8>& name)
-    : location_(location), type_(entry.type), name_(name), inspectable_(inspectable),
+filesystem::filesystem(bool inspectable, const FileLocation& location, const MountPointEntry& entry,
+                       const UStringRef<UTF8>& name)
+    : location_(location),
+      type_(entry.type),
+      name_(name),
+      inspectable_(inspectable),
       entry_(entry) {
   Inspect();
   FindMountPointEntry();

@@ -36,13 +36,25 @@ F OfPath(bool inspectable, const FileLocation& location) {
 }
 
 // An object that need not exist has no statistics.
-F filesystem_of_file(const file& f) { return OfPath(f.MustExist(), f.Location()); }
-F filesystem_of_folder(const folder& f) { return OfPath(f.MustExist(), f.Location()); }
-F filesystem_of_device_file(const device_file& f) { return OfPath(true, f.Location()); }
-F filesystem_of_fifo_file(const fifo_file& f) { return OfPath(true, f.Location()); }
-F filesystem_of_socket_file(const socket_file& f) { return OfPath(true, f.Location()); }
+F filesystem_of_file(const file& f) {
+  return OfPath(f.MustExist(), f.Location());
+}
+F filesystem_of_folder(const folder& f) {
+  return OfPath(f.MustExist(), f.Location());
+}
+F filesystem_of_device_file(const device_file& f) {
+  return OfPath(true, f.Location());
+}
+F filesystem_of_fifo_file(const fifo_file& f) {
+  return OfPath(true, f.Location());
+}
+F filesystem_of_socket_file(const socket_file& f) {
+  return OfPath(true, f.Location());
+}
 // The filesystem that holds the link, never its target's.
-F filesystem_of_symlink(const symbolic_link& l) { return OfPath(true, l.Location().Parent()); }
+F filesystem_of_symlink(const symbolic_link& l) {
+  return OfPath(true, l.Location().Parent());
+}
 
 S NonEmpty(const CopiedUString<UTF8>& text) {
   if (text.SizeInUnits() == 0)
@@ -62,29 +74,55 @@ const FilesystemStatistics& Stats(const F& f) {
   return f.Statistics();
 }
 
-S name_of_filesystem(const F& f) { return NonEmpty(f.Name()); }
-I size_of_filesystem(const F& f) { return I(Stats(f).Size()); }
-I free_of_filesystem(const F& f) { return I(Stats(f).Free()); }
-I used_of_filesystem(const F& f) { return I(Stats(f).Used()); }
-I percentfree_of_filesystem(const F& f) { return I(Stats(f).PercentFree()); }
-I percentused_of_filesystem(const F& f) { return I(Stats(f).PercentUsed()); }
-I nodes_of_filesystem(const F& f) { return I(Stats(f).files); }
-I freenodes_of_filesystem(const F& f) { return I(Stats(f).freeFiles); }
-I usednodes_of_filesystem(const F& f) { return I(Stats(f).UsedFiles()); }
-I block_size_of_filesystem(const F& f) { return I(Stats(f).fragmentSize); }
+S name_of_filesystem(const F& f) {
+  return NonEmpty(f.Name());
+}
+I size_of_filesystem(const F& f) {
+  return I(Stats(f).Size());
+}
+I free_of_filesystem(const F& f) {
+  return I(Stats(f).Free());
+}
+I used_of_filesystem(const F& f) {
+  return I(Stats(f).Used());
+}
+I percentfree_of_filesystem(const F& f) {
+  return I(Stats(f).PercentFree());
+}
+I percentused_of_filesystem(const F& f) {
+  return I(Stats(f).PercentUsed());
+}
+I nodes_of_filesystem(const F& f) {
+  return I(Stats(f).files);
+}
+I freenodes_of_filesystem(const F& f) {
+  return I(Stats(f).freeFiles);
+}
+I usednodes_of_filesystem(const F& f) {
+  return I(Stats(f).UsedFiles());
+}
+I block_size_of_filesystem(const F& f) {
+  return I(Stats(f).fragmentSize);
+}
 
 S type_of_filesystem(const F& f) {
   const char* name = DriveTypeName(f.Type());
   if (name == nullptr)
     throw NoSuchObject();
-  return AsInspectorString(UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(name),
-                                            reinterpret_cast<const std::uint8_t*>(name) +
-                                                std::strlen(name)));
+  return AsInspectorString(
+      UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(name),
+                       reinterpret_cast<const std::uint8_t*>(name) + std::strlen(name)));
 }
 
-S device_name_of_filesystem(const F& f) { return EntryText(f, &MountPointEntry::device); }
-S fstype_of_filesystem(const F& f) { return EntryText(f, &MountPointEntry::fsType); }
-S mount_options_of_filesystem(const F& f) { return EntryText(f, &MountPointEntry::options); }
+S device_name_of_filesystem(const F& f) {
+  return EntryText(f, &MountPointEntry::device);
+}
+S fstype_of_filesystem(const F& f) {
+  return EntryText(f, &MountPointEntry::fsType);
+}
+S mount_options_of_filesystem(const F& f) {
+  return EntryText(f, &MountPointEntry::options);
+}
 
 S uuid_of_filesystem(const F& f) {
   if (::getuid() != 0)
@@ -123,7 +161,8 @@ class filesystems_walk : public filesystem_iterator {
 using W = filesystems_walk;
 
 Type<F, FingerprintingChoice::None> filesystemType;
-NamedGlobalProperty<F, S> filesystemOfWorld("filesystem", "filesystems", &filesystem_of_world, machine);
+NamedGlobalProperty<F, S> filesystemOfWorld("filesystem", "filesystems", &filesystem_of_world,
+                                            machine);
 NamedGlobalProperty<F, S> driveOfWorld("drive", "drives", &filesystem_of_world, machine);
 Property<file, F> ofFile("filesystem", "filesystems", &filesystem_of_file, machine);
 Property<file, F> driveOfFile("drive", "drives", &filesystem_of_file, machine);
@@ -146,15 +185,19 @@ Property<F, I> usedSpace("used space", "used spaces", &used_of_filesystem, depen
 Property<F, I> freePercent("free percent", "free percents", &percentfree_of_filesystem, depends);
 Property<F, I> usedPercent("used percent", "used percents", &percentused_of_filesystem, depends);
 Property<F, I> fileCount("file count", "file counts", &nodes_of_filesystem, depends);
-Property<F, I> freeFileCount("free file count", "free file counts", &freenodes_of_filesystem, depends);
-Property<F, I> usedFileCount("used file count", "used file counts", &usednodes_of_filesystem, depends);
+Property<F, I> freeFileCount("free file count", "free file counts", &freenodes_of_filesystem,
+                             depends);
+Property<F, I> usedFileCount("used file count", "used file counts", &usednodes_of_filesystem,
+                             depends);
 Property<F, S> type("type", "types", &type_of_filesystem, depends);
-IteratedPropertyOfWorld<W, F> filesystems("filesystem", "filesystems", &W::First, &W::Next, machine);
+IteratedPropertyOfWorld<W, F> filesystems("filesystem", "filesystems", &W::First, &W::Next,
+                                          machine);
 IteratedPropertyOfWorld<W, F> drives("drive", "drives", &W::First, &W::Next, machine);
 Property<F, S> mountPoint("mount point", "mount points", &name_of_filesystem, depends);
 Property<F, S> deviceName("device name", "device names", &device_name_of_filesystem, depends);
 Property<F, S> fstype("fstype", "fstypes", &fstype_of_filesystem, depends);
-Property<F, S> filesystemType_("filesystem type", "filesystem types", &fstype_of_filesystem, depends);
+Property<F, S> filesystemType_("filesystem type", "filesystem types", &fstype_of_filesystem,
+                               depends);
 Property<F, S> mountOption("mount option", "mount options", &mount_options_of_filesystem, depends);
 Property<F, I> blockSize("block size", "block sizes", &block_size_of_filesystem, depends);
 Property<F, S> uuid("uuid", "uuids", &uuid_of_filesystem, depends);

@@ -19,8 +19,14 @@ TEST(FilesystemStatistics, SizesPercentsAndCounts) {
       {"thirds", {1, 3, 1, 0, 0}, 3, 1, 2, 33, 66, 0},
       {"free-beyond-total", {512, 10, 12, 5, 9}, 5120, 6144, 0, 120, 0, -4},
       {"negative-product", {-1, 10, 5, 0, 0}, 0, 0, 0, 50, 50, 0},
-      {"large", {4096, std::int64_t(1) << 40, std::int64_t(1) << 39, 0, 0},
-       std::int64_t(1) << 52, std::int64_t(1) << 51, std::int64_t(1) << 51, 50, 50, 0},
+      {"large",
+       {4096, std::int64_t(1) << 40, std::int64_t(1) << 39, 0, 0},
+       std::int64_t(1) << 52,
+       std::int64_t(1) << 51,
+       std::int64_t(1) << 51,
+       50,
+       50,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);

@@ -211,13 +211,13 @@ TEST(DescendantWalk, EachFolderIsEnteredOnce) {
     const char* target;
     const char* link;
   } links[] = {
-      {"a", "top/b"},            // two more links to a, after it
+      {"a", "top/b"},  // two more links to a, after it
       {"a", "top/c"},
       {"..", "top/d/up"},        // back to the starting folder
       {".", "top/d/deep/here"},  // to itself
       {"../..", "top/d/deep/top"},
-      {"m", "top/0m"},           // before the folder it names
-      {"f", "top/g"},            // a file: two ways to a file are two results
+      {"m", "top/0m"},  // before the folder it names
+      {"f", "top/g"},   // a file: two ways to a file are two results
   };
   for (const auto& l : links)
     ASSERT_EQ(symlink(l.target, dir.File(l.link).c_str()), 0) << l.link;
@@ -225,9 +225,9 @@ TEST(DescendantWalk, EachFolderIsEnteredOnce) {
 
   EXPECT_EQ(WalkedPaths<file>(top, &descendant_iterator::First, &descendant_iterator::Next),
             (std::vector<std::string>{"0m/q", "a/x", "d/deep/z", "d/y", "f", "g"}));
-  EXPECT_EQ(WalkedPaths<folder>(top, &descendant_iterator::FirstFolder,
-                                &descendant_iterator::NextFolder),
-            (std::vector<std::string>{"0m", "a", "d", "d/deep"}));
+  EXPECT_EQ(
+      WalkedPaths<folder>(top, &descendant_iterator::FirstFolder, &descendant_iterator::NextFolder),
+      (std::vector<std::string>{"0m", "a", "d", "d/deep"}));
   // Started below the loops, the walk still ends, and the tree above is entered once.
   EXPECT_EQ(WalkedPaths<file>(dir.File("top/d/deep"), &descendant_iterator::First,
                               &descendant_iterator::Next),

@@ -25,8 +25,8 @@ bool LineReader::Read(TextForm form) {
     if (form != NoText && length_ > kLongestLine)
       throw FileLineTooLong();
     if (form != NoText) {
-      AutoUString<UTF8> piece = form == WithoutEnding ? loop_.TextWithoutEnding<UTF8>()
-                                                      : loop_.TextWithEnding<UTF8>();
+      AutoUString<UTF8> piece =
+          form == WithoutEnding ? loop_.TextWithoutEnding<UTF8>() : loop_.TextWithEnding<UTF8>();
       // Most lines come in one piece: taken over, not copied again.
       if (text_.SizeInUnits() == 0)
         text_ = std::move(piece);

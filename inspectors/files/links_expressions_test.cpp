@@ -97,11 +97,15 @@ TEST_F(Filesystems, OfAPathAsDfAndStatvfsSeeIt) {
     std::string fs = "filesystem " + Quoted(path);
     std::string mounts = Python(
         "import os\n"
-        "d=os.stat(" + Quoted(path) + ").st_dev\n"
+        "d=os.stat(" +
+        Quoted(path) +
+        ").st_dev\n"
         "o=''\n"
         "for l in open('/proc/self/mounts'):\n"
         "  f=l.split(' ')\n"
-        "  if f[1]==" + Quoted(Df("target", path)) + ": o=f[3]\n"
+        "  if f[1]==" +
+        Quoted(Df("target", path)) +
+        ": o=f[3]\n"
         "print(o)");
     ExpectAll({
         {"fs-name", "name of " + fs, "string: " + Df("target", path)},
@@ -125,10 +129,10 @@ TEST_F(Filesystems, OfAPathAsDfAndStatvfsSeeIt) {
                std::atoll(Statvfs("s.f_frsize*(s.f_blocks-s.f_bfree)", path).c_str()), 1LL << 30);
     ExpectNear("free percent of " + fs,
                std::atoll(Statvfs("s.f_blocks and s.f_bfree*100//s.f_blocks", path).c_str()), 1);
-    ExpectNear("used percent of " + fs,
-               std::atoll(Statvfs("s.f_blocks and (s.f_blocks-s.f_bfree)*100//s.f_blocks", path)
-                              .c_str()),
-               1);
+    ExpectNear(
+        "used percent of " + fs,
+        std::atoll(Statvfs("s.f_blocks and (s.f_blocks-s.f_bfree)*100//s.f_blocks", path).c_str()),
+        1);
     ExpectNear("free file count of " + fs, std::atoll(Statvfs("s.f_ffree", path).c_str()), 10000);
     ExpectNear("used file count of " + fs, std::atoll(Statvfs("s.f_files-s.f_ffree", path).c_str()),
                10000);
@@ -169,10 +173,12 @@ TEST_F(Filesystems, TheTableInOrder) {
       {"fs-count", "number of filesystems", "integer: " + count},
       {"fs-drives", "number of drives", "integer: " + count},
       {"fs-names", "names of filesystems", "plural string: " + names},
-      {"fs-first", "name of filesystem", count == "1" ? "string: " + names
-                                         : "error: Singular expression refers to non-unique object."},
+      {"fs-first", "name of filesystem",
+       count == "1" ? "string: " + names
+                    : "error: Singular expression refers to non-unique object."},
       {"fs-whose", "number of filesystems whose (mount point of it = \"/\")",
-       "integer: " + Python("print(sum(1 for l in open('/proc/self/mounts') if l.split(' ')[1]=='/'))")},
+       "integer: " +
+           Python("print(sum(1 for l in open('/proc/self/mounts') if l.split(' ')[1]=='/'))")},
   });
 }
 
@@ -181,12 +187,16 @@ TEST_F(Filesystems, UuidThroughTheBlockIdLibrary) {
   std::string uuid = Python(
       "import ctypes\n"
       "try:\n"
-      "  l=ctypes.CDLL(" + Quoted(BlockIdLibraryPath()) + ")\n"
+      "  l=ctypes.CDLL(" +
+      Quoted(BlockIdLibraryPath()) +
+      ")\n"
       "except OSError: print('no library'); raise SystemExit\n"
       "f=l.blkid_get_tag_value; f.restype=ctypes.c_char_p\n"
-      "v=f(None,b'UUID'," + Quoted(root) + ".encode())\n"
+      "v=f(None,b'UUID'," +
+      Quoted(root) +
+      ".encode())\n"
       "print(v.decode() if v else '')");
-  std::string expected = ::getuid() != 0         ? "error: RequiresRootPrivileges"
+  std::string expected = ::getuid() != 0        ? "error: RequiresRootPrivileges"
                          : uuid == "no library" ? "error: FailedLoadLibblkid"
                          : uuid.empty()         ? kNone
                                                 : "string: " + uuid;
@@ -249,10 +259,10 @@ TEST_F(Filesystems, PathMatchedToNoEntry) {
   }
   // Listed, the removable entry is made with its statistics and its kind; a remote one
   // without statistics; a missing mount point is left out and the walk goes on.
-  WriteFile(dir_.File("table"), "/dev/fd0 " + dir_.Path() + " msdos rw,a,b 0 0\n" +
-                                    "gone " + dir_.File("gone") + " ext4 rw 0 0\n" +
-                                    "srv:/e " + dir_.File("gone") + " nfs4 ro 0 0\n" +
-                                    "auto " + dir_.File("gone") + " autofs rw 0 0\n");
+  WriteFile(dir_.File("table"), "/dev/fd0 " + dir_.Path() + " msdos rw,a,b 0 0\n" + "gone " +
+                                    dir_.File("gone") + " ext4 rw 0 0\n" + "srv:/e " +
+                                    dir_.File("gone") + " nfs4 ro 0 0\n" + "auto " +
+                                    dir_.File("gone") + " autofs rw 0 0\n");
   SetMountTablePath(dir_.File("table"));
   ExpectAll({
       {"fs-list", "(name of it, type of it, mount option of it) of filesystems",
@@ -274,15 +284,15 @@ class LinkTree : public ::testing::Test {
     WriteFile(D("f"), "hello");
     ASSERT_EQ(::mkdir(D("sub").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(D("sub/deep").c_str(), 0755), 0);
-    Link("f", "l");                   // relative
-    Link(D("f"), "abs");              // absolute
-    Link("l", "chain");               // a link to a link
+    Link("f", "l");       // relative
+    Link(D("f"), "abs");  // absolute
+    Link("l", "chain");   // a link to a link
     Link("nowhere", "dangling");
-    Link("loop2", "loop1");           // two links that point at each other
+    Link("loop2", "loop1");  // two links that point at each other
     Link("loop1", "loop2");
     Link("sub", "dirlink");
     Link("../f", "sub/deep/up");
-    Link("/proc", "procl");           // a target on another filesystem
+    Link("/proc", "procl");  // a target on another filesystem
     Link("/dev/null", "devnull");
     ASSERT_EQ(::mkfifo(D("fifo").c_str(), 0644), 0);
     Link("fifo", "fifolink");
@@ -312,7 +322,7 @@ class LinkTree : public ::testing::Test {
 };
 
 TEST_F(LinkTree, NamesPathsAndText) {
-  std::string readlink = "import os,sys; sys.stdout.write(os.readlink(" ;
+  std::string readlink = "import os,sys; sys.stdout.write(os.readlink(";
   auto Readlink = [&](const std::string& name) {
     return Python(readlink + Quoted(D(name)) + "))");
   };
@@ -370,8 +380,8 @@ TEST_F(LinkTree, ByteNames) {
     return "binary_string \"" + hex + "\"";
   };
   std::string byName = "symlink (" + Bin(bad) + ")";
-  std::string hex = Python("import sys; sys.stdout.write(" + Quoted(D("bad")) +
-                           ".encode().hex() + 'ff')");
+  std::string hex =
+      Python("import sys; sys.stdout.write(" + Quoted(D("bad")) + ".encode().hex() + 'ff')");
   ExpectAll({
       {"sb-bytes", "(" + byName + " as binary_string) as hexadecimal", "string: " + hex},
       {"sb-value", "value of " + byName, "string: f"},
@@ -395,7 +405,8 @@ TEST_F(LinkTree, AttributesOfTheLinkItself) {
     ASSERT_EQ(::lchown(D("l").c_str(), 4294967294u, 54321), 0);
     ASSERT_EQ(::lchown(D("dangling").c_str(), 0, 0), 0);
   }
-  Python("import os; os.utime(" + Quoted(D("l")) + ", (1000000007, 1000000009), "
+  Python("import os; os.utime(" + Quoted(D("l")) +
+         ", (1000000007, 1000000009), "
          "follow_symlinks=False)");
   std::string since1970 = " - (\"Thu, 01 Jan 1970 00:00:00 +0000\" as time)) / second";
   std::vector<Check> checks = {
@@ -458,7 +469,8 @@ TEST_F(LinkTree, SpecialFiles) {
       {"sp-missing", "exists device file " + Quoted(D("missing")), "boolean: False"},
       {"sp-dangling", "exists device file " + Quoted(D("dangling")), "boolean: False"},
       {"sp-fifo", "name of fifo file " + Quoted(D("fifo")), "string: fifo"},
-      {"sp-fifo-link", "pathname of fifo file " + Quoted(D("fifolink")), "string: " + D("fifolink")},
+      {"sp-fifo-link", "pathname of fifo file " + Quoted(D("fifolink")),
+       "string: " + D("fifolink")},
       {"sp-fifo-of-folder", "name of fifo file \"fifo\" of folder " + Quoted(dir_.Path()),
        "string: fifo"},
       {"sp-fifo-socket", "exists fifo file " + Quoted(D("sock")), "boolean: False"},
@@ -487,7 +499,9 @@ TEST_F(LinkTree, FolderListings) {
                   "  p=os.path.join(d,n)\n"
                   "  try: m=os.stat(p).st_mode\n"
                   "  except OSError: continue\n"
-                  "  if " + test + ": r.append(n)\n"
+                  "  if " +
+                  test +
+                  ": r.append(n)\n"
                   "print(' | '.join(r))");
   };
   auto Plural = [](const std::string& names) {
@@ -520,12 +534,14 @@ TEST_F(LinkTree, FolderListings) {
 // Every device in /dev, and one made with numbers beyond the old 16-bit layout where the
 // machine lets us make device nodes, split as `stat` splits them.
 TEST_F(LinkTree, DeviceNumbersAsStatSplitsThem) {
-  if (::mknod(D("bigdev").c_str(), S_IFCHR | 0600, makedev(300, 1000)) != 0 &&
-      ::getuid() == 0 && UnderCI())
+  if (::mknod(D("bigdev").c_str(), S_IFCHR | 0600, makedev(300, 1000)) != 0 && ::getuid() == 0 &&
+      UnderCI())
     ADD_FAILURE() << "mknod: " << errno;
   std::string devices = Python(
       "import os,stat\n"
-      "for d in ['/dev', " + Quoted(dir_.Path()) + "]:\n"
+      "for d in ['/dev', " +
+      Quoted(dir_.Path()) +
+      "]:\n"
       "  for n in sorted(os.listdir(d)):\n"
       "    p=os.path.join(d,n)\n"
       "    try: m=os.lstat(p).st_mode\n"
@@ -553,8 +569,8 @@ TEST_F(LinkTree, DeviceNumbersAsStatSplitsThem) {
 
 // The filesystem of a link is the one that holds the link, not its target's.
 TEST_F(LinkTree, FilesystemOfObjects) {
-  std::string here = CheckedOutput("df --output=target " + ShellQuote(dir_.Path()) +
-                                   " | tail -n 1 | tr -d ' \n'");
+  std::string here =
+      CheckedOutput("df --output=target " + ShellQuote(dir_.Path()) + " | tail -n 1 | tr -d ' \n'");
   ExpectAll({
       {"fo-symlink", "name of filesystem of " + L("procl"), "string: " + here},
       {"fo-target", "name of filesystem of folder " + Quoted(D("procl")), "string: /proc"},

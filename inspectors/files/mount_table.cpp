@@ -56,8 +56,8 @@ FileLocation MountTableLocation();
 
 }  // namespace
 
-MountPointEntry::MountPointEntry(std::string device_, std::string mountPoint_,
-                                 std::string fsType_, std::string options_)
+MountPointEntry::MountPointEntry(std::string device_, std::string mountPoint_, std::string fsType_,
+                                 std::string options_)
     : mountPoint(std::move(mountPoint_)),
       type(DetermineMountPointType(fsType_)),
       valid(true),

@@ -52,8 +52,7 @@ const TableCase kTables[] = {
     {"mt-2", "proc /proc proc rw,relatime 0 0\n", "proc|/proc|proc|rw,relatime|1\n"},
     {"mt-3", "\n\nonlyone\n", ""},
     {"mt-4", "dev /mnt\n", "dev|/mnt|||1\n"},
-    {"mt-5", "a /a ext4 rw 0 0\r\nb /b nfs4 ro 0 0\r\n",
-     "a|/a|ext4|rw|1\nb|/b|nfs4|ro|2\n"},
+    {"mt-5", "a /a ext4 rw 0 0\r\nb /b nfs4 ro 0 0\r\n", "a|/a|ext4|rw|1\nb|/b|nfs4|ro|2\n"},
     {"mt-6", "a  /a ext4 rw\n", ""},
     {"mt-7", " a /a ext4 rw\n", ""},
     {"mt-8", "a /a ext4 rw\nb /b ext4 rw", "a|/a|ext4|rw|1\n"},
@@ -102,16 +101,26 @@ TEST(MountTable, DriveKindsByTypeName) {
     const char* name;
     MountPointEntry::Type kind;
   } kinds[] = {
-      {"autofs", MountPointEntry::AutoFs},  {"nfs", MountPointEntry::Remote},
-      {"nfs4", MountPointEntry::Remote},    {"nfsd", MountPointEntry::Remote},
-      {"NFS", MountPointEntry::Fixed},      {"nf", MountPointEntry::Fixed},
-      {"hsfs", MountPointEntry::CdRom},     {"cdfs", MountPointEntry::CdRom},
-      {"cdrfs", MountPointEntry::CdRom},    {"subfs", MountPointEntry::CdRom},
-      {"pcfs", MountPointEntry::Removable}, {"fd", MountPointEntry::Removable},
-      {"msdos", MountPointEntry::Removable}, {"usbfs", MountPointEntry::Removable},
-      {"usbdevfs", MountPointEntry::Removable}, {"pcsf", MountPointEntry::Fixed},
-      {"autofs4", MountPointEntry::Fixed},  {"ext4", MountPointEntry::Fixed},
-      {"", MountPointEntry::Fixed},         {"xnfs", MountPointEntry::Fixed},
+      {"autofs", MountPointEntry::AutoFs},
+      {"nfs", MountPointEntry::Remote},
+      {"nfs4", MountPointEntry::Remote},
+      {"nfsd", MountPointEntry::Remote},
+      {"NFS", MountPointEntry::Fixed},
+      {"nf", MountPointEntry::Fixed},
+      {"hsfs", MountPointEntry::CdRom},
+      {"cdfs", MountPointEntry::CdRom},
+      {"cdrfs", MountPointEntry::CdRom},
+      {"subfs", MountPointEntry::CdRom},
+      {"pcfs", MountPointEntry::Removable},
+      {"fd", MountPointEntry::Removable},
+      {"msdos", MountPointEntry::Removable},
+      {"usbfs", MountPointEntry::Removable},
+      {"usbdevfs", MountPointEntry::Removable},
+      {"pcsf", MountPointEntry::Fixed},
+      {"autofs4", MountPointEntry::Fixed},
+      {"ext4", MountPointEntry::Fixed},
+      {"", MountPointEntry::Fixed},
+      {"xnfs", MountPointEntry::Fixed},
   };
   for (const auto& k : kinds)
     EXPECT_EQ(DetermineMountPointType(k.name), k.kind) << k.name;
@@ -200,8 +209,7 @@ TEST_F(FindEntry, RemoteEntryOnlyWhenItHoldsThePath) {
 
 TEST_F(FindEntry, RemovableOpticalAndAutomountedAreNeverExamined) {
   for (const char* type : {"msdos", "pcfs", "hsfs", "autofs"})
-    EXPECT_FALSE(Find(D("abc"), std::string("d ") + D("ab") + " " + type + " rw\n").valid)
-        << type;
+    EXPECT_FALSE(Find(D("abc"), std::string("d ") + D("ab") + " " + type + " rw\n").valid) << type;
   MountPointEntry e = Find(D("abc"), "f " + D("ab") + " ext4 rw\nd " + D("other") + " msdos rw\n");
   EXPECT_EQ(e.device, "f");
 }

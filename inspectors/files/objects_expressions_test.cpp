@@ -172,36 +172,36 @@ const char* const kNotUTF8 = "error: Unrepresentable binary data in binary_strin
 // answers are.
 // The walk enters each folder once: walk/sib, a second way to walk/a after it in walking
 // order, is left out with what find -L finds below it (the only entry named sib).
-#define FIND_REFERENCE(folder, type)                                  \
-  "$ find -L " folder " -mindepth 1 -type " type                      \
+#define FIND_REFERENCE(folder, type)                             \
+  "$ find -L " folder " -mindepth 1 -type " type                 \
   " 2>/dev/null | grep -av '/sib\\(/\\|$\\)' | LC_ALL=C sort | " \
   "sed 's|//|/|' | paste -sd'|' | sed 's/|/ | /g'"
 
 // How many files (kind f) or folders (kind d) a walk finds that follows links and enters
 // each folder, by device and inode, once.
-#define WALK_ONCE_COUNT_REFERENCE(folder, kind)                                    \
-  "$ python3 -c '\n"                                                              \
-  "import os, stat, sys\n"                                                        \
-  "top, kind = os.fsencode(sys.argv[1]), sys.argv[2]\n"                           \
-  "s = os.stat(top)\n"                                                            \
-  "seen, todo, count = {(s.st_dev, s.st_ino)}, [top], 0\n"                        \
-  "while todo:\n"                                                                 \
-  "    here = todo.pop()\n"                                                       \
-  "    try:\n"                                                                    \
-  "        names = os.listdir(here)\n"                                            \
-  "    except OSError:\n"                                                         \
-  "        names = []\n"                                                          \
-  "    for name in names:\n"                                                      \
-  "        try:\n"                                                                \
-  "            s = os.stat(os.path.join(here, name))\n"                           \
-  "        except OSError:\n"                                                     \
-  "            continue\n"                                                        \
-  "        if stat.S_ISDIR(s.st_mode) and (s.st_dev, s.st_ino) not in seen:\n"    \
-  "            seen.add((s.st_dev, s.st_ino))\n"                                  \
-  "            todo.append(os.path.join(here, name))\n"                           \
-  "            count += kind == \"d\"\n"                                          \
-  "        elif stat.S_ISREG(s.st_mode):\n"                                       \
-  "            count += kind == \"f\"\n"                                          \
+#define WALK_ONCE_COUNT_REFERENCE(folder, kind)                                \
+  "$ python3 -c '\n"                                                           \
+  "import os, stat, sys\n"                                                     \
+  "top, kind = os.fsencode(sys.argv[1]), sys.argv[2]\n"                        \
+  "s = os.stat(top)\n"                                                         \
+  "seen, todo, count = {(s.st_dev, s.st_ino)}, [top], 0\n"                     \
+  "while todo:\n"                                                              \
+  "    here = todo.pop()\n"                                                    \
+  "    try:\n"                                                                 \
+  "        names = os.listdir(here)\n"                                         \
+  "    except OSError:\n"                                                      \
+  "        names = []\n"                                                       \
+  "    for name in names:\n"                                                   \
+  "        try:\n"                                                             \
+  "            s = os.stat(os.path.join(here, name))\n"                        \
+  "        except OSError:\n"                                                  \
+  "            continue\n"                                                     \
+  "        if stat.S_ISDIR(s.st_mode) and (s.st_dev, s.st_ino) not in seen:\n" \
+  "            seen.add((s.st_dev, s.st_ino))\n"                               \
+  "            todo.append(os.path.join(here, name))\n"                        \
+  "            count += kind == \"d\"\n"                                       \
+  "        elif stat.S_ISREG(s.st_mode):\n"                                    \
+  "            count += kind == \"f\"\n"                                       \
   "print(count)' " folder " " kind
 
 // The folders above a path below the tree, up to "/", by os.path.dirname.
@@ -615,7 +615,8 @@ TEST_P(ObjectsExpressions, OneByteAtATime) {
   EXPECT_EQ(Evaluate(text, expression_table::EveryByte(text)), Expected(row));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ObjectsExpressions, ::testing::ValuesIn(AllRows()), expression_table::ReferencedRowName);
+INSTANTIATE_TEST_SUITE_P(Rows, ObjectsExpressions, ::testing::ValuesIn(AllRows()),
+                         expression_table::ReferencedRowName);
 
 // A context whose base folder reads relative names: text and byte names alike, deeper
 // names below it, absolute names untouched; a context without one leaves them alone.

@@ -36,24 +36,32 @@ DerivedType<D, O, FingerprintingChoice::None> deviceType;
 Property<D, S> deviceTypeName("device type", "device types", &DeviceType, machine);
 Property<D, integer> major("major", "majors", &Major, machine);
 Property<D, integer> minor("minor", "minors", &Minor, machine);
-NamedGlobalProperty<D, O> deviceFromObject("device file", "device files", &DeviceFileFromFilesystemObj, machine);
+NamedGlobalProperty<D, O> deviceFromObject("device file", "device files",
+                                           &DeviceFileFromFilesystemObj, machine);
 Cast<O, D> objectAsDevice("device file", &DeviceFileFromFilesystemObj, depends);
 NamedGlobalProperty<D, S> deviceOfWorld("device file", "device files", &DeviceFileOfWorld, machine);
-NamedProperty<folder, D, S> deviceOfFolder("device file", "device files", &DeviceFileOfFolder, machine);
-IteratedPropertyOf<Devices, folder, D> devices("device file", "device files", &Devices::Start, &Devices::Next, machine);
+NamedProperty<folder, D, S> deviceOfFolder("device file", "device files", &DeviceFileOfFolder,
+                                           machine);
+IteratedPropertyOf<Devices, folder, D> devices("device file", "device files", &Devices::Start,
+                                               &Devices::Next, machine);
 
 DerivedType<P, O, FingerprintingChoice::None> fifoType;
-NamedGlobalProperty<P, O> fifoFromObject("fifo file", "fifo files", &FifoFileFromFilesystemObj, machine);
+NamedGlobalProperty<P, O> fifoFromObject("fifo file", "fifo files", &FifoFileFromFilesystemObj,
+                                         machine);
 Cast<O, P> objectAsFifo("fifo file", &FifoFileFromFilesystemObj, depends);
 NamedGlobalProperty<P, S> fifoOfWorld("fifo file", "fifo files", &FifoFileOfWorld, machine);
 NamedProperty<folder, P, S> fifoOfFolder("fifo file", "fifo files", &FifoFileOfFolder, machine);
-IteratedPropertyOf<Fifos, folder, P> fifos("fifo file", "fifo files", &Fifos::Start, &Fifos::Next, machine);
+IteratedPropertyOf<Fifos, folder, P> fifos("fifo file", "fifo files", &Fifos::Start, &Fifos::Next,
+                                           machine);
 
 DerivedType<K, O, FingerprintingChoice::None> socketType;
-NamedGlobalProperty<K, O> socketFromObject("socket file", "socket files", &SocketFileFromFilesystemObj, machine);
+NamedGlobalProperty<K, O> socketFromObject("socket file", "socket files",
+                                           &SocketFileFromFilesystemObj, machine);
 Cast<O, K> objectAsSocket("socket file", &SocketFileFromFilesystemObj, depends);
 NamedGlobalProperty<K, S> socketOfWorld("socket file", "socket files", &SocketFileOfWorld, machine);
-NamedProperty<folder, K, S> socketOfFolder("socket file", "socket files", &SocketFileOfFolder, machine);
-IteratedPropertyOf<Sockets, folder, K> sockets("socket file", "socket files", &Sockets::Start, &Sockets::Next, machine);
+NamedProperty<folder, K, S> socketOfFolder("socket file", "socket files", &SocketFileOfFolder,
+                                           machine);
+IteratedPropertyOf<Sockets, folder, K> sockets("socket file", "socket files", &Sockets::Start,
+                                               &Sockets::Next, machine);
 
 }  // namespace

@@ -309,6 +309,7 @@ TEST_P(SqliteExpressions, OneByteAtATime) {
   EXPECT_EQ(Evaluate(text, expression_table::EveryByte(text)), Expected(row));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, SqliteExpressions, ::testing::ValuesIn(kRows), expression_table::ReferencedRowName);
+INSTANTIATE_TEST_SUITE_P(Rows, SqliteExpressions, ::testing::ValuesIn(kRows),
+                         expression_table::ReferencedRowName);
 
 }  // namespace

@@ -34,8 +34,7 @@ FileLocation GlobalDataLocationOfEvaluation() {
 }
 
 download_storage_folder DownloadStorageFolderOfWorld() {
-  FileLocation downloads =
-      GlobalDataLocationOfEvaluation().Child(U8(cRESERVED_DIRECTORY_DOWNLOAD));
+  FileLocation downloads = GlobalDataLocationOfEvaluation().Child(U8(cRESERVED_DIRECTORY_DOWNLOAD));
   return download_storage_folder(filesystem_object(downloads));
 }
 

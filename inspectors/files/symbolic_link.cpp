@@ -28,8 +28,8 @@ FileLocation WithEncoding(FileLocation location, const encoding& e) {
 }
 
 inspector_string LocalText(const char* text) {
-  return AsInspectorString(UStringRef<UTF8>(
-      UnixPlatform::ToUTF8(EncodingCast<UStringRef<Local8Bit>>(text))));
+  return AsInspectorString(
+      UStringRef<UTF8>(UnixPlatform::ToUTF8(EncodingCast<UStringRef<Local8Bit>>(text))));
 }
 
 }  // namespace

@@ -35,39 +35,48 @@ Property<L, S> name("name", "names", &NameOfSymlink, machine);
 Property<L, S> pathname("pathname", "pathnames", &PathOfSymlink, machine);
 Property<L, S> location("location", "locations", &LocationOfSymlink, machine);
 Property<L, S> value("value", "values", &ValueOfSymlink, machine);
-Property<L, boolean> valueAccessible("value accessible", "values accessible", &ValueAccessibleOfSymlink, machine);
-Property<L, folder> parentFolder("parent folder", "parent folders", &ParentFolderOfSymlink, machine);
+Property<L, boolean> valueAccessible("value accessible", "values accessible",
+                                     &ValueAccessibleOfSymlink, machine);
+Property<L, folder> parentFolder("parent folder", "parent folders", &ParentFolderOfSymlink,
+                                 machine);
 NamedGlobalProperty<L, S> ofWorld("symlink", "symlinks", &SymlinkOfWorld, machine);
 NamedGlobalProperty<L, B> ofWorldBinary("symlink", "symlinks", &SymlinkOfWorldBinary, machine);
 NamedProperty<folder, L, S> ofFolder("symlink", "symlinks", &SymlinkOfFolder, machine);
 NamedProperty<folder, L, B> ofFolderBinary("symlink", "symlinks", &SymlinkOfFolderBinary, machine);
 NamedProperty<encoding, L, S> ofEncoding("symlink", "symlinks", &SymlinkOfEncoding, machine);
-NamedProperty<encoding, L, B> ofEncodingBinary("symlink", "symlinks", &SymlinkOfEncodingBinary, machine);
+NamedProperty<encoding, L, B> ofEncodingBinary("symlink", "symlinks", &SymlinkOfEncodingBinary,
+                                               machine);
 NamedGlobalProperty<L, O> fromObject("symlink", "symlinks", &SymlinkFromFilesystemObj, machine);
 Cast<O, L> objectAsSymlink("symlink", &SymlinkFromFilesystemObj, depends);
 NamedGlobalProperty<file, L> fileOfLink("file", "files", &FileFromSymbolicLink, machine);
 Cast<L, file> linkAsFile("file", &FileFromSymbolicLink, depends);
 NamedGlobalProperty<folder, L> folderOfLink("folder", "folders", &FolderFromSymbolicLink, machine);
 Cast<L, folder> linkAsFolder("folder", &FolderFromSymbolicLink, depends);
-NamedGlobalProperty<device_file, L> deviceOfLink("device file", "device files", &DeviceFileFromSymbolicLink, machine);
+NamedGlobalProperty<device_file, L> deviceOfLink("device file", "device files",
+                                                 &DeviceFileFromSymbolicLink, machine);
 Cast<L, device_file> linkAsDevice("device file", &DeviceFileFromSymbolicLink, depends);
-NamedGlobalProperty<fifo_file, L> fifoOfLink("fifo file", "fifo files", &FifoFileFromSymbolicLink, machine);
+NamedGlobalProperty<fifo_file, L> fifoOfLink("fifo file", "fifo files", &FifoFileFromSymbolicLink,
+                                             machine);
 Cast<L, fifo_file> linkAsFifo("fifo file", &FifoFileFromSymbolicLink, depends);
-NamedGlobalProperty<socket_file, L> socketOfLink("socket file", "socket files", &SocketFileFromSymbolicLink, machine);
+NamedGlobalProperty<socket_file, L> socketOfLink("socket file", "socket files",
+                                                 &SocketFileFromSymbolicLink, machine);
 Cast<L, socket_file> linkAsSocket("socket file", &SocketFileFromSymbolicLink, depends);
 NamedGlobalProperty<L, L> fromSymlink("symlink", "symlinks", &SymlinkFromSymlink, machine);
 Cast<L, L> symlinkAsSymlink("symlink", &SymlinkFromSymlink, depends);
 Cast<L, S> asString("string", &PathOfSymlink, depends);
 Cast<L, B> asBinaryString("binary_string", &BinaryPathOfSymlink, depends);
-Property<L, moment> modificationTime("modification time", "modification times", &ModificationTimeOfSymlink, machine);
-Property<L, moment> accessedTime("accessed time", "accessed times", &AccessedTimeOfSymlink, machine);
+Property<L, moment> modificationTime("modification time", "modification times",
+                                     &ModificationTimeOfSymlink, machine);
+Property<L, moment> accessedTime("accessed time", "accessed times", &AccessedTimeOfSymlink,
+                                 machine);
 Property<L, moment> changeTime("change time", "change times", &ChangeTimeOfSymlink, machine);
 Property<L, S> userName("user name", "user names", &UserNameOfSymlink, machine);
 Property<L, S> groupName("group name", "group names", &GroupNameOfSymlink, machine);
 Property<L, integer> uid("uid", "uids", &UIDOfSymlink, machine);
 Property<L, integer> gid("gid", "gids", &GIDOfSymlink, machine);
 Property<L, integer> linkCount("link count", "link counts", &LinkCountOfSymlink, depends);
-IteratedPropertyOf<Links, folder, L> symlinks("symlink", "symlinks", &Links::Start, &Links::Next, machine);
+IteratedPropertyOf<Links, folder, L> symlinks("symlink", "symlinks", &Links::Start, &Links::Next,
+                                              machine);
 IteratedPropertyOf<A, L, folder> ancestors("ancestor", "ancestors", &A::First, &A::Next, machine);
 
 }  // namespace

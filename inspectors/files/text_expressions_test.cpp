@@ -33,8 +33,8 @@ class TextTree {
     WriteFile(dir_.File("lines"), "one\ntwo\r\nthree\n\rfour");
     WriteFile(dir_.File("empty"), "");
     WriteFile(dir_.File("marked"), "\xef\xbb\xbfok\nbad\xff\nafter\n");
-    WriteFile(dir_.File("long"), std::string(2045, 'q') + "needle" + std::string(3000, 'q') +
-                                     "\nshort needle\n");
+    WriteFile(dir_.File("long"),
+              std::string(2045, 'q') + "needle" + std::string(3000, 'q') + "\nshort needle\n");
     WriteFile(dir_.File("ini"),
               "[Main]\nPath = /usr/bin ; default\n(B)\nQuoted = \"q\"\n[Other]\nPath=x\n"
               "[Bare]\n[Main]\nPath=second\n");
@@ -113,8 +113,7 @@ const Row kRows[] = {
     {"ini-5", "exists section \"bare\" of file \"{T}/ini\"", "boolean: True", nullptr},
     {"ini-6", "key \"path\" of section \"bare\" of file \"{T}/ini\"", kNone, nullptr},
     {"ini-7", "exists section \"none\" of file \"{T}/ini\"", "boolean: False", nullptr},
-    {"ini-8", "key \"path\" of locked section \"other\" of file \"{T}/ini\"", "string: x",
-     nullptr},
+    {"ini-8", "key \"path\" of locked section \"other\" of file \"{T}/ini\"", "string: x", nullptr},
     {"ini-10", "locked key \"path\" of file \"{T}/ini\"", "string: /usr/bin", nullptr},
     {"ini-9", "key \"x\" of file \"/proc/kmsg\"", kNone, nullptr},
     // Variables.
@@ -149,7 +148,8 @@ const Row kRows[] = {
      "sha384sum < {T}/noise | cut -c1-96"},
     {"digest-6", "sha2_512 of file \"{T}/noise\"", "string: {=}",
      "sha512sum < {T}/noise | cut -c1-128"},
-    {"digest-7", "sha256 of file \"{T}/empty\"", "string: {=}", "sha256sum < /dev/null | cut -c1-64"},
+    {"digest-7", "sha256 of file \"{T}/empty\"", "string: {=}",
+     "sha256sum < /dev/null | cut -c1-64"},
     {"digest-8", "sha256 of file \"{T}/noise\" = sha2_256 of file \"{T}/noise\"", "boolean: True",
      nullptr},
     {"digest-9", "sha1 of file \"{T}/missing\"", kNone, nullptr},
@@ -165,7 +165,8 @@ const Row kRows[] = {
     {"proc-5", "byte 1 of file \"/proc/version\"", "integer: {=}", PY "print(d[1])' /proc/version"},
     {"proc-6", "byte 1 of file \"/proc/sys/net/ipv4/ip_forward\"", "integer: 10", nullptr},
     {"proc-7", "byte 100000 of file \"/proc/version\"", kNone, nullptr},
-    {"proc-8", "number of lines of file \"/proc/cpuinfo\"", "integer: {=}", "wc -l < /proc/cpuinfo"},
+    {"proc-8", "number of lines of file \"/proc/cpuinfo\"", "integer: {=}",
+     "wc -l < /proc/cpuinfo"},
     {"proc-9", "length of sha1 of file \"/proc/cpuinfo\"", "integer: 40", nullptr},
     {"proc-10", "content of file \"/proc/version\" contains \"Linux\"", "boolean: True", nullptr},
     {"proc-11", "size of file \"/proc/version\"", "integer: {=}", "stat -c %s /proc/version"},
@@ -174,8 +175,8 @@ const Row kRows[] = {
     {"size-1", "size of file \"{T}/noise\"", "integer: {=}", "stat -c %s {T}/noise"},
     {"size-2", "size of file \"{T}/empty\"", "integer: 0", nullptr},
     {"size-3", "size of file \"{T}/to-ten\"", "integer: 10", nullptr},
-    {"json-1", "json of file \"{T}/object.json\" as string", "string: {\"a\":\"x\",\"b\":[1,2.500]}",
-     nullptr},
+    {"json-1", "json of file \"{T}/object.json\" as string",
+     "string: {\"a\":\"x\",\"b\":[1,2.500]}", nullptr},
     {"json-2", "json of file \"{T}/null.json\"", kNone, nullptr},
     {"json-3", "exists json of file \"{T}/bad.json\"", "error: InvalidJSON", nullptr},
     // The same bound as the JSON of a string: at most 512 arrays and objects open at once.
@@ -234,16 +235,16 @@ TEST_P(TextExpressions, CutInTwoAtEveryTenthPosition) {
     EXPECT_EQ(EvaluateWithCrypto(text, {cut}), Expected(row)) << "cut at " << cut;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, TextExpressions, ::testing::ValuesIn(kRows), expression_table::ReferencedRowName);
+INSTANTIATE_TEST_SUITE_P(Rows, TextExpressions, ::testing::ValuesIn(kRows),
+                         expression_table::ReferencedRowName);
 
 // Without the crypto area of a context, no digest can be taken.
 TEST(TextExpressionsWithoutCrypto, DigestsNeedTheCryptoArea) {
   TempFolder dir;
   WriteFile(dir.File("f"), "x");
   for (const char* property : {"md5", "sha1", "sha2_224", "sha256", "sha384", "sha512"})
-    EXPECT_EQ(expression_table::Evaluate(std::string(property) + " of file \"" + dir.File("f") +
-                                             "\"",
-                                         {}),
+    EXPECT_EQ(expression_table::Evaluate(
+                  std::string(property) + " of file \"" + dir.File("f") + "\"", {}),
               "error: No inspector context.")
         << property;
 }

@@ -70,8 +70,7 @@ const std::string k3000(3000, 'x');
 INSTANTIATE_TEST_SUITE_P(
     Table, Lines,
     ::testing::Values(
-        LinesCase{"empty", "", {}},
-        LinesCase{"no_final_break", "a\nb", {{"a", 0, 2}, {"b", 2, 3}}},
+        LinesCase{"empty", "", {}}, LinesCase{"no_final_break", "a\nb", {{"a", 0, 2}, {"b", 2, 3}}},
         LinesCase{"crlf", "a\r\nb\r\n", {{"a", 0, 3}, {"b", 3, 6}}},
         LinesCase{"lfcr_is_one", "a\n\rb", {{"a", 0, 3}, {"b", 3, 4}}},
         LinesCase{"crcr_is_two", "a\r\rb", {{"a", 0, 2}, {"", 2, 3}, {"b", 3, 4}}},
@@ -87,9 +86,10 @@ TEST(Lines, CountAgreesWithPython) {
     bytes += std::string(static_cast<size_t>(i * 7 % 5000), 'a' + i % 26) + (i % 3 ? "\n" : "\r\n");
   bytes += "tail";
   WriteFile(dir.File("f"), bytes);
-  std::string count = CheckedOutput("python3 -c 'import sys; print(len(open(sys.argv[1], \"rb\")"
-                                    ".read().splitlines()))' " +
-                                    ShellQuote(dir.File("f")));
+  std::string count = CheckedOutput(
+      "python3 -c 'import sys; print(len(open(sys.argv[1], \"rb\")"
+      ".read().splitlines()))' " +
+      ShellQuote(dir.File("f")));
   EXPECT_EQ(std::to_string(AllLines(dir.File("f")).size()) + "\n", count);
 }
 
@@ -225,11 +225,12 @@ TEST(Variables, TheShapesOfLines) {
   std::string longValue(2998, 'v');
   WriteFile(dir.File("v"),
             "top = 1\n[Main]\r\n Key = Value \r\n=skipped\nno equals\n[broken\na==b\n [x]=y\n"
-            ";c=d\nk=" + longValue + "=tail\n\n[S] trailing\n\r =no name\nlast=\t");
-  EXPECT_EQ(AllVariables(dir.File("v"), 1),
-            (std::vector<std::string>{".top=1", "[Main].Key=Value", "[Main].a==b",
-                                      "[Main].[x]=y", "[Main].;c=d",
-                                      "[Main].k=" + longValue + "=tail", "[S].last="}));
+            ";c=d\nk=" +
+                longValue + "=tail\n\n[S] trailing\n\r =no name\nlast=\t");
+  EXPECT_EQ(
+      AllVariables(dir.File("v"), 1),
+      (std::vector<std::string>{".top=1", "[Main].Key=Value", "[Main].a==b", "[Main].[x]=y",
+                                "[Main].;c=d", "[Main].k=" + longValue + "=tail", "[S].last="}));
   WriteFile(dir.File("empty"), "");
   EXPECT_TRUE(AllVariables(dir.File("empty"), 0).empty());
   EXPECT_TRUE(AllVariables(dir.File("missing"), 1).empty());
@@ -250,11 +251,11 @@ TEST(Content, Contains) {
     std::string needle;
     bool found;
   } const rows[] = {
-      {LetterCase::AsIs, "abc\n", true},       {LetterCase::AsIs, "c\nd", false},
-      {LetterCase::AsIs, "NeedleX\n", true},   {LetterCase::Lower, "needlex", true},
-      {LetterCase::Lower, "Needle", false},    {LetterCase::Upper, "NEEDLEX", true},
-      {LetterCase::AsIs, "tail", true},        {LetterCase::AsIs, "tail\n", false},
-      {LetterCase::AsIs, "", true},            {LetterCase::AsIs, std::string(0x8000, 'q'), false},
+      {LetterCase::AsIs, "abc\n", true},     {LetterCase::AsIs, "c\nd", false},
+      {LetterCase::AsIs, "NeedleX\n", true}, {LetterCase::Lower, "needlex", true},
+      {LetterCase::Lower, "Needle", false},  {LetterCase::Upper, "NEEDLEX", true},
+      {LetterCase::AsIs, "tail", true},      {LetterCase::AsIs, "tail\n", false},
+      {LetterCase::AsIs, "", true},          {LetterCase::AsIs, std::string(0x8000, 'q'), false},
   };
   for (const auto& row : rows)
     EXPECT_EQ(ContentContains(at, row.letterCase, false, S(row.needle)), row.found) << row.needle;

@@ -89,7 +89,9 @@ inspector_string KeyOfFileValue(const inspector_string& key, const file& f);
 
 class variables_of_file : public variable_iterator {
  public:
-  inspector_string First(const file& f) { return variable_iterator::First(f.Location(), f.FileSize()); }
+  inspector_string First(const file& f) {
+    return variable_iterator::First(f.Location(), f.FileSize());
+  }
   inspector_string Next(const file&) { return variable_iterator::Next(); }
 };
 

@@ -54,7 +54,9 @@ enum ImdsMode : std::uint32_t { kTokenThenPlain = 0, kPlainOnly = 1, kTokenOnly 
 
 }  // namespace
 
-void SetCloudEndpointsOverride(const CloudEndpoints* endpoints) { endpointsOverride = endpoints; }
+void SetCloudEndpointsOverride(const CloudEndpoints* endpoints) {
+  endpointsOverride = endpoints;
+}
 
 bool IsSupportedProvider(CloudProviderName provider) {
   return provider == CloudProviderName::AmazonWebServices ||
@@ -113,7 +115,9 @@ void ClientCloudContext::Debug(const char* line) const {
     debug_(U(line));
 }
 
-bool ClientCloudContext::GetCloudDataRefresh() const { return refresh_; }
+bool ClientCloudContext::GetCloudDataRefresh() const {
+  return refresh_;
+}
 
 CloudData ClientCloudContext::GetCloudInspectorData(CloudProviderName candidate) const {
   CloudData data;
@@ -163,8 +167,9 @@ bool ClientCloudContext::GetAzureMetadata(CopiedUString<UTF8>& response) const {
   AuthenticationHandler authentication;
   TransportStatus status;
   const std::string& own = Endpoints().azure;
-  URL url(own.empty() ? GetOptionValueString(StringOptionId::ORVClient_CloudContext_AzureIMDSVersion)
-                      : U(own));
+  URL url(own.empty()
+              ? GetOptionValueString(StringOptionId::ORVClient_CloudContext_AzureIMDSVersion)
+              : U(own));
   response = GetProviderResponse(url, authentication, headers, status);
   return status.GetSuccess();
 }

@@ -15,7 +15,9 @@
 
 namespace {
 
-std::string S(const UStringRef<UTF8>& t) { return std::string(t.begin(), t.end()); }
+std::string S(const UStringRef<UTF8>& t) {
+  return std::string(t.begin(), t.end());
+}
 
 UStringRef<UTF8> U(const std::string& s) {
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
@@ -67,11 +69,11 @@ std::string Seen(const std::string& head) {
 struct Case {
   const char* id;
   CloudProviderName candidate;
-  const char* mode;                 // "_ORVClient_CloudContext_IMDSConfig"
-  std::vector<std::string> peer;    // one scripted connection per request
-  CloudProviderName provider;       // the answer
+  const char* mode;               // "_ORVClient_CloudContext_IMDSConfig"
+  std::vector<std::string> peer;  // one scripted connection per request
+  CloudProviderName provider;     // the answer
   const char* document;
-  std::vector<std::string> seen;    // the requests the peer read, in order
+  std::vector<std::string> seen;  // the requests the peer read, in order
 };
 
 constexpr auto kAws = CloudProviderName::AmazonWebServices;
@@ -89,37 +91,97 @@ const char kGoogleGet[] =
     "GET /computeMetadata/v1/instance/?recursive=true | Metadata-Flavor: Google";
 
 const Case kCases[] = {
-    {"no-guess-none-answers", kUnknown, "0", {kMiss, kMiss, kMiss, kMiss}, kNone, "{}",
-     {kTokenPut, kDocument, kAzureGet, kGoogleGet}},
-    {"azure-answers-alone", kAzure, "0", {Answer(200, "{}"), Answer(200, "{}")}, kAzure, "{}",
-     {kAzureGet}},
-    {"google-fails-then-aws", kGoogle, "0",
-     {kMiss, Answer(200, "tok-1"), Answer(200, "{\"region\": 1}")}, kAws, "{\"region\": 1}",
-     {kGoogleGet, kTokenPut, std::string(kDocument) + " | X-aws-ec2-metadata-token: tok-1"}},
-    {"vmware-asks-nothing", CloudProviderName::VMware, "0", {Answer(200, "{}")},
-     CloudProviderName::VMware, "{}", {}},
-    {"on-premises-asks-nothing", CloudProviderName::OnPremises, "0", {Answer(200, "{}")},
-     CloudProviderName::OnPremises, "{}", {}},
-    {"plain-only-asks-no-token", kAws, "1", {Answer(200, "{\"a\": 2}")}, kAws, "{\"a\": 2}",
-     {kDocument}},
-    {"token-only-without-token", kAws, "2", {kMiss, kMiss, kMiss}, kNone, "{}",
-     {kTokenPut, kAzureGet, kGoogleGet}},
-    {"token-only-document-fails", kAws, "2", {Answer(200, "t"), kMiss, kMiss, kMiss}, kNone,
+    {"no-guess-none-answers",
+     kUnknown,
+     "0",
+     {kMiss, kMiss, kMiss, kMiss},
+     kNone,
      "{}",
-     {kTokenPut, std::string(kDocument) + " | X-aws-ec2-metadata-token: t", kAzureGet,
-      kGoogleGet}},
-    {"token-201-accepted", kAws, "0", {Answer(201, "t2"), Answer(200, "{}")}, kAws, "{}",
+     {kTokenPut, kDocument, kAzureGet, kGoogleGet}},
+    {"azure-answers-alone",
+     kAzure,
+     "0",
+     {Answer(200, "{}"), Answer(200, "{}")},
+     kAzure,
+     "{}",
+     {kAzureGet}},
+    {"google-fails-then-aws",
+     kGoogle,
+     "0",
+     {kMiss, Answer(200, "tok-1"), Answer(200, "{\"region\": 1}")},
+     kAws,
+     "{\"region\": 1}",
+     {kGoogleGet, kTokenPut, std::string(kDocument) + " | X-aws-ec2-metadata-token: tok-1"}},
+    {"vmware-asks-nothing",
+     CloudProviderName::VMware,
+     "0",
+     {Answer(200, "{}")},
+     CloudProviderName::VMware,
+     "{}",
+     {}},
+    {"on-premises-asks-nothing",
+     CloudProviderName::OnPremises,
+     "0",
+     {Answer(200, "{}")},
+     CloudProviderName::OnPremises,
+     "{}",
+     {}},
+    {"plain-only-asks-no-token",
+     kAws,
+     "1",
+     {Answer(200, "{\"a\": 2}")},
+     kAws,
+     "{\"a\": 2}",
+     {kDocument}},
+    {"token-only-without-token",
+     kAws,
+     "2",
+     {kMiss, kMiss, kMiss},
+     kNone,
+     "{}",
+     {kTokenPut, kAzureGet, kGoogleGet}},
+    {"token-only-document-fails",
+     kAws,
+     "2",
+     {Answer(200, "t"), kMiss, kMiss, kMiss},
+     kNone,
+     "{}",
+     {kTokenPut, std::string(kDocument) + " | X-aws-ec2-metadata-token: t", kAzureGet, kGoogleGet}},
+    {"token-201-accepted",
+     kAws,
+     "0",
+     {Answer(201, "t2"), Answer(200, "{}")},
+     kAws,
+     "{}",
      {kTokenPut, std::string(kDocument) + " | X-aws-ec2-metadata-token: t2"}},
-    {"token-204-is-none", kAws, "0", {Answer(204, ""), Answer(200, "{}")}, kAws, "{}",
+    {"token-204-is-none",
+     kAws,
+     "0",
+     {Answer(204, ""), Answer(200, "{}")},
+     kAws,
+     "{}",
      {kTokenPut, kDocument}},
-    {"token-kept-unchanged", kAws, "0", {Answer(200, " t 3 "), Answer(200, "{}")}, kAws, "{}",
+    {"token-kept-unchanged",
+     kAws,
+     "0",
+     {Answer(200, " t 3 "), Answer(200, "{}")},
+     kAws,
+     "{}",
      {kTokenPut, std::string(kDocument) + " | X-aws-ec2-metadata-token:  t 3 "}},
     // A token that would end its header line and start another is no token.
-    {"token-with-line-break", kAws, "0",
-     {Answer(200, "t\r\nX-Injected: 1"), Answer(200, "{}")}, kAws, "{}",
+    {"token-with-line-break",
+     kAws,
+     "0",
+     {Answer(200, "t\r\nX-Injected: 1"), Answer(200, "{}")},
+     kAws,
+     "{}",
      {kTokenPut, kDocument}},
-    {"token-refused-falls-back", kAws, "0",
-     {Answer(200, "t"), Answer(401, "no"), Answer(200, "{}")}, kAws, "{}",
+    {"token-refused-falls-back",
+     kAws,
+     "0",
+     {Answer(200, "t"), Answer(401, "no"), Answer(200, "{}")},
+     kAws,
+     "{}",
      {kTokenPut, std::string(kDocument) + " | X-aws-ec2-metadata-token: t", kDocument}},
 };
 

@@ -69,9 +69,15 @@ void FingerprintCloudProvider(Fingerprinter& f) {
   f.AccumulateConstant(due ? 1 : 0);
 }
 
-const char* const kNames[] = {"Amazon Web Services", "Microsoft Azure", "Google Cloud Platform",
-                              "On Premises",         "Unknown",         "Unrecognized",
-                              "VMware",              "VirtualBox",      "Nutanix"};
+const char* const kNames[] = {"Amazon Web Services",
+                              "Microsoft Azure",
+                              "Google Cloud Platform",
+                              "On Premises",
+                              "Unknown",
+                              "Unrecognized",
+                              "VMware",
+                              "VirtualBox",
+                              "Nutanix"};
 
 // The paths of the four items: AWS, Azure, Google.
 const char* const kPaths[3][4] = {
@@ -93,7 +99,9 @@ ConstData CloudProviderInspectorDefinedError::Message() const {
   return "cloud provider inspector is disabled";
 }
 
-bool cloud_provider_inspector_enabled() { return SwitchSetting() != "1"; }
+bool cloud_provider_inspector_enabled() {
+  return SwitchSetting() != "1";
+}
 
 bool IsCloudDataRefreshTime() {
   const InspectorCloudContext& cloud = CurrentContextArea<InspectorCloudContext>();
@@ -183,8 +191,8 @@ inspector_string cloud_provider::GetName() const {
 inspector_string cloud_provider::FindInJSON(const inspector_string& path) const {
   if (path.Begin() == path.End())
     return inspector_string();
-  return AsString(json_value(ParseJSONPath(UStringRef<UTF8>(path.Begin(), path.End()),
-                                           State().document)));
+  return AsString(
+      json_value(ParseJSONPath(UStringRef<UTF8>(path.Begin(), path.End()), State().document)));
 }
 
 inspector_string cloud_provider::GetUniqueID() const {
@@ -200,6 +208,10 @@ inspector_string cloud_provider::GetPrivateIP() const {
   return FindInJSON(GetKeyName(CloudKeyName::PrivateIp));
 }
 
-const SharingPtr<JSONValue>& cloud_provider::GetInstanceData() const { return State().document; }
+const SharingPtr<JSONValue>& cloud_provider::GetInstanceData() const {
+  return State().document;
+}
 
-void ForgetCloudProviderState() { State() = CloudState(); }
+void ForgetCloudProviderState() {
+  State() = CloudState();
+}

@@ -72,8 +72,7 @@ class cloud_provider {
 };
 
 struct instance_data {
-  explicit instance_data(const cloud_provider& provider)
-      : document(provider.GetInstanceData()) {}
+  explicit instance_data(const cloud_provider& provider) : document(provider.GetInstanceData()) {}
   SharingPtr<JSONValue> document;
   static const char* TypeName() { return "instance data"; }
 };

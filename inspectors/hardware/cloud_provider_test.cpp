@@ -45,9 +45,9 @@ class FakeCloud : public InspectorCloudContext {
       throw std::runtime_error("no network");
     CloudData data;
     data.provider = answerProvider ? *answerProvider : candidate;
-    data.document = MakeUString(UStringRef<UTF8>(
-        reinterpret_cast<const uint8_t*>(document.data()),
-        reinterpret_cast<const uint8_t*>(document.data()) + document.size()));
+    data.document = MakeUString(
+        UStringRef<UTF8>(reinterpret_cast<const uint8_t*>(document.data()),
+                         reinterpret_cast<const uint8_t*>(document.data()) + document.size()));
     return data;
   }
 
@@ -74,9 +74,13 @@ World& TheWorld() {
 }
 
 const char* vendorNow = "";
-std::string FixtureVendor() { return vendorNow; }
+std::string FixtureVendor() {
+  return vendorNow;
+}
 std::string overrideNow;
-std::string FixtureOverride() { return overrideNow; }
+std::string FixtureOverride() {
+  return overrideNow;
+}
 
 // The firmware texts of a machine: BIOS version, board product, system maker and product.
 std::string Table(const std::string& bios, const std::string& board, const std::string& maker,
@@ -126,7 +130,7 @@ struct Guess {
   const char* vendor;    // the processor's hypervisor signature
   const char* override;  // the hypervisor override setting
   CloudProviderName candidate;
-  const char* name;      // the name when the cloud area answers the guess back
+  const char* name;  // the name when the cloud area answers the guess back
 };
 
 const Guess kGuesses[] = {
@@ -157,7 +161,9 @@ const Guess kGuesses[] = {
     {"override-only", "2.1.0", "0X3D66", "Dell Inc.", "", "SomeVisor", kUnknown, "Unknown"},
 };
 
-void PrintTo(const Guess& g, std::ostream* os) { *os << g.id; }
+void PrintTo(const Guess& g, std::ostream* os) {
+  *os << g.id;
+}
 
 class CloudGuess : public ::testing::TestWithParam<Guess> {};
 
@@ -220,15 +226,18 @@ const Items kItems[] = {
     {"google-zone", kGoogle, kGoogleDoc, "region of cloud provider",
      "string: projects/1/zones/europe-west4-a"},
     {"google-ip", kGoogle, kGoogleDoc, "private ip of cloud provider", "string: 10.1.2.3"},
-    {"premises-empty", kPremises, "{}", "(unique id of it, version of it, region of it, "
-                                        "private ip of it) of cloud provider",
+    {"premises-empty", kPremises, "{}",
+     "(unique id of it, version of it, region of it, "
+     "private ip of it) of cloud provider",
      "( string, string, string, string ): , , , "},
     {"premises-no-keys", kPremises, "{}", "number of keys of instance data of cloud provider",
      "integer: 0"},
     {"unrecognized-empty", kNone, "{}", "region of cloud provider", "string: "},
 };
 
-void PrintTo(const Items& i, std::ostream* os) { *os << i.id; }
+void PrintTo(const Items& i, std::ostream* os) {
+  *os << i.id;
+}
 
 class CloudItems : public ::testing::TestWithParam<Items> {};
 
@@ -309,10 +318,10 @@ TEST(CloudState, NoCloudAreaIsNoContext) {
 }
 
 void SetSwitch(const char* value) {
-  ASSERT_TRUE(SetSettingValueString(U8("_ORVClient_Inspector_DisableCloudProvider"),
-                                    UStringRef<UTF8>(reinterpret_cast<const uint8_t*>(value),
-                                                     reinterpret_cast<const uint8_t*>(value) +
-                                                         std::strlen(value))));
+  ASSERT_TRUE(SetSettingValueString(
+      U8("_ORVClient_Inspector_DisableCloudProvider"),
+      UStringRef<UTF8>(reinterpret_cast<const uint8_t*>(value),
+                       reinterpret_cast<const uint8_t*>(value) + std::strlen(value))));
 }
 
 TEST(CloudSwitch, OnlyExactlyOneSwitchesItOff) {

@@ -15,13 +15,27 @@ using P = cloud_provider;
 using D = instance_data;
 constexpr FingerprintFunction unknown = nullptr;
 
-S name_of_provider(const P& p) { return p.GetName(); }
-S unique_id_of_provider(const P& p) { return p.GetUniqueID(); }
-S version_of_provider(const P& p) { return p.GetVersion(); }
-S region_of_provider(const P& p) { return p.GetRegion(); }
-S privateIP_of_provider(const P& p) { return p.GetPrivateIP(); }
-D instance_data_of_provider(const P& p) { return D(p); }
-json_value json_of_instance_data(const D& d) { return json_value(d.document); }
+S name_of_provider(const P& p) {
+  return p.GetName();
+}
+S unique_id_of_provider(const P& p) {
+  return p.GetUniqueID();
+}
+S version_of_provider(const P& p) {
+  return p.GetVersion();
+}
+S region_of_provider(const P& p) {
+  return p.GetRegion();
+}
+S privateIP_of_provider(const P& p) {
+  return p.GetPrivateIP();
+}
+D instance_data_of_provider(const P& p) {
+  return D(p);
+}
+json_value json_of_instance_data(const D& d) {
+  return json_value(d.document);
+}
 json_value instance_data_from_path(const S& path, const D& d) {
   return JSONFromPath(path, json_value(d.document));
 }

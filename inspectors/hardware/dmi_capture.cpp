@@ -95,8 +95,8 @@ ConstData DmiInspectorFailedError::Message() const {
 }
 
 bool FindDmiInfoFromSmBiosV3(const unsigned char* buffer, size_t available, int positions,
-                             unsigned char& version, unsigned& tableAddress,
-                             unsigned& tableLength, const long& limit) {
+                             unsigned char& version, unsigned& tableAddress, unsigned& tableLength,
+                             const long& limit) {
   bool found = false;
   // The first "_SM3" decides, without a checksum test.
   Scan(buffer, available, positions, limit, "_SM3", 24, [&](const unsigned char* ep) {
@@ -113,8 +113,8 @@ bool FindDmiInfoFromSmBiosV3(const unsigned char* buffer, size_t available, int 
 }
 
 bool FindDmiInfoFromSmBios(const unsigned char* buffer, size_t available, int positions,
-                           unsigned char& version, unsigned& tableAddress,
-                           unsigned& tableLength, const long& limit) {
+                           unsigned char& version, unsigned& tableAddress, unsigned& tableLength,
+                           const long& limit) {
   return Scan(buffer, available, positions, limit, "_SM_", 31, [&](const unsigned char* ep) {
     tableAddress = U32(ep + 0x18);
     tableLength = U16(ep + 0x16);
@@ -126,8 +126,8 @@ bool FindDmiInfoFromSmBios(const unsigned char* buffer, size_t available, int po
 bool FindDmiInfo(const unsigned char* buffer, size_t available, int positions,
                  unsigned char& version, unsigned& tableAddress, unsigned& tableLength,
                  const long& limit) {
-  if (FindDmiInfoFromSmBiosV3(buffer, available, positions, version, tableAddress,
-                              tableLength, limit) ||
+  if (FindDmiInfoFromSmBiosV3(buffer, available, positions, version, tableAddress, tableLength,
+                              limit) ||
       FindDmiInfoFromSmBios(buffer, available, positions, version, tableAddress, tableLength,
                             limit))
     return true;
@@ -156,17 +156,16 @@ void ThrowDmiError(const char* earlier, const char* text, const char* text2, int
   throw DmiInspectorFailedError(message.c_str(), earlier);
 }
 
-void ThrowDmiError(const char* earlier, const char* text, uint64_t a, const char* text2,
-                   uint64_t b, const char* text3) {
-  std::string message =
-      std::string(text) + std::to_string(a) + text2 + std::to_string(b) + text3;
+void ThrowDmiError(const char* earlier, const char* text, uint64_t a, const char* text2, uint64_t b,
+                   const char* text3) {
+  std::string message = std::string(text) + std::to_string(a) + text2 + std::to_string(b) + text3;
   throw DmiInspectorFailedError(message.c_str(), earlier);
 }
 
-void ThrowDmiError(const char* earlier, const char* text, int a, const char* text2,
-                   uint64_t b, const char* text3, int64_t c) {
-  std::string message = std::string(text) + std::to_string(a) + text2 + std::to_string(b) +
-                        text3 + std::to_string(c);
+void ThrowDmiError(const char* earlier, const char* text, int a, const char* text2, uint64_t b,
+                   const char* text3, int64_t c) {
+  std::string message =
+      std::string(text) + std::to_string(a) + text2 + std::to_string(b) + text3 + std::to_string(c);
   throw DmiInspectorFailedError(message.c_str(), earlier);
 }
 
@@ -203,8 +202,8 @@ void CreateDmiInfoSysF(const FileLocation& snapshot, const char* earlier) {
     if (::fstat(entry.get(), &st) != 0)
       ThrowDmiError(earlier, "CreateDmiInfoSysF fstat64 error on ", entryPath.c_str(), errno);
     long limit = static_cast<long>(st.st_size) - 31;
-    if (!FindDmiInfo(buffer.data(), static_cast<size_t>(got), kSearchPositions, version,
-                     address, length, limit))
+    if (!FindDmiInfo(buffer.data(), static_cast<size_t>(got), kSearchPositions, version, address,
+                     length, limit))
       throw DmiInspectorFailedError("CreateDmiInfoSysF: FindDmiInfo failed", earlier);
   }
   std::string tablePath = SourcePath(sysFirmwareTable);
@@ -259,8 +258,7 @@ void CreateDmiInfoDevMem(const FileLocation& snapshot, const char* earlier) {
     if (got < 0 || static_cast<unsigned>(got) != length)
       ThrowDmiError(earlier, "CreateDmiInfoDevMem read of table data failed", errno);
     if (!WriteDmiInfoFile(snapshot, version, buffer.data(), length))
-      throw DmiInspectorFailedError("CreateDmiInfoDevMem: unable to write dmi info file",
-                                    nullptr);
+      throw DmiInspectorFailedError("CreateDmiInfoDevMem: unable to write dmi info file", nullptr);
   } catch (...) {
     bool found = false;
     std::string detail = DetailOfCurrent(found);
@@ -299,8 +297,8 @@ void CopyMappedMem(const char* earlier, int descriptor, long address, unsigned l
                   int64_t(address));
   std::memcpy(destination, static_cast<unsigned char*>(map) + pageOffset, count);
   if (::munmap(map, mapped) != 0)
-    ThrowDmiError(earlier, "munmap failed (", errno, ") unmapping ", uint64_t(count),
-                  " bytes at ", int64_t(address));
+    ThrowDmiError(earlier, "munmap failed (", errno, ") unmapping ", uint64_t(count), " bytes at ",
+                  int64_t(address));
 }
 
 void CreateDmiInfoMMap(const FileLocation& snapshot, const char* earlier) {
@@ -324,8 +322,7 @@ void CreateDmiInfoMMap(const FileLocation& snapshot, const char* earlier) {
     if (!FindDmiInfo(first.data(), want, kSearchPositions, version, address, length, limit))
       throw DmiInspectorFailedError("FindDmiInfo failed", nullptr);
     if (length >= kDeviceBufferSize)
-      ThrowDmiError(earlier, "CreateDmiInfoMMap dmi structure table is too long",
-                    int64_t(length));
+      ThrowDmiError(earlier, "CreateDmiInfoMMap dmi structure table is too long", int64_t(length));
     std::vector<unsigned char> table(kDeviceBufferSize, 0);
     CopyMappedMem(earlier, device.get(), static_cast<long>(address), length, table.data());
     if (!WriteDmiInfoFile(snapshot, version, table.data(), length))

@@ -57,11 +57,11 @@ bool FindDmiInfo(const unsigned char* buffer, size_t available, int positions,
                  unsigned char& version, unsigned& tableAddress, unsigned& tableLength,
                  const long& limit);
 bool FindDmiInfoFromSmBiosV3(const unsigned char* buffer, size_t available, int positions,
-                             unsigned char& version, unsigned& tableAddress,
-                             unsigned& tableLength, const long& limit);
+                             unsigned char& version, unsigned& tableAddress, unsigned& tableLength,
+                             const long& limit);
 bool FindDmiInfoFromSmBios(const unsigned char* buffer, size_t available, int positions,
-                           unsigned char& version, unsigned& tableAddress,
-                           unsigned& tableLength, const long& limit);
+                           unsigned char& version, unsigned& tableAddress, unsigned& tableLength,
+                           const long& limit);
 
 namespace UnixPlatform {
 
@@ -91,8 +91,8 @@ long ReadData(int descriptor, unsigned char* buffer, unsigned long count);
                                 int64_t n);
 [[noreturn]] void ThrowDmiError(const char* earlier, const char* text, uint64_t a,
                                 const char* text2, uint64_t b, const char* text3);
-[[noreturn]] void ThrowDmiError(const char* earlier, const char* text, int a,
-                                const char* text2, uint64_t b, const char* text3, int64_t c);
+[[noreturn]] void ThrowDmiError(const char* earlier, const char* text, int a, const char* text2,
+                                uint64_t b, const char* text3, int64_t c);
 
 bool IsDMISysFirmwareDisabled();
 using DmiSysFirmwareDisabledSource = bool (*)();

@@ -33,8 +33,8 @@ std::vector<std::pair<int, int>> StructuresOf(const std::string& file) {
   uint32_t toc = u32(22), count = u32(26);
   for (uint32_t i = count; i-- > 0;) {
     uint32_t offset = u32(toc + 8 * i + 2);
-    out.emplace_back(uint8_t(file[offset]),
-                     uint8_t(file[offset + 2]) | uint8_t(file[offset + 3]) << 8);
+    out.emplace_back(uint8_t(file[offset]), uint8_t(file[offset + 2]) | uint8_t(file[offset + 3])
+                                                                            << 8);
   }
   return out;
 }
@@ -206,14 +206,14 @@ TEST(DmiEntryPoint, Search) {
       {"only a bad legacy one", at(0x10, legacyBad), 0, -1, 0, 0},
       {"beyond the limit", at(0x100, legacy), 0xF0, -1, 0, 0},
       {"at the limit", at(0x100, legacy), 0x100, 0x21, 0x000E0000, 0x0789},
-      {"entry point cut by the end of the data", at(512 - 16, legacy, std::string(512, '\0')).substr(0, 500),
-       0, -1, 0, 0},
+      {"entry point cut by the end of the data",
+       at(512 - 16, legacy, std::string(512, '\0')).substr(0, 500), 0, -1, 0, 0},
   };
   for (const Case& c : cases) {
     unsigned char version = 0;
     unsigned address = 0, length = 0;
-    bool found = FindDmiInfo(Bytes(c.buffer), c.buffer.size(), 4096, version, address, length,
-                             c.limit);
+    bool found =
+        FindDmiInfo(Bytes(c.buffer), c.buffer.size(), 4096, version, address, length, c.limit);
     EXPECT_EQ(found, c.version >= 0) << c.name;
     if (found && c.version >= 0) {
       EXPECT_EQ(version, c.version) << c.name;

@@ -89,7 +89,9 @@ void CaptureAndLoad(const FileLocation& location) {
 
 }  // namespace
 
-ConstData DmiInspectorDefinedError::Message() const { return "dmi inspector is disabled"; }
+ConstData DmiInspectorDefinedError::Message() const {
+  return "dmi inspector is disabled";
+}
 
 bool dmi_inspector_enabled() {
   try {
@@ -156,7 +158,9 @@ inspector_string func_device_description_of(unsigned long long n,
   return AsString(GetStringBlockString(s.bytes, s.length, s.bytes[at]));
 }
 
-void SetDmiSnapshotFolderSource(DmiSnapshotFolderSource source) { State().ownFolder = source; }
+void SetDmiSnapshotFolderSource(DmiSnapshotFolderSource source) {
+  State().ownFolder = source;
+}
 
 void ForgetDmiSnapshot() {
   UnloadDmiInfo();

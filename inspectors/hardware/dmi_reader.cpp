@@ -94,8 +94,7 @@ uint32_t FieldBound(const unsigned char* s, uint32_t length) {
   return s[1] < length ? s[1] : length;
 }
 
-const unsigned char* Field(const unsigned char* s, uint32_t length, uint32_t pos,
-                           uint64_t width) {
+const unsigned char* Field(const unsigned char* s, uint32_t length, uint32_t pos, uint64_t width) {
   if (uint64_t(pos) + width > FieldBound(s, length))
     throw NoSuchObject();
   return s + pos;
@@ -152,7 +151,9 @@ void LoadDmiInfo(const FileLocation& snapshot) {
   the_dmi_info->ReadTOC(reader);
 }
 
-const dmi_info* GetLoadedDmiInfo() { return the_dmi_info.get(); }
+const dmi_info* GetLoadedDmiInfo() {
+  return the_dmi_info.get();
+}
 
 void UnloadDmiInfo() {
   for (DmiLoadState& slot : dmiLoadArray) {
@@ -165,8 +166,7 @@ void UnloadDmiInfo() {
   the_dmi_info.reset();
 }
 
-void GetDMIStructure(uint8_t type, uint64_t n, const unsigned char*& structure,
-                     uint32_t& length) {
+void GetDMIStructure(uint8_t type, uint64_t n, const unsigned char*& structure, uint32_t& length) {
   if (n == 0 || n > 0xFFFFFFFFull)
     throw NoSuchObject();
   DmiLoadState* slot = SlotOf(type);
@@ -205,8 +205,7 @@ SharedUString<UTF8> GetString(const unsigned char* s, uint32_t length, uint32_t 
   return GetStringBlockString(s, length, *Field(s, length, pos, 1));
 }
 
-SharedUString<UTF8> GetStringBlockString(const unsigned char* s, uint32_t length,
-                                         uint64_t number) {
+SharedUString<UTF8> GetStringBlockString(const unsigned char* s, uint32_t length, uint64_t number) {
   if (number > 255 || !s || length < 2)
     throw NoSuchObject();
   const unsigned char* end = s + length;

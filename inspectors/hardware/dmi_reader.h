@@ -88,8 +88,7 @@ const dmi_info* GetLoadedDmiInfo();
 void UnloadDmiInfo();
 
 // The n-th structure (from 1) of the type: its first byte and its stored length.
-void GetDMIStructure(uint8_t type, uint64_t n, const unsigned char*& structure,
-                     uint32_t& length);
+void GetDMIStructure(uint8_t type, uint64_t n, const unsigned char*& structure, uint32_t& length);
 
 uint64_t GetBYTE(const unsigned char* s, uint32_t length, uint32_t pos);
 uint64_t GetWORD(const unsigned char* s, uint32_t length, uint32_t pos);
@@ -103,8 +102,7 @@ SharedUString<UTF8> GetString(const unsigned char* s, uint32_t length, uint32_t 
 
 // The string of that number (from 1) in the structure's string set; 0 is the empty string of
 // a structure without strings.
-SharedUString<UTF8> GetStringBlockString(const unsigned char* s, uint32_t length,
-                                         uint64_t number);
+SharedUString<UTF8> GetStringBlockString(const unsigned char* s, uint32_t length, uint64_t number);
 
 // The position-th string (from 1) of all structures of the type together, each giving as
 // many strings as its count byte at offset 4 says (OEM strings, configuration options).

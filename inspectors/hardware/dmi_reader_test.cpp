@@ -23,13 +23,13 @@ using dmi_fixture::Structure;
 struct Entry {
   uint8_t type, instance;
   std::string bytes;
-  int length = -1;           // stored length when not the bytes' size
-  int64_t offset = -1;       // file offset when not where the bytes were put
+  int length = -1;      // stored length when not the bytes' size
+  int64_t offset = -1;  // file offset when not where the bytes were put
 };
 
 // A snapshot laid out by hand, so that damaged tables of contents can be made too.
-std::string Snapshot(const std::vector<Entry>& entries, uint32_t version = 1,
-                     int64_t count = -1, int64_t tocOffset = -1) {
+std::string Snapshot(const std::vector<Entry>& entries, uint32_t version = 1, int64_t count = -1,
+                     int64_t tocOffset = -1) {
   std::string file(30, '\0');
   PutLE(file, 0, version, 4);
   file[20] = 0x32;
@@ -113,7 +113,8 @@ TEST_F(DmiReaderTest, UnreadableTablesOfContentsLeaveNoStructures) {
     std::string file;
   } cases[] = {
       {"no entries", Snapshot({{0, 0, bios}}, 1, 0)},
-      {"last entry cut short", Snapshot({{0, 0, bios}, {0, 1, bios}}).substr(0, 30 + 2 * bios.size() + 12)},
+      {"last entry cut short",
+       Snapshot({{0, 0, bios}, {0, 1, bios}}).substr(0, 30 + 2 * bios.size() + 12)},
       {"count beyond the file", Snapshot({{0, 0, bios}}, 1, 0xFFFFFFFF)},
       {"offset beyond the file", Snapshot({{0, 0, bios}}, 1, 1, 0xFFFFFFF0)},
   };
@@ -137,9 +138,15 @@ TEST_F(DmiReaderTest, InstancesAreCountedFromOne) {
     uint8_t type;
     uint64_t n;
     bool found;
-  } rows[] = {{17, 3, false}, {17, 0, false},          {17, 4294967296ull, false},
-              {17, 4000000000ull, false}, {127, 1, true}, {42, 1, false},
-              {200, 1, false}, {126, 1, false},        {17, 257, false}};
+  } rows[] = {{17, 3, false},
+              {17, 0, false},
+              {17, 4294967296ull, false},
+              {17, 4000000000ull, false},
+              {127, 1, true},
+              {42, 1, false},
+              {200, 1, false},
+              {126, 1, false},
+              {17, 257, false}};
   for (const auto& r : rows)
     EXPECT_EQ(Has(r.type, r.n), r.found) << int(r.type) << " " << r.n;
 }
@@ -177,18 +184,24 @@ TEST_F(DmiReaderTest, FieldsAreBoundedByTheFormattedLength) {
     const char* accessor;
     uint32_t pos, count;
     bool reads;
-  } rows[] = {{"byte", 23, 1, true},   {"byte", 24, 1, false},  {"word", 22, 2, true},
-              {"word", 23, 2, false},  {"qword", 16, 8, true},  {"qword", 17, 8, false},
-              {"binary", 8, 16, true}, {"binary", 8, 17, false}, {"dword", 20, 4, true},
-              {"dword", 0xFFFFFFFE, 4, false}, {"binary", 1, 0xFFFFFFFF, false}};
+  } rows[] = {
+      {"byte", 23, 1, true},           {"byte", 24, 1, false},          {"word", 22, 2, true},
+      {"word", 23, 2, false},          {"qword", 16, 8, true},          {"qword", 17, 8, false},
+      {"binary", 8, 16, true},         {"binary", 8, 17, false},        {"dword", 20, 4, true},
+      {"dword", 0xFFFFFFFE, 4, false}, {"binary", 1, 0xFFFFFFFF, false}};
   for (const auto& r : rows) {
     std::string a = r.accessor;
     auto read = [&] {
-      if (a == "byte") GetBYTE(f.s, f.length, r.pos);
-      if (a == "word") GetWORD(f.s, f.length, r.pos);
-      if (a == "dword") GetDWORD(f.s, f.length, r.pos);
-      if (a == "qword") GetQWORD(f.s, f.length, r.pos);
-      if (a == "binary") GetBinary(f.s, f.length, r.pos, r.count);
+      if (a == "byte")
+        GetBYTE(f.s, f.length, r.pos);
+      if (a == "word")
+        GetWORD(f.s, f.length, r.pos);
+      if (a == "dword")
+        GetDWORD(f.s, f.length, r.pos);
+      if (a == "qword")
+        GetQWORD(f.s, f.length, r.pos);
+      if (a == "binary")
+        GetBinary(f.s, f.length, r.pos, r.count);
     };
     if (r.reads)
       EXPECT_NO_THROW(read()) << a << " " << r.pos;
@@ -231,9 +244,9 @@ TEST_F(DmiReaderTest, StringsOfAStructure) {
     const std::string* s;
     uint64_t number;
     const char* text;  // null: no value
-  } rows[] = {{&ab, 1, "A"},      {&ab, 2, "B"},   {&ab, 3, nullptr},  {&ab, 0, nullptr},
-              {&ab, 256, nullptr}, {&none, 0, ""}, {&none, 1, nullptr}, {&open, 2, "B"},
-              {&open, 3, nullptr}};
+  } rows[] = {{&ab, 1, "A"},       {&ab, 2, "B"},       {&ab, 3, nullptr},
+              {&ab, 0, nullptr},   {&ab, 256, nullptr}, {&none, 0, ""},
+              {&none, 1, nullptr}, {&open, 2, "B"},     {&open, 3, nullptr}};
   for (const auto& r : rows) {
     const auto* s = reinterpret_cast<const unsigned char*>(r.s->data());
     uint32_t n = uint32_t(r.s->size());
@@ -253,8 +266,10 @@ TEST_F(DmiReaderTest, CountedStringsRunAcrossTheStructuresOfAType) {
     s[4] = char(count);
     return s;
   };
-  Load(Snapshot({{11, 0, oem(0, {})}, {11, 1, oem(3, {"a", "b", "c"})},
-                 {11, 2, oem(2, {"d", "e"})}, {12, 0, Structure(12, 0x0C, 4, {"x"})}}));
+  Load(Snapshot({{11, 0, oem(0, {})},
+                 {11, 1, oem(3, {"a", "b", "c"})},
+                 {11, 2, oem(2, {"d", "e"})},
+                 {12, 0, Structure(12, 0x0C, 4, {"x"})}}));
   std::string all;
   for (uint64_t p = 1; p <= 5; ++p)
     all += StringOf((GetStringBlockStringFromPosAndType(p, 11).Ref()));

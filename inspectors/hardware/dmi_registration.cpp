@@ -8,7 +8,9 @@
 #include "relevance/types/reflection_support.h"
 
 // A dmi value adds nothing to a fingerprint: it stands for the one snapshot of the process.
-inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const dmi&) { return fingerprinter; }
+inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const dmi&) {
+  return fingerprinter;
+}
 
 namespace {
 
@@ -32,8 +34,8 @@ using ConfigurationOptions = NumberedStrings<&dmi_system_configuration_option_of
 Type<dmi, FingerprintingChoice::ByBytes> dmiType;
 GlobalProperty<dmi> makeDmi("dmi", "dmis", &Dmi_of_world, unknown);
 Type<dmi_oem_string, FingerprintingChoice::None> oemStringType;
-IteratedPropertyOf<OemStrings, dmi, S> oemStrings("oem_string", "oem_strings",
-                                                  &OemStrings::First, &OemStrings::Next, depends);
+IteratedPropertyOf<OemStrings, dmi, S> oemStrings("oem_string", "oem_strings", &OemStrings::First,
+                                                  &OemStrings::Next, depends);
 NumberedProperty<dmi, S> oemString("oem_string", "oem_strings", &dmi_oem_string_of, depends);
 Type<dmi_system_configuration_option, FingerprintingChoice::None> configurationOptionType;
 IteratedPropertyOf<ConfigurationOptions, dmi, S> configurationOptions(

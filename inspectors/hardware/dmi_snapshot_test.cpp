@@ -109,23 +109,22 @@ TEST(DmiSnapshot, StoredLengths) {
   // type, formatted length, bytes after the formatted area, scan-all, expected length
   using Case = std::tuple<int, int, std::string, int, size_t>;
   const std::vector<Case> cases = {
-      {1, 27, std::string("\0\0", 2), 1, 29},
-      {0, 24, std::string("abc\0\0", 5), 1, 29},
-      {16, 23, std::string("\0\0", 2), 0, 25},   // mode 3, no strings, two NULs follow
+      {1, 27, std::string("\0\0", 2), 1, 29},      {0, 24, std::string("abc\0\0", 5), 1, 29},
+      {16, 23, std::string("\0\0", 2), 0, 25},      // mode 3, no strings, two NULs follow
       {16, 23, std::string("\x05\0\0", 3), 0, 23},  // mode 3, no strings: formatted alone
       {16, 23, std::string("\x05\0\0", 3), 1, 26},  // mode 2 scans every type
-      {1, 27, std::string("ab\0\0", 4), 0, 31},   // mode 3, a type with strings scans
-      {200, 4, std::string("x\0\0", 3), 0, 7},    // an unknown type counts as using strings
-      {1, 27, std::string("abc", 3), 1, 30},      // no end inside the table: cut at its end
+      {1, 27, std::string("ab\0\0", 4), 0, 31},     // mode 3, a type with strings scans
+      {200, 4, std::string("x\0\0", 3), 0, 7},      // an unknown type counts as using strings
+      {1, 27, std::string("abc", 3), 1, 30},        // no end inside the table: cut at its end
   };
   for (const auto& [type, formatted, rest, scanAll, expected] : cases) {
     std::string s(size_t(formatted), '\x07');
     s[0] = char(type);
     s[1] = char(formatted);
     s += rest;
-    EXPECT_EQ(getLengthOfStructure(reinterpret_cast<const unsigned char*>(s.data()), s.size(),
-                                   scanAll),
-              expected)
+    EXPECT_EQ(
+        getLengthOfStructure(reinterpret_cast<const unsigned char*>(s.data()), s.size(), scanAll),
+        expected)
         << "type " << type << " formatted " << formatted << " scanAll " << scanAll;
   }
   EXPECT_TRUE(dmiTypeUsesStrings(0));

@@ -28,46 +28,46 @@
 #include "inspectors/hardware/dmi_reader.h"
 
 // X(SMBIOS type number, structure name), in ascending type number.
-#define ORV_DMI_STRUCTURES(X)                    \
-  X(0, bios_information)                         \
-  X(1, system_information)                       \
-  X(2, base_board_information)                   \
-  X(3, system_enclosure_or_chassis)              \
-  X(4, processor_information)                    \
-  X(5, memory_controller_information)            \
-  X(6, memory_module_information)                \
-  X(7, cache_information)                        \
-  X(8, port_connector_information)               \
-  X(9, system_slots)                             \
-  X(10, on_board_devices_information)            \
-  X(13, bios_language_information)               \
-  X(14, group_associations)                      \
-  X(16, physical_memory_array)                   \
-  X(17, memory_device)                           \
-  X(18, b32_bit_memory_error_information)        \
-  X(19, memory_array_mapped_address)             \
-  X(20, memory_device_mapped_address)            \
-  X(21, built_in_pointing_device)                \
-  X(22, portable_battery)                        \
-  X(23, system_reset)                            \
-  X(24, hardware_security)                       \
-  X(25, system_power_controls)                   \
-  X(26, voltage_probe)                           \
-  X(27, cooling_device)                          \
-  X(28, temperature_probe)                       \
-  X(29, electrical_current_probe)                \
-  X(30, out_of_band_remote_access)               \
-  X(32, system_boot_information)                 \
-  X(33, b64_bit_memory_error_information)        \
-  X(34, management_device)                       \
-  X(35, management_device_component)             \
-  X(36, management_device_threshold_data)        \
-  X(37, memory_channel)                          \
-  X(38, ipmi_device_information)                 \
-  X(39, system_power_supply)                     \
-  X(40, additional_information)                  \
-  X(41, onboard_devices_extended_information)    \
-  X(126, inactive)                               \
+#define ORV_DMI_STRUCTURES(X)                 \
+  X(0, bios_information)                      \
+  X(1, system_information)                    \
+  X(2, base_board_information)                \
+  X(3, system_enclosure_or_chassis)           \
+  X(4, processor_information)                 \
+  X(5, memory_controller_information)         \
+  X(6, memory_module_information)             \
+  X(7, cache_information)                     \
+  X(8, port_connector_information)            \
+  X(9, system_slots)                          \
+  X(10, on_board_devices_information)         \
+  X(13, bios_language_information)            \
+  X(14, group_associations)                   \
+  X(16, physical_memory_array)                \
+  X(17, memory_device)                        \
+  X(18, b32_bit_memory_error_information)     \
+  X(19, memory_array_mapped_address)          \
+  X(20, memory_device_mapped_address)         \
+  X(21, built_in_pointing_device)             \
+  X(22, portable_battery)                     \
+  X(23, system_reset)                         \
+  X(24, hardware_security)                    \
+  X(25, system_power_controls)                \
+  X(26, voltage_probe)                        \
+  X(27, cooling_device)                       \
+  X(28, temperature_probe)                    \
+  X(29, electrical_current_probe)             \
+  X(30, out_of_band_remote_access)            \
+  X(32, system_boot_information)              \
+  X(33, b64_bit_memory_error_information)     \
+  X(34, management_device)                    \
+  X(35, management_device_component)          \
+  X(36, management_device_threshold_data)     \
+  X(37, memory_channel)                       \
+  X(38, ipmi_device_information)              \
+  X(39, system_power_supply)                  \
+  X(40, additional_information)               \
+  X(41, onboard_devices_extended_information) \
+  X(126, inactive)                            \
   X(127, end_of_table)
 
 struct DmiStructureNames {

@@ -38,9 +38,13 @@ uuid hardware_uuid(const hardware& h) {
   }
 }
 
-boolean hardware_is_virtual(const hardware&) { return VirtualMachine_of(Os_of_world()); }
+boolean hardware_is_virtual(const hardware&) {
+  return VirtualMachine_of(Os_of_world());
+}
 
-boolean hardware_is_proxied(const hardware&) { return boolean(false); }
+boolean hardware_is_proxied(const hardware&) {
+  return boolean(false);
+}
 
 uuid Uuid_of(const operating_system&) {
   std::string text = ReadMachineFile("etc/machine-id");

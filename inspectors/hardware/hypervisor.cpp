@@ -10,9 +10,9 @@
 
 namespace {
 
-const char* const kNames[] = {"VMware", "Hyper-V", "KVM", "Google Cloud Engine", "VirtualBox",
-                              "Xen", "QEMU", "VIOS", "Nutanix", "Amazon EC2 Nitro",
-                              "Unknown Hypervisor"};
+const char* const kNames[] = {
+    "VMware", "Hyper-V", "KVM",     "Google Cloud Engine", "VirtualBox",        "Xen",
+    "QEMU",   "VIOS",    "Nutanix", "Amazon EC2 Nitro",    "Unknown Hypervisor"};
 
 struct Digest {
   const char* text;
@@ -47,7 +47,9 @@ std::string ClientSettingOverride() {
 HypervisorOverrideSource overrideSource = &ClientSettingOverride;
 std::uint32_t cacheClearings = 0;
 
-void CountClearing(Instant&, void*) { ++cacheClearings; }
+void CountClearing(Instant&, void*) {
+  ++cacheClearings;
+}
 
 struct ClearingCounter {
   ClearingCounter() { Register_Cache(&block, sizeof block, &CountClearing, nullptr); }
@@ -78,7 +80,8 @@ bool CpuinfoSaysGuest() {
     if (end == std::string::npos)
       end = cpuinfo.size();
     std::string line = cpuinfo.substr(p, end - p);
-    if (line.compare(0, 5, "flags") == 0 && (" " + line + " ").find(" hypervisor ") != std::string::npos)
+    if (line.compare(0, 5, "flags") == 0 &&
+        (" " + line + " ").find(" hypervisor ") != std::string::npos)
       return true;
     p = end + 1;
   }
@@ -157,7 +160,9 @@ hypervisor DetectHypervisor(const FirmwareIdentity& id) {
   return h;
 }
 
-hypervisor GetHypervisor() { return DetectHypervisor(ReadFirmwareIdentity()); }
+hypervisor GetHypervisor() {
+  return DetectHypervisor(ReadFirmwareIdentity());
+}
 
 void SetHypervisorOverrideSource(HypervisorOverrideSource source) {
   overrideSource = source != nullptr ? source : &ClientSettingOverride;

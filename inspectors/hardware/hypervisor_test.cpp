@@ -54,64 +54,114 @@ struct Machine {
   const char* virtualAnswer;
 };
 
-std::string dmi(const char* name) { return std::string("sys/class/dmi/id/") + name; }
+std::string dmi(const char* name) {
+  return std::string("sys/class/dmi/id/") + name;
+}
 const std::string oem = "sys/firmware/dmi/entries/11-0/raw";
 const std::string device = "sys/firmware/dmi/entries/10-0/raw";
 const std::string clocks = "sys/devices/system/clocksource/clocksource0/available_clocksource";
 
 const char* vendorNow = "";
-std::string FixtureVendor() { return vendorNow; }
+std::string FixtureVendor() {
+  return vendorNow;
+}
 std::string overrideNow;
-std::string FixtureOverride() { return overrideNow; }
+std::string FixtureOverride() {
+  return overrideNow;
+}
 
 #define NO "boolean: False"
 #define YES "boolean: True"
 const Machine kMachines[] = {
     {"physical", {{dmi("sys_vendor"), "Dell Inc."}, {"proc/cpuinfo", kHostCpuinfo}}, "", kNone, NO},
     {"kvm-guest",
-     {{dmi("sys_vendor"), "QEMU"}, {dmi("product_name"), "Standard PC (Q35 + ICH9, 2009)"},
+     {{dmi("sys_vendor"), "QEMU"},
+      {dmi("product_name"), "Standard PC (Q35 + ICH9, 2009)"},
       {"proc/cpuinfo", kGuestCpuinfo}},
-     "KVMKVMKVM", "string: KVM", YES},
-    {"kvm-clock", {{dmi("sys_vendor"), "QEMU"}, {clocks, "kvm-clock tsc acpi_pm"}}, "",
-     "string: KVM", YES},
-    {"qemu-emulated", {{dmi("sys_vendor"), "QEMU"}, {clocks, "tsc acpi_pm"}}, "TCGTCGTCGTCG",
-     "string: QEMU", YES},
-    {"vmware-digest", {{oem, Oem({"[MS_VM_CERT/SHA1/" + kVMwareDigest + "]"})},
-                       {dmi("board_name"), "VirtualBox"}}, "", "string: VMware", YES},
+     "KVMKVMKVM",
+     "string: KVM",
+     YES},
+    {"kvm-clock",
+     {{dmi("sys_vendor"), "QEMU"}, {clocks, "kvm-clock tsc acpi_pm"}},
+     "",
+     "string: KVM",
+     YES},
+    {"qemu-emulated",
+     {{dmi("sys_vendor"), "QEMU"}, {clocks, "tsc acpi_pm"}},
+     "TCGTCGTCGTCG",
+     "string: QEMU",
+     YES},
+    {"vmware-digest",
+     {{oem, Oem({"[MS_VM_CERT/SHA1/" + kVMwareDigest + "]"})}, {dmi("board_name"), "VirtualBox"}},
+     "",
+     "string: VMware",
+     YES},
     {"xen-first", {{oem, Oem({kXenDigest, kHyperVDigest})}}, "", "string: Xen", YES},
-    {"one-string-two-digests", {{oem, Oem({kVMwareDigest + kHyperVDigest})}}, "",
-     "string: Hyper-V", YES},
-    {"virtualbox-first", {{dmi("board_name"), "VIRTUALBOX"}, {dmi("sys_vendor"), "VMware, Inc."}},
-     "", "string: VirtualBox", YES},
-    {"hyper-v", {{dmi("board_name"), "Virtual Machine"}, {dmi("sys_vendor"), "Microsoft Corporation"}},
-     "", "string: Hyper-V", YES},
-    {"virtual-machine-not-microsoft", {{dmi("board_name"), "Virtual Machine"},
-                                       {dmi("sys_vendor"), "Acme"}}, "", kNone, NO},
+    {"one-string-two-digests",
+     {{oem, Oem({kVMwareDigest + kHyperVDigest})}},
+     "",
+     "string: Hyper-V",
+     YES},
+    {"virtualbox-first",
+     {{dmi("board_name"), "VIRTUALBOX"}, {dmi("sys_vendor"), "VMware, Inc."}},
+     "",
+     "string: VirtualBox",
+     YES},
+    {"hyper-v",
+     {{dmi("board_name"), "Virtual Machine"}, {dmi("sys_vendor"), "Microsoft Corporation"}},
+     "",
+     "string: Hyper-V",
+     YES},
+    {"virtual-machine-not-microsoft",
+     {{dmi("board_name"), "Virtual Machine"}, {dmi("sys_vendor"), "Acme"}},
+     "",
+     kNone,
+     NO},
     {"xen-exact", {{dmi("sys_vendor"), "Xen"}}, "", "string: Xen", YES},
     {"xen-contained", {{dmi("sys_vendor"), "Xenon Systems"}}, "", kNone, NO},
     {"hvm-domu", {{dmi("product_name"), "HVM domU"}}, "", "string: Xen", YES},
-    {"qemu-before-google", {{dmi("bios_version"), "Google"}, {dmi("sys_vendor"), "QEMU"}}, "",
-     "string: QEMU", YES},
+    {"qemu-before-google",
+     {{dmi("bios_version"), "Google"}, {dmi("sys_vendor"), "QEMU"}},
+     "",
+     "string: QEMU",
+     YES},
     {"google", {{dmi("sys_vendor"), "Google"}}, "", "string: Google Cloud Engine", YES},
     {"nutanix", {{dmi("sys_vendor"), "Nutanix"}}, "", "string: Nutanix", YES},
     {"kvm-product", {{dmi("product_name"), "KVM"}}, "", "string: KVM", YES},
-    {"amazon-nvme", {{dmi("sys_vendor"), "Amazon EC2"}, {device, Device("NVMe controller")}}, "",
-     "string: KVM", YES},
-    {"amazon-xen", {{dmi("sys_vendor"), "Amazon EC2"}, {device, Device("ENA")},
-                    {oem, Oem({"Xen 4.11"})}, {dmi("chassis_vendor"), "Xen"}},
-     "", "string: Xen", YES},
-    {"amazon-nitro", {{dmi("sys_vendor"), "Amazon EC2"}, {oem, Oem({"Xen 4.11"})},
-                      {dmi("chassis_vendor"), "Amazon EC2"}},
-     "", "string: Amazon EC2 Nitro", YES},
+    {"amazon-nvme",
+     {{dmi("sys_vendor"), "Amazon EC2"}, {device, Device("NVMe controller")}},
+     "",
+     "string: KVM",
+     YES},
+    {"amazon-xen",
+     {{dmi("sys_vendor"), "Amazon EC2"},
+      {device, Device("ENA")},
+      {oem, Oem({"Xen 4.11"})},
+      {dmi("chassis_vendor"), "Xen"}},
+     "",
+     "string: Xen",
+     YES},
+    {"amazon-nitro",
+     {{dmi("sys_vendor"), "Amazon EC2"},
+      {oem, Oem({"Xen 4.11"})},
+      {dmi("chassis_vendor"), "Amazon EC2"}},
+     "",
+     "string: Amazon EC2 Nitro",
+     YES},
     {"amazon-unknown", {{dmi("bios_version"), "Amazon"}}, "", "string: Unknown Hypervisor", YES},
-    {"no-dmi-xen", {{"sys/hypervisor/type", "xen"}, {"proc/cpuinfo", kGuestCpuinfo}}, "",
-     "string: Xen", YES},
+    {"no-dmi-xen",
+     {{"sys/hypervisor/type", "xen"}, {"proc/cpuinfo", kGuestCpuinfo}},
+     "",
+     "string: Xen",
+     YES},
     {"no-dmi-kvm", {{"proc/cpuinfo", kGuestCpuinfo}}, "KVMKVMKVM", "string: KVM", YES},
     {"no-dmi-guest", {{"proc/cpuinfo", kGuestCpuinfo}}, "", "string: Unknown Hypervisor", YES},
     {"nothing", {}, "", kNone, NO},
 };
 
-void PrintTo(const Machine& m, std::ostream* os) { *os << m.id; }
+void PrintTo(const Machine& m, std::ostream* os) {
+  *os << m.id;
+}
 
 class Machines : public ::testing::TestWithParam<Machine> {
  protected:
@@ -145,8 +195,7 @@ TEST_P(Machines, AnOverrideNamesTheHypervisorWithoutDetection) {
   EXPECT_EQ(Evaluate("virtual of hardware", {}), YES);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Machines, ::testing::ValuesIn(kMachines),
-                         machine_test::RowName());
+INSTANTIATE_TEST_SUITE_P(Table, Machines, ::testing::ValuesIn(kMachines), machine_test::RowName());
 
 const GlobalDependency* Named(const char* name) {
   GlobalDependency::FixDependencyNumbers();
@@ -199,17 +248,23 @@ const Identity kIdentities[] = {
     {"uuid-no-dmi", {}, "uuid of hardware", "error: dmi inspector error creating dmi.info"},
     {"proxied", {}, "proxied of hardware", NO},
     // Stored bytes 00 01 .. 0f, which the kernel shows with the first three groups as numbers.
-    {"uuid", {{dmi("product_uuid"), "03020100-0504-0706-0809-0a0b0c0d0e0f"}},
-     "uuid of hardware = uuid \"00010203-0405-0607-0809-0a0b0c0d0e0f\"", YES},
+    {"uuid",
+     {{dmi("product_uuid"), "03020100-0504-0706-0809-0a0b0c0d0e0f"}},
+     "uuid of hardware = uuid \"00010203-0405-0607-0809-0a0b0c0d0e0f\"",
+     YES},
     {"uuid-absent", {{dmi("sys_vendor"), "Acme"}}, "uuid of hardware", kNone},
     {"uuid-malformed", {{dmi("product_uuid"), "not a uuid"}}, "uuid of hardware", kNone},
-    {"os-uuid", {{"etc/machine-id", "00112233445566778899aabbccddeeff\n"}},
-     "uuid of operating system as string", "string: 00112233-4455-6677-8899-aabbccddeeff"},
+    {"os-uuid",
+     {{"etc/machine-id", "00112233445566778899aabbccddeeff\n"}},
+     "uuid of operating system as string",
+     "string: 00112233-4455-6677-8899-aabbccddeeff"},
     {"os-uuid-malformed", {{"etc/machine-id", "not an id"}}, "uuid of operating system", kNone},
     {"os-uuid-absent", {}, "uuid of operating system", kNone},
 };
 
-void PrintTo(const Identity& i, std::ostream* os) { *os << i.id; }
+void PrintTo(const Identity& i, std::ostream* os) {
+  *os << i.id;
+}
 
 class Identities : public ::testing::TestWithParam<Identity> {};
 

@@ -122,9 +122,13 @@ bool ReadDmiIdentity(FirmwareIdentity& id) {
 
 }  // namespace
 
-void SetMachineRoot(const std::string& root) { Root() = root.empty() ? "/" : root; }
+void SetMachineRoot(const std::string& root) {
+  Root() = root.empty() ? "/" : root;
+}
 
-const std::string& MachineRoot() { return Root(); }
+const std::string& MachineRoot() {
+  return Root();
+}
 
 std::string MachinePath(const std::string& relative) {
   std::string path = Root();
@@ -195,4 +199,6 @@ void SetHypervisorVendorSource(HypervisorVendorSource source) {
   VendorSource() = source != nullptr ? source : &CpuidVendor;
 }
 
-std::string HypervisorVendor() { return VendorSource()(); }
+std::string HypervisorVendor() {
+  return VendorSource()();
+}

@@ -50,7 +50,9 @@ ram_info Ram_of_world() {
   return r;
 }
 
-void GetBatteryState(std::int32_t& flags, std::uint32_t&) { flags = kFullBattery | kPluggedIn; }
+void GetBatteryState(std::int32_t& flags, std::uint32_t&) {
+  flags = kFullBattery | kPluggedIn;
+}
 
 power_level PowerLevel_of_world() {
   power_level p;

@@ -68,7 +68,9 @@ void Replace(std::string& text, const std::string& marker) {
   }
 }
 
-void ClearCallback(Instant& now, void*) { ClearProcessorCache(now.Microseconds()); }
+void ClearCallback(Instant& now, void*) {
+  ClearProcessorCache(now.Microseconds());
+}
 
 struct CacheClearing {
   CacheClearing() { Register_Cache(&block, sizeof block, &ClearCallback, nullptr); }
@@ -189,7 +191,9 @@ PackageCounts GatherPackages(const std::vector<CpuinfoEntry>& entries,
   return c;
 }
 
-std::uint32_t ConfiguredProcessorCount() { return std::uint32_t(Present().size()); }
+std::uint32_t ConfiguredProcessorCount() {
+  return std::uint32_t(Present().size());
+}
 
 processor::processor(unsigned long long n) {
   std::vector<unsigned> present = Present();
@@ -290,7 +294,9 @@ bool ThreadsOfPackages(InspectorResult<integer> result, const cpupackage&) {
   return true;
 }
 
-bool SMTCapablePackages(InspectorResult<boolean>, const cpupackage&) { return false; }
+bool SMTCapablePackages(InspectorResult<boolean>, const cpupackage&) {
+  return false;
+}
 
 bool SMTEnabledPackages(InspectorResult<boolean> result, const cpupackage&) {
   if (Globals().counts.packages == 0)

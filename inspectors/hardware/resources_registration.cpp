@@ -23,15 +23,25 @@ S NonEmpty(const std::string& text) {
     throw NoSuchObject();
   return SystemText(text);
 }
-S Type_of(const P& p) { return NonEmpty(p.type); }
-S State_of(const P& p) { return NonEmpty(p.state); }
-S Fputype_of(const P& p) { return NonEmpty(p.fputype); }
-S Brand_of(const P& p) { return NonEmpty(p.brand); }
-S FamilyName_of(const P& p) { return p.familyName.empty() ? Type_of(p) : SystemText(p.familyName); }
+S Type_of(const P& p) {
+  return NonEmpty(p.type);
+}
+S State_of(const P& p) {
+  return NonEmpty(p.state);
+}
+S Fputype_of(const P& p) {
+  return NonEmpty(p.fputype);
+}
+S Brand_of(const P& p) {
+  return NonEmpty(p.brand);
+}
+S FamilyName_of(const P& p) {
+  return p.familyName.empty() ? Type_of(p) : SystemText(p.familyName);
+}
 hertz Speed_of(const P& p) {
   if (p.speed == 0)
     throw NoSuchObject();
-  return hertz(I(p.speed * 1000000)); 
+  return hertz(I(p.speed * 1000000));
 }
 I Id_of(const P& p) {
   if (p.id == -1)
@@ -60,12 +70,24 @@ I Free_of_ram(const ram_info& r) {
   return I(r.free);
 }
 
-B full_of(const power_level& p) { return B((p.flags & kFullBattery) != 0); }
-B normal_of(const power_level& p) { return B((p.flags & kNormalBattery) != 0); }
-B low_of(const power_level& p) { return B((p.flags & kLowBattery) != 0); }
-B plugged_of(const power_level& p) { return B((p.flags & kPluggedIn) != 0); }
-B ups_of(const power_level& p) { return B((p.flags & kOnUps) != 0); }
-S AsString(const power_level& p) { return SystemText(PowerLevelText(p)); }
+B full_of(const power_level& p) {
+  return B((p.flags & kFullBattery) != 0);
+}
+B normal_of(const power_level& p) {
+  return B((p.flags & kNormalBattery) != 0);
+}
+B low_of(const power_level& p) {
+  return B((p.flags & kLowBattery) != 0);
+}
+B plugged_of(const power_level& p) {
+  return B((p.flags & kPluggedIn) != 0);
+}
+B ups_of(const power_level& p) {
+  return B((p.flags & kOnUps) != 0);
+}
+S AsString(const power_level& p) {
+  return SystemText(PowerLevelText(p));
+}
 
 Type<P, FingerprintingChoice::None> processorType;
 Type<C, FingerprintingChoice::None> cpupackageType;

@@ -60,22 +60,24 @@ std::string OfflineTwo() {
 }
 
 const Topology kTopologies[] = {
-    {"one-package-smt", Blocks(8, 8, 2), "0-7", "0-7", "integer: 1", "integer: 4",
-     "integer: 8", "boolean: True"},
+    {"one-package-smt", Blocks(8, 8, 2), "0-7", "0-7", "integer: 1", "integer: 4", "integer: 8",
+     "boolean: True"},
     {"two-packages", Blocks(8, 4, 1), "0-7", "0-7", "integer: 2", "integer: 4", "integer: 4",
      "boolean: False"},
-    {"no-core-ids", Block(0, 0, -1) + Block(1, 0, -1) + Block(2, 0, -1), "0-2", "0-2",
-     "integer: 1", "integer: 1", "integer: 3", "boolean: True"},
+    {"no-core-ids", Block(0, 0, -1) + Block(1, 0, -1) + Block(2, 0, -1), "0-2", "0-2", "integer: 1",
+     "integer: 1", "integer: 3", "boolean: True"},
     {"no-physical-ids", Block(0, -1, -1) + Block(1, -1, -1), "0-1", "0-1", "integer: 1",
      "integer: 1", "integer: 2", "boolean: True"},
     // A package is counted from the physical ids of the online processors, not from
     // processors over cores.
-    {"offline-processors", OfflineTwo(), "0-7", "0-3,5,7", "integer: 2", "integer: 2",
-     "integer: 4", "boolean: True"},
+    {"offline-processors", OfflineTwo(), "0-7", "0-3,5,7", "integer: 2", "integer: 2", "integer: 4",
+     "boolean: True"},
     {"nothing-online", "", "0-3", "", kNone, kNone, kNone, kNone},
 };
 
-void PrintTo(const Topology& t, std::ostream* os) { *os << t.id; }
+void PrintTo(const Topology& t, std::ostream* os) {
+  *os << t.id;
+}
 
 // Each fixture starts with forgotten processors: a clearing far from the last one.
 std::int64_t clearAt = 0;
@@ -88,9 +90,10 @@ class Topologies : public ::testing::TestWithParam<Topology> {
  protected:
   void SetUp() override {
     const Topology& t = GetParam();
-    machine_test::WriteTree(root_.Path(), {{"proc/cpuinfo", t.cpuinfo},
-                         {"sys/devices/system/cpu/present", std::string(t.present) + "\n"},
-                         {"sys/devices/system/cpu/online", std::string(t.online) + "\n"}});
+    machine_test::WriteTree(root_.Path(),
+                            {{"proc/cpuinfo", t.cpuinfo},
+                             {"sys/devices/system/cpu/present", std::string(t.present) + "\n"},
+                             {"sys/devices/system/cpu/online", std::string(t.online) + "\n"}});
     SetMachineRoot(root_.Path());
     Forget();
   }
@@ -160,8 +163,8 @@ TEST(Processors, WithoutABrandTheFamilyNameIsTheType) {
 TEST(Processors, TheCacheKeepsAProcessorUntilSixHoursHavePassed) {
   TempFolder root;
   machine_test::WriteTree(root.Path(), {{"proc/cpuinfo", Block(0, 0, 0, "First")},
-                      {"sys/devices/system/cpu/present", "0\n"},
-                      {"sys/devices/system/cpu/online", "0\n"}});
+                                        {"sys/devices/system/cpu/present", "0\n"},
+                                        {"sys/devices/system/cpu/online", "0\n"}});
   SetMachineRoot(root.Path());
   Forget();
   EXPECT_EQ(Evaluate("brand string of processor 1", {}), "string: First");
@@ -225,14 +228,15 @@ TEST(ThisMachine, ProcessorsAgreeWithLscpuAndNproc) {
   std::string perCore = LscpuField("Thread(s) per core");
   EXPECT_EQ(Evaluate("smt enabled of cpupackage", {}),
             std::string("boolean: ") + (perCore == "1" ? "False" : "True"));
-  EXPECT_EQ(Evaluate("brand string of main processor", {}),
-            "string: " + LscpuField("Model name"));
+  EXPECT_EQ(Evaluate("brand string of main processor", {}), "string: " + LscpuField("Model name"));
 }
 
 TEST(Memory, FiguresOfAMeminfoText) {
   TempFolder root;
-  machine_test::WriteTree(root.Path(), {{"proc/meminfo", "MemTotal:        8388608 kB\nMemFree:         2097152 kB\n"
-                                       "MemAvailable:    4000000 kB\n"}});
+  machine_test::WriteTree(root.Path(),
+                          {{"proc/meminfo",
+                            "MemTotal:        8388608 kB\nMemFree:         2097152 kB\n"
+                            "MemAvailable:    4000000 kB\n"}});
   SetMachineRoot(root.Path());
   EXPECT_EQ(Evaluate("size of ram", {}), "integer: 8589934592");
   EXPECT_EQ(Evaluate("total amount of random access memory", {}), "integer: 8589934592");
@@ -255,12 +259,10 @@ struct Power {
   std::int32_t flags;
   const char* text;
 };
-const Power kPowers[] = {{0x81, "full battery power plugged in"},
-                         {0x03, "full battery power unplugged"},
-                         {0xC4, "low battery power plugged in"},
-                         {0x40, "on ups"},
-                         {0x02, "normal battery power unplugged"},
-                         {0, "unplugged"}};
+const Power kPowers[] = {
+    {0x81, "full battery power plugged in"},  {0x03, "full battery power unplugged"},
+    {0xC4, "low battery power plugged in"},   {0x40, "on ups"},
+    {0x02, "normal battery power unplugged"}, {0, "unplugged"}};
 
 TEST(PowerLevel, Texts) {
   for (const Power& p : kPowers)
@@ -269,8 +271,10 @@ TEST(PowerLevel, Texts) {
 
 TEST(PowerLevel, ThisPlatformIsFullAndPluggedIn) {
   EXPECT_EQ(Evaluate("power level as string", {}), "string: full battery power plugged in");
-  EXPECT_EQ(Evaluate("(full of it, plugged of it, normal of it, low of it, ups of it) of power level", {}),
-            "( boolean, boolean, boolean, boolean, boolean ): True, True, False, False, False");
+  EXPECT_EQ(
+      Evaluate("(full of it, plugged of it, normal of it, low of it, ups of it) of power level",
+               {}),
+      "( boolean, boolean, boolean, boolean, boolean ): True, True, False, False, False");
   std::int32_t flags = 0x80;
   std::uint32_t level = 7;
   GetBatteryState(flags, level);

@@ -50,13 +50,13 @@ void smbios_structure_iterator::NextType() {
 }
 
 smbios_structure named_smbios_structure_iterator::First(const inspector_string& name,
-                                                         const smbios&) {
+                                                        const smbios&) {
   index = 1;
   return smbiosStructureWithName(Ref(name), index);
 }
 
 smbios_structure named_smbios_structure_iterator::Next(const inspector_string& name,
-                                                        const smbios&) {
+                                                       const smbios&) {
   return smbiosStructureWithName(Ref(name), ++index);
 }
 
@@ -72,25 +72,37 @@ integer smbios_structure_type_of(const smbios_structure& s) {
   return integer(s.row->type);
 }
 
-inspector_string smbios_name_of(const smbios_value& v) { return AsInspectorString(v.name); }
+inspector_string smbios_name_of(const smbios_value& v) {
+  return AsInspectorString(v.name);
+}
 
 inspector_string smbios_type_of(const smbios_value& v) {
   return AsInspectorString(v.GetValueType());
 }
 
-integer smbios_offset_of(const smbios_value& v) { return integer(v.offset); }
+integer smbios_offset_of(const smbios_value& v) {
+  return integer(v.offset);
+}
 
-smbios_structure smbios_structure_of(const smbios_value& v) { return v.structure; }
+smbios_structure smbios_structure_of(const smbios_value& v) {
+  return v.structure;
+}
 
-inspector_string smbios_hex_of(const smbios_value& v) { return v.GetHexValue(); }
+inspector_string smbios_hex_of(const smbios_value& v) {
+  return v.GetHexValue();
+}
 
 inspector_string AsString(const smbios_value& v) {
   return v.IsIntegerKind() ? v.GetDecimalValue() : v.GetStringValue();
 }
 
-integer smbios_integer_form(const smbios_value& v) { return integer(v.GetIntegerValue()); }
+integer smbios_integer_form(const smbios_value& v) {
+  return integer(v.GetIntegerValue());
+}
 
-inspector_string smbios_string_form(const smbios_value& v) { return v.GetStringValue(); }
+inspector_string smbios_string_form(const smbios_value& v) {
+  return v.GetStringValue();
+}
 
 smbios_value smbios_value_of(const smbios_structure& s, std::uint64_t position,
                              std::uint32_t element) {

@@ -40,8 +40,8 @@ std::string With(std::string s, std::initializer_list<std::pair<size_t, uint64_t
 // (two), 15 (no row), 17 (two) and 127.
 std::string SampleTable() {
   std::string bios = Structure(0, 0x0000, 0x18, {"Example Firmware", "1.2.3", "01/02/2025"});
-  bios = With(bios, {{4, 1}, {5, 2}, {8, 3}, {9, 0x3F}, {0x14, 2}, {0x15, 7}, {0x16, 0xFF},
-                     {0x17, 0}});
+  bios = With(bios,
+              {{4, 1}, {5, 2}, {8, 3}, {9, 0x3F}, {0x14, 2}, {0x15, 7}, {0x16, 0xFF}, {0x17, 0}});
   PutLE(bios, 6, 0xE800, 2);
   PutLE(bios, 0x0A, 0x8000000000000000ull, 8);
 
@@ -67,8 +67,8 @@ std::string SampleTable() {
   std::string noRow = Structure(15, 0x0F00, 0x10, {});
   std::string memory = Structure(17, 0x1100, 0x1C, {"DIMM 0"});
   std::string memory2 = Structure(17, 0x1101, 0x1C, {"DIMM 1"});
-  return bios + system + oldSystem + gapSystem + processor + devices + oem + noRow + oem2 +
-         memory + memory2 + Structure(127, 0xFEFF, 4, {});
+  return bios + system + oldSystem + gapSystem + processor + devices + oem + noRow + oem2 + memory +
+         memory2 + Structure(127, 0xFEFF, 4, {});
 }
 
 struct SettingsContext : InspectorContext, ORVSettingsContext {};
@@ -145,31 +145,37 @@ const Row kValueRows[] = {
     {"stride-integers",
      "integers \"device_type\" of structure \"on_board_devices_information\" of smbios",
      "plural integer: 131 | 5 | 133"},
-    {"oem-over-all-structures", "strings \"string\" of structures \"oem_strings\" whose "
-                                "(length of it = 6) of smbios",
+    {"oem-over-all-structures",
+     "strings \"string\" of structures \"oem_strings\" whose "
+     "(length of it = 6) of smbios",
      "plural string: a | b | c"},
-    {"oem-offsets", "offsets of string values \"string\" of structures \"oem_strings\" whose "
-                    "(length of it = 6) of smbios",
+    {"oem-offsets",
+     "offsets of string values \"string\" of structures \"oem_strings\" whose "
+     "(length of it = 6) of smbios",
      "plural integer: 5 | 5 | 5"},
-    {"oem-any-filter", "integer values \"string\" of structures \"oem_strings\" whose "
-                       "(length of it = 5) of smbios as string",
+    {"oem-any-filter",
+     "integer values \"string\" of structures \"oem_strings\" whose "
+     "(length of it = 5) of smbios as string",
      "plural string: a | b | c"},
-    {"oem-singular-many", "value \"string\" of structures \"oem_strings\" whose (length of it = 5) "
-                          "of smbios",
+    {"oem-singular-many",
+     "value \"string\" of structures \"oem_strings\" whose (length of it = 5) "
+     "of smbios",
      kNonUnique},
-    {"oem-integer-none", "integers \"string\" of structures \"oem_strings\" whose "
-                         "(length of it = 5) of smbios",
+    {"oem-integer-none",
+     "integers \"string\" of structures \"oem_strings\" whose "
+     "(length of it = 5) of smbios",
      "plural integer:"},
-    {"oem-values", "values of structures \"oem_strings\" whose (length of it = 6) of smbios as "
-                   "string",
+    {"oem-values",
+     "values of structures \"oem_strings\" whose (length of it = 6) of smbios as "
+     "string",
      "plural string: 1 | a | b | c"},
     {"name-any-case", "name of value \"SERIAL_NUMBER\" of " SYS(27), "string: serial_number"},
     {"name-unknown", "value \"serial number\" of " SYS(27), kNone},
     {"string-kind-filter", "number of integer values \"manufacturer\" of " SYS(27), "integer: 0"},
     {"string-kind-one", "number of string values \"manufacturer\" of " SYS(27), "integer: 1"},
     {"integer-of-byte", "integer \"wake_up_type\" of " SYS(27), "integer: 6"},
-    {"integer-value-of-string", "integer value \"vendor\" of structure \"bios_information\" of smbios",
-     kNone},
+    {"integer-value-of-string",
+     "integer value \"vendor\" of structure \"bios_information\" of smbios", kNone},
     {"string-of-bios", "string \"vendor\" of structure \"bios_information\" of smbios",
      "string: Example Firmware"},
     {"hex-of-string", "hexadecimal \"vendor\" of structure \"bios_information\" of smbios",
@@ -178,34 +184,41 @@ const Row kValueRows[] = {
      "plural string: 00112233445566778899aabbccddeeff"},
     {"hex-of-byte-filtered", "hexadecimals \"wake_up_type\" of " SYS(27), "plural string:"},
     {"hex-property-of-byte", "hexadecimal of value \"wake_up_type\" of " SYS(27), "string: 6"},
-    {"hex-of-word", "hexadecimal of value \"bios_starting_address_segment\" of structure "
-                    "\"bios_information\" of smbios",
+    {"hex-of-word",
+     "hexadecimal of value \"bios_starting_address_segment\" of structure "
+     "\"bios_information\" of smbios",
      "string: e800"},
-    {"hex-of-zero", "value \"embedded_controller_firmware_minor_release\" of structure "
-                    "\"bios_information\" of smbios as hexadecimal",
+    {"hex-of-zero",
+     "value \"embedded_controller_firmware_minor_release\" of structure "
+     "\"bios_information\" of smbios as hexadecimal",
      "string: 0"},
-    {"hex-cast-of-byte", "value \"bios_rom_size\" of structure \"bios_information\" of smbios as "
-                         "hexadecimal",
+    {"hex-cast-of-byte",
+     "value \"bios_rom_size\" of structure \"bios_information\" of smbios as "
+     "hexadecimal",
      "string: 3f"},
     {"uuid-type", "type of value \"uuid\" of " SYS(27), "string: BinaryString"},
     {"uuid-not-text", "value \"uuid\" of " SYS(27) " as string",
      "error: Unrepresentable binary data in binary_string. Not UTF-8."},
     {"uuid-beyond-short", "value \"uuid\" of " SYS(8), kNone},
     {"sku-beyond-short", "string \"sku_number\" of " SYS(8), kNone},
-    {"top-bit-unsigned", "value \"bios_characteristics\" of structure \"bios_information\" of "
-                         "smbios as string",
+    {"top-bit-unsigned",
+     "value \"bios_characteristics\" of structure \"bios_information\" of "
+     "smbios as string",
      "string: 9223372036854775808"},
     {"top-bit-no-integer",
      "integer \"bios_characteristics\" of structure \"bios_information\" of smbios", kNone},
-    {"top-bit-hex", "hexadecimal of value \"bios_characteristics\" of structure "
-                    "\"bios_information\" of smbios",
+    {"top-bit-hex",
+     "hexadecimal of value \"bios_characteristics\" of structure "
+     "\"bios_information\" of smbios",
      "string: 8000000000000000"},
-    {"structure-of-value", "name of structure of value \"vendor\" of structure "
-                           "\"bios_information\" of smbios",
+    {"structure-of-value",
+     "name of structure of value \"vendor\" of structure "
+     "\"bios_information\" of smbios",
      "string: bios_information"},
     {"offset-of-value", "offset of value \"sku_number\" of " SYS(27), "integer: 25"},
-    {"chassis-type-is-field", "exists value \"type\" of structure \"processor_information\" of "
-                              "smbios",
+    {"chassis-type-is-field",
+     "exists value \"type\" of structure \"processor_information\" of "
+     "smbios",
      "boolean: False"},
 };
 ORV_EXPRESSION_TABLE_WITH(SmbiosValues, kValueRows, &EvaluateSample);
@@ -261,7 +274,7 @@ TEST(SmbiosLookups, NamedValueOfNamedStructure) {
       {"System_Information", "SERIAL_NUMBER", "SN-42"},
       {"system_information", "wake_up_type", ""},  // a byte has no text
       {"system_information", "no_such_field", ""},
-      {"portable_battery", "location", ""},        // no such structure in the table
+      {"portable_battery", "location", ""},  // no such structure in the table
       {"no_such_structure", "location", ""},
       {"on_board_devices_information", "description_string", "Video"},
       {"oem_strings", "string", "a"},
@@ -277,9 +290,9 @@ TEST(SmbiosLookups, NamedValueOfNamedStructure) {
 std::string AllTexts(const char* structure) {
   std::string joined;
   for (const inspector_string& s : GetAllNamedValueOfNamedBIOSStructure(
-           Dmi_of_world(), UStringRef<UTF8>(reinterpret_cast<const uint8_t*>(structure),
-                                            reinterpret_cast<const uint8_t*>(structure) +
-                                                strlen(structure))))
+           Dmi_of_world(),
+           UStringRef<UTF8>(reinterpret_cast<const uint8_t*>(structure),
+                            reinterpret_cast<const uint8_t*>(structure) + strlen(structure))))
     joined += "[" + std::string(s.Begin(), s.End()) + "]";
   return joined;
 }
@@ -295,10 +308,10 @@ TEST(SmbiosLookups, AllTextsOfNamedStructure) {
 }
 
 void SetDisable(const char* value) {
-  ASSERT_TRUE(SetSettingValueString(U8("_ORVClient_Inspector_DisableDMI"),
-                                    UStringRef<UTF8>(reinterpret_cast<const uint8_t*>(value),
-                                                     reinterpret_cast<const uint8_t*>(value) +
-                                                         strlen(value))));
+  ASSERT_TRUE(SetSettingValueString(
+      U8("_ORVClient_Inspector_DisableDMI"),
+      UStringRef<UTF8>(reinterpret_cast<const uint8_t*>(value),
+                       reinterpret_cast<const uint8_t*>(value) + strlen(value))));
 }
 
 TEST(SmbiosSwitch, DisabledInspectionIsAnErrorNotFalse) {
@@ -326,8 +339,7 @@ TEST(SmbiosStructures, TypesWithoutRowAreNeverListed) {
 // has no bytes.
 std::string damagedTable;
 bool DamagedSnapshot(const UnixPlatform::FileLocation& snapshot) {
-  if (!WriteDmiInfoFile(snapshot, 0x32,
-                        reinterpret_cast<const unsigned char*>(damagedTable.data()),
+  if (!WriteDmiInfoFile(snapshot, 0x32, reinterpret_cast<const unsigned char*>(damagedTable.data()),
                         unsigned(damagedTable.size())))
     return false;
   const std::string path(reinterpret_cast<const char*>(snapshot.LibPath().begin()));

@@ -464,9 +464,9 @@ const SMBTypeTableItem& GetSMBiosTableFromType(unsigned char type) {
   throw NoSuchObject();
 }
 
-void LookupSMBValueTypeByName(const SMBValueTableItem* table, ConstData fieldName,
-                              ConstData& name, SMBiosValueType& type, unsigned& offset,
-                              unsigned& stride, unsigned& length) {
+void LookupSMBValueTypeByName(const SMBValueTableItem* table, ConstData fieldName, ConstData& name,
+                              SMBiosValueType& type, unsigned& offset, unsigned& stride,
+                              unsigned& length) {
   for (const SMBValueTableItem* row = table; row != nullptr && row->name[0] != '\0'; ++row) {
     if (Ascii::EqualIgnoringCase(row->Name(), fieldName)) {
       name = row->Name();

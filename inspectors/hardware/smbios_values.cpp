@@ -78,8 +78,7 @@ smbios_value smbiosValueByPosition(const smbios_structure& s, std::uint64_t posi
   if (s.row == nullptr || s.row->entries == 0 || position >= std::uint64_t(s.row->entries) - 1)
     throw NoSuchObject();
   const SMBValueTableItem& row = s.row->values[position];
-  return ValueOfField(s, row.Name(), row.type, row.offset, row.stride, row.length, element,
-                      filter);
+  return ValueOfField(s, row.Name(), row.type, row.offset, row.stride, row.length, element, filter);
 }
 
 smbios_value smbiosValueByNameAndIndex(const UStringRef<UTF8>& name, const smbios_structure& s,
@@ -93,8 +92,8 @@ smbios_value smbiosValueByNameAndIndex(const UStringRef<UTF8>& name, const smbio
   return ValueOfField(s, found, kind, offset, stride, length, element, filter);
 }
 
-smbios_value MakeValidSMBiosValue(const smbios_structure& s, SMBiosValueType kind,
-                                  ConstData name, std::uint32_t offset, std::uint32_t length,
+smbios_value MakeValidSMBiosValue(const smbios_structure& s, SMBiosValueType kind, ConstData name,
+                                  std::uint32_t offset, std::uint32_t length,
                                   SMBStringOrInteger filter) {
   if (kind < kByte || kind > kMultipleString || !Accepts(kind, filter))
     throw NoSuchObject();

@@ -65,8 +65,8 @@ class smbios_value {
   smbios_structure structure;
   ConstData name;  // the field table's spelling (static text)
   SMBiosValueType kind = kByte;
-  std::uint64_t number = 0;      // the integer kinds
-  SharedUString<UTF8> text;      // "String", and "MultipleString" read by position or name
+  std::uint64_t number = 0;       // the integer kinds
+  SharedUString<UTF8> text;       // "String", and "MultipleString" read by position or name
   SharedUString<Binary8Bit> raw;  // "BinaryString", and "MultipleString" made directly
   std::uint32_t offset = 0;
 
@@ -95,6 +95,6 @@ smbios_value smbiosValueByPosition(const smbios_structure& s, std::uint64_t posi
                                    std::uint32_t element, SMBStringOrInteger filter);
 smbios_value smbiosValueByNameAndIndex(const UStringRef<UTF8>& name, const smbios_structure& s,
                                        std::uint32_t element, SMBStringOrInteger filter);
-smbios_value MakeValidSMBiosValue(const smbios_structure& s, SMBiosValueType kind,
-                                  ConstData name, std::uint32_t offset, std::uint32_t length,
+smbios_value MakeValidSMBiosValue(const smbios_structure& s, SMBiosValueType kind, ConstData name,
+                                  std::uint32_t offset, std::uint32_t length,
                                   SMBStringOrInteger filter);

@@ -47,7 +47,9 @@ Held Devices() {
   return {b};
 }
 
-std::string Text(const inspector_string& s) { return std::string(s.Begin(), s.End()); }
+std::string Text(const inspector_string& s) {
+  return std::string(s.Begin(), s.End());
+}
 
 // What a read gives: its kind name and its hexadecimal form, or "none".
 std::string Read(const smbios_structure& s, const char* field, uint32_t element,
@@ -82,7 +84,7 @@ TEST(SmbiosValues, KindsAgainstFilters) {
       {&bios, "bios_characteristics", 0, kSMBAnyKind, "QWord 0 @10"},
       {&bios, "vendor", 0, kSMBIntegerKinds, "none"},
       {&bios, "vendor", 0, kSMBStringKinds, "String 56656e646f72 @4"},
-      {&bios, "vendor", 1, kSMBAnyKind, "none"},  // no stride: element 0 only
+      {&bios, "vendor", 1, kSMBAnyKind, "none"},             // no stride: element 0 only
       {&bios, "bios_release_date", 0, kSMBAnyKind, "none"},  // string number 0
       {&bios, "embedded_controller_firmware_minor_release", 0, kSMBAnyKind, "Byte 42 @23"},
       {&devices, "device_type", 0, kSMBAnyKind, "Byte 83 @4"},
@@ -120,11 +122,16 @@ TEST(SmbiosValues, MadeDirectly) {
     bool made;
   };
   const Case kCases[] = {
-      {kByte, kSMBStringKinds, false},        {kByte, kSMBIntegerKinds, true},
-      {kQWord, kSMBAnyKind, true},            {kString, kSMBIntegerKinds, false},
-      {kString, kSMBStringKinds, true},       {kBinaryString, kSMBStringKinds, true},
-      {kBinaryString, kSMBIntegerKinds, false}, {kMultipleString, kSMBAnyKind, true},
-      {kMultipleString, kSMBIntegerKinds, false}, {7, kSMBAnyKind, false},
+      {kByte, kSMBStringKinds, false},
+      {kByte, kSMBIntegerKinds, true},
+      {kQWord, kSMBAnyKind, true},
+      {kString, kSMBIntegerKinds, false},
+      {kString, kSMBStringKinds, true},
+      {kBinaryString, kSMBStringKinds, true},
+      {kBinaryString, kSMBIntegerKinds, false},
+      {kMultipleString, kSMBAnyKind, true},
+      {kMultipleString, kSMBIntegerKinds, false},
+      {7, kSMBAnyKind, false},
       {-1, kSMBAnyKind, false},
   };
   for (const Case& c : kCases) {
@@ -146,8 +153,8 @@ TEST(SmbiosValues, NumbersAreUnsigned) {
   std::string b = Bios().bytes;
   PutLE(b, 0x0A, 0x8000000000000000ull, 8);
   const Held held{b};
-  smbios_value v = smbiosValueByNameAndIndex(U8("bios_characteristics"), held.Get(), 0,
-                                             kSMBAnyKind);
+  smbios_value v =
+      smbiosValueByNameAndIndex(U8("bios_characteristics"), held.Get(), 0, kSMBAnyKind);
   EXPECT_THROW(v.GetIntegerValue(), NoSuchObject);
   EXPECT_EQ(Text(v.GetDecimalValue()), "9223372036854775808");
   EXPECT_EQ(Text(v.GetHexValue()), "8000000000000000");

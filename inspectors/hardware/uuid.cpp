@@ -47,9 +47,9 @@ uuid FromBytes(const std::uint8_t (&b)[16], bool littleEndian) {
 }  // namespace
 
 ConstData InvalidUUID::Message() const {
-  return ConstData(reinterpret_cast<const unsigned char*>(kInvalidMessage),
-                   reinterpret_cast<const unsigned char*>(kInvalidMessage) +
-                       sizeof kInvalidMessage - 1);
+  return ConstData(
+      reinterpret_cast<const unsigned char*>(kInvalidMessage),
+      reinterpret_cast<const unsigned char*>(kInvalidMessage) + sizeof kInvalidMessage - 1);
 }
 
 int uuid::compare(const uuid& other) const {
@@ -62,16 +62,36 @@ int uuid::compare(const uuid& other) const {
   return std::memcmp(clock_seq_and_node, other.clock_seq_and_node, 8);
 }
 
-boolean operator==(const uuid& a, const uuid& b) { return boolean(a.compare(b) == 0); }
-boolean operator!=(const uuid& a, const uuid& b) { return boolean(a.compare(b) != 0); }
-boolean operator<(const uuid& a, const uuid& b) { return boolean(a.compare(b) < 0); }
-boolean operator<=(const uuid& a, const uuid& b) { return boolean(a.compare(b) <= 0); }
-boolean operator==(const uuid& a, const inspector_string& b) { return a == StringAsUuid(b); }
-boolean operator<(const uuid& a, const inspector_string& b) { return a < StringAsUuid(b); }
-boolean operator<=(const uuid& a, const inspector_string& b) { return a <= StringAsUuid(b); }
-boolean operator==(const inspector_string& a, const uuid& b) { return StringAsUuid(a) == b; }
-boolean operator<(const inspector_string& a, const uuid& b) { return StringAsUuid(a) < b; }
-boolean operator<=(const inspector_string& a, const uuid& b) { return StringAsUuid(a) <= b; }
+boolean operator==(const uuid& a, const uuid& b) {
+  return boolean(a.compare(b) == 0);
+}
+boolean operator!=(const uuid& a, const uuid& b) {
+  return boolean(a.compare(b) != 0);
+}
+boolean operator<(const uuid& a, const uuid& b) {
+  return boolean(a.compare(b) < 0);
+}
+boolean operator<=(const uuid& a, const uuid& b) {
+  return boolean(a.compare(b) <= 0);
+}
+boolean operator==(const uuid& a, const inspector_string& b) {
+  return a == StringAsUuid(b);
+}
+boolean operator<(const uuid& a, const inspector_string& b) {
+  return a < StringAsUuid(b);
+}
+boolean operator<=(const uuid& a, const inspector_string& b) {
+  return a <= StringAsUuid(b);
+}
+boolean operator==(const inspector_string& a, const uuid& b) {
+  return StringAsUuid(a) == b;
+}
+boolean operator<(const inspector_string& a, const uuid& b) {
+  return StringAsUuid(a) < b;
+}
+boolean operator<=(const inspector_string& a, const uuid& b) {
+  return StringAsUuid(a) <= b;
+}
 
 uuid StringAsUuid(const inspector_string& text) {
   return StringAsUuid(text, OSIsLittleEndian());
@@ -141,12 +161,18 @@ inspector_string UuidAsString(const uuid& value, bool machineOrder) {
   return uuidToString(value, "-", machineOrder && OSIsLittleEndian());
 }
 
-inspector_string UuidAsHexadecimal(const uuid& value) { return uuidToString(value, "", false); }
+inspector_string UuidAsHexadecimal(const uuid& value) {
+  return uuidToString(value, "", false);
+}
 
 binary_string UuidAsBinaryString(const uuid& value) {
   return AsHexadecimalBinaryString(UuidAsHexadecimal(value));
 }
 
-uuid uuidOfWorld(const inspector_string& text) { return StringAsUuid(text); }
+uuid uuidOfWorld(const inspector_string& text) {
+  return StringAsUuid(text);
+}
 
-uuid uuidOfWorldBinaryString(const binary_string& bytes) { return BinaryStringAsUuid(bytes); }
+uuid uuidOfWorldBinaryString(const binary_string& bytes) {
+  return BinaryStringAsUuid(bytes);
+}

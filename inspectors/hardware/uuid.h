@@ -63,8 +63,7 @@ boolean operator<=(const inspector_string& a, const uuid& b);
 uuid StringAsUuid(const inspector_string& text);
 uuid StringAsUuid(const inspector_string& text, bool littleEndian);
 uuid BinaryStringAsUuid(const binary_string& bytes);
-inspector_string uuidToString(const uuid& value, const char* separator,
-                              bool littleEndian);
+inspector_string uuidToString(const uuid& value, const char* separator, bool littleEndian);
 inspector_string UuidAsString(const uuid& value);
 inspector_string UuidAsString(const uuid& value, bool machineOrder);
 inspector_string UuidAsHexadecimal(const uuid& value);

@@ -42,19 +42,20 @@ const Row kUuidRows[] = {
     {"bad-8", "uuid \"{00112233445566778899aabbccddeeff}}\"", kBad},
     {"bad-9", "uuid \"{00112233445566778899aabbccddeeff}{\"", kBad},
     {"bad-10", "uuid (binary_string \"000102030405060708090a0b0c0d0e\")", kBad},
-    {"bad-11", "uuid (binary_string \"000102030405060708090a0b0c0d0e0f10\")",
-     kBad},
+    {"bad-11", "uuid (binary_string \"000102030405060708090a0b0c0d0e0f10\")", kBad},
     // Casts and byte order.
     {"cast-1", "uuid " ID " as string", "string: 00112233-4455-6677-8899-aabbccddeeff"},
     {"cast-2", "uuid " ID " as hexadecimal", "string: 33221100554477668899aabbccddeeff"},
-    {"cast-3", "(uuid " ID " as binary_string) = binary_string \"33221100554477668899aabbccddeeff\"",
+    {"cast-3",
+     "(uuid " ID " as binary_string) = binary_string \"33221100554477668899aabbccddeeff\"",
      "boolean: True"},
     {"cast-4", "uuid (uuid " ID " as binary_string) = uuid " ID, "boolean: True"},
     {"cast-5", "uuid (binary_string \"000102030405060708090a0b0c0d0e0f\")",
      "uuid: 03020100-0504-0706-0809-0a0b0c0d0e0f"},
     // Order: the groups compare as numbers.
     {"order-1",
-     "uuid \"01000000-0000-0000-0000-000000000000\" < uuid \"00000001-0000-0000-0000-000000000000\"",
+     "uuid \"01000000-0000-0000-0000-000000000000\" < uuid "
+     "\"00000001-0000-0000-0000-000000000000\"",
      "boolean: True"},
     {"order-2", "uuid " ID " = " ID, "boolean: True"},
     {"order-3", ID " = uuid " ID, "boolean: True"},
@@ -63,16 +64,18 @@ const Row kUuidRows[] = {
     {"order-6", "uuid " ID " = \"not one\"", kBad},
     {"order-7", "uuid " ID " != uuid \"00112233-4455-6677-8899-aabbccddeefe\"", "boolean: True"},
     // Aggregates.
-    {"agg-1", "minimum of (uuid \"02000000-0000-0000-0000-000000000000\"; uuid "
-              "\"00000001-0000-0000-0000-000000000000\")",
+    {"agg-1",
+     "minimum of (uuid \"02000000-0000-0000-0000-000000000000\"; uuid "
+     "\"00000001-0000-0000-0000-000000000000\")",
      "uuid: 02000000-0000-0000-0000-000000000000"},
     {"agg-2", "maximum of (uuid " ID "; uuid \"000000ff-0000-0000-0000-000000000000\")",
      "uuid: 000000ff-0000-0000-0000-000000000000"},
     {"agg-3", "minimum of ((uuid " ID "; uuid " ID ") whose (false))", kNone},
     {"agg-4", "multiplicities of unique values of (uuid " ID "; uuid " ID "; uuid " ID ")",
      "plural integer: 3"},
-    {"agg-5", "number of unique values of (uuid " ID "; uuid "
-              "\"00000000-0000-0000-0000-000000000000\")",
+    {"agg-5",
+     "number of unique values of (uuid " ID "; uuid "
+     "\"00000000-0000-0000-0000-000000000000\")",
      "integer: 2"},
     {"agg-6", "extrema of (uuid " ID "; uuid \"00000000-0000-0000-0000-000000000000\")",
      "( uuid, uuid ): 00000000-0000-0000-0000-000000000000, "
@@ -81,9 +84,9 @@ const Row kUuidRows[] = {
 ORV_EXPRESSION_TABLE(Uuids, kUuidRows);
 
 inspector_string Text(const char* s) {
-  return AsInspectorString(UStringRef<UTF8>(reinterpret_cast<const unsigned char*>(s),
-                                            reinterpret_cast<const unsigned char*>(s) +
-                                                std::strlen(s)));
+  return AsInspectorString(
+      UStringRef<UTF8>(reinterpret_cast<const unsigned char*>(s),
+                       reinterpret_cast<const unsigned char*>(s) + std::strlen(s)));
 }
 
 TEST(UuidFields, TheFlagSaysHowTheGroupsBecomeNumbers) {

@@ -15,13 +15,27 @@ using B = boolean;
 constexpr FingerprintFunction depends = &DependsOnlyOnParameters;
 constexpr FingerprintFunction unknown = nullptr;
 
-S AsString(const U& u) { return UuidAsString(u); }
-B EqualString(const U& a, const S& b) { return a == b; }
-B LessEqualString(const U& a, const S& b) { return a <= b; }
-B LessString(const U& a, const S& b) { return a < b; }
-B StringEqual(const S& a, const U& b) { return a == b; }
-B StringLessEqual(const S& a, const U& b) { return a <= b; }
-B StringLess(const S& a, const U& b) { return a < b; }
+S AsString(const U& u) {
+  return UuidAsString(u);
+}
+B EqualString(const U& a, const S& b) {
+  return a == b;
+}
+B LessEqualString(const U& a, const S& b) {
+  return a <= b;
+}
+B LessString(const U& a, const S& b) {
+  return a < b;
+}
+B StringEqual(const S& a, const U& b) {
+  return a == b;
+}
+B StringLessEqual(const S& a, const U& b) {
+  return a <= b;
+}
+B StringLess(const S& a, const U& b) {
+  return a < b;
+}
 
 NamedGlobalProperty<U, S> UuidOfWorld("uuid", "uuids", &uuidOfWorld, unknown);
 NamedGlobalProperty<U, BS> UuidOfWorldBinaryString("uuid", "uuids", &uuidOfWorldBinaryString,

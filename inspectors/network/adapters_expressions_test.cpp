@@ -161,8 +161,7 @@ const Row kIpInterfaceRows[] = {
     {"life-1", "name of item 0 of (find adapter \"lo\" of network, 1)", "string: lo"},
     {"life-2", "names of adapters of (ipv6 interfaces of network; ipv4 interfaces of network)",
      "plural string: lo | e1000g0 | v6 | lo | e1000g1 | e1000g0 | e1000g0 | p0"},
-    {"life-3", "name of (if true then find adapter \"v6\" of network else nothing)",
-     "string: v6"},
+    {"life-3", "name of (if true then find adapter \"v6\" of network else nothing)", "string: v6"},
 };
 ORV_EXPRESSION_TABLE(IpInterfaces, kIpInterfaceRows);
 

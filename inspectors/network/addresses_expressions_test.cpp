@@ -252,8 +252,8 @@ TEST(IPAddressesAgainstPython, ReadingOrderAndMappedEquality) {
   for (const char* t : kPeerTexts)
     input += std::string(t) + "\n";
   WriteFile(dir.File("texts"), input);
-  // Per text: "exploded version ipv4-part hexadecet-2 ipv4-reading" or "none"; then per text and its successor,
-  // both readable: "less mapped-equal" as "True"/"False".
+  // Per text: "exploded version ipv4-part hexadecet-2 ipv4-reading" or "none"; then per text and
+  // its successor, both readable: "less mapped-equal" as "True"/"False".
   WriteFile(dir.File("peer.py"), R"(
 import ipaddress, sys
 texts = [line.rstrip('\n') for line in open(sys.argv[1])]
@@ -292,9 +292,8 @@ for a, b in zip(values, values[1:]):
     std::string ours = Answer(a + " as string with leading zeros");
     if (ours != "none")
       ours += " " + Answer("ip version of " + a + " as string") + " " +
-              Answer("ipv4 part of " + a + " as string") + " " +
-              Answer("hexadecet 2 of " + a) + " " +
-              Answer(std::string("ipv4 address \"") + kPeerTexts[i] + "\"");
+              Answer("ipv4 part of " + a + " as string") + " " + Answer("hexadecet 2 of " + a) +
+              " " + Answer(std::string("ipv4 address \"") + kPeerTexts[i] + "\"");
     EXPECT_EQ(ours, lines[i]) << kPeerTexts[i];
   }
   for (std::size_t i = 0; i + 1 < n; ++i) {

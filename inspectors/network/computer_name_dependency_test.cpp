@@ -23,7 +23,8 @@ const GlobalDependency* Named(const char* name) {
     const GlobalDependency* d = LookupGlobalDependency(n);
     if (d == nullptr)
       return nullptr;
-    if (d->name.Length() == std::strlen(name) && std::memcmp(d->name.begin(), name, d->name.Length()) == 0)
+    if (d->name.Length() == std::strlen(name) &&
+        std::memcmp(d->name.begin(), name, d->name.Length()) == 0)
       return d;
   }
 }

@@ -57,9 +57,9 @@ bool MayRead(pid_t pid) {
 EnvironmentEntries ReadEnvironment(pid_t pid) {
   std::vector<std::string> strings;
   try {
-    strings = ProcessStringVecReader(pid, ProcessStringVecReader::Vector::kEnvironment, -1,
-                                     SIZE_MAX)
-                  .Get();
+    strings =
+        ProcessStringVecReader(pid, ProcessStringVecReader::Vector::kEnvironment, -1, SIZE_MAX)
+            .Get();
   } catch (const ProcessStringVecReader::NoSuchProcess&) {
     throw NoSuchObject();
   } catch (const ProcessStringVecReader::OperationNotPermitted&) {
@@ -83,7 +83,8 @@ EnvironmentEntries ParseEnvironmentBlock(const char* data, std::size_t size) {
   std::size_t from = 0;
   while (from < size) {
     const void* nul = std::memchr(data + from, 0, size - from);
-    std::size_t to = nul == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(nul) - data);
+    std::size_t to =
+        nul == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(nul) - data);
     if (to - from > kMaxEnvironmentEntry)
       throw ProcessEnvTooLarge();
     AddEntry(entries, data + from, to - from);

@@ -65,8 +65,8 @@ TEST(ProcessEnvironment, ChildAgreesWithProcEnviron) {
   std::string big(100000, 'v');
   Child child({"A=1", "B=x=y", "NOEQUALS", "A=2", "EMPTY=", "BIG=" + big});
   ASSERT_GT(child.Pid(), 0);
-  std::string block = std::string("A=1\0B=x=y\0NOEQUALS\0A=2\0EMPTY=\0BIG=", 34) + big +
-                      std::string(1, '\0');
+  std::string block =
+      std::string("A=1\0B=x=y\0NOEQUALS\0A=2\0EMPTY=\0BIG=", 34) + big + std::string(1, '\0');
   ASSERT_TRUE(WaitForBlock(child.Pid(), block));
   std::string seen = EnvironFile(child.Pid());
 
@@ -119,7 +119,8 @@ TEST(ProcessEnvironment, OtherUsersProcessIsRefused) {
       _exit(0);
     }
     close(fds[1]);
-    ASSERT_EQ(read(fds[0], &grandchild, sizeof grandchild), static_cast<ssize_t>(sizeof grandchild));
+    ASSERT_EQ(read(fds[0], &grandchild, sizeof grandchild),
+              static_cast<ssize_t>(sizeof grandchild));
     close(fds[0]);
     waitpid(middle, nullptr, 0);
     target = grandchild;

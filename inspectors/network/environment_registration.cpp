@@ -20,8 +20,7 @@ S VariableAsString(const V& v) {
 
 Type<E, FingerprintingChoice::None> environmentType;
 Type<V, FingerprintingChoice::None> variableType;
-GlobalProperty<E> environmentOfWorld("environment", "environments", &Environment_of_world,
-                                     unknown);
+GlobalProperty<E> environmentOfWorld("environment", "environments", &Environment_of_world, unknown);
 IteratedPropertyOf<environment_var_iterator, E, V> variables("variable", "variables",
                                                              &environment_var_iterator::First,
                                                              &environment_var_iterator::Next,

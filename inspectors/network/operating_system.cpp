@@ -118,9 +118,9 @@ bool CurrentDomainName(std::string& name) {
 
 void FingerprintOS(Fingerprinter& fingerprinter) {
   static const operating_system snapshot = Os_of_world();
-  for (const std::string* field : {&snapshot.name, &snapshot.release, &snapshot.build,
-                                   &snapshot.version, &snapshot.architecture, &snapshot.machine,
-                                   &snapshot.codename})
+  for (const std::string* field :
+       {&snapshot.name, &snapshot.release, &snapshot.build, &snapshot.version,
+        &snapshot.architecture, &snapshot.machine, &snapshot.codename})
     fingerprinter.Accumulate(ConstData(field->data(), field->size()));
 }
 
@@ -177,7 +177,7 @@ OsVersions MakeVersions(const std::string& release) {
   v.minor = ReleasePiece(release.substr(dot1 + 1, dot2 - dot1 - 1));
   std::size_t dot3 = release.find('.', dot2 + 1);
   v.build = ReleasePiece(dot3 == std::string::npos ? release.substr(dot2 + 1)
-                                              : release.substr(dot2 + 1, dot3 - dot2 - 1));
+                                                   : release.substr(dot2 + 1, dot3 - dot2 - 1));
   return v;
 }
 

@@ -28,26 +28,60 @@ S NonEmpty(const std::string& field) {
   return SystemText(field);
 }
 
-S AsString(const OS& os) { return SystemText(OsAsText(os)); }
-S Name_of(const OS& os) { return SystemText(os.name); }
-S Release_of(const OS& os) { return SystemText(os.release); }
-S Build_of(const OS& os) { return NonEmpty(os.build); }
-S Arch_of(const OS& os) { return NonEmpty(os.architecture); }
-S Machine_of(const OS& os) { return NonEmpty(os.machine); }
-S Codename_of(const OS& os) { return NonEmpty(os.codename); }
+S AsString(const OS& os) {
+  return SystemText(OsAsText(os));
+}
+S Name_of(const OS& os) {
+  return SystemText(os.name);
+}
+S Release_of(const OS& os) {
+  return SystemText(os.release);
+}
+S Build_of(const OS& os) {
+  return NonEmpty(os.build);
+}
+S Arch_of(const OS& os) {
+  return NonEmpty(os.architecture);
+}
+S Machine_of(const OS& os) {
+  return NonEmpty(os.machine);
+}
+S Codename_of(const OS& os) {
+  return NonEmpty(os.codename);
+}
 S DisplayName_of(const OS& os) {
   return SystemText(os.displayName.empty() ? os.name : os.displayName);
 }
-V Versionname_of(const OS& os) { return V(NonEmpty(os.version)); }
-B Never(const OS&) { return B(false); }  // windows, mac, android, embedded
-B Always(const OS&) { return B(true); }  // unix
-I Major_version_of(const OS& os) { return I(MakeVersions(os.version).major); }
-I Minor_version_of(const OS& os) { return I(MakeVersions(os.version).minor); }
-I Build_number_of(const OS& os) { return I(MakeVersions(os.version).build); }
-I Build_number_high_of(const OS& os) { return I(MakeVersions(os.version).build >> 16); }
-I Build_number_low_of(const OS& os) { return I(MakeVersions(os.version).build & 0xFFFFu); }
-B LittleEndian_of(const OS&) { return B(OSIsLittleEndian()); }
-B BigEndian_of(const OS&) { return B(!OSIsLittleEndian()); }
+V Versionname_of(const OS& os) {
+  return V(NonEmpty(os.version));
+}
+B Never(const OS&) {
+  return B(false);
+}  // windows, mac, android, embedded
+B Always(const OS&) {
+  return B(true);
+}  // unix
+I Major_version_of(const OS& os) {
+  return I(MakeVersions(os.version).major);
+}
+I Minor_version_of(const OS& os) {
+  return I(MakeVersions(os.version).minor);
+}
+I Build_number_of(const OS& os) {
+  return I(MakeVersions(os.version).build);
+}
+I Build_number_high_of(const OS& os) {
+  return I(MakeVersions(os.version).build >> 16);
+}
+I Build_number_low_of(const OS& os) {
+  return I(MakeVersions(os.version).build & 0xFFFFu);
+}
+B LittleEndian_of(const OS&) {
+  return B(OSIsLittleEndian());
+}
+B BigEndian_of(const OS&) {
+  return B(!OSIsLittleEndian());
+}
 
 Type<OS, FingerprintingChoice::None> operatingSystemType;
 GlobalProperty<OS> operatingSystem("operating system", "operating systems", &Os_of_world, stableOS);

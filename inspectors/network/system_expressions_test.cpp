@@ -43,8 +43,7 @@ void ExpectRows(const std::vector<Case>& rows) {
 TEST(OperatingSystemExpressions, AgreeWithUname) {
   ORV_REQUIRE_TOOL("uname", "python3", "sed", "awk");
   const std::string system = Line("uname -s"), release = Line("uname -r"),
-                    version = Line("uname -v"), machine = Line("uname -m"),
-                    node = Line("uname -n");
+                    version = Line("uname -v"), machine = Line("uname -m"), node = Line("uname -n");
   const std::string major = Line("uname -r | sed 's/^[^0-9]*//; s/[.].*//'");
   const std::string order = Line("python3 -c 'import sys; print(sys.byteorder)'");
   const std::string btime = Line("awk '$1 == \"btime\" {print $2}' /proc/stat");
@@ -118,7 +117,8 @@ TEST(EnvironmentExpressions, AgreeWithEnv) {
       fromEnv.insert(entry);
     from = to + 1;
   }
-  std::string answer = Evaluate("(name of it & \"=\" & value of it) of variables of environment", {});
+  std::string answer =
+      Evaluate("(name of it & \"=\" & value of it) of variables of environment", {});
   ASSERT_EQ(answer.rfind("plural string: ", 0), 0u) << answer;
   std::set<std::string> fromInspector;
   std::string values = answer.substr(15);
@@ -182,15 +182,18 @@ TEST(SystemLocaleExpressions, FollowLangThenLcCtype) {
     const char* lcCtype;
     std::vector<Case> rows;
   } environments[] = {
-      {nullptr, "de_DE.UTF-8",
+      {nullptr,
+       "de_DE.UTF-8",
        {{"platform id of system locale", "string: en"},
         {"system language", "string: English"},
         {"primary country of system locale", kNone}}},
-      {"POSIX", "de_DE.UTF-8",
+      {"POSIX",
+       "de_DE.UTF-8",
        {{"platform id of system locale", "string: de_DE.UTF-8"},
         {"system language", "string: German (Germany)"},
         {"system ui language as string", "string: German (Germany)"}}},
-      {"C.UTF-8", nullptr,
+      {"C.UTF-8",
+       nullptr,
        {{"platform id of system locale", "string: C.UTF-8"},
         {"system language", kNone},
         {"system locale as string", kNone},
@@ -198,9 +201,9 @@ TEST(SystemLocaleExpressions, FollowLangThenLcCtype) {
         {"primary codeset of system locale", kNone}}},
       {"C.UTF-8", "de_DE.UTF-8", {{"platform id of system locale", "string: C.UTF-8"}}},
       {"x", nullptr, {{"platform id of system locale", "string: en"}}},
-      {"posix", "de_DE.UTF-8",
-       {{"platform id of system locale", "string: posix"},
-        {"system language", "string: po"}}},
+      {"posix",
+       "de_DE.UTF-8",
+       {{"platform id of system locale", "string: posix"}, {"system language", "string: po"}}},
   };
   for (const Environment& e : environments) {
     SCOPED_TRACE(std::string("LANG=") + (e.lang ? e.lang : "(unset)") +

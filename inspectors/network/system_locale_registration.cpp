@@ -22,19 +22,18 @@ S PrimaryAsString(const P& p) {
 
 Type<L, FingerprintingChoice::ByBytes> languageType;
 Type<P, FingerprintingChoice::ByBytes> primaryLanguageType;
-GlobalProperty<L> systemLocale("system locale", "system locales", &system_locale_of_world,
-                               unknown);
+GlobalProperty<L> systemLocale("system locale", "system locales", &system_locale_of_world, unknown);
 GlobalProperty<L> systemUiLanguage("system ui language", "system ui languages",
                                    &system_locale_of_world, unknown);
-GlobalProperty<S> systemLanguage("system language", "system languages",
-                                 &system_language_of_world, unknown);
+GlobalProperty<S> systemLanguage("system language", "system languages", &system_language_of_world,
+                                 unknown);
 Cast<L, S> languageAsString("string", &LanguageAsString, depends);
 Property<L, P> primaryLanguage("primary language", "primary languages",
                                &primary_language_of_language, unknown);
-Property<L, S> primaryCountry("primary country", "primary countries",
-                              &primary_country_of_language, unknown);
-Property<L, S> primaryCodeset("primary codeset", "primary codesets",
-                              &primary_codeset_of_language, unknown);
+Property<L, S> primaryCountry("primary country", "primary countries", &primary_country_of_language,
+                              unknown);
+Property<L, S> primaryCodeset("primary codeset", "primary codesets", &primary_codeset_of_language,
+                              unknown);
 Property<L, S> platformId("platform id", "platform ids", &platform_id_of_language, unknown);
 Cast<P, S> primaryAsString("string", &PrimaryAsString, depends);
 

@@ -60,10 +60,17 @@ TEST(MakeVersions, Table) {
     const char* release;
     std::uint32_t major, minor, build;
   } cases[] = {
-      {"5.11", 5, 11, 0},          {"1.2.3.4", 1, 2, 3},       {"6.1.0-9-amd64", 6, 1, 0},
-      {"v5.11a.7", 5, 0, 7},       {"4294967296.1", 0, 1, 0},  {"4294967295", 4294967295u, 0, 0},
-      {"abc", 0, 0, 0},            {"", 0, 0, 0},              {"2.", 2, 0, 0},
-      {"1.2.70000", 1, 2, 70000},  {"1.+2.3", 1, 0, 3},
+      {"5.11", 5, 11, 0},
+      {"1.2.3.4", 1, 2, 3},
+      {"6.1.0-9-amd64", 6, 1, 0},
+      {"v5.11a.7", 5, 0, 7},
+      {"4294967296.1", 0, 1, 0},
+      {"4294967295", 4294967295u, 0, 0},
+      {"abc", 0, 0, 0},
+      {"", 0, 0, 0},
+      {"2.", 2, 0, 0},
+      {"1.2.70000", 1, 2, 70000},
+      {"1.+2.3", 1, 0, 3},
   };
   for (const Case& c : cases) {
     OsVersions v = MakeVersions(c.release);
@@ -104,11 +111,16 @@ TEST(LocaleName, Parts) {
     const char* country;
     const char* codeset;
   } cases[] = {
-      {"en_US.UTF-8", "en", "US", "UTF-8"}, {"en_US.UTF-8@euro", "en", "US", "UTF-8"},
-      {"de_DE@euro", "de", "DE", ""},        {"fr.ISO8859-1", "fr", "", "ISO8859-1"},
-      {"en_US", "en", "US", ""},             {"en_US.", "en", "US", ""},
-      {"ast_ES.UTF-8", "as", "", ""},        {"POSIX", "PO", "", ""},
-      {"e", "", "", ""},                     {"C.UTF-8", "C.", "", ""},
+      {"en_US.UTF-8", "en", "US", "UTF-8"},
+      {"en_US.UTF-8@euro", "en", "US", "UTF-8"},
+      {"de_DE@euro", "de", "DE", ""},
+      {"fr.ISO8859-1", "fr", "", "ISO8859-1"},
+      {"en_US", "en", "US", ""},
+      {"en_US.", "en", "US", ""},
+      {"ast_ES.UTF-8", "as", "", ""},
+      {"POSIX", "PO", "", ""},
+      {"e", "", "", ""},
+      {"C.UTF-8", "C.", "", ""},
       {"en", "en", "", ""},
   };
   for (const Case& c : cases) {

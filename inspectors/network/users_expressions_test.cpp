@@ -32,8 +32,8 @@ utmpx Record(short type, const std::string& user, const std::string& line, pid_t
   return r;
 }
 
-using login_fixture::WriteLoginRecords;
 using login_fixture::WhoNamesAndLines;
+using login_fixture::WriteLoginRecords;
 
 // Root on the console and two terminals, a daemon login, a name without an account, and
 // records of other types.

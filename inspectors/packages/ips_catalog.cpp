@@ -39,7 +39,9 @@ ips_catalog_sha1 ReadSignature(const JSONValue& value) {
 }  // namespace
 
 void ips_versioned_package::MetaData::UpdateStates() {
-  auto has = [&](std::int64_t v) { return std::find(states.begin(), states.end(), v) != states.end(); };
+  auto has = [&](std::int64_t v) {
+    return std::find(states.begin(), states.end(), v) != states.end();
+  };
   known = has(0);
   unknown = has(1);
   installed = has(2);

@@ -53,11 +53,15 @@ Strings Fmris(const std::vector<IpsPackagePtr>& packages) {
 TEST_F(IpsCatalog, VersionsSortedWithOrdinalsAndCounts) {
   const std::string json =
       "{\"_SIGNATURE\": {\"sha-1\": \"abc\"},"
-      " \"pubB\": {\"web/server\": [" + Version("2.0", "0") + "]},"
+      " \"pubB\": {\"web/server\": [" +
+      Version("2.0", "0") +
+      "]},"
       " \"pubA\": {\"_SIGNATURE\": {\"sha-1\": \"def\"},"
-      "   \"library/zlib\": [" + Version("1.10", "0") + ", " + Version("1.9", "2") + ", " +
-      Version("1.9.1", "0, 4") + "],"
-      "   \"compress/gzip\": [" + Version("1.0:20200101T000000Z", "2", "g") + "]}}";
+      "   \"library/zlib\": [" +
+      Version("1.10", "0") + ", " + Version("1.9", "2") + ", " + Version("1.9.1", "0, 4") +
+      "],"
+      "   \"compress/gzip\": [" +
+      Version("1.0:20200101T000000Z", "2", "g") + "]}}";
   ips_state_catalog_base c = Read({Part("known", json)});
   EXPECT_EQ(Fmris(c.Packages()),
             (Strings{"pkg://pubA/compress/gzip@1.0:20200101T000000Z", "pkg://pubA/library/zlib@1.9",
@@ -100,11 +104,18 @@ TEST(IpsCatalogStates, FlagsOfStateValues) {
     m.states = c.states;
     m.UpdateStates();
     Strings set;
-    const std::pair<const char*, bool> all[] = {
-        {"known", m.known},       {"unknown", m.unknown},         {"installed", m.installed},
-        {"uninstalled", m.uninstalled}, {"upgradable", m.upgradable}, {"v0", m.v0},
-        {"v1", m.v1},             {"obsolete", m.obsolete},       {"renamed", m.renamed},
-        {"unsupported", m.unsupported}, {"frozen", m.frozen},     {"altSource", m.altSource}};
+    const std::pair<const char*, bool> all[] = {{"known", m.known},
+                                                {"unknown", m.unknown},
+                                                {"installed", m.installed},
+                                                {"uninstalled", m.uninstalled},
+                                                {"upgradable", m.upgradable},
+                                                {"v0", m.v0},
+                                                {"v1", m.v1},
+                                                {"obsolete", m.obsolete},
+                                                {"renamed", m.renamed},
+                                                {"unsupported", m.unsupported},
+                                                {"frozen", m.frozen},
+                                                {"altSource", m.altSource}};
     for (const auto& [name, on] : all)
       if (on)
         set.push_back(name);
@@ -148,27 +159,29 @@ TEST_F(IpsCatalog, PartsOfAWrongShapeAreNoValue) {
   WriteFile(dir_.File("broken/catalog.base.C"), "{\"pubA\": ");
   EXPECT_THROW(Read({{Kind::KnownState, dir_.File("broken") + "/"}}), NoSuchObject);
   // Members nobody asks for are ignored.
-  ips_state_catalog_base fine = Read({Part(
-      "fine", "{\"pubA\": {\"x\": [{\"signature-sha-1\": \"s\", \"version\": \"1\", \"extra\": 7,"
-              " \"metadata\": {\"states\": [2], \"other\": null}}]}}")});
+  ips_state_catalog_base fine = Read(
+      {Part("fine",
+            "{\"pubA\": {\"x\": [{\"signature-sha-1\": \"s\", \"version\": \"1\", \"extra\": 7,"
+            " \"metadata\": {\"states\": [2], \"other\": null}}]}}")});
   EXPECT_EQ(fine.Packages().size(), 1u);
 }
 
 TEST_F(IpsCatalog, EqualVersionsBothStayAndTheIndexKeepsTheLast) {
-  ips_state_catalog_base c = Read({Part(
-      "known", "{\"pubA\": {\"x\": [" + Version("1", "2", "first") + ", " +
-                   Version("1", "3", "second") + "]}}")});
+  ips_state_catalog_base c =
+      Read({Part("known", "{\"pubA\": {\"x\": [" + Version("1", "2", "first") + ", " +
+                              Version("1", "3", "second") + "]}}")});
   ASSERT_EQ(c.Packages().size(), 2u);
   EXPECT_EQ(c.Find("pkg://pubA/x@1")->Signature(), "second");
   EXPECT_EQ(c.Packages()[1]->Signature(), "second");
 }
 
 TEST_F(IpsCatalog, FoldersOfTheKindOnlyAndTheLastPublisherWins) {
-  const std::vector<ips_catalog_directory> none = {
-      {Kind::KnownState, dir_.File("missing") + "/"}};
+  const std::vector<ips_catalog_directory> none = {{Kind::KnownState, dir_.File("missing") + "/"}};
   EXPECT_TRUE(Read(none, Kind::PublisherCatalog).Packages().empty());
-  const std::string first = "{\"pubA\": {\"x\": [" + Version("1", "", "one") + "]},"
-                            " \"pubB\": {\"y\": [" + Version("1", "") + "]}}";
+  const std::string first = "{\"pubA\": {\"x\": [" + Version("1", "", "one") +
+                            "]},"
+                            " \"pubB\": {\"y\": [" +
+                            Version("1", "") + "]}}";
   const std::string second = "{\"pubA\": {\"z\": [" + Version("2", "", "two") + "]}}";
   ips_state_catalog_base c = Read({Part("a/catalog", first, Kind::PublisherCatalog),
                                    Part("b/catalog", second, Kind::PublisherCatalog)},

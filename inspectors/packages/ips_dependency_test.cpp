@@ -71,9 +71,9 @@ TEST_F(IpsActionParts, DependActionsAndSettings) {
   Write("catalog.dependency.C",
         ActionPart({{"library/zlib",
                      kStamp,
-                     {"depend fmri=pkg:/library/zlib@11 type=require",
-                      "depend fmri=pkg:/no/type", "depend fmri=pkg:/empty/type type=",
-                      "depend type=require", "depend fmri=pkg:/first fmri=pkg:/second type=group",
+                     {"depend fmri=pkg:/library/zlib@11 type=require", "depend fmri=pkg:/no/type",
+                      "depend fmri=pkg:/empty/type type=", "depend type=require",
+                      "depend fmri=pkg:/first fmri=pkg:/second type=group",
                       "Depend fmri=pkg:/upper type=require", "license x=1",
                       "depend fmri=\"pkg:/quoted@1\" type=optional extra=1",
                       "set name=pkg.obsolete value=true", "set name=pkg.renamed value=True",
@@ -114,14 +114,14 @@ TEST_F(IpsActionParts, DependActionsAndSettings) {
 
 TEST_F(IpsActionParts, SummarySettings) {
   Write("catalog.summary.C",
-        ActionPart({{"library/zlib",
-                     kStamp,
-                     {"set name=pkg.summary value=\"first summary\"",
-                      "set name=pkg.summary value=\"the zlib library\"",
-                      "set name=pkg.summary value=",
-                      "set name=pkg.description value=", "depend fmri=pkg:/x type=require",
-                      "set name=variant.color value=red value=blue"}},
-                    {"web/server", kStamp, {"set name=pkg.description value=\"a web server\""}}}));
+        ActionPart(
+            {{"library/zlib",
+              kStamp,
+              {"set name=pkg.summary value=\"first summary\"",
+               "set name=pkg.summary value=\"the zlib library\"", "set name=pkg.summary value=",
+               "set name=pkg.description value=", "depend fmri=pkg:/x type=require",
+               "set name=variant.color value=red value=blue"}},
+             {"web/server", kStamp, {"set name=pkg.description value=\"a web server\""}}}));
   auto c = Catalog();
   auto zlib = Package(*c, "library/zlib")->GetSummaryInfo();
   EXPECT_EQ(zlib->Summary(), "the zlib library");

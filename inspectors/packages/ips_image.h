@@ -27,7 +27,8 @@
 // empty or unreadable file gives empty settings, not an error. Nothing is ever written.
 //
 // Lifetimes and threads: an image value reads its configuration and its package catalog at
-// most once, each on the first accessor that needs it; copies share what was read. One thread at a time per value.
+// most once, each on the first accessor that needs it; copies share what was read. One thread at a
+// time per value.
 //
 // Example:
 //   ips_image_base<IpsImageType::Image> image{ConstData()};   // IpsImageFolder(), or throws
@@ -165,9 +166,7 @@ class ips_image_base {
   // repository. NoSuchObject when nothing usable is there.
   explicit ips_image_base(ConstData path);
 
-  static const char* TypeName() {
-    return T == IpsImageType::Image ? "ips image" : "ips repo";
-  }
+  static const char* TypeName() { return T == IpsImageType::Image ? "ips image" : "ips repo"; }
   static const char* ConfigurationFileName() {
     return T == IpsImageType::Image ? "pkg5.image" : "pkg5.repository";
   }

@@ -161,14 +161,14 @@ TEST_F(IpsImage, SettingsSortedIntoTheirFields) {
   Strings full;
   for (const auto& p : s.Settings())
     full.push_back(p.FullSetting());
-  EXPECT_EQ(full, (Strings{".outside=1", "[CONFIGURATION].version=4", "[image].version=3",
-                           "[image].Version=9", "[Image].version=8",
-                           "[property].publisher-search-order=['pubB', 'pubA', 'pubB']",
-                           "[property].# note=kept", "[property].; other=kept",
-                           "[publisher].prefix=pubC", "[property].publisher-search-order=[]",
-                           "[repository].version=2", "[repository].description=the repo",
-                           "[repository].name=main", "[repository].name=later",
-                           "[image].version=10"}));
+  EXPECT_EQ(
+      full,
+      (Strings{".outside=1", "[CONFIGURATION].version=4", "[image].version=3", "[image].Version=9",
+               "[Image].version=8", "[property].publisher-search-order=['pubB', 'pubA', 'pubB']",
+               "[property].# note=kept", "[property].; other=kept", "[publisher].prefix=pubC",
+               "[property].publisher-search-order=[]", "[repository].version=2",
+               "[repository].description=the repo", "[repository].name=main",
+               "[repository].name=later", "[image].version=10"}));
   // Before any section line: the name becomes the section and the setting has no name.
   EXPECT_EQ(s.Settings()[0].Section(), "outside");
   EXPECT_EQ(s.Settings()[0].SettingName(), "");

@@ -102,8 +102,7 @@ const Row kDatabaseRows[] = {
     {"param-3", "param \"CLASSES\" of pkginfo \"ORVagent\" of pkgdb", "string: none a=b"},
     {"param-4", "param \"basedir\" of pkginfo \"ORVagent\" of pkgdb", kNone},
     {"param-5", "param \"ASEDIR\" of pkginfo \"ORVagent\" of pkgdb", kNone},
-    {"param-6", "param \"VERSION\" of pkginfo \"ORVtools\" of pkgdb = \"2.0%09\"",
-     "boolean: True"},
+    {"param-6", "param \"VERSION\" of pkginfo \"ORVtools\" of pkgdb = \"2.0%09\"", "boolean: True"},
     // The string form: instance, version, name, vendor; none without a vendor.
     {"string-1", "pkginfo \"ORVagent\" of pkgdb as string",
      "string: \"ORVagent\" \"10.0.7,REV=2026.12.28\" \"\"the agent\"\" \"ORV Software\""},
@@ -135,11 +134,11 @@ const Row kDatabaseRows[] = {
      "boolean: False"},
     {"bare-3", "revisions of patch \"200000\" of pkgdb", "plural string: 01"},
     {"bare-4", "exists patch \"tab%09id\" of pkgdb", "boolean: False"},
-    {"bare-5", "number of revisions of patches of pkginfo \"ORVonlypatch\" of pkgdb",
-     "integer: 0"},
+    {"bare-5", "number of revisions of patches of pkginfo \"ORVonlypatch\" of pkgdb", "integer: 0"},
     {"runs-1", "number of patches of pkgdb", "integer: 6"},
-    {"runs-2", "(base of it, number of revisions of it) of patches of pkginfo \"ORVagent\" of "
-               "pkgdb",
+    {"runs-2",
+     "(base of it, number of revisions of it) of patches of pkginfo \"ORVagent\" of "
+     "pkgdb",
      "plural ( string, integer ): 100001, 2 | 100002, 1"},
 };
 ORV_EXPRESSION_TABLE_WITH(Svr4Database, kDatabaseRows, &InDatabase);

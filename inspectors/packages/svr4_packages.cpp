@@ -277,8 +277,8 @@ bool ReadSvr4Pkginfo(std::string_view text, Svr4Package& package,
     if (line.starts_with(kPatchList))
       ReadPatchList(line.substr(kPatchList.size()), package, allPatchIds);
   }
-  return package.name || package.arch || package.version || package.vendor ||
-         package.category || package.patches;
+  return package.name || package.arch || package.version || package.vendor || package.category ||
+         package.patches;
 }
 
 std::shared_ptr<const Svr4Snapshot> ReadSvr4Snapshot(const std::string& directory) {
@@ -446,8 +446,7 @@ patch patch_of_packageinfo(const inspector_string& name, const packageinfo& p) {
 inspector_string AsString(const packageinfo& p) {
   auto quoted = [](const inspector_string& s) { return '"' + std::string(Utf8Bytes(s)) + '"'; };
   std::string text = quoted(pkginst_of_packageinfo(p)) + ' ' + quoted(version_of_packageinfo(p)) +
-                     ' ' + quoted(name_of_packageinfo(p)) + ' ' +
-                     quoted(vendor_of_packageinfo(p));
+                     ' ' + quoted(name_of_packageinfo(p)) + ' ' + quoted(vendor_of_packageinfo(p));
   UStringRef<UTF8> ref(reinterpret_cast<const std::uint8_t*>(text.data()),
                        reinterpret_cast<const std::uint8_t*>(text.data() + text.size()));
   return inspector_string(MakeUString(ref));

@@ -21,8 +21,8 @@ std::string Show(const std::optional<std::string>& value) {
 }
 
 std::string Show(const Svr4Package& p) {
-  std::string text = Show(p.name) + Show(p.arch) + Show(p.version) + Show(p.vendor) +
-                     Show(p.category) + " ";
+  std::string text =
+      Show(p.name) + Show(p.arch) + Show(p.version) + Show(p.vendor) + Show(p.category) + " ";
   if (!p.patches)
     return text + "-";
   for (const std::string& id : *p.patches)
@@ -74,10 +74,10 @@ TEST(Svr4Pkginfo, ReplacedListsStayInTheDatabaseList) {
 }
 
 TEST(Svr4Pkginfo, PatchOrder) {
-  const std::vector<std::string> sorted = {
-      "",       "-1",    "1",     "1-0",   "1-01", "1-1", "1-2",   "1-9",
-      "1-10",   "1-10-2", "1-10a", "1-10b", "1-a",  "1+",  "10",    "10-1",
-      "2",      "a",      "a-",    "a-0001", "a-1", "a-2.9", "a-2.10", "ab"};
+  const std::vector<std::string> sorted = {"",    "-1",     "1",    "1-0",    "1-01",   "1-1",
+                                           "1-2", "1-9",    "1-10", "1-10-2", "1-10a",  "1-10b",
+                                           "1-a", "1+",     "10",   "10-1",   "2",      "a",
+                                           "a-",  "a-0001", "a-1",  "a-2.9",  "a-2.10", "ab"};
   // Every pair in the order, and a shuffled copy sorts back into it.
   for (std::size_t i = 0; i < sorted.size(); ++i)
     for (std::size_t j = 0; j < sorted.size(); ++j)

@@ -23,11 +23,11 @@ Cast<P, S> asPkgString("string", &AsString, unknown);
 IteratedPropertyOf<packageinfo_iterator, Db, P> packages("pkginfo", "pkginfos",
                                                          &packageinfo_iterator::First,
                                                          &packageinfo_iterator::Next, unknown);
-NamedProperty<Db, P, S> packageOfPackagedb("pkginfo", "pkginfos", &package_of_packagedb,
-                                           depends);
-IteratedPropertyOf<patch_id_of_db_iterator, Db, S> patchIdsOfDb(
-    "patch id", "patch ids", &patch_id_of_db_iterator::First, &patch_id_of_db_iterator::Next,
-    depends);
+NamedProperty<Db, P, S> packageOfPackagedb("pkginfo", "pkginfos", &package_of_packagedb, depends);
+IteratedPropertyOf<patch_id_of_db_iterator, Db, S> patchIdsOfDb("patch id", "patch ids",
+                                                                &patch_id_of_db_iterator::First,
+                                                                &patch_id_of_db_iterator::Next,
+                                                                depends);
 NamedProperty<Db, S, S> patchIdOfPackagedb("patch id", "patch ids", &patch_id_of_packagedb,
                                            depends);
 NamedProperty<P, S, S> paramOfPackageinfo("param", "params", &param_of_packageinfo, depends);
@@ -47,11 +47,9 @@ IteratedPropertyOf<patch_of_db_iterator, Db, patch> patchesOfDb("patch", "patche
                                                                 &patch_of_db_iterator::Next,
                                                                 depends);
 NamedProperty<Db, patch, S> patchOfPackagedb("patch", "patches", &patch_of_packagedb, depends);
-IteratedPropertyOf<patch_iterator, P, patch> patchesOf("patch", "patches",
-                                                       &patch_iterator::First,
+IteratedPropertyOf<patch_iterator, P, patch> patchesOf("patch", "patches", &patch_iterator::First,
                                                        &patch_iterator::Next, depends);
-NamedProperty<P, patch, S> patchOfPackageinfo("patch", "patches", &patch_of_packageinfo,
-                                              depends);
+NamedProperty<P, patch, S> patchOfPackageinfo("patch", "patches", &patch_of_packageinfo, depends);
 Property<patch, S> baseOfPatch("base", "bases", &base_of_patch, depends);
 IteratedPropertyOf<revision_iterator, patch, S> revisionsOf("revision", "revisions",
                                                             &revision_iterator::First,

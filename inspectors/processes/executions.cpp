@@ -40,10 +40,10 @@ decltype(InspectorProcessTableContext::GetAppEvent) AppEvents() {
 TimedValue<integer> Interval(Instant a, Instant b, uint32_t count) {
   if (b < a)
     std::swap(a, b);
-  auto* range = new (Allocate_Inspector_Memory(sizeof(time_range)))
-      time_range(AsMoment(a), AsMoment(b));
-  auto* number = new (Allocate_Inspector_Memory(sizeof(integer)))
-      integer(static_cast<int64_t>(count));
+  auto* range =
+      new (Allocate_Inspector_Memory(sizeof(time_range))) time_range(AsMoment(a), AsMoment(b));
+  auto* number =
+      new (Allocate_Inspector_Memory(sizeof(integer))) integer(static_cast<int64_t>(count));
   TimedValue<integer> value;
   value.PointTo(*range, *number);
   return value;

@@ -23,7 +23,7 @@ Property<E, moment> modificationTime("modification time", "modification times",
 Property<E, S> versionInfo("version info", "version infos", &VersionInfo_of_execution,
                            UnknownDependency);
 IteratedPropertyByIndexOfWorld<application_usage, TimedValue<integer>, S> usages(
-    "application usage", "application usages", &application_usage::First,
-    &application_usage::Next, UnknownDependency);
+    "application usage", "application usages", &application_usage::First, &application_usage::Next,
+    UnknownDependency);
 
 }  // namespace

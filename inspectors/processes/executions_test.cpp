@@ -60,8 +60,7 @@ class Executions : public ::testing::Test {
   Context context_;
 };
 
-constexpr const char* kSeconds =
-    "((time of it - \"01 Jan 1970 00:00:00 +0000\" as time) / second)";
+constexpr const char* kSeconds = "((time of it - \"01 Jan 1970 00:00:00 +0000\" as time) / second)";
 
 TEST_F(Executions, EventsInWalkOrder) {
   std::string tool = proc.Executable("bin/tool", 10);
@@ -85,7 +84,8 @@ TEST_F(Executions, EventsInWalkOrder) {
   EXPECT_EQ(Ask("(modification time of it - \"01 Jan 1970 00:00:00 +0000\" as time) of "
                 "executions \"tool\" whose (path of it = \"/x/tool\")"),
             "plural time interval: 00:00:05 | 00:00:05");
-  EXPECT_EQ(Ask("unique values of version infos of executions \"tool\""), "plural string with multiplicity: ");
+  EXPECT_EQ(Ask("unique values of version infos of executions \"tool\""),
+            "plural string with multiplicity: ");
   // Every evaluation walks afresh.
   EXPECT_EQ(Ask("number of executions \"tool\""), "integer: 6");
   EXPECT_EQ(Ask("number of executions \"tool\""), "integer: 6");
@@ -100,8 +100,7 @@ TEST_F(Executions, Refusals) {
   EXPECT_EQ(Ask("number of executions \"tool\"").rfind("error:", 0), 0u);
   g_inRelevance = false;
   UsageLog(false);
-  EXPECT_EQ(Ask("number of executions \"tool\""),
-            "error: application usage inspector is disabled");
+  EXPECT_EQ(Ask("number of executions \"tool\""), "error: application usage inspector is disabled");
   // A context without the content-item area.
   UsageLog(true);
   EvalContext plain(nullptr);
@@ -133,8 +132,9 @@ TEST_F(Executions, ApplicationUsageIntervals) {
   std::snprintf(text, sizeof text, q, base.c_str(), base.c_str());
   // The table's instance starts at 60 with the walk; the rest follow the log; at 240 every
   // instance still counted ends, then the end marker.
-  EXPECT_EQ(Ask(text), "plural ( integer, integer ): 60, 70 | 70, 80 | 80, 90 | 90, 100 | "
-                       "100, 240");
+  EXPECT_EQ(Ask(text),
+            "plural ( integer, integer ): 60, 70 | 70, 80 | 80, 90 | 90, 100 | "
+            "100, 240");
   EXPECT_EQ(Ask("items 1 of application usages \"tool\""), "plural integer: 1 | 2 | 3 | 3 | 2");
   // A name never seen: one interval of 0 between the markers.
   EXPECT_EQ(Ask("items 1 of application usages \"none\""), "plural integer: 0");

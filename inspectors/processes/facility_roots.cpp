@@ -16,7 +16,8 @@ std::optional<std::string> ClientSetting(UStringRef<UTF8> name) {
     const InspectorSettingsContext& settings = CurrentContextArea<InspectorSettingsContext>();
     UnixSettingIterator it =
         settings.GetInspectorSettingStore().IteratorForSingleItem(U8("Client"), name);
-    if (it.AtEnd() || !it.Current().Exists() || it.Current().Deleted()) return std::nullopt;
+    if (it.AtEnd() || !it.Current().Exists() || it.Current().Deleted())
+      return std::nullopt;
     UStringRef<UTF8> value = it.Current().Value();
     return std::string(value.begin(), value.end());
   } catch (...) {
@@ -28,7 +29,8 @@ std::optional<std::string> ClientSetting(UStringRef<UTF8> name) {
 template <class Setter>
 void Apply(UStringRef<UTF8> name, std::optional<std::string>& applied, Setter set) {
   std::optional<std::string> value = ClientSetting(name);
-  if (value == applied) return;
+  if (value == applied)
+    return;
   if (value) {
     set(*value);
   } else {

@@ -103,8 +103,7 @@ logged_on_user LoggedOnUsers::Next() {
 logged_on_user CurrentUser() {
   char name[33] = "", line[33] = "";
   int pid = 0;
-  if (!GetLocalUserOnConsole(name, sizeof name, line, sizeof line, pid, nullptr) ||
-      name[0] == '\0')
+  if (!GetLocalUserOnConsole(name, sizeof name, line, sizeof line, pid, nullptr) || name[0] == '\0')
     throw NoSuchObject();
   std::string user = LocalToUTF8(name);
   if (!SessionInfo::Initialize())

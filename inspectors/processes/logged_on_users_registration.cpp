@@ -14,22 +14,21 @@ constexpr FingerprintFunction NoFingerprint = nullptr;
 
 Type<L, FingerprintingChoice::None> loggedOnUserType;
 IteratedPropertyOfWorld<LoggedOnUsers, L> loggedOnUsers("logged on user", "logged on users",
-                                                        &LoggedOnUsers::First,
-                                                        &LoggedOnUsers::Next, NoFingerprint);
+                                                        &LoggedOnUsers::First, &LoggedOnUsers::Next,
+                                                        NoFingerprint);
 GlobalProperty<L> currentUser("current user", "current users", &CurrentUser, NoFingerprint);
 Property<L, boolean> active("active", "actives", &Active, NoFingerprint);
 Property<L, boolean> remote("remote", "remotes", &Remote, NoFingerprint);
 Property<L, tem_user> user("user", "users", &MakeThisAUser, NoFingerprint);
-Property<L, integer> processId("process id", "process ids", &LoggedOnUserProcessID,
-                               NoFingerprint);
+Property<L, integer> processId("process id", "process ids", &LoggedOnUserProcessID, NoFingerprint);
 Property<L, S> name("name", "names", &LoggedOnUserName, NoFingerprint);
 Property<L, S> tty("tty", "ttys", &LoggedOnUserTTY, DependsOnlyOnParameters);
 
 Type<R, FingerprintingChoice::None> runlevelType;
 GlobalProperty<R> level("runlevel", "runlevels", &Runlevel_of_world, NoFingerprint);
 Property<R, S> value("value", "values", &Value_of_runlevel, NoFingerprint);
-Property<R, moment> effectiveTime("effective time", "effective times",
-                                  &EffectiveTime_of_runlevel, NoFingerprint);
+Property<R, moment> effectiveTime("effective time", "effective times", &EffectiveTime_of_runlevel,
+                                  NoFingerprint);
 Cast<R, S> asString("string", &RunlevelAsString, DependsOnlyOnParameters);
 
 }  // namespace

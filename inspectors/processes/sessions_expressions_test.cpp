@@ -60,39 +60,43 @@ class Sessions : public ::testing::Test {
   pid_t parent_ = getppid();
 };
 
-constexpr const char* kUsers = "(name of it, tty of it, remote of it, active of it) of logged on users";
+constexpr const char* kUsers =
+    "(name of it, tty of it, remote of it, active of it) of logged on users";
 
 // Nobody at the console: exactly the user-process records, in record order, as who lists
 // them; a record whose host is empty is remote, one on ":0..." local.
 TEST_F(Sessions, RecordsAloneAgreeWithWho) {
   ORV_REQUIRE_TOOL("who");
   WriteLoginRecords(logins_, {{BOOT_TIME, "reboot", "~", "", 0},
-                         {USER_PROCESS, "root", "pts/0", "far.example", self_},
-                         {LOGIN_PROCESS, "LOGIN", "tty2", "", 0},
-                         {USER_PROCESS, "daemon", "tty1", "", parent_},
-                         {DEAD_PROCESS, "root", "pts/3", "", 0},
-                         {USER_PROCESS, "ann", "pts/1", ":0.0", self_}});
+                              {USER_PROCESS, "root", "pts/0", "far.example", self_},
+                              {LOGIN_PROCESS, "LOGIN", "tty2", "", 0},
+                              {USER_PROCESS, "daemon", "tty1", "", parent_},
+                              {DEAD_PROCESS, "root", "pts/3", "", 0},
+                              {USER_PROCESS, "ann", "pts/1", ":0.0", self_}});
   std::string expected = WhoNamesAndLines(logins_);
-  EXPECT_EQ(Ask("(name of it, tty of it) of logged on users"), "plural ( string, string ):" + expected);
-  EXPECT_EQ(Ask(kUsers), "plural ( string, string, boolean, boolean ): root, pts/0, True, True | "
-                         "daemon, tty1, True, True | ann, pts/1, False, True");
-  EXPECT_EQ(Ask("process ids of logged on users"),
-            "plural integer: " + std::to_string(self_) + " | " + std::to_string(parent_) + " | " +
-                std::to_string(self_));
+  EXPECT_EQ(Ask("(name of it, tty of it) of logged on users"),
+            "plural ( string, string ):" + expected);
+  EXPECT_EQ(Ask(kUsers),
+            "plural ( string, string, boolean, boolean ): root, pts/0, True, True | "
+            "daemon, tty1, True, True | ann, pts/1, False, True");
+  EXPECT_EQ(Ask("process ids of logged on users"), "plural integer: " + std::to_string(self_) +
+                                                       " | " + std::to_string(parent_) + " | " +
+                                                       std::to_string(self_));
   EXPECT_EQ(Ask("exists current user"), "boolean: False");
 }
 
 TEST_F(Sessions, ConsoleSessionComesFirstAndOnce) {
   WriteLoginRecords(logins_, {{USER_PROCESS, "root", "pts/4", "h", parent_},
-                         {USER_PROCESS, "daemon", "console", "", self_}});
+                              {USER_PROCESS, "daemon", "console", "", self_}});
   // Before the main loop stores a console user there is no session and no current user.
   EXPECT_EQ(Ask("exists current user"), "boolean: False");
   ConsoleStep();
-  EXPECT_EQ(Ask(kUsers), "plural ( string, string, boolean, boolean ): daemon, console, False, "
-                         "True | root, pts/4, True, True");
-  EXPECT_EQ(Ask("(name of it, tty of it, remote of it, process id of it) of current user"),
-            "( string, string, boolean, integer ): daemon, console, False, " +
-                std::to_string(self_));
+  EXPECT_EQ(Ask(kUsers),
+            "plural ( string, string, boolean, boolean ): daemon, console, False, "
+            "True | root, pts/4, True, True");
+  EXPECT_EQ(
+      Ask("(name of it, tty of it, remote of it, process id of it) of current user"),
+      "( string, string, boolean, integer ): daemon, console, False, " + std::to_string(self_));
   EXPECT_EQ(Ask("id of user of current user"), "integer: 1");
   EXPECT_EQ(Ask("id of user of logged on user whose (name of it = \"root\")"), "integer: 0");
   // The console user logs out: the list is the records alone.
@@ -106,14 +110,14 @@ TEST_F(Sessions, ConsoleSessionComesFirstAndOnce) {
 // line, process id and name is removed.
 TEST_F(Sessions, UserLoggedInTwice) {
   WriteLoginRecords(logins_, {{USER_PROCESS, "daemon", "pts/0", "h", parent_},
-                         {USER_PROCESS, "daemon", "console", "", self_}});
+                              {USER_PROCESS, "daemon", "console", "", self_}});
   ConsoleStep();
   std::string me = std::to_string(self_), other = std::to_string(parent_);
   EXPECT_EQ(Ask("(tty of it, process id of it, remote of it) of logged on users"),
             "plural ( string, integer, boolean ): pts/0, " + me + ", False | pts/0, " + other +
                 ", True | console, " + me + ", True");
   WriteLoginRecords(logins_, {{USER_PROCESS, "daemon", "console", "", self_},
-                         {USER_PROCESS, "daemon", "pts/0", "h", parent_}});
+                              {USER_PROCESS, "daemon", "pts/0", "h", parent_}});
   EXPECT_EQ(Ask("(tty of it, process id of it) of logged on users"),
             "plural ( string, integer ): console, " + me + " | pts/0, " + other);
 }
@@ -122,7 +126,7 @@ TEST_F(Sessions, UserLoggedInTwice) {
 // follow are still listed.
 TEST_F(Sessions, FailingSessionEndsOnlyItself) {
   WriteLoginRecords(logins_, {{USER_PROCESS, "ghost", "console", "", self_},
-                         {USER_PROCESS, "daemon", "pts/4", "h", parent_}});
+                              {USER_PROCESS, "daemon", "pts/4", "h", parent_}});
   ConsoleStep();
   EXPECT_EQ(Ask("names of logged on users"), "plural string: ghost | daemon");
   EXPECT_EQ(Ask("exists current user"), "boolean: False");
@@ -130,15 +134,14 @@ TEST_F(Sessions, FailingSessionEndsOnlyItself) {
 
 TEST_F(Sessions, Properties) {
   WriteLoginRecords(logins_, {{USER_PROCESS, "root", "pts/9", ":0", -1},
-                         {USER_PROCESS, "nobody-here", "pts/8", "", 0}});
+                              {USER_PROCESS, "nobody-here", "pts/8", "", 0}});
   const Row rows[] = {
       {"negative-pid", "process id of logged on user whose (tty of it = \"pts/9\")", kNone},
       {"zero-pid", "process id of logged on user whose (tty of it = \"pts/8\")", "integer: 0"},
       {"local-host", "remote of logged on user whose (tty of it = \"pts/9\")", "boolean: False"},
       {"no-account", "exists user of logged on user whose (tty of it = \"pts/8\")",
        "boolean: False"},
-      {"user-name", "name of user of logged on user whose (tty of it = \"pts/9\")",
-       "string: root"},
+      {"user-name", "name of user of logged on user whose (tty of it = \"pts/9\")", "string: root"},
       {"count", "number of logged on users", "integer: 2"},
   };
   for (const Row& row : rows)
@@ -157,13 +160,15 @@ TEST_F(Sessions, Properties) {
 TEST_F(Sessions, RunLevel) {
   auto Level = [&](std::vector<Login> logins) {
     WriteLoginRecords(logins_, logins);
-    return Ask("(value of it, it as string, (effective time of it - \"01 Jan 1970 00:00:00 "
-               "+0000\" as time) / second) of runlevel");
+    return Ask(
+        "(value of it, it as string, (effective time of it - \"01 Jan 1970 00:00:00 "
+        "+0000\" as time) / second) of runlevel");
   };
   EXPECT_EQ(Level({{BOOT_TIME, "reboot", "~", "", 0},
                    {RUN_LVL, "runlevel", "~", "", '3' + 256 * 'N', "~~", 1700000000}}),
             "( string, string, integer ): 3, 3, 1700000000");
-  EXPECT_EQ(Level({{RUN_LVL, "", "run-level S", "", 0, "", 0}}), "( string, string, integer ): S, S, 0");
+  EXPECT_EQ(Level({{RUN_LVL, "", "run-level S", "", 0, "", 0}}),
+            "( string, string, integer ): S, S, 0");
   EXPECT_EQ(Level({{RUN_LVL, "", "run-level ", "", 0, "", -60}}),
             "( string, string, integer ): , , -60");
   EXPECT_EQ(Level({{RUN_LVL, "", "other", "", 0}, {RUN_LVL, "", "run-level 3", "", 0}}), kNone);

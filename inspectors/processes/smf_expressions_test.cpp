@@ -99,8 +99,9 @@ TEST_F(SMFTree, RootAndServices) {
       {"parent-of-instance-group", "exists parent service of " GENERAL, "boolean: False"},
       {"two-walks", "number of services of smf + number of services of smf", "integer: 4"},
       {"nested-walks", "names of instances of services of smf", "plural string: default | backup"},
-      {"nested-deep", "number of values of properties of property groups of instances of "
-                      "services of smf",
+      {"nested-deep",
+       "number of values of properties of property groups of instances of "
+       "services of smf",
        "integer: 13"},
       {"nested-fmris", "fmris of properties of property groups of services of smf as string",
        "plural string: svc:/site/web/:properties/general/entity_stability"},
@@ -119,8 +120,8 @@ TEST_F(SMFTree, Instances) {
       {"service-group", "exists property group \"empty\" of " DEFAULT, "boolean: False"},
       {"snapshot-group", "exists property group \"start\" of " DEFAULT, "boolean: False"},
       {"parent-of-group", "name of parent instance of " GENERAL, "string: default"},
-      {"parent-of-service-group",
-       "exists parent instance of property group \"general\" of " WEB, "boolean: False"},
+      {"parent-of-service-group", "exists parent instance of property group \"general\" of " WEB,
+       "boolean: False"},
       {"parents-of-listed", "names of parent instances of property groups of " DEFAULT,
        "plural string: default | default | default"},
   };
@@ -189,8 +190,7 @@ TEST_F(SMFTree, ValueCasts) {
       {"ustring-type", "type of " VALUE("state"), "string: SCF_TYPE_USTRING"},
       {"fmri-value", "value of property \"restarter\" of " GENERAL " as string",
        "string: svc:/site/restarter:default"},
-      {"fmri-type", "type of value of property \"restarter\" of " GENERAL,
-       "string: SCF_TYPE_FMRI"},
+      {"fmri-type", "type of value of property \"restarter\" of " GENERAL, "string: SCF_TYPE_FMRI"},
   };
   Check(rows, std::size(rows));
 }
@@ -209,10 +209,10 @@ TEST_F(SMFTree, ValuesOutliveTheirWalk) {
   smf_service web = services.First(root);
   smf_instance_of_service_iterator instances;
   smf_instance instance = instances.First(web);
-  smf_property_group group = named_property_group_of_smf_instance(
-      AsInspectorString(ConstData("limits")), instance);
-  smf_property many = named_property_of_smf_property_group(AsInspectorString(ConstData("many")),
-                                                           group);
+  smf_property_group group =
+      named_property_group_of_smf_instance(AsInspectorString(ConstData("limits")), instance);
+  smf_property many =
+      named_property_of_smf_property_group(AsInspectorString(ConstData("many")), group);
   std::vector<smf_value> values;
   {
     smf_value_of_property_iterator walk;
@@ -256,7 +256,9 @@ TEST_F(SMFTree, WalksShareOneHandleWhileValuesLive) {
 
 namespace types {
 SmfRepository::scf_type_t answer = SmfRepository::SCF_TYPE_INVALID;
-SmfRepository::scf_type_t ValueType(const SmfRepository::scf_value_t*) { return answer; }
+SmfRepository::scf_type_t ValueType(const SmfRepository::scf_value_t*) {
+  return answer;
+}
 }  // namespace types
 
 // Type codes the repository may give that the casts do not know, and the invalid one.
@@ -283,18 +285,19 @@ TEST_F(SMFTree, TypeCodesOutsideTheTable) {
 // of the setting takes effect at the next evaluation.
 TEST(SMFSettings, TheRepositoryFolderComesFromTheClientSetting) {
   TemporarySettingsRoot settings;
-  struct SettingsContext : InspectorContext, ORVSettingsContext {} context;
+  struct SettingsContext : InspectorContext, ORVSettingsContext {
+  } context;
   TempFolder named, other;
   WriteFile(named.File("repository"), kTree);
   WriteFile(other.File("repository"), "# nothing yet\n");
   SetSmfRepositoryRoot(other.Path());
   const char* web = "exists service \"site/web\" of smf";
   EXPECT_EQ(Evaluate(web, {}, &context), "boolean: False");
-  ASSERT_TRUE(SetSettingValueString(U8("_ORVClient_Inspector_SMFRepository"),
-                                    TextRef<UTF8>(named.Path())));
+  ASSERT_TRUE(
+      SetSettingValueString(U8("_ORVClient_Inspector_SMFRepository"), TextRef<UTF8>(named.Path())));
   EXPECT_EQ(Evaluate(web, {}, &context), "boolean: True");
-  ASSERT_TRUE(SetSettingValueString(U8("_ORVClient_Inspector_SMFRepository"),
-                                    TextRef<UTF8>(other.Path())));
+  ASSERT_TRUE(
+      SetSettingValueString(U8("_ORVClient_Inspector_SMFRepository"), TextRef<UTF8>(other.Path())));
   EXPECT_EQ(Evaluate(web, {}, &context), "boolean: False");
   SetSmfRepositoryRoot("");
 }
@@ -307,7 +310,8 @@ TEST(SMFWithoutTree, NoServicesAndNoError) {
       {"count", "number of services of smf", "integer: 0"},
       {"named", "exists service \"site/web\" of smf", "boolean: False"},
   };
-  for (const Row& row : rows) EXPECT_EQ(Evaluate(row.expression, {}), row.answer) << row.id;
+  for (const Row& row : rows)
+    EXPECT_EQ(Evaluate(row.expression, {}), row.answer) << row.id;
   SetSmfRepositoryRoot("");
 }
 
@@ -332,16 +336,34 @@ TEST(SMFOtherTrees, EmptyAndBroken) {
 namespace failing {
 using namespace SmfRepository;
 scf_error_t code = SCF_ERROR_CONNECTION_BROKEN;
-int Flags(const scf_propertygroup_t*, std::uint32_t*) { SetError(code); return -1; }
-int GetInstance(const scf_service_t*, const char*, scf_instance_t*) { SetError(code); return -1; }
+int Flags(const scf_propertygroup_t*, std::uint32_t*) {
+  SetError(code);
+  return -1;
+}
+int GetInstance(const scf_service_t*, const char*, scf_instance_t*) {
+  SetError(code);
+  return -1;
+}
 int GetProperty(const scf_propertygroup_t*, const char*, scf_property_t*) {
   SetError(code);
   return -1;
 }
-int ParentService(const scf_propertygroup_t*, scf_service_t*) { SetError(code); return -1; }
-int ParentInstance(const scf_propertygroup_t*, scf_instance_t*) { SetError(code); return -1; }
-int NextValue(scf_iter_t*, scf_value_t*) { SetError(code); return -1; }
-int Count(const scf_value_t*, std::uint64_t*) { SetError(code); return -1; }
+int ParentService(const scf_propertygroup_t*, scf_service_t*) {
+  SetError(code);
+  return -1;
+}
+int ParentInstance(const scf_propertygroup_t*, scf_instance_t*) {
+  SetError(code);
+  return -1;
+}
+int NextValue(scf_iter_t*, scf_value_t*) {
+  SetError(code);
+  return -1;
+}
+int Count(const scf_value_t*, std::uint64_t*) {
+  SetError(code);
+  return -1;
+}
 }  // namespace failing
 
 std::string LibraryError(const char* call) {
@@ -385,7 +407,8 @@ TEST_F(SMFTree, LibraryFailuresAreErrors) {
   // Out of memory leaves as the platform's exception, not as the call's error.
   failing::code = SmfRepository::SCF_ERROR_NO_MEMORY;
   {
-    ScopedScfSymbol replaced(SCF_API::scf_value_get_count, reinterpret_cast<void*>(&failing::Count));
+    ScopedScfSymbol replaced(SCF_API::scf_value_get_count,
+                             reinterpret_cast<void*>(&failing::Count));
     EXPECT_EQ(Evaluate(VALUE("count_max") " as integer", {}), "error: std::bad_alloc");
   }
   failing::code = SmfRepository::SCF_ERROR_CONNECTION_BROKEN;

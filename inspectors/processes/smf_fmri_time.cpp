@@ -20,12 +20,18 @@ inspector_string SMFText(const std::string& text) {
   return AsInspectorString(ConstData(text.data(), text.size()));
 }
 
-inspector_string smf_fmri_as_string(const smf_fmri& fmri) { return SMFText(fmri.Text()); }
+inspector_string smf_fmri_as_string(const smf_fmri& fmri) {
+  return SMFText(fmri.Text());
+}
 
 inspector_string smf_time_as_string(const smf_time& time) {
   return SMFText(smf_time::toString(time.seconds, time.nanoseconds));
 }
 
-integer seconds_of_smf_time(const smf_time& time) { return integer(time.seconds); }
+integer seconds_of_smf_time(const smf_time& time) {
+  return integer(time.seconds);
+}
 
-integer nanoseconds_of_smf_time(const smf_time& time) { return integer(time.nanoseconds); }
+integer nanoseconds_of_smf_time(const smf_time& time) {
+  return integer(time.nanoseconds);
+}

@@ -10,7 +10,9 @@
 
 namespace {
 
-std::string Bytes(const inspector_string& s) { return std::string(s.Begin(), s.End()); }
+std::string Bytes(const inspector_string& s) {
+  return std::string(s.Begin(), s.End());
+}
 
 struct TimeCase {
   const char* id;

@@ -15,7 +15,9 @@ smf_property_group named_property_group_of_smf_instance(const inspector_string& 
   return SMFNamedValue<smf_property_group>(name, instance, &SolSCF::getNamedPG);
 }
 
-smf_fmri fmri_of_smf_instance(const smf_instance& instance) { return SMFFmriOf(instance); }
+smf_fmri fmri_of_smf_instance(const smf_instance& instance) {
+  return SMFFmriOf(instance);
+}
 
 smf_instance parent_instance_of_smf_property_group(const smf_property_group& group) {
   // A service's or a snapshot's group has no instance: the library's "not that kind".

@@ -67,7 +67,8 @@ class smf_walk {
   }
   ChildValue Next(const ParentValue& parent) {
     auto child = IterTraits::Child::create(parent.Scope(), true);
-    if (!walk_.next(*child)) throw NoSuchObject();
+    if (!walk_.next(*child))
+      throw NoSuchObject();
     return ChildValue(child);
   }
 
@@ -81,7 +82,8 @@ template <class ChildTraits, class Fetch>
 SharingPtr<SolSCF::ObjWrapper<ChildTraits>> SMFNamedChild(
     const SharingPtr<SolSCF::LocalScope>& scope, Fetch&& fetch) {
   auto child = SolSCF::ObjWrapper<ChildTraits>::create(scope, true);
-  if (fetch(*child)) throw NoSuchObject();
+  if (fetch(*child))
+    throw NoSuchObject();
   return child;
 }
 
@@ -91,7 +93,8 @@ ChildValue SMFNamedValue(const inspector_string& name, const ParentValue& parent
                                        typename ChildValue::Wrapper&)) {
   const std::string text = SMFName(name);
   auto child = ChildValue::Wrapper::create(parent.Scope(), true);
-  if (fetch(parent.Object(), text.c_str(), *child)) throw NoSuchObject();
+  if (fetch(parent.Object(), text.c_str(), *child))
+    throw NoSuchObject();
   return ChildValue(child);
 }
 
@@ -100,7 +103,8 @@ ParentValue SMFParentValue(const ChildValue& child,
                            bool (*fetch)(const typename ChildValue::Wrapper&,
                                          typename ParentValue::Wrapper&)) {
   auto parent = ParentValue::Wrapper::create(child.Scope(), true);
-  if (fetch(child.Object(), *parent)) throw NoSuchObject();
+  if (fetch(child.Object(), *parent))
+    throw NoSuchObject();
   return ParentValue(parent);
 }
 

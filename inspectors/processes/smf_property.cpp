@@ -14,4 +14,6 @@ inspector_string type_of_smf_property(const smf_property& property) {
   return SMFText(SolSCF::typeAsString(SolSCF::getType(property.Object())));
 }
 
-smf_fmri fmri_of_smf_property(const smf_property& property) { return SMFFmriOf(property); }
+smf_fmri fmri_of_smf_property(const smf_property& property) {
+  return SMFFmriOf(property);
+}

@@ -26,4 +26,6 @@ inspector_string type_of_smf_property_group(const smf_property_group& group) {
   return SMFText(SolSCF::getType(group.Object()));
 }
 
-smf_fmri fmri_of_smf_property_group(const smf_property_group& group) { return SMFFmriOf(group); }
+smf_fmri fmri_of_smf_property_group(const smf_property_group& group) {
+  return SMFFmriOf(group);
+}

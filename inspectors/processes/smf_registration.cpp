@@ -29,13 +29,12 @@ GlobalProperty<smf> smfOfWorld("smf", "smfs", &smf_of_world, UnknownDependency);
 IteratedPropertyOf<smf_service_iterator, smf, smf_service> servicesOfSMF(
     "service", "services", &smf_service_iterator::First, &smf_service_iterator::Next,
     UnknownDependency);
-NamedProperty<smf, smf_service, S> namedServiceOfSMF("service", "services",
-                                                     &named_service_of_smf, UnknownDependency);
+NamedProperty<smf, smf_service, S> namedServiceOfSMF("service", "services", &named_service_of_smf,
+                                                     UnknownDependency);
 
 // Services.
 Type<smf_service, FingerprintingChoice::None> smfServiceType;
-Property<smf_service, S> nameOfSMFService("name", "names", &name_of_smf_service,
-                                          UnknownDependency);
+Property<smf_service, S> nameOfSMFService("name", "names", &name_of_smf_service, UnknownDependency);
 Cast<smf_service, S> smfServiceAsString("string", &smf_service_as_string, depends);
 IteratedPropertyOf<smf_instance_of_service_iterator, smf_service, smf_instance>
     instancesOfSMFService("instance", "instances", &smf_instance_of_service_iterator::First,
@@ -47,15 +46,14 @@ IteratedPropertyOf<smf_property_group_of_service_iterator, smf_service, smf_prop
 NamedProperty<smf_service, smf_instance, S> namedInstanceOfSMFService(
     "instance", "instances", &named_instance_of_smf_service, UnknownDependency);
 NamedProperty<smf_service, smf_property_group, S> namedPropertyGroupOfSMFService(
-    "property group", "property groups", &named_property_group_of_smf_service,
-    UnknownDependency);
+    "property group", "property groups", &named_property_group_of_smf_service, UnknownDependency);
 Property<smf_service, smf_fmri> fmriOfSMFService("fmri", "fmris", &fmri_of_smf_service,
                                                  UnknownDependency);
-Property<smf_instance, smf_service> parentServiceOfSMFInstance(
-    "parent service", "parent services", &parent_service_of_smf_instance, UnknownDependency);
+Property<smf_instance, smf_service> parentServiceOfSMFInstance("parent service", "parent services",
+                                                               &parent_service_of_smf_instance,
+                                                               UnknownDependency);
 Property<smf_property_group, smf_service> parentServiceOfSMFPropertyGroup(
-    "parent service", "parent services", &parent_service_of_smf_property_group,
-    UnknownDependency);
+    "parent service", "parent services", &parent_service_of_smf_property_group, UnknownDependency);
 
 // Instances.
 Type<smf_instance, FingerprintingChoice::None> smfInstanceType;
@@ -65,11 +63,9 @@ Cast<smf_instance, S> smfInstanceAsString("string", &smf_instance_as_string, dep
 IteratedPropertyOf<smf_property_group_of_instance_iterator, smf_instance, smf_property_group>
     propertyGroupsOfSMFInstance("property group", "property groups",
                                 &smf_property_group_of_instance_iterator::First,
-                                &smf_property_group_of_instance_iterator::Next,
-                                UnknownDependency);
+                                &smf_property_group_of_instance_iterator::Next, UnknownDependency);
 NamedProperty<smf_instance, smf_property_group, S> namedPropertyGroupOfSMFInstance(
-    "property group", "property groups", &named_property_group_of_smf_instance,
-    UnknownDependency);
+    "property group", "property groups", &named_property_group_of_smf_instance, UnknownDependency);
 Property<smf_instance, smf_fmri> fmriOfSMFInstance("fmri", "fmris", &fmri_of_smf_instance,
                                                    UnknownDependency);
 Property<smf_property_group, smf_instance> parentInstanceOfSMFPropertyGroup(
@@ -86,23 +82,20 @@ Cast<smf_value, smf_time> smfValueAsTime("smf time", &smf_value_as_time, depends
 
 // Property groups.
 Type<smf_property_group, FingerprintingChoice::None> smfPropertyGroupType;
-Property<smf_property_group, S> nameOfSMFPropertyGroup("name", "names",
-                                                       &name_of_smf_property_group,
+Property<smf_property_group, S> nameOfSMFPropertyGroup("name", "names", &name_of_smf_property_group,
                                                        UnknownDependency);
 Cast<smf_property_group, S> smfPropertyGroupAsString("string", &smf_property_group_as_string,
                                                      depends);
 IteratedPropertyOf<smf_property_of_property_group_iterator, smf_property_group, smf_property>
     propertiesOfSMFPropertyGroup("property", "properties",
                                  &smf_property_of_property_group_iterator::First,
-                                 &smf_property_of_property_group_iterator::Next,
-                                 UnknownDependency);
+                                 &smf_property_of_property_group_iterator::Next, UnknownDependency);
 NamedProperty<smf_property_group, smf_property, S> namedPropertyOfSMFPropertyGroup(
     "property", "properties", &named_property_of_smf_property_group, UnknownDependency);
 Property<smf_property_group, boolean> nonpersistentFlagOfSMFPropertyGroup(
     "nonpersistent flag", "nonpersistent flags", &nonpersistent_flag_of_smf_property_group,
     UnknownDependency);
-Property<smf_property_group, S> typeOfSMFPropertyGroup("type", "types",
-                                                       &type_of_smf_property_group,
+Property<smf_property_group, S> typeOfSMFPropertyGroup("type", "types", &type_of_smf_property_group,
                                                        UnknownDependency);
 Property<smf_property_group, smf_fmri> fmriOfSMFPropertyGroup("fmri", "fmris",
                                                               &fmri_of_smf_property_group,

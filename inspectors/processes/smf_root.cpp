@@ -22,11 +22,14 @@ std::string SMFName(const inspector_string& index) {
   std::string name(reinterpret_cast<const char*>(index.Begin()),
                    reinterpret_cast<const char*>(index.End()));
   // The library reads a NUL-terminated name: a NUL would name another object.
-  if (name.find('\0') != std::string::npos) throw NoSuchObject();
+  if (name.find('\0') != std::string::npos)
+    throw NoSuchObject();
   return name;
 }
 
-smf smf_of_world() { return smf(); }
+smf smf_of_world() {
+  return smf();
+}
 
 smf_service named_service_of_smf(const inspector_string& name, const smf&) {
   const std::string text = SMFName(name);
@@ -45,6 +48,7 @@ smf_service smf_service_iterator::First(const smf& root) {
 
 smf_service smf_service_iterator::Next(const smf&) {
   auto service = SolSCF::Service::create(scope_, true);
-  if (!walk_.next(*service)) throw NoSuchObject();
+  if (!walk_.next(*service))
+    throw NoSuchObject();
   return smf_service(service);
 }

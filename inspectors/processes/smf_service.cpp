@@ -3,7 +3,9 @@
 // service an instance or a group belongs to.
 #include "inspectors/processes/smf.h"
 
-inspector_string name_of_smf_service(const smf_service& service) { return SMFNameOf(service); }
+inspector_string name_of_smf_service(const smf_service& service) {
+  return SMFNameOf(service);
+}
 
 inspector_string smf_service_as_string(const smf_service& service) {
   return SMFNameOf(service);
@@ -19,7 +21,9 @@ smf_property_group named_property_group_of_smf_service(const inspector_string& n
   return SMFNamedValue<smf_property_group>(name, service, &SolSCF::getNamedPG);
 }
 
-smf_fmri fmri_of_smf_service(const smf_service& service) { return SMFFmriOf(service); }
+smf_fmri fmri_of_smf_service(const smf_service& service) {
+  return SMFFmriOf(service);
+}
 
 smf_service parent_service_of_smf_instance(const smf_instance& instance) {
   // Every instance has its service: no "absent" answer here.

@@ -82,8 +82,8 @@ smf_snapshot_part part_of_snapshot_iterator::Next(const smf_snapshot& snapshot) 
 smf_property_group named_property_group_of_smf_snapshot_part(const inspector_string& name,
                                                              const smf_snapshot_part& part) {
   const std::string text = SMFName(name);
-  auto group = SMFNamedChild<SolSCF::PropertyGroupTraits>(
-      part.Scope(), [&](SolSCF::PropertyGroup& target) {
+  auto group =
+      SMFNamedChild<SolSCF::PropertyGroupTraits>(part.Scope(), [&](SolSCF::PropertyGroup& target) {
         return SolSCF::getNamedPG(part.Object(), text.c_str(), target);
       });
   return smf_property_group(group, part.Snapshot());
@@ -91,8 +91,8 @@ smf_property_group named_property_group_of_smf_snapshot_part(const inspector_str
 
 smf_snapshot_part parent_snapshot_part_of_smf_property_group(const smf_property_group& group) {
   // A service's or an instance's group belongs to no level: the library's "not that kind".
-  auto level = SMFNamedChild<SolSCF::SnaplevelTraits>(
-      group.Scope(), [&](SolSCF::Snaplevel& target) {
+  auto level =
+      SMFNamedChild<SolSCF::SnaplevelTraits>(group.Scope(), [&](SolSCF::Snaplevel& target) {
         return SolSCF::getParentSnaplevel(group.Object(), target);
       });
   if (!group.Snapshot())

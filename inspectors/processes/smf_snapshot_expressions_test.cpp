@@ -57,9 +57,9 @@ class SMFSnapshots : public ::testing::Test {
     smf_service web = named_service_of_smf(AsInspectorString(U8("site/web")), smf());
     smf_instance def = named_instance_of_smf_service(AsInspectorString(U8("default")), web);
     return named_snapshot_of_smf_instance(
-        AsInspectorString(UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(name),
-                                           reinterpret_cast<const std::uint8_t*>(name) +
-                                               std::strlen(name))),
+        AsInspectorString(
+            UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(name),
+                             reinterpret_cast<const std::uint8_t*>(name) + std::strlen(name))),
         def);
   }
   InstalledSmfTree dir{kTree};
@@ -92,8 +92,8 @@ TEST_F(SMFSnapshots, PartsByNumberOfLevels) {
       {"empty-instance", "exists instance part of " SNAP("empty"), "boolean: False"},
       {"empty-service", "exists service part of " SNAP("empty"), "boolean: False"},
       {"one-parts", "number of parts of " SNAP("one"), "integer: 1"},
-      {"one-same-as-instance",
-       "names of property groups of parts of " SNAP("one"), "plural string: start | config"},
+      {"one-same-as-instance", "names of property groups of parts of " SNAP("one"),
+       "plural string: start | config"},
       {"one-instance", "names of property groups of instance part of " SNAP("one"),
        "plural string: start | config"},
       {"one-service", "exists service part of " SNAP("one"), "boolean: False"},
@@ -117,19 +117,24 @@ TEST_F(SMFSnapshots, GroupsOfPartsAndTheWayBack) {
        "string: method"},
       {"named-none", "exists property group \"general\" of instance part of " SNAP("one"),
        "boolean: False"},
-      {"value", "values of property \"exec\" of property group \"start\" of instance part of "
-       SNAP("one") " as string", "plural string: /usr/sbin/web -n"},
+      {"value",
+       "values of property \"exec\" of property group \"start\" of instance part of " SNAP(
+           "one") " as string",
+       "plural string: /usr/sbin/web -n"},
       {"types-of-every-kind", "types of property groups of service part of " SNAP("two"),
        "plural string: framework | other"},
       {"parent-snapshot", "names of parent snapshots of parts of " SNAP("two"),
        "plural string: two | two"},
-      {"parent-part", "name of parent snapshot of parent snapshot part of property group "
-       "\"extra\" of service part of " SNAP("two"), "string: two"},
-      {"parent-part-groups", "names of property groups of parent snapshot part of property "
-       "group \"extra\" of service part of " SNAP("two"), "plural string: general | extra"},
+      {"parent-part",
+       "name of parent snapshot of parent snapshot part of property group "
+       "\"extra\" of service part of " SNAP("two"),
+       "string: two"},
+      {"parent-part-groups",
+       "names of property groups of parent snapshot part of property "
+       "group \"extra\" of service part of " SNAP("two"),
+       "plural string: general | extra"},
       {"no-part-of-instance-group",
-       "exists parent snapshot part of property group \"general\" of " DEFAULT,
-       "boolean: False"},
+       "exists parent snapshot part of property group \"general\" of " DEFAULT, "boolean: False"},
       {"no-part-of-service-group",
        "exists parent snapshot part of property group \"general\" of service \"site/web\" of smf",
        "boolean: False"},

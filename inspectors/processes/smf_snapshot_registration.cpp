@@ -21,13 +21,15 @@ Cast<smf_snapshot, S> smfSnapshotAsString("string", &smf_snapshot_as_string, dep
 IteratedPropertyOf<part_of_snapshot_iterator, smf_snapshot, Part> partsOfSMFSnapshot(
     "part", "parts", &part_of_snapshot_iterator::First, &part_of_snapshot_iterator::Next,
     UnknownDependency);
-Property<smf_snapshot, Part> instancePartOfSMFSnapshot(
-    "instance part", "instance parts", &instance_part_of_smf_snapshot, UnknownDependency);
-Property<smf_snapshot, Part> servicePartOfSMFSnapshot(
-    "service part", "service parts", &service_part_of_smf_snapshot, UnknownDependency);
-Property<Part, smf_snapshot> parentSnapshotOfSMFSnapshotPart(
-    "parent snapshot", "parent snapshots", &parent_snapshot_of_smf_snapshot_part,
-    UnknownDependency);
+Property<smf_snapshot, Part> instancePartOfSMFSnapshot("instance part", "instance parts",
+                                                       &instance_part_of_smf_snapshot,
+                                                       UnknownDependency);
+Property<smf_snapshot, Part> servicePartOfSMFSnapshot("service part", "service parts",
+                                                      &service_part_of_smf_snapshot,
+                                                      UnknownDependency);
+Property<Part, smf_snapshot> parentSnapshotOfSMFSnapshotPart("parent snapshot", "parent snapshots",
+                                                             &parent_snapshot_of_smf_snapshot_part,
+                                                             UnknownDependency);
 
 // Snapshot parts.
 Type<Part, FingerprintingChoice::None> smfSnapshotPartType;
@@ -40,8 +42,8 @@ NamedProperty<Part, smf_property_group, S> namedPropertyGroupOfSMFSnapshotPart(
     "property group", "property groups", &named_property_group_of_smf_snapshot_part,
     UnknownDependency);
 Property<smf_property_group, Part> parentSnapshotPartOfSMFPropertyGroup(
-    "parent snapshot part", "parent snapshot parts",
-    &parent_snapshot_part_of_smf_property_group, UnknownDependency);
+    "parent snapshot part", "parent snapshot parts", &parent_snapshot_part_of_smf_property_group,
+    UnknownDependency);
 
 // The snapshots of an instance.
 IteratedPropertyOf<smf_snapshot_of_instance_iterator, smf_instance, smf_snapshot>
@@ -49,8 +51,9 @@ IteratedPropertyOf<smf_snapshot_of_instance_iterator, smf_instance, smf_snapshot
                            &smf_snapshot_of_instance_iterator::Next, UnknownDependency);
 NamedProperty<smf_instance, smf_snapshot, S> namedSnapshotOfSMFInstance(
     "snapshot", "snapshots", &named_snapshot_of_smf_instance, UnknownDependency);
-Property<smf_snapshot, smf_instance> parentInstanceOfSMFSnapshot(
-    "parent instance", "parent instances", &parent_instance_of_smf_snapshot,
-    UnknownDependency);
+Property<smf_snapshot, smf_instance> parentInstanceOfSMFSnapshot("parent instance",
+                                                                 "parent instances",
+                                                                 &parent_instance_of_smf_snapshot,
+                                                                 UnknownDependency);
 
 }  // namespace

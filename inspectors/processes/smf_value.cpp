@@ -40,7 +40,8 @@ integer smf_value_as_integer(const smf_value& value) {
   switch (value.Type()) {
     case kCount: {
       std::uint64_t count = SolSCF::getCount(value.Object());
-      if (count > static_cast<std::uint64_t>(INT64_MAX)) throw RequiredValueWouldOverflow();
+      if (count > static_cast<std::uint64_t>(INT64_MAX))
+        throw RequiredValueWouldOverflow();
       return integer(static_cast<std::int64_t>(count));
     }
     case kInteger:
@@ -51,12 +52,14 @@ integer smf_value_as_integer(const smf_value& value) {
 }
 
 boolean smf_value_as_boolean(const smf_value& value) {
-  if (value.Type() != kBoolean) throw ValueNotConverted();
+  if (value.Type() != kBoolean)
+    throw ValueNotConverted();
   return boolean(SolSCF::getBoolean(value.Object()));
 }
 
 smf_time smf_value_as_time(const smf_value& value) {
-  if (value.Type() != kTime) throw ValueNotConverted();
+  if (value.Type() != kTime)
+    throw ValueNotConverted();
   std::int64_t seconds = 0;
   std::int32_t nanoseconds = 0;
   SolSCF::getTime(value.Object(), seconds, nanoseconds);

@@ -15,9 +15,11 @@ constexpr FingerprintFunction NoFingerprint = nullptr;
 Type<A, FingerprintingChoice::None> summaryType;
 NamedGlobalProperty<A, S> namedSummary("application usage summary", "application usage summaries",
                                        &ApplicationUsageSummary_maker, NoFingerprint);
-IteratedPropertyOfWorld<app_usage_summary_iterator, A> summaries(
-    "application usage summary", "application usage summaries", &app_usage_summary_iterator::Start,
-    &app_usage_summary_iterator::Next, NoFingerprint);
+IteratedPropertyOfWorld<app_usage_summary_iterator, A> summaries("application usage summary",
+                                                                 "application usage summaries",
+                                                                 &app_usage_summary_iterator::Start,
+                                                                 &app_usage_summary_iterator::Next,
+                                                                 NoFingerprint);
 Property<A, S> name("name", "names", &GetName, NoFingerprint);
 Property<A, integer> totalRunCount("total run count", "total run counts", &GetTotalRunCount,
                                    NoFingerprint);
@@ -39,17 +41,16 @@ IteratedPropertyOf<ausIntance_iterator, A, I> instances("instance", "instances",
 Property<I, S> instanceName("name", "names", &GetName, NoFingerprint);
 Property<I, integer> instanceRunCount("total run count", "total run counts", &GetTotalRunCount,
                                       NoFingerprint);
-Property<I, moment> instanceFirstStart("first start time", "first start times",
-                                       &GetFirstStartTime, NoFingerprint);
+Property<I, moment> instanceFirstStart("first start time", "first start times", &GetFirstStartTime,
+                                       NoFingerprint);
 Property<I, moment> instanceLastStart("last start time", "last start times", &GetLastStartTime,
                                       NoFingerprint);
 Property<I, moment> instanceLastSeen("last time seen", "last times seen", &GetLastTimeSeen,
                                      NoFingerprint);
-Property<I, time_interval> instanceDuration("total duration", "total durations",
-                                            &GetTotalDuration, NoFingerprint);
+Property<I, time_interval> instanceDuration("total duration", "total durations", &GetTotalDuration,
+                                            NoFingerprint);
 Property<I, integer> size("size", "sizes", &GetSize, NoFingerprint);
-Property<I, S> stringVersion("string version", "string versions", &GetStringVersion,
-                             NoFingerprint);
+Property<I, S> stringVersion("string version", "string versions", &GetStringVersion, NoFingerprint);
 Property<I, UnixPlatform::inspector_version> version("version", "versions", &GetVersion,
                                                      NoFingerprint);
 Property<I, S> imagePath("image path", "image paths", &GetImagePath, NoFingerprint);

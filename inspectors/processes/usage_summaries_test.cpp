@@ -86,7 +86,8 @@ class UsageSummaries : public ::testing::Test {
 
 // Microseconds since 1970 of a time property.
 std::string Micros(const std::string& property, const std::string& of) {
-  return "((" + property + " of " + of + ") - \"01 Jan 1970 00:00:00 +0000\" as time) / microsecond";
+  return "((" + property + " of " + of +
+         ") - \"01 Jan 1970 00:00:00 +0000\" as time) / microsecond";
 }
 
 TEST_F(UsageSummaries, TotalsOverRecordsAndTheirInstances) {
@@ -129,7 +130,8 @@ TEST_F(UsageSummaries, TotalsOverRecordsAndTheirInstances) {
   EXPECT_EQ(Ask(Micros("last start time", s)), "integer: 600");
   EXPECT_EQ(Ask(Micros("last time seen", s)), "integer: 900");
   EXPECT_EQ(Ask("((it - \"01 Jan 1970 00:00:00 +0000\" as time) / microsecond) of first start "
-                "times of instances of " + s),
+                "times of instances of " +
+                s),
             "plural integer: 100 | 50 | 70");
   // Reading never changes the file.
   EXPECT_EQ(ReadFile(StatFile("two.part")), bytes);
@@ -163,8 +165,7 @@ TEST_F(UsageSummaries, ListAndFailures) {
     WriteFile(StatFile(name), bytes);
   WriteFile(StatFile("bad"), "short");
   EXPECT_EQ(Ask("names of application usage summaries"), "plural string: a.b | b");
-  EXPECT_EQ(Ask("version of instance of application usage summary \"b\" as string"),
-            "string: 1.2");
+  EXPECT_EQ(Ask("version of instance of application usage summary \"b\" as string"), "string: 1.2");
   EXPECT_EQ(Ask("exists application usage summary \"\""), "boolean: False");
   EXPECT_EQ(Ask("exists application usage summary \"untracked\""),
             "error: application usage summary <name> not configured for tracking");

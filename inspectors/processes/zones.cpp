@@ -61,13 +61,16 @@ int solaris_zone::getInitPID() const {
 }
 
 const std::string& solaris_zone::getUUID() const {
-  if (core_.getUUID().empty()) throw NoSuchObject();
+  if (core_.getUUID().empty())
+    throw NoSuchObject();
   return core_.getUUID();
 }
 
 const ZoneConfigFile& solaris_zone::Config() const {
-  if (!config_.isLoaded()) config_.read(name_, core_.getPath());
-  if (!config_.isLoaded()) throw NoSuchObject();
+  if (!config_.isLoaded())
+    config_.read(name_, core_.getPath());
+  if (!config_.isLoaded())
+    throw NoSuchObject();
   return config_;
 }
 
@@ -83,14 +86,16 @@ solaris_zone ZoneOfProcPid(const int& pid) {
   }
   std::string name;
   ZoneCoreState core;
-  if (Lister().zoneWithID(record.pr_zoneid, name, core)) throw NoSuchObject();
+  if (Lister().zoneWithID(record.pr_zoneid, name, core))
+    throw NoSuchObject();
   return solaris_zone(name, core);
 }
 
 solaris_zone NamedZoneOfWorld(const inspector_string& name) {
   const std::string text = Bytes(name);
   ZoneCoreState core;
-  if (Lister().zoneWithName(text, core)) throw NoSuchObject();
+  if (Lister().zoneWithName(text, core))
+    throw NoSuchObject();
   return solaris_zone(text, core);
 }
 
@@ -98,7 +103,8 @@ solaris_zone ZoneNamedByUUID(const uuid& id) {
   std::string name;
   ZoneCoreState core;
   try {
-    if (Lister().zoneWithUUID(Bytes(UuidAsString(id)), name, core)) throw NoSuchObject();
+    if (Lister().zoneWithUUID(Bytes(UuidAsString(id)), name, core))
+      throw NoSuchObject();
   } catch (const FileNotFoundError&) {
     throw NoSuchObject();  // a machine without zone files has no zone of that uuid
   } catch (const DirectoryNotFoundError&) {
@@ -108,11 +114,14 @@ solaris_zone ZoneNamedByUUID(const uuid& id) {
 }
 
 solaris_zone NumberedZoneOfWorld(const integer& id) {
-  if (id.Value() < 0) throw NoSuchObject();
-  if (id.Value() > INT32_MAX) throw RequiredValueWouldOverflow();
+  if (id.Value() < 0)
+    throw NoSuchObject();
+  if (id.Value() > INT32_MAX)
+    throw RequiredValueWouldOverflow();
   std::string name;
   ZoneCoreState core;
-  if (Lister().zoneWithID(static_cast<int>(id.Value()), name, core)) throw NoSuchObject();
+  if (Lister().zoneWithID(static_cast<int>(id.Value()), name, core))
+    throw NoSuchObject();
   return solaris_zone(name, core);
 }
 
@@ -124,7 +133,8 @@ solaris_zone solaris_zone_iterator::First() {
 }
 
 solaris_zone solaris_zone_iterator::Next() {
-  if (index_ >= zones_.size()) throw NoSuchObject();
+  if (index_ >= zones_.size())
+    throw NoSuchObject();
   const ZoneLister::Item& item = zones_[index_++];
   return solaris_zone(item.first, item.second);
 }
@@ -143,33 +153,43 @@ std::vector<ZoneConfigFile::Network> NetworksOfZone(const solaris_zone& zone) {
   return zone.Config().getNetworks();
 }
 
-inspector_string ZoneText(const std::string& text) { return Text(text); }
+inspector_string ZoneText(const std::string& text) {
+  return Text(text);
+}
 
-inspector_string ZoneAsString(const solaris_zone& zone) { return Text(zone.Name()); }
+inspector_string ZoneAsString(const solaris_zone& zone) {
+  return Text(zone.Name());
+}
 
-integer IDOfZone(const solaris_zone& zone) { return integer(zone.getID()); }
+integer IDOfZone(const solaris_zone& zone) {
+  return integer(zone.getID());
+}
 
 uuid UUIDOfZone(const solaris_zone& zone) {
   return StringAsUuid(Text(zone.getUUID()), OSIsLittleEndian());
 }
 
 inspector_string PathOfZone(const solaris_zone& zone) {
-  if (!zone.Core().getPath().empty()) return Text(zone.Core().getPath());
+  if (!zone.Core().getPath().empty())
+    return Text(zone.Core().getPath());
   const std::string& path = zone.Config().getPath();
-  if (path.empty()) throw NoSuchObject();
+  if (path.empty())
+    throw NoSuchObject();
   return Text(path);
 }
 
-inspector_string NameOfZone(const solaris_zone& zone) { return Text(zone.Name()); }
+inspector_string NameOfZone(const solaris_zone& zone) {
+  return Text(zone.Name());
+}
 
 inspector_string ExecutionStateOfZone(const solaris_zone& zone) {
-  static const char* const kStates[] = {"uninitialized", "initialized", "ready",
-                                        "booting",       "running",     "shutting down",
-                                        "empty",         "down",        "dying",
-                                        "dead"};
+  static const char* const kStates[] = {"uninitialized", "initialized",   "ready", "booting",
+                                        "running",       "shutting down", "empty", "down",
+                                        "dying",         "dead"};
   static_assert(sizeof kStates / sizeof kStates[0] == ZoneAPI::kDead + 1);
   const int status = ZoneAPI::the().getZoneAttrStatusWorkaround(zone.getID());
-  if (status < 0 || status > ZoneAPI::kDead) throw UnknownZoneExecutionState();
+  if (status < 0 || status > ZoneAPI::kDead)
+    throw UnknownZoneExecutionState();
   return Text(kStates[status]);
 }
 
@@ -198,8 +218,10 @@ integer PhysicalMemoryCapOfZone(const solaris_zone& zone) {
       },
       [](const ZoneConfigFile& config) { return config.getPhysicalMemoryCap(); });
   // A live zone without a cap has none, whatever its configuration names.
-  if (cap == 0) throw NoSuchObject();
-  if (cap > static_cast<std::uint64_t>(INT64_MAX)) throw RequiredValueWouldOverflow();
+  if (cap == 0)
+    throw NoSuchObject();
+  if (cap > static_cast<std::uint64_t>(INT64_MAX))
+    throw RequiredValueWouldOverflow();
   return integer(static_cast<long long>(cap));
 }
 
@@ -210,24 +232,29 @@ inspector_string SchedulingClassOfZone(const solaris_zone& zone) {
         return api.getZoneAttrString(id, ZoneAPI::kSchedulingClass);
       },
       [](const ZoneConfigFile& config) {
-        if (config.getSchedulingClass().empty()) throw NoSuchObject();
+        if (config.getSchedulingClass().empty())
+          throw NoSuchObject();
         return config.getSchedulingClass();
       }));
 }
 
 inspector_string BootArgOfZone(unsigned long long n, const solaris_zone& zone) {
   const std::vector<std::string> words = BootArgsOfZone(zone);
-  if (n == 0 || n > words.size()) throw NoSuchObject();
+  if (n == 0 || n > words.size())
+    throw NoSuchObject();
   return Text(words[n - 1]);
 }
 
-boolean AutobootOfZone(const solaris_zone& zone) { return zone.Config().getAutoboot(); }
+boolean AutobootOfZone(const solaris_zone& zone) {
+  return zone.Config().getAutoboot();
+}
 
 solaris_zone_network_interface NetworkInterfaceOfZone(const inspector_string& name,
                                                       const solaris_zone& zone) {
   const std::string wanted = Bytes(name);
   for (const ZoneConfigFile::Network& network : zone.Config().getNetworks())
-    if (network.physical == wanted) return solaris_zone_network_interface(network);
+    if (network.physical == wanted)
+      return solaris_zone_network_interface(network);
   throw NoSuchObject();
 }
 
@@ -236,7 +263,8 @@ inspector_string CommentOfZone(const solaris_zone& zone) {
 }
 
 inspector_string ConfigurationStateOfZone(const solaris_zone& zone) {
-  if (zone.Core().getConfigurationState().empty()) throw NoSuchObject();
+  if (zone.Core().getConfigurationState().empty())
+    throw NoSuchObject();
   return Text(zone.Core().getConfigurationState());
 }
 

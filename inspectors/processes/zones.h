@@ -42,9 +42,7 @@
 
 class UnknownZoneExecutionState : public InspectorDefinedError {
  public:
-  ConstData Message() const override {
-    return ConstData("Unknown Solaris zone execution state");
-  }
+  ConstData Message() const override { return ConstData("Unknown Solaris zone execution state"); }
 };
 
 class solaris_zone {
@@ -108,7 +106,8 @@ class solaris_zone_list_iterator {
     return Next(zone);
   }
   Value Next(const solaris_zone&) {
-    if (index_ >= elements_.size()) throw NoSuchObject();
+    if (index_ >= elements_.size())
+      throw NoSuchObject();
     return make(elements_[index_++]);
   }
 

@@ -30,10 +30,9 @@ class ZoneFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     SetZoneFilesFolder(dir.Path());
-    WriteFile(dir.File("index"), std::string("# zones\nglobal:installed:/\n") +
-                                     "web:running:/zones/web:" + kWebUuid + "\n" +
-                                     "db:installed:/zones/db:" + kDbUuid + "\n" +
-                                     "mail:configured\n");
+    WriteFile(dir.File("index"),
+              std::string("# zones\nglobal:installed:/\n") + "web:running:/zones/web:" + kWebUuid +
+                  "\n" + "db:installed:/zones/db:" + kDbUuid + "\n" + "mail:configured\n");
     WriteFile(dir.File("web.xml"),
               "<zone name=\"web\" zonepath=\"/zones/web\" brand=\"file-brand\" "
               "ip-type=\"exclusive\" bootargs=\"-s\" scheduling-class=\"TS\">"
@@ -61,7 +60,8 @@ class ZoneFiles : public ::testing::Test {
     zones.SetFixed<std::uint16_t>(0, ZoneAPI::kFlags, 0x7);
     zones.SetFixed<std::int32_t>(3, ZoneAPI::kInitPid, static_cast<std::int32_t>(getpid()));
     zones.SetFixed<std::uint64_t>(0, ZoneAPI::kPhysicalMemCap, 8192);
-    zones.SetFixed<std::uint64_t>(3, ZoneAPI::kPhysicalMemCap, 0);  // no cap, whatever the file says
+    zones.SetFixed<std::uint64_t>(3, ZoneAPI::kPhysicalMemCap,
+                                  0);  // no cap, whatever the file says
   }
   void TearDown() override { SetZoneFilesFolder(""); }
   void Check(const Row* rows, std::size_t count) {
@@ -162,7 +162,8 @@ TEST_F(ZoneFiles, ZoneOfProcessAndInitProcess) {
 // of the setting takes effect at the next evaluation.
 TEST(ZoneSettings, TheZoneFilesFolderComesFromTheClientSetting) {
   TemporarySettingsRoot settings;
-  struct SettingsContext : InspectorContext, ORVSettingsContext {} context;
+  struct SettingsContext : InspectorContext, ORVSettingsContext {
+  } context;
   TempFolder named, empty;
   WriteFile(named.File("index"), "global:installed:/\nweb:installed:/zones/web\n");
   SetZoneFilesFolder(empty.Path());

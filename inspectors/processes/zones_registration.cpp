@@ -16,8 +16,7 @@ constexpr FingerprintFunction depends = &DependsOnlyOnParameters;
 Type<Z, FingerprintingChoice::None> zoneType;
 Type<N, FingerprintingChoice::None> zoneNetworkInterfaceType;
 NamedGlobalProperty<Z, S> namedZoneOfWorld("zone", "zones", &NamedZoneOfWorld, UnknownDependency);
-NamedGlobalProperty<Z, uuid> zoneNamedByUUID("zone", "zones", &ZoneNamedByUUID,
-                                             UnknownDependency);
+NamedGlobalProperty<Z, uuid> zoneNamedByUUID("zone", "zones", &ZoneNamedByUUID, UnknownDependency);
 NamedGlobalProperty<Z, integer> numberedZoneOfWorld("zone", "zones", &NumberedZoneOfWorld,
                                                     UnknownDependency);
 IteratedPropertyOfWorld<solaris_zone_iterator, Z> zoneIterator("zone", "zones",
@@ -29,8 +28,8 @@ Property<Z, integer> idOfZone("id", "ids", &IDOfZone, UnknownDependency);
 Property<Z, uuid> uuidOfZone("uuid", "uuids", &UUIDOfZone, UnknownDependency);
 Property<Z, S> pathOfZone("path", "paths", &PathOfZone, UnknownDependency);
 Property<Z, S> nameOfZone("name", "names", &NameOfZone, UnknownDependency);
-Property<Z, S> executionStateOfZone("execution state", "execution states",
-                                    &ExecutionStateOfZone, UnknownDependency);
+Property<Z, S> executionStateOfZone("execution state", "execution states", &ExecutionStateOfZone,
+                                    UnknownDependency);
 Property<Z, boolean> exclusiveIPOfZone("exclusive ip", "exclusive ips", &ExclusiveIPOfZone,
                                        UnknownDependency);
 Property<Z, S> brandOfZone("brand", "brands", &BrandOfZone, UnknownDependency);
@@ -59,8 +58,8 @@ Property<Z, S> configurationStateOfZone("configuration state", "configuration st
                                         &ConfigurationStateOfZone, UnknownDependency);
 Property<N, S> nameOfZoneNetworkInterface("name", "names", &NameOfZoneNetworkInterface,
                                           UnknownDependency);
-Property<N, S> addressOfZoneNetworkInterface("address", "addresses",
-                                             &AddressOfZoneNetworkInterface, UnknownDependency);
+Property<N, S> addressOfZoneNetworkInterface("address", "addresses", &AddressOfZoneNetworkInterface,
+                                             UnknownDependency);
 Cast<N, S> zoneNetworkInterfaceAsString("string", &ZoneNetworkInterfaceAsString, depends);
 
 // The zone of a process, and a zone's init process.

@@ -45,13 +45,18 @@ void LibXML2API::SetLibraryPaths(std::vector<std::string> paths) {
   Paths() = std::move(paths);
 }
 
-void LibXML2API::CloseForTests() { Instance().close(kNoThrow); }
+void LibXML2API::CloseForTests() {
+  Instance().close(kNoThrow);
+}
 
-int LibXML2API::specifyOpenMode() { return RTLD_LAZY; }
+int LibXML2API::specifyOpenMode() {
+  return RTLD_LAZY;
+}
 
 void LibXML2API::specifyLibPaths() {
   std::lock_guard<std::mutex> hold(pathsLock);
-  for (const std::string& path : Paths()) nextLibPath(path);
+  for (const std::string& path : Paths())
+    nextLibPath(path);
 }
 
 void LibXML2API::specifySymNames() {
@@ -65,7 +70,8 @@ void LibXML2API::specifySymNames() {
 
 LibXML2API::XMLDoc LibXML2API::own(xmlDoc* doc) const {
   XMLDoc result;
-  if (doc == nullptr) return result;
+  if (doc == nullptr)
+    return result;
   const auto freeDoc = reinterpret_cast<FreeDocFn>(getSym(kXmlFreeDoc));
   result.doc_ = std::shared_ptr<xmlDoc>(doc, [freeDoc](xmlDoc* d) { freeDoc(d); });
   return result;
@@ -84,18 +90,21 @@ LibXML2API::XMLDoc LibXML2API::doXMLReadMemory(const char* data, int size, const
 }
 
 xmlNode* LibXML2API::docGetRootElement(const XMLDoc& doc) const {
-  if (!doc) return nullptr;
+  if (!doc)
+    return nullptr;
   return reinterpret_cast<RootElementFn>(getSym(kXmlDocGetRootElement))(doc.get());
 }
 
 std::optional<std::string> LibXML2API::getProp(xmlNode* node, const char* name) const {
   const auto getProp = reinterpret_cast<GetPropFn>(getSym(kXmlGetProp));
   xmlChar* value = getProp(node, reinterpret_cast<const xmlChar*>(name));
-  if (value == nullptr) return std::nullopt;
+  if (value == nullptr)
+    return std::nullopt;
   std::string text(reinterpret_cast<const char*>(value));
   // The library's release function when it exports one; its default is the C allocator's.
   FreeFn release = std::free;
-  if (foundSym(kXmlFree)) release = *reinterpret_cast<FreeFn*>(getSym(kXmlFree));
+  if (foundSym(kXmlFree))
+    release = *reinterpret_cast<FreeFn*>(getSym(kXmlFree));
   release(value);
   return text;
 }

@@ -36,9 +36,7 @@ class LibXML2APIOpenError : public LibXML2APIAccessFailure {
 
 class LibXML2APISymError : public LibXML2APIAccessFailure {
  public:
-  ConstData Message() const override {
-    return ConstData("Symbol(s) missing from libxml2 library");
-  }
+  ConstData Message() const override { return ConstData("Symbol(s) missing from libxml2 library"); }
 };
 
 class LibXML2API : public UNIXDynamicLib {

@@ -94,8 +94,8 @@ ConsoleFilter SplitFilter(const char* filter) {
   parts.usable = true;
   parts.host = text.substr(0, first);
   std::size_t second = text.find(';', first + 1);
-  parts.user = text.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                                   : second - first - 1);
+  parts.user =
+      text.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
   if (second != std::string::npos && second + 1 < text.size()) {
     parts.hasLine = true;
     parts.line = text.substr(second + 1);
@@ -186,8 +186,8 @@ bool GetXServerActive() {
   }
 }
 
-bool GetLocalUserOnConsole(char* user, unsigned userSize, char* line, unsigned lineSize,
-                           int& pid, const char* filter) {
+bool GetLocalUserOnConsole(char* user, unsigned userSize, char* line, unsigned lineSize, int& pid,
+                           const char* filter) {
   static_assert(sizeof(utmpx{}.ut_user) == 32 && sizeof(utmpx{}.ut_line) == 32);
   if (filter == nullptr && !GetXServerActive())
     return false;

@@ -58,13 +58,13 @@ class UserEntries {
 
 // User buffer of at least 33 bytes (and line buffer, when given): on success they hold the
 // record's 32-byte fields NUL-terminated and pid its process id; false leaves all three.
-bool GetLocalUserOnConsole(char* user, unsigned userSize, char* line, unsigned lineSize,
-                           int& pid, const char* filter);
+bool GetLocalUserOnConsole(char* user, unsigned userSize, char* line, unsigned lineSize, int& pid,
+                           const char* filter);
 bool GetXServerActive();
 
 struct RunLevelRecord {
-  char value = 0;          // the level's character; NUL when the line stops there
-  std::int64_t time = 0;   // seconds since 1970-01-01 00:00:00 GMT
+  char value = 0;         // the level's character; NUL when the line stops there
+  std::int64_t time = 0;  // seconds since 1970-01-01 00:00:00 GMT
 };
 // The first run-level record of the records: the character behind a line "run-level ",
 // or, in this system's own form (user "runlevel"), the low byte of its process id.

@@ -71,10 +71,10 @@ TEST_F(MeasureCounts, RunningInstancesAreReplayedAroundTheLog) {
                 {ReplayLogger::End, kStart + 95 * kSecond, "tool", "/x/tool", 6},
                 {ReplayLogger::End, kStart + 100 * kSecond, "tool", "/x/tool", 5}};
   logger.initialFirst = kStart - 30 * kSecond;  // before the logger's start: raised to it
-  Pass();  // +120
-  EXPECT_EQ(Walk("tool"), (std::vector<std::string>{
-                              "0@60:", "1@60:" + tool, "1@60:" + tool, "1@70:/x/tool",
-                              "2@100:/x/tool", "2@120:" + tool, "2@120:" + tool, "3@120:"}));
+  Pass();                                       // +120
+  EXPECT_EQ(Walk("tool"), (std::vector<std::string>{"0@60:", "1@60:" + tool, "1@60:" + tool,
+                                                    "1@70:/x/tool", "2@100:/x/tool",
+                                                    "2@120:" + tool, "2@120:" + tool, "3@120:"}));
   EXPECT_EQ(logger.initialScans, 1);
   // A name never seen: the markers alone.
   EXPECT_EQ(Walk("none"), (std::vector<std::string>{"0@60:", "3@120:"}));
@@ -90,8 +90,8 @@ TEST_F(MeasureCounts, MarkerFlushesAndStartsAgain) {
                 {ReplayLogger::Marker, 0, "", ""},
                 {ReplayLogger::End, kStart + 90 * kSecond, "tool", "/x/tool", 5}};
   logger.initialFirst = kStart + 60 * kSecond;
-  EXPECT_EQ(Walk("tool"), (std::vector<std::string>{"0@60:", "1@70:/x/tool", "2@75:/x/tool",
-                                                    "3@75:", "3@60:"}));
+  EXPECT_EQ(Walk("tool"),
+            (std::vector<std::string>{"0@60:", "1@70:/x/tool", "2@75:/x/tool", "3@75:", "3@60:"}));
 }
 
 // A scan that fails but found the end of a period: the empty period's markers, then the
@@ -107,7 +107,7 @@ TEST_F(MeasureCounts, FailedScanSkipsAnEmptyPeriod) {
   logger.initialLast = kStart + 65 * kSecond;
   std::vector<std::string> events = Walk("tool");
   EXPECT_EQ(events, (std::vector<std::string>{"0@60:", "3@65:", "0@65:", "1@70:/x/tool",
-                                               "2@60:/x/tool", "3@60:"}));
+                                              "2@60:/x/tool", "3@60:"}));
 }
 
 TEST_F(MeasureCounts, LogOffOrNoLogger) {

@@ -55,8 +55,8 @@ class ProcessCounts {
  public:
   // Adds a node in front unless one of that path and version (ignoring case) and exactly
   // that modification time exists.
-  void AddIdentify(const UStringRef<UTF8>& path, const UStringRef<UTF8>& version,
-                   Instant modified, uint32_t count);
+  void AddIdentify(const UStringRef<UTF8>& path, const UStringRef<UTF8>& version, Instant modified,
+                   uint32_t count);
   // A start counts one more (a new node of 1 in front when there is none); any other kind
   // one less: the node, or null when there is no node or its count is already 0 (an end
   // without a node makes none).
@@ -68,8 +68,7 @@ class ProcessCounts {
   std::vector<CountNode> m_nodes;
 
  private:
-  CountNode* Find(const UStringRef<UTF8>& path, const UStringRef<UTF8>& version,
-                  Instant modified);
+  CountNode* Find(const UStringRef<UTF8>& path, const UStringRef<UTF8>& version, Instant modified);
 };
 
 struct ExecutionEvent {

@@ -20,7 +20,6 @@
 #include "base/text/ustring.h"
 #include "inspectors/system/process_table.h"
 
-
 class InspectorProcessTableContextError : public DebuggableException {};
 
 class InspectorProcessTableContext {

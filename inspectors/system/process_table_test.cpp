@@ -40,9 +40,7 @@ class CountingBudget : public CpuBudget {
 
 class ProcessTableTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    UseFixtureTable(proc);
-  }
+  void SetUp() override { UseFixtureTable(proc); }
   void TearDown() override { ResetProcessTableForTesting(); }
 
   void Setting(const char* key, const std::string& value) {

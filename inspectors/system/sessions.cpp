@@ -34,9 +34,13 @@ std::atomic<std::uint64_t> consoleUserChanges{0};
 
 }  // namespace
 
-std::uint64_t ConsoleUserChangeCount() { return consoleUserChanges.load(); }
+std::uint64_t ConsoleUserChangeCount() {
+  return consoleUserChanges.load();
+}
 
-void NoteConsoleUserChanged() { consoleUserChanges.fetch_add(1); }
+void NoteConsoleUserChanged() {
+  consoleUserChanges.fetch_add(1);
+}
 
 void UpdateLocalUserOnConsoleFromMainThread(const char* filter) {
   char name[33] = "";

@@ -62,8 +62,12 @@ class SessionInfo {
 namespace UnixPlatform {
 std::vector<::SessionInfo> GetLoggedOnSessions();
 bool DetermineIfConsoleSession(int sessionId);
-inline bool IsConsoleSession(int sessionId) { return DetermineIfConsoleSession(sessionId); }
-inline bool InitSessionInfo() { return true; }
+inline bool IsConsoleSession(int sessionId) {
+  return DetermineIfConsoleSession(sessionId);
+}
+inline bool InitSessionInfo() {
+  return true;
+}
 inline void ShutdownSessionInfo() {}
 }  // namespace UnixPlatform
 

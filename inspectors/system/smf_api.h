@@ -28,6 +28,7 @@
 #include "inspectors/system/smf_repository.h"
 #include "relevance/types/inspector_defined_error.h"
 
+// clang-format off
 // The library's calls in binding order: the position is the SymIndex.
 #define ORV_SCF_SYMBOLS(X)                                                                   \
   X(scf_handle_create) X(scf_scope_create) X(scf_service_create) X(scf_pg_create)            \
@@ -60,6 +61,7 @@
   X(scf_instance_to_fmri) X(scf_pg_to_fmri) X(scf_property_to_fmri)                          \
   X(scf_handle_decode_fmri) X(scf_type_base_type) X(scf_myname) X(scf_limit) X(scf_error)    \
   X(scf_strerror)
+// clang-format on
 
 class SCF_APIAccessFailure : public InspectorDefinedError {};
 
@@ -81,20 +83,26 @@ class SCF_API {
 #define ORV_SCF_INDEX(name) name,
     ORV_SCF_SYMBOLS(ORV_SCF_INDEX)
 #undef ORV_SCF_INDEX
-    kSymCount
+        kSymCount
   };
 
   // The process-wide binding, opened (see above). SCF_APIOpenError, SCF_APISymError.
   static SCF_API& the();
   // The same object as it is, not opened again and never raising: for releasing what was
   // made while it was open (destructors must not fail because the tree went away).
-  static SCF_API& loaded() { return instance(); }
+  static SCF_API& loaded() {
+    return instance();
+  }
 
   // The address at index; null for an index outside the list.
   void* getSym(int index) const;
-  bool isOpen() const { return !root_.empty(); }
+  bool isOpen() const {
+    return !root_.empty();
+  }
   // The folder of the tree; empty while closed.
-  const std::string& root() const { return root_; }
+  const std::string& root() const {
+    return root_;
+  }
 
   // Test seam: the call in a slot, returning the one that was there (null: the slot is
   // left empty, and the() raises SCF_APISymError until it is filled again).
@@ -120,10 +128,10 @@ void SetSmfRepositoryRoot(const std::string& root);
 // The call at I with its own signature.
 template <SCF_API::SymIndex I>
 struct ScfSymbolType;
-#define ORV_SCF_TYPE(name)                               \
-  template <>                                            \
-  struct ScfSymbolType<SCF_API::name> {                  \
-    using type = decltype(&SmfRepository::name);         \
+#define ORV_SCF_TYPE(name)                       \
+  template <>                                    \
+  struct ScfSymbolType<SCF_API::name> {          \
+    using type = decltype(&SmfRepository::name); \
   };
 ORV_SCF_SYMBOLS(ORV_SCF_TYPE)
 #undef ORV_SCF_TYPE

@@ -8,8 +8,8 @@ PlatformError::PlatformError(SCF_API::SymIndex call, bool readLibraryError, cons
     : code_(SmfRepository::SCF_ERROR_NONE), call_(call) {
   SCF_API& api = SCF_API::the();
   if (readLibraryError)
-    code_ = reinterpret_cast<ScfSymbolType<SCF_API::scf_error>::type>(
-        api.getSym(SCF_API::scf_error))();
+    code_ =
+        reinterpret_cast<ScfSymbolType<SCF_API::scf_error>::type>(api.getSym(SCF_API::scf_error))();
   message_ = "Error in SCF library call ";
   message_ += name;
   message_ += "()";

@@ -57,10 +57,10 @@ class PlatformError : public Error {
   SCF_API::SymIndex call_;
 };
 
-#define ORV_SCF_ERROR(Class, call, read)                                \
-  class Class : public PlatformError {                                  \
-   public:                                                              \
-    Class() : PlatformError(SCF_API::call, read, #call) {}              \
+#define ORV_SCF_ERROR(Class, call, read)                   \
+  class Class : public PlatformError {                     \
+   public:                                                 \
+    Class() : PlatformError(SCF_API::call, read, #call) {} \
   };
 #include "inspectors/system/smf_error_list.inc"
 #undef ORV_SCF_ERROR

@@ -9,7 +9,9 @@ using namespace SmfRepository;
 // The source text that a misuse names (the layer's own short name, fixed).
 constexpr const char* kLayerFile = "c/SolSCF";
 
-IteratorHelper::~IteratorHelper() { uninit(); }
+IteratorHelper::~IteratorHelper() {
+  uninit();
+}
 
 void IteratorHelper::init(const SharingPtr<LocalScope>& scope) {
   uninit();
@@ -32,10 +34,15 @@ void IteratorHelper::uninit() {
 
 void IteratorHelper::checkStateBeforeStart() {
   switch (state_) {
-    case kNotInitialised: throw InspectorInternalError(kLayerFile, 279);
-    case kFailed: throw InspectorInternalError(kLayerFile, 282);
-    case kStarted: scfCall<SCF_API::scf_iter_reset>()(iter_); break;
-    case kReady: break;
+    case kNotInitialised:
+      throw InspectorInternalError(kLayerFile, 279);
+    case kFailed:
+      throw InspectorInternalError(kLayerFile, 282);
+    case kStarted:
+      scfCall<SCF_API::scf_iter_reset>()(iter_);
+      break;
+    case kReady:
+      break;
   }
 }
 
@@ -45,10 +52,14 @@ void IteratorHelper::updateStateAfterStart(int result) {
 
 bool IteratorHelper::startNeededBeforeNext() const {
   switch (state_) {
-    case kNotInitialised: throw InspectorInternalError(kLayerFile, 304);
-    case kFailed: throw InspectorInternalError(kLayerFile, 307);
-    case kReady: return true;
-    case kStarted: return false;
+    case kNotInitialised:
+      throw InspectorInternalError(kLayerFile, 304);
+    case kFailed:
+      throw InspectorInternalError(kLayerFile, 307);
+    case kReady:
+      return true;
+    case kStarted:
+      return false;
   }
   return false;
 }
@@ -60,12 +71,12 @@ void IteratorHelper::updateStateAfterNext(int result) {
 
 // ---------------------------------------------------------------- the walks
 
-#define ORV_SCF_WALK(Traits, ParentT, startCall, ChildT, nextCall)                 \
-  int Traits::start(scf_iter_t* iter, const ParentT& parent) {                     \
-    return scfCall<SCF_API::startCall>()(iter, parent.get());                      \
-  }                                                                                \
-  int Traits::next(scf_iter_t* iter, ChildT& child) {                              \
-    return scfCall<SCF_API::nextCall>()(iter, child.get());                        \
+#define ORV_SCF_WALK(Traits, ParentT, startCall, ChildT, nextCall) \
+  int Traits::start(scf_iter_t* iter, const ParentT& parent) {     \
+    return scfCall<SCF_API::startCall>()(iter, parent.get());      \
+  }                                                                \
+  int Traits::next(scf_iter_t* iter, ChildT& child) {              \
+    return scfCall<SCF_API::nextCall>()(iter, child.get());        \
   }
 ORV_SCF_WALK(ServiceIteratorTraits, LocalScope, scf_iter_scope_services, Service,
              scf_iter_next_service)
@@ -73,14 +84,14 @@ ORV_SCF_WALK(InstanceOfServiceIteratorTraits, Service, scf_iter_service_instance
              scf_iter_next_instance)
 ORV_SCF_WALK(PropertyGroupOfServiceIteratorTraits, Service, scf_iter_service_pgs, PropertyGroup,
              scf_iter_next_pg)
-ORV_SCF_WALK(PropertyGroupOfInstanceIteratorTraits, Instance, scf_iter_instance_pgs,
-             PropertyGroup, scf_iter_next_pg)
+ORV_SCF_WALK(PropertyGroupOfInstanceIteratorTraits, Instance, scf_iter_instance_pgs, PropertyGroup,
+             scf_iter_next_pg)
 ORV_SCF_WALK(SnapshotOfInstanceIteratorTraits, Instance, scf_iter_instance_snapshots, Snapshot,
              scf_iter_next_snapshot)
 ORV_SCF_WALK(PropertyGroupOfSnaplevelIteratorTraits, Snaplevel, scf_iter_snaplevel_pgs,
              PropertyGroup, scf_iter_next_pg)
-ORV_SCF_WALK(PropertyOfPropertyGroupIteratorTraits, PropertyGroup, scf_iter_pg_properties,
-             Property, scf_iter_next_property)
+ORV_SCF_WALK(PropertyOfPropertyGroupIteratorTraits, PropertyGroup, scf_iter_pg_properties, Property,
+             scf_iter_next_property)
 ORV_SCF_WALK(ValueOfPropertyIteratorTraits, Property, scf_iter_property_values, Value,
              scf_iter_next_value)
 #undef ORV_SCF_WALK
@@ -157,20 +168,34 @@ scf_type_t getBaseType(scf_type_t type) {
 
 const char* typeAsString(scf_type_t type) {
   switch (static_cast<int>(type)) {
-    case SCF_TYPE_INVALID: return "SCF_TYPE_INVALID";
-    case SCF_TYPE_BOOLEAN: return "SCF_TYPE_BOOLEAN";
-    case SCF_TYPE_COUNT: return "SCF_TYPE_COUNT";
-    case SCF_TYPE_INTEGER: return "SCF_TYPE_INTEGER";
-    case SCF_TYPE_TIME: return "SCF_TYPE_TIME";
-    case SCF_TYPE_ASTRING: return "SCF_TYPE_ASTRING";
-    case SCF_TYPE_OPAQUE: return "SCF_TYPE_OPAQUE";
-    case SCF_TYPE_USTRING: return "SCF_TYPE_USTRING";
-    case SCF_TYPE_URI: return "SCF_TYPE_URI";
-    case SCF_TYPE_FMRI: return "SCF_TYPE_FMRI";
-    case SCF_TYPE_HOST: return "SCF_TYPE_HOST";
-    case SCF_TYPE_HOSTNAME: return "SCF_TYPE_HOSTNAME";
-    case SCF_TYPE_NET_ADDR_V4: return "SCF_TYPE_NET_ADDR_V4";
-    case SCF_TYPE_NET_ADDR_V6: return "SCF_TYPE_NET_ADDR_V6";
+    case SCF_TYPE_INVALID:
+      return "SCF_TYPE_INVALID";
+    case SCF_TYPE_BOOLEAN:
+      return "SCF_TYPE_BOOLEAN";
+    case SCF_TYPE_COUNT:
+      return "SCF_TYPE_COUNT";
+    case SCF_TYPE_INTEGER:
+      return "SCF_TYPE_INTEGER";
+    case SCF_TYPE_TIME:
+      return "SCF_TYPE_TIME";
+    case SCF_TYPE_ASTRING:
+      return "SCF_TYPE_ASTRING";
+    case SCF_TYPE_OPAQUE:
+      return "SCF_TYPE_OPAQUE";
+    case SCF_TYPE_USTRING:
+      return "SCF_TYPE_USTRING";
+    case SCF_TYPE_URI:
+      return "SCF_TYPE_URI";
+    case SCF_TYPE_FMRI:
+      return "SCF_TYPE_FMRI";
+    case SCF_TYPE_HOST:
+      return "SCF_TYPE_HOST";
+    case SCF_TYPE_HOSTNAME:
+      return "SCF_TYPE_HOSTNAME";
+    case SCF_TYPE_NET_ADDR_V4:
+      return "SCF_TYPE_NET_ADDR_V4";
+    case SCF_TYPE_NET_ADDR_V6:
+      return "SCF_TYPE_NET_ADDR_V6";
   }
   return "UNKNOWN";
 }

@@ -134,8 +134,7 @@ class IteratorWrapper : public IteratorHelper {
   IteratorWrapper() = default;
   ~IteratorWrapper() { parent_ = SharingPtr<Parent>(); }
 
-  void init(const SharingPtr<LocalScope>& scope, const SharingPtr<Parent>& parent,
-            bool startNow) {
+  void init(const SharingPtr<LocalScope>& scope, const SharingPtr<Parent>& parent, bool startNow) {
     IteratorHelper::init(scope);
     parent_ = parent;
     if (startNow) {

@@ -311,12 +311,24 @@ TEST(SmfTypeNames, Table) {
     int code;
     const char* text;
   } cases[] = {
-      {0, "SCF_TYPE_INVALID"},      {1, "SCF_TYPE_BOOLEAN"},    {2, "SCF_TYPE_COUNT"},
-      {3, "SCF_TYPE_INTEGER"},      {4, "SCF_TYPE_TIME"},       {5, "SCF_TYPE_ASTRING"},
-      {6, "SCF_TYPE_OPAQUE"},       {100, "SCF_TYPE_USTRING"},  {200, "SCF_TYPE_URI"},
-      {201, "SCF_TYPE_FMRI"},       {300, "SCF_TYPE_HOST"},     {301, "SCF_TYPE_HOSTNAME"},
-      {302, "SCF_TYPE_NET_ADDR_V4"}, {303, "SCF_TYPE_NET_ADDR_V6"}, {7, "UNKNOWN"},
-      {99, "UNKNOWN"},              {202, "UNKNOWN"},           {304, "UNKNOWN"},
+      {0, "SCF_TYPE_INVALID"},
+      {1, "SCF_TYPE_BOOLEAN"},
+      {2, "SCF_TYPE_COUNT"},
+      {3, "SCF_TYPE_INTEGER"},
+      {4, "SCF_TYPE_TIME"},
+      {5, "SCF_TYPE_ASTRING"},
+      {6, "SCF_TYPE_OPAQUE"},
+      {100, "SCF_TYPE_USTRING"},
+      {200, "SCF_TYPE_URI"},
+      {201, "SCF_TYPE_FMRI"},
+      {300, "SCF_TYPE_HOST"},
+      {301, "SCF_TYPE_HOSTNAME"},
+      {302, "SCF_TYPE_NET_ADDR_V4"},
+      {303, "SCF_TYPE_NET_ADDR_V6"},
+      {7, "UNKNOWN"},
+      {99, "UNKNOWN"},
+      {202, "UNKNOWN"},
+      {304, "UNKNOWN"},
       {-1, "UNKNOWN"},
   };
   for (const Case& c : cases)

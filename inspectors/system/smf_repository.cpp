@@ -26,16 +26,24 @@ struct TypeName {
   scf_type_t type;
 };
 constexpr TypeName kTypeNames[] = {
-    {"boolean", SCF_TYPE_BOOLEAN},     {"count", SCF_TYPE_COUNT},
-    {"integer", SCF_TYPE_INTEGER},     {"time", SCF_TYPE_TIME},
-    {"astring", SCF_TYPE_ASTRING},     {"opaque", SCF_TYPE_OPAQUE},
-    {"ustring", SCF_TYPE_USTRING},     {"uri", SCF_TYPE_URI},
-    {"fmri", SCF_TYPE_FMRI},           {"host", SCF_TYPE_HOST},
-    {"hostname", SCF_TYPE_HOSTNAME},   {"net_address_v4", SCF_TYPE_NET_ADDR_V4},
+    {"boolean", SCF_TYPE_BOOLEAN},
+    {"count", SCF_TYPE_COUNT},
+    {"integer", SCF_TYPE_INTEGER},
+    {"time", SCF_TYPE_TIME},
+    {"astring", SCF_TYPE_ASTRING},
+    {"opaque", SCF_TYPE_OPAQUE},
+    {"ustring", SCF_TYPE_USTRING},
+    {"uri", SCF_TYPE_URI},
+    {"fmri", SCF_TYPE_FMRI},
+    {"host", SCF_TYPE_HOST},
+    {"hostname", SCF_TYPE_HOSTNAME},
+    {"net_address_v4", SCF_TYPE_NET_ADDR_V4},
     {"net_address_v6", SCF_TYPE_NET_ADDR_V6},
 };
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
 
 // Splits one line into tokens; false for an unterminated quote or a bad escape.
 bool Tokens(const std::string& line, std::vector<std::string>& out) {
@@ -97,8 +105,7 @@ bool GoodName(const std::string& name, bool slashAllowed) {
 
 template <class T>
 bool Unique(const std::vector<T>& siblings, const std::string& name) {
-  return std::none_of(siblings.begin(), siblings.end(),
-                      [&](const T& s) { return s.name == name; });
+  return std::none_of(siblings.begin(), siblings.end(), [&](const T& s) { return s.name == name; });
 }
 
 bool Decimal(const std::string& text, std::size_t from, std::uint64_t limit, std::uint64_t& out) {
@@ -121,8 +128,7 @@ bool Decimal(const std::string& text, std::size_t from, std::uint64_t limit, std
 bool SignedDecimal(const std::string& text, std::int64_t& out) {
   const bool negative = !text.empty() && text[0] == '-';
   std::uint64_t magnitude = 0;
-  const std::uint64_t limit =
-      negative ? std::uint64_t(INT64_MAX) + 1 : std::uint64_t(INT64_MAX);
+  const std::uint64_t limit = negative ? std::uint64_t(INT64_MAX) + 1 : std::uint64_t(INT64_MAX);
   if (!Decimal(text, negative ? 1 : 0, limit, magnitude))
     return false;
   out = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
@@ -402,11 +408,15 @@ R Fail(scf_error_t code, R result) {
   t_error = code;
   return result;
 }
-int Fail(scf_error_t code) { return Fail(code, -1); }
+int Fail(scf_error_t code) {
+  return Fail(code, -1);
+}
 
 }  // namespace
 
-void SetError(scf_error_t code) { t_error = code; }
+void SetError(scf_error_t code) {
+  t_error = code;
+}
 
 struct scf_handle_t {
   bool bound = false;
@@ -436,13 +446,27 @@ struct ObjectBase {
   std::uint64_t generation = 0;
   Location at;
 };
-struct scf_scope_t : ObjectBase { using ObjectBase::ObjectBase; };
-struct scf_service_t : ObjectBase { using ObjectBase::ObjectBase; };
-struct scf_instance_t : ObjectBase { using ObjectBase::ObjectBase; };
-struct scf_snapshot_t : ObjectBase { using ObjectBase::ObjectBase; };
-struct scf_snaplevel_t : ObjectBase { using ObjectBase::ObjectBase; };
-struct scf_propertygroup_t : ObjectBase { using ObjectBase::ObjectBase; };
-struct scf_property_t : ObjectBase { using ObjectBase::ObjectBase; };
+struct scf_scope_t : ObjectBase {
+  using ObjectBase::ObjectBase;
+};
+struct scf_service_t : ObjectBase {
+  using ObjectBase::ObjectBase;
+};
+struct scf_instance_t : ObjectBase {
+  using ObjectBase::ObjectBase;
+};
+struct scf_snapshot_t : ObjectBase {
+  using ObjectBase::ObjectBase;
+};
+struct scf_snaplevel_t : ObjectBase {
+  using ObjectBase::ObjectBase;
+};
+struct scf_propertygroup_t : ObjectBase {
+  using ObjectBase::ObjectBase;
+};
+struct scf_property_t : ObjectBase {
+  using ObjectBase::ObjectBase;
+};
 struct scf_value_t {
   explicit scf_value_t(scf_handle_t* h) : handle(h) {}
   scf_handle_t* handle;
@@ -453,8 +477,16 @@ struct scf_value_t {
 namespace {
 
 enum class Walk {
-  kNone, kServices, kInstances, kServicePGs, kInstancePGs, kComposedPGs, kSnapshots,
-  kLevelPGs, kProperties, kValues
+  kNone,
+  kServices,
+  kInstances,
+  kServicePGs,
+  kInstancePGs,
+  kComposedPGs,
+  kSnapshots,
+  kLevelPGs,
+  kProperties,
+  kValues
 };
 
 }  // namespace
@@ -465,7 +497,7 @@ struct scf_iter_t {
   Walk walk = Walk::kNone;
   std::uint64_t generation = 0;
   Location parent;
-  std::string type;      // typed walks: only property groups of this type
+  std::string type;  // typed walks: only property groups of this type
   bool typed = false;
   std::size_t position = 0;
   // Composed walks: the groups in order, as (location) lists made at start.
@@ -475,7 +507,9 @@ struct scf_iter_t {
 
 namespace {
 
-const Repository& Repo(const scf_handle_t* h) { return *h->repository; }
+const Repository& Repo(const scf_handle_t* h) {
+  return *h->repository;
+}
 
 // An object usable for reading: its handle bound and the object set since the last bind.
 bool Ready(const ObjectBase* o) {
@@ -587,14 +621,29 @@ bool IsOfType(scf_type_t t, scf_type_t base) {
       return true;
     scf_type_t parent;
     switch (t) {
-      case SCF_TYPE_USTRING: parent = SCF_TYPE_ASTRING; break;
-      case SCF_TYPE_URI: parent = SCF_TYPE_USTRING; break;
-      case SCF_TYPE_FMRI: parent = SCF_TYPE_URI; break;
-      case SCF_TYPE_HOST: parent = SCF_TYPE_USTRING; break;
-      case SCF_TYPE_HOSTNAME: parent = SCF_TYPE_HOST; break;
-      case SCF_TYPE_NET_ADDR_V4: parent = SCF_TYPE_HOST; break;
-      case SCF_TYPE_NET_ADDR_V6: parent = SCF_TYPE_HOST; break;
-      default: return false;
+      case SCF_TYPE_USTRING:
+        parent = SCF_TYPE_ASTRING;
+        break;
+      case SCF_TYPE_URI:
+        parent = SCF_TYPE_USTRING;
+        break;
+      case SCF_TYPE_FMRI:
+        parent = SCF_TYPE_URI;
+        break;
+      case SCF_TYPE_HOST:
+        parent = SCF_TYPE_USTRING;
+        break;
+      case SCF_TYPE_HOSTNAME:
+        parent = SCF_TYPE_HOST;
+        break;
+      case SCF_TYPE_NET_ADDR_V4:
+        parent = SCF_TYPE_HOST;
+        break;
+      case SCF_TYPE_NET_ADDR_V6:
+        parent = SCF_TYPE_HOST;
+        break;
+      default:
+        return false;
     }
     t = parent;
   }
@@ -622,8 +671,10 @@ scf_handle_t* scf_handle_create(scf_version_t version) {
   return h;
 }
 
-#define ORV_SCF_MAKE(call, T) \
-  T* call(scf_handle_t* handle) { return Make<T>(handle); }
+#define ORV_SCF_MAKE(call, T)     \
+  T* call(scf_handle_t* handle) { \
+    return Make<T>(handle);       \
+  }
 ORV_SCF_MAKE(scf_scope_create, scf_scope_t)
 ORV_SCF_MAKE(scf_service_create, scf_service_t)
 ORV_SCF_MAKE(scf_pg_create, scf_propertygroup_t)
@@ -640,15 +691,33 @@ void scf_handle_destroy(scf_handle_t* handle) {
     scf_handle_unbind(handle);
   delete handle;
 }
-void scf_scope_destroy(scf_scope_t* o) { delete o; }
-void scf_service_destroy(scf_service_t* o) { delete o; }
-void scf_pg_destroy(scf_propertygroup_t* o) { delete o; }
-void scf_instance_destroy(scf_instance_t* o) { delete o; }
-void scf_snapshot_destroy(scf_snapshot_t* o) { delete o; }
-void scf_snaplevel_destroy(scf_snaplevel_t* o) { delete o; }
-void scf_property_destroy(scf_property_t* o) { delete o; }
-void scf_value_destroy(scf_value_t* o) { delete o; }
-void scf_iter_destroy(scf_iter_t* o) { delete o; }
+void scf_scope_destroy(scf_scope_t* o) {
+  delete o;
+}
+void scf_service_destroy(scf_service_t* o) {
+  delete o;
+}
+void scf_pg_destroy(scf_propertygroup_t* o) {
+  delete o;
+}
+void scf_instance_destroy(scf_instance_t* o) {
+  delete o;
+}
+void scf_snapshot_destroy(scf_snapshot_t* o) {
+  delete o;
+}
+void scf_snaplevel_destroy(scf_snaplevel_t* o) {
+  delete o;
+}
+void scf_property_destroy(scf_property_t* o) {
+  delete o;
+}
+void scf_value_destroy(scf_value_t* o) {
+  delete o;
+}
+void scf_iter_destroy(scf_iter_t* o) {
+  delete o;
+}
 
 std::string& BoundRoot() {
   static std::string root;
@@ -659,7 +728,9 @@ namespace {
 std::int64_t g_boundHandles = 0;
 }  // namespace
 
-std::int64_t BoundHandles() { return g_boundHandles; }
+std::int64_t BoundHandles() {
+  return g_boundHandles;
+}
 
 int scf_handle_bind(scf_handle_t* handle) {
   if (handle == nullptr)
@@ -825,8 +896,7 @@ int scf_iter_instance_snapshots(scf_iter_t* iter, const scf_instance_t* instance
 int scf_iter_snaplevel_pgs(scf_iter_t* iter, const scf_snaplevel_t* level) {
   return StartWalk(iter, level, Walk::kLevelPGs);
 }
-int scf_iter_snaplevel_pgs_typed(scf_iter_t* iter, const scf_snaplevel_t* level,
-                                 const char* type) {
+int scf_iter_snaplevel_pgs_typed(scf_iter_t* iter, const scf_snaplevel_t* level, const char* type) {
   return Typed(StartWalk(iter, level, Walk::kLevelPGs), iter, type);
 }
 int scf_iter_pg_properties(scf_iter_t* iter, const scf_propertygroup_t* pg) {
@@ -986,8 +1056,7 @@ int scf_property_is_type(const scf_property_t* o, scf_type_t type) {
     return Fail(SCF_ERROR_INVALID_ARGUMENT);
   if (!Ready(o))
     return -1;
-  return IsOfType(PropertyAt(o->handle, o->at).type, type) ? 0
-                                                           : Fail(SCF_ERROR_TYPE_MISMATCH);
+  return IsOfType(PropertyAt(o->handle, o->at).type, type) ? 0 : Fail(SCF_ERROR_TYPE_MISMATCH);
 }
 
 // ---- values
@@ -1313,8 +1382,7 @@ ssize_t scf_pg_to_fmri(const scf_propertygroup_t* o, char* buf, size_t size) {
 ssize_t scf_property_to_fmri(const scf_property_t* o, char* buf, size_t size) {
   if (!Ready(o))
     return -1;
-  return CopyOut(GroupFMRI(o->handle, o->at) + "/" + PropertyAt(o->handle, o->at).name, buf,
-                 size);
+  return CopyOut(GroupFMRI(o->handle, o->at) + "/" + PropertyAt(o->handle, o->at).name, buf, size);
 }
 
 int scf_handle_decode_fmri(scf_handle_t* handle, const char* fmri, scf_scope_t* scope,
@@ -1398,36 +1466,61 @@ ssize_t scf_myname(scf_handle_t* handle, char* /*buf*/, size_t /*size*/) {
 
 ssize_t scf_limit(std::uint32_t code) {
   switch (code) {
-    case SCF_LIMIT_MAX_NAME_LENGTH: return static_cast<ssize_t>(kMaxNameLength);
-    case SCF_LIMIT_MAX_VALUE_LENGTH: return static_cast<ssize_t>(kMaxValueLength);
-    case SCF_LIMIT_MAX_PG_TYPE_LENGTH: return static_cast<ssize_t>(kMaxPGTypeLength);
-    case SCF_LIMIT_MAX_FMRI_LENGTH: return static_cast<ssize_t>(kMaxFMRILength);
-    default: return Fail(SCF_ERROR_INVALID_ARGUMENT, ssize_t(-1));
+    case SCF_LIMIT_MAX_NAME_LENGTH:
+      return static_cast<ssize_t>(kMaxNameLength);
+    case SCF_LIMIT_MAX_VALUE_LENGTH:
+      return static_cast<ssize_t>(kMaxValueLength);
+    case SCF_LIMIT_MAX_PG_TYPE_LENGTH:
+      return static_cast<ssize_t>(kMaxPGTypeLength);
+    case SCF_LIMIT_MAX_FMRI_LENGTH:
+      return static_cast<ssize_t>(kMaxFMRILength);
+    default:
+      return Fail(SCF_ERROR_INVALID_ARGUMENT, ssize_t(-1));
   }
 }
 
-scf_error_t scf_error() { return t_error; }
+scf_error_t scf_error() {
+  return t_error;
+}
 
 const char* scf_strerror(scf_error_t code) {
   switch (code) {
-    case SCF_ERROR_NONE: return "no error";
-    case SCF_ERROR_NOT_BOUND: return "handle not bound";
-    case SCF_ERROR_NOT_SET: return "cannot use unset argument";
-    case SCF_ERROR_NOT_FOUND: return "entity not found";
-    case SCF_ERROR_TYPE_MISMATCH: return "type does not match value";
-    case SCF_ERROR_IN_USE: return "cannot modify while in-use";
-    case SCF_ERROR_CONNECTION_BROKEN: return "connection to repository broken";
-    case SCF_ERROR_INVALID_ARGUMENT: return "invalid argument";
-    case SCF_ERROR_NO_MEMORY: return "no memory available";
-    case SCF_ERROR_CONSTRAINT_VIOLATED: return "required constraint not met";
-    case SCF_ERROR_EXISTS: return "object already exists";
-    case SCF_ERROR_NO_SERVER: return "repository tree not found";
-    case SCF_ERROR_NO_RESOURCES: return "out of resources";
-    case SCF_ERROR_PERMISSION_DENIED: return "permission denied";
-    case SCF_ERROR_BACKEND_ACCESS: return "repository tree unreadable";
-    case SCF_ERROR_HANDLE_MISMATCH: return "objects of different handles";
-    case SCF_ERROR_HANDLE_DESTROYED: return "object bound to destroyed handle";
-    case SCF_ERROR_VERSION_MISMATCH: return "incompatible library version";
+    case SCF_ERROR_NONE:
+      return "no error";
+    case SCF_ERROR_NOT_BOUND:
+      return "handle not bound";
+    case SCF_ERROR_NOT_SET:
+      return "cannot use unset argument";
+    case SCF_ERROR_NOT_FOUND:
+      return "entity not found";
+    case SCF_ERROR_TYPE_MISMATCH:
+      return "type does not match value";
+    case SCF_ERROR_IN_USE:
+      return "cannot modify while in-use";
+    case SCF_ERROR_CONNECTION_BROKEN:
+      return "connection to repository broken";
+    case SCF_ERROR_INVALID_ARGUMENT:
+      return "invalid argument";
+    case SCF_ERROR_NO_MEMORY:
+      return "no memory available";
+    case SCF_ERROR_CONSTRAINT_VIOLATED:
+      return "required constraint not met";
+    case SCF_ERROR_EXISTS:
+      return "object already exists";
+    case SCF_ERROR_NO_SERVER:
+      return "repository tree not found";
+    case SCF_ERROR_NO_RESOURCES:
+      return "out of resources";
+    case SCF_ERROR_PERMISSION_DENIED:
+      return "permission denied";
+    case SCF_ERROR_BACKEND_ACCESS:
+      return "repository tree unreadable";
+    case SCF_ERROR_HANDLE_MISMATCH:
+      return "objects of different handles";
+    case SCF_ERROR_HANDLE_DESTROYED:
+      return "object bound to destroyed handle";
+    case SCF_ERROR_VERSION_MISMATCH:
+      return "incompatible library version";
   }
   return "unknown error";
 }

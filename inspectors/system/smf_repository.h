@@ -27,8 +27,8 @@
 // number below 2^64; integer an optional "-" and decimal digits within 64 bits; time a
 // decimal number of seconds (optional "-", whole part within 64 bits, optional "." and 1
 // to 9 digits), held as whole seconds rounded down and nanoseconds 0 to 999999999 (-0.5
-// is -1 and 500000000); opaque an even number of hexadecimal digits; every other type its text as is. Names
-// hold at most kMaxNameLength bytes and no control character; a service name has no ":",
+// is -1 and 500000000); opaque an even number of hexadecimal digits; every other type its text as
+// is. Names hold at most kMaxNameLength bytes and no control character; a service name has no ":",
 // other names no ":" and no "/"; a name is unique among its siblings. Values and types
 // hold at most kMaxValueLength and kMaxPGTypeLength bytes. A line that breaks this form
 // makes the whole tree unreadable: binding fails with SCF_ERROR_BACKEND_ACCESS and no
@@ -126,10 +126,10 @@ constexpr std::size_t kMaxFMRILength = 1024;
 
 struct Value {
   scf_type_t type = SCF_TYPE_INVALID;
-  std::uint64_t count = 0;  // boolean (0 or 1) and count
-  std::int64_t integer = 0; // integer, and the seconds of a time
+  std::uint64_t count = 0;   // boolean (0 or 1) and count
+  std::int64_t integer = 0;  // integer, and the seconds of a time
   std::int32_t nanoseconds = 0;
-  std::string text;          // the string types; the bytes of an opaque value
+  std::string text;  // the string types; the bytes of an opaque value
   bool operator==(const Value&) const = default;
 };
 struct Property {
@@ -229,16 +229,14 @@ int scf_iter_service_pgs(scf_iter_t* iter, const scf_service_t* service);
 int scf_iter_service_pgs_typed(scf_iter_t* iter, const scf_service_t* service, const char* type);
 int scf_iter_service_instances(scf_iter_t* iter, const scf_service_t* service);
 int scf_iter_instance_pgs(scf_iter_t* iter, const scf_instance_t* instance);
-int scf_iter_instance_pgs_typed(scf_iter_t* iter, const scf_instance_t* instance,
-                                const char* type);
+int scf_iter_instance_pgs_typed(scf_iter_t* iter, const scf_instance_t* instance, const char* type);
 int scf_iter_instance_pgs_composed(scf_iter_t* iter, const scf_instance_t* instance,
                                    const scf_snapshot_t* snapshot);
 int scf_iter_instance_pgs_typed_composed(scf_iter_t* iter, const scf_instance_t* instance,
                                          const scf_snapshot_t* snapshot, const char* type);
 int scf_iter_instance_snapshots(scf_iter_t* iter, const scf_instance_t* instance);
 int scf_iter_snaplevel_pgs(scf_iter_t* iter, const scf_snaplevel_t* level);
-int scf_iter_snaplevel_pgs_typed(scf_iter_t* iter, const scf_snaplevel_t* level,
-                                 const char* type);
+int scf_iter_snaplevel_pgs_typed(scf_iter_t* iter, const scf_snaplevel_t* level, const char* type);
 int scf_iter_pg_properties(scf_iter_t* iter, const scf_propertygroup_t* pg);
 int scf_iter_property_values(scf_iter_t* iter, const scf_property_t* property);
 int scf_iter_next_service(scf_iter_t* iter, scf_service_t* out);
@@ -271,18 +269,15 @@ scf_type_t scf_value_base_type(const scf_value_t* value);
 int scf_value_is_type(const scf_value_t* value, scf_type_t type);
 int scf_scope_get_service(const scf_scope_t* scope, const char* name, scf_service_t* out);
 int scf_service_get_pg(const scf_service_t* service, const char* name, scf_propertygroup_t* out);
-int scf_service_get_instance(const scf_service_t* service, const char* name,
-                             scf_instance_t* out);
-int scf_instance_get_pg(const scf_instance_t* instance, const char* name,
-                        scf_propertygroup_t* out);
+int scf_service_get_instance(const scf_service_t* service, const char* name, scf_instance_t* out);
+int scf_instance_get_pg(const scf_instance_t* instance, const char* name, scf_propertygroup_t* out);
 int scf_instance_get_pg_composed(const scf_instance_t* instance, const scf_snapshot_t* snapshot,
                                  const char* name, scf_propertygroup_t* out);
 int scf_instance_get_snapshot(const scf_instance_t* instance, const char* name,
                               scf_snapshot_t* out);
 int scf_snapshot_get_base_snaplevel(const scf_snapshot_t* snapshot, scf_snaplevel_t* out);
 int scf_snaplevel_get_next_snaplevel(scf_snaplevel_t* level, scf_snaplevel_t* out);
-int scf_snaplevel_get_pg(const scf_snaplevel_t* level, const char* name,
-                         scf_propertygroup_t* out);
+int scf_snaplevel_get_pg(const scf_snaplevel_t* level, const char* name, scf_propertygroup_t* out);
 int scf_pg_get_property(const scf_propertygroup_t* pg, const char* name, scf_property_t* out);
 int scf_pg_get_underlying_pg(const scf_propertygroup_t* pg, scf_propertygroup_t* out);
 int scf_property_get_value(const scf_property_t* property, scf_value_t* out);

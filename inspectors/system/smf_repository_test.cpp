@@ -75,22 +75,22 @@ TEST(SmfRepositoryText, LinesAcceptedAndRefused) {
 
 TEST(SmfRepositoryText, TreeShape) {
   Repository r;
-  ASSERT_TRUE(ParseRepositoryText(
-      "service net/web\n"
-      "pg general framework\n"
-      "property enabled boolean false\n"
-      "instance default\n"
-      "pg general framework 1\n"
-      "property enabled boolean true\n"
-      "snapshot running\n"
-      "level\n"
-      "pg start method\n"
-      "level\n"
-      "pg stop method\n"
-      "property exec astring \"/bin/stop now\"\n"
-      "instance second\n"
-      "service other\n",
-      r, nullptr));
+  ASSERT_TRUE(
+      ParseRepositoryText("service net/web\n"
+                          "pg general framework\n"
+                          "property enabled boolean false\n"
+                          "instance default\n"
+                          "pg general framework 1\n"
+                          "property enabled boolean true\n"
+                          "snapshot running\n"
+                          "level\n"
+                          "pg start method\n"
+                          "level\n"
+                          "pg stop method\n"
+                          "property exec astring \"/bin/stop now\"\n"
+                          "instance second\n"
+                          "service other\n",
+                          r, nullptr));
   ASSERT_EQ(r.services.size(), 2u);
   const Service& web = r.services[0];
   EXPECT_EQ(web.name, "net/web");
@@ -291,13 +291,13 @@ TEST_F(SmfRepositoryCalls, ComposedAndTypedWalks) {
   scf_iter_t* iter = scf_iter_create(h_);
   ASSERT_EQ(scf_iter_instance_pgs_composed(iter, instance_, nullptr), 0);
   EXPECT_EQ(Walk(iter), (std::vector<std::string>{"svc:/net/web:default/:properties/general",
-                                                    "svc:/net/web:default/:properties/own",
-                                                    "svc:/net/web/:properties/shared"}));
+                                                  "svc:/net/web:default/:properties/own",
+                                                  "svc:/net/web/:properties/shared"}));
   scf_snapshot_t* snap = scf_snapshot_create(h_);
   ASSERT_EQ(scf_instance_get_snapshot(instance_, "running", snap), 0);
   ASSERT_EQ(scf_iter_instance_pgs_typed_composed(iter, instance_, snap, "application"), 0);
   EXPECT_EQ(Walk(iter), (std::vector<std::string>{"svc:/net/web:default/:properties/late",
-                                                    "svc:/net/web:default/:properties/shared"}));
+                                                  "svc:/net/web:default/:properties/shared"}));
   ASSERT_EQ(scf_iter_service_pgs_typed(iter, service_, "framework"), 0);
   EXPECT_EQ(Walk(iter), (std::vector<std::string>{"svc:/net/web/:properties/general"}));
   scf_propertygroup_t* pg = scf_pg_create(h_);

@@ -22,7 +22,9 @@ Handle::~Handle() {
     doDestroy();
 }
 
-SharingPtr<Handle> Handle::create() { return SharingPtr<Handle>(new Handle()); }
+SharingPtr<Handle> Handle::create() {
+  return SharingPtr<Handle>(new Handle());
+}
 
 void Handle::doCreate() {
   s_handle = scfCall<SCF_API::scf_handle_create>()(SCF_VERSION);
@@ -55,7 +57,9 @@ SharingPtr<LocalScope> LocalScope::create(bool initNow) {
   return made;
 }
 
-LocalScope::~LocalScope() { uninit(); }
+LocalScope::~LocalScope() {
+  uninit();
+}
 
 void LocalScope::doInit() {
   SharingPtr<Handle> handle = Handle::create();
@@ -117,21 +121,29 @@ std::string ReadText(TmpStringBuf::Kind kind, Get get) {
 
 }  // namespace
 
-std::int64_t TmpStringBuf::maxNameLen() { return Limit(s_maxNameLen, SCF_LIMIT_MAX_NAME_LENGTH); }
+std::int64_t TmpStringBuf::maxNameLen() {
+  return Limit(s_maxNameLen, SCF_LIMIT_MAX_NAME_LENGTH);
+}
 std::int64_t TmpStringBuf::maxValueLen() {
   return Limit(s_maxValueLen, SCF_LIMIT_MAX_VALUE_LENGTH);
 }
 std::int64_t TmpStringBuf::maxPGTypeLen() {
   return Limit(s_maxPGTypeLen, SCF_LIMIT_MAX_PG_TYPE_LENGTH);
 }
-std::int64_t TmpStringBuf::maxFMRILen() { return Limit(s_maxFMRILen, SCF_LIMIT_MAX_FMRI_LENGTH); }
+std::int64_t TmpStringBuf::maxFMRILen() {
+  return Limit(s_maxFMRILen, SCF_LIMIT_MAX_FMRI_LENGTH);
+}
 
 std::size_t TmpStringBuf::typeToBufSize(Kind kind) {
   switch (kind) {
-    case kName: return static_cast<std::size_t>(maxNameLen()) + 1;
-    case kValue: return static_cast<std::size_t>(maxValueLen()) + 1;
-    case kPGType: return static_cast<std::size_t>(maxPGTypeLen()) + 1;
-    case kFMRI: return static_cast<std::size_t>(maxFMRILen()) + 1;
+    case kName:
+      return static_cast<std::size_t>(maxNameLen()) + 1;
+    case kValue:
+      return static_cast<std::size_t>(maxValueLen()) + 1;
+    case kPGType:
+      return static_cast<std::size_t>(maxPGTypeLen()) + 1;
+    case kFMRI:
+      return static_cast<std::size_t>(maxFMRILen()) + 1;
   }
   return 1;
 }
@@ -140,11 +152,11 @@ void TmpStringBuf::forgetLimits() {
   s_maxNameLen = s_maxValueLen = s_maxPGTypeLen = s_maxFMRILen = 0;
 }
 
-#define ORV_SCF_TEXT(function, Wrapper, call, kind, Error)                              \
-  std::string function(const Wrapper& w) {                                             \
-    return ReadText<Error>(TmpStringBuf::kind, [&](char* buf, std::size_t size) {      \
-      return scfCall<SCF_API::call>()(w.get(), buf, size);                             \
-    });                                                                                \
+#define ORV_SCF_TEXT(function, Wrapper, call, kind, Error)                        \
+  std::string function(const Wrapper& w) {                                        \
+    return ReadText<Error>(TmpStringBuf::kind, [&](char* buf, std::size_t size) { \
+      return scfCall<SCF_API::call>()(w.get(), buf, size);                        \
+    });                                                                           \
   }
 ORV_SCF_TEXT(getName, Service, scf_service_get_name, kName, ServiceGetNameError)
 ORV_SCF_TEXT(getName, Instance, scf_instance_get_name, kName, InstanceGetNameError)
@@ -213,8 +225,7 @@ bool getNamedSnapshot(const Instance& instance, const char* name, Snapshot& targ
 }
 bool getNamedProperty(const PropertyGroup& pg, const char* name, Property& target) {
   return Fetched<PGGetPropertyError>(
-      scfCall<SCF_API::scf_pg_get_property>()(pg.get(), name, target.get()),
-      SCF_ERROR_NOT_FOUND);
+      scfCall<SCF_API::scf_pg_get_property>()(pg.get(), name, target.get()), SCF_ERROR_NOT_FOUND);
 }
 bool getBaseSnaplevel(const Snapshot& snapshot, Snaplevel& target) {
   return Fetched<SnapshotGetBaseSnaplevelError>(

@@ -118,7 +118,8 @@ TEST_F(SmfWrapper, FailedBindLeavesNoHandle) {
   } catch (const HandleBindError& e) {
     EXPECT_EQ(e.errorCode(), R::SCF_ERROR_BACKEND_ACCESS);
     EXPECT_EQ(e.failingCall(), SCF_API::scf_handle_bind);
-    EXPECT_EQ(ErrorText(e), "Error in SCF library call scf_handle_bind(): repository tree unreadable");
+    EXPECT_EQ(ErrorText(e),
+              "Error in SCF library call scf_handle_bind(): repository tree unreadable");
   }
   EXPECT_EQ(Handle::s_handle, nullptr);
   EXPECT_EQ(Handle::s_refcount, 0);
@@ -156,7 +157,8 @@ TEST_F(SmfWrapper, ErrorsNameTheirCalls) {
   R::SetError(R::SCF_ERROR_NOT_FOUND);
   PGGetParentServiceError parent;
   EXPECT_EQ(parent.failingCall(), SCF_API::scf_pg_get_parent_service);
-  EXPECT_EQ(ErrorText(parent), "Error in SCF library call scf_pg_get_parent_service(): entity not found");
+  EXPECT_EQ(ErrorText(parent),
+            "Error in SCF library call scf_pg_get_parent_service(): entity not found");
   ValueGetTimeError time;
   EXPECT_EQ(time.failingCall(), SCF_API::scf_value_get_time);
   EXPECT_EQ(ErrorText(time), "Error in SCF library call scf_value_get_time(): entity not found");

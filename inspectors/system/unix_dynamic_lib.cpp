@@ -3,18 +3,21 @@
 #include <dlfcn.h>
 
 UNIXDynamicLib::HandleCloser::~HandleCloser() {
-  if (handle_ != nullptr) dlclose(handle_);
+  if (handle_ != nullptr)
+    dlclose(handle_);
 }
 
 bool UNIXDynamicLib::HandleCloser::close() {
-  if (handle_ == nullptr) return false;
+  if (handle_ == nullptr)
+    return false;
   const int result = dlclose(handle_);
   handle_ = nullptr;
   return result != 0;
 }
 
 void UNIXDynamicLib::HandleCloser::reset(void* handle) {
-  if (handle_ != nullptr) dlclose(handle_);
+  if (handle_ != nullptr)
+    dlclose(handle_);
   handle_ = handle;
 }
 
@@ -26,7 +29,8 @@ UNIXDynamicLib::~UNIXDynamicLib() {
 
 void UNIXDynamicLib::open() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (handle_.get() != nullptr) return;
+  if (handle_.get() != nullptr)
+    return;
   HandleCloser loaded(openLib());
   lookupSyms(loaded.get());  // a failure unloads the library on the way out
   handle_.reset(loaded.release());
@@ -40,11 +44,13 @@ void* UNIXDynamicLib::openLib() {
   candidatePaths_.clear();
   if (paths.empty()) {
     void* self = dlopen(nullptr, mode);
-    if (self == nullptr) throw OpenError();
+    if (self == nullptr)
+      throw OpenError();
     return self;
   }
   for (const std::string& path : paths) {
-    if (void* handle = dlopen(path.c_str(), mode)) return handle;
+    if (void* handle = dlopen(path.c_str(), mode))
+      return handle;
   }
   throw OpenError();
 }
@@ -58,15 +64,18 @@ void UNIXDynamicLib::lookupSyms(void* handle) {
   table.reserve(names.size());
   for (const auto& [name, required] : names) {
     void* address = dlsym(handle, name.c_str());
-    if (address == nullptr && required == kRequired) throw SymError(name);
+    if (address == nullptr && required == kRequired)
+      throw SymError(name);
     table.push_back(address);
   }
   symbols_ = std::move(table);
 }
 
 bool UNIXDynamicLib::foundSymLocked(int index) const {
-  if (handle_.get() == nullptr) throw Uninitialized();
-  if (index < 0 || static_cast<std::size_t>(index) >= symbols_.size()) throw Invalid();
+  if (handle_.get() == nullptr)
+    throw Uninitialized();
+  if (index < 0 || static_cast<std::size_t>(index) >= symbols_.size())
+    throw Invalid();
   return symbols_[static_cast<std::size_t>(index)] != nullptr;
 }
 
@@ -77,16 +86,19 @@ bool UNIXDynamicLib::foundSym(int index) const {
 
 void* UNIXDynamicLib::getSym(int index) const {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (!foundSymLocked(index)) throw SymNotFound();
+  if (!foundSymLocked(index))
+    throw SymNotFound();
   return symbols_[static_cast<std::size_t>(index)];
 }
 
 void UNIXDynamicLib::close(ThrowBehavior behavior) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (handle_.get() == nullptr) return;
+  if (handle_.get() == nullptr)
+    return;
   symbols_.clear();
   const bool failed = handle_.close();
-  if (failed && behavior == kThrowOnFailure) throw CloseError();
+  if (failed && behavior == kThrowOnFailure)
+    throw CloseError();
 }
 
 bool UNIXDynamicLib::isOpen() const {
@@ -94,7 +106,9 @@ bool UNIXDynamicLib::isOpen() const {
   return handle_.get() != nullptr;
 }
 
-void UNIXDynamicLib::nextLibPath(const std::string& path) { candidatePaths_.push_back(path); }
+void UNIXDynamicLib::nextLibPath(const std::string& path) {
+  candidatePaths_.push_back(path);
+}
 
 void UNIXDynamicLib::nextSymName(const char* name, SymRequired required) {
   requestedNames_.emplace_back(name, required);

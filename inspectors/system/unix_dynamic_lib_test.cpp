@@ -30,11 +30,13 @@ class TestLib : public UNIXDynamicLib {
   }
   void specifyLibPaths() override {
     ++pathCalls;
-    for (const std::string& path : paths) nextLibPath(path);
+    for (const std::string& path : paths)
+      nextLibPath(path);
   }
   void specifySymNames() override {
     ++nameCalls;
-    for (const auto& [name, required] : names) nextSymName(name, required);
+    for (const auto& [name, required] : names)
+      nextSymName(name, required);
   }
 };
 

@@ -12,21 +12,22 @@ namespace {
 class MachineZones : public ZoneAPI {
  public:
   std::vector<int> zone_list() const override { return {0}; }
-  int getzoneidbyname(const std::string& name) const override {
-    return name == "global" ? 0 : -1;
-  }
+  int getzoneidbyname(const std::string& name) const override { return name == "global" ? 0 : -1; }
   std::string getzonenamebyid(int id) const override {
-    if (id != 0) throw NoSuchObject();
+    if (id != 0)
+      throw NoSuchObject();
     return "global";
   }
   std::string getZoneAttrString(int id, int attribute) const override {
-    if (id == 0 && attribute == kName) return "global";
-    if (id == 0 && attribute == kBootArgs) return "";
+    if (id == 0 && attribute == kName)
+      return "global";
+    if (id == 0 && attribute == kBootArgs)
+      return "";
     throw NoSuchObject();
   }
-  void getZoneAttrFixedSize(int id, int attribute, void* buffer,
-                            std::size_t size) const override {
-    if (id != 0) throw NoSuchObject();
+  void getZoneAttrFixedSize(int id, int attribute, void* buffer, std::size_t size) const override {
+    if (id != 0)
+      throw NoSuchObject();
     if ((attribute == kStatus || attribute == kInitPid) && size == sizeof(std::int32_t)) {
       const std::int32_t value = attribute == kStatus ? kRunning : 1;
       std::memcpy(buffer, &value, sizeof value);
@@ -38,7 +39,8 @@ class MachineZones : public ZoneAPI {
     }
   }
   int getZoneAttrStatusWorkaround(int id) const override {
-    if (id != 0) throw NoSuchObject();
+    if (id != 0)
+      throw NoSuchObject();
     return kRunning;
   }
 };
@@ -55,7 +57,9 @@ const ZoneAPI& ZoneAPI::the() {
   return Installed() != nullptr ? *Installed() : machine;
 }
 
-void SetZoneAPI(const ZoneAPI* api) { Installed() = api; }
+void SetZoneAPI(const ZoneAPI* api) {
+  Installed() = api;
+}
 
 std::vector<std::string> ZoneAPI::getZoneBootargs(int id) const {
   return SplitZoneWords(getZoneAttrString(id, kBootArgs));

@@ -39,14 +39,14 @@ class ZoneAPI {
  public:
   // Attribute numbers of zone_getattr.
   enum Attribute : int {
-    kName = 2,             // text
-    kStatus = 3,           // 4-byte integer
-    kInitPid = 7,          // 4-byte integer
-    kBootArgs = 10,        // text
-    kBrand = 11,           // text
-    kPhysicalMemCap = 12,  // 8-byte unsigned integer
-    kSchedulingClass = 13, // text
-    kFlags = 14,           // 2-byte integer; bit 0x8: exclusive IP
+    kName = 2,              // text
+    kStatus = 3,            // 4-byte integer
+    kInitPid = 7,           // 4-byte integer
+    kBootArgs = 10,         // text
+    kBrand = 11,            // text
+    kPhysicalMemCap = 12,   // 8-byte unsigned integer
+    kSchedulingClass = 13,  // text
+    kFlags = 14,            // 2-byte integer; bit 0x8: exclusive IP
   };
   enum ZoneStatus : int {
     kUninitialized = 0,

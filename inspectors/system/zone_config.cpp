@@ -17,18 +17,20 @@ namespace {
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
 bool NameIs(const xmlNode* node, const char* name) {
-  return node->name != nullptr &&
-         std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
+  return node->name != nullptr && std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
 }
 
 // Digits only, not empty, at most 2^64-1; anything else is 0.
 std::uint64_t ParseCap(const std::string& text) {
-  if (text.empty()) return 0;
+  if (text.empty())
+    return 0;
   std::uint64_t value = 0;
   for (char c : text) {
-    if (c < '0' || c > '9') return 0;
+    if (c < '0' || c > '9')
+      return 0;
     const unsigned digit = static_cast<unsigned>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return 0;
+    if (value > (UINT64_MAX - digit) / 10)
+      return 0;
     value = value * 10 + digit;
   }
   return value;
@@ -65,7 +67,8 @@ void ZoneConfigFile::InternalState::swap(InternalState& other) noexcept {
 }
 
 bool ZoneConfigFile::read(const std::string& zoneName, const std::string& expectedPath) {
-  if (zoneName == "global") return true;
+  if (zoneName == "global")
+    return true;
   // The name picks a file in the zone files folder and nowhere else.
   if (zoneName.empty() || zoneName == "." || zoneName == ".." ||
       zoneName.find_first_of(std::string("/\0", 2)) != std::string::npos)
@@ -78,43 +81,54 @@ bool ZoneConfigFile::read(const std::string& zoneName, const std::string& expect
 
 bool ZoneConfigFile::readText(const std::string& text, const std::string& zoneName,
                               const std::string& expectedPath) {
-  if (zoneName == "global") return true;
-  if (text.size() > static_cast<std::size_t>(INT32_MAX)) return true;
+  if (zoneName == "global")
+    return true;
+  if (text.size() > static_cast<std::size_t>(INT32_MAX))
+    return true;
   const LibXML2API& xml = LibXML2API::the();
-  return readDocument(xml.doXMLReadMemory(text.data(), static_cast<int>(text.size()),
-                                          "zone.xml", nullptr, kParseOptions),
+  return readDocument(xml.doXMLReadMemory(text.data(), static_cast<int>(text.size()), "zone.xml",
+                                          nullptr, kParseOptions),
                       zoneName, expectedPath);
 }
 
 bool ZoneConfigFile::readDocument(const LibXML2API::XMLDoc& doc, const std::string& zoneName,
                                   const std::string& expectedPath) {
-  if (!doc) return true;
+  if (!doc)
+    return true;
   const LibXML2API& xml = LibXML2API::the();
   const auto Attribute = [&xml](xmlNode* node, const char* name) {
     return xml.getProp(node, name);
   };
   xmlNode* root = xml.docGetRootElement(doc);
-  if (root == nullptr || !NameIs(root, "zone")) return true;
+  if (root == nullptr || !NameIs(root, "zone"))
+    return true;
 
   InternalState fresh;
   const std::optional<std::string> name = Attribute(root, "name");
-  if (!name || *name != zoneName) return true;
-  if (auto zonePath = Attribute(root, "zonepath")) fresh.zonePath = *zonePath;
-  if (!expectedPath.empty() && expectedPath != fresh.zonePath) return true;
+  if (!name || *name != zoneName)
+    return true;
+  if (auto zonePath = Attribute(root, "zonepath"))
+    fresh.zonePath = *zonePath;
+  if (!expectedPath.empty() && expectedPath != fresh.zonePath)
+    return true;
   if (auto autoboot = Attribute(root, "autoboot")) {
     if (*autoboot == "true" || *autoboot == "false") {
       fresh.autoboot = *autoboot == "true";
       fresh.autobootPresent = true;
     }
   }
-  if (auto ipType = Attribute(root, "ip-type")) fresh.ipType = *ipType;
-  if (auto bootArgs = Attribute(root, "bootargs")) fresh.bootArgs = SplitZoneWords(*bootArgs);
-  if (auto brand = Attribute(root, "brand")) fresh.brand = *brand;
+  if (auto ipType = Attribute(root, "ip-type"))
+    fresh.ipType = *ipType;
+  if (auto bootArgs = Attribute(root, "bootargs"))
+    fresh.bootArgs = SplitZoneWords(*bootArgs);
+  if (auto brand = Attribute(root, "brand"))
+    fresh.brand = *brand;
   if (auto schedulingClass = Attribute(root, "scheduling-class"))
     fresh.schedulingClass = *schedulingClass;
 
   for (xmlNode* child = root->children; child != nullptr; child = child->next) {
-    if (child->type != XML_ELEMENT_NODE) continue;
+    if (child->type != XML_ELEMENT_NODE)
+      continue;
     if (NameIs(child, "inherited-pkg-dir")) {
       if (auto directory = Attribute(child, "directory"))
         fresh.inheritedPkgDirs.push_back(*directory);
@@ -125,10 +139,12 @@ bool ZoneConfigFile::readDocument(const LibXML2API::XMLDoc& doc, const std::stri
     } else if (NameIs(child, "attr")) {
       if (Attribute(child, "name") == std::optional<std::string>("comment")) {
         fresh.commentPresent = true;
-        if (auto value = Attribute(child, "value")) fresh.comment = *value;
+        if (auto value = Attribute(child, "value"))
+          fresh.comment = *value;
       }
     } else if (NameIs(child, "mcap")) {
-      if (auto physcap = Attribute(child, "physcap")) fresh.physicalMemoryCap = ParseCap(*physcap);
+      if (auto physcap = Attribute(child, "physcap"))
+        fresh.physicalMemoryCap = ParseCap(*physcap);
     }
   }
   fresh.loaded = true;
@@ -137,7 +153,8 @@ bool ZoneConfigFile::readDocument(const LibXML2API::XMLDoc& doc, const std::stri
 }
 
 void ZoneConfigFile::requireLoaded(unsigned long line) const {
-  if (!state_.loaded) throw InspectorInternalError("c/ZoneConfigFile", line);
+  if (!state_.loaded)
+    throw InspectorInternalError("c/ZoneConfigFile", line);
 }
 
 const std::string& ZoneConfigFile::getPath() const {
@@ -152,7 +169,8 @@ bool ZoneConfigFile::autobootExists() const {
 
 bool ZoneConfigFile::getAutoboot() const {
   requireLoaded(221);
-  if (!state_.autobootPresent) throw NoSuchObject();
+  if (!state_.autobootPresent)
+    throw NoSuchObject();
   return state_.autoboot;
 }
 
@@ -193,7 +211,8 @@ bool ZoneConfigFile::commentExists() const {
 
 const std::string& ZoneConfigFile::getComment() const {
   requireLoaded(273);
-  if (!state_.commentPresent) throw NoSuchObject();
+  if (!state_.commentPresent)
+    throw NoSuchObject();
   return state_.comment;
 }
 
@@ -204,6 +223,7 @@ bool ZoneConfigFile::physicalMemoryCapExists() const {
 
 std::uint64_t ZoneConfigFile::getPhysicalMemoryCap() const {
   requireLoaded(289);
-  if (state_.physicalMemoryCap == 0) throw NoSuchObject();
+  if (state_.physicalMemoryCap == 0)
+    throw NoSuchObject();
   return state_.physicalMemoryCap;
 }

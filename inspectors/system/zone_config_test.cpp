@@ -54,8 +54,7 @@ TEST_F(ZoneConfig, ReadsRootAttributesAndDirectChildren) {
   EXPECT_EQ(config.getBrand(), "native");
   EXPECT_EQ(config.getSchedulingClass(), "FSS");
   EXPECT_EQ(config.getInheritedPkgDirs(), (V{"/usr", ""}));
-  EXPECT_EQ(config.getNetworks(),
-            (std::vector<Net>{{"192.0.2.7/24", "e1000g0"}, {"", "e1000g0"}}));
+  EXPECT_EQ(config.getNetworks(), (std::vector<Net>{{"192.0.2.7/24", "e1000g0"}, {"", "e1000g0"}}));
   EXPECT_EQ(config.getComment(), "last");
   EXPECT_EQ(config.getPhysicalMemoryCap(), 18446744073709551615u);
 }
@@ -133,7 +132,8 @@ TEST_F(ZoneConfig, RejectedFilesLeaveWhatWasHeld) {
       {"global", "<zone name=\"global\" brand=\"read\"/>", ""},
   };
   for (const Case& c : cases) {
-    if (c.body != nullptr) Config(c.name, c.body);
+    if (c.body != nullptr)
+      Config(c.name, c.body);
     EXPECT_TRUE(config.read(c.name, c.expectedPath)) << c.name;
     EXPECT_EQ(config.getBrand(), "kept") << c.name;
     EXPECT_EQ(config.getPath(), "/zones/db") << c.name;

@@ -23,12 +23,14 @@ void WalkIndex(const std::function<bool(std::string&, ZoneIndexFileReader::ZoneI
        reader.Unfinished(); ++reader) {
     const UStringRef<UTF8>& line = reader.Line();
     std::string text(reinterpret_cast<const char*>(line.begin()), line.SizeInUnits());
-    if (ParseZoneIndexLine(text, name, info) && visit(name, info)) return;
+    if (ParseZoneIndexLine(text, name, info) && visit(name, info))
+      return;
   }
 }
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
+  if (a.size() != b.size())
+    return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (std::tolower(static_cast<unsigned char>(a[i])) !=
         std::tolower(static_cast<unsigned char>(b[i])))
@@ -43,10 +45,13 @@ void SetZoneFilesFolder(const std::string& folder) {
   Folder() = folder.empty() ? std::string("/etc/zones") : folder;
 }
 
-const std::string& ZoneFilesFolder() { return Folder(); }
+const std::string& ZoneFilesFolder() {
+  return Folder();
+}
 
 bool solarisUUIDStringIsValid(const std::string& text) {
-  if (text.size() != 36) return false;
+  if (text.size() != 36)
+    return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
     if (hyphen ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i])))
@@ -56,7 +61,8 @@ bool solarisUUIDStringIsValid(const std::string& text) {
 }
 
 void normalizeUUIDString(std::string& text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : text)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
 
 void ZoneIndexFileReader::ZoneInfo::clear() {
@@ -75,16 +81,20 @@ bool ParseZoneIndexLine(const std::string& line, std::string& name,
                         ZoneIndexFileReader::ZoneInfo& info) {
   name.clear();
   info.clear();
-  if (line.empty() || line[0] == '#') return false;
+  if (line.empty() || line[0] == '#')
+    return false;
   // name
   std::size_t colon = line.find(':');
-  if (colon == std::string::npos || colon == 0) return false;
+  if (colon == std::string::npos || colon == 0)
+    return false;
   std::string zoneName = line.substr(0, colon);
   std::size_t at = colon + 1;
   // state
-  if (at >= line.size()) return false;
+  if (at >= line.size())
+    return false;
   colon = line.find(':', at);
-  if (colon == at) return false;
+  if (colon == at)
+    return false;
   if (colon == std::string::npos) {
     info.state = line.substr(at);
     name.swap(zoneName);
@@ -158,7 +168,8 @@ ZoneIndexFileReader::Entry* ZoneIndexFileReader::nextZone() {
 bool ZoneIndexFileReader::zoneWithName(const std::string& name, ZoneInfo& out) const {
   bool notFound = true;
   WalkIndex([&](std::string& lineName, ZoneInfo& info) {
-    if (lineName != name) return false;
+    if (lineName != name)
+      return false;
     out.swap(info);
     notFound = false;
     return true;
@@ -170,7 +181,8 @@ bool ZoneIndexFileReader::zoneWithUUID(const std::string& uuid, std::string& nam
                                        ZoneInfo& out) const {
   bool notFound = true;
   WalkIndex([&](std::string& lineName, ZoneInfo& info) {
-    if (!SameIgnoringCase(info.uuid, uuid)) return false;
+    if (!SameIgnoringCase(info.uuid, uuid))
+      return false;
     name.swap(lineName);
     out.swap(info);
     notFound = false;

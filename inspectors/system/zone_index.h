@@ -68,7 +68,8 @@ class ZoneIndexFileReader {
   template <class OutputIterator>
   void allZones(OutputIterator out) {
     loadPending_ = true;
-    for (Entry* entry = nextZone(); entry != nullptr; entry = nextZone()) *out++ = *entry;
+    for (Entry* entry = nextZone(); entry != nullptr; entry = nextZone())
+      *out++ = *entry;
   }
 
   // The first line whose name equals name exactly.
@@ -86,7 +87,8 @@ class ZoneIndexFileReader {
 // out before, if any, and hands out the new last one; null when none is left.
 template <class T>
 T* HandOutFromEnd(std::vector<T>& items, bool& handedOut) {
-  if (handedOut && !items.empty()) items.pop_back();
+  if (handedOut && !items.empty())
+    items.pop_back();
   handedOut = !items.empty();
   return items.empty() ? nullptr : &items.back();
 }

@@ -28,12 +28,16 @@ TEST(ZoneIndexLine, Grammar) {
       {"# global:installed:/", false, "", {}},
       {"web:running", true, "web", {"running", "", ""}},
       {"web:installed:", true, "web", {"installed", "", ""}},
-      {"web:installed::0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0", true, "web",
+      {"web:installed::0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0",
+       true,
+       "web",
        {"installed", "", kUuid}},
       {"web:installed:/zones/web:", true, "web", {"installed", "/zones/web", ""}},
       {"web:installed:/zones/web", true, "web", {"installed", "/zones/web", ""}},
       {"web:installed:\"/zones/a:b\"", true, "web", {"installed", "/zones/a:b", ""}},
-      {"web:installed:\"/zones/a:b\":0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0", true, "web",
+      {"web:installed:\"/zones/a:b\":0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0",
+       true,
+       "web",
        {"installed", "/zones/a:b", kUuid}},
       {"web:installed:\"/zones/a\"x", false, "", {}},
       {"web:installed:\"/zones/a", false, "", {}},
@@ -75,11 +79,13 @@ class ZoneIndexFile : public ::testing::Test {
 };
 
 TEST_F(ZoneIndexFile, NextZoneGivesLinesLastFirstAndSkipsBadOnes) {
-  Index("# comment\nglobal:installed:/\n\nbad line\ndb:installed:/zones/db1\n"
-        "db:installed:/zones/db2\r\nweb:configured");
+  Index(
+      "# comment\nglobal:installed:/\n\nbad line\ndb:installed:/zones/db1\n"
+      "db:installed:/zones/db2\r\nweb:configured");
   ZoneIndexFileReader reader;
   std::vector<ZoneIndexFileReader::Entry> seen;
-  for (auto* e = reader.nextZone(); e != nullptr; e = reader.nextZone()) seen.push_back(*e);
+  for (auto* e = reader.nextZone(); e != nullptr; e = reader.nextZone())
+    seen.push_back(*e);
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[0].first, "web");
   EXPECT_EQ(seen[1].second.path, "/zones/db2");
@@ -122,7 +128,8 @@ TEST_F(ZoneIndexFile, LinesThatAreNoTextAreSkipped) {
   Index("old:installed:/zones/\xff\xfe\nweb:installed:/zones/web\n\xc3:installed\n");
   ZoneIndexFileReader reader;
   std::vector<std::string> names;
-  for (auto* e = reader.nextZone(); e != nullptr; e = reader.nextZone()) names.push_back(e->first);
+  for (auto* e = reader.nextZone(); e != nullptr; e = reader.nextZone())
+    names.push_back(e->first);
   EXPECT_EQ(names, std::vector<std::string>{"web"});
   Info info;
   EXPECT_FALSE(reader.zoneWithName("web", info));

@@ -50,7 +50,8 @@ bool IndexLine(const std::string& name, Info& info) {
 }  // namespace
 
 int ZoneCoreState::getID() const {
-  if (!hasID_) throw NoSuchObject();
+  if (!hasID_)
+    throw NoSuchObject();
   return id_;
 }
 
@@ -98,7 +99,8 @@ bool ZoneLister::zoneWithName(const std::string& name, ZoneCoreState& out) const
   const int id = ZoneAPI::the().getzoneidbyname(name);
   Info info;
   const bool notIndexed = IndexLine(name, info);
-  if (id < 0 && notIndexed) return true;
+  if (id < 0 && notIndexed)
+    return true;
   ZoneCoreState found = id >= 0 ? ZoneCoreState(info.state, info.path, info.uuid, id)
                                 : ZoneCoreState(info.state, info.path, info.uuid);
   out.swap(found);
@@ -126,7 +128,8 @@ bool ZoneLister::zoneWithUUID(const std::string& uuid, std::string& name,
                               ZoneCoreState& out) const {
   std::string zoneName;
   Info info;
-  if (ZoneIndexFileReader().zoneWithUUID(uuid, zoneName, info)) return true;
+  if (ZoneIndexFileReader().zoneWithUUID(uuid, zoneName, info))
+    return true;
   const int id = ZoneAPI::the().getzoneidbyname(zoneName);
   ZoneCoreState found = id >= 0 ? ZoneCoreState(info.state, info.path, info.uuid, id)
                                 : ZoneCoreState(info.state, info.path, info.uuid);

@@ -27,7 +27,10 @@ class ZoneCoreState {
   ZoneCoreState(std::string state, std::string path, std::string uuid)
       : state_(std::move(state)), path_(std::move(path)), uuid_(std::move(uuid)) {}
   ZoneCoreState(std::string state, std::string path, std::string uuid, int id)
-      : state_(std::move(state)), path_(std::move(path)), uuid_(std::move(uuid)), id_(id),
+      : state_(std::move(state)),
+        path_(std::move(path)),
+        uuid_(std::move(uuid)),
+        id_(id),
         hasID_(true) {}
 
   // NoSuchObject when the zone is not live.
@@ -55,7 +58,8 @@ class ZoneLister {
   template <class OutputIterator>
   void allZones(OutputIterator out) {
     restart_ = true;
-    for (const Item* item = nextZone(); item != nullptr; item = nextZone()) *out++ = *item;
+    for (const Item* item = nextZone(); item != nullptr; item = nextZone())
+      *out++ = *item;
   }
 
   bool zoneWithName(const std::string& name, ZoneCoreState& out) const;

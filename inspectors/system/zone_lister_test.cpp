@@ -70,7 +70,8 @@ TEST_F(ZoneListing, NamesCompareAsBytes) {
   Index("");
   ZoneLister lister;
   std::vector<std::string> names;
-  for (const Seen& s : Drain(lister)) names.push_back(s.name);
+  for (const Seen& s : Drain(lister))
+    names.push_back(s.name);
   EXPECT_EQ(names, (std::vector<std::string>{"\xc3\xa9t\xc3\xa9", "web", "we", "global", "Web"}));
 }
 

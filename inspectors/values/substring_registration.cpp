@@ -31,8 +31,10 @@ NumberedProperty<S, X> oneCharacter("character", "characters", &character, depen
 IteratedPropertyOf<character_iterator, S, X> allCharacters("character", "characters",
                                                            &character_iterator::First,
                                                            &character_iterator::Next, depends);
-IteratedPropertyByIndexOf<substring_iterator, S, X, S> occurrences(
-    "substring", "substrings", &substring_iterator::First, &substring_iterator::Next, depends);
+IteratedPropertyByIndexOf<substring_iterator, S, X, S> occurrences("substring", "substrings",
+                                                                   &substring_iterator::First,
+                                                                   &substring_iterator::Next,
+                                                                   depends);
 Cast<X, S> substringAsString("string", &SubstringAsString, depends);
 Cast<X, X> substringAsSubstring("substring", &AsSubString, depends);
 

@@ -259,8 +259,7 @@ TEST(Now, FollowsTheWallClockSeam) {
   clockShift = 946684800 - std::int64_t(::time(nullptr));
   SetWallClockOffsetSource(&ShiftedClock);
   std::string answer = Evaluate(
-      "now >= time \"1 Jan 2000 00:00:00 +0000\" and now < time \"1 Jan 2000 00:01:00 +0000\"",
-      {});
+      "now >= time \"1 Jan 2000 00:00:00 +0000\" and now < time \"1 Jan 2000 00:01:00 +0000\"", {});
   SetWallClockOffsetSource(nullptr);
   clockShift = 0;
   EXPECT_EQ(answer, "boolean: True");
@@ -309,9 +308,14 @@ const Row kSubstringRows[] = {
     {"cut-38", "starts of substrings \"aa\" of \"aaaa\"", "plural string position: 0 | 2"},
     {"cut-39", "substrings \"\" of \"abc\"", "plural substring:"},
     {"cut-40", "substrings \"x\" of \"abc\"", "plural substring:"},
-    {"cut-41", "preceding texts of substrings \"\xc3\xa9\" of \"\xc3\xa9" "a\xc3\xa9\"",
-     "plural substring:  | \xc3\xa9" "a"},
-    {"cut-42", "starts of substrings \"\xc3\xa9\" of \"\xc3\xa9" "a\xc3\xa9\"",
+    {"cut-41",
+     "preceding texts of substrings \"\xc3\xa9\" of \"\xc3\xa9"
+     "a\xc3\xa9\"",
+     "plural substring:  | \xc3\xa9"
+     "a"},
+    {"cut-42",
+     "starts of substrings \"\xc3\xa9\" of \"\xc3\xa9"
+     "a\xc3\xa9\"",
      "plural string position: 0 | 2"},
     {"cut-43", "characters of \"\"", "plural substring:"},
     {"cut-44", "character 0 of \"\"", kNone},
@@ -329,8 +333,7 @@ const Row kSubstringRows[] = {
     {"cut-53", "characters of last 2 of \"abcd\"", "plural substring: c | d"},
     {"cut-54", "preceding texts of characters of last 2 of \"abcd\"", "plural substring:  | c"},
     {"cut-55", "substrings \"b\" of last 3 of \"abcb\"", "plural substring: b | b"},
-    {"cut-56", "starts of substrings \"b\" of last 3 of \"abcb\"",
-     "plural string position: 0 | 2"},
+    {"cut-56", "starts of substrings \"b\" of last 3 of \"abcb\"", "plural string position: 0 | 2"},
     // The neighbouring phrases keep their meaning.
     {"cut-57", "character 65", "string: A"},
     {"cut-58", "first 2 of binary_string \"616263\" as string", "string: ab"},

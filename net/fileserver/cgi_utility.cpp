@@ -22,7 +22,8 @@ std::vector<NameValue> GetNameValuePairs(std::string_view query) {
   bool inValue = false;
   for (const char c : query) {
     if (c == '&' || c == ';') {
-      if (inValue) pairs.emplace_back(URLDecode(name), URLDecode(value));
+      if (inValue)
+        pairs.emplace_back(URLDecode(name), URLDecode(value));
       name.clear();
       value.clear();
       inValue = false;
@@ -32,15 +33,18 @@ std::vector<NameValue> GetNameValuePairs(std::string_view query) {
       (inValue ? value : name) += c;
     }
   }
-  if (!name.empty() || !value.empty()) pairs.emplace_back(URLDecode(name), URLDecode(value));
+  if (!name.empty() || !value.empty())
+    pairs.emplace_back(URLDecode(name), URLDecode(value));
   return pairs;
 }
 
 bool IsSensitiveParameter(std::string_view name) {
-  if (name.find("Password") != std::string_view::npos) return true;
+  if (name.find("Password") != std::string_view::npos)
+    return true;
   for (const char* secret : {"SavedReportCode", "domainpass", "emailServerClientID",
                              "emailServerClientSecret", "emailServerTenantID"})
-    if (name == secret) return true;
+    if (name == secret)
+      return true;
   return false;
 }
 
@@ -50,7 +54,8 @@ namespace {
 const ByteSet& QueryValueBytes() {
   static const ByteSet set = [] {
     ByteSet s = URLEncoder::Query();
-    for (const unsigned char c : {'?', '&', '=', ';', '+', '%'}) s.Remove(c);
+    for (const unsigned char c : {'?', '&', '=', ';', '+', '%'})
+      s.Remove(c);
     s.Add(' ');
     return s;
   }();
@@ -58,7 +63,8 @@ const ByteSet& QueryValueBytes() {
 }
 
 std::string Encode(const std::string& text) {
-  std::string out = PercentEncode(ConstData(text.data(), text.data() + text.size()), QueryValueBytes());
+  std::string out =
+      PercentEncode(ConstData(text.data(), text.data() + text.size()), QueryValueBytes());
   std::replace(out.begin(), out.end(), ' ', '+');
   return out;
 }
@@ -68,32 +74,45 @@ std::string Encode(const std::string& text) {
 std::string SanitizeURL(std::string_view url) {
   // A "?" inside the fragment starts no query.
   const std::size_t q = url.substr(0, url.find('#')).find('?');
-  if (q == std::string_view::npos) return std::string(url);
+  if (q == std::string_view::npos)
+    return std::string(url);
   const std::size_t hash = url.find('#', q);
   const std::string_view query =
       url.substr(q + 1, hash == std::string_view::npos ? std::string_view::npos : hash - q - 1);
   std::string rebuilt;
   for (const auto& [name, value] : GetNameValuePairs(query)) {
-    if (!rebuilt.empty()) rebuilt += '&';
+    if (!rebuilt.empty())
+      rebuilt += '&';
     rebuilt += Encode(name) + "=" + Encode(IsSensitiveParameter(name) ? "XXXXX" : value);
   }
   std::string out(url.substr(0, q));
-  if (!rebuilt.empty()) out += "?" + rebuilt;
-  if (hash != std::string_view::npos) out += url.substr(hash);
+  if (!rebuilt.empty())
+    out += "?" + rebuilt;
+  if (hash != std::string_view::npos)
+    out += url.substr(hash);
   return out;
 }
 
 std::string_view ReasonText(std::uint32_t code) {
   switch (code) {
-    case 200: return "OK";
-    case 302: return "Object Moved";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 503: return "Service Unavailable";
-    default: return "Internal Error";
+    case 200:
+      return "OK";
+    case 302:
+      return "Object Moved";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Internal Error";
   }
 }
 
@@ -103,7 +122,8 @@ std::string StatusText(std::uint32_t code) {
 
 std::string MIMEServerDate(std::time_t now, bool isHttp) {
   std::tm t{};
-  if (!gmtime_r(&now, &t)) return "";
+  if (!gmtime_r(&now, &t))
+    return "";
   static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};

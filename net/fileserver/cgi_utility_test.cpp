@@ -8,11 +8,18 @@ using namespace CGIUtility;
 
 TEST(CGIUtility, URLDecodeReplacesPlusFirstAndKeepsMalformedEscapes) {
   const std::pair<std::string, std::string> cases[] = {
-      {"a+b%2Bc", "a b+c"},   {"%41%62%7e", "Ab~"},  {"100%", "100%"},
-      {"%zz%4", "%zz%4"},     {"%%41", "%A"},        {"%E2%82%AC", "\xE2\x82\xAC"},
-      {"%FF", "\xFF"},        {"", ""},              {"%00x", std::string("\0x", 2)},
+      {"a+b%2Bc", "a b+c"},
+      {"%41%62%7e", "Ab~"},
+      {"100%", "100%"},
+      {"%zz%4", "%zz%4"},
+      {"%%41", "%A"},
+      {"%E2%82%AC", "\xE2\x82\xAC"},
+      {"%FF", "\xFF"},
+      {"", ""},
+      {"%00x", std::string("\0x", 2)},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(URLDecode(in), want) << in;
+  for (const auto& [in, want] : cases)
+    EXPECT_EQ(URLDecode(in), want) << in;
 }
 
 TEST(CGIUtility, QueriesSplitIntoDecodedPairs) {
@@ -31,7 +38,8 @@ TEST(CGIUtility, QueriesSplitIntoDecodedPairs) {
       {"na+me=v%26w", {{"na me", "v&w"}}},
       {"", {}},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(GetNameValuePairs(in), want) << in;
+  for (const auto& [in, want] : cases)
+    EXPECT_EQ(GetNameValuePairs(in), want) << in;
 }
 
 TEST(CGIUtility, SensitiveValuesAreMaskedBeforeLogging) {
@@ -48,13 +56,15 @@ TEST(CGIUtility, SensitiveValuesAreMaskedBeforeLogging) {
       {"/p?", "/p"},
       // A decoded value that would split the pair again is escaped.
       {"/p?a=%26b%3Dc%2B", "/p?a=%26b%3dc%2b"},
-      {"/p?SavedReportCode=1&emailServerClientSecret=2", "/p?SavedReportCode=XXXXX&emailServerClientSecret=XXXXX"},
+      {"/p?SavedReportCode=1&emailServerClientSecret=2",
+       "/p?SavedReportCode=XXXXX&emailServerClientSecret=XXXXX"},
       {"/p?x=1#f?Password=y", "/p?x=1#f?Password=y"},
       // A "?" inside the fragment starts no query.
       {"/p#f?Password=y&a", "/p#f?Password=y&a"},
       {"/p?#f?Password=y", "/p#f?Password=y"},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(SanitizeURL(in), want) << in;
+  for (const auto& [in, want] : cases)
+    EXPECT_EQ(SanitizeURL(in), want) << in;
 }
 
 TEST(CGIUtility, StatusTextsAndDates) {

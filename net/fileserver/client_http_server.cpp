@@ -17,7 +17,8 @@ bool ClientHttpServer::IsValidCertificate(const ConnectedSocket& connection) con
 
 std::uint32_t ClientHttpServer::AllowRequest(HTTPRequestParameters& request, HTTPPlugIn*) {
   ConnectedSocket& connection = request.socket;
-  if (!connection.IsTLS()) return 0;
+  if (!connection.IsTLS())
+    return 0;
   if (connection.certificateVerdict == 0)
     connection.certificateVerdict = IsValidCertificate(connection) ? 1 : 2;
   return connection.certificateVerdict == 1 ? 2 : 1;

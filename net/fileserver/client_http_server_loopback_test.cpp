@@ -54,12 +54,14 @@ class FileServer : public ::testing::Test {
     config_.RequireTLS12 = true;
     config_.HttpServerRootPath = root_.Path();
     content_.resize(5000);
-    for (std::size_t i = 0; i < content_.size(); ++i) content_[i] = static_cast<char>('a' + i % 23);
+    for (std::size_t i = 0; i < content_.size(); ++i)
+      content_[i] = static_cast<char>('a' + i % 23);
     WriteFile(root_.File("f"), content_);
     const PeerCertificates& p = PeerCertificates::The();
     // The server's identity: an agent certificate and its issuer, as the manager writes them.
     chain_ = root_.File("chain.pem");
-    WriteFile(chain_, ReadFile(p.File("peer.pem")) + ReadFile(ExampleDeployment::The().File("owner.pem")));
+    WriteFile(chain_,
+              ReadFile(p.File("peer.pem")) + ReadFile(ExampleDeployment::The().File("owner.pem")));
   }
   void TearDown() override {
     Stop();
@@ -72,17 +74,19 @@ class FileServer : public ::testing::Test {
     AutoX509 root = d.Certificate("root"), registrar = d.Certificate("registrar"),
              owner = d.Certificate("owner");
     AutoX509Stack signers = CreateX509Stack();
-    for (X509* c : {root.Get(), registrar.Get(), owner.Get()}) PushX509(signers, c);
+    for (X509* c : {root.Get(), registrar.Get(), owner.Get()})
+      PushX509(signers, c);
     server_ = std::make_unique<ClientHttpServer>(PeerTrust(signers), config_, registry_, stop_);
     AutoEVP_PKEY key = PeerCertificates::The().Key("peer");
     if (tls)
-      server_->SetSSLContext(MakeSharedSslContextWithKey(chain_, key, config_.CipherList,
-                                                         config_.RequireTLS12, true));
+      server_->SetSSLContext(
+          MakeSharedSslContextWithKey(chain_, key, config_.CipherList, config_.RequireTLS12, true));
     port_ = server_->ListeningPort();
     thread_ = std::thread([this] { server_->Run(); });
   }
   void Stop() {
-    if (!server_) return;
+    if (!server_)
+      return;
     UnixPlatform::SetEvent(stop_);
     thread_.join();
     server_.reset();
@@ -96,7 +100,8 @@ class FileServer : public ::testing::Test {
     std::string cert;
     if (!peer.empty()) {
       const PeerCertificates& p = PeerCertificates::The();
-      cert = " --cert " + ShellQuote(p.File(peer + ".pem")) + " --key " + ShellQuote(p.File(peer + ".key"));
+      cert = " --cert " + ShellQuote(p.File(peer + ".pem")) + " --key " +
+             ShellQuote(p.File(peer + ".key"));
     }
     return CheckedOutput("curl -s -k --max-time 30" + cert + " " + options);
   }
@@ -122,9 +127,16 @@ TEST_F(FileServer, OnlyTheDeploymentsCurrentAgentsAreServed) {
     const char* peer;
     const char* status;
   } cases[] = {
-      {"peer", "200"},          {"registrar-peer", "200"}, {"", "403"},
-      {"expired-peer", "403"},  {"expired-unversioned-peer", "403"}, {"future-peer", "403"},    {"revoked-peer", "403"},
-      {"server-peer", "403"},   {"foreign-peer", "403"},   {"indirect-peer", "403"},
+      {"peer", "200"},
+      {"registrar-peer", "200"},
+      {"", "403"},
+      {"expired-peer", "403"},
+      {"expired-unversioned-peer", "403"},
+      {"future-peer", "403"},
+      {"revoked-peer", "403"},
+      {"server-peer", "403"},
+      {"foreign-peer", "403"},
+      {"indirect-peer", "403"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.peer);
@@ -162,8 +174,9 @@ TEST_F(FileServer, OpensslClientUnderTls12AndTls13) {
         "timeout 30 openssl s_client -brief -ign_eof " + version + " -cert " +
         ShellQuote(p.File("peer.pem")) + " -key " + ShellQuote(p.File("peer.key")) +
         " -connect 127.0.0.1:" + std::to_string(port_) + " < " + ShellQuote(request) + " 2>&1");
-    EXPECT_NE(got.find(version == "-tls1_2" ? "Protocol version: TLSv1.2" : "Protocol version: TLSv1.3"),
-              std::string::npos)
+    EXPECT_NE(
+        got.find(version == "-tls1_2" ? "Protocol version: TLSv1.2" : "Protocol version: TLSv1.3"),
+        std::string::npos)
         << got;
     EXPECT_NE(got.find("HTTP/1.1 206 Partial Content"), std::string::npos) << got;
     EXPECT_NE(got.find(content_.substr(0, 10)), std::string::npos) << got;
@@ -175,13 +188,17 @@ TEST_F(FileServer, RequestLogLinesAndAFailingLogLeaveRequestsServed) {
   config_.RequestLogFolder = logs.Path();
   Start();
   const std::time_t before = std::time(nullptr);
-  EXPECT_EQ(Curl("peer", "-o /dev/null -w '%{http_code}' " + ShellQuote(Url("/f?user=a&Password=secret"))), "200");
+  EXPECT_EQ(Curl("peer",
+                 "-o /dev/null -w '%{http_code}' " + ShellQuote(Url("/f?user=a&Password=secret"))),
+            "200");
   EXPECT_EQ(Curl("", "-o /dev/null -w '%{http_code}' " + ShellQuote(Url("/f?x=1"))), "403");
   const std::time_t after = std::time(nullptr);
   std::string lines = ReadFile(logs.File(DayFile(before)));
-  if (DayFile(after) != DayFile(before)) lines += ReadFile(logs.File(DayFile(after)));
+  if (DayFile(after) != DayFile(before))
+    lines += ReadFile(logs.File(DayFile(after)));
   EXPECT_NE(lines.find(" -- 127.0.0.1 GET /f?user=a&Password=XXXXX\n"), std::string::npos) << lines;
-  EXPECT_NE(lines.find(" -- 127.0.0.1 GET /f?x=1\n"), std::string::npos) << lines;  // refused, logged
+  EXPECT_NE(lines.find(" -- 127.0.0.1 GET /f?x=1\n"), std::string::npos)
+      << lines;  // refused, logged
   EXPECT_EQ(lines.find("secret"), std::string::npos);
   // Day files that cannot be opened (folders in their place, today's and the next day's).
   for (const std::time_t t : {after, after + 86400}) {
@@ -197,13 +214,15 @@ TEST_F(FileServer, APlainRequestGetsNoFile) {
     const char* id;
     bool opportunistic;  // the TLS port also recognises plain requests
     bool tls;            // a TLS context is installed
-  } cases[] = {{"tls-port", false, true}, {"opportunistic-port", true, true}, {"no-tls", false, false}};
+  } cases[] = {
+      {"tls-port", false, true}, {"opportunistic-port", true, true}, {"no-tls", false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     config_.OpportunisticTLS = c.opportunistic;
     Start(c.tls);
-    const std::string got = CommandOutput("curl -s -i --max-time 30 " +
-                                          ShellQuote("http://127.0.0.1:" + std::to_string(port_) + "/f"));
+    const std::string got =
+        CommandOutput("curl -s -i --max-time 30 " +
+                      ShellQuote("http://127.0.0.1:" + std::to_string(port_) + "/f"));
     EXPECT_EQ(got.find(content_.substr(0, 40)), std::string::npos) << got.substr(0, 300);
     EXPECT_EQ(got.find(" 200 "), std::string::npos) << got.substr(0, 300);
     if (c.opportunistic || !c.tls) {
@@ -253,19 +272,25 @@ class HoldingClient {
  public:
   HoldingClient(Hold kind, std::uint16_t port, double seconds)
       : kind_(kind), fd_(ConnectTo(port)), seconds_(seconds) {
-    if (kind_ == Hold::kSlowHeaderLine || kind_ == Hold::kRefusedRequests) Handshake();
-    if (kind_ == Hold::kSlowHandshake) hello_ = ClientHello();
+    if (kind_ == Hold::kSlowHeaderLine || kind_ == Hold::kRefusedRequests)
+      Handshake();
+    if (kind_ == Hold::kSlowHandshake)
+      hello_ = ClientHello();
     thread_ = std::thread([this] { Trickle(); });
   }
   ~HoldingClient() {
-    if (thread_.joinable()) thread_.join();
-    if (ssl_) SSL_free(ssl_);
-    if (context_) SSL_CTX_free(context_);
+    if (thread_.joinable())
+      thread_.join();
+    if (ssl_)
+      SSL_free(ssl_);
+    if (context_)
+      SSL_CTX_free(context_);
     ::close(fd_);
   }
   // Waits for the client's end; true when the server closed the connection.
   bool ClosedByServer() {
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+      thread_.join();
     return closed_;
   }
   int Refusals() const { return refusals_; }
@@ -275,14 +300,17 @@ class HoldingClient {
     context_ = SSL_CTX_new(TLS_client_method());
     ssl_ = SSL_new(context_);
     SSL_set_fd(ssl_, fd_);
-    if (SSL_connect(ssl_) != 1) throw std::runtime_error("TLS handshake");
+    if (SSL_connect(ssl_) != 1)
+      throw std::runtime_error("TLS handshake");
     // From here on no read may wait: the session tickets that follow the handshake must not
     // hold the trickling up.
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
   }
   bool Send(const std::string& bytes) {
-    if (bytes.empty()) return true;
-    if (ssl_) return SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) > 0;
+    if (bytes.empty())
+      return true;
+    if (ssl_)
+      return SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) > 0;
     return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
   }
   // Reads what came; false once the server has closed.
@@ -291,7 +319,8 @@ class HoldingClient {
     const int n = ssl_ ? SSL_read(ssl_, buffer, sizeof buffer)
                        : static_cast<int>(::recv(fd_, buffer, sizeof buffer, 0));
     if (n <= 0) {
-      if (!ssl_) return false;
+      if (!ssl_)
+        return false;
       const int error = SSL_get_error(ssl_, n);
       return error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE;
     }
@@ -326,10 +355,12 @@ class HoldingClient {
     for (std::size_t step = 0; std::chrono::steady_clock::now() < end;) {
       pollfd p{fd_, POLLIN, 0};
       if ((ssl_ && SSL_pending(ssl_) > 0) || ::poll(&p, 1, pace) > 0) {
-        if (!Drain()) return Closed();
+        if (!Drain())
+          return Closed();
         continue;
       }
-      if (!Send(Piece(step++))) return Closed();
+      if (!Send(Piece(step++)))
+        return Closed();
     }
   }
   void Closed() { closed_ = true; }
@@ -357,20 +388,23 @@ TEST_F(FileServer, ClientsWithoutAPeerCertificateHoldNoConnectionPastTheReadTime
   // passed. Without that time-out the trickling clients would hold their connections for
   // the whole `holding`, past the peer's patience.
   const double holding = 90;
-  for (Hold kind : {Hold::kIdle, Hold::kSlowHandshake, Hold::kSlowHeaderLine, Hold::kRefusedRequests}) {
+  for (Hold kind :
+       {Hold::kIdle, Hold::kSlowHandshake, Hold::kSlowHeaderLine, Hold::kRefusedRequests}) {
     SCOPED_TRACE(static_cast<int>(kind));
     std::vector<std::unique_ptr<HoldingClient>> clients;
     for (std::uint32_t i = 0; i < config_.MaxConnections; ++i)
       clients.push_back(std::make_unique<HoldingClient>(kind, port_, holding));
     const PeerCertificates& p = PeerCertificates::The();
-    EXPECT_EQ(CommandOutput("curl -s -k --max-time 45 --cert " + ShellQuote(p.File("peer.pem")) +
-                            " --key " + ShellQuote(p.File("peer.key")) +
-                            " -o /dev/null -w '%{http_code} %{size_download}' " + ShellQuote(Url("/f"))),
-              "200 5000");
+    EXPECT_EQ(
+        CommandOutput("curl -s -k --max-time 45 --cert " + ShellQuote(p.File("peer.pem")) +
+                      " --key " + ShellQuote(p.File("peer.key")) +
+                      " -o /dev/null -w '%{http_code} %{size_download}' " + ShellQuote(Url("/f"))),
+        "200 5000");
     for (std::size_t i = 0; i < clients.size(); ++i)
       EXPECT_TRUE(clients[i]->ClosedByServer()) << "client " << i;
     if (kind == Hold::kRefusedRequests) {
-      for (const auto& c : clients) EXPECT_GT(c->Refusals(), 0);
+      for (const auto& c : clients)
+        EXPECT_GT(c->Refusals(), 0);
     }
   }
   EXPECT_TRUE(log_.Has("D Closing HTTP connection on 127.0.0.1"));

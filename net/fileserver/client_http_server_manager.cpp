@@ -24,7 +24,9 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-HTTPServerLogger& Log() { return *HTTPServerLogger::s_logger; }
+HTTPServerLogger& Log() {
+  return *HTTPServerLogger::s_logger;
+}
 
 }  // namespace
 
@@ -33,21 +35,23 @@ void LoadClientHttpServerConfiguration(HTTPServerConfiguration& c) {
               !GetOptionValueBoolean(BooleanOptionId::ORVClient_Kestrin_IsPassive);
   const std::uint32_t downloads =
       GetOptionValueNumeric(NumericOptionId::ORVClient_Kestrin_MaxActiveFileDownloads);
-  c.MaxConnections =
-      std::max<std::uint32_t>(GetOptionValueNumeric(NumericOptionId::ORVClient_HTTPServer_MaxConnections),
-                              2u * downloads);
+  c.MaxConnections = std::max<std::uint32_t>(
+      GetOptionValueNumeric(NumericOptionId::ORVClient_HTTPServer_MaxConnections), 2u * downloads);
   c.HostName = Text(GetOptionValueString(StringOptionId::ORVClient_HTTPServer_HostName));
   c.MaxRequestLineLength =
       GetOptionValueNumeric(NumericOptionId::ORVClient_HTTPServer_MaxRequestLineLength);
-  c.ReadTimeOut = TimeInterval::Second() *
-                  std::int64_t(GetOptionValueNumeric(NumericOptionId::ORVClient_HTTPServer_ReadTimeOut));
-  c.WriteTimeOut = TimeInterval::Second() *
-                   std::int64_t(GetOptionValueNumeric(NumericOptionId::ORVClient_HTTPServer_WriteTimeOut));
+  c.ReadTimeOut =
+      TimeInterval::Second() *
+      std::int64_t(GetOptionValueNumeric(NumericOptionId::ORVClient_HTTPServer_ReadTimeOut));
+  c.WriteTimeOut =
+      TimeInterval::Second() *
+      std::int64_t(GetOptionValueNumeric(NumericOptionId::ORVClient_HTTPServer_WriteTimeOut));
   c.UseCertificateFiles = false;
   c.RequireTLS12 = true;
   c.OpportunisticTLS = false;
   c.ThrottleKBPS = GetOptionValueNumeric(NumericOptionId::ORVClient_HTTPServer_ThrottleKBPS);
-  c.BindAddressList = Text(GetOptionValueString(StringOptionId::ORVClient_HTTPServer_BindAddressList));
+  c.BindAddressList =
+      Text(GetOptionValueString(StringOptionId::ORVClient_HTTPServer_BindAddressList));
   c.UseKeepAlive = GetOptionValueBoolean(BooleanOptionId::ORVClient_HTTPServer_UseKeepAlive);
   c.MaxActiveFileDownloads = downloads;
 }
@@ -61,8 +65,10 @@ ClientHttpServerManager::ClientHttpServerManager(bool localServicesPresent, bool
 
 ClientHttpServerManager::~ClientHttpServerManager() {
   // The thread may still be inside a run: nothing is freed before it has ended.
-  if (!IsLaunched() || IsShutdownDone()) return;
-  while (!Shutdown(30)) Log().Debug("ClientHttpServerManager still waiting for its worker to end");
+  if (!IsLaunched() || IsShutdownDone())
+    return;
+  while (!Shutdown(30))
+    Log().Debug("ClientHttpServerManager still waiting for its worker to end");
 }
 
 void ClientHttpServerManager::RefreshHttpServerConfiguration(const ClientHttpServerSources& s) {
@@ -77,7 +83,8 @@ void ClientHttpServerManager::RefreshHttpServerConfiguration(const ClientHttpSer
 }
 
 bool ClientHttpServerManager::ShouldStartHttpServer() const {
-  if (!configuration_.Enabled || localServicesPresent_) return false;
+  if (!configuration_.Enabled || localServicesPresent_)
+    return false;
   if (!IsRegularFile(configuration_.SSLCertificateFilePath)) {
     Log().Debug("ClientHttpServerManager: could not start because the certificate is missing");
     return false;
@@ -99,7 +106,8 @@ bool ClientHttpServerManager::TryReadClientCredentials(AutoX509& certificate, Au
   try {
     AutoX509 c = ReadX509File(FileLocation(configuration_.SSLCertificateFilePath.c_str()));
     step = "client private key file";
-    AutoEVP_PKEY k = ReadSecurePrivateKey(FileLocation(configuration_.SSLPrivateKeyFilePath.c_str()), true);
+    AutoEVP_PKEY k =
+        ReadSecurePrivateKey(FileLocation(configuration_.SSLPrivateKeyFilePath.c_str()), true);
     step = "client CA file";
     AutoX509 a = ReadX509File(FileLocation(clientCAFile_.c_str()));
     certificate = std::move(c);
@@ -113,7 +121,8 @@ bool ClientHttpServerManager::TryReadClientCredentials(AutoX509& certificate, Au
 }
 
 bool ClientHttpServerManager::ShouldOverrideCertificateChain(const std::string& chain) const {
-  if (!IsRegularFile(certificateChainFile_)) return true;
+  if (!IsRegularFile(certificateChainFile_))
+    return true;
   return ReadFileIntoRawString(FileLocation(certificateChainFile_.c_str())) != chain;
 }
 
@@ -128,7 +137,8 @@ std::uint32_t ClientHttpServerManager::SleepLogic() const {
 }
 
 std::uint32_t ClientHttpServerManager::DoWork() {
-  if (!ShouldStartHttpServer()) return SleepLogic();
+  if (!ShouldStartHttpServer())
+    return SleepLogic();
   AutoX509 certificate, ca;
   AutoEVP_PKEY key;
   if (!TryReadClientCredentials(certificate, key, ca)) {
@@ -138,12 +148,11 @@ std::uint32_t ClientHttpServerManager::DoWork() {
   try {
     WriteCertificateChainIfNeeded(certificate, ca);
     HTTPPlugInRegistry registry;
-    ClientHttpServer server(PeerTrust::FromMasthead(FileLocation(masthead_.c_str())), configuration_,
-                            registry, stop_);
-    server.SetSSLContext(MakeSharedSslContextWithKey(certificateChainFile_, key,
-                                                     configuration_.CipherList,
-                                                     configuration_.RequireTLS12,
-                                                     configuration_.AskClientCertificate));
+    ClientHttpServer server(PeerTrust::FromMasthead(FileLocation(masthead_.c_str())),
+                            configuration_, registry, stop_);
+    server.SetSSLContext(MakeSharedSslContextWithKey(
+        certificateChainFile_, key, configuration_.CipherList, configuration_.RequireTLS12,
+        configuration_.AskClientCertificate));
     runningPort_.store(server.ListeningPort());
     server.Run();
     runningPort_.store(0);
@@ -171,6 +180,7 @@ void ClientHttpServerManager::NotifyPauseRequested() {
 }
 
 void ClientHttpServerManager::SetPausedFlag(bool paused) {
-  if (paused) UnixPlatform::ResetEvent(stop_);
+  if (paused)
+    UnixPlatform::ResetEvent(stop_);
   BackgroundWorker::SetPausedFlag(paused);
 }

@@ -32,9 +32,11 @@ class Manager : public ::testing::Test {
     HTTPServerLogger::s_logger = &log_;
     OptionCache::The().MarkForReload();
     ASSERT_TRUE(SetOptionValueBoolean(BooleanOptionId::ORVClient_Kestrin_Enabled, true));
-    ASSERT_TRUE(SetOptionValueString(StringOptionId::ORVClient_HTTPServer_BindAddressList, U8("127.0.0.1")));
+    ASSERT_TRUE(SetOptionValueString(StringOptionId::ORVClient_HTTPServer_BindAddressList,
+                                     U8("127.0.0.1")));
     const PeerCertificates& p = PeerCertificates::The();
-    WriteFile(keys_.File(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE), ReadFile(p.File("peer.pem")));
+    WriteFile(keys_.File(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE),
+              ReadFile(p.File("peer.pem")));
     WriteFile(keys_.File(cRESERVED_CLIENT_KEYSTORAGE_KEY), ReadFile(p.File("peer.key")));
     WriteFile(keys_.File(cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE),
               ReadFile(ExampleDeployment::The().File("owner.pem")));
@@ -48,8 +50,8 @@ class Manager : public ::testing::Test {
   std::string Fetch(std::uint16_t port) const {
     const PeerCertificates& p = PeerCertificates::The();
     return CommandOutput("curl -s -k --max-time 30 --cert " + ShellQuote(p.File("peer.pem")) +
-                         " --key " + ShellQuote(p.File("peer.key")) + " https://127.0.0.1:" +
-                         std::to_string(port) + "/f");
+                         " --key " + ShellQuote(p.File("peer.key")) +
+                         " https://127.0.0.1:" + std::to_string(port) + "/f");
   }
   std::string Masthead() const { return MastheadFixtures::The().File("action.masthead"); }
 
@@ -89,12 +91,13 @@ TEST_F(Manager, ServesAfterAResumeAndRunsAgainAfterAPause) {
   // A renewed agent certificate takes effect with the next run.
   manager.Pause(1);
   ASSERT_TRUE(PollUntil([&] { return manager.IsPaused() && manager.RunningPort() == 0; }));
-  WriteFile(keys_.File(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE), ReadFile(p.File("registrar-peer.pem")));
+  WriteFile(keys_.File(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE),
+            ReadFile(p.File("registrar-peer.pem")));
   WriteFile(keys_.File(cRESERVED_CLIENT_KEYSTORAGE_KEY), ReadFile(p.File("registrar-peer.key")));
   ASSERT_TRUE(manager.Resume(30));
   ASSERT_TRUE(PollUntil([&] { return manager.RunningPort() != 0; }));
-  EXPECT_EQ(ReadFile(chainFile),
-            ReadFile(p.File("registrar-peer.pem")) + ReadFile(ExampleDeployment::The().File("owner.pem")));
+  EXPECT_EQ(ReadFile(chainFile), ReadFile(p.File("registrar-peer.pem")) +
+                                     ReadFile(ExampleDeployment::The().File("owner.pem")));
   EXPECT_EQ(Fetch(manager.RunningPort()), "the shared file");
 }
 

@@ -17,9 +17,11 @@
 
 bool ComputersRevokedPolicy::IndirectRevocationIsAuthorized(X509*, X509_CRL* carrier) const {
   AutoX509Stack supporting = GetSupportingCertificates(carrier);
-  if (!supporting) return false;
+  if (!supporting)
+    return false;
   X509* issuer = FindIssuingCertificate(carrier, supporting);
-  if (!issuer) return false;
+  if (!issuer)
+    return false;
   AutoX509Stack chain = BuildVerifiedChain(trusted_, issuer, supporting, X509_PURPOSE_ANY);
   CheckRevocation(chain, X509RevocationStore::The());
   return true;
@@ -58,13 +60,15 @@ PeerTrust PeerTrust::FromMasthead(const FileLocation& masthead) {
   for (unsigned i = 0; i < signatures.AuthorizedSignerCount(); ++i) {
     STACK_OF(X509)* chain = signatures.AuthorizedSigner(i);
     for (X509* c : {RootCertificate(chain), RegistrarCertificate(chain), OwnerCertificate(chain)})
-      if (c) PushX509(signers, c);
+      if (c)
+        PushX509(signers, c);
   }
   return PeerTrust(signers);
 }
 
 bool PeerTrust::IsValidPeer(X509* certificate, const STACK_OF(X509) * presented) const {
-  if (!certificate) return false;
+  if (!certificate)
+    return false;
   // The store forgives time errors of signed content; a peer authenticates now.
   if (X509_cmp_current_time(X509_get0_notBefore(certificate)) >= 0 ||
       X509_cmp_current_time(X509_get0_notAfter(certificate)) <= 0)
@@ -74,7 +78,8 @@ bool PeerTrust::IsValidPeer(X509* certificate, const STACK_OF(X509) * presented)
   AutoX509Stack untrusted = Merge(certificates_, presented);
   AutoX509_STORE_CTX context(store_, certificate, untrusted);
   X509_STORE_CTX_set_purpose(context, X509_PURPOSE_SSL_CLIENT);
-  if (X509_verify_cert(context) <= 0) return false;
+  if (X509_verify_cert(context) <= 0)
+    return false;
   AutoX509Stack chain(X509_STORE_CTX_get1_chain(context));
   return !IsRevoked(chain, X509RevocationStore::The());
 }

@@ -16,7 +16,8 @@ namespace {
 
 AutoX509Stack Stack(std::initializer_list<X509*> certificates) {
   AutoX509Stack s = CreateX509Stack();
-  for (X509* c : certificates) PushX509(s, c);
+  for (X509* c : certificates)
+    PushX509(s, c);
   return s;
 }
 
@@ -53,7 +54,8 @@ class PeerAdmission : public ::testing::Test {
     AutoX509_CRL body = p.PemList("indirect-body.crl");
     AutoX509 d = delegateFolder.empty() ? ExampleDeployment::The().Certificate(delegate)
                                         : p.Certificate(delegate);
-    AutoEVP_PKEY k = delegateFolder.empty() ? ExampleDeployment::The().Key(delegate) : p.Key(delegate);
+    AutoEVP_PKEY k =
+        delegateFolder.empty() ? ExampleDeployment::The().Key(delegate) : p.Key(delegate);
     AutoX509_CRL carrier = CarrierList(d, k, body);
     X509RevocationStore::The().Add(carrier, nullptr);
   }
@@ -84,7 +86,7 @@ TEST_F(PeerAdmission, OnlyCurrentAgentCertificatesOfTheDeploymentAreAdmitted) {
       {"revoked-peer", false, false},   // directly, by the site's ComputersRevoked.crl
       {"indirect-peer", false, false},  // through the operator's carrier list
       {"server-peer", false, false},    // no client authentication in its key usage
-      {"foreign-peer", false, false},     // another deployment's root
+      {"foreign-peer", false, false},   // another deployment's root
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.peer);

@@ -15,12 +15,16 @@ class LocalZone {
  public:
   explicit LocalZone(const char* zone) {
     const char* old = std::getenv("TZ");
-    if (old) old_ = old, had_ = true;
+    if (old)
+      old_ = old, had_ = true;
     setenv("TZ", zone, 1);
     tzset();
   }
   ~LocalZone() {
-    if (had_) setenv("TZ", old_.c_str(), 1); else unsetenv("TZ");
+    if (had_)
+      setenv("TZ", old_.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 
@@ -29,11 +33,14 @@ class LocalZone {
   bool had_ = false;
 };
 
-IPAddressUnified Address(const char* text) { return TextToIPAddress(ConstData(text, text + std::strlen(text))); }
+IPAddressUnified Address(const char* text) {
+  return TextToIPAddress(ConstData(text, text + std::strlen(text)));
+}
 
 std::time_t At(int y, int m, int d, int hh, int mm, int ss) {
   std::tm t{};
-  t.tm_year = y - 1900, t.tm_mon = m - 1, t.tm_mday = d, t.tm_hour = hh, t.tm_min = mm, t.tm_sec = ss;
+  t.tm_year = y - 1900, t.tm_mon = m - 1, t.tm_mday = d, t.tm_hour = hh, t.tm_min = mm,
+  t.tm_sec = ss;
   t.tm_isdst = -1;
   return std::mktime(&t);
 }
@@ -58,7 +65,8 @@ TEST_F(RequestLog, LinesGoToTheLocalDaysFileWithMaskedQueries) {
   EXPECT_EQ(ReadFile(folder_.File("20240305.log")),
             "2024-03-05 23:59:59 -0330 -- 192.0.2.7 GET /a?user=bob&Password=XXXXX\n"
             "2024-03-05 23:59:59 -0330 -- 2001:db8::1 HEAD /b\n");
-  EXPECT_EQ(ReadFile(folder_.File("20240306.log")), "2024-03-06 00:00:00 -0330 -- 192.0.2.7 GET /c\n");
+  EXPECT_EQ(ReadFile(folder_.File("20240306.log")),
+            "2024-03-06 00:00:00 -0330 -- 192.0.2.7 GET /c\n");
 }
 
 TEST_F(RequestLog, NoFolderNoLog) {
@@ -75,18 +83,22 @@ TEST_F(RequestLog, NoFolderNoLog) {
 TEST_F(RequestLog, OldAndFutureDayFilesAreRemovedOncePerDay) {
   LocalZone zone("UTC0");
   config_.RequestLogDays = 7;
-  const char* kept[] = {"20240303.log", "20240304.LOG", "20240230.log", "2024030a.log",
+  const char* kept[] = {"20240303.log", "20240304.LOG",  "20240230.log", "2024030a.log",
                         "20240101.txt", "202401010.log", "notes"};
   const char* removed[] = {"20240302.LoG", "20240311.log", "20230101.Log"};
-  for (const char* n : kept) WriteFile(folder_.File(n), "x");
-  for (const char* n : removed) WriteFile(folder_.File(n), "x");
+  for (const char* n : kept)
+    WriteFile(folder_.File(n), "x");
+  for (const char* n : removed)
+    WriteFile(folder_.File(n), "x");
   ::mkdir(folder_.File("20200101.log").c_str(), 0755);  // a folder named like a day file
   const IPAddressUnified v4 = Address("192.0.2.7");
   const std::time_t now = At(2024, 3, 10, 12, 0, 0);
   LogHTTPConnectionAt(config_, "GET", "/", v4, now);
   struct stat st;
-  for (const char* n : kept) EXPECT_EQ(::stat(folder_.File(n).c_str(), &st), 0) << n;
-  for (const char* n : removed) EXPECT_NE(::stat(folder_.File(n).c_str(), &st), 0) << n;
+  for (const char* n : kept)
+    EXPECT_EQ(::stat(folder_.File(n).c_str(), &st), 0) << n;
+  for (const char* n : removed)
+    EXPECT_NE(::stat(folder_.File(n).c_str(), &st), 0) << n;
   EXPECT_EQ(::stat(folder_.File("20200101.log").c_str(), &st), 0);
   // Within a day of that pass nothing is removed; just after a day a new pass runs.
   WriteFile(folder_.File("20240101.log"), "x");

@@ -49,7 +49,9 @@ struct Target {
   bool useTls = false;
 };
 
-bool IsLocal(const std::string& host) { return SocketHelpers::IsLocalAddress(View(host)); }
+bool IsLocal(const std::string& host) {
+  return SocketHelpers::IsLocalAddress(View(host));
+}
 
 bool ViaProxy(const AuthenticationHandler& authentication, const std::string& host) {
   return authentication.proxyHost.SizeInUnits() != 0 && !IsLocal(host);
@@ -97,8 +99,8 @@ void ConnectSocket(Exchange& x, const std::string& host, std::uint16_t port) {
   const bool combined = SocketHelpers::IsCombinedIPV6AndIPV4Stack();
   // A link-local peer is reached only through the zone its URL names.
   const std::string resolvable = ResolvableUrlHost(host);
-  HostAddressResolver resolver(View(resolvable), port, x.authentication.addressOrdering,
-                               combined, 0, IPPROTO_TCP, SOCK_STREAM);
+  HostAddressResolver resolver(View(resolvable), port, x.authentication.addressOrdering, combined,
+                               0, IPPROTO_TCP, SOCK_STREAM);
   bool any = false;
   SocketIPAddressList* list = nullptr;
   while (resolver.GetAddressesForIPAddressFamily(list, true) != 0) {
@@ -158,9 +160,9 @@ void Get2(Exchange& x, WatchdogThread& watchdog) {
 
   x.handler.ProgressSetMessage(U8("Sending request"));
   x.handler.GetStop();
-  const long sent = io.Write(tls != nullptr, x.socket.Descriptor(),
-                             reinterpret_cast<const unsigned char*>(request.data()),
-                             request.size());
+  const long sent =
+      io.Write(tls != nullptr, x.socket.Descriptor(),
+               reinterpret_cast<const unsigned char*>(request.data()), request.size());
   if (sent < 0 || static_cast<std::size_t>(sent) != request.size()) {
     x.handler.GetStop();
     throw Http_err_SOCKET_SEND();
@@ -234,8 +236,21 @@ bool GetHttpInternal(Target& t, AuthenticationHandler& authentication, HttpHandl
     proxyAuthorization = Narrow(authentication.cachedProxyAuthorization.Ref());
   bool first401 = true, first407 = true;
   for (;;) {
-    Exchange x{t, handler, authentication, socket, strictTls, connectTunnel, directDownload,
-               download, authorization, proxyAuthorization, 0, false, {}, {}, {}};
+    Exchange x{t,
+               handler,
+               authentication,
+               socket,
+               strictTls,
+               connectTunnel,
+               directDownload,
+               download,
+               authorization,
+               proxyAuthorization,
+               0,
+               false,
+               {},
+               {},
+               {}};
     Get(x);
     status = x.status;
     const UStringRef<UTF8> method = getHttpMethod(connectTunnel, enumHttpMethod::GET);
@@ -259,10 +274,10 @@ bool GetHttpInternal(Target& t, AuthenticationHandler& authentication, HttpHandl
       --redirectsLeft;
       const Target from = t;
       // A relative Location is taken against the URL it answered.
-      const std::string here = std::string(t.useTls ? "https://" : "http://") +
-                               (t.host.find(':') != std::string::npos ? "[" + t.host + "]"
-                                                                       : t.host) +
-                               ":" + std::to_string(t.port) + t.path;
+      const std::string here =
+          std::string(t.useTls ? "https://" : "http://") +
+          (t.host.find(':') != std::string::npos ? "[" + t.host + "]" : t.host) + ":" +
+          std::to_string(t.port) + t.path;
       const URL target = URL(View(x.location)) + URL(View(here));
       URLInfo info(target);
       switch (SchemeOf(info)) {
@@ -306,7 +321,8 @@ bool GetHttpInternal(Target& t, AuthenticationHandler& authentication, HttpHandl
 
 std::uint32_t WatchdogThread::IdleTicks(const TimeInterval& timeout) {
   const std::int64_t seconds = timeout.Microseconds() / 1000000;
-  const std::int64_t ticks = (seconds * 1000 + watchdogGraceMilliseconds.load()) / kPeriodMilliseconds;
+  const std::int64_t ticks =
+      (seconds * 1000 + watchdogGraceMilliseconds.load()) / kPeriodMilliseconds;
   return static_cast<std::uint32_t>(ticks > 0 ? ticks : 1);
 }
 

@@ -37,8 +37,8 @@
 // untrusted-sites choice (ClientDownloadHttpsConf), passed with the call.
 //
 // Threads: the caller's (a download job's) and one watchdog per exchange. The watchdog and
-// the exchange share progress, fired and stopped as atomics; the socket's shutdown is guarded by the
-// socket's own lock.
+// the exchange share progress, fired and stopped as atomics; the socket's shutdown is guarded by
+// the socket's own lock.
 //
 // Example:
 //   HttpGet(handler, authentication, TimeInterval(60 * 1000000LL), true,

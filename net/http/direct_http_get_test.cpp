@@ -95,7 +95,8 @@ TEST_F(DirectHttpGet, SendsTheRequestAndHandsTheAnswerToTheHandler) {
 
 TEST_F(DirectHttpGet, AnIPv6OriginIsReachedByItsAddress) {
   ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [
-      {"status": 200, "headers": [["Content-Length", "2"]], "body": "v6"}]}]})", "::1");
+      {"status": 200, "headers": [["Content-Length", "2"]], "body": "v6"}]}]})",
+                        "::1");
   JobHandler handler(peer.Url("/six"));
   ASSERT_NE(peer.Url("/six").find("[::1]"), std::string::npos);
   EXPECT_EQ(Fetch(handler, none_), "");
@@ -119,7 +120,8 @@ TEST_F(DirectHttpGet, TypedFailures) {
        R"({"connections": [{"exchanges": [{"status": 200, "headers": [["Content-Length", "10"]],
            "body": "nine byte"}]}]})",
        "Http_err_SHORT_RESPONSE"},
-      {"cut-in-head", R"({"connections": [{"exchanges": [{"raw": "HTTP/1.0 200 OK\r\nContent-"}]}]})",
+      {"cut-in-head",
+       R"({"connections": [{"exchanges": [{"raw": "HTTP/1.0 200 OK\r\nContent-"}]}]})",
        "Http_err_SHORT_RESPONSE"},
       {"chunked-cut",
        R"({"connections": [{"exchanges": [{"status": 200,
@@ -222,7 +224,8 @@ TEST_F(DirectHttpGet, ABasicChallengeIsAnsweredOnceAndTheAnswerStaysOnItsHost) {
   ScriptedHttpPeer peer(R"({"connections": [
       {"exchanges": [{"status": 401, "headers": [["WWW-Authenticate", "Basic realm=\"files\""],
                                                 ["Content-Length", "0"]]}]},
-      {"exchanges": [{"status": 302, "headers": [["Location", ")" + elsewhere + R"("],
+      {"exchanges": [{"status": 302, "headers": [["Location", ")" +
+                        elsewhere + R"("],
                                                 ["Content-Length", "0"]]}]}]})");
   JobHandler handler(peer.Url("/here"));
   EXPECT_EQ(Fetch(handler, authentication), "");
@@ -252,7 +255,8 @@ TEST_F(DirectHttpGet, AStalledPeerIsCutByTheWatchdog) {
     const char* failure;
   };
   const Case cases[] = {
-      {"stall-before-answer", R"({"connections": [{"exchanges": [{"stall": 100, "status": 200}]}]})",
+      {"stall-before-answer",
+       R"({"connections": [{"exchanges": [{"stall": 100, "status": 200}]}]})",
        "Http_err_SOCKET_TIMEOUT"},
       {"stall-in-body",
        R"({"connections": [{"exchanges": [{"status": 200, "headers": [["Content-Length", "100"]],
@@ -305,8 +309,8 @@ void ExpectAStopToEndTheStall(ScriptedHttpPeer& peer, AuthenticationHandler& aut
     ended = true;
   });
   // The peer holds the exchange: the request read and, where the body began, its bytes.
-  const bool stalled = PollUntil(
-      [&] { return peer.HasRequest(0, 0) && handler.received.load() >= bodyBefore; });
+  const bool stalled =
+      PollUntil([&] { return peer.HasRequest(0, 0) && handler.received.load() >= bodyBefore; });
   const auto stoppedAt = std::chrono::steady_clock::now();
   handler.stop = true;
   const bool endedInTime = PollUntil([&] { return ended.load(); }, 60);
@@ -332,8 +336,8 @@ TEST_F(DirectHttpGet, AStopEndsAStalledExchangeAtOnce) {
     std::size_t bodyBefore;
   };
   const Case cases[] = {
-      {"stall-before-answer", R"({"connections": [{"exchanges": [{"stall": 120, "status": 200}]}]})",
-       0},
+      {"stall-before-answer",
+       R"({"connections": [{"exchanges": [{"stall": 120, "status": 200}]}]})", 0},
       {"stall-in-body-read-to-close",
        R"({"connections": [{"exchanges": [{"status": 200, "body_size": 100,
            "cut_after": 60, "stall_after": 120}]}]})",
@@ -494,19 +498,19 @@ TEST_F(DirectHttpsGet, CredentialsThatForceTlsTakeAnHttpUrlOverTlsOnItsOwnPort) 
 
 TEST_F(DirectHttpsGet, ThroughAProxyTheGetGoesInsideATunnelOpenedAfterA407) {
   TlsServerPeer origin(served_.Path(), Fixture("server.pem"), Fixture("server.key"));
-  const std::string connect = "CONNECT files.example.test:" + std::to_string(origin.Port()) +
-                              " HTTP/1.0\r\n";
+  const std::string connect =
+      "CONNECT files.example.test:" + std::to_string(origin.Port()) + " HTTP/1.0\r\n";
   ScriptedHttpPeer proxy(R"({"connections": [{"exchanges": [
       {"status": 407, "headers": [["Proxy-Authenticate", "Basic realm=\"proxy\""],
                                   ["Proxy-Connection", "Keep-Alive"], ["Content-Length", "0"]],
        "close": false},
       {"status": 200, "reason": "Connection established",
-       "tunnel": "127.0.0.1:)" + std::to_string(origin.Port()) + R"("}]}]})");
+       "tunnel": "127.0.0.1:)" +
+                         std::to_string(origin.Port()) + R"("}]}]})");
   AuthenticationHandler authentication(U8("Aladdin"), U8("open sesame"), U8(""), U8(""), U8(""),
                                        U8("127.0.0.1"), proxy.Port(), false, false,
                                        ResolveHostAddressesOrderingMode::Ipv4ThenIpv6);
-  JobHandler handler("https://files.example.test:" + std::to_string(origin.Port()) +
-                     "/file.txt");
+  JobHandler handler("https://files.example.test:" + std::to_string(origin.Port()) + "/file.txt");
   ClientDownloadHttpsConf download{FileLocation(), true};
   EXPECT_EQ(Fetch(handler, authentication, 20, true, download), "");
   EXPECT_EQ(handler.body, "served over TLS\n");
@@ -515,8 +519,9 @@ TEST_F(DirectHttpsGet, ThroughAProxyTheGetGoesInsideATunnelOpenedAfterA407) {
   EXPECT_EQ(proxy.Accepted(), 1);
   EXPECT_EQ(proxy.Head(0, 0).rfind(connect, 0), 0u) << proxy.Head(0, 0);
   EXPECT_EQ(proxy.Head(0, 0).find("Proxy-Authorization"), std::string::npos);
-  EXPECT_NE(proxy.Head(0, 1).find("\r\nProxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      proxy.Head(0, 1).find("\r\nProxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"),
+      std::string::npos)
       << proxy.Head(0, 1);
 }
 
@@ -539,10 +544,9 @@ TEST_F(DirectHttpsGet, AProxyThatRefusesTheTunnelEndsTheCall) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.id);
-    ScriptedHttpPeer proxy(std::string(R"({"connections": [{"exchanges": )") + k.exchanges +
-                           "}]}");
-    AuthenticationHandler authentication(U8("Aladdin"), U8("open sesame"), U8(""), U8(""),
-                                         U8(""), U8("127.0.0.1"), proxy.Port(), false, false,
+    ScriptedHttpPeer proxy(std::string(R"({"connections": [{"exchanges": )") + k.exchanges + "}]}");
+    AuthenticationHandler authentication(U8("Aladdin"), U8("open sesame"), U8(""), U8(""), U8(""),
+                                         U8("127.0.0.1"), proxy.Port(), false, false,
                                          ResolveHostAddressesOrderingMode::Ipv4ThenIpv6);
     JobHandler handler("https://files.example.test/file.txt");
     EXPECT_EQ(Fetch(handler, authentication, 20, true, {FileLocation(), true}), k.failure);

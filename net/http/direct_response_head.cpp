@@ -99,9 +99,8 @@ void DirectResponseHeadScanner::AddToHeaderLine(unsigned char byte) {
   head_.push_back(static_cast<char>(byte));
 }
 
-int DirectResponseHeadScanner::CheckHeaders(DirectHeadResults& results,
-                                            const unsigned char* block, std::size_t length,
-                                            const unsigned char*& position,
+int DirectResponseHeadScanner::CheckHeaders(DirectHeadResults& results, const unsigned char* block,
+                                            std::size_t length, const unsigned char*& position,
                                             std::size_t& unconsumed) {
   const unsigned char* p = block;
   const unsigned char* const end = block + length;

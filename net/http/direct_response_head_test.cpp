@@ -222,8 +222,8 @@ TEST(DirectResponseHead, CutsAnywhereGiveTheSameResult) {
 
 // A peer that sends an endless head is stopped at the limit, not when memory runs out.
 TEST(DirectResponseHead, OverLongHeadIsRefused) {
-  for (const std::string& filler : {std::string("X-Filler: ") + std::string(1000, 'a') + "\r\n",
-                                    std::string(4096, 'b')}) {
+  for (const std::string& filler :
+       {std::string("X-Filler: ") + std::string(1000, 'a') + "\r\n", std::string(4096, 'b')}) {
     DirectResponseHeadScanner scanner;
     DirectHeadResults results;
     std::string block = "HTTP/1.0 200 OK\r\n";

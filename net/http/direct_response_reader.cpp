@@ -99,8 +99,8 @@ void DirectResponseReader::PeerClosed(bool watchdogFired) {
   if (phase_ == Phase::kDone)
     return;
   // A head cut short is no response; body bytes still due make a short one.
-  const bool bodyDue = phase_ != Phase::kHead &&
-                       (results_.chunked ? !chunks_.Finished() : remaining_ > 0);
+  const bool bodyDue =
+      phase_ != Phase::kHead && (results_.chunked ? !chunks_.Finished() : remaining_ > 0);
   if (bodyDue || (phase_ == Phase::kHead && !watchdogFired)) {
     handler_.GetStop();
     throw Http_err_SHORT_RESPONSE();

@@ -17,7 +17,9 @@ class RecordingHandler : public HttpHandlerBase {
   void ProcessResponseHeader(const UStringRef<UTF8>& head) override {
     events += "head[" + StringOf(head) + "] ";
   }
-  void SetHttpStatus(unsigned status) override { events += "status " + std::to_string(status) + " "; }
+  void SetHttpStatus(unsigned status) override {
+    events += "status " + std::to_string(status) + " ";
+  }
   void SetContentLength(unsigned long long length) override {
     events += "length " + std::to_string(length) + " ";
   }
@@ -135,8 +137,9 @@ TEST(DirectResponseReader, HandsTheFinalResponseToTheHandlerAndEndsWhereTheBodyE
        "status 200 head[HTTP/1.0 200 OK\rtransfer-encoding: chunked\r] processed start receive "
        "end",
        "abcde"},
-      {"chunked-over-length", ok + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                   "4\r\nabcd\r\n0\r\n\r\n",
+      {"chunked-over-length",
+       ok + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n"
+            "4\r\nabcd\r\n0\r\n\r\n",
        false, false, "",
        "status 200 length 2 head[HTTP/1.0 200 OK\rcontent-length: 2\rtransfer-encoding: "
        "chunked\r] processed start receive end",
@@ -147,13 +150,15 @@ TEST(DirectResponseReader, HandsTheFinalResponseToTheHandlerAndEndsWhereTheBodyE
        "receive ",
        "ab"},
       {"chunked-malformed", ok + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", false, false,
-       "NotANumeral",
-       "status 200 head[HTTP/1.0 200 OK\rtransfer-encoding: chunked\r] processed ", ""},
-      {"unauthorized", "HTTP/1.0 401 No\r\nWWW-Authenticate: Basic realm=r\r\n"
-                       "Content-Length: 4\r\n\r\ndeny",
+       "NotANumeral", "status 200 head[HTTP/1.0 200 OK\rtransfer-encoding: chunked\r] processed ",
+       ""},
+      {"unauthorized",
+       "HTTP/1.0 401 No\r\nWWW-Authenticate: Basic realm=r\r\n"
+       "Content-Length: 4\r\n\r\ndeny",
        false, false, "", "", ""},
-      {"proxy-chunked", "HTTP/1.0 407 No\r\nTransfer-Encoding: chunked\r\n\r\n4\r\ndeny\r\n0\r\n\r\n",
-       false, false, "", "", ""},
+      {"proxy-chunked",
+       "HTTP/1.0 407 No\r\nTransfer-Encoding: chunked\r\n\r\n4\r\ndeny\r\n0\r\n\r\n", false, false,
+       "", "", ""},
       {"redirect", "HTTP/1.0 302 Found\r\nLocation: http://b/\r\nContent-Length: 3\r\n\r\nabc",
        false, false, "", "", ""},
       {"permanent-redirect-308", "HTTP/1.0 308 X\r\nContent-Length: 1\r\n\r\nz", false, false, "",

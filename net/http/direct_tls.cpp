@@ -25,7 +25,9 @@ namespace {
 std::mutex tunnelFileLock;
 FileLocation tunnelFile;  // guarded by tunnelFileLock
 
-bool NothingRevoked(X509*, X509_STORE*) { return false; }
+bool NothingRevoked(X509*, X509_STORE*) {
+  return false;
+}
 std::atomic<ComputerRevocationCheck> revocationCheck{&NothingRevoked};
 
 std::string Narrow(const UStringRef<UTF8>& text) {
@@ -121,8 +123,7 @@ int DirectTls::verify_tunnel_callback(int ok, X509_STORE_CTX* context) {
 // valid now, chaining to the trusted store (the client CA certificate as an extra untrusted
 // one) with the SSL client purpose, and revoked neither by a list held nor by the
 // installed check.
-bool DirectTls::ProvesPeerAgent(ClientAuthenticationCredentials& credentials,
-                                X509* certificate) {
+bool DirectTls::ProvesPeerAgent(ClientAuthenticationCredentials& credentials, X509* certificate) {
   if (credentials.trustedStore.IsEmpty())
     return false;
   // The store may forgive time errors of signed content; a peer proves itself now.
@@ -136,8 +137,8 @@ bool DirectTls::ProvesPeerAgent(ClientAuthenticationCredentials& credentials,
       PushX509(extra, credentials.caCertificate);
     X509_STORE* store = credentials.trustedStore;
     AutoX509Stack chain = BuildVerifiedChain(store, certificate, extra, X509_PURPOSE_SSL_CLIENT);
-    proven = !IsComputerRevoked(certificate, store) &&
-             !IsRevoked(chain, X509RevocationStore::The());
+    proven =
+        !IsComputerRevoked(certificate, store) && !IsRevoked(chain, X509RevocationStore::The());
   } catch (...) {
   }
   ERR_clear_error();
@@ -147,8 +148,8 @@ bool DirectTls::ProvesPeerAgent(ClientAuthenticationCredentials& credentials,
 }
 
 int DirectTls::verify_clientauth_callback(int ok, X509_STORE_CTX* context) {
-  auto* connection = static_cast<SSL*>(
-      X509_STORE_CTX_get_ex_data(context, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  auto* connection =
+      static_cast<SSL*>(X509_STORE_CTX_get_ex_data(context, SSL_get_ex_data_X509_STORE_CTX_idx()));
   ClientAuthenticationCredentials* credentials = CredentialsOf(connection);
   X509* certificate = X509_STORE_CTX_get_current_cert(context);
   if (credentials && certificate && credentials->serverIsPeerAgent) {

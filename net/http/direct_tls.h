@@ -55,7 +55,7 @@
 
 // The CA bundle and untrusted-sites choice of one direct download.
 struct ClientDownloadHttpsConf {
-  FileLocation caBundle;            // the certificates trusted; empty trusts none
+  FileLocation caBundle;             // the certificates trusted; empty trusts none
   bool allowUntrustedSites = false;  // no check of the server's certificate
 };
 

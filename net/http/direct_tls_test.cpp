@@ -111,8 +111,8 @@ class TlsPeer {
     int input[2];
     if (pipe2(input, O_CLOEXEC) != 0)
       throw std::runtime_error("pipe");
-    std::vector<std::string> all = {"openssl", "s_server", "-accept", "127.0.0.1:0",
-                                    "-naccept", "1"};
+    std::vector<std::string> all = {"openssl",     "s_server", "-accept",
+                                    "127.0.0.1:0", "-naccept", "1"};
     all.insert(all.end(), arguments.begin(), arguments.end());
     pid_ = fork();
     if (pid_ == 0) {
@@ -202,8 +202,8 @@ struct Outcome {
 // One client handshake against a server made with the arguments; the client then writes
 // a line and closes.
 Outcome Handshake(const std::vector<std::string>& serverArguments, const DirectTlsFlags& flags,
-            const std::string& host, ClientAuthenticationCredentials& credentials,
-            const ClientDownloadHttpsConf& download) {
+                  const std::string& host, ClientAuthenticationCredentials& credentials,
+                  const ClientDownloadHttpsConf& download) {
   TlsPeer peer(serverArguments);
   Outcome outcome;
   const int descriptor = peer.Connect();
@@ -222,8 +222,7 @@ Outcome Handshake(const std::vector<std::string>& serverArguments, const DirectT
   return outcome;
 }
 
-std::vector<std::string> Server(const std::string& name,
-                                std::vector<std::string> extra = {}) {
+std::vector<std::string> Server(const std::string& name, std::vector<std::string> extra = {}) {
   const Certificates& c = Certificates::The();
   std::vector<std::string> arguments = {"-cert", c.Path(name + ".pem"), "-key",
                                         c.Path(name + ".key")};
@@ -331,7 +330,7 @@ TEST_F(DirectTls, ATunnelCertificateFileTrustsItsCertificatesAndForgivesExpiry) 
   DirectTlsFlags direct;
   direct.directDownload = true;
   Outcome o = Handshake(Server("expired"), direct, "localhost", credentials,
-                  {LocationAt(Certificates::The().Path("ca.pem")), false});
+                        {LocationAt(Certificates::The().Path("ca.pem")), false});
   EXPECT_FALSE(o.handshake);
 }
 
@@ -359,9 +358,10 @@ TEST_F(DirectTls, TheServerNameIsTheOriginHost) {
     SCOPED_TRACE(k.id);
     ClientAuthenticationCredentials credentials;
     const Certificates& c = Certificates::The();
-    Outcome o = Handshake(Server("server", {"-servername", "localhost", "-servername_fatal", "-cert2",
-                                      c.Path("strange.pem"), "-key2", c.Path("strange.key")}),
-                    DirectTlsFlags{}, k.host, credentials, {});
+    Outcome o =
+        Handshake(Server("server", {"-servername", "localhost", "-servername_fatal", "-cert2",
+                                    c.Path("strange.pem"), "-key2", c.Path("strange.key")}),
+                  DirectTlsFlags{}, k.host, credentials, {});
     EXPECT_EQ(o.handshake, k.accepted) << o.failure << "\n" << o.peerOutput;
   }
 }
@@ -413,7 +413,7 @@ TEST_F(DirectTls, ATls12DemandStillReachesServersOfTls12And13) {
     DirectTlsFlags flags;
     flags.requireTls12 = true;
     Outcome o = Handshake(Server("server", {k.version, "-cipher", "DEFAULT@SECLEVEL=0"}), flags,
-                    "localhost", credentials, {});
+                          "localhost", credentials, {});
     EXPECT_EQ(o.handshake, k.accepted) << o.failure << "\n" << o.peerOutput;
   }
 }
@@ -460,7 +460,7 @@ TEST_F(DirectTls, ClientAuthenticationSendsTheCertificateOnlyToAServerThatProved
     ClientAuthenticationCredentials credentials = AgentCredentials(k.required);
     credentials.relayVerified = true;  // from an earlier connection: cleared first
     Outcome o = Handshake(Server(k.server, {k.request, "1", k.chain, c.Path("ca.pem")}),
-                    DirectTlsFlags{}, "localhost", credentials, {});
+                          DirectTlsFlags{}, "localhost", credentials, {});
     EXPECT_EQ(o.handshake, k.handshake) << o.failure << "\n" << o.peerOutput;
     EXPECT_EQ(credentials.relayVerified, k.verified);
     EXPECT_EQ(o.peerOutput.find("Client certificate") != std::string::npos, k.certificateSent)
@@ -559,7 +559,8 @@ TEST_F(DirectTls, ARevokedPeerAgentIsRefused) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.id);
     X509RevocationStore::The().Clear();
-    if (k.listsHeld) StorePeerRevocations();
+    if (k.listsHeld)
+      StorePeerRevocations();
     SetComputerRevocationCheck(k.checkInstalled ? &IsComputerIndirectlyRevoked : nullptr);
     ClientAuthenticationCredentials credentials = DeploymentPeerCredentials();
     const std::string peer = k.peer;
@@ -620,6 +621,5 @@ TEST_F(DirectTls, FailureTextsNameTheLibrarysOldestError) {
   EXPECT_EQ(coded.error, 5);
   EXPECT_EQ(std::string(coded.what()).rfind("SSL failed to complete the handshake: ", 0), 0u);
 }
-
 
 }  // namespace

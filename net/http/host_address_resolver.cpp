@@ -194,9 +194,12 @@ void HostAddressResolver::AddLookedUp(const char* host, int family) {
 namespace {
 
 int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
   return -1;
 }
 
@@ -219,20 +222,23 @@ std::string PercentDecoded(std::string_view text) {
 
 std::string ResolvableUrlHost(std::string_view host) {
   const std::size_t percent = host.find('%');
-  if (percent == std::string_view::npos) return std::string(host);
+  if (percent == std::string_view::npos)
+    return std::string(host);
   const std::string address(host.substr(0, percent));
   in6_addr bytes;
-  if (address.find('\0') != std::string::npos ||
-      inet_pton(AF_INET6, address.c_str(), &bytes) != 1)
+  if (address.find('\0') != std::string::npos || inet_pton(AF_INET6, address.c_str(), &bytes) != 1)
     return std::string(host);
   std::string_view zone = host.substr(percent + 1);
   // "%25" then a zone is the URL form; "%25" alone is the zone "25".
-  if (zone.size() > 2 && zone.substr(0, 2) == "25") zone.remove_prefix(2);
+  if (zone.size() > 2 && zone.substr(0, 2) == "25")
+    zone.remove_prefix(2);
   const std::string decoded = PercentDecoded(zone);
-  if (decoded.empty() || decoded.find('\0') != std::string::npos) return std::string(host);
+  if (decoded.empty() || decoded.find('\0') != std::string::npos)
+    return std::string(host);
   if (decoded.find_first_not_of("0123456789") == std::string::npos)
     return address + "%" + decoded;
   const unsigned index = if_nametoindex(decoded.c_str());
-  if (index == 0) return address + "%" + decoded;
+  if (index == 0)
+    return address + "%" + decoded;
   return address + "%" + std::to_string(index);
 }

@@ -57,9 +57,9 @@ NameLookup& SystemNameLookup();
 
 // The host of a URL (without its brackets) as the resolver reads it. In a URL an IPv6
 // literal's zone follows "%25", itself percent-encoded (RFC 6874: "fe80::1%25eth0"); after a
-// bare "%" that "25" does not follow, the zone is taken as it stands. The resolver gets "%" and the zone as an interface
-// index in decimal ("fe80::1%2"): a zone that names an interface becomes its index, a
-// decimal one stays. A zone that is neither, and every other host, come back decoded but
+// bare "%" that "25" does not follow, the zone is taken as it stands. The resolver gets "%" and the
+// zone as an interface index in decimal ("fe80::1%2"): a zone that names an interface becomes its
+// index, a decimal one stays. A zone that is neither, and every other host, come back decoded but
 // otherwise as they are (the resolver then refuses the zone).
 std::string ResolvableUrlHost(std::string_view host);
 

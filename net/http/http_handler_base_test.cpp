@@ -58,8 +58,7 @@ TEST(HttpHandlerBase, ExtractsOneField) {
       {"empty-value", "Host:\r\nX: y\r\n", "Host", "Host:", ""},
       {"absent", "X: y\r\n", "Host", "", ""},
       {"empty-block", "", "Host", "", ""},
-      {"value-touches-colon", "Content-Length:12\r\n", "content-length", "Content-Length:12",
-       "12"},
+      {"value-touches-colon", "Content-Length:12\r\n", "content-length", "Content-Length:12", "12"},
   };
   for (const ExtractCase& c : cases) {
     UStringRef<UTF8> block = TextRef(c.block);

@@ -71,21 +71,30 @@ std::string NamespaceSetUp(const TempFolder& folder, const PeerCertificates& pee
          "for i in v0 v1; do ip link set $i addrgenmode none; ip link set $i up; done\n"
          "ip addr add fe80::1/64 dev v0 nodad\n"
          "ip addr add fe80::2/64 dev v1 nodad\n"
-         "python3 " + ShellQuote(folder.File("listener.py")) + " " + f + " " +
-         std::to_string(kHttpPort) + " </dev/null >/dev/null 2>&1 &\n"
-         "echo $! > " + ShellQuote(folder.File("listener.pid")) + "\n"
-         "cd " + f + "\n"
-         "openssl s_server -accept '[fe80::2%v1]:" + std::to_string(kHttpsPort) +
-         "' -WWW -naccept 1 -cert " + ShellQuote(peers.File("peer.pem")) + " -key " +
-         ShellQuote(peers.File("peer.key")) + " </dev/null >" +
-         ShellQuote(folder.File("s_server.out")) + " 2>&1 &\n"
-         "echo $! > " + ShellQuote(folder.File("s_server.pid")) + "\n";
+         "python3 " +
+         ShellQuote(folder.File("listener.py")) + " " + f + " " + std::to_string(kHttpPort) +
+         " </dev/null >/dev/null 2>&1 &\n"
+         "echo $! > " +
+         ShellQuote(folder.File("listener.pid")) +
+         "\n"
+         "cd " +
+         f +
+         "\n"
+         "openssl s_server -accept '[fe80::2%v1]:" +
+         std::to_string(kHttpsPort) + "' -WWW -naccept 1 -cert " +
+         ShellQuote(peers.File("peer.pem")) + " -key " + ShellQuote(peers.File("peer.key")) +
+         " </dev/null >" + ShellQuote(folder.File("s_server.out")) +
+         " 2>&1 &\n"
+         "echo $! > " +
+         ShellQuote(folder.File("s_server.pid")) + "\n";
 }
 
 void Stop(const std::string& pidFile) {
-  if (!PathExists(pidFile)) return;
+  if (!PathExists(pidFile))
+    return;
   const int pid = std::stoi(ReadFile(pidFile));
-  if (pid > 0) ::kill(pid, SIGKILL);
+  if (pid > 0)
+    ::kill(pid, SIGKILL);
 }
 
 // The handler of a download job: keeps the status and the body.
@@ -123,7 +132,9 @@ std::string DirectGet(JobHandler& handler, AuthenticationHandler& authentication
   }
 }
 
-std::string Index(const char* name) { return std::to_string(if_nametoindex(name)); }
+std::string Index(const char* name) {
+  return std::to_string(if_nametoindex(name));
+}
 
 TEST(LinkLocalPeer, TheUrlsZoneBecomesTheResolversInterfaceIndex) {
   const std::string lo = Index("lo");
@@ -132,18 +143,18 @@ TEST(LinkLocalPeer, TheUrlsZoneBecomesTheResolversInterfaceIndex) {
     const char* host;
     std::string resolvable;
   } cases[] = {
-      {"fe80::1%25lo", "fe80::1%" + lo},            // RFC 6874: "%25", then the zone
-      {"fe80::1%25%6co", "fe80::1%" + lo},          // the zone percent-encoded
-      {"fe80::1%lo", "fe80::1%" + lo},              // a bare "%"
-      {"fe80::1%257", "fe80::1%7"},                 // an index stays an index
+      {"fe80::1%25lo", "fe80::1%" + lo},    // RFC 6874: "%25", then the zone
+      {"fe80::1%25%6co", "fe80::1%" + lo},  // the zone percent-encoded
+      {"fe80::1%lo", "fe80::1%" + lo},      // a bare "%"
+      {"fe80::1%257", "fe80::1%7"},         // an index stays an index
       {"fe80::1%7", "fe80::1%7"},
-      {"fe80::1%25", "fe80::1%25"},                 // "25" alone is the zone
+      {"fe80::1%25", "fe80::1%25"},                    // "25" alone is the zone
       {"fe80::1%25no-such-if", "fe80::1%no-such-if"},  // the resolver refuses it
       {"fe80::1", "fe80::1"},
       {"2001:db8::1", "2001:db8::1"},
       {"192.0.2.1", "192.0.2.1"},
       {"peer.example.test", "peer.example.test"},
-      {"a%25b", "a%25b"},                           // no address: left alone
+      {"a%25b", "a%25b"},  // no address: left alone
       {"", ""},
   };
   for (const auto& c : cases) {
@@ -205,18 +216,17 @@ TEST(LinkLocalPeer, BothClientsReachAPeerThroughTheZoneOfItsUrl) {
         ReplaceRequestHeaderHandler headers;
         GetStopFunctor never;
         int status = 0;
-        const int result = GetHttpWithProgress(URL(TextRef(url)), auth,
-                                               LocationAt(folder.File("threaded.out")), headers,
-                                               &status, TimeInterval::Second() * 20, nullptr,
-                                               never);
+        const int result =
+            GetHttpWithProgress(URL(TextRef(url)), auth, LocationAt(folder.File("threaded.out")),
+                                headers, &status, TimeInterval::Second() * 20, nullptr, never);
         t.failure = result == 0 ? "" : std::to_string(result);
         t.status = static_cast<unsigned>(status);
-        if (result == 0) t.body = ReadFile(folder.File("threaded.out"));
+        if (result == 0)
+          t.body = ReadFile(folder.File("threaded.out"));
         threaded.push_back(t);
       }
       // The peer agent's file server over TLS, as a download job fetches from it.
-      const std::string url = "https://[fe80::2%25v0]:" + std::to_string(kHttpsPort) +
-                              "/hello.txt";
+      const std::string url = "https://[fe80::2%25v0]:" + std::to_string(kHttpsPort) + "/hello.txt";
       JobHandler handler(url);
       AuthenticationHandler peer;
       ClientAuthenticationCredentials& c = peer.credentials;

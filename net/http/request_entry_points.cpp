@@ -32,11 +32,13 @@ bool Same(const CopiedUString<UTF8>& a, const CopiedUString<UTF8>& b) {
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
   const std::string other(b);
-  if (a.size() != other.size()) return false;
+  if (a.size() != other.size())
+    return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     const unsigned char x = static_cast<unsigned char>(a[i]);
     const unsigned char y = static_cast<unsigned char>(other[i]);
-    if ((x >= 'A' && x <= 'Z' ? x + 32 : x) != (y >= 'A' && y <= 'Z' ? y + 32 : y)) return false;
+    if ((x >= 'A' && x <= 'Z' ? x + 32 : x) != (y >= 'A' && y <= 'Z' ? y + 32 : y))
+      return false;
   }
   return true;
 }
@@ -46,7 +48,8 @@ std::string SchemeOf(const URLInfo& info) {
 }
 
 std::string HostOf(const URLInfo& info) {
-  if (!info.HasAuthority()) return std::string();
+  if (!info.HasAuthority())
+    return std::string();
   try {
     return Bytes(info.UnbracketedHost());
   } catch (const std::exception&) {
@@ -57,10 +60,12 @@ std::string HostOf(const URLInfo& info) {
 // From the start of the path to the end of the URL without its fragment (the query
 // included), or "/".
 std::string PathOf(const URLInfo& info) {
-  if (!info.HasPath()) return "/";
+  if (!info.HasPath())
+    return "/";
   const UStringRef<UTF8> whole = info.UTextWithoutFragment();
   const unsigned char* start = info.Path().Text().begin();
-  if (start < whole.begin() || start > whole.end()) return "/";
+  if (start < whole.begin() || start > whole.end())
+    return "/";
   const std::string path(reinterpret_cast<const char*>(start),
                          static_cast<std::size_t>(whole.end() - start));
   return path.empty() ? "/" : path;
@@ -69,9 +74,11 @@ std::string PathOf(const URLInfo& info) {
 // An explicit port of the URL: false when there is none; a port beyond 16 bits is none.
 bool ExplicitPort(const URLInfo& info, std::uint16_t& port) {
   try {
-    if (!info.HasPort()) return false;
+    if (!info.HasPort())
+      return false;
     const unsigned value = info.Port();
-    if (value == 0 || value > 65535) return false;
+    if (value == 0 || value > 65535)
+      return false;
     port = static_cast<std::uint16_t>(value);
     return true;
   } catch (const std::exception&) {
@@ -110,8 +117,7 @@ bool isRedirect(int status) {
   return status == 300 || status == 301 || status == 302 || status == 303 || status == 307;
 }
 
-bool IsUrlFromDownloadAction(bool connectTunnel, const HeaderHandler& handler,
-                             const URLInfo& url) {
+bool IsUrlFromDownloadAction(bool connectTunnel, const HeaderHandler& handler, const URLInfo& url) {
   return handler.downloadAction && !connectTunnel && url.HasScheme() && !HostOf(url).empty();
 }
 
@@ -133,7 +139,8 @@ int commonHttpRequestInternal(enumHttpMethod method, const UStringRef<UTF8>& hos
   bool strictTls = strictTlsIn;
   CopiedUString<UTF8> serverChallenge, proxyChallenge, location, realm, proxyRealm;
   CopiedUString<UTF8> proxyAuthorization;
-  if (auth.basicChallengeSeen) proxyAuthorization = auth.cachedProxyAuthorization;
+  if (auth.basicChallengeSeen)
+    proxyAuthorization = auth.cachedProxyAuthorization;
   CopiedUString<UTF8> previousProxyAuthorization;
   bool allowProxyBasic = true;
   int redirectionsLeft = cRedirections;
@@ -146,14 +153,14 @@ int commonHttpRequestInternal(enumHttpMethod method, const UStringRef<UTF8>& hos
   int result = 0;
   for (;;) {
     const bool chosen = SameIgnoringCase(host, chosenHost.c_str()) && port == chosenPort;
-    result = commonHttpRequest(method, Ref(host), port, Ref(path), uploadFile, responseFile,
-                               handler, status, useTls, strictTls, auth.requireTls12,
-                               connectTunnel, progress, stop, authorization.Ref(),
-                               proxyAuthorization.Ref(), serverChallenge, proxyChallenge, location,
-                               auth.proxyHost.Ref(), auth.proxyPort, auth.addressOrdering, socket,
-                               chosen ? auth.credentials : noCredentials, downloadTrust,
-                               insideTunnel);
-    if (result != 0) break;
+    result = commonHttpRequest(
+        method, Ref(host), port, Ref(path), uploadFile, responseFile, handler, status, useTls,
+        strictTls, auth.requireTls12, connectTunnel, progress, stop, authorization.Ref(),
+        proxyAuthorization.Ref(), serverChallenge, proxyChallenge, location, auth.proxyHost.Ref(),
+        auth.proxyPort, auth.addressOrdering, socket, chosen ? auth.credentials : noCredentials,
+        downloadTrust, insideTunnel);
+    if (result != 0)
+      break;
     const int httpStatus = *status;
     const UStringRef<UTF8> methodText = getHttpMethod(connectTunnel, method);
     if (httpStatus == 401) {
@@ -164,9 +171,9 @@ int commonHttpRequestInternal(enumHttpMethod method, const UStringRef<UTF8>& hos
       break;
     }
     if (httpStatus == 407) {
-      const bool answered = auth.GetAuthorization(methodText, proxyChallenge.Ref(), Ref(path),
-                                                  proxyAuthorization, proxyRealm,
-                                                  allowProxyBasic, 407);
+      const bool answered =
+          auth.GetAuthorization(methodText, proxyChallenge.Ref(), Ref(path), proxyAuthorization,
+                                proxyRealm, allowProxyBasic, 407);
       allowProxyBasic = false;
       if (answered && !Same(proxyAuthorization, previousProxyAuthorization)) {
         previousProxyAuthorization = proxyAuthorization;
@@ -198,7 +205,8 @@ int commonHttpRequestInternal(enumHttpMethod method, const UStringRef<UTF8>& hos
           port = 80;
         }
       }
-      if (!responseFile.IsEmpty()) ForceNonexistence(responseFile);
+      if (!responseFile.IsEmpty())
+        ForceNonexistence(responseFile);
       *status = 0;
       if (!target.HasAuthority() && !targetText.empty() && targetText[0] == '/') {
         // A path on the same server (a relative reference): host, port and TLS stay.
@@ -239,7 +247,8 @@ int commonHttpRequestWithProgress(enumHttpMethod method, const URL& url,
                                   const DownloadTrust* downloadTrust) {
   int localStatus = 0;
   int* status = statusOut ? statusOut : &localStatus;
-  if (url.IsEmpty()) return kEmptyUrl;
+  if (url.IsEmpty())
+    return kEmptyUrl;
   std::string host, path;
   bool useTls = false;
   std::uint16_t port = 80;
@@ -247,7 +256,8 @@ int commonHttpRequestWithProgress(enumHttpMethod method, const URL& url,
     const URLInfo info(url);
     const std::string scheme = SchemeOf(info);
     host = HostOf(info);
-    if (host.empty()) return kBadScheme;
+    if (host.empty())
+      return kBadScheme;
     if (SameIgnoringCase(scheme, "http")) {
       useTls = false;
       port = 80;
@@ -263,7 +273,8 @@ int commonHttpRequestWithProgress(enumHttpMethod method, const URL& url,
     return kBadScheme;
   }
   bool strictTls = false;
-  if (auth.credentials.useTls) useTls = strictTls = true;
+  if (auth.credentials.useTls)
+    useTls = strictTls = true;
   const bool tunnel = useTls && auth.proxyHost.SizeInUnits() != 0 && !IsLocalHostText(Ref(host));
 
   CopiedUString<UTF8> authorization, previousAuthorization;
@@ -274,10 +285,10 @@ int commonHttpRequestWithProgress(enumHttpMethod method, const URL& url,
     if (tunnel) {
       int tunnelStatus = 0;
       CopiedUString<UTF8> tunnelAuthorization;
-      const int opened = commonHttpRequestInternal(
-          enumHttpMethod::GET, Ref(host), port, Ref(path), auth, FileLocation(), FileLocation(),
-          handler, &tunnelStatus, false, false, true, progress, stop, socket,
-          tunnelAuthorization, true);
+      const int opened =
+          commonHttpRequestInternal(enumHttpMethod::GET, Ref(host), port, Ref(path), auth,
+                                    FileLocation(), FileLocation(), handler, &tunnelStatus, false,
+                                    false, true, progress, stop, socket, tunnelAuthorization, true);
       if (opened == 0 && tunnelStatus == 200) {
         tunnelOpened = true;
       } else {
@@ -290,8 +301,8 @@ int commonHttpRequestWithProgress(enumHttpMethod method, const URL& url,
         previousAuthorization = authorization;
       result = commonHttpRequestInternal(method, Ref(host), port, Ref(path), auth, uploadFile,
                                          responseFile, handler, status, useTls, strictTls, false,
-                                         progress, stop, socket, authorization, true,
-                                         downloadTrust, tunnelOpened);
+                                         progress, stop, socket, authorization, true, downloadTrust,
+                                         tunnelOpened);
     }
     CloseSocket(*socket);
     if (attempt >= cRepeats || result != kAuthorizationRetry ||
@@ -316,10 +327,10 @@ int EstablishPersistentConnection(const UStringRef<UTF8>& hostIn, std::uint16_t 
     if (tunnel) {
       int tunnelStatus = 0;
       CopiedUString<UTF8> tunnelAuthorization;
-      const int opened = commonHttpRequestInternal(
-          enumHttpMethod::GET, Ref(host), port, U8("/"), auth, FileLocation(), FileLocation(),
-          handler, &tunnelStatus, false, false, true, progress, stop, socket,
-          tunnelAuthorization, true);
+      const int opened =
+          commonHttpRequestInternal(enumHttpMethod::GET, Ref(host), port, U8("/"), auth,
+                                    FileLocation(), FileLocation(), handler, &tunnelStatus, false,
+                                    false, true, progress, stop, socket, tunnelAuthorization, true);
       if (opened == 0 && tunnelStatus == 200) {
         tunnelOpened = true;
       } else {
@@ -347,9 +358,8 @@ int GetHttpWithProgress(const URL& url, AuthenticationHandler& auth,
                         const FileLocation& responseFile, HeaderHandler& handler, int* status,
                         TimeInterval timeout, const HttpProgressCallback& progress,
                         GetStopFunctor& stop, const DownloadTrust* downloadTrust) {
-  return commonHttpRequestWithProgress(enumHttpMethod::GET, url, auth, FileLocation(),
-                                       responseFile, handler, status, timeout, progress, stop,
-                                       downloadTrust);
+  return commonHttpRequestWithProgress(enumHttpMethod::GET, url, auth, FileLocation(), responseFile,
+                                       handler, status, timeout, progress, stop, downloadTrust);
 }
 
 int PostHttpWithProgress(const URL& url, AuthenticationHandler& auth,
@@ -360,10 +370,10 @@ int PostHttpWithProgress(const URL& url, AuthenticationHandler& auth,
                                        handler, status, timeout, progress, stop);
 }
 
-int PutHttpWithProgress(const URL& url, AuthenticationHandler& auth,
-                        const FileLocation& uploadFile, const FileLocation& responseFile,
-                        HeaderHandler& handler, int* status, TimeInterval timeout,
-                        const HttpProgressCallback& progress, GetStopFunctor& stop) {
+int PutHttpWithProgress(const URL& url, AuthenticationHandler& auth, const FileLocation& uploadFile,
+                        const FileLocation& responseFile, HeaderHandler& handler, int* status,
+                        TimeInterval timeout, const HttpProgressCallback& progress,
+                        GetStopFunctor& stop) {
   return commonHttpRequestWithProgress(enumHttpMethod::PUT, url, auth, uploadFile, responseFile,
                                        handler, status, timeout, progress, stop);
 }
@@ -372,14 +382,14 @@ int GetHttpWithProgress(const URL& url, AuthenticationHandler& auth,
                         const FileLocation& responseFile, HeaderHandler& handler, int* status,
                         const HttpProgressCallback& progress, StopFunction stopFunction) {
   GetStopAdapter stop(stopFunction);
-  return GetHttpWithProgress(url, auth, responseFile, handler, status,
-                             TimeInterval::Second() * 60, progress, stop);
+  return GetHttpWithProgress(url, auth, responseFile, handler, status, TimeInterval::Second() * 60,
+                             progress, stop);
 }
 
 int PostHttpWithProgress(const URL& url, AuthenticationHandler& auth,
                          const FileLocation& uploadFile, const FileLocation& responseFile,
-                         HeaderHandler& handler, int* status,
-                         const HttpProgressCallback& progress, StopFunction stopFunction) {
+                         HeaderHandler& handler, int* status, const HttpProgressCallback& progress,
+                         StopFunction stopFunction) {
   GetStopAdapter stop(stopFunction);
   return PostHttpWithProgress(url, auth, uploadFile, responseFile, handler, status,
                               TimeInterval::Second() * 60, progress, stop);
@@ -398,8 +408,8 @@ int PostHttpWithHeaders(const URL& url, const FileLocation& uploadFile,
                         CopiedUString<UTF8>& headerValue, int* status,
                         const UStringRef<UTF8>& requestHeaders, TimeInterval timeout,
                         GetStopFunctor& stop, AuthenticationHandler& auth) {
-  return DoWithHeaders(enumHttpMethod::POST, url, uploadFile, responseFile, headerName,
-                       headerValue, status, requestHeaders, timeout, stop, auth);
+  return DoWithHeaders(enumHttpMethod::POST, url, uploadFile, responseFile, headerName, headerValue,
+                       status, requestHeaders, timeout, stop, auth);
 }
 
 int PutHttpWithHeaders(const URL& url, const FileLocation& uploadFile,
@@ -407,8 +417,8 @@ int PutHttpWithHeaders(const URL& url, const FileLocation& uploadFile,
                        CopiedUString<UTF8>& headerValue, int* status,
                        const UStringRef<UTF8>& requestHeaders, TimeInterval timeout,
                        GetStopFunctor& stop, AuthenticationHandler& auth) {
-  return DoWithHeaders(enumHttpMethod::PUT, url, uploadFile, responseFile, headerName,
-                       headerValue, status, requestHeaders, timeout, stop, auth);
+  return DoWithHeaders(enumHttpMethod::PUT, url, uploadFile, responseFile, headerName, headerValue,
+                       status, requestHeaders, timeout, stop, auth);
 }
 
 int GetHttpWithHeaders(const URL& url, const FileLocation& responseFile,
@@ -440,15 +450,15 @@ int GetHttp(const URL& url, const FileLocation& responseFile, const UStringRef<U
 int PostHttp(const URL& url, const FileLocation& uploadFile, const FileLocation& responseFile,
              const UStringRef<UTF8>& headerName, CopiedUString<UTF8>& headerValue, int* status,
              TimeInterval timeout, GetStopFunctor& stop, AuthenticationHandler& auth) {
-  return PostHttpWithHeaders(url, uploadFile, responseFile, headerName, headerValue, status,
-                             U8(""), timeout, stop, auth);
+  return PostHttpWithHeaders(url, uploadFile, responseFile, headerName, headerValue, status, U8(""),
+                             timeout, stop, auth);
 }
 
 int PutHttp(const URL& url, const FileLocation& uploadFile, const FileLocation& responseFile,
             const UStringRef<UTF8>& headerName, CopiedUString<UTF8>& headerValue, int* status,
             TimeInterval timeout, GetStopFunctor& stop, AuthenticationHandler& auth) {
-  return PutHttpWithHeaders(url, uploadFile, responseFile, headerName, headerValue, status,
-                            U8(""), timeout, stop, auth);
+  return PutHttpWithHeaders(url, uploadFile, responseFile, headerName, headerValue, status, U8(""),
+                            timeout, stop, auth);
 }
 
 int PostHttp(const URL& url, const FileLocation& uploadFile, const FileLocation& responseFile,

@@ -71,19 +71,15 @@ using StopFunction = bool (*)();
 // 300, 301, 302, 303 and 307.
 bool isRedirect(int status);
 // The handler's downloadAction, no tunnel, and a URL with a scheme and a host.
-bool IsUrlFromDownloadAction(bool connectTunnel, const HeaderHandler& handler,
-                             const URLInfo& url);
+bool IsUrlFromDownloadAction(bool connectTunnel, const HeaderHandler& handler, const URLInfo& url);
 
-int commonHttpRequestInternal(enumHttpMethod method, const UStringRef<UTF8>& host,
-                              std::uint16_t port, const UStringRef<UTF8>& path,
-                              AuthenticationHandler& auth, const FileLocation& uploadFile,
-                              const FileLocation& responseFile, HeaderHandler& handler,
-                              int* status, bool useTls, bool strictTls, bool connectTunnel,
-                              const HttpProgressCallback& progress, GetStopFunctor& stop,
-                              const SharingPtr<SocketUnified>& socket,
-                              CopiedUString<UTF8>& authorization, bool allowServerBasic,
-                              const DownloadTrust* downloadTrust = nullptr,
-                              bool insideTunnel = false);
+int commonHttpRequestInternal(
+    enumHttpMethod method, const UStringRef<UTF8>& host, std::uint16_t port,
+    const UStringRef<UTF8>& path, AuthenticationHandler& auth, const FileLocation& uploadFile,
+    const FileLocation& responseFile, HeaderHandler& handler, int* status, bool useTls,
+    bool strictTls, bool connectTunnel, const HttpProgressCallback& progress, GetStopFunctor& stop,
+    const SharingPtr<SocketUnified>& socket, CopiedUString<UTF8>& authorization,
+    bool allowServerBasic, const DownloadTrust* downloadTrust = nullptr, bool insideTunnel = false);
 
 int commonHttpRequestWithProgress(enumHttpMethod method, const URL& url,
                                   AuthenticationHandler& auth, const FileLocation& uploadFile,
@@ -94,9 +90,9 @@ int commonHttpRequestWithProgress(enumHttpMethod method, const URL& url,
 
 // On success the socket (made by the caller) stays connected for the caller.
 int EstablishPersistentConnection(const UStringRef<UTF8>& host, std::uint16_t port,
-                                  AuthenticationHandler& auth, HeaderHandler& handler,
-                                  int* status, const HttpProgressCallback& progress,
-                                  GetStopFunctor& stop, const SharingPtr<SocketUnified>& socket);
+                                  AuthenticationHandler& auth, HeaderHandler& handler, int* status,
+                                  const HttpProgressCallback& progress, GetStopFunctor& stop,
+                                  const SharingPtr<SocketUnified>& socket);
 
 int GetHttpWithProgress(const URL& url, AuthenticationHandler& auth,
                         const FileLocation& responseFile, HeaderHandler& handler, int* status,
@@ -106,10 +102,10 @@ int PostHttpWithProgress(const URL& url, AuthenticationHandler& auth,
                          const FileLocation& uploadFile, const FileLocation& responseFile,
                          HeaderHandler& handler, int* status, TimeInterval timeout,
                          const HttpProgressCallback& progress, GetStopFunctor& stop);
-int PutHttpWithProgress(const URL& url, AuthenticationHandler& auth,
-                        const FileLocation& uploadFile, const FileLocation& responseFile,
-                        HeaderHandler& handler, int* status, TimeInterval timeout,
-                        const HttpProgressCallback& progress, GetStopFunctor& stop);
+int PutHttpWithProgress(const URL& url, AuthenticationHandler& auth, const FileLocation& uploadFile,
+                        const FileLocation& responseFile, HeaderHandler& handler, int* status,
+                        TimeInterval timeout, const HttpProgressCallback& progress,
+                        GetStopFunctor& stop);
 
 // The plain-stop forms: a GetStopAdapter over the function and a 60-second socket time-out.
 int GetHttpWithProgress(const URL& url, AuthenticationHandler& auth,
@@ -117,8 +113,8 @@ int GetHttpWithProgress(const URL& url, AuthenticationHandler& auth,
                         const HttpProgressCallback& progress, StopFunction stop);
 int PostHttpWithProgress(const URL& url, AuthenticationHandler& auth,
                          const FileLocation& uploadFile, const FileLocation& responseFile,
-                         HeaderHandler& handler, int* status,
-                         const HttpProgressCallback& progress, StopFunction stop);
+                         HeaderHandler& handler, int* status, const HttpProgressCallback& progress,
+                         StopFunction stop);
 
 // The header forms: a ReplaceRequestHeaderHandler that sends requestHeaders (complete lines,
 // or the fixed user agent when empty) and captures the response header headerName (lower

@@ -63,8 +63,10 @@ class EntryPoints : public ::testing::Test {
 };
 
 TEST_F(EntryPoints, IsRedirect) {
-  for (int s : {300, 301, 302, 303, 307}) EXPECT_TRUE(isRedirect(s)) << s;
-  for (int s : {200, 304, 305, 306, 308, 401, 407}) EXPECT_FALSE(isRedirect(s)) << s;
+  for (int s : {300, 301, 302, 303, 307})
+    EXPECT_TRUE(isRedirect(s)) << s;
+  for (int s : {200, 304, 305, 306, 308, 401, 407})
+    EXPECT_FALSE(isRedirect(s)) << s;
 }
 
 TEST_F(EntryPoints, AServerChallengeIsAnsweredOnANewConnection) {
@@ -78,8 +80,8 @@ TEST_F(EntryPoints, AServerChallengeIsAnsweredOnANewConnection) {
   EXPECT_EQ(OutText(), "in");
   const std::string host = "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n";
   EXPECT_EQ(server.Head(1, 0), "GET /s HTTP/1.0\r\nConnection: Keep-Alive\r\n" + host +
-                                   "Accept: */*\r\nAuthorization: " + kAladdin + "\r\n" +
-                                   kAgent + "\r\n");
+                                   "Accept: */*\r\nAuthorization: " + kAladdin + "\r\n" + kAgent +
+                                   "\r\n");
 }
 
 TEST_F(EntryPoints, AServerChallengeWithoutCredentialsOrRepeatedEnds) {
@@ -106,7 +108,8 @@ TEST_F(EntryPoints, AProxyChallengeIsAnsweredOnTheSameConnectionAndRemembered) {
                                      ["Proxy-Connection", "Keep-Alive"],
                                      ["Content-Length", "4"]], "body": "deny"})";
   ScriptedHttpPeer proxy(R"({"connections": [
-      {"exchanges": [)" + challenge + R"(, {"headers": [["Content-Length", "2"]], "body": "ok"}]},
+      {"exchanges": [)" + challenge +
+                         R"(, {"headers": [["Content-Length", "2"]], "body": "ok"}]},
       {"exchanges": [{"headers": [["Content-Length", "3"]], "body": "two"}]}]})");
   Proxy(proxy.Port(), "Aladdin", "open sesame");
   ASSERT_EQ(Get("http://127.0.0.2/first"), kCompleted);
@@ -115,7 +118,8 @@ TEST_F(EntryPoints, AProxyChallengeIsAnsweredOnTheSameConnectionAndRemembered) {
       "GET http://127.0.0.2/first HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\n"
       "Host: 127.0.0.2\r\nAccept: */*\r\n";
   EXPECT_EQ(proxy.Head(0, 0), plain + kAgent + "\r\n");
-  EXPECT_EQ(proxy.Head(0, 1), plain + "Proxy-Authorization: " + kAladdin + "\r\n" + kAgent + "\r\n");
+  EXPECT_EQ(proxy.Head(0, 1),
+            plain + "Proxy-Authorization: " + kAladdin + "\r\n" + kAgent + "\r\n");
   EXPECT_EQ(StringOf(auth_.cachedProxyAuthorization), kAladdin);
   // The next request sends the answer that worked at once.
   ASSERT_EQ(Get("http://127.0.0.2/second"), kCompleted);
@@ -161,7 +165,8 @@ TEST_F(EntryPoints, TunnelsTlsThroughAProxyThatAsksForCredentialsFirst) {
       {"status": 407, "headers": [["Proxy-Authenticate", "Basic realm=\"proxy\""],
                                   ["Proxy-Connection", "Keep-Alive"],
                                   ["Content-Length", "0"]]},
-      {"status": 200, "tunnel": "127.0.0.1:)" + std::to_string(server.Port()) + R"("}]}]})");
+      {"status": 200, "tunnel": "127.0.0.1:)" +
+                         std::to_string(server.Port()) + R"("}]}]})");
   Proxy(proxy.Port(), "Aladdin", "open sesame");
   // The relay's name is not a local one, so the proxy is used.
   ASSERT_EQ(Get("https://relay.test:52311/hello.txt"), kCompleted);
@@ -177,7 +182,8 @@ TEST_F(EntryPoints, TunnelsTlsThroughAProxyThatAsksForCredentialsFirst) {
   // credentials.
   EXPECT_EQ(server.Head(0, 0),
             "GET /hello.txt HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: relay.test:52311\r\n"
-            "Accept: */*\r\n" + kAgent + "\r\n");
+            "Accept: */*\r\n" +
+                kAgent + "\r\n");
 }
 
 TEST_F(EntryPoints, ATunnelRefusedGivesTheProxysStatus) {
@@ -223,7 +229,8 @@ TEST_F(EntryPoints, TheServersAuthorizationStaysWithItsHost) {
                                                   ["Content-Length", "0"]]}]},
       {"exchanges": [{"status": 302, "headers": [["Location", "http://127.0.0.1:{port}/same"],
                                                   ["Content-Length", "0"]]}]},
-      {"exchanges": [{"status": 302, "headers": [["Location", ")" + elsewhere.Url("/other") + R"("],
+      {"exchanges": [{"status": 302, "headers": [["Location", ")" +
+                          elsewhere.Url("/other") + R"("],
                                                   ["Content-Length", "0"]]}]}]})");
   ServerCredentials("Aladdin", "open sesame");
   ASSERT_EQ(Get(server.Url("/")), kCompleted);
@@ -285,8 +292,8 @@ TEST_F(EntryPoints, APersistentConnectionStaysOpenForTheCaller) {
                          fixtures.File("tls/server.key"));
   SharingPtr<SocketUnified> socket(
       SocketBuilder().Timeout(TimeInterval::Second() * 60).Finish().release());
-  ASSERT_EQ(EstablishPersistentConnection(U8("127.0.0.1"), relay.Port(), auth_, handler_,
-                                          &status_, nullptr, stop_, socket),
+  ASSERT_EQ(EstablishPersistentConnection(U8("127.0.0.1"), relay.Port(), auth_, handler_, &status_,
+                                          nullptr, stop_, socket),
             kCompleted);
   EXPECT_EQ(status_, 200);
   EXPECT_NE(socket->Descriptor(), -1);
@@ -305,7 +312,8 @@ TEST_F(EntryPoints, TheHeaderFormsSendTheirLinesAndCaptureOneHeader) {
             kCompleted);
   EXPECT_EQ(StringOf(value), "Relay1.Example");
   EXPECT_EQ(peer.Head(0, 0), "GET /h HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: 127.0.0.1:" +
-                                 std::to_string(peer.Port()) + "\r\nAccept: */*\r\nX-Mine: 1\r\n\r\n");
+                                 std::to_string(peer.Port()) +
+                                 "\r\nAccept: */*\r\nX-Mine: 1\r\n\r\n");
   ASSERT_EQ(GetHttp(Url(peer.Url("/h")), Out(), U8("x-orv-relay:"), value, &status_,
                     TimeInterval::Second() * 60, stop_, auth_),
             kCompleted);

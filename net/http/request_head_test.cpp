@@ -251,22 +251,23 @@ TEST(RequestHead, IPv6HostsAreBracketedWithoutTheirZone) {
   };
   for (const Case& c : cases) {
     const std::string h = c.written;
-    const auto head = [&](enumHttpMethod method, uint16_t port, bool tls, bool proxy,
-                          bool tunnel) {
-      return S(prepareRequestCommand(method, T(c.host), port, URLPath(U8("/f")), tls, proxy,
-                                     tunnel, U8(""), U8(""), 0)
+    const auto head = [&](enumHttpMethod method, uint16_t port, bool tls, bool proxy, bool tunnel) {
+      return S(prepareRequestCommand(method, T(c.host), port, URLPath(U8("/f")), tls, proxy, tunnel,
+                                     U8(""), U8(""), 0)
                    .Ref());
     };
-    EXPECT_EQ(head(enumHttpMethod::GET, 52311, false, false, false),
-              "GET /f HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: " + h +
-                  ":52311\r\nAccept: */*\r\n")
+    EXPECT_EQ(
+        head(enumHttpMethod::GET, 52311, false, false, false),
+        "GET /f HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: " + h + ":52311\r\nAccept: */*\r\n")
         << c.host;
     EXPECT_EQ(head(enumHttpMethod::GET, 443, true, false, false),
               "GET /f HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: " + h + "\r\nAccept: */*\r\n")
         << c.host;
     EXPECT_EQ(head(enumHttpMethod::POST, 8080, false, true, false),
-              "POST http://" + h + ":8080/f HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\n"
-                  "Content-Length: 0\r\nHost: " + h + ":8080\r\nAccept: */*\r\n")
+              "POST http://" + h +
+                  ":8080/f HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\n"
+                  "Content-Length: 0\r\nHost: " +
+                  h + ":8080\r\nAccept: */*\r\n")
         << c.host;
     EXPECT_EQ(head(enumHttpMethod::GET, 443, true, true, true),
               "CONNECT " + h + ":443 HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\nHost: " + h +
@@ -274,24 +275,22 @@ TEST(RequestHead, IPv6HostsAreBracketedWithoutTheirZone) {
         << c.host;
 
     FieldRecorder direct;
-    EXPECT_EQ(S(prepareRequestCommandWithReceiver(false, T(c.host), 52311, URLPath(U8("/f")),
-                                                  false, false, false, U8(""), U8(""), 0, direct)
+    EXPECT_EQ(S(prepareRequestCommandWithReceiver(false, T(c.host), 52311, URLPath(U8("/f")), false,
+                                                  false, false, U8(""), U8(""), 0, direct)
                     .Ref()),
               "GET /f HTTP/1.0\r\n")
         << c.host;
-    EXPECT_EQ(direct.fields,
-              (Fields{{"Connection", "Keep-Alive"}, {"Host", h}, {"Accept", "*/*"}}))
+    EXPECT_EQ(direct.fields, (Fields{{"Connection", "Keep-Alive"}, {"Host", h}, {"Accept", "*/*"}}))
         << c.host;
     FieldRecorder proxied;
-    EXPECT_EQ(S(prepareRequestCommandWithReceiver(false, T(c.host), 8080, URLPath(U8("/f")),
-                                                  true, true, true, U8(""), U8(""), 0, proxied)
+    EXPECT_EQ(S(prepareRequestCommandWithReceiver(false, T(c.host), 8080, URLPath(U8("/f")), true,
+                                                  true, true, U8(""), U8(""), 0, proxied)
                     .Ref()),
               "CONNECT " + h + ":8080 HTTP/1.0\r\n")
         << c.host;
     FieldRecorder absolute;
-    EXPECT_EQ(S(prepareRequestCommandWithReceiver(true, T(c.host), 8080, URLPath(U8("/f")),
-                                                  false, true, false, U8(""), U8(""), 0,
-                                                  absolute)
+    EXPECT_EQ(S(prepareRequestCommandWithReceiver(true, T(c.host), 8080, URLPath(U8("/f")), false,
+                                                  true, false, U8(""), U8(""), 0, absolute)
                     .Ref()),
               "POST http://" + h + ":8080/f HTTP/1.0\r\n")
         << c.host;

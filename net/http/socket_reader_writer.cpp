@@ -30,7 +30,7 @@ class SigpipeHeldBack {
   }
   ~SigpipeHeldBack() {
     if (!pendingBefore_) {
-      const struct timespec none {0, 0};
+      const struct timespec none { 0, 0 };
       while (sigtimedwait(&pipe_, nullptr, &none) == SIGPIPE) {
       }
     }
@@ -56,8 +56,8 @@ SocketReaderWriter::SocketReaderWriter()
   arrivalTimes_.Start();
 }
 
-long SocketReaderWriter::Read(bool useTLS, int descriptor, unsigned char* buffer,
-                              std::size_t size, bool sendBack) {
+long SocketReaderWriter::Read(bool useTLS, int descriptor, unsigned char* buffer, std::size_t size,
+                              bool sendBack) {
   long result;
   if (useTLS) {
     if (tlsConnection == nullptr || size < 2)

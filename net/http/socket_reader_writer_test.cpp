@@ -53,7 +53,9 @@ struct LoopbackPair {
   std::string ServerReceives(std::size_t n) const {
     std::string got;
     while (got.size() < n) {
-      struct pollfd p {server, POLLIN, 0};
+      struct pollfd p {
+        server, POLLIN, 0
+      };
       if (::poll(&p, 1, 30000) != 1)
         throw std::runtime_error("nothing came");
       char b[256];
@@ -88,7 +90,9 @@ TEST(SocketReaderWriter, BackChannelReportsEveryReadToThePeer) {
   unsigned char block[64];
   const int fd = pair.client->Descriptor();
   ASSERT_TRUE(PollUntil([&] {
-    struct pollfd p {fd, POLLIN, 0};
+    struct pollfd p {
+      fd, POLLIN, 0
+    };
     return ::poll(&p, 1, 0) == 1;
   }));
   ASSERT_EQ(io.Read(false, fd, block, sizeof block, true), 5);
@@ -117,7 +121,9 @@ TEST(SocketReaderWriter, BackChannelThatCannotBeSentKeepsWholeRecords) {
   for (int i = 0; i < 150; ++i) {
     ASSERT_EQ(::send(pair.server, "z", 1, 0), 1);
     ASSERT_TRUE(PollUntil([&] {
-      struct pollfd p {fd, POLLIN, 0};
+      struct pollfd p {
+        fd, POLLIN, 0
+      };
       return ::poll(&p, 1, 0) == 1;
     }));
     ASSERT_EQ(io.Read(false, fd, block, sizeof block, true), 1);
@@ -136,7 +142,9 @@ TEST(SocketReaderWriter, NoBackChannelSendsNothing) {
   unsigned char block[64];
   const int fd = pair.client->Descriptor();
   ASSERT_TRUE(PollUntil([&] {
-    struct pollfd p {fd, POLLIN, 0};
+    struct pollfd p {
+      fd, POLLIN, 0
+    };
     return ::poll(&p, 1, 0) == 1;
   }));
   EXPECT_EQ(io.Read(false, fd, block, sizeof block, false), 3);
@@ -237,7 +245,8 @@ TEST_F(ScriptedPeerReading, ChunkedBodyCutByThePeerIsIncomplete) {
   for (std::size_t into : {3u, 9u, 14u, 18u}) {  // inside a size line, data, the final chunk
     ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [{"status": 200,
         "headers": [["Transfer-Encoding", "chunked"]], "chunked": ["Wiki", "pedia"],
-        "cut_after": )" + std::to_string(head.size() + into) + "}]}]}");
+        "cut_after": )" + std::to_string(head.size() + into) +
+                          "}]}]}");
     Fetched f = Fetch(peer);
     EXPECT_FALSE(f.chunkedComplete) << into;
   }
@@ -331,8 +340,8 @@ TEST_F(TlsReading, ReadsToTheAnnouncedCloseAndLeavesRoomInTheBuffer) {
 
 // A TLS connection cut without close_notify is a failure, never the end of a body.
 TEST_F(TlsReading, ACutWithoutCloseNotifyIsAFailure) {
-  auto server = std::make_unique<TlsServerPeer>(served_.Path(), Fixture("server.pem"),
-                                                Fixture("server.key"));
+  auto server =
+      std::make_unique<TlsServerPeer>(served_.Path(), Fixture("server.pem"), Fixture("server.key"));
   ASSERT_NO_FATAL_FAILURE(Connect(server->Port()));
   SocketReaderWriter io;
   io.tlsConnection = ssl_;
@@ -344,8 +353,8 @@ TEST_F(TlsReading, ACutWithoutCloseNotifyIsAFailure) {
 // The TLS library writes to the socket without MSG_NOSIGNAL; a write to a peer that has
 // gone must still fail as a result, not end the process with SIGPIPE.
 TEST_F(TlsReading, WritingToAPeerThatHasGoneFailsWithoutASignal) {
-  auto server = std::make_unique<TlsServerPeer>(served_.Path(), Fixture("server.pem"),
-                                                Fixture("server.key"));
+  auto server =
+      std::make_unique<TlsServerPeer>(served_.Path(), Fixture("server.pem"), Fixture("server.key"));
   ASSERT_NO_FATAL_FAILURE(Connect(server->Port()));
   SocketReaderWriter io;
   io.tlsConnection = ssl_;

@@ -122,7 +122,9 @@ bool SocketUnified::ConnectSocket(const SocketIPAddressNode& node) {
   int rc = ::connect(fd, peer.Address(), peer.length);
   if (rc != 0 && errno == EINTR) {
     // The connection goes on in the background: wait for its outcome.
-    struct pollfd p {fd, POLLOUT, 0};
+    struct pollfd p {
+      fd, POLLOUT, 0
+    };
     const long long ms = timeout_.Microseconds() > 0 ? timeout_.Microseconds() / 1000 : -1;
     int ready;
     do {

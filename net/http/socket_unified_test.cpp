@@ -60,7 +60,9 @@ class Listener {
   int Fd() const { return fd_; }
   // Accepts one connection, waiting at most 30 seconds.
   int Accept() const {
-    struct pollfd p {fd_, POLLIN, 0};
+    struct pollfd p {
+      fd_, POLLIN, 0
+    };
     if (::poll(&p, 1, 30000) != 1)
       throw std::runtime_error("no connection came");
     return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -119,7 +121,7 @@ TEST(SocketError, RaisesTheClassOfTheErrorNumber) {
   struct Case {
     int error;
     const char* kind;
-  } const cases[] = {{EINPROGRESS, "busy"}, {EINTR, "busy"},        {EADDRINUSE, "in use"},
+  } const cases[] = {{EINPROGRESS, "busy"},  {EINTR, "busy"},         {EADDRINUSE, "in use"},
                      {EMFILE, "file limit"}, {ECONNREFUSED, "error"}, {0, "error"}};
   for (const Case& c : cases)
     EXPECT_EQ(kindOf(c.error), c.kind) << c.error;
@@ -135,7 +137,7 @@ TEST(SocketHelpers, LocalNames) {
   struct Case {
     const char* host;
     bool local;
-  } const cases[] = {{"localhost", true}, {"LOCALHOST", true}, {"127.0.0.1", true},
+  } const cases[] = {{"localhost", true}, {"LOCALHOST", true},  {"127.0.0.1", true},
                      {"::1", true},       {"127.0.0.2", false}, {"::2", false},
                      {"", false},         {"localhost.", false}};
   for (const Case& c : cases)
@@ -211,24 +213,25 @@ TEST(SocketHelpers, NewSocketsAreCloseOnExecWithTheirTimeOuts) {
   ::close(inherited);
   SocketHelpers::CloseAnySocket(fd);
 
-  const int plain = SocketHelpers::createASocketForMe(AF_INET, TimeInterval(0), SOCK_DGRAM, 0,
-                                                      false);
+  const int plain =
+      SocketHelpers::createASocketForMe(AF_INET, TimeInterval(0), SOCK_DGRAM, 0, false);
   ASSERT_NE(plain, -1);
-  struct timeval tv {1, 1};
+  struct timeval tv {
+    1, 1
+  };
   socklen_t size = sizeof tv;
   ::getsockopt(plain, SOL_SOCKET, SO_RCVTIMEO, &tv, &size);
   EXPECT_EQ(tv.tv_sec, 0);
   EXPECT_EQ(tv.tv_usec, 0);
   SocketHelpers::CloseAnySocket(plain);
-  EXPECT_EQ(SocketHelpers::createASocketForMe(AF_UNIX, TimeInterval(0), SOCK_STREAM, 0, false),
-            -1);
+  EXPECT_EQ(SocketHelpers::createASocketForMe(AF_UNIX, TimeInterval(0), SOCK_STREAM, 0, false), -1);
 }
 
 TEST(SocketHelpers, CombinedStackGivesADualSocket) {
   if (!SocketHelpers::IsCombinedIPV6AndIPV4Stack())
     GTEST_SKIP() << "this system has no combined IPv4 and IPv6 stack";
-  const int fd = SocketHelpers::createASocketForMe(AF_INET, TimeInterval(0), SOCK_STREAM,
-                                                   IPPROTO_TCP, true);
+  const int fd =
+      SocketHelpers::createASocketForMe(AF_INET, TimeInterval(0), SOCK_STREAM, IPPROTO_TCP, true);
   ASSERT_NE(fd, -1);
   EXPECT_EQ(SocketFamily(fd), AF_INET6);
   int v6only = 1;
@@ -284,7 +287,9 @@ TEST(SocketUnified, ConnectsAndTalksOverLoopback) {
                      hello.size()),
             5);
   char got[16] = {};
-  struct pollfd p {peer, POLLIN, 0};
+  struct pollfd p {
+    peer, POLLIN, 0
+  };
   ASSERT_EQ(::poll(&p, 1, 30000), 1);
   EXPECT_EQ(::recv(peer, got, sizeof got, 0), 5);
   EXPECT_EQ(std::string(got), "hello");
@@ -430,7 +435,9 @@ TEST(SocketUnified, ShutdownFromAnotherThreadEndsABlockedConnect) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     const int rc = ::connect(fd, node.Address(), static_cast<socklen_t>(node.addressLength));
     if (rc != 0 && errno == EINPROGRESS) {
-      struct pollfd p {fd, POLLOUT, 0};
+      struct pollfd p {
+        fd, POLLOUT, 0
+      };
       full = ::poll(&p, 1, 200) == 0;
     }
     fillers.push_back(std::move(f));
@@ -481,7 +488,9 @@ TEST(SocketUnified, DatagramsAndBroadcast) {
 
   EXPECT_EQ(s->DoSendTo(payload.data(), payload.size(), 0, receiver.Node()), 4);
   EXPECT_EQ(s->LastError(), 0);
-  struct pollfd p {receiver.Fd(), POLLIN, 0};
+  struct pollfd p {
+    receiver.Fd(), POLLIN, 0
+  };
   ASSERT_EQ(::poll(&p, 1, 30000), 1);
   char got[8] = {};
   EXPECT_EQ(::recv(receiver.Fd(), got, sizeof got, 0), 4);

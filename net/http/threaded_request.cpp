@@ -115,19 +115,22 @@ class CallerSide {
   // (the exchange then ends by its socket).
   bool Progress(const char* text) {
     std::lock_guard<std::mutex> hold(s_.lock);
-    if (s_.callerGone || !w_.progress || !*w_.progress) return true;
+    if (s_.callerGone || !w_.progress || !*w_.progress)
+      return true;
     const std::string t(text);
     return (*w_.progress)(Ref(t));
   }
   bool Stopped() {
     std::lock_guard<std::mutex> hold(s_.lock);
-    if (s_.callerGone) return true;
+    if (s_.callerGone)
+      return true;
     return w_.stop && w_.stop->GetStop();
   }
   template <class Call>
   bool WithHandler(Call call) {
     std::lock_guard<std::mutex> hold(s_.lock);
-    if (s_.callerGone) return false;
+    if (s_.callerGone)
+      return false;
     call(*w_.handler);
     return true;
   }
@@ -170,11 +173,14 @@ bool SendTheBytes(ThreadedSocketIO& io, const unsigned char* bytes, std::size_t 
   int zeroWrites = 0;
   while (length > 0) {
     const long n = io.Write(bytes, length);
-    if (n < 0 || static_cast<std::size_t>(n) > length) return false;
-    if (n == 0 && ++zeroWrites > 10) return false;
+    if (n < 0 || static_cast<std::size_t>(n) > length)
+      return false;
+    if (n == 0 && ++zeroWrites > 10)
+      return false;
     bytes += n;
     length -= static_cast<std::size_t>(n);
-    if (length > 0) MilliSecondSleep(100);
+    if (length > 0)
+      MilliSecondSleep(100);
   }
   return true;
 }
@@ -187,8 +193,10 @@ int FailedOr(CallerSide& caller, int code) {
 bool WriteBody(int descriptor, const unsigned char* p, std::size_t n) {
   while (n > 0) {
     const ssize_t w = ::write(descriptor, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
+    if (w < 0 && errno == EINTR)
+      continue;
+    if (w <= 0)
+      return false;
     p += w;
     n -= static_cast<std::size_t>(w);
   }
@@ -254,7 +262,8 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
   {
     std::unique_lock<std::mutex> hold(s.lock);
     s.changed.wait(hold, [&] { return s.cancel || s.proceed; });
-    if (s.cancel) return;
+    if (s.cancel)
+      return;
   }
 
   // 7. Connect, unless the connection is open already (kept alive, or a tunnel).
@@ -266,13 +275,15 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
         w.error = FailedOr(caller, tried ? kConnectFailed : kNoAddress);
         return;
       }
-      if (address->family != AF_INET && address->family != AF_INET6) continue;
+      if (address->family != AF_INET && address->family != AF_INET6)
+        continue;
       if (!caller.Progress("Connecting to server")) {
         w.error = kStopped;
         return;
       }
       tried = true;
-      if (ConnectTo(socket, *address)) break;
+      if (ConnectTo(socket, *address))
+        break;
     }
   }
 
@@ -311,9 +322,8 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
 
   // 9. The request head.
   CopiedUString<UTF8> head(prepareRequestCommand(
-      w.method, Ref(w.host), w.port, URLPath(Ref(w.path)), w.useTls,
-      viaProxy && !w.insideTunnel, w.connectTunnel,
-      Ref(w.authorization), Ref(w.proxyAuthorization), contentLength));
+      w.method, Ref(w.host), w.port, URLPath(Ref(w.path)), w.useTls, viaProxy && !w.insideTunnel,
+      w.connectTunnel, Ref(w.authorization), Ref(w.proxyAuthorization), contentLength));
   const int descriptor = SocketDescriptor(socket);
   if (!caller.WithHandler([&](HeaderHandler& h) {
         h.ProcessRequestHeader(head);
@@ -361,7 +371,8 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
       w.error = kStopped;
       return;
     }
-    if (w.error) return;
+    if (w.error)
+      return;
   }
 
   // 12. The response.
@@ -388,7 +399,8 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
   const bool reportReceiving = w.method == enumHttpMethod::GET && out.IsOpen();
 
   auto takeBody = [&](const unsigned char* p, std::size_t n) -> bool {
-    if (n == 0) return true;
+    if (n == 0)
+      return true;
     if (out.IsOpen() && !(isChunked && w.httpStatus == 407)) {
       if (!WriteBody(out.Descriptor(), p, n)) {
         w.error = kUnexpected;
@@ -412,7 +424,8 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
       break;
     }
     caller.Activity();
-    if (n == 0) break;  // the peer closed
+    if (n == 0)
+      break;  // the peer closed
     const unsigned char* p = buffer;
     std::size_t left = static_cast<std::size_t>(n);
     if (!headDone) {
@@ -424,7 +437,8 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
         failed = true;
         break;
       }
-      if (!reader.Done()) continue;
+      if (!reader.Done())
+        continue;
       headDone = true;
       w.httpStatus = static_cast<std::int32_t>(reader.Status());
       lengthKnown = reader.ContentLengthKnown();
@@ -442,8 +456,10 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
         h.ProcessResponseHeader(whole);
         sendBack = w.method == enumHttpMethod::GET && h.sendBackChannel;
       });
-      if (w.connectTunnel && w.httpStatus == 200) break;  // the tunnel is open
-      if (isChunked) lengthKnown = false;
+      if (w.connectTunnel && w.httpStatus == 200)
+        break;  // the tunnel is open
+      if (isChunked)
+        lengthKnown = false;
     }
     // A CR that ended the head at the end of a read leaves its LF for the next one.
     if (left > 0 && reader.WantsMore()) {
@@ -467,7 +483,8 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
           break;
         }
       }
-      if (chunked.Finished()) bodyEnded = true;
+      if (chunked.Finished())
+        bodyEnded = true;
       continue;
     }
     const std::size_t take =
@@ -477,17 +494,20 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
       break;
     }
     remaining -= std::min<std::uint64_t>(remaining, take);
-    if (lengthKnown && remaining == 0) bodyEnded = true;
+    if (lengthKnown && remaining == 0)
+      bodyEnded = true;
   }
   if (!failed) {
     // The peer closed before the head ended, before a Content-Length was complete, or
     // within a chunked body: the answer is incomplete.
-    const bool complete = headDone && (!isChunked || chunked.Finished()) &&
-                          (!lengthKnown || remaining == 0);
+    const bool complete =
+        headDone && (!isChunked || chunked.Finished()) && (!lengthKnown || remaining == 0);
     const bool tunnelOpen = headDone && w.connectTunnel && w.httpStatus == 200;
-    if (!complete && !tunnelOpen) w.error = kReceiveFailed;
+    if (!complete && !tunnelOpen)
+      w.error = kReceiveFailed;
   }
-  if (out.IsOpen()) out.Close();
+  if (out.IsOpen())
+    out.Close();
 }
 
 void commonHttpRequestThread(void* argument) {
@@ -499,7 +519,8 @@ void commonHttpRequestThread(void* argument) {
     try {
       RunExchange(w, s, tls);
     } catch (...) {
-      if (w.error == 0) w.error = kUnexpected;
+      if (w.error == 0)
+        w.error = kUnexpected;
     }
     std::lock_guard<std::mutex> hold(s.lock);
     s.result = w.error;
@@ -570,13 +591,15 @@ int commonHttpRequest(enumHttpMethod method, const UStringRef<UTF8>& host, std::
     worker->progress = &progress;
     worker->stop = &stop;
     worker->authorization = Bytes(authorization);
-    if (!insideTunnel) worker->proxyAuthorization = Bytes(proxyAuthorization);
+    if (!insideTunnel)
+      worker->proxyAuthorization = Bytes(proxyAuthorization);
     worker->insideTunnel = insideTunnel;
     worker->proxyHost = Bytes(proxyHost);
     worker->proxyPort = proxyPort;
     worker->addressOrdering = addressOrdering;
     worker->credentials = credentials;
-    if (downloadTrust) worker->download = *downloadTrust;
+    if (downloadTrust)
+      worker->download = *downloadTrust;
     worker->downloadAction = handler.downloadAction;
     SharingPtr<HttpRequestInfoShared> shared(new HttpRequestInfoShared);
     shared->socket = socket;
@@ -587,7 +610,8 @@ int commonHttpRequest(enumHttpMethod method, const UStringRef<UTF8>& host, std::
     location = CopiedUString<UTF8>();
 
     // 2. Before any thread.
-    if (progress && !progress(U8("Looking up server"))) return kStopped;
+    if (progress && !progress(U8("Looking up server")))
+      return kStopped;
 
     // 3. The worker.
     auto* params = new HttpRequestThreadParams{std::move(worker), shared};
@@ -615,7 +639,8 @@ int commonHttpRequest(enumHttpMethod method, const UStringRef<UTF8>& host, std::
     auto finished = [&] {
       {
         std::lock_guard<std::mutex> hold(shared->lock);
-        if (shared->finished) return true;
+        if (shared->finished)
+          return true;
       }
       return thread->IsCompleted();
     };
@@ -625,7 +650,8 @@ int commonHttpRequest(enumHttpMethod method, const UStringRef<UTF8>& host, std::
     for (;;) {
       {
         std::lock_guard<std::mutex> hold(shared->lock);
-        if (shared->started) break;
+        if (shared->started)
+          break;
       }
       if (finished()) {
         CloseSocket(sock);
@@ -647,7 +673,8 @@ int commonHttpRequest(enumHttpMethod method, const UStringRef<UTF8>& host, std::
       }
       {
         std::lock_guard<std::mutex> hold(shared->lock);
-        if (shared->resolved) break;
+        if (shared->resolved)
+          break;
       }
       waitFor([](const HttpRequestInfoShared& s) { return s.resolved || s.finished; });
     }
@@ -673,13 +700,14 @@ int commonHttpRequest(enumHttpMethod method, const UStringRef<UTF8>& host, std::
       }
       if (finished()) {
         if (shutDown)
-          return leave(stop() ? kStopped
-                              : handshakeCut ? kTlsHandshakeProtocolError : kNoProgress);
+          return leave(stop() ? kStopped : handshakeCut ? kTlsHandshakeProtocolError : kNoProgress);
         std::lock_guard<std::mutex> hold(shared->lock);
-        const bool keep = shared->done && shared->result == 0 &&
-                          (shared->status == 200 || shared->keepAlive);
-        if (SocketIsOpen(sock) && !keep) CloseSocket(sock);
-        if (status) *status = shared->status;
+        const bool keep =
+            shared->done && shared->result == 0 && (shared->status == 200 || shared->keepAlive);
+        if (SocketIsOpen(sock) && !keep)
+          CloseSocket(sock);
+        if (status)
+          *status = shared->status;
         serverChallenge = CopiedUString<UTF8>(Ref(shared->serverChallenge));
         proxyChallenge = CopiedUString<UTF8>(Ref(shared->proxyChallenge));
         location = CopiedUString<UTF8>(Ref(shared->location));
@@ -720,7 +748,8 @@ int commonHttpRequest(enumHttpMethod method, const UStringRef<UTF8>& host, std::
           polls = 0;
         }
       }
-      if (shutDown && ++polls >= limits.end) return leave(kWorkerHung);
+      if (shutDown && ++polls >= limits.end)
+        return leave(kWorkerHung);
     }
   } catch (...) {
     return result;

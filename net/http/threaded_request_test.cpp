@@ -60,8 +60,7 @@ class ThreadedHttp : public ::testing::Test {
 
   // GET of url into the file "out"; the result, with the status in status_.
   int Get(const std::string& url, TimeInterval timeout = TimeInterval::Second() * 60) {
-    return GetHttpWithProgress(Url(url), auth_, Out(), handler_, &status_, timeout, nullptr,
-                               stop_);
+    return GetHttpWithProgress(Url(url), auth_, Out(), handler_, &status_, timeout, nullptr, stop_);
   }
   FileLocation Out() const { return LocationAt(dir_.File("out")); }
   std::string OutText() const { return ReadFile(dir_.File("out")); }
@@ -90,24 +89,29 @@ TEST_F(ThreadedHttp, SendsTheExactRequestHeadsAndBodies) {
   } cases[] = {
       {"get", enumHttpMethod::GET, "/a/b?c=d&e", "",
        "GET /a/b?c=d&e HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: 127.0.0.1:PORT\r\n"
-       "Accept: */*\r\n" + kAgent + "\r\n", ""},
+       "Accept: */*\r\n" +
+           kAgent + "\r\n",
+       ""},
       {"post", enumHttpMethod::POST, "/up", "up",
        "POST /up HTTP/1.0\r\nConnection: Keep-Alive\r\nContent-Length: 10\r\n"
-       "Host: 127.0.0.1:PORT\r\nAccept: */*\r\n" + kAgent + "\r\n", "0123456789"},
+       "Host: 127.0.0.1:PORT\r\nAccept: */*\r\n" +
+           kAgent + "\r\n",
+       "0123456789"},
       {"put-empty", enumHttpMethod::PUT, "/p", "empty",
        "PUT /p HTTP/1.0\r\nConnection: Keep-Alive\r\nContent-Length: 0\r\n"
-       "Host: 127.0.0.1:PORT\r\nAccept: */*\r\n" + kAgent + "\r\n", ""},
+       "Host: 127.0.0.1:PORT\r\nAccept: */*\r\n" +
+           kAgent + "\r\n",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [
         {"headers": [["Content-Length", "2"]], "body": "ok"}]}]})");
     const URL url = Url(peer.Url(c.path));
-    const FileLocation upload =
-        *c.upload ? LocationAt(dir_.File(c.upload)) : FileLocation();
-    const int result = commonHttpRequestWithProgress(c.method, url, auth_, upload, Out(),
-                                                     handler_, &status_,
-                                                     TimeInterval::Second() * 60, nullptr, stop_);
+    const FileLocation upload = *c.upload ? LocationAt(dir_.File(c.upload)) : FileLocation();
+    const int result =
+        commonHttpRequestWithProgress(c.method, url, auth_, upload, Out(), handler_, &status_,
+                                      TimeInterval::Second() * 60, nullptr, stop_);
     EXPECT_EQ(result, kCompleted);
     EXPECT_EQ(status_, 200);
     std::string head = c.head;
@@ -120,7 +124,8 @@ TEST_F(ThreadedHttp, SendsTheExactRequestHeadsAndBodies) {
 
 bool HaveIpv6Loopback() {
   const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0)
+    return false;
   sockaddr_in6 a{};
   a.sin6_family = AF_INET6;
   a.sin6_addr = in6addr_loopback;
@@ -132,7 +137,8 @@ bool HaveIpv6Loopback() {
 TEST_F(ThreadedHttp, ReachesAnIpv6Peer) {
   ORV_REQUIRE_PEER(HaveIpv6Loopback(), "the IPv6 loopback address");
   ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [
-      {"headers": [["Content-Length", "2"]], "body": "v6"}]}]})", "::1");
+      {"headers": [["Content-Length", "2"]], "body": "v6"}]}]})",
+                        "::1");
   ASSERT_EQ(Get(peer.Url("/six")), kCompleted);
   EXPECT_EQ(OutText(), "v6");
   EXPECT_EQ(peer.Head(0, 0), "GET /six HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: [::1]:" +
@@ -151,7 +157,8 @@ TEST_F(ThreadedHttp, ProxiedRequestsCarryTheAbsoluteUriAndLocalHostsBypassThePro
   EXPECT_EQ(OutText(), "proxy");
   EXPECT_EQ(proxy.Head(0, 0),
             "GET http://127.0.0.2:8080/x?y=1 HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\n"
-            "Host: 127.0.0.2:8080\r\nAccept: */*\r\n" + kAgent + "\r\n");
+            "Host: 127.0.0.2:8080\r\nAccept: */*\r\n" +
+                kAgent + "\r\n");
   ASSERT_EQ(Get(direct.Url("/d")), kCompleted);
   EXPECT_EQ(OutText(), "direct");
   EXPECT_EQ(direct.Head(0, 0).substr(0, 23), "GET /d HTTP/1.0\r\nConnec");
@@ -182,26 +189,26 @@ TEST_F(ThreadedHttp, AnswerForms) {
       {"chunked-cut", R"({"headers": [["Transfer-Encoding", "chunked"]], "chunked": ["abcdef"],
                           "cut_after": 60})",
        kReceiveFailed, kAnyStatus, nullptr},
-      {"chunked-broken", R"({"raw": "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"})",
-       kReceiveFailed, kAnyStatus, nullptr},
+      {"chunked-broken",
+       R"({"raw": "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"})", kReceiveFailed,
+       kAnyStatus, nullptr},
       {"short-body", R"({"headers": [["Content-Length", "10"]], "body": "0123456789",
                          "cut_after": 44})",
        kReceiveFailed, kAnyStatus, nullptr},
-      {"cut-in-head", R"({"headers": [["Content-Length", "10"]], "cut_after": 20})",
-       kReceiveFailed, kAnyStatus, nullptr},
+      {"cut-in-head", R"({"headers": [["Content-Length", "10"]], "cut_after": 20})", kReceiveFailed,
+       kAnyStatus, nullptr},
       {"over-long-head", R"({"long_header": 300000, "body": "x"})", kReceiveFailed, kAnyStatus,
        nullptr},
       {"slow", R"({"headers": [["Content-Length", "10"]], "body": "0123456789", "cut_after": 30,
                    "stall_after": 1})",
        kCompleted, 200, "0123456789"},
-      {"bare-lf-head", R"({"raw": "HTTP/1.1 201 Made\nContent-Length: 2\n\nhi"})", kCompleted,
-       201, "hi"},
+      {"bare-lf-head", R"({"raw": "HTTP/1.1 201 Made\nContent-Length: 2\n\nhi"})", kCompleted, 201,
+       "hi"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     status_ = -1;
-    ScriptedHttpPeer peer(std::string(R"({"connections": [{"exchanges": [)") + c.exchange +
-                          "]}]}");
+    ScriptedHttpPeer peer(std::string(R"({"connections": [{"exchanges": [)") + c.exchange + "]}]}");
     EXPECT_EQ(Get(peer.Url("/")), c.result);
     if (c.status != kAnyStatus) {
       EXPECT_EQ(status_, c.status);
@@ -382,7 +389,8 @@ TEST_F(ThreadedHttp, ProgressAnswersAndFalseStops) {
   ASSERT_EQ(seen.substr(0, first.size()), first);
   std::string rest = seen.substr(first.size());
   ASSERT_FALSE(rest.empty());
-  for (std::size_t at = 0; at < rest.size(); at += 15) EXPECT_EQ(rest.substr(at, 15), "Receiving data;");
+  for (std::size_t at = 0; at < rest.size(); at += 15)
+    EXPECT_EQ(rest.substr(at, 15), "Receiving data;");
   const HttpProgressCallback refuse = [](const UStringRef<UTF8>&) { return false; };
   EXPECT_EQ(GetHttpWithProgress(Url(peer.Url("/")), auth_, Out(), handler_, &status_,
                                 TimeInterval::Second() * 60, refuse, stop_),
@@ -405,15 +413,16 @@ TEST_F(ThreadedHttp, AnUploadReportsItsBlocksAndWaitsForTheAnswer) {
             kCompleted);
   EXPECT_EQ(peer.Body(0, 0), data);
   // Three blocks of at most 4096 bytes; no "Receiving data" for an upload's answer.
-  EXPECT_EQ(seen, "Looking up server;Connecting to server;Sending request;Sending data;"
-                  "Sending data;Sending data;Waiting for response;");
+  EXPECT_EQ(seen,
+            "Looking up server;Connecting to server;Sending request;Sending data;"
+            "Sending data;Sending data;Waiting for response;");
 }
 
 TEST_F(ThreadedHttp, MissingUploadFileEndsBeforeAnyConnection) {
-  EXPECT_EQ(PostHttpWithProgress(Url("http://127.0.0.1:9/"), auth_,
-                                 LocationAt(dir_.File("gone")), Out(), handler_, &status_,
-                                 TimeInterval::Second() * 60, nullptr, stop_),
-            kWorkerEndedEarly);
+  EXPECT_EQ(
+      PostHttpWithProgress(Url("http://127.0.0.1:9/"), auth_, LocationAt(dir_.File("gone")), Out(),
+                           handler_, &status_, TimeInterval::Second() * 60, nullptr, stop_),
+      kWorkerEndedEarly);
 }
 
 TEST_F(ThreadedHttp, RefusedConnectionAndUnknownScheme) {

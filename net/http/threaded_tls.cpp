@@ -33,7 +33,8 @@ std::string PathText(const FileLocation& location) {
 }
 
 bool LoadAuthorities(SSL_CTX* context, const FileLocation& file) {
-  if (file.IsEmpty()) return false;
+  if (file.IsEmpty())
+    return false;
   const std::string path = PathText(file);
   return SSL_CTX_load_verify_locations(context, path.c_str(), nullptr) == 1;
 }
@@ -45,9 +46,10 @@ bool IsClientCACert(X509* certificate) {
 }
 
 ClientAuthenticationCredentials* CredentialsOf(X509_STORE_CTX* context) {
-  auto* connection = static_cast<SSL*>(
-      X509_STORE_CTX_get_ex_data(context, SSL_get_ex_data_X509_STORE_CTX_idx()));
-  if (!connection) return nullptr;
+  auto* connection =
+      static_cast<SSL*>(X509_STORE_CTX_get_ex_data(context, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  if (!connection)
+    return nullptr;
   return static_cast<ClientAuthenticationCredentials*>(
       SSL_get_ex_data(connection, GetClientAuthCredDataIndex()));
 }
@@ -55,10 +57,12 @@ ClientAuthenticationCredentials* CredentialsOf(X509_STORE_CTX* context) {
 // Whether the certificate proves the relay: it chains to the trusted store and is a
 // server-signing certificate or the client certificate authority.
 bool ProvesRelay(ClientAuthenticationCredentials& credentials, X509* certificate) {
-  if (!credentials.trustedStore.Get()) return false;
+  if (!credentials.trustedStore.Get())
+    return false;
   try {
     AutoX509Stack extra(sk_X509_new_null());
-    if (credentials.caCertificate.Get()) PushX509(extra, credentials.caCertificate.Get());
+    if (credentials.caCertificate.Get())
+      PushX509(extra, credentials.caCertificate.Get());
     BuildVerifiedChain(credentials.trustedStore.Get(), certificate, extra.Get(), 7);
   } catch (...) {
     ERR_clear_error();
@@ -83,20 +87,24 @@ bool ProvesRelay(ClientAuthenticationCredentials& credentials, X509* certificate
 // agent holds names it or its issuers, and the installed check of computers does not find
 // it revoked through a carried list.
 bool ProvesPeerAgent(ClientAuthenticationCredentials& credentials, X509* certificate) {
-  if (!credentials.trustedStore.Get()) return false;
+  if (!credentials.trustedStore.Get())
+    return false;
   // The store may forgive time errors of signed content; a peer proves itself now.
   if (X509_cmp_current_time(X509_get0_notBefore(certificate)) >= 0 ||
       X509_cmp_current_time(X509_get0_notAfter(certificate)) <= 0)
     return false;
   const bool revoked = IsComputerRevoked(certificate, credentials.trustedStore.Get());
   ERR_clear_error();
-  if (revoked) return false;
+  if (revoked)
+    return false;
   try {
     AutoX509Stack extra(sk_X509_new_null());
-    if (credentials.caCertificate.Get()) PushX509(extra, credentials.caCertificate.Get());
+    if (credentials.caCertificate.Get())
+      PushX509(extra, credentials.caCertificate.Get());
     AutoX509Stack chain = BuildVerifiedChain(credentials.trustedStore.Get(), certificate,
                                              extra.Get(), X509_PURPOSE_SSL_CLIENT);
-    if (IsRevoked(chain.Get(), X509RevocationStore::The())) return false;
+    if (IsRevoked(chain.Get(), X509RevocationStore::The()))
+      return false;
   } catch (...) {
     ERR_clear_error();
     return false;
@@ -112,7 +120,8 @@ ThreadedHttpLog SetThreadedHttpLog(ThreadedHttpLog log) {
 }
 
 void ThreadedHttpLogLine(const UStringRef<UTF8>& line) {
-  if (ThreadedHttpLog log = sLog.load()) log(line);
+  if (ThreadedHttpLog log = sLog.load())
+    log(line);
 }
 
 void OverrideHttps(const FileLocation& location) {
@@ -120,7 +129,8 @@ void OverrideHttps(const FileLocation& location) {
     std::lock_guard<std::mutex> hold(sTunnelLock);
     sCAFileLoc = location;
   }
-  if (location.IsEmpty()) return;
+  if (location.IsEmpty())
+    return;
   const std::string line = "TunnelCertificate setting active (" + PathText(location) + ")";
   const auto* p = reinterpret_cast<const unsigned char*>(line.data());
   ThreadedHttpLogLine(UStringRef<UTF8>(p, p + line.size()));
@@ -135,19 +145,20 @@ int GetClientAuthCredDataIndex() {
   std::lock_guard<std::mutex> hold(clientCredentialDataIndexLock);
   if (clientAuthCredSSLDataIdx < 0)
     clientAuthCredSSLDataIdx = CRYPTO_get_ex_new_index(
-        CRYPTO_EX_INDEX_SSL, 0, const_cast<char*>("ClientAuthCredData"), nullptr, nullptr,
-        nullptr);
+        CRYPTO_EX_INDEX_SSL, 0, const_cast<char*>("ClientAuthCredData"), nullptr, nullptr, nullptr);
   return clientAuthCredSSLDataIdx;
 }
 
 SSL_CTX* NewThreadedTlsContext(bool strictTls, bool connectTunnel, bool requireTls12) {
   OPENSSL_init_ssl(0, nullptr);
   SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-  if (!context) return nullptr;
+  if (!context)
+    return nullptr;
   uint64_t options = SSL_OP_NO_SSLv2;
   if (CurrentFIPSMode() || (strictTls && !connectTunnel) || requireTls12)
     options |= SSL_OP_NO_SSLv3;
-  if (requireTls12) options |= SSL_OP_NO_TLSv1 | SSL_OP_NO_TLSv1_1;
+  if (requireTls12)
+    options |= SSL_OP_NO_TLSv1 | SSL_OP_NO_TLSv1_1;
   SSL_CTX_set_options(context, options);
   SSL_CTX_set_cipher_list(context, TLSCipherList::cBroaderCiphersCString);
   return context;
@@ -158,7 +169,8 @@ bool SetUpThreadedCertificateChecks(SSL_CTX* context, const ThreadedCertificateC
     const bool allowUntrusted = checks.download && checks.download->allowUntrustedSites;
     if (!allowUntrusted && !checks.connectTunnel) {
       // No authority file means nothing is trusted: the handshake then fails, as it must.
-      if (checks.download) LoadAuthorities(context, checks.download->caCertPath);
+      if (checks.download)
+        LoadAuthorities(context, checks.download->caCertPath);
       ERR_clear_error();
       SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
     } else {
@@ -202,7 +214,8 @@ bool SetUpThreadedConnection(SSL* connection, const ThreadedCertificateChecks& c
   const std::string name(reinterpret_cast<const char*>(host.begin()), host.SizeInUnits());
   const bool isAddress = name.find(':') != std::string::npos ||
                          name.find_first_not_of("0123456789.") == std::string::npos;
-  if (!name.empty() && !isAddress) SSL_set_tlsext_host_name(connection, name.c_str());
+  if (!name.empty() && !isAddress)
+    SSL_set_tlsext_host_name(connection, name.c_str());
   ClientAuthenticationCredentials* credentials = checks.credentials;
   if (credentials && (credentials->requireVerifiedRelay || credentials->verifyRelay) &&
       SSL_set_ex_data(connection, GetClientAuthCredDataIndex(), credentials) != 1)
@@ -215,7 +228,8 @@ bool SetUpThreadedConnection(SSL* connection, const ThreadedCertificateChecks& c
 }
 
 extern "C" int verify_tunnel_callback(int ok, X509_STORE_CTX* context) {
-  if (!ok && X509_STORE_CTX_get_error(context) == X509_V_ERR_CERT_HAS_EXPIRED) return 1;
+  if (!ok && X509_STORE_CTX_get_error(context) == X509_V_ERR_CERT_HAS_EXPIRED)
+    return 1;
   return ok;
 }
 
@@ -225,12 +239,15 @@ extern "C" int verify_clientauth_callback(int ok, X509_STORE_CTX* context) {
   if (certificate && credentials && credentials->serverIsPeerAgent) {
     // Only the server's own certificate decides, by a chain built from the trusted store;
     // what the library makes of the presented chain does not count.
-    if (X509_STORE_CTX_get_error_depth(context) > 0) return 1;
+    if (X509_STORE_CTX_get_error_depth(context) > 0)
+      return 1;
     return ProvesPeerAgent(*credentials, certificate) ? 1 : 0;
   }
   if (certificate && credentials) {
-    if (ProvesRelay(*credentials, certificate)) return 1;
-    if (!credentials->requireVerifiedRelay) return 1;
+    if (ProvesRelay(*credentials, certificate))
+      return 1;
+    if (!credentials->requireVerifiedRelay)
+      return 1;
   }
   const int error = X509_STORE_CTX_get_error(context);
   if (!ok && (error == X509_V_ERR_CERT_HAS_EXPIRED || error == X509_V_ERR_CERT_NOT_YET_VALID))

@@ -63,7 +63,7 @@ struct ClientAuthenticationCredentials;
 
 // What a transfer of a URL named by an action trusts.
 struct DownloadTrust {
-  FileLocation caCertPath;     // trusted authorities (a PEM bundle)
+  FileLocation caCertPath;  // trusted authorities (a PEM bundle)
   bool allowUntrustedSites = false;
   std::shared_ptr<const void> hold;  // kept until the transfer's worker ends
 };

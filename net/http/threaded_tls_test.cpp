@@ -107,9 +107,11 @@ TEST_F(ThreadedTls, DownloadsTrustTheirOwnAuthorityFileAndCheckTheName) {
     SCOPED_TRACE(c.name);
     auto server = Serve(c.certificate);
     DownloadTrust trust;
-    if (*c.authority) trust.caCertPath = LocationAt(Tls(std::string(c.authority) + ".pem"));
+    if (*c.authority)
+      trust.caCertPath = LocationAt(Tls(std::string(c.authority) + ".pem"));
     trust.allowUntrustedSites = c.allowUntrusted;
-    const int result = Fetch(server->Port(), c.host, *c.authority || c.allowUntrusted ? &trust : nullptr);
+    const int result =
+        Fetch(server->Port(), c.host, *c.authority || c.allowUntrusted ? &trust : nullptr);
     if (c.succeeds) {
       EXPECT_EQ(result, kCompleted);
       EXPECT_EQ(Out(), "hello over tls\n");
@@ -170,7 +172,8 @@ TEST_F(ThreadedTls, RelayCertificateChecks) {
     credentials.useTls = true;
     credentials.verifyRelay = true;
     credentials.requireVerifiedRelay = c.required;
-    if (*c.store) credentials.trustedStore = StoreOf(c.store);
+    if (*c.store)
+      credentials.trustedStore = StoreOf(c.store);
     auth_.credentials = credentials;
     EXPECT_EQ(Fetch(server->Port()), c.result);
   }
@@ -204,7 +207,8 @@ TEST_F(ThreadedTls, PeerAgentCertificateChecks) {
     credentials.verifyRelay = true;
     credentials.requireVerifiedRelay = true;
     credentials.serverIsPeerAgent = c.peer;
-    if (*c.store) credentials.trustedStore = StoreOf(c.store);
+    if (*c.store)
+      credentials.trustedStore = StoreOf(c.store);
     auth_.credentials = credentials;
     EXPECT_EQ(Fetch(server->Port()), c.result);
     if (c.result == kCompleted) {
@@ -240,17 +244,16 @@ TEST_F(ThreadedTls, ARevokedPeerAgentIsRefused) {
       {"registrar-peer", "registrar-peer", true, true, kCompleted},
       {"revoked-peer-nothing-held", "revoked-peer", false, true, kCompleted},
       {"indirect-peer-nothing-held", "indirect-peer", false, true, kCompleted},
-      {"revoked-peer-by-computers-revoked", "revoked-peer", true, true,
-       kTlsHandshakeProtocolError},
+      {"revoked-peer-by-computers-revoked", "revoked-peer", true, true, kTlsHandshakeProtocolError},
       {"revoked-peer-without-the-check", "revoked-peer", true, false, kTlsHandshakeProtocolError},
-      {"indirect-peer-by-a-carried-list", "indirect-peer", true, true,
-       kTlsHandshakeProtocolError},
+      {"indirect-peer-by-a-carried-list", "indirect-peer", true, true, kTlsHandshakeProtocolError},
       {"indirect-peer-without-the-check", "indirect-peer", true, false, kCompleted},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     X509RevocationStore::The().Clear();
-    if (c.listsHeld) StorePeerRevocations();
+    if (c.listsHeld)
+      StorePeerRevocations();
     SetComputerRevocationCheck(c.checkInstalled ? &IsComputerIndirectlyRevoked : nullptr);
     const std::string peer = c.peer;
     TlsServerPeer server(fixtures_->Path(), p.File(peer + ".pem"), p.File(peer + ".key"), {});
@@ -280,7 +283,8 @@ TEST_F(ThreadedTls, PresentsTheClientCertificateTheServerAsksFor) {
     credentials.useTls = true;
     credentials.verifyRelay = true;
     credentials.certificate = ReadX509File(LocationAt(Tls("client.pem")));
-    credentials.privateKey = ClientAuthentication::ReadClientPrivateKey(LocationAt(Tls("client.key")));
+    credentials.privateKey =
+        ClientAuthentication::ReadClientPrivateKey(LocationAt(Tls("client.key")));
     credentials.caCertificate = ReadX509File(LocationAt(Tls("ca.pem")));
     auth_.credentials = credentials;
     EXPECT_EQ(Fetch(server->Port()), kCompleted);

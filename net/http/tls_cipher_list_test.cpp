@@ -22,12 +22,14 @@ TEST(TLSCipherList, ReadersSeeWholeListsWhileAWriterChangesThem) {
   std::atomic<bool> done{false};
   std::atomic<int> torn{0};
   std::thread writer([&] {
-    for (int i = 0; i < 20000; ++i) list.SetCipherList(i % 2 ? a : b);
+    for (int i = 0; i < 20000; ++i)
+      list.SetCipherList(i % 2 ? a : b);
     done = true;
   });
   while (!done) {
     const std::string seen = list.GetCipherList();
-    if (seen != a && seen != b && seen != TLSCipherList::cDefaultCiphersCString) ++torn;
+    if (seen != a && seen != b && seen != TLSCipherList::cDefaultCiphersCString)
+      ++torn;
   }
   writer.join();
   EXPECT_EQ(torn.load(), 0);

@@ -71,7 +71,7 @@ TEST_F(UrlDownload, AnAnswerBecomesTheFileAndItsStatus) {
     TransportStatusCode code;
     const char* helper;  // "{u}" stands for the URL
     unsigned http;
-    const char* file;    // nullptr: not checked
+    const char* file;  // nullptr: not checked
   };
   const Case cases[] = {
       {"ok", R"({"status": 200, "headers": [["Content-Length", "5"]], "body": "hello"})",
@@ -107,7 +107,8 @@ TEST_F(UrlDownload, TransferFailuresAreStatusesNeverExceptions) {
 
   std::string six;
   for (int i = 0; i < 6; ++i)
-    six += std::string(i ? "," : "") + R"({"exchanges": [{"status": 302, "headers": [["Location", "/r)" +
+    six += std::string(i ? "," : "") +
+           R"({"exchanges": [{"status": 302, "headers": [["Location", "/r)" +
            std::to_string(i + 1) + R"("], ["Content-Length", "0"]]}]})";
   ScriptedHttpPeer peer(R"({"connections": [)" + six + "]}");
   s = Get(peer.Url("/r0"));
@@ -175,8 +176,7 @@ TEST_F(UrlDownload, APostSendsTheFileAndKeepsTheAnswer) {
   const std::string url = peer.Url("/post");
   Download download(URLPath(TextRef(url)), LocationAt(upload));
   TransportStatus s = download.DoDownload(LocationAt(target_), bytes, false, headers, auth_,
-                                          HttpProgressCallback(),
-                                          static_cast<bool (*)()>(nullptr));
+                                          HttpProgressCallback(), static_cast<bool (*)()>(nullptr));
   EXPECT_EQ(s.Code(), TransportStatusCode::Success) << StringOf(s.GetText());
   EXPECT_EQ(peer.Body(0, 0), "report body");
   EXPECT_EQ(peer.Head(0, 0).rfind("POST /post HTTP/1.0\r\n", 0), 0u) << peer.Head(0, 0);

@@ -159,33 +159,60 @@ void Guarded(Step step) {
 
 const char* TransferResultName(int code) {
   switch (code) {
-    case -1: return "SOCKET START";
-    case -2: return "PROTOCOL";
-    case -3: return "MEMORY";
-    case -4: return "NOFILE";
-    case -5: return "FILE OPEN";
-    case -6: return "BAD SERVERNAME";
-    case -7: return "SOCKET CREATE";
-    case -8: return "SOCKET CONNECT";
-    case -9: return "SOCKET SEND";
-    case -10: return "SOCKET RECEIVE";
-    case -11: return "SSL1";
-    case -12: return "SSL2";
-    case -13: return "SSL3";
-    case -14: return "SSL Unsupported";
-    case -20: return "BAD URL";
-    case -21: return "PROXY CONNECT";
-    case -22: return "TOO MANY REDIRECTS";
-    case -23: return "THREAD STARTUP";
-    case -24: return "THREAD EXCEPTION";
-    case -25: return "THREAD STARTUP2";
-    case -26: return "THREAD STARTUP3";
-    case -27: return "SOCKET HANG";
-    case -28: return "SOCKET TIMEOUT";
-    case -29: return "CHUNKED TRANSFER USED";
-    case -100: return "CANCEL";
-    case -101: return "ERROR";
-    default: return "Unknown";
+    case -1:
+      return "SOCKET START";
+    case -2:
+      return "PROTOCOL";
+    case -3:
+      return "MEMORY";
+    case -4:
+      return "NOFILE";
+    case -5:
+      return "FILE OPEN";
+    case -6:
+      return "BAD SERVERNAME";
+    case -7:
+      return "SOCKET CREATE";
+    case -8:
+      return "SOCKET CONNECT";
+    case -9:
+      return "SOCKET SEND";
+    case -10:
+      return "SOCKET RECEIVE";
+    case -11:
+      return "SSL1";
+    case -12:
+      return "SSL2";
+    case -13:
+      return "SSL3";
+    case -14:
+      return "SSL Unsupported";
+    case -20:
+      return "BAD URL";
+    case -21:
+      return "PROXY CONNECT";
+    case -22:
+      return "TOO MANY REDIRECTS";
+    case -23:
+      return "THREAD STARTUP";
+    case -24:
+      return "THREAD EXCEPTION";
+    case -25:
+      return "THREAD STARTUP2";
+    case -26:
+      return "THREAD STARTUP3";
+    case -27:
+      return "SOCKET HANG";
+    case -28:
+      return "SOCKET TIMEOUT";
+    case -29:
+      return "CHUNKED TRANSFER USED";
+    case -100:
+      return "CANCEL";
+    case -101:
+      return "ERROR";
+    default:
+      return "Unknown";
   }
 }
 
@@ -248,8 +275,7 @@ TransportStatus MakeTransferStatus(int result, unsigned httpStatus, const URL& u
   }
 }
 
-URL TransformURLForTunnel(const URL& url, std::uint32_t sourcePort,
-                          std::uint32_t destinationPort) {
+URL TransformURLForTunnel(const URL& url, std::uint32_t sourcePort, std::uint32_t destinationPort) {
   try {
     URLInfo info(url);
     if (!info.HasScheme() || !EqualIgnoringCase(info.Scheme(), U8("http")))
@@ -262,17 +288,22 @@ URL TransformURLForTunnel(const URL& url, std::uint32_t sourcePort,
   }
 }
 
-void Download::SetPortRedirectionTunnel(std::uint32_t sourcePort,
-                                        std::uint32_t destinationPort) {
+void Download::SetPortRedirectionTunnel(std::uint32_t sourcePort, std::uint32_t destinationPort) {
   const bool on = sourcePort != 0 && destinationPort != 0;
   m_portRedirectionTunnelSource = on ? sourcePort : 0;
   m_portRedirectionTunnelDestination = on ? destinationPort : 0;
   m_useRedirectionTunnel = on;
 }
 
-bool Download::TunnelOn() { return m_useRedirectionTunnel; }
-std::uint32_t Download::TunnelSource() { return m_portRedirectionTunnelSource; }
-std::uint32_t Download::TunnelDestination() { return m_portRedirectionTunnelDestination; }
+bool Download::TunnelOn() {
+  return m_useRedirectionTunnel;
+}
+std::uint32_t Download::TunnelSource() {
+  return m_portRedirectionTunnelSource;
+}
+std::uint32_t Download::TunnelDestination() {
+  return m_portRedirectionTunnelDestination;
+}
 
 void Download::TransformURL(const URLPath& path, URL& url) {
   url = URL(path.Text());  // the path's text is the URL's
@@ -281,7 +312,9 @@ void Download::TransformURL(const URLPath& path, URL& url) {
                                 m_portRedirectionTunnelDestination);
 }
 
-bool Download::AllowUntrustedSites() { return BooleanSetting(cDownloadAllowUntrustedSites); }
+bool Download::AllowUntrustedSites() {
+  return BooleanSetting(cDownloadAllowUntrustedSites);
+}
 
 FileLocation Download::GetDefaultCaCertPath() {
   const FileLocation& root = StoragePath::GetStorageLocation();
@@ -368,8 +401,8 @@ TransportStatus Download::DoDownload(const FileLocation& destination, std::uint6
 
 TransportStatus DownloadSock::DoDownload(const FileLocation& destination, HeaderHandler& headers,
                                          AuthenticationHandler& authentication,
-                                         const HttpProgressCallback& progress,
-                                         GetStopFunctor& stop, const DownloadTrust* trust) {
+                                         const HttpProgressCallback& progress, GetStopFunctor& stop,
+                                         const DownloadTrust* trust) {
   int status = 0;
   int result;
   const TimeInterval timeout(kSocketTimeoutSeconds * 1000000);

@@ -103,8 +103,7 @@ AutoUString<UTF8> MakeWinsockError(int code);
 // every negative code its own failure (see the table in the source).
 TransportStatus MakeTransferStatus(int result, unsigned httpStatus, const URL& url);
 
-URL TransformURLForTunnel(const URL& url, std::uint32_t sourcePort,
-                          std::uint32_t destinationPort);
+URL TransformURLForTunnel(const URL& url, std::uint32_t sourcePort, std::uint32_t destinationPort);
 
 // The transfer object of a Download: GET, or POST of the upload file, and the mapping of
 // the result.
@@ -134,14 +133,12 @@ class Download {
   Download& operator=(const Download&) = delete;
 
   // The response body goes to destination. bytes and directory are accepted and unused.
-  TransportStatus DoDownload(const FileLocation& destination, std::uint64_t& bytes,
-                             bool directory, HeaderHandler& headers,
-                             AuthenticationHandler& authentication,
+  TransportStatus DoDownload(const FileLocation& destination, std::uint64_t& bytes, bool directory,
+                             HeaderHandler& headers, AuthenticationHandler& authentication,
                              const HttpProgressCallback& progress, GetStopFunctor& stop);
   // The same with a plain stop function (may be null: never stop).
-  TransportStatus DoDownload(const FileLocation& destination, std::uint64_t& bytes,
-                             bool directory, HeaderHandler& headers,
-                             AuthenticationHandler& authentication,
+  TransportStatus DoDownload(const FileLocation& destination, std::uint64_t& bytes, bool directory,
+                             HeaderHandler& headers, AuthenticationHandler& authentication,
                              const HttpProgressCallback& progress, bool (*stop)());
 
   const URL& Url() const { return url_; }

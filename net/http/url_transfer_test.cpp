@@ -11,7 +11,9 @@
 
 namespace {
 
-std::string Text(const URL& url) { return StringOf(url.Text()); }
+std::string Text(const URL& url) {
+  return StringOf(url.Text());
+}
 
 TEST(TunnelRewrite, OnlyHttpOnTheSourcePortBecomesHttpsOnTheDestination) {
   struct Case {
@@ -20,7 +22,8 @@ TEST(TunnelRewrite, OnlyHttpOnTheSourcePortBecomesHttpsOnTheDestination) {
     const char* fetched;
   };
   const Case cases[] = {
-      {"source-port", "http://relay.example.test:8080/a/b?c=1", "https://relay.example.test:8443/a/b?c=1"},
+      {"source-port", "http://relay.example.test:8080/a/b?c=1",
+       "https://relay.example.test:8443/a/b?c=1"},
       {"scheme-case", "HTTP://relay:8080/x", "https://relay:8443/x"},
       {"address", "http://127.0.0.1:8080/", "https://127.0.0.1:8443/"},
       {"ipv6", "http://[::1]:8080/p", "https://[::1]:8443/p"},
@@ -186,8 +189,10 @@ TEST_F(CertificateBundle, FoldersAndFileOfTheSettingsFollowInOrder) {
   MakeFolder(Storage("extra"));
   WriteFile(Storage("extra/2.pem"), "TWO");
   WriteFile(Storage("three.der"), "THREE");
-  ASSERT_TRUE(SetSettingValueFileLocation(U8(cDownloadCustomCaCertDir), LocationAt(Storage("extra"))));
-  ASSERT_TRUE(SetSettingValueFileLocation(U8(cDownloadCaCertPath), LocationAt(Storage("three.der"))));
+  ASSERT_TRUE(
+      SetSettingValueFileLocation(U8(cDownloadCustomCaCertDir), LocationAt(Storage("extra"))));
+  ASSERT_TRUE(
+      SetSettingValueFileLocation(U8(cDownloadCaCertPath), LocationAt(Storage("three.der"))));
   EXPECT_EQ(Result(), bundle_);
   EXPECT_EQ(ReadFile(bundle_), "ONE\nTWO\nTHREE\nDEFAULT");
 }
@@ -195,7 +200,8 @@ TEST_F(CertificateBundle, FoldersAndFileOfTheSettingsFollowInOrder) {
 TEST_F(CertificateBundle, MissingPlacesOnlyLeaveTheirCertificatesOut) {
   WriteDefault("ORV Support", "DEFAULT");
   WriteFile(Storage("one.pem"), "ONE");
-  ASSERT_TRUE(SetSettingValueFileLocation(U8(cDownloadCustomCaCertDir), LocationAt(Storage("nowhere"))));
+  ASSERT_TRUE(
+      SetSettingValueFileLocation(U8(cDownloadCustomCaCertDir), LocationAt(Storage("nowhere"))));
   ASSERT_TRUE(SetSettingValueFileLocation(U8(cDownloadCaCertPath), LocationAt(Storage("one.pem"))));
   EXPECT_EQ(Result(), bundle_);
   EXPECT_EQ(ReadFile(bundle_), "ONE\nDEFAULT");

@@ -31,7 +31,8 @@ bool FixedMatches(ConstData m, const char* tag, std::size_t trailerAt) {
 // (in 64 bits, so no wrapped sum matches).
 bool VariableMatches(ConstData m, const char* tag, std::uint32_t& textLength,
                      std::uint32_t& payloadLength) {
-  if (!TagIs(m, tag) || m.Length() < 21 || !EndsWithTrailer(m)) return false;
+  if (!TagIs(m, tag) || m.Length() < 21 || !EndsWithTrailer(m))
+    return false;
   textLength = Be32(m.Start() + 13);
   payloadLength = Be32(m.Start() + 17);
   return std::uint64_t{21} + textLength + payloadLength + 4 == m.Length();
@@ -47,12 +48,15 @@ CopiedUString<UTF8> TextOf(const std::string& s) {
 
 // A decimal numeral of ASCII digits that fits 32 bits.
 std::optional<std::uint32_t> DecimalStatus(const unsigned char* p, std::size_t n) {
-  if (n == 0) return std::nullopt;
+  if (n == 0)
+    return std::nullopt;
   std::uint64_t v = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (p[i] < '0' || p[i] > '9') return std::nullopt;
+    if (p[i] < '0' || p[i] > '9')
+      return std::nullopt;
     v = v * 10 + (p[i] - '0');
-    if (v > 0xFFFFFFFFu) return std::nullopt;
+    if (v > 0xFFFFFFFFu)
+      return std::nullopt;
   }
   return static_cast<std::uint32_t>(v);
 }
@@ -65,7 +69,8 @@ ControlCommand Command(std::uint32_t id, std::uint32_t first, std::uint32_t seco
 }  // namespace
 
 bool DuplicateWindow::Seen(std::uint32_t id) {
-  if (std::find(ids_.begin(), ids_.begin() + count_, id) != ids_.begin() + count_) return true;
+  if (std::find(ids_.begin(), ids_.begin() + count_, id) != ids_.begin() + count_)
+    return true;
   if (count_ == ids_.size()) {
     std::move(ids_.begin() + 1, ids_.end(), ids_.begin());
     --count_;
@@ -79,16 +84,19 @@ std::optional<ControlCommand> DecodeNotification(ConstData m, const std::string&
   const unsigned char* b = m.Start();
   if (FixedMatches(m, "ORV10", 17)) {
     const std::uint32_t messageId = Be32(b + 5);
-    if (seen.Seen(messageId)) return std::nullopt;
+    if (seen.Seen(messageId))
+      return std::nullopt;
     const std::uint32_t id = Be32(b + 9);
-    if (id >= kShortKindIdLimit) return std::nullopt;
+    if (id >= kShortKindIdLimit)
+      return std::nullopt;
     ControlCommand c = Command(id, Be32(b + 13), 0, messageId);
     c.source = TextOf(std::string("UDP"));
     return c;
   }
   if (FixedMatches(m, "ORV11", 21)) {
     const std::uint32_t messageId = Be32(b + 5);
-    if (seen.Seen(messageId)) return std::nullopt;
+    if (seen.Seen(messageId))
+      return std::nullopt;
     ControlCommand c = Command(Be32(b + 9), Be32(b + 13), Be32(b + 17), messageId);
     c.source = TextOf(std::string("UDP"));
     return c;
@@ -97,16 +105,19 @@ std::optional<ControlCommand> DecodeNotification(ConstData m, const std::string&
   std::uint32_t payloadLength = 0;
   if (VariableMatches(m, "ORV13", textLength, payloadLength)) {
     const std::uint32_t messageId = Be32(b + 5);
-    if (seen.Seen(messageId)) return std::nullopt;
+    if (seen.Seen(messageId))
+      return std::nullopt;
     const std::size_t kept = std::min<std::size_t>(payloadLength, ControlCommand::kPayloadSize);
-    ControlCommand c = Command(Be32(b + 9), textLength, static_cast<std::uint32_t>(kept), messageId);
+    ControlCommand c =
+        Command(Be32(b + 9), textLength, static_cast<std::uint32_t>(kept), messageId);
     c.source = TextOf(b + 21, textLength);
     c.SetPayload(b + 21 + textLength, kept);
     return c;
   }
   if (VariableMatches(m, "ORVXK", textLength, payloadLength)) {
     const auto status = DecimalStatus(b + 21, textLength);
-    if (!status) return std::nullopt;
+    if (!status)
+      return std::nullopt;
     const std::size_t kept = std::min<std::size_t>(payloadLength, ControlCommand::kPayloadSize);
     ControlCommand c = Command(Be32(b + 9), *status, static_cast<std::uint32_t>(kept), Be32(b + 5));
     c.source = TextOf(peerAddress);
@@ -125,7 +136,8 @@ std::vector<std::vector<std::uint8_t>> StreamFramer::Feed(ConstData read) {
   while (data.size() >= 4 && position + 4 <= data.size()) {
     auto at = std::search(data.begin() + static_cast<std::ptrdiff_t>(position), data.end(),
                           std::begin(kTrailer), std::end(kTrailer));
-    if (at == data.end()) break;
+    if (at == data.end())
+      break;
     const std::size_t end = static_cast<std::size_t>(at - data.begin()) + 4;
     // A message longer than the datagram limit is no message of this format.
     if (end - position <= kNotificationMaxBytes)

@@ -11,9 +11,12 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 void Put32(Bytes& b, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    b.push_back(static_cast<std::uint8_t>(v >> shift));
 }
-void Put(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
+void Put(Bytes& b, const std::string& s) {
+  b.insert(b.end(), s.begin(), s.end());
+}
 
 Bytes Short(std::uint32_t messageId, std::uint32_t id, std::uint32_t argument) {
   Bytes b;
@@ -46,7 +49,8 @@ Bytes Variable(const std::string& tag, std::uint32_t messageId, std::uint32_t id
   Put32(b, declaredText);
   Put32(b, declaredPayload);
   Put(b, text);
-  for (std::size_t i = 0; i < payload; ++i) b.push_back(static_cast<std::uint8_t>(i));
+  for (std::size_t i = 0; i < payload; ++i)
+    b.push_back(static_cast<std::uint8_t>(i));
   Put(b, "DONE");
   return b;
 }
@@ -130,7 +134,8 @@ TEST(NotificationFormat, DuplicateWindowHoldsFiveIds) {
   DuplicateWindow seen;
   EXPECT_TRUE(Decode(Short(1, 7, 0), seen));
   EXPECT_FALSE(Decode(Short(1, 7, 0), seen)) << "a repeat is dropped";
-  for (std::uint32_t id = 2; id <= 6; ++id) EXPECT_TRUE(Decode(Short(id, 7, 0), seen));
+  for (std::uint32_t id = 2; id <= 6; ++id)
+    EXPECT_TRUE(Decode(Short(id, 7, 0), seen));
   EXPECT_TRUE(Decode(Short(1, 7, 0), seen)) << "the first id left the window";
   // A dropped out-of-range command still takes its place in the window.
   EXPECT_FALSE(Decode(Short(50, 30, 0), seen));
@@ -155,7 +160,8 @@ TEST(NotificationFormat, PeerMessages) {
 std::vector<Bytes> FeedAll(StreamFramer& f, const std::vector<Bytes>& reads) {
   std::vector<Bytes> out;
   for (const Bytes& r : reads)
-    for (auto& m : f.Feed(ConstData(r.data(), r.size()))) out.push_back(m);
+    for (auto& m : f.Feed(ConstData(r.data(), r.size())))
+      out.push_back(m);
   return out;
 }
 

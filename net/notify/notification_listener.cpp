@@ -15,7 +15,8 @@ namespace {
 
 int OpenBound(int family, std::uint16_t port) {
   const int fd = ::socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd == -1) return -1;
+  if (fd == -1)
+    return -1;
   int rc = -1;
   if (family == AF_INET6) {
     const int off = 0;
@@ -42,8 +43,10 @@ int OpenBound(int family, std::uint16_t port) {
 std::uint16_t PortOf(int fd) {
   sockaddr_storage a{};
   socklen_t n = sizeof a;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) return 0;
-  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+    return 0;
+  if (a.ss_family == AF_INET6)
+    return ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
   return ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
 }
 
@@ -54,7 +57,8 @@ std::string AddressText(const sockaddr_storage& a) {
     ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(a).sin_addr, text, sizeof text);
     return text;
   }
-  if (a.ss_family != AF_INET6) return {};
+  if (a.ss_family != AF_INET6)
+    return {};
   const auto& six = reinterpret_cast<const sockaddr_in6&>(a);
   if (IN6_IS_ADDR_V4MAPPED(&six.sin6_addr)) {
     ::inet_ntop(AF_INET, six.sin6_addr.s6_addr + 12, text, sizeof text);
@@ -88,7 +92,9 @@ std::string TextOf(const CopiedUString<UTF8>& s) {
 NotificationListener::NotificationListener(Sink sink, SenderCheck fromRelay, Log log)
     : sink_(std::move(sink)), fromRelay_(std::move(fromRelay)), log_(std::move(log)) {}
 
-NotificationListener::~NotificationListener() { Shutdown(); }
+NotificationListener::~NotificationListener() {
+  Shutdown();
+}
 
 bool NotificationListener::ListenTo(std::uint16_t port, const WOLForwardingParameters& wol) {
   // Closing and binding the same port again would lose what arrives between the two (a
@@ -99,8 +105,10 @@ bool NotificationListener::ListenTo(std::uint16_t port, const WOLForwardingParam
   else
     kept = udp_ != -1 && (port == 0 || PortOf(udp_) == port);
   if (kept) {
-    if (socketHook_) socketHook_(udp_, false);
-    if (log_) log_("Setup Listener success: reusing existing socket.");
+    if (socketHook_)
+      socketHook_(udp_, false);
+    if (log_)
+      log_("Setup Listener success: reusing existing socket.");
   } else {
     Shutdown();
   }
@@ -126,15 +134,18 @@ bool NotificationListener::ListenTo(std::uint16_t port, const WOLForwardingParam
       ::close(udp_);
       udp_ = -1;
     }
-    if (udp_ != -1 && log_) log_("Setup Listener success: reusing existing socket.");
+    if (udp_ != -1 && log_)
+      log_("Setup Listener success: reusing existing socket.");
   }
   if (udp_ == -1) {
     udp_ = OpenListeningSocket(port);
     if (udp_ == -1) {
-      if (log_) log_("ListenerState: BindFailed");
+      if (log_)
+        log_("ListenerState: BindFailed");
       return false;
     }
-    if (log_) log_("SetupListener success: port " + std::to_string(PortOf(udp_)));
+    if (log_)
+      log_("SetupListener success: port " + std::to_string(PortOf(udp_)));
   }
   boundPort_ = PortOf(udp_);
   if (socketHook_)
@@ -162,7 +173,8 @@ void NotificationListener::Shutdown() {
     ::close(udp_);
     udp_ = -1;
     boundPort_ = 0;
-    if (log_) log_("ShutdownListener");
+    if (log_)
+      log_("ShutdownListener");
   }
 }
 
@@ -183,42 +195,52 @@ void NotificationListener::DetachStream() {
 }
 
 void NotificationListener::Deliver(ConstData message, const std::string& sender, bool trusted) {
-  if (WakeOnLanDatagram(message, sender, trusted)) return;
+  if (WakeOnLanDatagram(message, sender, trusted))
+    return;
   if (!trusted && !IsPeerMessage(message)) {
-    if (log_) log_("Notification from " + sender + " ignored: not the relay.");
+    if (log_)
+      log_("Notification from " + sender + " ignored: not the relay.");
     return;
   }
   auto c = DecodeNotification(message, sender, seen_);
-  if (!c) return;
+  if (!c)
+    return;
   const auto id = static_cast<std::uint32_t>(c->command);
   // A peer may speak to the peer cache only: any other command in a peer's message would
   // let another agent wake this one.
   if (!trusted && id != kPeerCache) {
-    if (log_) log_("Notification from " + sender + " ignored: not the relay.");
+    if (log_)
+      log_("Notification from " + sender + " ignored: not the relay.");
     return;
   }
   if (id == kReachable || id == kHeartbeat || id == kOpenPersistent) {
-    if (connection_) connection_(id, c->argument1, !sender.empty());
+    if (connection_)
+      connection_(id, c->argument1, !sender.empty());
     return;
   }
   if (id == kForwardMessage) {
     Forward(*c);
     return;
   }
-  if (sink_) sink_(*c);
+  if (sink_)
+    sink_(*c);
 }
 
 bool NotificationListener::WakeOnLanDatagram(ConstData message, const std::string& sender,
                                              bool trusted) {
-  if (!wol_.On()) return false;
+  if (!wol_.On())
+    return false;
   const auto d = DecodeWakeOnLan(message);
-  if (!d) return false;
+  if (!d)
+    return false;
   if (d->kind == WakeOnLanDatagram::kList) {
     if (!trusted) {
-      if (log_) log_("Notification from " + sender + " ignored: not the relay.");
+      if (log_)
+        log_("Notification from " + sender + " ignored: not the relay.");
       return true;
     }
-    if (lastListId_ && *lastListId_ == d->listId) return true;
+    if (lastListId_ && *lastListId_ == d->listId)
+      return true;
     lastListId_ = d->listId;
     wol_.ProcessWolfPacket(now_, d->commandId, d->subnetAddress, d->prefixLength, d->count,
                            d->macs.data(), wolLog_);
@@ -227,7 +249,8 @@ bool NotificationListener::WakeOnLanDatagram(ConstData message, const std::strin
   // Heard from another forwarder (or this one): the activity checks the sender's subnet.
   const IPAddressUnified from = TryTextToIPAddress(
       ConstData(reinterpret_cast<const std::uint8_t*>(sender.data()), sender.size()));
-  if (from.valid && !sender.empty()) wol_.ProcessMagicPacket(now_, from, d->mac.data(), wolLog_);
+  if (from.valid && !sender.empty())
+    wol_.ProcessMagicPacket(now_, from, d->mac.data(), wolLog_);
   return true;
 }
 
@@ -237,26 +260,29 @@ void NotificationListener::Forward(const ControlCommand& c) {
       ConstData(reinterpret_cast<const std::uint8_t*>(address.data()), address.size()));
   // Only this subnet's broadcast is served: a relayed payload never goes to an address that
   // the message itself names.
-  if (!wol_.On() || address.empty() || !to.valid || to != wol_.BroadcastAddress() ||
-      udp_ == -1) {
-    if (log_) log_("Forwarding to " + address + " refused: not this subnet's broadcast address.");
+  if (!wol_.On() || address.empty() || !to.valid || to != wol_.BroadcastAddress() || udp_ == -1) {
+    if (log_)
+      log_("Forwarding to " + address + " refused: not this subnet's broadcast address.");
     return;
   }
-  std::vector<std::uint8_t> datagram(c.payload.begin(),
-                                     c.payload.begin() + static_cast<std::ptrdiff_t>(
-                                         std::min(c.payloadSize, ControlCommand::kPayloadSize)));
-  for (char ch : {'D', 'O', 'N', 'E'}) datagram.push_back(static_cast<std::uint8_t>(ch));
+  std::vector<std::uint8_t> datagram(
+      c.payload.begin(), c.payload.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                 c.payloadSize, ControlCommand::kPayloadSize)));
+  for (char ch : {'D', 'O', 'N', 'E'})
+    datagram.push_back(static_cast<std::uint8_t>(ch));
   static const char* const kTexts[3] = {"ERROR: unable to send packet.",
                                         "ERROR: unable to send packet.",
                                         "ERROR: unable to send packet."};
   try {
     SendBroadcastDatagram(boundPort_, to, datagram, kTexts);
-    if (debugLog_) debugLog_("Sent UDP message to " + address + ".");
+    if (debugLog_)
+      debugLog_("Sent UDP message to " + address + ".");
   } catch (const BroadcastWOLError& e) {
     if (log_)
       log_("ERROR: unable to send packet (Error #" + std::to_string(e.Code()) + ").");
   } catch (...) {
-    if (log_) log_("Failure sending UDP message to " + address + ".");
+    if (log_)
+      log_("Failure sending UDP message to " + address + ".");
   }
 }
 
@@ -268,29 +294,36 @@ void NotificationListener::Datagram(const unsigned char* bytes, std::size_t n,
 bool NotificationListener::ReadStream() {
   unsigned char buffer[kNotificationMaxBytes];
   for (;;) {
-    const long n = streamRead_ ? streamRead_(buffer, sizeof buffer)
-                               : static_cast<long>(::recv(stream_, buffer, sizeof buffer, MSG_DONTWAIT));
+    const long n = streamRead_
+                       ? streamRead_(buffer, sizeof buffer)
+                       : static_cast<long>(::recv(stream_, buffer, sizeof buffer, MSG_DONTWAIT));
     if (n > 0) {
       for (const auto& m : framer_.Feed(ConstData(buffer, static_cast<std::size_t>(n))))
         Deliver(ConstData(m.data(), m.size()), std::string(), true);
       continue;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+      return true;
     // Closed by the relay, or broken: the owner reopens it.
     auto closed = std::move(streamClosed_);
     DetachStream();
-    if (closed) closed();
+    if (closed)
+      closed();
     return true;
   }
 }
 
 bool NotificationListener::GetPendingMessage(Clock::time_point now) {
   now_ = now;
-  if (stream_ != -1) ReadStream();
-  if (udp_ == -1) return true;
+  if (stream_ != -1)
+    ReadStream();
+  if (udp_ == -1)
+    return true;
   wol_.ClampLastActivity(now);
-  if (!ReadDatagrams()) return false;
-  if (!wol_.On()) return true;
+  if (!ReadDatagrams())
+    return false;
+  if (!wol_.On())
+    return true;
   wol_.Step(
       now, wolLog_,
       [this](const BroadcastCommand& c) {
@@ -304,7 +337,8 @@ bool NotificationListener::GetPendingMessage(Clock::time_point now) {
 }
 
 bool NotificationListener::ReadDatagrams() {
-  if (udp_ == -1) return false;
+  if (udp_ == -1)
+    return false;
   unsigned char buffer[kNotificationMaxBytes];
   for (;;) {
     sockaddr_storage from{};
@@ -314,12 +348,14 @@ bool NotificationListener::ReadDatagrams() {
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == EMSGSIZE)
         return true;
-      if (log_) log_("ListenerState: RecvFailed");
+      if (log_)
+        log_("ListenerState: RecvFailed");
       Shutdown();
       return false;
     }
     // A datagram longer than the buffer is no message of this format.
-    if (static_cast<std::size_t>(n) > sizeof buffer) continue;
+    if (static_cast<std::size_t>(n) > sizeof buffer)
+      continue;
     Datagram(buffer, static_cast<std::size_t>(n), AddressText(from));
   }
 }
@@ -336,7 +372,9 @@ NotificationThread::NotificationThread(NotificationListener::Sink sink,
       persistent_(std::make_unique<PersistentConnection>(listener_, log)),
       thread_([this] { Run(); }) {}
 
-NotificationThread::~NotificationThread() { Stop(); }
+NotificationThread::~NotificationThread() {
+  Stop();
+}
 
 void NotificationThread::ConfigurePersistent(const PersistentSettings& settings) {
   {
@@ -346,7 +384,9 @@ void NotificationThread::ConfigurePersistent(const PersistentSettings& settings)
   wake_.notify_all();
 }
 
-void NotificationThread::SetPersistentEnabled(bool enabled) { persistent_->SetEnabled(enabled); }
+void NotificationThread::SetPersistentEnabled(bool enabled) {
+  persistent_->SetEnabled(enabled);
+}
 
 bool NotificationThread::StartPersistentUDPListener(std::uint16_t port) {
   return persistent_->StartPersistentUDPListener(port);
@@ -382,7 +422,8 @@ void NotificationThread::Stop() {
     stop_ = true;
   }
   wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable())
+    thread_.join();
 }
 
 std::uint16_t NotificationThread::BoundPort() const {
@@ -420,7 +461,8 @@ void NotificationThread::Run() {
     std::unique_ptr<PersistentSettings> persistent = std::move(pendingPersistent_);
     lock.unlock();
     const auto now = std::chrono::steady_clock::now();
-    if (persistent) persistent_->Configure(*persistent, now);
+    if (persistent)
+      persistent_->Configure(*persistent, now);
     persistent_->Pass(now);
     listener_.GetPendingMessage();
     lock.lock();

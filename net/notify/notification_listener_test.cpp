@@ -21,8 +21,10 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes Short(std::uint32_t messageId, std::uint32_t id, std::uint32_t argument) {
   Bytes b{'O', 'R', 'V', '1', '0'};
   for (std::uint32_t v : {messageId, id, argument})
-    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
-  for (char c : std::string("DONE")) b.push_back(static_cast<std::uint8_t>(c));
+    for (int shift = 24; shift >= 0; shift -= 8)
+      b.push_back(static_cast<std::uint8_t>(v >> shift));
+  for (char c : std::string("DONE"))
+    b.push_back(static_cast<std::uint8_t>(c));
   return b;
 }
 
@@ -70,7 +72,8 @@ struct Received {
   bool WaitFor(std::size_t n) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (Count() < n) {
-      if (std::chrono::steady_clock::now() > until) return false;
+      if (std::chrono::steady_clock::now() > until)
+        return false;
       std::this_thread::yield();
     }
     return true;
@@ -103,13 +106,15 @@ TEST(NotificationListener, OnlyTheRelaysAddressWakesTheAgent) {
   EXPECT_EQ(got.commands[0].command, ClientCommandID::ResendReport);
   EXPECT_EQ(got.commands[1].command, ClientCommandID::Register);
   bool logged = false;
-  for (const auto& line : got.log) logged |= line.find("127.0.0.2") != std::string::npos;
+  for (const auto& line : got.log)
+    logged |= line.find("127.0.0.2") != std::string::npos;
   EXPECT_TRUE(logged) << "the ignored sender is logged";
 }
 
 TEST(NotificationListener, ReconfiguringMovesToTheNewPort) {
   Received got;
-  NotificationThread thread(got.Sink(), [](const std::string&) { return true; }, nullptr);
+  NotificationThread thread(
+      got.Sink(), [](const std::string&) { return true; }, nullptr);
   // A port taken by someone else cannot be bound: the listener stays silent, then a free
   // port works.
   const int holder = ::socket(AF_INET6, SOCK_DGRAM, 0);
@@ -168,16 +173,17 @@ TEST(NotificationListener, PersistentStreamCarriesMessagesAndReportsItsEnd) {
   ::close(pair[0]);
 }
 
-
 Bytes Variable(const char* tag, std::uint32_t messageId, std::uint32_t id, const std::string& text,
                const Bytes& payload) {
   Bytes b(tag, tag + 5);
   for (std::uint32_t v : {messageId, id, static_cast<std::uint32_t>(text.size()),
                           static_cast<std::uint32_t>(payload.size())})
-    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+      b.push_back(static_cast<std::uint8_t>(v >> shift));
   b.insert(b.end(), text.begin(), text.end());
   b.insert(b.end(), payload.begin(), payload.end());
-  for (char c : std::string("DONE")) b.push_back(static_cast<std::uint8_t>(c));
+  for (char c : std::string("DONE"))
+    b.push_back(static_cast<std::uint8_t>(c));
   return b;
 }
 
@@ -185,13 +191,17 @@ Bytes WolList(std::uint32_t listId, std::array<std::uint8_t, 4> subnet, std::uin
               std::uint64_t mac) {
   Bytes b{'O', 'R', 'V', '1', '2'};
   for (std::uint32_t v : {listId, 20u})
-    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+      b.push_back(static_cast<std::uint8_t>(v >> shift));
   b.insert(b.end(), subnet.begin(), subnet.end());
   b.push_back(prefix);
-  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(1u >> shift));
-  for (int shift = 40; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(mac >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    b.push_back(static_cast<std::uint8_t>(1u >> shift));
+  for (int shift = 40; shift >= 0; shift -= 8)
+    b.push_back(static_cast<std::uint8_t>(mac >> shift));
   b.resize(142);
-  for (char c : std::string("DONE")) b.push_back(static_cast<std::uint8_t>(c));
+  for (char c : std::string("DONE"))
+    b.push_back(static_cast<std::uint8_t>(c));
   return b;
 }
 
@@ -214,7 +224,8 @@ struct DirectListener {
                                 [this](const std::string& l) { log.push_back(l); }};
   bool Logged(const std::string& part) const {
     for (const auto& l : log)
-      if (l.find(part) != std::string::npos) return true;
+      if (l.find(part) != std::string::npos)
+        return true;
     return false;
   }
   // Passes with a clock that moves 200 ms a pass, until the condition holds (bounded).
@@ -222,7 +233,8 @@ struct DirectListener {
   bool PassUntil(std::chrono::steady_clock::time_point& now, F condition) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!condition()) {
-      if (std::chrono::steady_clock::now() > until) return false;
+      if (std::chrono::steady_clock::now() > until)
+        return false;
       now += std::chrono::milliseconds(200);
       listener.GetPendingMessage(now);
     }
@@ -281,7 +293,8 @@ TEST(NotificationListener, HeardMagicPacketStopsThePendingSend) {
   ASSERT_TRUE(d.PassUntil(now, [&] {
     return d.listener.WakeOnLan().Used() == 1 && d.listener.WakeOnLan().PendingCount() == 0;
   }));
-  for (int i = 0; i < 5; ++i) d.listener.GetPendingMessage(now += std::chrono::milliseconds(200));
+  for (int i = 0; i < 5; ++i)
+    d.listener.GetPendingMessage(now += std::chrono::milliseconds(200));
   EXPECT_TRUE(sent.empty());
   EXPECT_TRUE(d.Logged("Recv magic packet(became not pending) 00-1a-2b-3c-4d-5e."));
 }
@@ -329,7 +342,8 @@ TEST(NotificationListener, WithoutForwardingNothingIsBroadcast) {
   SendFrom("127.0.0.1", port, Variable("ORV13", 61, 26, "127.255.255.255", inner));
   auto now = std::chrono::steady_clock::now();
   ASSERT_TRUE(d.PassUntil(now, [&] { return d.Logged("Forwarding to 127.255.255.255 refused"); }));
-  for (int i = 0; i < 5; ++i) d.listener.GetPendingMessage(now += std::chrono::milliseconds(200));
+  for (int i = 0; i < 5; ++i)
+    d.listener.GetPendingMessage(now += std::chrono::milliseconds(200));
   EXPECT_TRUE(sent.empty());
   EXPECT_TRUE(d.commands.empty());
 }

@@ -25,12 +25,15 @@ int ConnectTo(const std::string& host, std::uint16_t port) {
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return -1;
+  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
+    return -1;
   int fd = -1;
   for (addrinfo* a = found; a != nullptr && fd == -1; a = a->ai_next) {
     fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd == -1) continue;
-    if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
+    if (fd == -1)
+      continue;
+    if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0)
+      break;
     pollfd p{fd, POLLOUT, 0};
     int error = 0;
     socklen_t n = sizeof error;
@@ -52,7 +55,8 @@ long Io(int fd, SSL* ssl, bool write, void* bytes, std::size_t n) {
                  : static_cast<long>(::recv(fd, bytes, n, MSG_DONTWAIT));
   const int size = static_cast<int>(std::min<std::size_t>(n, 1 << 20));
   const int r = write ? SSL_write(ssl, bytes, size) : SSL_read(ssl, bytes, size);
-  if (r > 0) return r;
+  if (r > 0)
+    return r;
   switch (SSL_get_error(ssl, r)) {
     case SSL_ERROR_WANT_READ:
     case SSL_ERROR_WANT_WRITE:
@@ -92,24 +96,30 @@ bool ReadHead(int fd, SSL* ssl, std::string& head, std::string& rest) {
       rest = data.substr(end + 4);
       return true;
     }
-    if (data.size() > kHeadLimit) return false;
+    if (data.size() > kHeadLimit)
+      return false;
     // A TLS session may hold decrypted bytes that the socket no longer signals.
     if (ssl == nullptr || SSL_pending(ssl) == 0) {
       pollfd p{fd, POLLIN, 0};
       const int ready = ::poll(&p, 1, kOpenTimeoutMs);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready != 1) return false;
+      if (ready < 0 && errno == EINTR)
+        continue;
+      if (ready != 1)
+        return false;
     }
     const long n = Io(fd, ssl, false, buffer, sizeof buffer);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    if (n <= 0) return false;
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+      continue;
+    if (n <= 0)
+      return false;
     data.append(buffer, static_cast<std::size_t>(n));
   }
 }
 
 void SetBlocking(int fd, bool blocking) {
   const int flags = ::fcntl(fd, F_GETFL);
-  if (flags != -1) ::fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
+  if (flags != -1)
+    ::fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
 }
 
 // The handshake blocks, bounded by the socket's time-outs.
@@ -125,12 +135,15 @@ bool ProxyStatusIs200(const std::string& head) {
 
 // The status of an answer head ("HTTP/1.1 200 ..."), 0 when it has none.
 int StatusOf(const std::string& head) {
-  if (head.compare(0, 5, "HTTP/") != 0) return 0;
+  if (head.compare(0, 5, "HTTP/") != 0)
+    return 0;
   const std::size_t space = head.find(' ');
-  if (space == std::string::npos || space + 4 > head.size()) return 0;
+  if (space == std::string::npos || space + 4 > head.size())
+    return 0;
   int status = 0;
   for (std::size_t p = space + 1; p < space + 4; ++p) {
-    if (head[p] < '0' || head[p] > '9') return 0;
+    if (head[p] < '0' || head[p] > '9')
+      return 0;
     status = status * 10 + (head[p] - '0');
   }
   return status;
@@ -149,20 +162,24 @@ std::uint32_t HeartbeatOf(const std::string& head, std::uint32_t previous) {
   std::size_t at = 0;
   for (;;) {
     at = head.find(kHeartbeatHeader, at);
-    if (at == std::string::npos) return 0;
-    if (at == 0 || head[at - 1] == '\r' || head[at - 1] == '\n') break;
+    if (at == std::string::npos)
+      return 0;
+    if (at == 0 || head[at - 1] == '\r' || head[at - 1] == '\n')
+      break;
     ++at;
   }
   std::size_t p = at + sizeof kHeartbeatHeader - 1;
-  while (p < head.size() && (head[p] == ' ' || head[p] == '\t')) ++p;
+  while (p < head.size() && (head[p] == ' ' || head[p] == '\t'))
+    ++p;
   std::uint64_t value = 0;
   std::size_t digits = 0;
   for (; p < head.size() && head[p] >= '0' && head[p] <= '9'; ++p, ++digits) {
     value = value * 10 + static_cast<std::uint64_t>(head[p] - '0');
-    if (value > 0xFFFFFFFFu) return previous;
+    if (value > 0xFFFFFFFFu)
+      return previous;
   }
-  const bool ends = p == head.size() || head[p] == '\r' || head[p] == '\n' || head[p] == ' ' ||
-                    head[p] == '\t';
+  const bool ends =
+      p == head.size() || head[p] == '\r' || head[p] == '\n' || head[p] == ' ' || head[p] == '\t';
   return digits != 0 && ends ? static_cast<std::uint32_t>(value) : previous;
 }
 
@@ -174,11 +191,14 @@ PersistentConnection::PersistentConnection(NotificationListener& listener,
     if (id == 27) {
       ReceivedHeartbeat(argument);
     } else if (id == 28) {
-      if (log_) log_("Open Persistent Connection command received.");
+      if (log_)
+        log_("Open Persistent Connection command received.");
       Prepare(lastPass_);
     } else if (id == 25) {
-      if (log_) log_("IsReachable ping received.");
-      if (byDatagram) UdpReaches();
+      if (log_)
+        log_("IsReachable ping received.");
+      if (byDatagram)
+        UdpReaches();
     }
   });
 }
@@ -201,14 +221,18 @@ bool PersistentConnection::StartPersistentUDPListener(std::uint16_t port) {
 void PersistentConnection::CopyListenerToPersistentUDP(int& fd) {
   const int before = parked_.exchange(fd);
   fd = -1;
-  if (before != -1) ::close(before);
+  if (before != -1)
+    ::close(before);
 }
 
-void PersistentConnection::CopyPersistentUDPListener(int& fd) { fd = parked_.exchange(-1); }
+void PersistentConnection::CopyPersistentUDPListener(int& fd) {
+  fd = parked_.exchange(-1);
+}
 
 void PersistentConnection::StopUDPListener() {
   const int fd = parked_.exchange(-1);
-  if (fd != -1) ::close(fd);
+  if (fd != -1)
+    ::close(fd);
 }
 
 bool PersistentConnection::ResetPersistentConnection(int& udp,
@@ -221,24 +245,30 @@ bool PersistentConnection::ResetPersistentConnection(int& udp,
     CloseWith(PersistentConnectionStatus::Opening);
   else
     CloseWith(PersistentConnectionStatus::Closed);
-  if (!enabled_ || udp == -1) return false;
+  if (!enabled_ || udp == -1)
+    return false;
   // The peer cache leaves its groups as at any close; it joins again at the takeover.
-  if (hook) hook(udp, false);
+  if (hook)
+    hook(udp, false);
   CopyListenerToPersistentUDP(udp);
   return true;
 }
 
 void PersistentConnection::ReceivedHeartbeat(std::uint32_t interval) {
-  if (log_) log_("Persistent heartbeat received.");
+  if (log_)
+    log_("Persistent heartbeat received.");
   lastHeartbeat_ = lastPass_;
   missed_ = 0;
   heartbeat_ = interval;
 }
 
-void PersistentConnection::UdpReaches() { udpReceived_ = true; }
+void PersistentConnection::UdpReaches() {
+  udpReceived_ = true;
+}
 
 void PersistentConnection::Prepare(Clock::time_point now) {
-  if (settings_.host.empty()) return;
+  if (settings_.host.empty())
+    return;
   status_ = PersistentConnectionStatus::Opening;
   lastOpenAttempt_ = now;
   udpReceived_ = false;
@@ -247,12 +277,15 @@ void PersistentConnection::Prepare(Clock::time_point now) {
 }
 
 void PersistentConnection::CheckHeartbeat(Clock::time_point now) {
-  if (heartbeat_ == 0) return;
-  if (now - lastHeartbeat_ < std::chrono::seconds(std::uint64_t{heartbeat_} + 5)) return;
+  if (heartbeat_ == 0)
+    return;
+  if (now - lastHeartbeat_ < std::chrono::seconds(std::uint64_t{heartbeat_} + 5))
+    return;
   if (missed_ >= 3) {
     if (log_)
-      log_("PersistentConnection Heartbeat is not received three times in a row, recycling "
-           "the Persistent Connection.");
+      log_(
+          "PersistentConnection Heartbeat is not received three times in a row, recycling "
+          "the Persistent Connection.");
     CloseWith(PersistentConnectionStatus::Broken);
     return;
   }
@@ -270,13 +303,17 @@ void PersistentConnection::Configure(const PersistentSettings& settings, Clock::
   Prepare(now);
 }
 
-void PersistentConnection::Close() { CloseWith(PersistentConnectionStatus::Closed); }
+void PersistentConnection::Close() {
+  CloseWith(PersistentConnectionStatus::Closed);
+}
 
 void PersistentConnection::CloseWith(PersistentConnectionStatus status) {
   if (fd_ != -1) {
-    if (log_) log_("ClosePersistentConnection: close socket.");
+    if (log_)
+      log_("ClosePersistentConnection: close socket.");
     // After a zero-byte read the listener already let go of the socket.
-    if (!lost_) listener_.DetachStream();
+    if (!lost_)
+      listener_.DetachStream();
     tls_.reset();
     ::shutdown(fd_, SHUT_RDWR);
     ::close(fd_);
@@ -289,8 +326,10 @@ void PersistentConnection::CloseWith(PersistentConnectionStatus status) {
 }
 
 void PersistentConnection::Reopen(Clock::time_point now) {
-  if (windowStart_ == Clock::time_point{}) windowStart_ = now;
-  if (now - windowStart_ < std::chrono::seconds(settings_.retryInterval)) return;
+  if (windowStart_ == Clock::time_point{})
+    windowStart_ = now;
+  if (now - windowStart_ < std::chrono::seconds(settings_.retryInterval))
+    return;
   if (reopens_ >= settings_.retryLimit) {
     if (log_)
       log_("PersistentConnection: given up after " + std::to_string(reopens_) +
@@ -308,9 +347,11 @@ int PersistentConnection::Open(int& httpStatus) {
   const bool viaProxy = !settings_.proxyHost.empty();
   fd_ = viaProxy ? ConnectTo(settings_.proxyHost, settings_.proxyPort)
                  : ConnectTo(settings_.host, settings_.port);
-  if (fd_ == -1) return kConnectFailed;
+  if (fd_ == -1)
+    return kConnectFailed;
   const int result = OpenOn(fd_, httpStatus);
-  if (result == 0) return 0;
+  if (result == 0)
+    return 0;
   tls_.reset();
   ::close(fd_);
   fd_ = -1;
@@ -325,17 +366,18 @@ int PersistentConnection::OpenOn(int fd, int& httpStatus) {
     std::string connect = "CONNECT " + origin + " HTTP/1.1\r\nHost: " + origin + "\r\n";
     if (!settings_.proxyUser.empty()) {
       const std::string pair = settings_.proxyUser + ":" + settings_.proxyPassword;
-      connect += "Proxy-Authorization: Basic " +
-                 Base64Encode(ConstData(reinterpret_cast<const std::uint8_t*>(pair.data()),
-                                        pair.size())) +
-                 "\r\n";
+      connect +=
+          "Proxy-Authorization: Basic " +
+          Base64Encode(ConstData(reinterpret_cast<const std::uint8_t*>(pair.data()), pair.size())) +
+          "\r\n";
     }
     connect += "\r\n";
     // The tunnel's answer ends its head; nothing of the relay's may follow it yet.
     if (!SendAll(fd, nullptr, connect) || !ReadHead(fd, nullptr, head, rest) ||
         !ProxyStatusIs200(head) || !rest.empty()) {
       httpStatus = StatusOf(head);
-      if (log_) log_("PersistentConnection: the proxy refused the tunnel.");
+      if (log_)
+        log_("PersistentConnection: the proxy refused the tunnel.");
       return kProxyRefused;
     }
   }
@@ -349,32 +391,39 @@ int PersistentConnection::OpenOn(int fd, int& httpStatus) {
       SetBlocking(fd, true);
       SetTimeouts(fd, kOpenTimeoutMs);
       const std::string& h = settings_.host;
-      tls_->Handshake(fd, UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(h.data()),
-                                           reinterpret_cast<const std::uint8_t*>(h.data()) + h.size()),
+      tls_->Handshake(fd,
+                      UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(h.data()),
+                                       reinterpret_cast<const std::uint8_t*>(h.data()) + h.size()),
                       settings_.credentials, ClientDownloadHttpsConf{});
       SetBlocking(fd, false);
       ssl = tls_->Connection();
     } catch (const std::exception& e) {
-      if (log_) log_(std::string("PersistentConnection: TLS failed: ") + e.what());
+      if (log_)
+        log_(std::string("PersistentConnection: TLS failed: ") + e.what());
       return kTlsFailed;
     }
   }
   const std::string id = std::to_string(settings_.computerId);
   const std::string request =
       "GET /cgi-bin/vkenterprise/clientregister.exe?RequestType=OpenPersistentConnection"
-      "&ComputerID=" + id + " HTTP/1.1\r\nHost: " + origin +
+      "&ComputerID=" +
+      id + " HTTP/1.1\r\nHost: " + origin +
       "\r\nUser-Agent: Velkor ORVClient\r\nx-orv-persistent-header: 1\r\n"
-      "x-velkor-devuvazi-computerid: " + id + "\r\nConnection: Keep-Alive\r\n\r\n";
+      "x-velkor-devuvazi-computerid: " +
+      id + "\r\nConnection: Keep-Alive\r\n\r\n";
   head.clear();
   rest.clear();
-  if (log_) log_("Establishing persistent connection");
+  if (log_)
+    log_("Establishing persistent connection");
   if (!SendAll(fd, ssl, request) || !ReadHead(fd, ssl, head, rest)) {
-    if (log_) log_("EstablishPersistentConnection failed.");
+    if (log_)
+      log_("EstablishPersistentConnection failed.");
     return kNoAnswer;
   }
   httpStatus = StatusOf(head);
   if (httpStatus != 200) {
-    if (log_) log_("EstablishPersistentConnection failed.");
+    if (log_)
+      log_("EstablishPersistentConnection failed.");
     return kRefused;
   }
   int on = 1;
@@ -384,22 +433,26 @@ int PersistentConnection::OpenOn(int fd, int& httpStatus) {
   NotificationListener::StreamRead read;
   if (ssl != nullptr)
     read = [fd, ssl](unsigned char* into, std::size_t n) { return Io(fd, ssl, false, into, n); };
-  listener_.AttachStream(fd, [this] { lost_ = true; },
-                         ConstData(rest.data(), rest.data() + rest.size()), std::move(read));
+  listener_.AttachStream(
+      fd, [this] { lost_ = true; }, ConstData(rest.data(), rest.data() + rest.size()),
+      std::move(read));
   return 0;
 }
 
 void PersistentConnection::OpenWhenDue(Clock::time_point now) {
   if (udpReceived_) {
     // The relay's datagrams reach this agent: no connection until the next Prepare.
-    if (log_) log_("OpenPersistentConnection: UDP received.");
+    if (log_)
+      log_("OpenPersistentConnection: UDP received.");
     CloseWith(PersistentConnectionStatus::Closed);
     return;
   }
-  if (now - lastOpenAttempt_ < kOpenDelay) return;
+  if (now - lastOpenAttempt_ < kOpenDelay)
+    return;
   // A connection kept from before the Prepare is replaced, not left behind.
   if (fd_ != -1) {
-    if (log_) log_("OpenPersistentConnection: socket is open, close it.");
+    if (log_)
+      log_("OpenPersistentConnection: socket is open, close it.");
     CloseWith(PersistentConnectionStatus::Opening);
   }
   int httpStatus = 0;
@@ -415,14 +468,16 @@ void PersistentConnection::OpenWhenDue(Clock::time_point now) {
   ++opens_;
   lastHeartbeat_ = now;
   missed_ = 0;
-  if (log_) log_("OpenPersistentConnection: socket opened successfully.");
+  if (log_)
+    log_("OpenPersistentConnection: socket opened successfully.");
 }
 
 void PersistentConnection::Pass(Clock::time_point now) {
   lastPass_ = now;
   if (lost_) {
     // A zero-byte read: the relay closed the connection (or the network broke).
-    if (log_) log_("PersistentConnection: the relay closed the connection.");
+    if (log_)
+      log_("PersistentConnection: the relay closed the connection.");
     CloseWith(status_ == PersistentConnectionStatus::Open ? PersistentConnectionStatus::Broken
                                                           : status_);
   }
@@ -430,7 +485,8 @@ void PersistentConnection::Pass(Clock::time_point now) {
     CloseWith(PersistentConnectionStatus::Closed);
     return;
   }
-  if (settings_.host.empty()) return;
+  if (settings_.host.empty())
+    return;
   switch (status_) {
     case PersistentConnectionStatus::Opening:
       OpenWhenDue(now);

@@ -24,7 +24,8 @@ namespace {
 std::string Short(std::uint32_t messageId, std::uint32_t id, std::uint32_t argument = 0) {
   std::string b = "ORV10";
   for (std::uint32_t v : {messageId, id, argument})
-    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<char>(v >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+      b.push_back(static_cast<char>(v >> shift));
   return b + "DONE";
 }
 
@@ -36,7 +37,8 @@ class LoopbackRelay {
   LoopbackRelay() { Listen(0); }
   ~LoopbackRelay() {
     Stop();
-    if (listener_ != -1) ::close(listener_);
+    if (listener_ != -1)
+      ::close(listener_);
   }
 
   void Listen(std::uint16_t port) {
@@ -60,13 +62,15 @@ class LoopbackRelay {
     cut_ = false;
     thread_ = std::thread([this, answer] {
       pollfd p{listener_, POLLIN, 0};
-      if (::poll(&p, 1, 30000) != 1) return;
+      if (::poll(&p, 1, 30000) != 1)
+        return;
       const int c = ::accept(listener_, nullptr, nullptr);
       std::string head;
       char buffer[1024];
       while (head.find("\r\n\r\n") == std::string::npos) {
         const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
+        if (n <= 0)
+          break;
         head.append(buffer, static_cast<std::size_t>(n));
       }
       {
@@ -76,7 +80,8 @@ class LoopbackRelay {
       ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
       conn_ = c;
       pollfd q{c, POLLIN, 0};
-      while (!cut_) ::poll(&q, 1, 10);
+      while (!cut_)
+        ::poll(&q, 1, 10);
       conn_ = -1;
       ::close(c);
     });
@@ -85,14 +90,16 @@ class LoopbackRelay {
   // Writes into the connection held (bounded wait for it); false when none is held.
   bool Write(const std::string& bytes) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (conn_ == -1 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    while (conn_ == -1 && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
     const int c = conn_;
-    return c != -1 &&
-           ::send(c, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    return c != -1 && ::send(c, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+                          static_cast<ssize_t>(bytes.size());
   }
   void Stop() {
     cut_ = true;
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+      thread_.join();
   }
   void Restart() {
     Stop();
@@ -138,9 +145,9 @@ TEST(PersistentConnection, HeartbeatHeader) {
       {"HTTP/1.1 200 OK\r\nx-velkor-persistent-hb-frequency: soon\r\n\r\n", 5, 5},
       {"HTTP/1.1 200 OK\r\nx-velkor-persistent-hb-frequency: 4294967296\r\n\r\n", 5, 5},
   };
-  for (const Case& c : cases) EXPECT_EQ(HeartbeatOf(c.head, c.previous), c.expected) << c.head;
+  for (const Case& c : cases)
+    EXPECT_EQ(HeartbeatOf(c.head, c.previous), c.expected) << c.head;
 }
-
 
 const char kFastHead[] = "HTTP/1.1 200 OK\r\nx-velkor-persistent-hb-frequency: 1\r\n\r\n";
 using Status = PersistentConnectionStatus;
@@ -169,7 +176,8 @@ struct Supervised {
   bool Until(F condition) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!condition()) {
-      if (std::chrono::steady_clock::now() > until) return false;
+      if (std::chrono::steady_clock::now() > until)
+        return false;
       Pass();
       std::this_thread::yield();
     }
@@ -177,7 +185,8 @@ struct Supervised {
   }
   int Logged(const std::string& line) const {
     int n = 0;
-    for (const auto& l : log) n += l == line;
+    for (const auto& l : log)
+      n += l == line;
     return n;
   }
 };
@@ -256,7 +265,9 @@ TEST(PersistentConnection, OpensRetriesAndGivesUpOnTime) {
     std::vector<Step> steps;
   };
   const std::vector<Case> cases = {
-      {"the default interval, 2 retries", 180, 2,
+      {"the default interval, 2 retries",
+       180,
+       2,
        {{59, kPass, Status::Opening, 0},
         {60, kPass, Status::Broken, 1},
         {179, kPass, Status::Broken, 1},
@@ -271,30 +282,44 @@ TEST(PersistentConnection, OpensRetriesAndGivesUpOnTime) {
         // The next Prepare starts afresh.
         {100001, kPrepare, Status::Opening, 3},
         {100061, kPass, Status::Broken, 4}}},
-      {"no retries", 180, 0,
-       {{60, kPass, Status::Broken, 1}, {179, kPass, Status::Broken, 1},
-        {180, kPass, Status::Closed, 1}, {5000, kPass, Status::Closed, 1}}},
-      {"an interval shorter than the open delay", 1, 4,
+      {"no retries",
+       180,
+       0,
+       {{60, kPass, Status::Broken, 1},
+        {179, kPass, Status::Broken, 1},
+        {180, kPass, Status::Closed, 1},
+        {5000, kPass, Status::Closed, 1}}},
+      {"an interval shorter than the open delay",
+       1,
+       4,
        {{60, kPass, Status::Broken, 1},
         {61, kPass, Status::Opening, 1},
         {120, kPass, Status::Opening, 1},
         {121, kPass, Status::Broken, 2}}},
-      {"a Prepare postpones the open", 180, 4,
+      {"a Prepare postpones the open",
+       180,
+       4,
        {{30, kPrepare, Status::Opening, 0},
         {60, kPass, Status::Opening, 0},
         {89, kPass, Status::Opening, 0},
         {90, kPass, Status::Broken, 1}}},
-      {"UDP reaches the agent: the next open attempt closes", 180, 4,
+      {"UDP reaches the agent: the next open attempt closes",
+       180,
+       4,
        {{10, kUdp, Status::Closed, 0},
         {500, kPass, Status::Closed, 0},
         {600, kPrepare, Status::Opening, 0},
         {660, kPass, Status::Broken, 1}}},
-      {"UDP reaches the agent while it waits to reopen", 180, 4,
+      {"UDP reaches the agent while it waits to reopen",
+       180,
+       4,
        {{60, kPass, Status::Broken, 1},
         {100, kUdp, Status::Broken, 1},
         {180, kPass, Status::Opening, 1},
         {181, kPass, Status::Closed, 1}}},
-      {"the relay is taken away", 180, 4,
+      {"the relay is taken away",
+       180,
+       4,
        {{60, kPass, Status::Broken, 1},
         {61, kUnconfigure, Status::Closed, 1},
         {5000, kPass, Status::Closed, 1}}},
@@ -396,7 +421,6 @@ TEST(PersistentConnection, HeartbeatsKeepTheConnection) {
   relay.Stop();
 }
 
-
 // A relay that cannot be reached is retried retryLimit times, then given up until the next
 // Prepare; a limit of 0 gives up after the first failure.
 TEST(PersistentConnection, RetriesAreBoundedUntilTheNextPrepare) {
@@ -420,7 +444,6 @@ TEST(PersistentConnection, RetriesAreBoundedUntilTheNextPrepare) {
     EXPECT_EQ(s.connection.ReopenAttempts(), 0u);
   }
 }
-
 
 // A reachability ping by UDP: the open connection lasts, but once the relay cuts it the
 // agent does not open it again; the relay's request (28) opens it afresh.
@@ -503,12 +526,15 @@ TEST(PersistentConnection, AListenerRestartClosesAsTheSettingSays) {
 
 // ---- the parked UDP socket --------------------------------------------------------------
 
-bool IsOpenDescriptor(int fd) { return fd != -1 && ::fcntl(fd, F_GETFD) != -1; }
+bool IsOpenDescriptor(int fd) {
+  return fd != -1 && ::fcntl(fd, F_GETFD) != -1;
+}
 
 std::uint16_t LocalPort(int fd) {
   sockaddr_storage a{};
   socklen_t n = sizeof a;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) return 0;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+    return 0;
   return a.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port)
                                  : ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
 }
@@ -528,7 +554,8 @@ struct HeldPort {
   }
   ~HeldPort() { Release(); }
   void Release() {
-    if (fd != -1) ::close(fd);
+    if (fd != -1)
+      ::close(fd);
     fd = -1;
   }
 };
@@ -537,7 +564,8 @@ struct HeldPort {
 // (a leaked one) still holds it.
 bool PortIsFree(std::uint16_t port) {
   const int fd = OpenListeningSocket(port);
-  if (fd == -1) return false;
+  if (fd == -1)
+    return false;
   ::close(fd);
   return true;
 }
@@ -549,16 +577,17 @@ void SendDatagram(std::uint16_t port, const std::string& bytes) {
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
   ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-  ASSERT_EQ(::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                     sizeof to),
-            static_cast<ssize_t>(bytes.size()));
+  ASSERT_EQ(
+      ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+      static_cast<ssize_t>(bytes.size()));
   ::close(fd);
 }
 
 std::size_t OpenDescriptors() {
   std::size_t n = 0;
   if (DIR* d = ::opendir("/proc/self/fd")) {
-    while (::readdir(d) != nullptr) ++n;
+    while (::readdir(d) != nullptr)
+      ++n;
     ::closedir(d);
   }
   return n;
@@ -578,14 +607,16 @@ struct Parking {
   }
   int Logged(const std::string& line) const {
     int n = 0;
-    for (const auto& l : log) n += l == line;
+    for (const auto& l : log)
+      n += l == line;
     return n;
   }
   // Passes until n commands came, bounded in real time.
   bool Receive(std::size_t n) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (got.size() < n) {
-      if (std::chrono::steady_clock::now() > until) return false;
+      if (std::chrono::steady_clock::now() > until)
+        return false;
       listener.GetPendingMessage();
       std::this_thread::yield();
     }

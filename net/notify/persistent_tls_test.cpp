@@ -27,7 +27,8 @@ const bool sigpipeIgnored = [] {
 std::string Short(std::uint32_t messageId, std::uint32_t id, std::uint32_t argument = 0) {
   std::string b = "ORV10";
   for (std::uint32_t v : {messageId, id, argument})
-    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<char>(v >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+      b.push_back(static_cast<char>(v >> shift));
   return b + "DONE";
 }
 
@@ -39,7 +40,8 @@ class Child {
   Child(std::vector<std::string> argv, const std::string& output) : output_(output) {
     WriteFile(output_, "");
     int input[2];
-    if (pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (pipe2(input, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe");
     pid_ = fork();
     if (pid_ == 0) {
       dup2(input[0], 0);
@@ -47,7 +49,8 @@ class Child {
       dup2(out, 1);
       dup2(out, 2);
       std::vector<char*> args;
-      for (std::string& a : argv) args.push_back(a.data());
+      for (std::string& a : argv)
+        args.push_back(a.data());
       args.push_back(nullptr);
       execvp(args[0], args.data());
       _exit(127);
@@ -64,7 +67,8 @@ class Child {
       const std::string text = ReadFile(output_);
       const auto at = text.find(marker);
       const auto end = at == std::string::npos ? at : text.find('\n', at);
-      if (end != std::string::npos) return std::stoi(text.substr(text.rfind(before, end) + 1));
+      if (end != std::string::npos)
+        return std::stoi(text.substr(text.rfind(before, end) + 1));
       if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
         pid_ = -1;
         throw std::runtime_error("the child ended: " + text);
@@ -77,7 +81,8 @@ class Child {
     ASSERT_EQ(write(stdin_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
   void Kill() {
-    if (stdin_ != -1) close(stdin_);
+    if (stdin_ != -1)
+      close(stdin_);
     stdin_ = -1;
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
@@ -185,7 +190,8 @@ struct Agent {
   bool Until(F condition) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!condition()) {
-      if (std::chrono::steady_clock::now() > until) return false;
+      if (std::chrono::steady_clock::now() > until)
+        return false;
       connection.Pass(now);
       listener.GetPendingMessage();
       std::this_thread::yield();
@@ -194,7 +200,8 @@ struct Agent {
   }
   bool Logged(const std::string& part) const {
     for (const auto& l : log)
-      if (l.find(part) != std::string::npos) return true;
+      if (l.find(part) != std::string::npos)
+        return true;
     return false;
   }
 };
@@ -273,8 +280,9 @@ TEST(PersistentTls, GoesThroughAConnectProxy) {
   refused.Configure(s);
   ASSERT_TRUE(refused.Until([&] { return refused.Logged("the proxy refused the tunnel."); }));
   EXPECT_FALSE(refused.connection.IsOpen());
-  EXPECT_TRUE(refused.Logged("OpenPersistentConnection: open socket failed with error code 2. "
-                             "Http status code is "));
+  EXPECT_TRUE(
+      refused.Logged("OpenPersistentConnection: open socket failed with error code 2. "
+                     "Http status code is "));
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ bool EndsWithTrailer(ConstData m) {
 
 std::uint64_t KeyOf(const std::uint8_t* mac) {
   std::uint64_t key = 0;
-  for (int i = 0; i < 6; ++i) key = (key << 8) | mac[i];
+  for (int i = 0; i < 6; ++i)
+    key = (key << 8) | mac[i];
   return key;
 }
 
@@ -39,10 +40,12 @@ bool Lower(const IPAddressUnified& a, const IPAddressUnified& b) {
 
 WOLForwardingParameters ForwardingParametersOf(const UIListenerConfigurationData& record) {
   WOLForwardingParameters p;
-  if (!record.listenEnabled || !record.wolForwardingEnabled) return p;
+  if (!record.listenEnabled || !record.wolForwardingEnabled)
+    return p;
   for (const WakeOnLANAdapterInfo& a : record.adapters) {
     // Lists name IPv4 subnets only; an IPv6 adapter cannot take them.
-    if (!a.subnetValid || a.subnet.address.isIPv6 || a.address.isIPv6) continue;
+    if (!a.subnetValid || a.subnet.address.isIPv6 || a.address.isIPv6)
+      continue;
     p.enabled = true;
     p.ownAddress = a.address;
     p.subnetAddress = a.subnet.address;
@@ -88,7 +91,8 @@ std::string MACAddressToText(std::uint64_t mac) {
   std::string text;
   for (int shift = 40; shift >= 0; shift -= 8) {
     const unsigned octet = static_cast<unsigned>(mac >> shift) & 0xFF;
-    if (!text.empty()) text.push_back('-');
+    if (!text.empty())
+      text.push_back('-');
     text.push_back(kHex[octet >> 4]);
     text.push_back(kHex[octet & 15]);
   }
@@ -96,7 +100,8 @@ std::string MACAddressToText(std::uint64_t mac) {
 }
 
 void WOLActivityLogger::Log(const std::string& text) const {
-  if (!enabled_ || !sink_) return;
+  if (!enabled_ || !sink_)
+    return;
   try {
     const std::time_t t = std::time(nullptr);
     std::tm local{};
@@ -104,7 +109,8 @@ void WOLActivityLogger::Log(const std::string& text) const {
     char when[64] = {};
     std::strftime(when, sizeof when, "%a, %d %b %Y %H:%M:%S %z", &local);
     std::string line = "UDPMessage " + std::string(when) + ": " + text;
-    if (line.size() > kLogLine) line.resize(kLogLine);
+    if (line.size() > kLogLine)
+      line.resize(kLogLine);
     sink_(line);
   } catch (...) {
     // The forwarding log is best effort.
@@ -112,12 +118,16 @@ void WOLActivityLogger::Log(const std::string& text) const {
 }
 
 void WOLActivityLogger::Log(const std::string& text, const MACWOLItem& item) const {
-  if (!enabled_) return;
+  if (!enabled_)
+    return;
   std::string line = text + " " + MACAddressToText(item.key);
-  if (item.pending) line += ", pending";
-  if (item.sent) line += ", sent";
+  if (item.pending)
+    line += ", pending";
+  if (item.sent)
+    line += ", sent";
   line += ".";
-  if (line.size() > kLogLine) line.resize(kLogLine);
+  if (line.size() > kLogLine)
+    line.resize(kLogLine);
   Log(line);
 }
 
@@ -131,7 +141,8 @@ void RateLimiter::Set(std::uint32_t r, wol::Clock::time_point now) {
 }
 
 bool RateLimiter::Sending(wol::Clock::time_point now) {
-  if (!delayed) return true;
+  if (!delayed)
+    return true;
   if (now >= lastActivity + wol::kInactivityTime) {
     delayed = false;
     return true;
@@ -161,7 +172,8 @@ void WOLActivity::Initialize(const WOLForwardingParameters& p, bool previousDebu
 
 std::optional<std::uint32_t> WOLActivity::Find(std::uint64_t key) const {
   for (std::uint32_t i = 0; i < used_; ++i)
-    if (table_[i].key == key) return i;
+    if (table_[i].key == key)
+      return i;
   return std::nullopt;
 }
 
@@ -169,8 +181,10 @@ void WOLActivity::ProcessWolfPacket(wol::Clock::time_point now, std::uint32_t co
                                     const IPAddressUnified& subnet, std::uint8_t prefixLength,
                                     std::uint32_t count, const std::uint8_t* macs,
                                     const WOLActivityLogger& log) {
-  if (!on_ || commandId != wol::kWakeOnLanForward || count > wol::kMaxListCount) return;
-  if (subnet.createSubnetMask(prefixLength) != mask_ || subnet != subnet_) return;
+  if (!on_ || commandId != wol::kWakeOnLanForward || count > wol::kMaxListCount)
+    return;
+  if (subnet.createSubnetMask(prefixLength) != mask_ || subnet != subnet_)
+    return;
   limiter_.lastActivity = now;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint64_t key = KeyOf(macs + 6 * i);
@@ -189,7 +203,8 @@ void WOLActivity::ProcessWolfPacket(wol::Clock::time_point now, std::uint32_t co
 
 void WOLActivity::ProcessMagicPacket(wol::Clock::time_point now, const IPAddressUnified& sender,
                                      const std::uint8_t* mac, const WOLActivityLogger& log) {
-  if (!on_) return;
+  if (!on_)
+    return;
   if (sender.isIPv6 || sender.maskThisAddress(mask_, false) != subnet_) {
     log.Log("Recv magic packet(ignore subnet mismatch).");
     return;
@@ -250,7 +265,8 @@ bool WOLActivity::MoreWork(wol::Clock::time_point now, const WOLActivityLogger& 
 
 bool WOLActivity::CleanupIfQuiet(wol::Clock::time_point now, std::chrono::nanoseconds quiet,
                                  const WOLActivityLogger& log) {
-  if (used_ == 0 || now - limiter_.lastActivity <= quiet) return false;
+  if (used_ == 0 || now - limiter_.lastActivity <= quiet)
+    return false;
   used_ = 0;
   pendingCount_ = 0;
   limiter_.delayed = false;
@@ -261,12 +277,15 @@ bool WOLActivity::CleanupIfQuiet(wol::Clock::time_point now, std::chrono::nanose
 }
 
 void WOLActivity::ClampLastActivity(wol::Clock::time_point now) {
-  if (limiter_.lastActivity > now) limiter_.lastActivity = now;
+  if (limiter_.lastActivity > now)
+    limiter_.lastActivity = now;
 }
 
 bool WOLActivity::NextWindow(wol::Clock::time_point now) {
-  if (!lastTick_ || *lastTick_ > now) lastTick_ = now;
-  if (now - *lastTick_ <= limiter_.tick) return false;
+  if (!lastTick_ || *lastTick_ > now)
+    lastTick_ = now;
+  if (now - *lastTick_ <= limiter_.tick)
+    return false;
   lastTick_ = now;
   limiter_.count = limiter_.count > limiter_.decrement ? limiter_.count - limiter_.decrement : 0;
   scan_ = 0;
@@ -275,9 +294,11 @@ bool WOLActivity::NextWindow(wol::Clock::time_point now) {
 
 void WOLActivity::Step(wol::Clock::time_point now, const WOLActivityLogger& log, const Send& send,
                        const std::function<bool()>& readAgain) {
-  if (!on_) return;
+  if (!on_)
+    return;
   CleanupIfQuiet(now, wol::kEmptyListInterval, log);
-  if (!NextWindow(now)) return;
+  if (!NextWindow(now))
+    return;
   BroadcastCommand command;
   while (on_ && MoreWork(now, log, command)) {
     try {
@@ -287,7 +308,8 @@ void WOLActivity::Step(wol::Clock::time_point now, const WOLActivityLogger& log,
     } catch (...) {
       log.Log("Unknown error broadcasting WOL message");
     }
-    if (readAgain && !readAgain()) return;
+    if (readAgain && !readAgain())
+      return;
   }
 }
 
@@ -296,9 +318,12 @@ std::vector<std::uint8_t> MagicDatagram(std::uint64_t key,
   std::vector<std::uint8_t> d{'O', 'R', 'V', 'W', 'o', 'l'};
   d.insert(d.end(), 6, 0xFF);
   for (int copy = 0; copy < 16; ++copy)
-    for (int shift = 40; shift >= 0; shift -= 8) d.push_back(static_cast<std::uint8_t>(key >> shift));
-  if (password[0] != 0) d.insert(d.end(), password.begin(), password.end());
-  for (char c : {'D', 'O', 'N', 'E'}) d.push_back(static_cast<std::uint8_t>(c));
+    for (int shift = 40; shift >= 0; shift -= 8)
+      d.push_back(static_cast<std::uint8_t>(key >> shift));
+  if (password[0] != 0)
+    d.insert(d.end(), password.begin(), password.end());
+  for (char c : {'D', 'O', 'N', 'E'})
+    d.push_back(static_cast<std::uint8_t>(c));
   return d;
 }
 
@@ -320,7 +345,8 @@ void SendBroadcastDatagram(std::uint16_t port, const IPAddressUnified& address,
     length = sizeof to.ipv4;
   }
   const int fd = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd == -1) throw BroadcastWOLError(texts[0], errno);
+  if (fd == -1)
+    throw BroadcastWOLError(texts[0], errno);
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
@@ -329,8 +355,10 @@ void SendBroadcastDatagram(std::uint16_t port, const IPAddressUnified& address,
   if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
     throw BroadcastWOLError(texts[1], errno);
   const ssize_t sent = ::sendto(fd, bytes.data(), bytes.size(), 0, &to.generic, length);
-  if (sent == -1) throw BroadcastWOLError(texts[2], errno);
-  if (static_cast<std::size_t>(sent) != bytes.size()) throw BroadcastWOLError(texts[2], 0);
+  if (sent == -1)
+    throw BroadcastWOLError(texts[2], errno);
+  if (static_cast<std::size_t>(sent) != bytes.size())
+    throw BroadcastWOLError(texts[2], 0);
 }
 
 void BroadcastWOLMessage(std::uint16_t port, const BroadcastCommand& command) {

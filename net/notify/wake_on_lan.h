@@ -79,7 +79,7 @@ struct WakeOnLanDatagram {
   std::uint32_t commandId = 0;
   IPAddressUnified subnetAddress;  // IPv4, host bits zero
   std::uint8_t prefixLength = 0;
-  std::uint32_t count = 0;             // as sent (the activity refuses more than 20)
+  std::uint32_t count = 0;               // as sent (the activity refuses more than 20)
   std::array<std::uint8_t, 120> macs{};  // twenty 6-byte slots
   // kMagic: the first MAC copy.
   std::array<std::uint8_t, 6> mac{};
@@ -152,8 +152,7 @@ class RateLimiter {
 class WOLActivity {
  public:
   // Starts or changes forwarding; unchanged parameters (and debug flag) keep the table.
-  void Initialize(const WOLForwardingParameters& p, bool previousDebug,
-                  wol::Clock::time_point now);
+  void Initialize(const WOLForwardingParameters& p, bool previousDebug, wol::Clock::time_point now);
   // Forwarding off: the table goes.
   void Off() { table_.clear(), on_ = false; }
   bool On() const { return on_; }

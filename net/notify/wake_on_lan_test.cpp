@@ -38,7 +38,9 @@ WOLForwardingParameters Params(const char* own, const char* subnet, unsigned pre
 struct Lines {
   std::vector<std::string> lines;
   WOLActivityLogger logger;
-  Lines() { logger.Set(true, [this](const std::string& l) { lines.push_back(l); }); }
+  Lines() {
+    logger.Set(true, [this](const std::string& l) { lines.push_back(l); });
+  }
   // How many lines end with the text (the time stamp comes first).
   int Count(const std::string& text) const {
     int n = 0;
@@ -52,13 +54,15 @@ struct Lines {
 std::vector<std::uint8_t> Macs(std::initializer_list<std::uint64_t> keys) {
   std::vector<std::uint8_t> b;
   for (std::uint64_t k : keys)
-    for (int shift = 40; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(k >> shift));
+    for (int shift = 40; shift >= 0; shift -= 8)
+      b.push_back(static_cast<std::uint8_t>(k >> shift));
   b.resize(120);
   return b;
 }
 
 void Be(std::vector<std::uint8_t>& b, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    b.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
 std::vector<std::uint8_t> List(std::uint32_t listId, std::uint32_t command,
@@ -72,7 +76,8 @@ std::vector<std::uint8_t> List(std::uint32_t listId, std::uint32_t command,
   Be(b, count);
   const auto macs = Macs({0x001a2b3c4d5eULL});
   b.insert(b.end(), macs.begin(), macs.end());
-  for (char c : {'D', 'O', 'N', 'E'}) b.push_back(static_cast<std::uint8_t>(c));
+  for (char c : {'D', 'O', 'N', 'E'})
+    b.push_back(static_cast<std::uint8_t>(c));
   return b;
 }
 
@@ -190,8 +195,11 @@ TEST(WakeOnLan, TheRateLimiterPacesBroadcasts) {
   struct Case {
     std::uint32_t given, rate, decrement;
     long tickUs;
-  } cases[] = {{10, 10, 1, 100000}, {1, 1, 1, 1000000}, {0, 1, 1, 1000000},
-               {250, 100, 10, 10000}, {55, 55, 5, 18181}};
+  } cases[] = {{10, 10, 1, 100000},
+               {1, 1, 1, 1000000},
+               {0, 1, 1, 1000000},
+               {250, 100, 10, 10000},
+               {55, 55, 5, 18181}};
   for (const Case& c : cases) {
     RateLimiter r;
     r.Set(c.given, Clock::now());
@@ -260,8 +268,10 @@ TEST(WakeOnLan, MagicDatagramAndMacText) {
   auto d = MagicDatagram(0x001a2b3c4d5eULL, password);
   ASSERT_EQ(d.size(), 112u);
   EXPECT_EQ(std::string(d.begin(), d.begin() + 6), "ORVWol");
-  for (int i = 6; i < 12; ++i) EXPECT_EQ(d[i], 0xFF);
-  for (int copy = 0; copy < 16; ++copy) EXPECT_EQ(d[12 + 6 * copy + 1], 0x1a);
+  for (int i = 6; i < 12; ++i)
+    EXPECT_EQ(d[i], 0xFF);
+  for (int copy = 0; copy < 16; ++copy)
+    EXPECT_EQ(d[12 + 6 * copy + 1], 0x1a);
   EXPECT_EQ(std::string(d.end() - 4, d.end()), "DONE");
   password = {'a', 'b', 'c'};
   d = MagicDatagram(1, password);

@@ -20,7 +20,8 @@ class CertificateRefreshSettingsTest : public ::testing::Test {
   }
 
   // The action masthead's content with `from` replaced by `to`, signed into NAME.masthead.
-  std::string SignedVariant(const std::string& name, const std::string& from, const std::string& to) {
+  std::string SignedVariant(const std::string& name, const std::string& from,
+                            const std::string& to) {
     std::string content = MastheadFixtures::The().Bytes("action.content");
     size_t at = content.find(from);
     EXPECT_NE(at, std::string::npos) << from;
@@ -53,8 +54,7 @@ TEST_F(CertificateRefreshSettingsTest, ValuesOfTheMastheadAndTheirDefaults) {
     int64_t refreshBefore;
   } cases[] = {
       {"both given", MastheadFixtures::The().File("action.masthead"), 30 * kDay, 5 * kDay},
-      {"neither given",
-       SignedVariant("neither", maxLine + refreshLine, ""), 0, 45 * kDay},
+      {"neither given", SignedVariant("neither", maxLine + refreshLine, ""), 0, 45 * kDay},
       {"refresh lead of 0 days",
        SignedVariant("zero", refreshLine, "x-orv-client-certificate-refresh-before: 0 days\n"),
        30 * kDay, 45 * kDay},
@@ -88,9 +88,9 @@ TEST_F(CertificateRefreshSettingsTest, FailuresOfReadingOrVerifyingRaise) {
                    LocationAt<FileLocation>(MastheadFixtures::The().File("bad-interval.masthead"))),
                ParsingFailure);
   for (const char* refused : {"tampered.masthead", "untrusted-root.masthead"})
-    EXPECT_THROW(CertificateRefreshSettings(
-                     LocationAt<FileLocation>(MastheadFixtures::The().File(refused))),
-                 std::exception)
+    EXPECT_THROW(
+        CertificateRefreshSettings(LocationAt<FileLocation>(MastheadFixtures::The().File(refused))),
+        std::exception)
         << refused;
 }
 

@@ -43,7 +43,9 @@ bool Exists(const std::string& path) {
 }
 
 // A loopback port that nothing listens on, held for the life of the process.
-std::uint16_t DeadPort() { return RefusingPort(); }
+std::uint16_t DeadPort() {
+  return RefusingPort();
+}
 
 // Whether the process has ended (a zombie not reaped yet counts).
 bool Dead(pid_t pid) {

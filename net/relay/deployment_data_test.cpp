@@ -25,7 +25,8 @@ class DeploymentDataTest : public OptionsManagerFixture {
     ResetRegistrationManagerState();
     SetRegistrationServices(&clock);
     OptionsManager& om = OptionsManager::The();
-    om.SetActionSiteInfo(URL(U8("http://server.example.test:52311/cgi-bin/vkenterprise/actionsite")));
+    om.SetActionSiteInfo(
+        URL(U8("http://server.example.test:52311/cgi-bin/vkenterprise/actionsite")));
     om.SetRegistrationUrl(
         URLPath(U8("http://server.example.test:52311/cgi-bin/vkenterprise/clientregister.exe")));
     om.SetConfiguration(false, U8("relay1:52311"));

@@ -144,8 +144,7 @@ Data operator<<(Data out, const DNSCompressedName& name) {
 
 // ---- name views
 
-DNSName::DNSName(DNSCompressedName name, ConstData message)
-    : DNSName(name.bytes.Start(), message) {
+DNSName::DNSName(DNSCompressedName name, ConstData message) : DNSName(name.bytes.Start(), message) {
   const unsigned char* end = message.End();
   const unsigned char* p = position_;
   if (p == nullptr || p < message.Start() || !(p < end))
@@ -361,8 +360,7 @@ Data WriteRelativeDNSName(Data out, ConstData text) {
                          "WriteRelativeDNSName(): component is empty for name = ");
 }
 Data WriteAbsoluteDNSName(Data out, ConstData text) {
-  return WriteDottedName(out, text, true,
-                         "WriteAbsoluteDNSName(): component is empty for name = ");
+  return WriteDottedName(out, text, true, "WriteAbsoluteDNSName(): component is empty for name = ");
 }
 
 // ---- compression
@@ -413,8 +411,8 @@ Data operator<<(Data out, const DNSQuestion& q) {
   return Data(p, out.End());
 }
 
-Data WriteDNSQuestion(Data out, const DNSName& name, std::uint16_t type,
-                      std::uint16_t recordClass, DNSNameCompressor& compressor) {
+Data WriteDNSQuestion(Data out, const DNSName& name, std::uint16_t type, std::uint16_t recordClass,
+                      DNSNameCompressor& compressor) {
   out = compressor.Compress(out, name, 256);
   if (out.Length() < 4)
     throw DNSQuestionTooLong();
@@ -457,9 +455,8 @@ Data operator<<(Data out, const DNSRecord& r) {
   return PutRecordFields(out, r.type, r.recordClass, r.ttl, r.data);
 }
 
-Data WriteDNSRecord(Data out, const DNSName& owner, std::uint16_t type,
-                    std::uint16_t recordClass, std::uint32_t ttl, ConstData data,
-                    DNSNameCompressor& compressor) {
+Data WriteDNSRecord(Data out, const DNSName& owner, std::uint16_t type, std::uint16_t recordClass,
+                    std::uint32_t ttl, ConstData data, DNSNameCompressor& compressor) {
   if (data.Length() > 65535)
     throw DNSRecordTooLong();
   out = compressor.Compress(out, owner, 256);

@@ -172,8 +172,8 @@ struct DNSQuestion {
 };
 ConstData operator>>(ConstData in, DNSQuestion& question);  // BadDNSQuestion
 Data operator<<(Data out, const DNSQuestion& question);     // DNSQuestionTooLong
-Data WriteDNSQuestion(Data out, const DNSName& name, std::uint16_t type,
-                      std::uint16_t recordClass, DNSNameCompressor& compressor);
+Data WriteDNSQuestion(Data out, const DNSName& name, std::uint16_t type, std::uint16_t recordClass,
+                      DNSNameCompressor& compressor);
 
 struct DNSRecord {
   DNSCompressedName name;
@@ -185,9 +185,8 @@ struct DNSRecord {
 };
 ConstData operator>>(ConstData in, DNSRecord& record);  // BadDNSRecord
 Data operator<<(Data out, const DNSRecord& record);     // DNSRecordTooLong
-Data WriteDNSRecord(Data out, const DNSName& owner, std::uint16_t type,
-                    std::uint16_t recordClass, std::uint32_t ttl, ConstData data,
-                    DNSNameCompressor& compressor);
+Data WriteDNSRecord(Data out, const DNSName& owner, std::uint16_t type, std::uint16_t recordClass,
+                    std::uint32_t ttl, ConstData data, DNSNameCompressor& compressor);
 
 struct DNSServiceRecordData {
   std::uint16_t priority = 0;

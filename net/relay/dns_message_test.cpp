@@ -18,9 +18,9 @@ Bytes Of(const std::string& s) {
   return Bytes(s.begin(), s.end());
 }
 DNSName NameAt(const Bytes& message, size_t offset) {
-  return DNSName(DNSCompressedName{ConstData(message.data() + offset, message.data() +
-                                             message.size())},
-                 View(message));
+  return DNSName(
+      DNSCompressedName{ConstData(message.data() + offset, message.data() + message.size())},
+      View(message));
 }
 
 TEST(DNSMessageHeader, KeepsEveryFieldButZ) {
@@ -58,11 +58,18 @@ TEST(EndOfName, BoundsTheNameByItsInput) {
     std::string bytes;
     long end;  // -1: BadDNSCompressedName
   } cases[] = {
-      {std::string("\x05relay\x07" "example\x00", 15) + "tail", 15},
-      {std::string("\x05relay\x07" "example\x40", 15), -1},
-      {std::string("\x05relay\xC0", 7), -1},       // a cut pointer
-      {std::string("\x05relay\xC0\x01", 8), 8},    // target not looked at
-      {std::string("\x05relay", 6), -1},           // label reaches the end
+      {std::string("\x05relay\x07"
+                   "example\x00",
+                   15) +
+           "tail",
+       15},
+      {std::string("\x05relay\x07"
+                   "example\x40",
+                   15),
+       -1},
+      {std::string("\x05relay\xC0", 7), -1},     // a cut pointer
+      {std::string("\x05relay\xC0\x01", 8), 8},  // target not looked at
+      {std::string("\x05relay", 6), -1},         // label reaches the end
       {std::string("\x05relay\x00", 7), 7},
       {std::string("\x80", 1), -1},
       {std::string("", 0), -1},
@@ -86,10 +93,19 @@ TEST(DNSName, RefusesViewsThatLeaveTheMessage) {
     const char* text;  // start of the BadDNSName text; nullptr: accepted
   } cases[] = {
       {std::string("\xC0\x02\xC0\x00", 4), 0, "DNSName(): *name >= uncompressedEnd, *name= 192"},
-      {std::string("\x01" "a\xC0", 3), 2, "DNSName(): message.End() - name < 2"},
+      {std::string("\x01"
+                   "a\xC0",
+                   3),
+       2, "DNSName(): message.End() - name < 2"},
       {std::string("\xC0\x09", 2), 0, "DNSName(): offset >= message.Length()"},
-      {std::string("\x05" "ab", 3), 0, "DNSName():  *name >= message.End() - name, *name= 5"},
-      {std::string("\x01" "a\x00", 3), 0, nullptr},
+      {std::string("\x05"
+                   "ab",
+                   3),
+       0, "DNSName():  *name >= message.End() - name, *name= 5"},
+      {std::string("\x01"
+                   "a\x00",
+                   3),
+       0, nullptr},
   };
   for (const Case& c : cases) {
     Bytes m = Of(c.message);
@@ -118,9 +134,9 @@ TEST(DNSName, NamesAreAtMost255BytesLong) {
   for (unsigned first : {61u, 62u}) {
     std::string m;
     const std::string label63 = "\x3f" + std::string(63, 'x');
-    m += label63 + std::string("\0", 1);                       // offset 0
-    m += label63 + "\xC0" + std::string("\0", 1);              // offset 65: x.<0>
-    m += label63 + "\xC0\x41";                                  // offset 131
+    m += label63 + std::string("\0", 1);           // offset 0
+    m += label63 + "\xC0" + std::string("\0", 1);  // offset 65: x.<0>
+    m += label63 + "\xC0\x41";                     // offset 131
     m += std::string(1, char(first)) + std::string(first, 'y') + "\xC0\x83";
     Bytes b = Of(m);
     DNSName n = NameAt(b, 197);
@@ -135,7 +151,10 @@ TEST(DNSName, NamesAreAtMost255BytesLong) {
 
 TEST(DNSName, LabelThatEndsTheMessageHasNoTail) {
   // A pointer to a label filling the last bytes, with no terminator after it.
-  Bytes m = Of(std::string("\xC0\x02\x03" "end", 6));
+  Bytes m =
+      Of(std::string("\xC0\x02\x03"
+                     "end",
+                     6));
   DNSName n = NameAt(m, 0);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(n.HeadComponent().Start()), 3), "end");
   EXPECT_THROW(n.TailComponents(), BadDNSName);
@@ -143,7 +162,11 @@ TEST(DNSName, LabelThatEndsTheMessageHasNoTail) {
 
 TEST(DNSName, EndlessNamesStopAtTheLabelLimit) {
   // Two loops: "a" then a pointer back to that "a", at offsets 0 and 4.
-  Bytes m = Of(std::string("\x01" "a\xC0\x00\x01" "a\xC0\x04", 8));
+  Bytes m =
+      Of(std::string("\x01"
+                     "a\xC0\x00\x01"
+                     "a\xC0\x04",
+                     8));
   DNSName first = NameAt(m, 0), second = NameAt(m, 4);
   EXPECT_THROW((void)(first == second), BadDNSName);
   EXPECT_THROW((void)(first < second), BadDNSName);
@@ -162,8 +185,9 @@ TEST(DNSName, EndlessNamesStopAtTheLabelLimit) {
 
 DNSName Written(Bytes& storage, const char* dotted) {
   storage.assign(300, 0);
-  Data rest = WriteAbsoluteDNSName(Data(storage.data(), storage.size()), ConstData(dotted,
-                                   dotted + std::char_traits<char>::length(dotted)));
+  Data rest =
+      WriteAbsoluteDNSName(Data(storage.data(), storage.size()),
+                           ConstData(dotted, dotted + std::char_traits<char>::length(dotted)));
   storage.resize(rest.Start() - storage.data());
   return NameAt(storage, 0);
 }
@@ -242,9 +266,21 @@ TEST(WriteDNSName, TextForms) {
       {"", true, std::string("\0", 1)},
       {".", true, std::string("\0", 1)},
       {"", false, ""},
-      {"a.bc", true, std::string("\x01" "a\x02" "bc\0", 6)},
-      {"a.bc.", true, std::string("\x01" "a\x02" "bc\0", 6)},
-      {"a.bc.", false, std::string("\x01" "a\x02" "bc", 5)},
+      {"a.bc", true,
+       std::string("\x01"
+                   "a\x02"
+                   "bc\0",
+                   6)},
+      {"a.bc.", true,
+       std::string("\x01"
+                   "a\x02"
+                   "bc\0",
+                   6)},
+      {"a.bc.", false,
+       std::string("\x01"
+                   "a\x02"
+                   "bc",
+                   5)},
       {"a..b", true, "!name"},
       {".a", false, "!name"},
       {std::string(64, 'x'), true, "!name"},
@@ -284,13 +320,20 @@ TEST(DNSNameCompressor, CompressionExampleOfTheStandard) {
   Data at40 = compressor.Compress(Data(message.data() + 40, message.data() + 100),
                                   Written(s2, "foo.f.isi.arpa"));
   EXPECT_EQ(at40.Start() - message.data(), 46);
-  Data at64 = compressor.Compress(Data(message.data() + 64, message.data() + 100),
-                                  Written(s3, "ARPA"));
+  Data at64 =
+      compressor.Compress(Data(message.data() + 64, message.data() + 100), Written(s3, "ARPA"));
   EXPECT_EQ(at64.Start() - message.data(), 66);
   compressor.Compress(Data(message.data() + 92, message.data() + 100), DNSName());
-  const std::string expected20("\x01" "F\x03" "ISI\x04" "ARPA\0", 12);
+  const std::string expected20(
+      "\x01"
+      "F\x03"
+      "ISI\x04"
+      "ARPA\0",
+      12);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(&message[20]), 12), expected20);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(&message[40]), 6), "\x03" "foo\xC0\x14");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&message[40]), 6),
+            "\x03"
+            "foo\xC0\x14");
   EXPECT_EQ(std::string(reinterpret_cast<char*>(&message[64]), 2), "\xC0\x1A");
   EXPECT_EQ(message[92], 0);
   // Read back through the pointers.
@@ -313,8 +356,7 @@ TEST(DNSNameCompressor, NamesBeyondTheFirst16384BytesAreNeverPointedTo) {
   Data near1 = compressor.Compress(nearRoom, name);
   Data near2 = compressor.Compress(near1, name);
   EXPECT_EQ(near2.Start() - near1.Start(), 2);
-  EXPECT_THROW(compressor.Compress(Data(message.data(), message.data() + 1), name),
-               DNSNameTooLong);
+  EXPECT_THROW(compressor.Compress(Data(message.data(), message.data() + 1), name), DNSNameTooLong);
 }
 
 TEST(DNSRecord, ReadsAndRefusesShortData) {
@@ -324,7 +366,7 @@ TEST(DNSRecord, ReadsAndRefusesShortData) {
   } cases[] = {
       {std::string("\0\0\x21\0\x01\0\0\0\x05\0\x02zz", 13), true},
       {std::string("\0\0\x21\0\x01\0\0\0\x05\0\x03zz", 13), false},  // data past the end
-      {std::string("\0\0\x21\0\x01\0\0\0\x05\0", 10), false},       // 9 bytes after the name
+      {std::string("\0\0\x21\0\x01\0\0\0\x05\0", 10), false},        // 9 bytes after the name
   };
   for (const Case& c : cases) {
     Bytes b = Of(c.bytes);

@@ -106,8 +106,8 @@ bool NameLess(const R& a, const R& b) {
   return a.name < b.name;
 }
 
-HostSelectorEntry Candidate(const ServiceRecord& s, const IPAddressUnified& address,
-                            Instant time, std::uint8_t ttlLimit) {
+HostSelectorEntry Candidate(const ServiceRecord& s, const IPAddressUnified& address, Instant time,
+                            std::uint8_t ttlLimit) {
   HostSelectorEntry e;
   e.time = time;
   e.address.address = address;
@@ -126,8 +126,8 @@ Data WriteInventedNameComponent(Data out, const IPAddressUnified& address) {
   if (out.Length() < 40)
     throw DNSNameTooLong(
         "MakeDNSReplyFromServiceURLs::WriteInventedNameComponent():  destination = ", out);
-  const auto held = IPAddressToText(address, false, enumIPAddressToTextFormat::WithLeadingZeros,
-                                    '_', true, '*');
+  const auto held =
+      IPAddressToText(address, false, enumIPAddressToTextFormat::WithLeadingZeros, '_', true, '*');
   const ConstData text = held;
   std::uint64_t n = std::min<std::uint64_t>(text.Length(), out.Length() - 1);
   out[0] = static_cast<unsigned char>(n);
@@ -169,8 +169,8 @@ Buffer& MakeDNSReplyFromServiceURLs(Buffer& out, const UStringRef<UTF8>& service
     NameOf(p, dataEnd.Start());
     if (address.valid)
       numeric.push_back(address);
-    rest = WriteDNSRecord(rest, NameOf(owner, ownerEnd.Start()), dns::kTypeSRV, dns::kClassIN,
-                          0, ConstData(data, dataEnd.Start()), compressor);
+    rest = WriteDNSRecord(rest, NameOf(owner, ownerEnd.Start()), dns::kTypeSRV, dns::kClassIN, 0,
+                          ConstData(data, dataEnd.Start()), compressor);
   }
 
   std::sort(numeric.begin(), numeric.end());
@@ -194,8 +194,8 @@ Buffer& MakeDNSReplyFromServiceURLs(Buffer& out, const UStringRef<UTF8>& service
     Data ownerEnd = WriteTargetName(Data(owner, kScratch), url, suffix, encoding, nullptr);
     unsigned char data[DNSVelkorTTLRecordData::kLength];
     Data(data, sizeof data) << DNSVelkorTTLRecordData{s.maximumTTL};
-    rest = WriteDNSRecord(rest, NameOf(owner, ownerEnd.Start()), dns::kTypeTXT, dns::kClassIN,
-                          0, ConstData(data, sizeof data), compressor);
+    rest = WriteDNSRecord(rest, NameOf(owner, ownerEnd.Start()), dns::kTypeTXT, dns::kClassIN, 0,
+                          ConstData(data, sizeof data), compressor);
     ++ttlRecords;
   }
 
@@ -226,8 +226,8 @@ std::vector<HostSelectorEntry> MakeHostListFromServiceReply(
     DNSQuestion q;
     rest = rest >> q;
   }
-  const unsigned records = unsigned{header.answerCount} + header.authorityCount +
-                           header.additionalCount;
+  const unsigned records =
+      unsigned{header.answerCount} + header.authorityCount + header.additionalCount;
   for (unsigned i = 0; i < records; ++i) {
     DNSRecord r;
     rest = rest >> r;
@@ -311,9 +311,11 @@ std::vector<HostSelectorEntry> MakeHostListFromServiceReply(
   return out;
 }
 
-std::vector<HostSelectorEntry> MakeHostListFromServiceReply(
-    ConstData serviceName, ConstData inventedNameSuffix, ConstData reply, Instant readingTime,
-    ResolveHostAddressesOrderingMode mode, const Interruptor& interruptor) {
+std::vector<HostSelectorEntry> MakeHostListFromServiceReply(ConstData serviceName,
+                                                            ConstData inventedNameSuffix,
+                                                            ConstData reply, Instant readingTime,
+                                                            ResolveHostAddressesOrderingMode mode,
+                                                            const Interruptor& interruptor) {
   std::set<CopiedUString<UTF8>> dropped;
   return MakeHostListFromServiceReply(serviceName, inventedNameSuffix, reply, readingTime, mode,
                                       dropped, interruptor);

@@ -44,7 +44,7 @@ struct ServiceURL {
   UStringRef<UTF8> url;  // its host and port are used
   std::uint16_t priority = 0;
   std::uint16_t weight = 0;
-  UStringRef<UTF8> serviceName;  // dotted prefix before the service domain; may be empty
+  UStringRef<UTF8> serviceName;   // dotted prefix before the service domain; may be empty
   std::uint8_t maximumTTL = 255;  // 255: none, and no TTL record is written
 };
 

@@ -99,10 +99,9 @@ std::string ReadBack(const std::string& reply, const std::string& service,
                      const std::string& suffix, std::set<CopiedUString<UTF8>>* unresolved,
                      TableLookup& lookup) {
   std::set<CopiedUString<UTF8>> dropped;
-  return Describe(MakeHostListFromServiceReply(Data_(service), Data_(suffix), Data_(reply),
-                                               Instant::Now(), M::Ipv4ThenIpv6,
-                                               unresolved ? *unresolved : dropped, Interruptor(),
-                                               lookup));
+  return Describe(MakeHostListFromServiceReply(
+      Data_(service), Data_(suffix), Data_(reply), Instant::Now(), M::Ipv4ThenIpv6,
+      unresolved ? *unresolved : dropped, Interruptor(), lookup));
 }
 
 TEST(ServiceListInDNSForm, RelayURLsReadBackAsCandidates) {
@@ -114,16 +113,25 @@ TEST(ServiceListInDNSForm, RelayURLsReadBackAsCandidates) {
       {{{"https://192.0.2.7:52311/"}}, "S", "S", "[192_0_2_7.S.] 192.0.2.7 52311 1 0 255\n"},
       {{{"https://192.0.2.7:52311/"}}, "", "", "[192_0_2_7.] 192.0.2.7 52311 1 0 255\n"},
       {{{"https://192.0.2.7:52311/"}}, "S", "S.", "[] 192.0.2.7 52311 1 0 255\n"},
-      {{{"http://192.0.2.7/"}}, "inv.example", "x", "[192_0_2_7.inv.example.] 192.0.2.7 52311 1 0 255\n"},
-      {{{"http://[2001:db8::1]:80/"}, {"http://192.0.2.7:81/", 5}}, "S", "S",
+      {{{"http://192.0.2.7/"}},
+       "inv.example",
+       "x",
+       "[192_0_2_7.inv.example.] 192.0.2.7 52311 1 0 255\n"},
+      {{{"http://[2001:db8::1]:80/"}, {"http://192.0.2.7:81/", 5}},
+       "S",
+       "S",
        "[2001_0db8_0000_0000_0000_0000_0000_0001.S.] 2001:db8::1 80 1 0 255\n"
        "[192_0_2_7.S.] 192.0.2.7 81 1 0 5\n"},
       {{{"http://192.0.2.7:81/", 0}}, "S", "S", "[192_0_2_7.S.] 192.0.2.7 81 1 0 1\n"},
       // Names go through the lookups, the last set-aside service first.
-      {{{"http://Relay-A.example:1/"}, {"http://relay-b.example:2/"}}, "S", "S",
+      {{{"http://Relay-A.example:1/"}, {"http://relay-b.example:2/"}},
+       "S",
+       "S",
        "[relay-b.example.] 198.51.100.2 2 1 0 255\n[Relay-A.example.] 198.51.100.1 1 1 0 255\n"},
       // Written as a name; the resolver reads the text as the unspecified addresses.
-      {{{"http://0.0.0.0:3/"}}, "S", "S",
+      {{{"http://0.0.0.0:3/"}},
+       "S",
+       "S",
        "[0.0.0.0.] 0.0.0.0 3 1 0 255\n[0.0.0.0.] :: 3 1 0 255\n"},
   };
   for (const Case& c : cases) {
@@ -153,9 +161,9 @@ TEST(ServiceListInDNSForm, RepliesThatAreRefusedOrEmpty) {
     const char* outcome;
   } cases[] = {
       {std::string("\0\0\x80\0\0\0\0\0\0\0\0\0", 12), ""},
-      {std::string("\0\0\x82\0\0\0\0\0\0\0\0\0", 12), "BadDNSReply"},  // truncated
-      {std::string("\0\0\x80\x02\0\0\0\0\0\0\0\0", 12), "BadDNSReply"},  // error 2
-      {std::string("\0\0\0\0\0\0\0\0\0\0\0\0", 12), "BadDNSReply"},  // a query
+      {std::string("\0\0\x82\0\0\0\0\0\0\0\0\0", 12), "BadDNSReply"},             // truncated
+      {std::string("\0\0\x80\x02\0\0\0\0\0\0\0\0", 12), "BadDNSReply"},           // error 2
+      {std::string("\0\0\0\0\0\0\0\0\0\0\0\0", 12), "BadDNSReply"},               // a query
       {std::string("\0\0\x80\0\0\0\0\x01\0\0\0\0", 12), "BadDNSCompressedName"},  // cut
       {std::string("\0\0\x80\0\0\0", 6), "BadDNSMessageHeader"},
       // An A record whose owner is five labels of 63 bytes: longer than a name may be.
@@ -215,9 +223,9 @@ TEST(ServiceListInDNSForm, NamesLongerThan255BytesAreNotWritten) {
   for (const Case& c : cases) {
     std::vector<ServiceURL> services = {{Ref(c.url), 1, 0, {}, 255}};
     BufferOfSize<2048> out;
-    EXPECT_THROW(MakeDNSReplyFromServiceURLs(out, Ref(c.domain), services, 1, U8("S"),
-                                             GetUTF8Encoding()),
-                 BadDNSName);
+    EXPECT_THROW(
+        MakeDNSReplyFromServiceURLs(out, Ref(c.domain), services, 1, U8("S"), GetUTF8Encoding()),
+        BadDNSName);
     EXPECT_EQ(out.Used().Length(), 0u);
   }
 }
@@ -363,12 +371,11 @@ TEST(ServiceListInDNSForm, DnspythonReadsTheAgentsReplies) {
   const std::string python = DnsPython();
   ORV_REQUIRE_PEER(!python.empty(), "python3 with dnspython");
   TempFolder dir;
-  WriteFile(dir.File("urls"),
-            WriteReply({{"https://192.0.2.7:52311/"},
-                        {"http://[2001:db8::1]/", 6},
-                        {"http://relay.example:80/"},
-                        {"http://192.0.2.7:1/"}},
-                       "relays.example", "invented.example"));
+  WriteFile(dir.File("urls"), WriteReply({{"https://192.0.2.7:52311/"},
+                                          {"http://[2001:db8::1]/", 6},
+                                          {"http://relay.example:80/"},
+                                          {"http://192.0.2.7:1/"}},
+                                         "relays.example", "invented.example"));
   {
     // F.ISI.ARPA, FOO.F.ISI.ARPA and ARPA as owners: the second and third compress into
     // the first, as in the standard's example.
@@ -390,7 +397,9 @@ TEST(ServiceListInDNSForm, DnspythonReadsTheAgentsReplies) {
     WriteFile(dir.File("example"),
               std::string(reinterpret_cast<char*>(m.data()), rest.Start() - m.data()));
     // FOO.F.ISI.ARPA is its label and a pointer to F.ISI.ARPA at offset 12.
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(&m[12 + 12 + 14]), 6), "\x03" "FOO\xC0\x0C");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(&m[12 + 12 + 14]), 6),
+              "\x03"
+              "FOO\xC0\x0C");
   }
   WriteFile(dir.File("read.py"), R"(
 import sys, dns.message
@@ -402,22 +411,23 @@ for name in sys.argv[1:]:
             for rdata in rrset:
                 print(rrset.name, rrset.ttl, rrset.rdtype, rdata.to_text())
 )");
-  const std::string out = CheckedOutput(python + " " + ShellQuote(dir.File("read.py")) + " " +
-                                        ShellQuote(dir.File("urls")) + " " +
-                                        ShellQuote(dir.File("example")));
-  EXPECT_EQ(out,
-            "flags 32768 0 1 3\n"
-            "relays.example. 0 33 1 0 52311 192_0_2_7.invented.example.\n"
-            "relays.example. 0 33 1 0 52311 2001_0db8_0000_0000_0000_0000_0000_0001.invented.example.\n"
-            "relays.example. 0 33 1 0 80 relay.example.\n"
-            "relays.example. 0 33 1 0 1 192_0_2_7.invented.example.\n"
-            "192_0_2_7.invented.example. 0 1 192.0.2.7\n"
-            "2001_0db8_0000_0000_0000_0000_0000_0001.invented.example. 0 28 2001:db8::1\n"
-            "2001_0db8_0000_0000_0000_0000_0000_0001.invented.example. 0 16 \"VelkorTTL=\\006\"\n"
-            "flags 32768 0 3 0\n"
-            "F.ISI.ARPA. 1 1 10.0.0.1\n"
-            "FOO.F.ISI.ARPA. 1 1 10.0.0.1\n"
-            "ARPA. 1 1 10.0.0.1\n");
+  const std::string out =
+      CheckedOutput(python + " " + ShellQuote(dir.File("read.py")) + " " +
+                    ShellQuote(dir.File("urls")) + " " + ShellQuote(dir.File("example")));
+  EXPECT_EQ(
+      out,
+      "flags 32768 0 1 3\n"
+      "relays.example. 0 33 1 0 52311 192_0_2_7.invented.example.\n"
+      "relays.example. 0 33 1 0 52311 2001_0db8_0000_0000_0000_0000_0000_0001.invented.example.\n"
+      "relays.example. 0 33 1 0 80 relay.example.\n"
+      "relays.example. 0 33 1 0 1 192_0_2_7.invented.example.\n"
+      "192_0_2_7.invented.example. 0 1 192.0.2.7\n"
+      "2001_0db8_0000_0000_0000_0000_0000_0001.invented.example. 0 28 2001:db8::1\n"
+      "2001_0db8_0000_0000_0000_0000_0000_0001.invented.example. 0 16 \"VelkorTTL=\\006\"\n"
+      "flags 32768 0 3 0\n"
+      "F.ISI.ARPA. 1 1 10.0.0.1\n"
+      "FOO.F.ISI.ARPA. 1 1 10.0.0.1\n"
+      "ARPA. 1 1 10.0.0.1\n");
 }
 
 }  // namespace

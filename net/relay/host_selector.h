@@ -63,7 +63,8 @@ class EchoNetwork {
   virtual SharingPtr<FamiliedSocket> Open(int family);
   virtual void SetTimeToLive(const FamiliedSocket& socket, std::uint8_t ttl);
   // One ICMP or ICMPv6 message to the target.
-  virtual void Send(const FamiliedSocket& socket, const IPAddressUnified& target, ConstData message);
+  virtual void Send(const FamiliedSocket& socket, const IPAddressUnified& target,
+                    ConstData message);
   // Waits up to the time-out for one datagram on any of the sockets (as it arrives: an IPv4
   // packet, or an ICMPv6 message); nothing came: the buffer is unchanged.
   virtual void Receive(const std::vector<SharingPtr<FamiliedSocket>>& sockets, Buffer& buffer,

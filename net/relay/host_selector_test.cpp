@@ -188,7 +188,9 @@ using Bytes = std::vector<unsigned char>;
 
 const IPAddressUnified kAgent(10, 77, 0, 2);
 
-IPAddressUnified Router(int hop) { return IPAddressUnified(10, 88, 0, std::uint8_t(hop)); }
+IPAddressUnified Router(int hop) {
+  return IPAddressUnified(10, 88, 0, std::uint8_t(hop));
+}
 
 Bytes Message(std::uint8_t type, std::uint8_t code, const Bytes& body) {
   return IcmpMessage(type, code, body);
@@ -273,9 +275,9 @@ TEST(HostSelector, NearestFirstWithinAPriorityOverMeasuredHops) {
   HopNetwork network({{1, 3}, {2, 0}, {3, 1}, {4, -1}, {5, 1}, {6, 0}});
   std::set<std::vector<int>> middles;
   for (int run = 0; run < 40; ++run) {
-    const auto order = SelectOver(network, {Candidate(1, 1, 1), Candidate(2, 1, 1),
-                                            Candidate(3, 1, 1), Candidate(4, 1, 1),
-                                            Candidate(5, 1, 1), Candidate(6, 2, 1)});
+    const auto order =
+        SelectOver(network, {Candidate(1, 1, 1), Candidate(2, 1, 1), Candidate(3, 1, 1),
+                             Candidate(4, 1, 1), Candidate(5, 1, 1), Candidate(6, 2, 1)});
     ASSERT_EQ(order.size(), 5u);
     EXPECT_EQ(order[0], std::make_pair(2, 0));
     // The two at one router come in either order, with their distance measured.

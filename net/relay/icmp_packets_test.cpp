@@ -42,9 +42,26 @@ TEST(IcmpPackets, ChecksumCases) {
 
 // A 20-byte header of a 28-byte ICMP packet from 192.0.2.1 to 198.51.100.7, TTL 64.
 Bytes Header(unsigned char versionAndLength = 0x45, std::uint16_t total = 28) {
-  Bytes h = {versionAndLength, 0x10, static_cast<unsigned char>(total >> 8),
-             static_cast<unsigned char>(total), 0x12, 0x34, 0x40, 0x00, 64, 1, 0, 0,
-             192, 0, 2, 1, 198, 51, 100, 7};
+  Bytes h = {versionAndLength,
+             0x10,
+             static_cast<unsigned char>(total >> 8),
+             static_cast<unsigned char>(total),
+             0x12,
+             0x34,
+             0x40,
+             0x00,
+             64,
+             1,
+             0,
+             0,
+             192,
+             0,
+             2,
+             1,
+             198,
+             51,
+             100,
+             7};
   const std::uint16_t sum = IP4Checksum(View(h));
   h[10] = static_cast<unsigned char>(sum >> 8);
   h[11] = static_cast<unsigned char>(sum);
@@ -183,8 +200,7 @@ TEST(IcmpPackets, EchoRequestsOfBothFamilies) {
     EXPECT_EQ(echoBack.identifier, 0xbeef);
     EXPECT_EQ(echoBack.sequenceNumber, 5 * 256);
     EXPECT_EQ(echoBack.data.Length(), c.payloadLength);
-    EXPECT_THROW(WriteICMPMessage(message, Data(area, c.expectedLength - 1)),
-                 ICMPMessageTooLong);
+    EXPECT_THROW(WriteICMPMessage(message, Data(area, c.expectedLength - 1)), ICMPMessageTooLong);
     EXPECT_THROW(WriteICMPEcho(echo, Data(echoArea, 3 + c.payloadLength)), ICMPEchoTooLong);
   }
 }

@@ -36,7 +36,8 @@ bool RegisterAgent(const URL& root, const FileLocation& folder, bool registerWit
       EMsg::RegistrationFailed();
       return false;
     }
-    if (delayed) RelaySelectMessage(U8("Initiating delayed registration"));
+    if (delayed)
+      RelaySelectMessage(U8("Initiating delayed registration"));
     if (delayed || selector.State() == RelaySelectorState::NotStarted ||
         selector.State() == RelaySelectorState::Finished) {
       services.ClientLogLine(U8("Beginning Relay Select"));
@@ -47,12 +48,16 @@ bool RegisterAgent(const URL& root, const FileLocation& folder, bool registerWit
     bool finished = false;
     {
       BusyForPass pass(busy);
-      if (selector.DoWork(finished, logger)) return true;
+      if (selector.DoWork(finished, logger))
+        return true;
     }
     ControlManager::The().SetConnectedAddress(U8(""));
-    if (services.StopRequested()) return false;
-    if (!finished && ControlManager::The().IsUnregistered()) return true;
-    if (RegistrationManager::The().UseOldId(!finished)) return true;
+    if (services.StopRequested())
+      return false;
+    if (!finished && ControlManager::The().IsUnregistered())
+      return true;
+    if (RegistrationManager::The().UseOldId(!finished))
+      return true;
     services.PauseBetweenPasses();
     registerWithCurrent = false;
   }

@@ -77,7 +77,7 @@ std::vector<std::pair<std::string, std::string>> Lines(const std::string& text) 
 }
 
 std::optional<std::string> Find(const std::vector<std::pair<std::string, std::string>>& lines,
-                                 const std::string& name) {
+                                const std::string& name) {
   for (const auto& [n, v] : lines)
     if (n == name)
       return v;
@@ -168,7 +168,8 @@ TEST_F(RegistrationAuthentication, WhichHeadersAreSent) {
     ForgetClient();
     if (c.certificate)
       InstallClient();
-    std::remove((services.keyStorage + "/" + cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE).c_str());
+    std::remove(
+        (services.keyStorage + "/" + cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE).c_str());
     if (c.caFile)
       StoreCaCertificate();
     services.answers[cInfoOfClientRelevance].ok = c.infoEvaluates;
@@ -217,8 +218,10 @@ TEST_F(RegistrationAuthentication, MacListSignatureVerifiesWithTheClientKey) {
   EXPECT_EQ(signature->find_first_not_of("0123456789abcdef"), std::string::npos) << *signature;
   EXPECT_EQ(signature->size(), 2u * 256u);  // a 2048-bit key
 
-  const std::string sig = ssl.Write("mac.sig", HexDecode(ConstData(signature->data(), signature->size())));
-  const std::string pub = ssl.Write("client.pub", Openssl("pkey -pubout -in " + ShellQuote(clientKey)));
+  const std::string sig =
+      ssl.Write("mac.sig", HexDecode(ConstData(signature->data(), signature->size())));
+  const std::string pub =
+      ssl.Write("client.pub", Openssl("pkey -pubout -in " + ShellQuote(clientKey)));
   const std::string signedText = ssl.Write("mac.txt", kMacList);
   EXPECT_NE(Openssl("dgst -sha256 -verify " + ShellQuote(pub) + " -signature " + ShellQuote(sig) +
                     " " + ShellQuote(signedText))
@@ -226,8 +229,8 @@ TEST_F(RegistrationAuthentication, MacListSignatureVerifiesWithTheClientKey) {
             std::string::npos);
   // The signature covers exactly the MAC list.
   const std::string otherText = ssl.Write("other.txt", kMacList + "_00-1a-2b-3c-4d-60");
-  EXPECT_THROW(Openssl("dgst -sha256 -verify " + ShellQuote(pub) + " -signature " + ShellQuote(sig) +
-                       " " + ShellQuote(otherText)),
+  EXPECT_THROW(Openssl("dgst -sha256 -verify " + ShellQuote(pub) + " -signature " +
+                       ShellQuote(sig) + " " + ShellQuote(otherText)),
                std::runtime_error);
 }
 
@@ -247,7 +250,7 @@ TEST_F(RegistrationAuthentication, VirtualOnlyForExactlyTrue) {
     bool expected;
   };
   const Case cases[] = {
-      {{true, "True"}, true},   {{true, "true"}, false}, {{true, "False"}, false},
+      {{true, "True"}, true},   {{true, "true"}, false},  {{true, "False"}, false},
       {{false, "True"}, false}, {{true, "True "}, false}, {{true, ""}, false},
   };
   for (const Case& c : cases) {
@@ -282,30 +285,59 @@ TEST_F(RegistrationAuthentication, WhenTheCertificateIsRenewed) {
     CertificateRefreshFacts facts;
     std::optional<bool> chain;  // the relay chain's answer; none: must not be asked
     bool expected;
-    const char* logged;         // start of the client-log line; null: none
+    const char* logged;  // start of the client-log line; null: none
     bool debugLine;
   };
   const Case cases[] = {
       {"signature upgrade wins even with no maximum validity",
-       {true, TimeInterval(), 45 * day, 30 * day, now + 1000 * day}, {}, true, nullptr, false},
+       {true, TimeInterval(), 45 * day, 30 * day, now + 1000 * day},
+       {},
+       true,
+       nullptr,
+       false},
       {"no maximum validity: no mismatch refresh",
-       {false, TimeInterval(), 45 * day, 30 * day, now + 29 * day}, {}, false, nullptr, false},
+       {false, TimeInterval(), 45 * day, 30 * day, now + 29 * day},
+       {},
+       false,
+       nullptr,
+       false},
       {"no maximum validity: no expiry refresh",
-       {false, TimeInterval(), 45 * day, 30 * day, now + day}, {}, false, nullptr, false},
+       {false, TimeInterval(), 45 * day, 30 * day, now + day},
+       {},
+       false,
+       nullptr,
+       false},
       {"validity differs, chain ready",
-       {false, 30 * day, 5 * day, 60 * day, now + 50 * day}, true, true,
+       {false, 30 * day, 5 * day, 60 * day, now + 50 * day},
+       true,
+       true,
        "The current Client certificate validity (60 days) does not match the value specified "
        "in the masthead (30 days), starting the certificate update process now.",
        false},
       {"validity differs, chain not ready",
-       {false, 30 * day, 5 * day, 60 * day, now + 50 * day}, false, false, nullptr, true},
+       {false, 30 * day, 5 * day, 60 * day, now + 50 * day},
+       false,
+       false,
+       nullptr,
+       true},
       {"exactly the refresh-before interval left",
-       {false, 30 * day, 5 * day, 30 * day, now + 5 * day}, {}, true,
-       "Client Certificate expires in 5 days, refreshing it now.", false},
-      {"one microsecond more", {false, 30 * day, 5 * day, 30 * day, now + 5 * day + us}, {},
-       false, nullptr, false},
-      {"already expired", {false, 30 * day, 5 * day, 30 * day, now - day}, {}, true,
-       "Client Certificate expires in -1 day, refreshing it now.", false},
+       {false, 30 * day, 5 * day, 30 * day, now + 5 * day},
+       {},
+       true,
+       "Client Certificate expires in 5 days, refreshing it now.",
+       false},
+      {"one microsecond more",
+       {false, 30 * day, 5 * day, 30 * day, now + 5 * day + us},
+       {},
+       false,
+       nullptr,
+       false},
+      {"already expired",
+       {false, 30 * day, 5 * day, 30 * day, now - day},
+       {},
+       true,
+       "Client Certificate expires in -1 day, refreshing it now.",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -345,8 +377,8 @@ TEST_F(RegistrationAuthentication, InstalledCertificateAgainstTheMasthead) {
   EXPECT_TRUE(services.log.empty());
   services.now = notAfter - TimeInterval::Day() * 5;
   EXPECT_TRUE(ShouldRefreshCertificate(authentication));
-  EXPECT_EQ(services.log, (std::vector<std::string>{
-                              "Client Certificate expires in 5 days, refreshing it now."}));
+  EXPECT_EQ(services.log,
+            (std::vector<std::string>{"Client Certificate expires in 5 days, refreshing it now."}));
 
   ::unsetenv("ORVClientActionMastheadPath");
   UnixPlatform::ForgetPlatformDefaults();

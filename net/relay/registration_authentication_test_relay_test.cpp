@@ -27,16 +27,16 @@ TEST_F(RelayChainQuery, OnlyAStatusOfOneMeansTheChainIsReady) {
     const char* status;
     bool expected;
   };
-  const Case cases[] = {{"1", true},  {"01", true},  {"0", false}, {"2", false},
-                        {"11", false}, {"true", false}, {"", false}, {"1x", false}};
+  const Case cases[] = {{"1", true},   {"01", true},    {"0", false}, {"2", false},
+                        {"11", false}, {"true", false}, {"", false},  {"1x", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("status '") + c.status + "'");
     TestRelay relay(std::string(R"({"relay_chain_refresh": ")") + c.status + R"("})",
                     Fixture("server.pem"), Fixture("server.key"));
     AuthenticationHandler authentication;
     authentication.credentials.relayVerified = true;  // a mark that must come back
-    EXPECT_EQ(WholeRelayChainCanHandleRefreshableClient(
-                  authentication, URL(TextRef(relay.Url("http", "/")))),
+    EXPECT_EQ(WholeRelayChainCanHandleRefreshableClient(authentication,
+                                                        URL(TextRef(relay.Url("http", "/")))),
               c.expected);
     EXPECT_TRUE(authentication.credentials.relayVerified);
     EXPECT_FALSE(authentication.credentials.useTls);
@@ -52,8 +52,7 @@ TEST_F(RelayChainQuery, NoRelayMeansNotReady) {
     url = gone.Url("http", "/");
   }  // stopped: nothing listens there now
   AuthenticationHandler authentication;
-  EXPECT_FALSE(WholeRelayChainCanHandleRefreshableClient(
-      authentication, URL(TextRef(url))));
+  EXPECT_FALSE(WholeRelayChainCanHandleRefreshableClient(authentication, URL(TextRef(url))));
 }
 
 }  // namespace

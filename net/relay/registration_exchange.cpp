@@ -236,20 +236,26 @@ void AddWakeOnLANAdapterInfo(bool forwarding, CopiedUString<UTF8>& query,
   const std::string subnet = RelevanceQuoted(subnetOverride);
   std::string v4 =
       "(mac address of it as string & \"_\" & cidr string of it & \"_\" & address of it as "
-      "string & \"_" + flag;
+      "string & \"_" +
+      flag;
   std::string v6 = "(mac address of it as string & \"^\" & cidr address of it & \"_" + flag;
   if (override) {
-    v4 += ") of ipv4 interfaces whose ( up of it and exists mac address of it and length of mac "
-          "address of it = 17 and exists cidr string of it and exists address of it and (cidr "
-          "string of it as string) = \"" + subnet + "\") of network";
-    v6 += ") of ipv6 interfaces whose ( exists mac address of it and length of mac address of "
-          "it = 17 and exists cidr address of it and (cidr string of it as string) = \"" +
-          subnet + "\") of adapters whose ( up of it ) of network";
+    v4 +=
+        ") of ipv4 interfaces whose ( up of it and exists mac address of it and length of mac "
+        "address of it = 17 and exists cidr string of it and exists address of it and (cidr "
+        "string of it as string) = \"" +
+        subnet + "\") of network";
+    v6 +=
+        ") of ipv6 interfaces whose ( exists mac address of it and length of mac address of "
+        "it = 17 and exists cidr address of it and (cidr string of it as string) = \"" +
+        subnet + "\") of adapters whose ( up of it ) of network";
   } else {
-    v4 += ") of ipv4 interfaces whose ( up of it and exists mac address of it and length of mac "
-          "address of it = 17 and exists cidr string of it and exists address of it ) of network";
-    v6 += ") of ipv6 interfaces whose ( exists mac address of it and length of mac address of "
-          "it = 17 and exists cidr address of it ) of adapters whose ( up of it ) of network";
+    v4 +=
+        ") of ipv4 interfaces whose ( up of it and exists mac address of it and length of mac "
+        "address of it = 17 and exists cidr string of it and exists address of it ) of network";
+    v6 +=
+        ") of ipv6 interfaces whose ( exists mac address of it and length of mac address of "
+        "it = 17 and exists cidr address of it ) of adapters whose ( up of it ) of network";
   }
   const size_t limit = override ? 1 : 6;
   const auto append = [&](const std::string& expression, const UStringRef<UTF8>& field) {
@@ -280,10 +286,9 @@ void RegistrationManager::ManageRelayChain(const UStringRef<UTF8>& chain, bool s
   ::ManageRelayChain(chain, success, replaceLastNode);
 }
 
-bool RegistrationManager::Register(bool relayControlServer, const URLPath& url,
-                                   bool& relayRejected, bool& forwardFailed, bool& badResponse,
-                                   unsigned short minimumDistance,
-                                   unsigned short maximumDistance,
+bool RegistrationManager::Register(bool relayControlServer, const URLPath& url, bool& relayRejected,
+                                   bool& forwardFailed, bool& badResponse,
+                                   unsigned short minimumDistance, unsigned short maximumDistance,
                                    RegistrationMeasureLog& measures,
                                    AuthenticationHandler& authentication) {
   return RegisterOnce(relayControlServer, url, relayRejected, forwardFailed, badResponse,
@@ -303,7 +308,7 @@ std::string BuildQuery(const URLPath& url, uint32_t count, uint64_t computerId,
     sequence = 1;
   } else {
     query += Std(RegistrationManager::The().ServerUsesRegisterMe60() ? cREGISTERME60_STRING
-                                                                      : cREGISTERME_STRING);
+                                                                     : cREGISTERME_STRING);
   }
   const auto field = [&](const UStringRef<UTF8>& name, const std::string& value) {
     query += "&" + Std(name) + "=" + value;
@@ -347,10 +352,10 @@ std::string BuildHeaders(bool relayControlServer, uint64_t computerId) {
     CopiedUString<UTF8> scheme, addrPort;
     options.GetActionSiteScheme(scheme);
     options.GetRelaySelectAddrPort(addrPort);
-    if (scheme.SizeInUnits() != 0 && addrPort.SizeInUnits() != 0 &&
-        FitsHeaderLine(scheme.Ref()) && FitsHeaderLine(addrPort.Ref())) {
-      const std::string line = Std(cRELAYCONTROLSERVER_HEADER) + ": " + Std(scheme.Ref()) +
-                               "://" + Std(addrPort.Ref()) + "\r\n";
+    if (scheme.SizeInUnits() != 0 && addrPort.SizeInUnits() != 0 && FitsHeaderLine(scheme.Ref()) &&
+        FitsHeaderLine(addrPort.Ref())) {
+      const std::string line = Std(cRELAYCONTROLSERVER_HEADER) + ": " + Std(scheme.Ref()) + "://" +
+                               Std(addrPort.Ref()) + "\r\n";
       headers += View(line);
     }
   }
@@ -449,9 +454,8 @@ void OpenLocalRelayPersistentConnection(uint64_t computerId, const FileLocation&
     DEVuvaziHeaderHandler handler;
     handler.watched[0] = cDEVUVAZISTATUS_RESPONSE_HEADER;
     std::uint64_t bytes = 0;
-    const TransportStatus status = Transport::GetURL(URL(View(url)), body, bytes, handler,
-                                                     authentication, HttpProgressCallback(),
-                                                     &GetStop);
+    const TransportStatus status = Transport::GetURL(
+        URL(View(url)), body, bytes, handler, authentication, HttpProgressCallback(), &GetStop);
     Services().VerboseLine(View("RegisterOnce: OpenPersistentConnection request sent. Status: " +
                                 Std(status.TransportStatusCodeAsText())));
   } catch (...) {
@@ -471,8 +475,9 @@ bool ActOnRejection(const RegistrationAnswer& answer, const UStringRef<UTF8>& bo
       gInvalidateAndRegisterMe = true;
       break;
     case RegistrationRejection::UnknownRequestType:
-      Entry("RegisterOnce: Attempt to register with RegisterMe60 string led to error.  Assuming "
-            "pre-6.0 relay and rejecting.");
+      Entry(
+          "RegisterOnce: Attempt to register with RegisterMe60 string led to error.  Assuming "
+          "pre-6.0 relay and rejecting.");
       relayRejected = true;
       break;
     case RegistrationRejection::DifferentDeployment:
@@ -511,8 +516,8 @@ bool ActOnRejection(const RegistrationAnswer& answer, const UStringRef<UTF8>& bo
 }  // namespace
 
 bool RegistrationManager::RegisterOnce(bool relayControlServer, const URLPath& url,
-                                       bool& relayRejected, bool& forwardFailed,
-                                       bool& badResponse, unsigned short minimumDistance,
+                                       bool& relayRejected, bool& forwardFailed, bool& badResponse,
+                                       unsigned short minimumDistance,
                                        unsigned short maximumDistance,
                                        RegistrationMeasureLog& measures,
                                        AuthenticationHandler& authentication) {
@@ -557,8 +562,9 @@ bool RegistrationManager::RegisterOnce(bool relayControlServer, const URLPath& u
   if (status.Code() == TransportStatusCode::SSLProtocolNotSupported) {
     Entry("RegisterOnce: Relay does not support secure registration.");
     if (!IsZero(control.GetMinimumSupportedRelay())) {
-      Entry("RegisterOnce: Current deployment 'x-orv-minimum-supported-relay-level' masthead "
-            "setting does not allow clear text registration.");
+      Entry(
+          "RegisterOnce: Current deployment 'x-orv-minimum-supported-relay-level' masthead "
+          "setting does not allow clear text registration.");
       relayRejected = true;
       return false;
     }
@@ -615,10 +621,9 @@ bool RegistrationManager::RegisterOnce(bool relayControlServer, const URLPath& u
   Services().NotifyRegistrationSuccess();
   std::string registered = "Registered";
   if (status.TransformedUrl().SizeInUnits() != 0)
-    registered += " with url '" +
-                  Std(LogMessage::SubstituteUrlPrefix(URLPath(status.TransformedUrl()), overTls)
-                          .Ref()) +
-                  "'";
+    registered +=
+        " with url '" +
+        Std(LogMessage::SubstituteUrlPrefix(URLPath(status.TransformedUrl()), overTls).Ref()) + "'";
   Entry(registered);
   Entry("Registration Server version " + Std(answer.serverVersion) + " , Relay version " +
         Std(answer.relayVersion));
@@ -643,8 +648,9 @@ bool RegistrationManager::RegisterOnce(bool relayControlServer, const URLPath& u
     options.SetComputerId(newId);
 
   if (answer.forceRefresh) {
-    Entry("RegisterOnce: Server has detected a possible rollback and requests a site gather and "
-          "report refresh");
+    Entry(
+        "RegisterOnce: Server has detected a possible rollback and requests a site gather and "
+        "report refresh");
     control.gatherAllPending = true;
     Services().SetReportRefreshPending();
   }

@@ -76,10 +76,10 @@ class RegistrationExchangeServices {
                                          AutoUString<UTF8>& result);
   // The action site's URL; empty when there is none.
   virtual AutoUString<UTF8> ActionSiteUrl();
-  virtual void NotifyRegistrationSuccess();                     // the action manager
+  virtual void NotifyRegistrationSuccess();                      // the action manager
   virtual void SendComputerIdChangeNotice(uint64_t computerId);  // the agent-to-agent peer
-  virtual void SetReportRefreshPending();                       // a full report
-  virtual void SetReportPartialRefresh(uint32_t from);          // resend from a sequence
+  virtual void SetReportRefreshPending();                        // a full report
+  virtual void SetReportPartialRefresh(uint32_t from);           // resend from a sequence
   virtual void PreparePersistentConnection();
   virtual void ClosePersistentConnection();
   // A relay or a Hexport service runs on this computer.
@@ -101,10 +101,10 @@ enum class RegistrationRejection {
   UnknownRequestType,     // a relay older than the request type
   DifferentDeployment,
   RelayRejectClient,
-  ForwardFailed,       // the relay could not pass the registration on
-  SignatureRequired,   // "Client Signature Required"
-  InvalidSignature,    // "Invalid Registration Signature"
-  BadResponse,         // a malformed computer-id header
+  ForwardFailed,      // the relay could not pass the registration on
+  SignatureRequired,  // "Client Signature Required"
+  InvalidSignature,   // "Invalid Registration Signature"
+  BadResponse,        // a malformed computer-id header
 };
 
 // The watched response headers of the registration exchange, in the handler's order.

@@ -41,16 +41,15 @@ class RecordingServices : public RegistrationExchangeServices {
     diagnostics.push_back(StringOf(text));
   }
   void DebugLine(const UStringRef<UTF8>& text) override { diagnostics.push_back(StringOf(text)); }
-  void VerboseLine(const UStringRef<UTF8>& text) override {
-    diagnostics.push_back(StringOf(text));
-  }
+  void VerboseLine(const UStringRef<UTF8>& text) override { diagnostics.push_back(StringOf(text)); }
   void PauseBeforeRequest() override { ++pauses; }
   bool EvaluateRelevanceAsString(const UStringRef<UTF8>& expression,
                                  AutoUString<UTF8>& result) override {
     const std::string e = StringOf(expression);
     expressions.push_back(e);
     const std::string& value = e.find("ipv6 interfaces") != std::string::npos ? ipv6 : ipv4;
-    if (value.empty()) return false;
+    if (value.empty())
+      return false;
     result = MakeUString(TextRef(value));
     return true;
   }
@@ -63,19 +62,22 @@ class RecordingServices : public RegistrationExchangeServices {
   void ClosePersistentConnection() override { ++closed; }
   bool DoClientAuth(uint64_t id, AuthenticationHandler&, bool changed) override {
     clientAuth.push_back(std::to_string(id) + (changed ? " changed" : " same"));
-    if (resetIdInKeyExchange) OptionsManager::The().SetComputerId(0);  // as a 409 does
+    if (resetIdInKeyExchange)
+      OptionsManager::The().SetComputerId(0);  // as a 409 does
     return resetIdInKeyExchange;
   }
   bool resetIdInKeyExchange = false;
   bool Logged(const std::string& line) const {
     for (const std::string& l : lines)
-      if (l == line) return true;
+      if (l == line)
+        return true;
     return false;
   }
 
   bool LoggedStart(const std::string& start) const {
     for (const std::string& l : lines)
-      if (l.rfind(start, 0) == 0) return true;
+      if (l.rfind(start, 0) == 0)
+        return true;
     return false;
   }
 
@@ -134,15 +136,15 @@ class RegistrationExchange : public OptionsManagerFixture {
     OptionsManagerFixture::TearDown();
   }
 
-  Outcome Register(const TestRelay& relay, unsigned short minimum = 0,
-                   unsigned short maximum = 255, bool relayControlServer = true) {
+  Outcome Register(const TestRelay& relay, unsigned short minimum = 0, unsigned short maximum = 255,
+                   bool relayControlServer = true) {
     Outcome o;
     o.forwardFailed = o.badResponse = false;
     o.rejected = true;  // must be cleared on entry
     const std::string url = relay.RegistrationUrl("http");
-    o.registered = RegistrationManager::The().Register(
-        relayControlServer, URLPath(TextRef(url)), o.rejected, o.forwardFailed, o.badResponse,
-        minimum, maximum, measures, authentication);
+    o.registered = RegistrationManager::The().Register(relayControlServer, URLPath(TextRef(url)),
+                                                       o.rejected, o.forwardFailed, o.badResponse,
+                                                       minimum, maximum, measures, authentication);
     return o;
   }
   // The request line's target of request index.
@@ -155,7 +157,8 @@ class RegistrationExchange : public OptionsManagerFixture {
   std::vector<std::string> ChainLines() const {
     std::vector<std::string> lines;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(storage.Path())) {
-      if (entry.path().parent_path().filename() != "RelayChain") continue;
+      if (entry.path().parent_path().filename() != "RelayChain")
+        continue;
       std::ifstream in(entry.path());
       for (std::string line; std::getline(in, line);)
         lines.push_back(line.substr(line.find(" - ") + 3));  // without the time stamp
@@ -166,7 +169,8 @@ class RegistrationExchange : public OptionsManagerFixture {
   // The outcome letter of each chain line, in order.
   std::string Outcomes() const {
     std::string letters;
-    for (const std::string& line : ChainLines()) letters += line.substr(0, 1);
+    for (const std::string& line : ChainLines())
+      letters += line.substr(0, 1);
     return letters;
   }
 
@@ -183,8 +187,9 @@ TEST_F(RegistrationExchange, TheRequestOfEachType) {
   // 1. A new agent: no id, no server version known yet, reports not encrypted.
   SetClientSetting("_ORVClient_Report_Encryption", "none");
   EXPECT_EQ(Register(relay), (Outcome{true, false, false, false}));
-  EXPECT_EQ(Target(relay, 0), kCgi + "?RequestType=RegisterMe&ClientVersion=10.0.14.63&Body=0&"
-                                     "SequenceNumber=0&MinRelayVersion=6.0.0.0&CanHandleMVPings=1");
+  EXPECT_EQ(Target(relay, 0), kCgi +
+                                  "?RequestType=RegisterMe&ClientVersion=10.0.14.63&Body=0&"
+                                  "SequenceNumber=0&MinRelayVersion=6.0.0.0&CanHandleMVPings=1");
   EXPECT_NE(relay.Record(0).find("\"tls\": true"), std::string::npos);
   const std::string head = relay.Head(0);
   EXPECT_NE(head.find("\r\nx-velkor-devuvazi-relay-chain: 1\r\n"), std::string::npos) << head;
@@ -194,7 +199,8 @@ TEST_F(RegistrationExchange, TheRequestOfEachType) {
   EXPECT_EQ(OptionsManager::The().ComputerId(), 1001u);
   EXPECT_EQ(ControlManager::The().ConnectedAddress().SizeInUnits(), 9u);  // "127.0.0.1"
   EXPECT_TRUE(recorded.Logged("RegisterOnce: Attempting secure registration with '" +
-                              relay.RegistrationUrl("https") + "?RequestType=RegisterMe&"
+                              relay.RegistrationUrl("https") +
+                              "?RequestType=RegisterMe&"
                               "ClientVersion=10.0.14.63&Body=0&SequenceNumber=0&"
                               "MinRelayVersion=6.0.0.0&CanHandleMVPings=1'"))
       << ::testing::PrintToString(recorded.lines);
@@ -212,12 +218,13 @@ TEST_F(RegistrationExchange, TheRequestOfEachType) {
   recorded.ipv6 = "00:11:22:33:44:55^fd00::5/64_0,";
   EXPECT_EQ(Register(relay, 1, 254), (Outcome{true, false, false, false}));
   EXPECT_EQ(Target(relay, 1),
-            kCgi + "?RequestType=RegisterMe60&ClientVersion=10.0.14.63&Body=1001&"
-                   "SequenceNumber=1&MinRelayVersion=7.1.1.0&CanHandleMVPings=1&MinHops=1&"
-                   "MaxHops=254&Root=http://server-one%3a52311&"
-                   "AdapterInfo=00%3a11%3a22%3a33%3a44%3a55_10.0.0.0%2f24_10.0.0.5_0&"
-                   "AdapterInfo=00%3a11%3a22%3a33%3a44%3a66_10.1.0.0%2f16_10.1.0.7_0&"
-                   "AdapterIpv6=00%3a11%3a22%3a33%3a44%3a55%5efd00%3a%3a5%2f64_0");
+            kCgi +
+                "?RequestType=RegisterMe60&ClientVersion=10.0.14.63&Body=1001&"
+                "SequenceNumber=1&MinRelayVersion=7.1.1.0&CanHandleMVPings=1&MinHops=1&"
+                "MaxHops=254&Root=http://server-one%3a52311&"
+                "AdapterInfo=00%3a11%3a22%3a33%3a44%3a55_10.0.0.0%2f24_10.0.0.5_0&"
+                "AdapterInfo=00%3a11%3a22%3a33%3a44%3a66_10.1.0.0%2f16_10.1.0.7_0&"
+                "AdapterIpv6=00%3a11%3a22%3a33%3a44%3a55%5efd00%3a%3a5%2f64_0");
   EXPECT_NE(relay.Head(1).find("\r\nx-orv-persistent-connection: 1\r\n"
                                "x-orv-persistent-subnet: 10.2.0.0/16\r\n"),
             std::string::npos)
@@ -251,7 +258,8 @@ TEST_F(RegistrationExchange, TheRequestOfEachType) {
 std::string AnswerPlan(const std::string& headers, const std::string& faults = "") {
   std::string plan = R"({"first_computer_id": 700, "headers": {"RegisterMe": [)" + headers +
                      R"(], "RegisterMe60": [)" + headers + "]}";
-  if (!faults.empty()) plan += R"(, "faults": [)" + faults + "]";
+  if (!faults.empty())
+    plan += R"(, "faults": [)" + faults + "]";
   return plan + "}";
 }
 
@@ -280,8 +288,8 @@ TEST_F(RegistrationExchange, EachAnswerHeaderAndRejection) {
   SetClientSetting("_ORVClient_PersistentConnection_Enabled", "1");
   OptionsManager& options = OptionsManager::The();
   const auto reject = [](const std::string& status, const std::string& body) {
-    return AnswerPlan("", R"({"kind": "reject", "status": ")" + status + R"(", "body": ")" +
-                              body + R"("})");
+    return AnswerPlan(
+        "", R"({"kind": "reject", "status": ")" + status + R"(", "body": ")" + body + R"("})");
   };
   const auto header = [](const std::string& name, const std::string& value) {
     return AnswerPlan(R"([")" + name + R"(", ")" + value + R"("])");
@@ -309,7 +317,8 @@ TEST_F(RegistrationExchange, EachAnswerHeaderAndRejection) {
          EXPECT_TRUE(r.Logged("Registration Server version 10.0.7.52 , Relay version 10.0.7.52"));
          EXPECT_TRUE(m.purges.empty());
        }},
-      {"the same id again", AnswerPlan(""), 55, ok, 55, "", [](RecordingServices& r, Measures&) {
+      {"the same id again", AnswerPlan(""), 55, ok, 55, "",
+       [](RecordingServices& r, Measures&) {
          EXPECT_TRUE(r.idNotices.empty());
          EXPECT_FALSE(ControlManager::The().GetClientResetPending());
          EXPECT_EQ(r.clientAuth, std::vector<std::string>{"55 same"});
@@ -317,18 +326,18 @@ TEST_F(RegistrationExchange, EachAnswerHeaderAndRejection) {
       {"status in lower case", reject("invalid sequence number", ""), 55, failed, 55,
        "RegisterOnce: Server requests invalidation of my computer id.", nothing},
       {"old relay and forward failure",
-       reject("", "Error: unknown request type Error: (ForwardRegisterMe)"),
-       55, rejected, 55,
+       reject("", "Error: unknown request type Error: (ForwardRegisterMe)"), 55, rejected, 55,
        "RegisterOnce: Attempt to register with RegisterMe60 string led to error.  Assuming pre-6.0 "
-       "relay and rejecting.", nothing},
+       "relay and rejecting.",
+       nothing},
       {"different deployment", reject("", "Error: Different Deployment"), 55, rejected, 55,
        "RegisterOnce: Response indicates relay is part of a different deployment.", nothing},
       {"relay rejects", reject("RelayRejectClient", ""), 55, rejected, 55,
        "RegisterOnce: Server rejects client.", nothing},
       {"forward failed", reject("", "Error: (ForwardRegisterMe)"), 55, forward, 55,
        "Response: Error: (ForwardRegisterMe)", nothing},
-      {"a long body of several lines", reject("", "one\\r\\ntwo\\u0007" + std::string(2000, 'x') +
-                                                      "Error: (ForwardRegisterMe)"),
+      {"a long body of several lines",
+       reject("", "one\\r\\ntwo\\u0007" + std::string(2000, 'x') + "Error: (ForwardRegisterMe)"),
        55, forward, 55, "",
        [](RecordingServices& r, Measures&) {
          EXPECT_TRUE(r.Logged("Response: one  two?" + std::string(1015, 'x') + "..."))
@@ -379,8 +388,7 @@ TEST_F(RegistrationExchange, EachAnswerHeaderAndRejection) {
          EXPECT_EQ(StringOf(options.GetServerName()), "");
        }},
       {"version with a note", header("x-velkor-clientregister-version", " 9.3.0.1 note"), 55, ok,
-       55,
-       "Registration Server version 9.3.0.1 , Relay version 10.0.7.52",
+       55, "Registration Server version 9.3.0.1 , Relay version 10.0.7.52",
        [&](RecordingServices&, Measures&) {
          EXPECT_EQ(StringOf(options.GetRegistrationServerVersionString()), "9.3.0.1");
        }},
@@ -423,8 +431,8 @@ TEST_F(RegistrationExchange, EachAnswerHeaderAndRejection) {
          EXPECT_EQ(r.fullRefreshes, 0);
          EXPECT_EQ(m.purges, std::vector<uint32_t>{9});
        }},
-      {"no synchronisation asked", header("x-velkor-devuvazi-computerid", "55,0,52311,0,3"), 55,
-       ok, 55, "",
+      {"no synchronisation asked", header("x-velkor-devuvazi-computerid", "55,0,52311,0,3"), 55, ok,
+       55, "",
        [&](RecordingServices& r, Measures& m) {
          EXPECT_EQ(options.GetReportSequenceNumber(), 11u);
          EXPECT_TRUE(r.partialFrom.empty());
@@ -538,7 +546,8 @@ TEST_F(RegistrationExchange, AClearTextOnlyRelay) {
     const std::vector<std::string> expected = {
         "RegisterOnce: Relay does not support secure registration.",
         "RegisterOnce: Registration backing off from SSL, attempting in clear text"};
-    for (const std::string& line : expected) EXPECT_TRUE(recorded.Logged(line)) << line;
+    for (const std::string& line : expected)
+      EXPECT_TRUE(recorded.Logged(line)) << line;
     // Registered over clear text: the log shows the URL as it was used.
     EXPECT_TRUE(recorded.LoggedStart("Registered with url '" + relay.RegistrationUrl("http") + "?"))
         << ::testing::PrintToString(recorded.lines);
@@ -588,9 +597,9 @@ TEST_F(RegistrationExchange, TheEarlierIdIsUsedOnlyWhenThereIsOne) {
 
 TEST_F(RegistrationExchange, AnEmptyUrlSendsNothing) {
   Outcome o;
-  EXPECT_FALSE(RegistrationManager::The().RegisterOnce(true, URLPath(), o.rejected,
-                                                       o.forwardFailed, o.badResponse, 0, 255,
-                                                       measures, authentication));
+  EXPECT_FALSE(RegistrationManager::The().RegisterOnce(true, URLPath(), o.rejected, o.forwardFailed,
+                                                       o.badResponse, 0, 255, measures,
+                                                       authentication));
   EXPECT_EQ(recorded.pauses, 0);
   EXPECT_TRUE(ChainLines().empty());
 }

@@ -34,11 +34,10 @@ TEST(ComputerIdHeader, Table) {
       {"123,0,52311", false, 123, 52311, false, false, 0, 0},
       {"123,0,52311,1,40,35", false, 123, 52311, true, true, 40, 35},
       {"123,0,52311,0,40", false, 123, 52311, true, false, 40, 0},
-      {"123,0,52311,1", false, 123, 52311, false, false, 0, 0},    // flag alone: ignored
+      {"123,0,52311,1", false, 123, 52311, false, false, 0, 0},  // flag alone: ignored
       {"123,0,52311,1,", false, 123, 52311, false, false, 0, 0},
       {"123,0,52311,7,40", false, 123, 52311, false, false, 0, 0},  // not a flag: ignored
-      {"18446744073709551615,9,1,1,4294967295,1", false, UINT64_MAX, 1, true, true,
-       UINT32_MAX, 1},
+      {"18446744073709551615,9,1,1,4294967295,1", false, UINT64_MAX, 1, true, true, UINT32_MAX, 1},
       {"7,5,65534", false, 7, 65534, false, false, 0, 0},
       {"0,5,52311", true, 0, 0, false, false, 0, 0},
       {"7,5,0", true, 0, 0, false, false, 0, 0},
@@ -149,9 +148,9 @@ TEST(PersistentConnectionCode, Table) {
   struct Case {
     const char* value;
     uint32_t code;
-  } cases[] = {{"0", 0},   {" 3", 3},  {"4", 4},         {"7", 7},
-               {"abc", 1}, {"", 1},    {"-1", 1},        {"2x", 2},
-               {"99999999999", UINT32_MAX}};
+  } cases[] = {{"0", 0},  {" 3", 3},  {"4", 4},
+               {"7", 7},  {"abc", 1}, {"", 1},
+               {"-1", 1}, {"2x", 2},  {"99999999999", UINT32_MAX}};
   for (const auto& c : cases)
     EXPECT_EQ(ReadPersistentConnectionCode(Ref(c.value)), c.code) << c.value;
 }
@@ -185,18 +184,18 @@ TEST(HttpDate, MoreDates) {
 TEST(HttpDate, MalformedDatesRaise) {
   const char* bad[] = {
       "",
-      "Sun, 06 Nov 1994 08:49:37",         // no zone
-      "Sun, 06 Nov 1994 08:49:37 +0000",   // only GMT
-      "Sun, 6 Nov 1994 08:49:37 GMT",      // one-digit day
-      "Mon, 06 Nov 1994 08:49:37 GMT",     // wrong day name
-      "Sun, 06 nov 1994 08:49:37 GMT",     // names as written
-      "Sun, 31 Nov 1994 08:49:37 GMT",     // no such date
+      "Sun, 06 Nov 1994 08:49:37",        // no zone
+      "Sun, 06 Nov 1994 08:49:37 +0000",  // only GMT
+      "Sun, 6 Nov 1994 08:49:37 GMT",     // one-digit day
+      "Mon, 06 Nov 1994 08:49:37 GMT",    // wrong day name
+      "Sun, 06 nov 1994 08:49:37 GMT",    // names as written
+      "Sun, 31 Nov 1994 08:49:37 GMT",    // no such date
       "Sun, 29 Feb 1900 08:49:37 GMT",
       "Sun, 06 Nov 1994 24:00:00 GMT",
       "Sun, 06 Nov 1994 08:60:00 GMT",
-      "Sun, 06 Nov 1994 08:49:37 GMT ",    // trailing text
+      "Sun, 06 Nov 1994 08:49:37 GMT ",  // trailing text
       "Sun, 06 Nov 94 08:49:37 GMT",
-      "Sun Nov 6 08:49:37 1994",            // day not padded
+      "Sun Nov 6 08:49:37 1994",  // day not padded
       "Sunday, 06 Nov 1994 08:49:37 GMT",
       "Sunday, 06-Nov-1994 08:49:37 GMT",
       "x-velkor-directory-server-date: Sun, 06 Nov 1994 08:49:37 GMT",

@@ -85,11 +85,9 @@ class RegistrationManager {
 
   // Takes over the server date of a registration answer (the "date:" value; empty when the
   // answer had none). See the header note; raises BadHttpDate on a malformed date.
-  void CorrectTime(const UStringRef<UTF8>& dateValue, bool setSystemClock,
-                   const Instant& expected);
+  void CorrectTime(const UStringRef<UTF8>& dateValue, bool setSystemClock, const Instant& expected);
   // The same with the date already read (none: the answer had no date).
-  void CorrectTime(std::optional<Instant> serverDate, bool setSystemClock,
-                   const Instant& expected);
+  void CorrectTime(std::optional<Instant> serverDate, bool setSystemClock, const Instant& expected);
 
   // From now on every registration that receives a server date sets the system clock; asks
   // for a registration ("Synchronize to server time"). Always true.
@@ -129,8 +127,7 @@ class RegistrationManager {
   // when there is none.
   bool UseOldId(bool selectionNotFinished);
   // The relay chain line of an attempt (ManageRelayChain, net/relay/relay_chain_log.h).
-  static void ManageRelayChain(const UStringRef<UTF8>& chain, bool success,
-                               bool replaceLastNode);
+  static void ManageRelayChain(const UStringRef<UTF8>& chain, bool success, bool replaceLastNode);
 
   // Fills the deployment record (net/relay/deployment_data.h); false for a null pointer.
   static bool GetDeploymentData(InspectorDeploymentData* data);

@@ -24,7 +24,9 @@ class FakeRegistrationServices : public RegistrationServices {
     clockSets.push_back(time);
     return setClockWorks;
   }
-  void ClientLogLine(const UStringRef<UTF8>& text) override { clientLines.push_back(StringOf(text)); }
+  void ClientLogLine(const UStringRef<UTF8>& text) override {
+    clientLines.push_back(StringOf(text));
+  }
   void DiagnosticDebugLine(const UStringRef<UTF8>& text) override {
     debugLines.push_back(StringOf(text));
   }
@@ -60,7 +62,8 @@ class RegistrationManagerTest : public OptionsManagerFixture {
   FakeRegistrationServices fake;
 };
 
-TEST_F(RegistrationManagerTest, BeforeRegistrationTheDateIsLocalTimeLessTheSavedShiftOnTheMonotonicClock) {
+TEST_F(RegistrationManagerTest,
+       BeforeRegistrationTheDateIsLocalTimeLessTheSavedShiftOnTheMonotonicClock) {
   OptionsManager::The().SetLastKnownClockShift(TimeInterval::Second() * 90);
   RegistrationManager::The();
   EXPECT_EQ(RegistrationManager::GetApparentServerDate(), kLocalNow - TimeInterval::Second() * 90);
@@ -81,10 +84,12 @@ TEST_F(RegistrationManagerTest, AServerDateBecomesTheBaseAndItsShiftIsSaved) {
   EXPECT_EQ(RegistrationManager::GetApparentServerDate(), server);
   EXPECT_EQ(StoredShiftSeconds(), (kLocalNow - server).Microseconds() / kSecond);
   fake.monotonicMs += 1500;
-  EXPECT_EQ(RegistrationManager::GetApparentServerDate(), server + TimeInterval::Millisecond() * 1500);
+  EXPECT_EQ(RegistrationManager::GetApparentServerDate(),
+            server + TimeInterval::Millisecond() * 1500);
   ASSERT_EQ(fake.clientLines.size(), 1u);
   EXPECT_EQ(fake.clientLines[0].rfind("Server time is less than expected.  Reducing apparent "
-                                      "server time by ", 0),
+                                      "server time by ",
+                                      0),
             0u);
 
   // The other two forms of the same moment give the same base.
@@ -237,8 +242,8 @@ TEST_F(RegistrationManagerTest, CapabilityThresholds) {
        "7.1.9.9", false},
       {"archive 64", &RegistrationManager::IsArchive64Compatible, "7.5.0.486", "", true},
       {"archive 64 below", &RegistrationManager::IsArchive64Compatible, "7.5.0.485", "", false},
-      {"authentication", &RegistrationManager::IsAuthenticationCompatible, "8.5.595.0",
-       "8.5.595.0", true},
+      {"authentication", &RegistrationManager::IsAuthenticationCompatible, "8.5.595.0", "8.5.595.0",
+       true},
       {"authentication relay", &RegistrationManager::IsAuthenticationCompatible, "10.0",
        "8.5.594.9", false},
       {"signed report", &RegistrationManager::IsSignedReportCompatible, "8.5.595.0", "", true},

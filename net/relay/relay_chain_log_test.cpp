@@ -20,9 +20,7 @@ class RelayChainLogTest : public ClientLogFixture {
   }
 
   std::string Folder() const { return root.Path() + "/__ORVData/__Global/RelayChain"; }
-  std::string Day(const std::string& yyyymmdd) const {
-    return Folder() + "/" + yyyymmdd + ".txt";
-  }
+  std::string Day(const std::string& yyyymmdd) const { return Folder() + "/" + yyyymmdd + ".txt"; }
   std::vector<std::string> DayLines(const std::string& yyyymmdd) const {
     return Lines(ReadFile(Day(yyyymmdd)));
   }
@@ -100,10 +98,10 @@ TEST_F(RelayChainLogTest, NewDayNewFileAndAppendsToExisting) {
   ManageRelayChain(U8("s:1(root)"), false, false);
   Advance(1);  // midnight
   ManageRelayChain(U8("s:2(root2)"), true, false);
-  EXPECT_EQ(DayLines("20261215"),
-            (std::vector<std::string>{"earlier line",
-                                      "At 10:00:00 +0000 - S - s:1(root) - " + Client(),
-                                      "At 23:59:59 +0000 - F - s:1(root) - " + Client()}));
+  EXPECT_EQ(
+      DayLines("20261215"),
+      (std::vector<std::string>{"earlier line", "At 10:00:00 +0000 - S - s:1(root) - " + Client(),
+                                "At 23:59:59 +0000 - F - s:1(root) - " + Client()}));
   EXPECT_EQ(DayLines("20261216"),
             (std::vector<std::string>{"At 00:00:00 +0000 - S - s:2(root2) - " + Client()}));
 }
@@ -115,7 +113,8 @@ TEST_F(RelayChainLogTest, OldDayFilesRemovedByRetention) {
     std::vector<std::string> kept;
     std::vector<std::string> removed;
   } cases[] = {
-      {"", {"20261205.txt", "20261214.txt", "notes.txt", "20261101.log"},
+      {"",
+       {"20261205.txt", "20261214.txt", "notes.txt", "20261101.log"},
        {"20261204.txt", "20251215.txt"}},
       {"0", {"20261215.txt", "notes.txt", "20261101.log"}, {"20261214.txt", "20261205.txt"}},
       {"400", {"20251215.txt", "20261101.txt", "notes.txt"}, {}},

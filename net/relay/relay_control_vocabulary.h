@@ -70,7 +70,8 @@ inline const UStringRef<UTF8> cRELAYVERSION_STRING = U8("RelayVersion");
 inline const UStringRef<UTF8> cPUSHNOTIFICATION_TYPE_STRING = U8("PushNotifyType");
 inline const UStringRef<UTF8> cPUSHNOTIFICATION_PAYLOAD_STRING = U8("PushNotifyPayload");
 
-// Status words of the response header "x-velkor-clientregister-status"; compared without regard to case.
+// Status words of the response header "x-velkor-clientregister-status"; compared without regard to
+// case.
 inline const UStringRef<UTF8> cINVALIDSEQUENCENUMBER_STRING = U8("Invalid Sequence Number");
 inline const UStringRef<UTF8> cRELAYREJECTCLIENT_STRING = U8("RelayRejectClient");
 inline const UStringRef<UTF8> cMISSINGSIGNATURE_STRING = U8("Client Signature Required");
@@ -83,8 +84,10 @@ inline const UStringRef<UTF8> cTOOMANYCHILDREN_STRING = U8("TooManyChildren");
 inline const UStringRef<UTF8> cRELAYCONTROLSERVER_HEADER = U8("__Relay_Control_Server1");
 inline const UStringRef<UTF8> cSIGNATURE_HEADER = U8("x-velkor-devuvazi-register-signature");
 inline const UStringRef<UTF8> cDATA_MAC_HEADER = U8("x-velkor-devuvazi-register-mac-list");
-inline const UStringRef<UTF8> cHARDWARE_INFO_HEADER = U8("x-velkor-devuvazi-register-hardware-info");
-inline const UStringRef<UTF8> cHARDWARE_TYPE_HEADER = U8("x-velkor-devuvazi-register-hardware-type");
+inline const UStringRef<UTF8> cHARDWARE_INFO_HEADER =
+    U8("x-velkor-devuvazi-register-hardware-info");
+inline const UStringRef<UTF8> cHARDWARE_TYPE_HEADER =
+    U8("x-velkor-devuvazi-register-hardware-type");
 inline const UStringRef<UTF8> cPERSISTENTCONNECTION_HEADER = U8("x-orv-persistent-connection");
 inline const UStringRef<UTF8> cPERSISTENTCONNECTION_SUBNET = U8("x-orv-persistent-subnet");
 inline const UStringRef<UTF8> cPERSISTENTCONNECTION_ADDRESS = U8("x-orv-persistent-address");
@@ -95,8 +98,10 @@ inline const UStringRef<UTF8> cREGISTERCOMMAND_HEADER = U8("x-orv-command-regist
 inline const UStringRef<UTF8> cRESENDCOMMAND_HEADER = U8("x-orv-command-resendreport");
 inline const UStringRef<UTF8> cSITEVERSION_HEADER = U8("x-orv-command-siteversion");
 inline const UStringRef<UTF8> cHASITEVERSION_HEADER = U8("x-orv-command-hasiteversion");
-inline const UStringRef<UTF8> cGETCOMPUTERIDRESULT_HEADER = U8("x-velkor-devuvazi-getcomputerid-result");
-inline const UStringRef<UTF8> cISDESCENDANTRESULT_HEADER = U8("x-velkor-devuvazi-isdescendant-result");
+inline const UStringRef<UTF8> cGETCOMPUTERIDRESULT_HEADER =
+    U8("x-velkor-devuvazi-getcomputerid-result");
+inline const UStringRef<UTF8> cISDESCENDANTRESULT_HEADER =
+    U8("x-velkor-devuvazi-isdescendant-result");
 inline const UStringRef<UTF8> cREGISTRATIONHEADER_PREFIX = U8("x-velkor-devuvazi");
 inline const UStringRef<UTF8> cDMZPERSISTENT_HEADER = U8("x-orv-dmz-persistent-header");
 inline const UStringRef<UTF8> cREALADDRDMZPERSISTENT_HEADER = U8("x-orv-dmz-address");
@@ -115,10 +120,12 @@ inline const UStringRef<UTF8> cRELACHAIN_NODE_CLIENT = U8("c");
 
 // Response headers read by literal name; each includes its colon.
 inline const UStringRef<UTF8> cCOMPUTERID_RESPONSE_HEADER = U8("x-velkor-devuvazi-computerid:");
-inline const UStringRef<UTF8> cSERVERVERSION_RESPONSE_HEADER = U8("x-velkor-clientregister-version:");
+inline const UStringRef<UTF8> cSERVERVERSION_RESPONSE_HEADER =
+    U8("x-velkor-clientregister-version:");
 inline const UStringRef<UTF8> cSTATUS_RESPONSE_HEADER = U8("x-velkor-clientregister-status:");
 inline const UStringRef<UTF8> cSERVER_RESPONSE_HEADER = U8("x-velkor-server:");
-inline const UStringRef<UTF8> cLOCALRELAYVERSION_RESPONSE_HEADER = U8("x-velkor-localrelay-version:");
+inline const UStringRef<UTF8> cLOCALRELAYVERSION_RESPONSE_HEADER =
+    U8("x-velkor-localrelay-version:");
 inline const UStringRef<UTF8> cAUTHENTICATING_RESPONSE_HEADER = U8("x-velkor-authenticating:");
 inline const UStringRef<UTF8> cDEVUVAZISTATUS_RESPONSE_HEADER = U8("x-velkor-devuvazi-status:");
 inline const UStringRef<UTF8> cDATE_RESPONSE_HEADER = U8("date:");

@@ -73,8 +73,8 @@ void RegisterHeaderHandler::AddSocketAddress(CopiedUString<UTF8>& request, int s
   }
   char host[1025];
   char service[32];
-  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, sizeof host,
-                    service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, sizeof host, service,
+                    sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
     return;
   const auto* text = reinterpret_cast<const uint8_t*>(host);
   connectedAddress = UStringRef<UTF8>(text, text + std::char_traits<char>::length(host));

@@ -71,7 +71,8 @@ struct GatherCommand {
 // counts). Every "x-orv-command-siteversion" line "{url} {version}" and every
 // "x-orv-command-hasiteversion" line "{url} {flag} {version}" ({flag} "1" or "0") appends
 // one GatherCommand (blanks or tabs between the parts); a version of 0 or above 4294967295,
-// a missing blank or a flag of another kind drops its line alone. The multi-version flag tells whether a line of the second kind was there.
+// a missing blank or a flag of another kind drops its line alone. The multi-version flag tells
+// whether a line of the second kind was there.
 class CommandPollHeaderHandler : public DEVuvaziHeaderHandler {
  public:
   // Borrowed; it must outlive the handler. Entries are appended, never removed.

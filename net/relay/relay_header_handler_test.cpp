@@ -29,12 +29,12 @@ TEST(DEVuvaziHeaderHandlerTest, WatchedHeadersOnlyAsHeaderNames) {
     const char* name;
     const char* value;  // after the exchange
   } cases[] = {
-      {"x-velkor-devuvazi-computerid:", "123"},   // any case, blanks trimmed
-      {"x-velkor-clientregister-status:", ""},    // only inside another header's value
-      {"x-velkor-devuvazi-status:", "1"},         // no blank after the colon
-      {"x-velkor-server:", ""},                   // present, empty
-      {"server-date:", ""},                       // the tail of another header's name
-      {"x-velkor-localrelay-version:", ""},       // absent
+      {"x-velkor-devuvazi-computerid:", "123"},  // any case, blanks trimmed
+      {"x-velkor-clientregister-status:", ""},   // only inside another header's value
+      {"x-velkor-devuvazi-status:", "1"},        // no blank after the colon
+      {"x-velkor-server:", ""},                  // present, empty
+      {"server-date:", ""},                      // the tail of another header's name
+      {"x-velkor-localrelay-version:", ""},      // absent
   };
   DEVuvaziHeaderHandler handler;
   for (size_t i = 0; i < std::size(cases); ++i)
@@ -83,14 +83,15 @@ TEST(CommandPollHeaderHandlerTest, CommandAndSiteLinesOfABody) {
        "http://s/c 4294967295", false},
       {"a URL ending in digits is not cut", "x-orv-command-siteversion: http://s/a12\r\n", "",
        false},
-      {"a flag other than 0 or 1 drops the line",
-       "x-orv-command-hasiteversion: http://s/a 2 7\r\n", "", false},
+      {"a flag other than 0 or 1 drops the line", "x-orv-command-hasiteversion: http://s/a 2 7\r\n",
+       "", false},
       {"no URL", "x-orv-command-siteversion: 12\r\nx-orv-command-hasiteversion: 1 7\r\n", "",
        false},
       {"inside another line is not a command",
        "x-note: x-orv-command-siteversion: http://s/a 12\r\n", "", false},
       {"site lines first, then the multi-version ones",
-       "x-orv-command-hasiteversion: http://s/b 1 8\r\nx-orv-command-siteversion: http://s/a 12\r\n",
+       "x-orv-command-hasiteversion: http://s/b 1 8\r\nx-orv-command-siteversion: http://s/a "
+       "12\r\n",
        "http://s/a 12|http://s/b 8 mv", true},
       {"a NUL ends a line", std::string("x-orv-command-siteversion: http://s/a 12\0 9\r\n", 45),
        "http://s/a 12", false},

@@ -43,7 +43,8 @@ UStringRef<UTF8> HostOf(const URLInfo& url) {
 
 const std::uint8_t* FirstDot(const UStringRef<UTF8>& text) {
   for (const std::uint8_t* p = text.begin(); p != text.end(); ++p)
-    if (*p == '.') return p;
+    if (*p == '.')
+      return p;
   return nullptr;
 }
 
@@ -64,9 +65,11 @@ std::vector<unsigned char> ReadRelayListFile(const FileLocation& file) {
         static_cast<std::uint64_t>(st.st_size) >= std::numeric_limits<std::uint32_t>::max())
       return {};
     std::ifstream in(native, std::ios::binary);
-    if (!in) return {};
+    if (!in)
+      return {};
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return {};
+    if (in.bad())
+      return {};
   } catch (...) {
     return {};
   }
@@ -90,7 +93,8 @@ void CheckRelayList(ConstData reply) {
     DNSRecord r;
     rest = rest >> r;
     CheckedDNSNameLength(DNSName(r.name, reply));
-    if (r.type != dns::kTypeSRV) continue;
+    if (r.type != dns::kTypeSRV)
+      continue;
     DNSServiceRecordData srv;
     r.data >> srv;
     const DNSName target(srv.target, reply);
@@ -102,9 +106,11 @@ void CheckRelayList(ConstData reply) {
 
 void ComputeMastheadName(const URLInfo& root, CopiedUString<UTF8>& name) {
   name = CopiedUString<UTF8>();
-  if (!root.HasAuthority()) return;
+  if (!root.HasAuthority())
+    return;
   UStringRef<UTF8> host = HostOf(root);
-  if (host.SizeInUnits() == 0) return;
+  if (host.SizeInUnits() == 0)
+    return;
   if (IsIPAddress(host)) {
     name = U8("ORV") + MakeInventedNameFromAddress(UTextToIPAddress(host));
     return;
@@ -115,16 +121,20 @@ void ComputeMastheadName(const URLInfo& root, CopiedUString<UTF8>& name) {
 
 void ComputeDomainName(const URLInfo& root, CopiedUString<UTF8>& name) {
   name = CopiedUString<UTF8>();
-  if (!root.HasAuthority()) return;
+  if (!root.HasAuthority())
+    return;
   UStringRef<UTF8> host = HostOf(root);
-  if (host.SizeInUnits() == 0 || IsIPAddress(host)) return;
+  if (host.SizeInUnits() == 0 || IsIPAddress(host))
+    return;
   const std::uint8_t* dot = FirstDot(host);
-  if (dot == nullptr || dot + 1 == host.end()) return;
+  if (dot == nullptr || dot + 1 == host.end())
+    return;
   name = UStringRef<UTF8>(dot + 1, host.end());
 }
 
 bool IsIPAddress(const UStringRef<UTF8>& text) {
-  if (text.SizeInUnits() == 0) return false;
+  if (text.SizeInUnits() == 0)
+    return false;
   try {
     UTextToIPAddress(text);
     return true;
@@ -146,8 +156,8 @@ ResolveHostAddressesOrderingMode GetResolveHostAddressesOrderingMode() {
 }
 
 AutoUString<UTF8> MakeInventedNameFromAddress(const IPAddressUnified& address) {
-  const auto text = IPAddressToText(address, false, enumIPAddressToTextFormat::WithLeadingZeros,
-                                    '_', true, '*');
+  const auto text =
+      IPAddressToText(address, false, enumIPAddressToTextFormat::WithLeadingZeros, '_', true, '*');
   return MakeUString(Ref(ConstData(text)));
 }
 
@@ -161,18 +171,21 @@ AutoUString<UTF8> MakeAddressPortString(const IPAddressUnified& address, IPPort 
 }
 
 AutoUString<UTF8> MakePortUTF8(IPPort port) {
-  if (port == 0) return AutoUString<UTF8>();
+  if (port == 0)
+    return AutoUString<UTF8>();
   return MakeUString(Ref(":" + std::to_string(port)));
 }
 
 AutoUString<UTF8> ConditionHostName(const UStringRef<UTF8>& name) {
   const std::uint8_t* dot = FirstDot(name);
-  if (dot == nullptr) return AutoUString<UTF8>();
+  if (dot == nullptr)
+    return AutoUString<UTF8>();
   return MakeUString(UStringRef<UTF8>(name.begin(), dot));
 }
 
 AutoUString<UTF8> BuildHostName(const UStringRef<UTF8>& name) {
-  if (name.SizeInUnits() == 0 || name.end()[-1] != '.') return AutoUString<UTF8>();
+  if (name.SizeInUnits() == 0 || name.end()[-1] != '.')
+    return AutoUString<UTF8>();
   return MakeUString(UStringRef<UTF8>(name.begin(), name.end() - 1));
 }
 
@@ -185,9 +198,9 @@ AutoUString<UTF8> RelayLogicalName(const HostSelectorEntry& entry) {
 
 std::vector<HostSelectorEntry> MakeORVAgentHostListAutomatic(
     ConstData reply, const Interruptor& interruptor, const URLInfo& root,
-    const UStringRef<UTF8>& group, std::set<CopiedUString<UTF8>>& unresolved,
-    NameLookup& lookup) {
-  if (reply.Length() == 0) return {};
+    const UStringRef<UTF8>& group, std::set<CopiedUString<UTF8>>& unresolved, NameLookup& lookup) {
+  if (reply.Length() == 0)
+    return {};
   CopiedUString<UTF8> domain, suffix;
   ComputeMastheadName(root, domain);
   ComputeDomainName(root, suffix);
@@ -226,7 +239,8 @@ std::vector<HostSelectorEntry> MakeORVAgentHostListFromUrl(const URLPath& url,
   ComputeDomainName(root, suffix);
   const UStringRef<UTF8> text = url.Text();
   std::vector<ServiceURL> services;
-  if (text.SizeInUnits() != 0) services.push_back({text, 1, 0, UStringRef<UTF8>(), 255});
+  if (text.SizeInUnits() != 0)
+    services.push_back({text, 1, 0, UStringRef<UTF8>(), 255});
   BufferOfSize<32768> out;
   MakeDNSReplyFromServiceURLs(out, domain.Ref(), services, c_DefaultPort, suffix.Ref(),
                               GetUTF8Encoding());
@@ -246,8 +260,10 @@ void RelayProxyList::Initialize() {
     proxies.emplace_back(CopiedUString<UTF8>(server), options.GetManualProxyPort());
     const std::uint32_t tryDirect =
         GetOptionValueNumeric(NumericOptionId::ORVClient_Comm_ProxyManualTryDirect);
-    if (tryDirect == 1) proxies.push_back(direct);
-    if (tryDirect == 2) proxies.insert(proxies.begin(), direct);
+    if (tryDirect == 1)
+      proxies.push_back(direct);
+    if (tryDirect == 2)
+      proxies.insert(proxies.begin(), direct);
   } else {
     proxies.push_back(direct);
   }
@@ -255,7 +271,8 @@ void RelayProxyList::Initialize() {
 }
 
 bool RelayProxyList::Advance() {
-  if (position < proxies.size()) ++position;
+  if (position < proxies.size())
+    ++position;
   return !AtEnd();
 }
 
@@ -264,7 +281,8 @@ RelayProxyList& RelaySelectionProxyList() {
 }
 
 void InitializeProxyList(const URLPath&) {
-  if (!s_proxyList.initialized) s_proxyList.Initialize();
+  if (!s_proxyList.initialized)
+    s_proxyList.Initialize();
 }
 
 AuthenticationHandler DirectAuthenticationHandler() {
@@ -274,7 +292,8 @@ AuthenticationHandler DirectAuthenticationHandler() {
 }
 
 AuthenticationHandler BuildAuthenticationHandlerFromProxyList(bool throughLocal) {
-  if (throughLocal) return DirectAuthenticationHandler();
+  if (throughLocal)
+    return DirectAuthenticationHandler();
   OptionsManager& options = OptionsManager::The();
   CopiedUString<UTF8> host;
   IPPort port = 0;

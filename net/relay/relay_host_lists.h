@@ -63,9 +63,10 @@ std::vector<HostSelectorEntry> MakeORVAgentHostListAutomatic(
     ConstData reply, const Interruptor& interruptor, const URLInfo& root,
     const UStringRef<UTF8>& group, std::set<CopiedUString<UTF8>>& unresolved,
     NameLookup& lookup = SystemNameLookup());
-std::vector<HostSelectorEntry> MakeORVAgentHostListFromUrl(
-    const URLPath& url, const Interruptor& interruptor, const URLInfo& root,
-    NameLookup& lookup = SystemNameLookup());
+std::vector<HostSelectorEntry> MakeORVAgentHostListFromUrl(const URLPath& url,
+                                                           const Interruptor& interruptor,
+                                                           const URLInfo& root,
+                                                           NameLookup& lookup = SystemNameLookup());
 
 void ComputeMastheadName(const URLInfo& root, CopiedUString<UTF8>& name);
 void ComputeDomainName(const URLInfo& root, CopiedUString<UTF8>& name);

@@ -145,8 +145,8 @@ TEST_F(HostLists, ProxyListAndItsHandler) {
 TEST_F(HostLists, TheRelayListCheckRefusesWhatTheReaderCannotRead) {
   const std::string a = "http://192.0.2.7:52311";
   BufferOfSize<1024> out;
-  MakeDNSReplyFromServiceURLs(out, U8("relays"), {{TextRef(a), 1, 10, {}, 255}}, 80,
-                              U8("invented"), GetUTF8Encoding());
+  MakeDNSReplyFromServiceURLs(out, U8("relays"), {{TextRef(a), 1, 10, {}, 255}}, 80, U8("invented"),
+                              GetUTF8Encoding());
   const std::string good(reinterpret_cast<const char*>(out.Used().Start()), out.Used().Length());
   // A service whose target holds bytes that are not text (0xcc ...): found by fuzzing.
   std::string notText = good;

@@ -16,7 +16,8 @@ namespace {
 bool ListHolds(const UStringRef<UTF8>& list, const UStringRef<UTF8>& item) {
   DelimitedStringLoop loop;
   for (loop.Start(list, ';'); loop.HasItems(); loop.Next())
-    if (loop.GetStringItem() == item) return true;
+    if (loop.GetStringItem() == item)
+      return true;
   return false;
 }
 
@@ -25,28 +26,30 @@ bool ListHolds(const UStringRef<UTF8>& list, const UStringRef<UTF8>& item) {
 int RelaySelector::ServerNameToIPAddressVerified(const URLInfo& url,
                                                  ResolveHostAddressesOrderingMode mode,
                                                  CopiedUString<UTF8>& addressText,
-                                                 IPAddressUnified& address,
-                                                 unsigned short& port) {
+                                                 IPAddressUnified& address, unsigned short& port) {
   try {
-    if (!url.HasAuthority() || !url.HasPort()) return 1;
+    if (!url.HasAuthority() || !url.HasPort())
+      return 1;
     UStringRef<UTF8> host = url.HasBracketedHost() ? url.UnbracketedHost() : url.UHost();
     if (host.SizeInUnits() != 0 && host.end()[-1] == '.')
       host = UStringRef<UTF8>(host.begin(), host.end() - 1);
-    if (url.Port() > 65535) return 1;
+    if (url.Port() > 65535)
+      return 1;
     const unsigned short p = static_cast<unsigned short>(url.Port());
     // The query goes out with the action site's scheme.
     const CopiedUString<UTF8> siteText(rootText_.Ref().SizeInUnits() != 0 ? rootText_.Ref()
-                                                                           : url.Text());
+                                                                          : url.Text());
     const URLInfo site(siteText.Ref());
     std::vector<IPAddressUnified> tried;
-    for (IPAddressUnified a :
-         NameToIPAddresses(host, mode, GetRelaySelectionServices().Lookup())) {
+    for (IPAddressUnified a : NameToIPAddresses(host, mode, GetRelaySelectionServices().Lookup())) {
       // The IPv6 family may give an IPv4 address again in its mapped form: one relay.
-      if (a.isIPv4Mapped()) a.unmapToIPV4();
+      if (a.isIPv4Mapped())
+        a.unmapToIPV4();
       bool seen = false;
       for (const IPAddressUnified& t : tried)
         seen |= t == a;
-      if (seen) continue;
+      if (seen)
+        continue;
       tried.push_back(a);
       if (GetIdOfRelay(MakeAddressPortString(a, p).Ref(), site) != 0) {
         addressText = QuarantineAddressText(a);
@@ -68,13 +71,16 @@ bool RelaySelector::VerifyForQuarantine(const UStringRef<UTF8>& url, bool announ
   IPAddressUnified address;
   unsigned short port = 0;
   const CopiedUString<UTF8> text(url);
-  if (ServerNameToIPAddressVerified(URLInfo(text.Ref()), OptionsManager::The().GetIPFamilyPreferred(),
-                                    addressText, address, port) != 0)
+  if (ServerNameToIPAddressVerified(URLInfo(text.Ref()),
+                                    OptionsManager::The().GetIPFamilyPreferred(), addressText,
+                                    address, port) != 0)
     return false;
   if (!ListHolds(quarantineList_.Ref(), addressText.Ref())) {
-    if (announceUnique) RelaySelectMessage(U8("Unique Relay IP added "), addressText.Ref());
+    if (announceUnique)
+      RelaySelectMessage(U8("Unique Relay IP added "), addressText.Ref());
     quarantineList_ = quarantineList_.Ref() + addressText.Ref() + U8(";");
-    if (whitelist_ != nullptr) whitelist_(whitelistContext_, address, port);
+    if (whitelist_ != nullptr)
+      whitelist_(whitelistContext_, address, port);
   }
   return true;
 }
@@ -97,11 +103,13 @@ void RelaySelector::SetupRelayQuarantineMode(bool enter, void* context,
     CopiedUString<UTF8> addressText;
     URL last;
     options.GetLastAttemptedRegistrationUrl(last);
-    const CopiedUString<UTF8> relays[] = {CopiedUString<UTF8>(last.Text()),
-                                          CopiedUString<UTF8>(options.PrimaryDownloadRelayUrl().Text()),
-                                          CopiedUString<UTF8>(options.SecondaryDownloadRelayUrl().Text())};
+    const CopiedUString<UTF8> relays[] = {
+        CopiedUString<UTF8>(last.Text()),
+        CopiedUString<UTF8>(options.PrimaryDownloadRelayUrl().Text()),
+        CopiedUString<UTF8>(options.SecondaryDownloadRelayUrl().Text())};
     for (const CopiedUString<UTF8>& url : relays) {
-      if (url.Ref().SizeInUnits() == 0) continue;
+      if (url.Ref().SizeInUnits() == 0)
+        continue;
       if (!VerifyForQuarantine(url.Ref(), true, addressText)) {
         RelaySelectMessage(U8("Verify Error for Relay "), url.Ref());
         continue;
@@ -146,7 +154,8 @@ void RelaySelector::SetupRelayQuarantineMode(bool enter, void* context,
 }
 
 void RelaySelector::ApplyRelayQuarantineMode(bool apply) {
-  if (!apply) return;
+  if (!apply)
+    return;
   OptionsManager& options = OptionsManager::The();
   options.SetIsQuarantined(quarantineRequested_);
   quarantined_ = quarantineRequested_;

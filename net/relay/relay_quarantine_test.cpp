@@ -43,8 +43,7 @@ TEST_F(Quarantine, PreparedListsAsATable) {
   // manual list naming the action site's relay twice.
   TestRelay a("{}", Tls("server.pem"), Tls("server.key"), "127.0.0.2");
   TestRelay b("{}", Tls("server.pem"), Tls("server.key"), "127.0.0.2");
-  TestRelay noId(R"({"relay_computer_id": 0})", Tls("server.pem"), Tls("server.key"),
-                 "127.0.0.3");
+  TestRelay noId(R"({"relay_computer_id": 0})", Tls("server.pem"), Tls("server.key"), "127.0.0.3");
   SetClientSetting("__RelayServer1", Url("127.0.0.2", a.Port()));
   SetClientSetting("__RelayServer2", Url("127.0.0.2", b.Port()));
   SetClientSetting("_ORVClient_RelaySelect_FailoverRelay", Url("127.0.0.3", noId.Port()));
@@ -71,8 +70,8 @@ TEST_F(Quarantine, PreparedListsAsATable) {
     EXPECT_EQ(StringOf(selector.PreparedManualRelayListByAddress()), "127.0.0.1;127.0.0.1;");
     EXPECT_EQ(selection.Count("Unique Relay IP added  127.0.0.2"), 1);
     EXPECT_EQ(selection.Count("Connection Validation failed. Unable to Confirm Relay."), 1);
-    EXPECT_TRUE(selection.Logged("Verify Error for Failover Relay  " +
-                                 Url("127.0.0.3", noId.Port())));
+    EXPECT_TRUE(
+        selection.Logged("Verify Error for Failover Relay  " + Url("127.0.0.3", noId.Port())));
     EXPECT_TRUE(selection.Logged(std::string(*row.whitelist == '1' ? "Adding" : "Not adding") +
                                  " Relays to Whitelist."));
   }

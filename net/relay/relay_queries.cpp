@@ -112,8 +112,7 @@ TransportStatus GetURLTrySslFirst(const URL& url, DEVuvaziHeaderHandler& handler
 bool GetRelayInfo(const UStringRef<UTF8>& relay, const URLInfo& actionSiteUrl) {
   if (relay.SizeInUnits() == 0)
     return false;
-  const std::string url =
-      Prefix(actionSiteUrl, Std(relay)) + Std(cVERSION_STRING);
+  const std::string url = Prefix(actionSiteUrl, Std(relay)) + Std(cVERSION_STRING);
   DEVuvaziHeaderHandler handler =
       Handler(cDEVUVAZISTATUS_RESPONSE_HEADER, U8("x-pragle-site-gather-url:"));
   LoadProxySettings();
@@ -170,8 +169,7 @@ bool IsDescendant(uint64_t computerId, const URLInfo& url) {
   AutoUString<UTF8> name = WithColon(cISDESCENDANTRESULT_HEADER);
   DEVuvaziHeaderHandler handler = Handler(name.Ref(), U8(""));
   LoadProxySettings();
-  const bool success =
-      GetURLTrySslFirst(URL(View(text)), handler, U8("IsDescendant")).GetSuccess();
+  const bool success = GetURLTrySslFirst(URL(View(text)), handler, U8("IsDescendant")).GetSuccess();
   const bool saysFalse = EqualIgnoringCase(handler.values[0].Ref(), U8("false"));
   if (!success)
     Entry("IsDescendant: GetURL failed");

@@ -43,9 +43,7 @@ class RelayQueriesTest : public ClientLogFixture {
     return entries;
   }
 
-  static std::string Head(const std::string& target) {
-    return "GET " + target + " HTTP/1.0\r\n";
-  }
+  static std::string Head(const std::string& target) { return "GET " + target + " HTTP/1.0\r\n"; }
 
  private:
   size_t seen_ = 0;
@@ -61,8 +59,9 @@ TEST_F(RelayQueriesTest, GetRelayInfoOutcomes) {
     bool expected;
     const char* outcome;
   } cases[] = {
-      {"valid", R"(["x-velkor-devuvazi-status", "1"], ["x-pragle-site-gather-url", ")" + site + "\"]",
-       200, true, "GetRelayInfo: Valid Relay"},
+      {"valid",
+       R"(["x-velkor-devuvazi-status", "1"], ["x-pragle-site-gather-url", ")" + site + "\"]", 200,
+       true, "GetRelayInfo: Valid Relay"},
       {"gather url in other case",
        R"(["x-velkor-devuvazi-status", "1"], ["x-pragle-site-gather-url", "HTTP://SERVER:52311/cgi-bin/vkenterprise/ORVGatherSite.exe?A=1"])",
        200, true, "GetRelayInfo: Valid Relay"},
@@ -74,8 +73,8 @@ TEST_F(RelayQueriesTest, GetRelayInfoOutcomes) {
        R"(["x-velkor-devuvazi-status", "1"], ["x-pragle-site-gather-url", "http://other:52311/g"])",
        200, false, "GetRelayInfo: Mismatched gather url"},
       {"server error",
-       R"(["x-velkor-devuvazi-status", "1"], ["x-pragle-site-gather-url", ")" + site + "\"]",
-       500, false, "GetRelayInfo: GetURL failed"},
+       R"(["x-velkor-devuvazi-status", "1"], ["x-pragle-site-gather-url", ")" + site + "\"]", 500,
+       false, "GetRelayInfo: GetURL failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -83,8 +82,8 @@ TEST_F(RelayQueriesTest, GetRelayInfoOutcomes) {
     const std::string relay = "127.0.0.1:" + std::to_string(peer.Port());
     EXPECT_EQ(GetRelayInfo(TextRef(relay), URLInfo(siteUrl)), c.expected);
     const std::string url = "http://" + relay + kPath + "?RequestType=Version";
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"GetRelayInfo: checking '" + url + "'",
-                                                   c.outcome}));
+    EXPECT_EQ(Entries(),
+              (std::vector<std::string>{"GetRelayInfo: checking '" + url + "'", c.outcome}));
     EXPECT_EQ(peer.Head(0, 0).rfind(Head(std::string(kPath) + "?RequestType=Version"), 0), 0u);
   }
 }
@@ -95,9 +94,8 @@ TEST_F(RelayQueriesTest, RelayTextThatIsNotAnAuthorityIsNotSent) {
   EXPECT_FALSE(GetRelayInfo(U8(""), URLInfo(url)));
   EXPECT_TRUE(Entries().empty());
   const std::string port = std::to_string(peer.Port());
-  for (const std::string& relay :
-       {"127.0.0.1:" + port + "/x?RequestType=GetComputerID#", "127.0.0.1:" + port + " x",
-        "user@127.0.0.1:" + port}) {
+  for (const std::string& relay : {"127.0.0.1:" + port + "/x?RequestType=GetComputerID#",
+                                   "127.0.0.1:" + port + " x", "user@127.0.0.1:" + port}) {
     EXPECT_EQ(GetIdOfRelay(TextRef(relay), URLInfo(url)), 0u) << relay;
     std::vector<std::string> entries = Entries();
     ASSERT_EQ(entries.size(), 2u) << relay;
@@ -129,10 +127,9 @@ TEST_F(RelayQueriesTest, GetIdOfRelayValues) {
     ScriptedHttpPeer peer(Answer(c.headers));
     const std::string relay = "127.0.0.1:" + std::to_string(peer.Port());
     EXPECT_EQ(GetIdOfRelay(TextRef(relay), URLInfo(url)), c.expected);
-    EXPECT_EQ(Entries(),
-              (std::vector<std::string>{"GetIdOfRelay: checking 'http://" + relay + kPath +
-                                            "?RequestType=GetComputerID'",
-                                        c.outcome}));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"GetIdOfRelay: checking 'http://" + relay +
+                                                       kPath + "?RequestType=GetComputerID'",
+                                                   c.outcome}));
   }
 }
 
@@ -186,16 +183,16 @@ TEST_F(RelayQueriesTest, ClearTextRetryAfterTls) {
   } cases[] = {{"tls wanted", false, true}, {"verified relay required", true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [)" + plain +
-                          R"(]}, {"exchanges": [)" + answer + "]}]}");
+    ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [)" + plain + R"(]}, {"exchanges": [)" +
+                          answer + "]}]}");
     ClientAuthenticationCredentials credentials;
     credentials.useTls = true;
     credentials.verifyRelay = true;
     credentials.requireVerifiedRelay = c.requireVerified;
     DEVuvaziHeaderHandler handler;
     handler.watched[0] = U8("x-velkor-devuvazi-status:");
-    TransportStatus status = GetURLTrySslFirst(URL(TextRef(peer.Url("/q"))), handler,
-                                               U8("GetRelayInfo"), credentials);
+    TransportStatus status =
+        GetURLTrySslFirst(URL(TextRef(peer.Url("/q"))), handler, U8("GetRelayInfo"), credentials);
     EXPECT_EQ(status.GetSuccess(), c.retried) << StringOf(status.GetText());
     EXPECT_EQ(StringOf(handler.values[0]), c.retried ? "7" : "");
     std::vector<std::string> expected;

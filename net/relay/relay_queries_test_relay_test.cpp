@@ -58,11 +58,12 @@ TEST_F(RelayQueriesAgainstTestRelay, EachQuery) {
   EXPECT_EQ(outcomes, (std::vector<std::string>{
                           "GetRelayInfo: Valid Relay", "GetIdOfRelay: id = 4242",
                           "IsDescendant: returning true", "IsDescendant: returning false"}));
-  EXPECT_EQ(relay.Head(3).rfind(
-                "GET /cgi-bin/vkenterprise/clientregister.exe?RequestType=IsDescendant&ComputerID=78 "
-                "HTTP/1.0\r\n",
-                0),
-            0u)
+  EXPECT_EQ(
+      relay.Head(3).rfind(
+          "GET /cgi-bin/vkenterprise/clientregister.exe?RequestType=IsDescendant&ComputerID=78 "
+          "HTTP/1.0\r\n",
+          0),
+      0u)
       << relay.Head(3);
 }
 
@@ -80,8 +81,8 @@ TEST_F(RelayQueriesAgainstTestRelay, ClearTextOnlyRelay) {
       GetURLTrySslFirst(URL(TextRef(url)), handler, U8("GetRelayInfo"), credentials);
   ASSERT_TRUE(status.GetSuccess()) << StringOf(status.GetText());
   EXPECT_EQ(StringOf(handler.values[0]), "1");
-  EXPECT_EQ(Entries(),
-            std::vector<std::string>{"GetRelayInfo: backing off from SSL, attempting in clear text"});
+  EXPECT_EQ(Entries(), std::vector<std::string>{
+                           "GetRelayInfo: backing off from SSL, attempting in clear text"});
   EXPECT_NE(relay.Record(0).find("\"tls\": false"), std::string::npos) << relay.Record(0);
   EXPECT_EQ(relay.Requests(), 1);
 }

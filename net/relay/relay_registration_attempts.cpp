@@ -40,15 +40,16 @@ HostSelectorEntry ProbeFirst(const std::vector<HostSelectorEntry>& hosts,
                           GetRelaySelectionServices().ProbeBudget());
     selector.SetupListeningSockets(OptionsManager::The().GetIPFamilyPreferred());
     HostSelectorEntry chosen = selector.SelectHost();
-    if (SameHost(chosen, hosts.front())) return chosen;
+    if (SameHost(chosen, hosts.front()))
+      return chosen;
   } catch (...) {
   }
   return hosts.front();
 }
 
 bool Unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '.' || c == '_' || c == '~';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
 }
 
 std::string PercentEncodeBytes(ConstData bytes) {
@@ -67,9 +68,12 @@ std::string PercentEncodeBytes(ConstData bytes) {
 }
 
 int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
   return -1;
 }
 
@@ -81,9 +85,11 @@ bool PercentDecodeBytes(const std::string& text, std::string& out) {
       out += text[i];
       continue;
     }
-    if (i + 2 >= text.size()) return false;
+    if (i + 2 >= text.size())
+      return false;
     const int hi = HexValue(text[i + 1]), lo = HexValue(text[i + 2]);
-    if (hi < 0 || lo < 0) return false;
+    if (hi < 0 || lo < 0)
+      return false;
     out += static_cast<char>(hi * 16 + lo);
     i += 2;
   }
@@ -127,7 +133,8 @@ bool RegisterFromConfiguration(bool relayControlServer, bool& rejected, bool& ba
 bool IsLoop(const UStringRef<UTF8>& relay, const URLInfo& root) {
   const std::uint64_t id = GetIdOfRelay(relay, root);
   RelaySelectMessage(Ref("ID of potential relay is " + std::to_string(id)));
-  if (id == 0) return true;
+  if (id == 0)
+    return true;
   if (IsDescendant(id, root)) {
     RelaySelectMessage(U8("This relay is a descendant.  Rejecting."));
     return true;
@@ -140,9 +147,11 @@ bool IsRecentRelay() {
   bool found = false;
   const AutoUString<UTF8> location = UnixPlatform::ORVServerClientRegister().GetString(
       U8("RegistrationList Location"), found, nullptr);
-  if (!found || location.Ref().SizeInUnits() == 0) return false;
+  if (!found || location.Ref().SizeInUnits() == 0)
+    return false;
   struct stat st {};
-  if (::stat(Str(location.Ref()).c_str(), &st) != 0) return false;
+  if (::stat(Str(location.Ref()).c_str(), &st) != 0)
+    return false;
   bool ageFound = false;
   const AutoUString<UTF8> ageText = ORVClientSettingStore().GetString(
       U8("_EnterpriseServer_ClientRegister_IsDescendantExpirationAge"), ageFound, nullptr);
@@ -153,11 +162,14 @@ bool IsRecentRelay() {
       ageRef.begin()[0] <= '9') {
     age = 0;
     for (const std::uint8_t c : ageText.Ref()) {
-      if (c < '0' || c > '9') break;
+      if (c < '0' || c > '9')
+        break;
       age = age * 10 + (c - '0');
-      if (age > 1000000000000ULL) break;
+      if (age > 1000000000000ULL)
+        break;
     }
-    if (age < 3600) age = 3600;
+    if (age < 3600)
+      age = 3600;
   }
   const std::int64_t now = GetRelaySelectionServices().Now().Microseconds() / 1000000;
   return static_cast<std::int64_t>(st.st_mtime) >= now - static_cast<std::int64_t>(age);
@@ -188,10 +200,12 @@ bool RegisterWithUrl(const URLPath& url, bool throughLocal, bool checkLoop, cons
   try {
     const CopiedUString<UTF8> text(url.Text());
     URLInfo info(text.Ref());
-    if (!info.HasScheme() || !info.HasAuthority()) return false;
+    if (!info.HasScheme() || !info.HasAuthority())
+      return false;
     const std::vector<HostSelectorEntry> hosts = MakeORVAgentHostListFromUrl(
         url, SelectionStopInterruptor(), root, GetRelaySelectionServices().Lookup());
-    if (hosts.empty()) return false;
+    if (hosts.empty())
+      return false;
     const HostSelectorEntry chosen =
         ProbeFirst(hosts, ReadManualProbeSettings(), TimeInterval::Millisecond() * 30);
     AuthenticationHandler handler = BuildAuthenticationHandlerFromProxyList(throughLocal);
@@ -207,7 +221,8 @@ bool RegisterFromConfigurationAndSetSelectedHostToMain(const URLInfo& root, bool
                                                        bool& badResponse,
                                                        RegistrationMeasureLog& logger,
                                                        AuthenticationHandler& handler) {
-  if (!RegisterFromConfiguration(true, rejected, badResponse, logger, handler)) return false;
+  if (!RegisterFromConfiguration(true, rejected, badResponse, logger, handler))
+    return false;
   const ManualProbeSettings probe = ReadManualProbeSettings();
   if (probe.maximumTTL != 0) {
     try {
@@ -262,10 +277,12 @@ bool LoadSelectedRelay(HostSelectorEntry& entry, const URLInfo& root) {
   SubsectionStore& store = UnixPlatform::ORVGlobalOptionStore();
   bool found = false;
   const AutoUString<UTF8> url = store.GetString(U8("GatherUrl"), found, nullptr);
-  if (!found || !(url.Ref() == root.Text())) return false;
+  if (!found || !(url.Ref() == root.Text()))
+    return false;
   const AutoUString<UTF8> stored = store.GetString(U8("HostSelector"), found, nullptr);
   std::string bytes;
-  if (!found || !PercentDecodeBytes(Str(stored.Ref()), bytes)) return false;
+  if (!found || !PercentDecodeBytes(Str(stored.Ref()), bytes))
+    return false;
   try {
     ConstBuffer in(ConstData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
     HostSelectorEntry read;

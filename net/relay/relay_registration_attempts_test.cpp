@@ -32,8 +32,7 @@ class LoopCheck : public RelaySelectionFixture {
   // A candidate relay of this deployment with the computer id given.
   std::unique_ptr<TestRelay> Candidate(int id, const std::string& host) {
     return std::make_unique<TestRelay>(
-        R"({"gather_url": ")" + siteUrl + R"(", "relay_computer_id": )" + std::to_string(id) +
-            "}",
+        R"({"gather_url": ")" + siteUrl + R"(", "relay_computer_id": )" + std::to_string(id) + "}",
         Tls("server.pem"), Tls("server.key"), host);
   }
   static HostSelectorEntry EntryOf(const TestRelay& relay, const std::string& host) {
@@ -73,8 +72,8 @@ TEST_F(LoopCheck, ADescendantOrARelayWithoutIdIsRefused) {
     // The flags come back as they went in when the loop check refuses.
     bool rejected = true, forwardError = true, badResponse = true;
     AuthenticationHandler handler = DirectAuthenticationHandler();
-    const bool ok = Register(true, row.checkLoop, entry, root, rejected, forwardError,
-                             badResponse, measures, handler);
+    const bool ok = Register(true, row.checkLoop, entry, root, rejected, forwardError, badResponse,
+                             measures, handler);
     EXPECT_EQ(ok, row.registered);
     if (*row.verdict) {
       EXPECT_TRUE(selection.Logged(row.verdict));
@@ -106,9 +105,9 @@ TEST_F(LoopCheck, RecentRelayByTheAgeOfItsRegistrationList) {
     bool recent;
   };
   const Row rows[] = {
-      {"", 259000, true},     {"", 259300, false},  // three days by default
-      {"60", 3500, true},     {"60", 3700, false},  // never below an hour
-      {"7200", 7100, true},   {"7200", 7300, false},
+      {"", 259000, true},   {"", 259300, false},  // three days by default
+      {"60", 3500, true},   {"60", 3700, false},  // never below an hour
+      {"7200", 7100, true}, {"7200", 7300, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.age) + " " + std::to_string(row.modifiedSecondsAgo));

@@ -52,11 +52,14 @@ bool RelaySelectionServices::QuarantinePending() {
 std::vector<IPAddressUnified> RelaySelectionServices::CurrentIPAddresses() {
   std::vector<IPAddressUnified> addresses;
   ifaddrs* head = nullptr;
-  if (::getifaddrs(&head) != 0) return addresses;
+  if (::getifaddrs(&head) != 0)
+    return addresses;
   for (ifaddrs* p = head; p != nullptr; p = p->ifa_next) {
-    if (p->ifa_addr == nullptr) continue;
+    if (p->ifa_addr == nullptr)
+      continue;
     const int family = p->ifa_addr->sa_family;
-    if (family != AF_INET && family != AF_INET6) continue;
+    if (family != AF_INET && family != AF_INET6)
+      continue;
     UnifiedSockAddr a{};
     std::memcpy(&a, p->ifa_addr, family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6));
     addresses.emplace_back(a);

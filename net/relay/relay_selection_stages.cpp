@@ -27,8 +27,10 @@ namespace {
 std::string SeekList(const UStringRef<UTF8>& text) {
   std::string s = Str(text);
   for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c == '.') c = '_';
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+    if (c == '.')
+      c = '_';
   }
   return s;
 }
@@ -180,8 +182,7 @@ void InnerRelaySelector::NextSelection() {
     }
     const HostSelectorEntry& last = LastSelectedHostSelectorEntry();
     hostSelector_ = std::make_unique<HostSelector>(
-        std::move(candidates),
-        static_cast<std::uint8_t>(options.GetRelaySelectMaximumTTLToPing()),
+        std::move(candidates), static_cast<std::uint8_t>(options.GetRelaySelectMaximumTTLToPing()),
         TimeInterval(options.GetRelaySelectPingDelayMicroSeconds()),
         last.name.Ref().SizeInUnits() != 0 ? last : HostSelectorEntry(),
         options.GetRelaySelectPingMinimalRepetitionCounts(),
@@ -204,7 +205,8 @@ bool InnerRelaySelector::DoSelectionLoop(bool retryAllowed, bool& attempted,
   AuthenticationHandler handler = DirectAuthenticationHandler();
   const URLInfo root(rootText_.Ref());
   for (;;) {
-    if (services.StopRequested()) break;
+    if (services.StopRequested())
+      break;
     if (selected_.name.Ref().SizeInUnits() != 0) {
       attempted = true;
       bool rejected = false, forwardError = false, badResponse = false;
@@ -215,8 +217,10 @@ bool InnerRelaySelector::DoSelectionLoop(bool retryAllowed, bool& attempted,
           return true;
         }
         RelaySelectMessage(U8("Registration error."));
-        if (forwardError && !retryAllowed) ++forwardFailures_;
-        if (retryAllowed && !rejected) return false;
+        if (forwardError && !retryAllowed)
+          ++forwardFailures_;
+        if (retryAllowed && !rejected)
+          return false;
         if (badResponse && usingLocalhost_) {
           usingLocalhost_ = false;
           return false;
@@ -226,7 +230,8 @@ bool InnerRelaySelector::DoSelectionLoop(bool retryAllowed, bool& attempted,
       } catch (...) {
       }
     }
-    if (!hostSelector_) break;
+    if (!hostSelector_)
+      break;
     try {
       HostSelectorEntry entry = hostSelector_->SelectHost();
       RelaySelectMessage(Ref("Selection loop: host: " + Str(entry.name.Ref()) +
@@ -240,8 +245,8 @@ bool InnerRelaySelector::DoSelectionLoop(bool retryAllowed, bool& attempted,
       break;
     } catch (const DebuggableException& e) {
       if (EMsg::GetRelaySelectMessageEnabled())
-        RelaySelectMessage(Ref(std::string("error in DoSelectionLoop around SelectHost (") +
-                               e.what() + ")"));
+        RelaySelectMessage(
+            Ref(std::string("error in DoSelectionLoop around SelectHost (") + e.what() + ")"));
       break;
     } catch (...) {
       RelaySelectMessage(U8("Unknown error in DoSelectionLoop around SelectHost"));
@@ -259,10 +264,12 @@ bool InnerRelaySelector::DoSelectionLoop(bool retryAllowed, bool& attempted,
 }
 
 void InnerRelaySelector::CheckForIPChanged() {
-  if (!GetOptionValueBoolean(BooleanOptionId::ORVClient_RelaySelect_DelayOnIPChange)) return;
+  if (!GetOptionValueBoolean(BooleanOptionId::ORVClient_RelaySelect_DelayOnIPChange))
+    return;
   RelaySelectionServices& services = GetRelaySelectionServices();
   const Instant t = services.IPChanged(services.Now());
-  if (t == ipChangeTime_) return;
+  if (t == ipChangeTime_)
+    return;
   ipChangeTime_ = t;
   if (s_ipResetCount < 5) {
     ++s_ipResetCount;
@@ -279,8 +286,7 @@ bool InnerRelaySelector::DoUrl(const URLPath& url, bool& rejected, bool& badResp
   return false;
 }
 
-bool InnerRelaySelector::DoRoot(bool& rejected, bool& badResponse,
-                                RegistrationMeasureLog& logger) {
+bool InnerRelaySelector::DoRoot(bool& rejected, bool& badResponse, RegistrationMeasureLog& logger) {
   OptionsManager& options = OptionsManager::The();
   if (usingLocalhost_) {
     RelaySelectMessage(U8("Going indirect to root."));
@@ -296,7 +302,8 @@ bool InnerRelaySelector::DoRoot(bool& rejected, bool& badResponse,
 }
 
 bool InnerRelaySelector::Stays(bool retryAllowed, bool rejected, bool badResponse) {
-  if (retryAllowed && !rejected) return true;
+  if (retryAllowed && !rejected)
+    return true;
   if (badResponse && usingLocalhost_) {
     usingLocalhost_ = false;
     return true;
@@ -375,13 +382,12 @@ bool InnerRelaySelector::RelaySelect(bool retryAllowed, bool& attempted,
           return false;
         }
         if (messages)
-          RelaySelectMessage(
-              primary ? U8("InnerRelaySelector PRIMARY skipped: ")
-                      : U8("InnerRelaySelector SECONDARY skipped: "),
-              automatic_ || foundByAutomatic_
-                  ? U8("automatic relay selection active.")
-                  : (primary ? U8("missing __RelayServer1 option setting")
-                             : U8("missing __RelayServer2 option setting")));
+          RelaySelectMessage(primary ? U8("InnerRelaySelector PRIMARY skipped: ")
+                                     : U8("InnerRelaySelector SECONDARY skipped: "),
+                             automatic_ || foundByAutomatic_
+                                 ? U8("automatic relay selection active.")
+                                 : (primary ? U8("missing __RelayServer1 option setting")
+                                            : U8("missing __RelayServer2 option setting")));
         stage = next;
       }
       stage_ = S::ATTEMPT_MANUAL;
@@ -422,7 +428,7 @@ bool InnerRelaySelector::RelaySelect(bool retryAllowed, bool& attempted,
       [[fallthrough]];
     }
     case S::ATTEMPT_FAILOVER:
-    failover: {
+    failover : {
       RelaySelectMessage(U8("InnerRelaySelector FAILOVER."));
       const CopiedUString<UTF8> item(failoverList_.HasItems() ? failoverList_.GetStringItem()
                                                               : UStringRef<UTF8>());
@@ -440,7 +446,8 @@ bool InnerRelaySelector::RelaySelect(bool retryAllowed, bool& attempted,
         }
         if (!Stays(retryAllowed, rejected, badResponse)) {
           RelaySelectionProxyList().initialized = false;
-          if (failoverList_.HasItems()) failoverList_.Next();
+          if (failoverList_.HasItems())
+            failoverList_.Next();
           const bool more =
               failoverList_.HasItems() && failoverList_.GetStringItem().SizeInUnits() != 0;
           stage_ = more ? S::ATTEMPT_FAILOVER : S::ATTEMPT_ROOT;

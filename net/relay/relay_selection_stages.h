@@ -75,8 +75,7 @@ class InnerRelaySelector {
   void CheckForIPChanged();
   void NextSelection();
   bool DoSelectionLoop(bool retryAllowed, bool& attempted, RegistrationMeasureLog& logger);
-  bool DoUrl(const URLPath& url, bool& rejected, bool& badResponse,
-             RegistrationMeasureLog& logger);
+  bool DoUrl(const URLPath& url, bool& rejected, bool& badResponse, RegistrationMeasureLog& logger);
   bool DoRoot(bool& rejected, bool& badResponse, RegistrationMeasureLog& logger);
   // The three rules that keep a failed stage on its relay.
   bool Stays(bool retryAllowed, bool rejected, bool badResponse);

@@ -33,9 +33,7 @@ Relay MakeRelay(const std::string& kind, const std::string& host = "127.0.0.1") 
   if (kind == "down") {
     r.port = RefusingPort();
   } else if (kind == "up" || kind == "reject") {
-    const std::string plan =
-        kind == "up" ? "{}"
-                     : R"({"faults": [{"kind": "reject", "times": 0,
+    const std::string plan = kind == "up" ? "{}" : R"({"faults": [{"kind": "reject", "times": 0,
                            "body": "Error: Different Deployment"}]})";
     r.peer = std::make_unique<TestRelay>(plan, RelaySelectionFixture::Tls("server.pem"),
                                          RelaySelectionFixture::Tls("server.key"), host);
@@ -62,19 +60,19 @@ struct StageRow {
 
 const StageRow kStageRows[] = {
     {"primary up", "up", "up", "", "up", "2", "PRIMARY", "primary", 1},
-    {"primary down, secondary up", "down", "up", "", "up", "2",
-     "PRIMARY PRIMARY SECONDARY", "secondary", 3},
+    {"primary down, secondary up", "down", "up", "", "up", "2", "PRIMARY PRIMARY SECONDARY",
+     "secondary", 3},
     {"one attempt per relay", "down", "up", "", "up", "1", "PRIMARY SECONDARY", "secondary", 2},
-    {"a rejecting relay is passed over at once", "reject", "up", "", "up", "3",
-     "PRIMARY SECONDARY", "secondary", 2},
+    {"a rejecting relay is passed over at once", "reject", "up", "", "up", "3", "PRIMARY SECONDARY",
+     "secondary", 2},
     {"failover after the configured failures", "down", "down", "up", "up", "3",
      "PRIMARY PRIMARY PRIMARY SECONDARY SECONDARY SECONDARY MANUAL FAILOVER", "failover", 7},
     {"root when nothing else answers", "down", "reject", "down", "up", "1",
      "PRIMARY SECONDARY MANUAL FAILOVER ROOT", "root", 4},
-    {"nothing configured: root", "", "", "", "up", "2",
-     "PRIMARY SECONDARY MANUAL FAILOVER ROOT", "root", 1},
-    {"nothing answers", "down", "", "", "down", "1", "PRIMARY SECONDARY MANUAL FAILOVER ROOT",
-     "", 2},
+    {"nothing configured: root", "", "", "", "up", "2", "PRIMARY SECONDARY MANUAL FAILOVER ROOT",
+     "root", 1},
+    {"nothing answers", "down", "", "", "down", "1", "PRIMARY SECONDARY MANUAL FAILOVER ROOT", "",
+     2},
 };
 
 TEST_F(SelectionStages, TableOfRelaysUpDownAndRejecting) {
@@ -94,7 +92,8 @@ TEST_F(SelectionStages, TableOfRelaysUpDownAndRejecting) {
     SetClientSetting("_ORVClient_Register_AttemptCount", row.attempts);
     SetClientSetting("__RelayServer1", *row.primary ? RelayUrl(primary) : "");
     SetClientSetting("__RelayServer2", *row.secondary ? RelayUrl(secondary) : "");
-    SetClientSetting("_ORVClient_RelaySelect_FailoverRelay", *row.failover ? RelayUrl(failover) : "");
+    SetClientSetting("_ORVClient_RelaySelect_FailoverRelay",
+                     *row.failover ? RelayUrl(failover) : "");
 
     RelaySelector& selector = RelaySelector::The();
     selector.Initialize(URL(TextRef(siteUrl)), FileLocation(), false, false);
@@ -151,7 +150,8 @@ TEST_F(SelectionStages, ManualAndFailoverListsEntryByEntry) {
     const Relay* chosen;
   };
   const Row rows[] = {
-      {"the second entry", entry(down) + ";" + entry(manual), "PRIMARY SECONDARY MANUAL MANUAL", &manual},
+      {"the second entry", entry(down) + ";" + entry(manual), "PRIMARY SECONDARY MANUAL MANUAL",
+       &manual},
       // An empty entry ends the manual stage: the entry after it is never tried.
       {"an empty entry ends the list", entry(down) + ";;" + entry(manual),
        "PRIMARY SECONDARY MANUAL FAILOVER", &failover},
@@ -211,8 +211,8 @@ class AutomaticSelection : public RelaySelectionFixture {
   }
   // Runs one selection to its end; the port of the selected relay.
   std::uint16_t Select() {
-    RelaySelector::The().Initialize(URL(TextRef(siteUrl)),
-                                    LocationAt<FileLocation>(folder.Path()), false, false);
+    RelaySelector::The().Initialize(URL(TextRef(siteUrl)), LocationAt<FileLocation>(folder.Path()),
+                                    false, false);
     bool finished = false;
     for (int calls = 0; !finished && calls < 10; ++calls) {
       RelaySelector::The().DoWork(finished, measures);

@@ -26,16 +26,21 @@ bool EvaluatesTrue(const char* expression) {
 }
 
 IPPort PortOfRoot(const URLInfo& root) {
-  if (root.HasPort() && root.Port() <= 65535) return static_cast<IPPort>(root.Port());
+  if (root.HasPort() && root.Port() <= 65535)
+    return static_cast<IPPort>(root.Port());
   return c_DefaultPort;
 }
 
 const char* FamilySetting(ResolveHostAddressesOrderingMode mode) {
   switch (static_cast<int>(mode)) {
-    case 1: return "IPV6ThenIPV4)";
-    case 2: return "OnlyIPV6)";
-    case 3: return "OnlyIPV4)";
-    default: return "IPV4ThenIPV6)";
+    case 1:
+      return "IPV6ThenIPV4)";
+    case 2:
+      return "OnlyIPV6)";
+    case 3:
+      return "OnlyIPV4)";
+    default:
+      return "IPV4ThenIPV6)";
   }
 }
 
@@ -131,13 +136,13 @@ AuthenticationHandler RelaySelector::BuildAuthenticationHandlerFromProxyList() c
 AutoUString<UTF8> RelaySelectedLine(const HostSelectorEntry& selected, bool usingLocalhost,
                                     ResolveHostAddressesOrderingMode family) {
   const IPAddressUnified& a = selected.address.address;
-  std::string line = usingLocalhost ? "Using localhost. Parent Relay selected: "
-                                    : "Relay selected: ";
+  std::string line =
+      usingLocalhost ? "Using localhost. Parent Relay selected: " : "Relay selected: ";
   if (a.isLoopbackAddress())
     line += "localhost";
   else
-    line += Str(selected.name.Ref()) + " at: " +
-            Str(MakeAddressPortString(a, selected.address.port).Ref());
+    line += Str(selected.name.Ref()) +
+            " at: " + Str(MakeAddressPortString(a, selected.address.port).Ref());
   line += std::string(" on: ") + (a.isIPv6 ? "IPV6 " : "IPV4 ") + "(Using setting " +
           FamilySetting(family);
   return MakeUString(Ref(line));
@@ -156,7 +161,8 @@ bool RelaySelector::DoWork(bool& finished, RegistrationMeasureLog& logger) {
   finished = false;
   if (state_ == RelaySelectorState::NotStarted || state_ == RelaySelectorState::Finished)
     return false;
-  if (!forceAttempt_ && !TimeToRetry()) return false;
+  if (!forceAttempt_ && !TimeToRetry())
+    return false;
   const bool forced = forceAttempt_;
   forceAttempt_ = false;
   RelaySelectionServices& services = GetRelaySelectionServices();
@@ -188,8 +194,9 @@ bool RelaySelector::DoWork(bool& finished, RegistrationMeasureLog& logger) {
     Uninitialize();
     return false;
   } catch (const RelaySelectionInDmzNotReady&) {
-    RelaySelectMessage(U8("Unable to register with the parent relay until it estabilishes a "
-                          "connection."));
+    RelaySelectMessage(
+        U8("Unable to register with the parent relay until it estabilishes a "
+           "connection."));
     finished = true;
     Uninitialize();
     return false;
@@ -209,12 +216,14 @@ bool RelaySelector::DoWork(bool& finished, RegistrationMeasureLog& logger) {
     }
     return true;
   }
-  if (!attempted) return false;
+  if (!attempted)
+    return false;
   if (retriesLeft_ == 0) {
     ResetRegistrationRetries();
     return false;
   }
-  if (forced) return false;
+  if (forced)
+    return false;
   --retriesLeft_;
   registrationTimer_.MarkFailure(services.Now());
   return false;
@@ -234,7 +243,8 @@ bool RelaySelector::RelaySelect(bool retryAllowed, bool& attempted,
       throw RelaySelectorFinished();
     case S::DelayedStart: {
       const Instant now = services.Now();
-      if (now >= startTime_ && now < startTime_ + cRegistrationDelay) return false;
+      if (now >= startTime_ && now < startTime_ + cRegistrationDelay)
+        return false;
       [[fallthrough]];
     }
     case S::Starting: {
@@ -243,7 +253,8 @@ bool RelaySelector::RelaySelect(bool retryAllowed, bool& attempted,
         bool rejected = false;
         const bool ok = DoRootServer(rejected, logger);
         attempted = true;
-        if (ok || !retryAllowed || rejected) state_ = S::Finished;
+        if (ok || !retryAllowed || rejected)
+          state_ = S::Finished;
         return ok;
       }
       SetSettingValueString(U8("__Relay_Control_RootServer"), rootText_.Ref());
@@ -279,18 +290,18 @@ bool RelaySelector::RelaySelect(bool retryAllowed, bool& attempted,
           const CopiedUString<UTF8> name(RelayLogicalName(SelectedHostSelectorEntry()));
           options.SetConfiguration(usingLocalhost_, name.Ref());
           attempted = true;
-          AuthenticationHandler handler(
-              options.GetProxyUser(), options.GetProxyPass(), options.GetProxyDomain(), U8(""),
-              U8(""), options.GetProxyServer(), options.GetProxyPort(),
-              options.GetEncryptedProxyCredInUse(), options.GetRequireTLS12(),
-              options.GetIPFamilyPreferred());
+          AuthenticationHandler handler(options.GetProxyUser(), options.GetProxyPass(),
+                                        options.GetProxyDomain(), U8(""), U8(""),
+                                        options.GetProxyServer(), options.GetProxyPort(),
+                                        options.GetEncryptedProxyCredInUse(),
+                                        options.GetRequireTLS12(), options.GetIPFamilyPreferred());
           bool rejected = false, badResponse = false;
-          if (RegisterFromConfiguration(usingLocalhost_, rejected, badResponse, logger,
-                                        handler)) {
+          if (RegisterFromConfiguration(usingLocalhost_, rejected, badResponse, logger, handler)) {
             state_ = S::Finished;
             return true;
           }
-          if (retryAllowed && !rejected) return false;
+          if (retryAllowed && !rejected)
+            return false;
           if (!badResponse || !relayService_) {
             state_ = S::StartInnerSelection;
             return false;
@@ -330,7 +341,8 @@ bool RelaySelector::DoRootServer(bool& rejected, RegistrationMeasureLog& logger)
   options.SetConfigurationRoot();
   AuthenticationHandler handler = DirectAuthenticationHandler();
   bool badResponse = false;
-  if (!RegisterFromConfiguration(true, rejected, badResponse, logger, handler)) return false;
+  if (!RegisterFromConfiguration(true, rejected, badResponse, logger, handler))
+    return false;
   const URLInfo root(rootText_.Ref());
   HostSelectorEntry entry;
   entry.name = root.UHost();
@@ -366,15 +378,18 @@ bool RelaySelector::DoRelayProbe(bool& probeDone, bool& attempted, bool& rejecte
     }
   }
   if (usingLocalhost_) {
-    if (!options.IsChildDMZRelay()) return false;
+    if (!options.IsChildDMZRelay())
+      return false;
     const CopiedUString<UTF8> parent(options.GetDMZParent());
-    if (parent.Ref().SizeInUnits() == 0) throw RelaySelectionInDmzNotReady();
+    if (parent.Ref().SizeInUnits() == 0)
+      throw RelaySelectionInDmzNotReady();
     const IPAddressUnified address = TryUTextToIPAddress(parent.Ref());
     options.SetConfiguration(usingLocalhost_,
                              MakeAddressPortString(address, GatherInfoPort()).Ref());
     attempted = true;
     bool badResponse = false;
-    if (!RegisterFromConfiguration(true, rejected, badResponse, logger, handler)) return false;
+    if (!RegisterFromConfiguration(true, rejected, badResponse, logger, handler))
+      return false;
     HostSelectorEntry entry;
     entry.name = MakeInventedNameFromAddress(address);
     entry.address.address = address;
@@ -398,8 +413,7 @@ bool RelaySelector::DoRelayProbe(bool& probeDone, bool& attempted, bool& rejecte
     URL url;
     options.BuildManualRelayUrl(fallback.Ref(), url);
     InitializeProxyList(URLPath(url.Text()));
-    return RegisterWithUrl(URLPath(url.Text()), false, false, root, rejected, badResponse,
-                           logger);
+    return RegisterWithUrl(URLPath(url.Text()), false, false, root, rejected, badResponse, logger);
   }
   return RegisterFromConfigurationAndSetSelectedHostToMain(root, rejected, badResponse, logger,
                                                            handler);

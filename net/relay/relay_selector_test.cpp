@@ -152,8 +152,8 @@ TEST_F(Selector, OnTheRootServerRegistersThroughLoopback) {
   EXPECT_EQ(selection.clientLines,
             std::vector<std::string>{"Relay selected: localhost on: IPV4 (Using setting "
                                      "IPV4ThenIPV6)"});
-  EXPECT_EQ(selection.notices, std::vector<std::string>{"127.0.0.1:" +
-                                                        std::to_string(root->Port())});
+  EXPECT_EQ(selection.notices,
+            std::vector<std::string>{"127.0.0.1:" + std::to_string(root->Port())});
 }
 
 TEST_F(Selector, AFailedRootRegistrationIsRetriedThenEndsTheSelection) {

@@ -338,8 +338,10 @@ std::runtime_error FileFailure(const char* what, const std::string& path) {
 
 std::string_view Trim(std::string_view s) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  while (!s.empty() && blank(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && blank(s.back()))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -355,20 +357,24 @@ bool ApplyContentTypeLine(ReadContentType::Map& map, std::string_view line) {
   for (;;) {
     const std::size_t comma = line.find(',');
     const std::string_view field = Trim(line.substr(0, comma));
-    if (!field.empty()) fields.push_back(field);
-    if (comma == std::string_view::npos) break;
+    if (!field.empty())
+      fields.push_back(field);
+    if (comma == std::string_view::npos)
+      break;
     line.remove_prefix(comma + 1);
   }
-  if (!fields.empty() && map.count(std::string(fields[0])) != 0) return true;
-  if (fields.size() != 2) return false;
+  if (!fields.empty() && map.count(std::string(fields[0])) != 0)
+    return true;
+  if (fields.size() != 2)
+    return false;
   map.emplace(std::string(fields[0]), std::string(fields[1]));
   return true;
 }
 
-ReadContentType::ReadContentType(const std::string& contentTypeFile)
-    : location_(contentTypeFile) {
+ReadContentType::ReadContentType(const std::string& contentTypeFile) : location_(contentTypeFile) {
   PopulateContentTypeMap();
-  if (location_.empty()) return;
+  if (location_.empty())
+    return;
   try {
     struct stat st {};
     if (::lstat(location_.c_str(), &st) != 0)
@@ -386,7 +392,8 @@ void ReadContentType::PopulateContentTypeMap() {
     while (!list.empty()) {
       const std::size_t space = list.find(' ');
       map_.insert_or_assign(std::string(list.substr(0, space)), group.type);
-      if (space == std::string_view::npos) break;
+      if (space == std::string_view::npos)
+        break;
       list.remove_prefix(space + 1);
     }
   }
@@ -395,13 +402,16 @@ void ReadContentType::PopulateContentTypeMap() {
 void ReadContentType::CreateFileContentTypeMap() {
   // O_EXCL: whatever appeared at the path since the check is never written through.
   const int fd = ::open(location_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) throw FileFailure("cannot create", location_);
+  if (fd < 0)
+    throw FileFailure("cannot create", location_);
   std::string text;
-  for (const auto& [ext, type] : map_) text += ext + " , " + type + "\n";
+  for (const auto& [ext, type] : map_)
+    text += ext + " , " + type + "\n";
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR)
+      continue;
     if (n <= 0) {
       const auto failure = FileFailure("cannot write", location_);
       ::close(fd);
@@ -409,12 +419,14 @@ void ReadContentType::CreateFileContentTypeMap() {
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) throw FileFailure("cannot write", location_);
+  if (::close(fd) != 0)
+    throw FileFailure("cannot write", location_);
 }
 
 void ReadContentType::PopulateContentTypeMapFromFile() {
   const int fd = ::open(location_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw FileFailure("cannot open", location_);
+  if (fd < 0)
+    throw FileFailure("cannot open", location_);
   std::string line;
   char buffer[4096];
   char previous = 0;  // the ending just seen, so that CR LF and LF CR count once
@@ -426,13 +438,15 @@ void ReadContentType::PopulateContentTypeMapFromFile() {
   bool pending = false;
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR)
+      continue;
     if (n < 0) {
       const auto failure = FileFailure("cannot read", location_);
       ::close(fd);
       throw failure;
     }
-    if (n == 0) break;
+    if (n == 0)
+      break;
     for (ssize_t i = 0; i < n; ++i) {
       const char c = buffer[i];
       if (c == '\r' || c == '\n') {
@@ -451,7 +465,8 @@ void ReadContentType::PopulateContentTypeMapFromFile() {
     }
   }
   ::close(fd);
-  if (pending) finish();
+  if (pending)
+    finish();
 }
 
 std::string ReadContentType::ExtType(std::string_view path) {
@@ -461,6 +476,7 @@ std::string ReadContentType::ExtType(std::string_view path) {
 
 std::string_view ReadContentType::GetContentType(std::string_view servedPath) const {
   const auto found = map_.find(ExtType(servedPath));
-  if (found == map_.end()) return {};
+  if (found == map_.end())
+    return {};
   return found->second;
 }

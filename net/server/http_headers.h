@@ -67,7 +67,8 @@ class HTTPHeaders {
   template <class F>
   void ForEach(F&& f) const {
     for (const auto& [name, values] : map_)
-      for (const auto& v : values) f(name.Text(), v.Text());
+      for (const auto& v : values)
+        f(name.Text(), v.Text());
   }
 
   // Raises HTTPHeadersTooLarge when adding this pair would pass the limit.

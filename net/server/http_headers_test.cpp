@@ -125,9 +125,10 @@ TEST(HTTPPlugInRegistry, FindsTheLongestWholeSegmentPrefixWithoutCase) {
   struct Case {
     const char* path;
     HTTPPlugIn* want;
-  } cases[] = {{"/docs", d},          {"/docs/", d},     {"/DOCS/x/y", d}, {"/docsx", nullptr},
-               {"/docs/deep/z", e},   {"/docs%2Fdeep", e}, {"/other", nullptr}};
-  for (const auto& c : cases) EXPECT_EQ(registry.Lookup(c.path), c.want) << c.path;
+  } cases[] = {{"/docs", d},        {"/docs/", d},       {"/DOCS/x/y", d},   {"/docsx", nullptr},
+               {"/docs/deep/z", e}, {"/docs%2Fdeep", e}, {"/other", nullptr}};
+  for (const auto& c : cases)
+    EXPECT_EQ(registry.Lookup(c.path), c.want) << c.path;
   auto again = std::make_unique<Fixed>(std::vector<std::string>{"DOCS"});
   HTTPPlugIn* a = again.get();
   registry.RegisterDefault(std::move(again));
@@ -140,12 +141,14 @@ TEST(ThreadGroup, ReapsOnlyFinishedThreadsAndJoinsTheRest) {
   std::atomic<bool> release{false};
   ThreadGroup group;
   group.CreateThread([&] {
-    while (!release) std::this_thread::yield();
+    while (!release)
+      std::this_thread::yield();
   });
   std::atomic<bool> quickDone{false};
   group.CreateThread([&] { quickDone = true; });
   group.CreateThread([&] {
-    while (!release) std::this_thread::yield();
+    while (!release)
+      std::this_thread::yield();
   });
   // Bounded poll: the quick worker ends on its own.
   for (int i = 0; i < 5000 && group.NumberOfActiveThreads() != 2; ++i)
@@ -167,7 +170,6 @@ TEST(AutoThread, AssignmentJoinsTheThreadHeldBefore) {
   a.Join();
   EXPECT_EQ(ran.load(), 2);
 }
-
 
 TEST(StatusLine, Table) {
   struct Case {

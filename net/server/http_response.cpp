@@ -4,23 +4,40 @@
 
 std::string ReasonPhrase(std::uint32_t status) {
   switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Object Moved";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 414: return "Request-URI Too Long";
-    case 416: return "Range Not Satisfiable";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    case 507: return "InsufficientStorage";
-    default: return std::string();
+    case 200:
+      return "OK";
+    case 206:
+      return "Partial Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Object Moved";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 414:
+      return "Request-URI Too Long";
+    case 416:
+      return "Range Not Satisfiable";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 503:
+      return "Service Unavailable";
+    case 507:
+      return "InsufficientStorage";
+    default:
+      return std::string();
   }
 }
 
@@ -57,9 +74,10 @@ AsyncHTTPResponseReader::AsyncHTTPResponseReader(const HTTPResponse& response,
 }
 
 std::uint64_t AsyncHTTPResponseReader::Write(AsyncDataWriter& writer, std::uint64_t maximum) {
-  const std::size_t n = static_cast<std::size_t>(
-      std::min<std::uint64_t>(maximum, text_.size() - sent_));
-  if (n == 0) return 0;
+  const std::size_t n =
+      static_cast<std::size_t>(std::min<std::uint64_t>(maximum, text_.size() - sent_));
+  if (n == 0)
+    return 0;
   const std::size_t taken =
       writer.Write(reinterpret_cast<const unsigned char*>(text_.data()) + sent_, n);
   sent_ += taken;

@@ -10,7 +10,8 @@
 //   AsyncDataReader          produces bytes: Write offers at most `maximum` to a writer
 //   AsyncDataWriter          takes as many bytes as it can now
 //   AsyncSocketWriter        a writer over a ConnectedSocket
-//   AsyncHTTPResponseReader  serialises an HTTPResponse once and hands it out as the socket takes it
+//   AsyncHTTPResponseReader  serialises an HTTPResponse once and hands it out as the socket takes
+//   it
 //
 // Serialisation: the status line, the server-header text unchanged, one line per header
 // value in the header model's order, "Content-Length" unless present, the empty line, the

@@ -28,14 +28,15 @@ HTTPServer::HTTPServer(const HTTPServerConfiguration& configuration, HTTPPlugInR
     TryBindWithRetry(configuration_, stop_, ownSockets_);
     sockets_ = &ownSockets_;
   }
-  if (sockets_->empty()) throw HTTPServerInitalizationError();
+  if (sockets_->empty())
+    throw HTTPServerInitalizationError();
   if (configuration_.UseCertificateFiles) {
     try {
       if (Exists(configuration_.SSLCertificateFilePath))
-        context_ = MakeSharedSslContext(
-            configuration_.SSLCertificateFilePath, configuration_.SSLPrivateKeyFilePath,
-            configuration_.CipherList, configuration_.RequireTLS12,
-            configuration_.AskClientCertificate);
+        context_ =
+            MakeSharedSslContext(configuration_.SSLCertificateFilePath,
+                                 configuration_.SSLPrivateKeyFilePath, configuration_.CipherList,
+                                 configuration_.RequireTLS12, configuration_.AskClientCertificate);
       else
         context_ = MakeSharedSslContextFromPem(
             configuration_.CredentialsCertificatePem, configuration_.CredentialsPrivateKeyPem,
@@ -72,9 +73,11 @@ std::uint16_t HTTPServer::ListeningPort() const {
 }
 
 void HTTPServer::LogTLSCiphers() {
-  if (!context_) return;
+  if (!context_)
+    return;
   std::string names;
-  for (const auto& n : GetAllTLSCiphers(context_.get())) names += (names.empty() ? "" : " ") + n;
+  for (const auto& n : GetAllTLSCiphers(context_.get()))
+    names += (names.empty() ? "" : " ") + n;
   const std::string port = std::to_string(configuration_.Port);
   if (!configuration_.BindAddressList.empty())
     logger_.Debug("HTTPS server bound to " + configuration_.BindAddressList + " on port " + port +
@@ -104,7 +107,8 @@ void HTTPServer::Run() {
       } else {
         // A reader whose TLS layer already holds the next request's bytes must not wait.
         bool pending = false;
-        for (const auto& r : readers_) pending = pending || r->Parameters()->socket.IsSSLPending();
+        for (const auto& r : readers_)
+          pending = pending || r->Parameters()->socket.IsSSLPending();
         set.Select(pending ? TimeInterval::Zero() : TimeInterval::Millisecond() * 10);
         PumpSockets(set);
         failures = 0;
@@ -119,15 +123,18 @@ void HTTPServer::Run() {
       }
       UnixPlatform::WaitForSingleEvent(stop_, TimeInterval::Millisecond() * 100);
     }
-    if (IsSignaled(stop_)) break;
+    if (IsSignaled(stop_))
+      break;
   }
   stopping_ = true;
 }
 
 void HTTPServer::AddSocketsForSelect(SocketSet& set) {
   if (TotalConnectionCount() < configuration_.MaxConnections)
-    for (const auto& s : *sockets_) set.AddReadSocket(s.Descriptor());
-  for (const auto& r : readers_) set.AddReadSocket(r->Parameters()->socket.Descriptor());
+    for (const auto& s : *sockets_)
+      set.AddReadSocket(s.Descriptor());
+  for (const auto& r : readers_)
+    set.AddReadSocket(r->Parameters()->socket.Descriptor());
   pool_.AddSocketsForSelect(set);
 }
 
@@ -135,12 +142,13 @@ void HTTPServer::PumpSockets(SocketSet& set) {
   OnPumpingSockets();
   const TimeMark passTime = TimeMark::Now();
   for (const auto& s : *sockets_) {
-    if (!set.ReadyForRead(s.Descriptor())) continue;
+    if (!set.ReadyForRead(s.Descriptor()))
+      continue;
     try {
       ConnectedSocket accepted = s.Accept(context_);
       accepted.acceptedAt = passTime;
-      readers_.push_back(std::make_unique<ReadingHTTPConnection>(std::move(accepted),
-                                                                 configuration_, logger_, passTime));
+      readers_.push_back(std::make_unique<ReadingHTTPConnection>(
+          std::move(accepted), configuration_, logger_, passTime));
     } catch (const SocketClosedError& e) {
       logger_.Debug(std::string("PumpSockets accept error: ") + e.what());
     } catch (const std::exception& e) {
@@ -177,9 +185,12 @@ void HTTPServer::PumpReadingConnections(SocketSet& set, TimeMark passTime) {
       const bool ready = set.ReadyForRead(socket.Descriptor()) || socket.IsSSLPending();
       if (r.HasStartingData() || ready) {
         try {
-          if (r.HasStartingData()) r.ProcessStartingData();
-          if (ready && !r.Finished()) r.Read(passTime);
-          if (r.Complete()) ProcessRequest(r.Parameters());
+          if (r.HasStartingData())
+            r.ProcessStartingData();
+          if (ready && !r.Finished())
+            r.Read(passTime);
+          if (r.Complete())
+            ProcessRequest(r.Parameters());
         } catch (const HTTPRequestError& e) {
           pool_.SendResponse(r.Parameters(), ErrorHTTPResponse(e.statusCode));
           // The connection ends after the error answer.
@@ -215,7 +226,8 @@ std::string HTTPServer::RedirectAuthority() const {
 
 void HTTPServer::ProcessRequest(const std::shared_ptr<HTTPRequestParameters>& request) {
   OnNewRequest(*request);
-  if (ProcessExternalRequest(request, stopping_, configuration_)) return;
+  if (ProcessExternalRequest(request, stopping_, configuration_))
+    return;
   const std::string path = request->Path();
   if (path.empty()) {
     request->closeAfterResponse = true;

@@ -34,7 +34,8 @@ const std::string& Fixtures() {
 
 std::string Pattern(std::size_t n) {
   std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+  for (std::size_t i = 0; i < n; ++i)
+    s[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
   return s;
 }
 
@@ -71,7 +72,8 @@ class ServerTest : public ::testing::Test {
     thread_ = std::thread([this] { server_->Run(); });
   }
   void Stop() {
-    if (!server_) return;
+    if (!server_)
+      return;
     UnixPlatform::SetEvent(stop_);
     thread_.join();
     server_.reset();
@@ -99,7 +101,8 @@ int Connect(std::uint16_t port) {
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect");
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+    throw std::runtime_error("connect");
   return fd;
 }
 
@@ -107,7 +110,8 @@ void SendAll(int fd, const std::string& s) {
   std::size_t done = 0;
   while (done < s.size()) {
     const ssize_t n = ::send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) throw std::runtime_error("send");
+    if (n <= 0)
+      throw std::runtime_error("send");
     done += static_cast<std::size_t>(n);
   }
 }
@@ -118,10 +122,12 @@ std::string ReadUntilClosed(int fd, double seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < end) {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
+    if (::poll(&p, 1, 50) <= 0)
+      continue;
     char buf[65536];
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return got;
+    if (n <= 0)
+      return got;
     got.append(buf, static_cast<std::size_t>(n));
   }
   throw std::runtime_error("the server did not close the connection; got: " + got.substr(0, 300));
@@ -130,15 +136,18 @@ std::string ReadUntilClosed(int fd, double seconds) {
 // Reads what comes into got until done(got) holds; false when it does not within 30 s.
 template <class Done>
 bool ReadUntil(int fd, std::string& got, Done done) {
-  return PollUntil([&] {
-    char buf[4096];
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 10) > 0) {
-      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n > 0) got.append(buf, static_cast<std::size_t>(n));
-    }
-    return done(got);
-  }, 30);
+  return PollUntil(
+      [&] {
+        char buf[4096];
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 10) > 0) {
+          const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+          if (n > 0)
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        return done(got);
+      },
+      30);
 }
 
 struct Parsed {
@@ -152,7 +161,8 @@ std::vector<Parsed> Split(const std::string& stream) {
   std::size_t at = 0;
   while (at < stream.size()) {
     const std::size_t end = stream.find("\r\n\r\n", at);
-    if (end == std::string::npos) break;
+    if (end == std::string::npos)
+      break;
     Parsed p;
     p.head = stream.substr(at, end + 4 - at);
     p.status = p.head.substr(0, p.head.find("\r\n"));
@@ -191,15 +201,16 @@ TEST_F(ServerTest, CurlRangesAndStatuses) {
                              : std::string(c.id) == "dot-dot" ? "/%2e%2e/f"
                                                               : "/f";
     const std::string out = root_.File(std::string("out-") + c.id);
-    const std::string got = CheckedOutput("curl -s " + c.options + " -o " + ShellQuote(out) +
-                                          " -w '%{http_code} %{size_download}' " +
-                                          ShellQuote(Url(path)));
+    const std::string got =
+        CheckedOutput("curl -s " + c.options + " -o " + ShellQuote(out) +
+                      " -w '%{http_code} %{size_download}' " + ShellQuote(Url(path)));
     EXPECT_EQ(got.substr(0, c.want.size()), c.want) << got;
     if (!c.body.empty()) {
       EXPECT_EQ(ReadFile(out), c.body);
     }
   }
-  const std::string head = CheckedOutput("curl -s -D - -o /dev/null -r 5000-6000 " + ShellQuote(Url("/f")));
+  const std::string head =
+      CheckedOutput("curl -s -D - -o /dev/null -r 5000-6000 " + ShellQuote(Url("/f")));
   EXPECT_NE(head.find("Content-Range: bytes */1000"), std::string::npos) << head;
 }
 
@@ -208,7 +219,8 @@ TEST_F(ServerTest, RangesBeyondFourGigabytesOfASparseFile) {
   const std::string path = root_.File("sparse");
   // 5 GiB, all holes but ten bytes past the 32-bit mark: little disk, 64-bit positions.
   ASSERT_EQ(RunCommand("python3 -c \"import sys; f=open(sys.argv[1],'wb'); f.seek(5000000000); "
-                       "f.write(b'0123456789'); f.truncate(5368709120)\" " + ShellQuote(path)),
+                       "f.write(b'0123456789'); f.truncate(5368709120)\" " +
+                       ShellQuote(path)),
             0);
   Start(false);
   const std::string out = root_.File("sparse-out");
@@ -216,7 +228,8 @@ TEST_F(ServerTest, RangesBeyondFourGigabytesOfASparseFile) {
                           " -w '%{http_code}' " + ShellQuote(Url("/sparse"))),
             "206");
   EXPECT_EQ(ReadFile(out), "0123456789");
-  const std::string head = CheckedOutput("curl -s -D - -o /dev/null -r -3 " + ShellQuote(Url("/sparse")));
+  const std::string head =
+      CheckedOutput("curl -s -D - -o /dev/null -r -3 " + ShellQuote(Url("/sparse")));
   EXPECT_NE(head.find("Content-Range: bytes 5368709117-5368709119/5368709120"), std::string::npos)
       << head;
 }
@@ -257,7 +270,8 @@ TEST_F(ServerTest, PipelinedRequestsWithBodiesAreAnsweredInOrder) {
   // The first body looks like a request of its own: it must be skipped, never answered.
   const std::string hidden = "GET /g HTTP/1.1\r\nA: b\r\n\r\n";
   SendAll(fd, "GET /f HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(hidden.size()) +
-                  "\r\n\r\n" + hidden + "GET /g HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc" +
+                  "\r\n\r\n" + hidden +
+                  "GET /g HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc" +
                   "GET /f HTTP/1.1\r\nHost: x\r\nConnection: close\r\nRange: bytes=0-1\r\n\r\n");
   const auto responses = Split(ReadUntilClosed(fd, 30));
   ::close(fd);
@@ -277,10 +291,13 @@ TEST_F(ServerTest, Http10ClientsAreKeptOnlyWhenTheyAsk) {
   ::close(fd);
   ASSERT_EQ(responses.size(), 1u);
   EXPECT_EQ(responses[0].body, "the file g");
-  EXPECT_NE(responses[0].head.find("Strict-Transport-Security: max-age=31536000; includeSubDomains\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      responses[0].head.find("Strict-Transport-Security: max-age=31536000; includeSubDomains\r\n"),
+      std::string::npos);
   fd = Connect(port_);
-  SendAll(fd, "GET /g HTTP/1.0\r\nConnection: keep-alive\r\n\r\nGET /f HTTP/1.1\r\nConnection: close\r\n\r\n");
+  SendAll(fd,
+          "GET /g HTTP/1.0\r\nConnection: keep-alive\r\n\r\nGET /f HTTP/1.1\r\nConnection: "
+          "close\r\n\r\n");
   responses = Split(ReadUntilClosed(fd, 30));
   ::close(fd);
   ASSERT_EQ(responses.size(), 2u);
@@ -294,9 +311,8 @@ TEST_F(ServerTest, BodyArrivingLaterIsSkippedToo) {
   SendAll(fd, "GET /g HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
   // The answer comes before the body has been sent.
   std::string first;
-  ASSERT_TRUE(ReadUntil(fd, first, [](const std::string& g) {
-    return g.find("the file g") != std::string::npos;
-  }));
+  ASSERT_TRUE(ReadUntil(
+      fd, first, [](const std::string& g) { return g.find("the file g") != std::string::npos; }));
   SendAll(fd, body + "GET /f HTTP/1.1\r\nConnection: close\r\n\r\n");
   const auto responses = Split(ReadUntilClosed(fd, 30));
   ::close(fd);
@@ -308,7 +324,8 @@ TEST_F(ServerTest, SlowClientIsServedWhileOthersAreToo) {
   Start(false);
   const int slow = Connect(port_);
   const std::string request = "GET /g HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-  for (std::size_t i = 0; i < request.size() / 2; ++i) SendAll(slow, request.substr(i, 1));
+  for (std::size_t i = 0; i < request.size() / 2; ++i)
+    SendAll(slow, request.substr(i, 1));
   // Half a head on one connection holds nobody else up.
   const int other = Connect(port_);
   SendAll(other, request);
@@ -332,11 +349,15 @@ TEST_F(ServerTest, OversizedHeadsAreRefusedAndIdleOnesClosed) {
     const char* status;
   } cases[] = {
       {"long-line", "GET /" + std::string(3000, 'a') + " HTTP/1.1\r\n", "HTTP/1.1 414"},
-      {"many-lines", "GET / HTTP/1.1\r\n" + [] {
-         std::string s;
-         for (int i = 0; i < 500; ++i) s += "H" + std::to_string(i) + ": v\r\n";
-         return s;
-       }(), "HTTP/1.1 400"},
+      {"many-lines",
+       "GET / HTTP/1.1\r\n" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 500; ++i)
+               s += "H" + std::to_string(i) + ": v\r\n";
+             return s;
+           }(),
+       "HTTP/1.1 400"},
       {"head-method", "HEAD /f HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 501"},
       {"post", "POST /f HTTP/1.1\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 405"},
       {"no-path", "GET * HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404"},
@@ -367,8 +388,7 @@ TEST_F(ServerTest, ServedFilesCarryTheTypeOfTheirExtension) {
     const char* type;  // nullptr: no Content-Type line
   } cases[] = {{"/page.html", "text/html"}, {"/a.foo", "application/x-foo"}, {"/g", nullptr}};
   for (const Case& c : cases) {
-    const std::string head =
-        CheckedOutput("curl -s -D - -o /dev/null " + ShellQuote(Url(c.path)));
+    const std::string head = CheckedOutput("curl -s -D - -o /dev/null " + ShellQuote(Url(c.path)));
     EXPECT_NE(head.find("HTTP/1.1 200"), std::string::npos) << head;
     if (c.type)
       EXPECT_NE(head.find(std::string("Content-Type: ") + c.type + "\r\n"), std::string::npos)
@@ -382,15 +402,15 @@ TEST_F(ServerTest, PlainRequestOnTheTlsPortIsRedirectedToTheServersOwnName) {
   ORV_REQUIRE_TOOL("curl");
   config_.OpportunisticTLS = true;
   Start(true);
-  const std::string head = CheckedOutput("curl -s -D - -o /dev/null -H 'Host: evil.test' " +
-                                         ShellQuote(Url("/f?x=1")));
+  const std::string head =
+      CheckedOutput("curl -s -D - -o /dev/null -H 'Host: evil.test' " + ShellQuote(Url("/f?x=1")));
   EXPECT_NE(head.find("HTTP/1.1 301"), std::string::npos) << head;
   EXPECT_NE(head.find("Location: https://peer.test:" + std::to_string(port_) + "/f?x=1\r\n"),
             std::string::npos)
       << head;
   EXPECT_EQ(head.find("evil"), std::string::npos) << head;
-  const std::string old = CheckedOutput("curl -s -o /dev/null -w '%{http_code}' -A 'Velkor 10.0.6.1' " +
-                                        ShellQuote(Url("/f")));
+  const std::string old = CheckedOutput(
+      "curl -s -o /dev/null -w '%{http_code}' -A 'Velkor 10.0.6.1' " + ShellQuote(Url("/f")));
   EXPECT_EQ(old, "403");
   // The same port speaks TLS to a TLS client.
   EXPECT_EQ(CheckedOutput("curl -s -k " + ShellQuote(Url("/g", true))), "the file g");
@@ -405,18 +425,20 @@ TEST_F(ServerTest, OpensslClientUnderTls12AndTls13) {
     SCOPED_TRACE(version);
     const std::string request = root_.File("request");
     WriteFile(request, "GET /g HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-    const std::string got = CommandOutput(
-        "timeout 30 openssl s_client -brief -ign_eof " + version + " -connect 127.0.0.1:" +
-        std::to_string(port_) + " < " + ShellQuote(request) + " 2>&1");
-    EXPECT_NE(got.find(version == "-tls1_2" ? "Protocol version: TLSv1.2" : "Protocol version: TLSv1.3"),
-              std::string::npos)
+    const std::string got = CommandOutput("timeout 30 openssl s_client -brief -ign_eof " + version +
+                                          " -connect 127.0.0.1:" + std::to_string(port_) + " < " +
+                                          ShellQuote(request) + " 2>&1");
+    EXPECT_NE(
+        got.find(version == "-tls1_2" ? "Protocol version: TLSv1.2" : "Protocol version: TLSv1.3"),
+        std::string::npos)
         << got;
     EXPECT_NE(got.find("HTTP/1.1 200 OK"), std::string::npos) << got;
     EXPECT_NE(got.find("the file g"), std::string::npos) << got;
   }
   // Nothing older than TLS 1.2 is accepted.
-  const std::string old = CommandOutput("timeout 30 openssl s_client -brief -tls1_1 -connect 127.0.0.1:" +
-                                        std::to_string(port_) + " < /dev/null 2>&1");
+  const std::string old = CommandOutput(
+      "timeout 30 openssl s_client -brief -tls1_1 -connect 127.0.0.1:" + std::to_string(port_) +
+      " < /dev/null 2>&1");
   EXPECT_EQ(old.find("Protocol version: TLSv1.1"), std::string::npos) << old;
 }
 
@@ -430,9 +452,9 @@ TEST_F(ServerTest, PipelinedRequestsInsideOneTlsRecord) {
       "GET /f HTTP/1.1\r\nX-Pad: " + std::string(1500, 'q') + "\r\nConnection: close\r\n\r\n";
   const std::string request = root_.File("request");
   WriteFile(request, first + second);
-  const std::string got = CommandOutput("timeout 30 openssl s_client -quiet -ign_eof -connect 127.0.0.1:" +
-                                        std::to_string(port_) + " < " + ShellQuote(request) +
-                                        " 2>/dev/null");
+  const std::string got = CommandOutput(
+      "timeout 30 openssl s_client -quiet -ign_eof -connect 127.0.0.1:" + std::to_string(port_) +
+      " < " + ShellQuote(request) + " 2>/dev/null");
   const auto responses = Split(got.substr(std::min(got.find("HTTP/1.1"), got.size())));
   ASSERT_EQ(responses.size(), 2u) << got.substr(0, 400);
   EXPECT_EQ(responses[0].body, "the file g");
@@ -445,7 +467,8 @@ TEST_F(ServerTest, RequestedRateSlowsTheTransfer) {
   Start(false);
   const int fd = Connect(port_);
   const auto begin = std::chrono::steady_clock::now();
-  SendAll(fd, "GET /h HTTP/1.1\r\nx-orv-download-bytespersecond: 50000\r\nConnection: close\r\n\r\n");
+  SendAll(fd,
+          "GET /h HTTP/1.1\r\nx-orv-download-bytespersecond: 50000\r\nConnection: close\r\n\r\n");
   const auto responses = Split(ReadUntilClosed(fd, 60));
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -464,9 +487,8 @@ TEST_F(ServerTest, TransferLimitAnswers503UntilATransferEnds) {
   SendAll(slow, "GET /h HTTP/1.1\r\nx-orv-download-bytespersecond: 2000\r\n\r\n");
   // Wait until the first transfer has begun (its head has come).
   std::string first;
-  ASSERT_TRUE(ReadUntil(slow, first, [](const std::string& g) {
-    return g.find("\r\n\r\n") != std::string::npos;
-  }));
+  ASSERT_TRUE(ReadUntil(
+      slow, first, [](const std::string& g) { return g.find("\r\n\r\n") != std::string::npos; }));
   const auto Get = [&] {
     return CheckedOutput("curl -s -o /dev/null -w '%{http_code}' " + ShellQuote(Url("/g")));
   };
@@ -483,14 +505,17 @@ TEST_F(ServerTest, NothingOutsideTheDocumentRootIsServed) {
   ORV_REQUIRE_TOOL("curl");
   TempFolder outside;
   WriteFile(outside.File("secret"), "secret");
-  ASSERT_EQ(RunCommand("ln -s " + ShellQuote(outside.File("secret")) + " " + ShellQuote(root_.File("link"))), 0);
-  ASSERT_EQ(RunCommand("ln -s " + ShellQuote(outside.Path()) + " " + ShellQuote(root_.File("dir"))), 0);
+  ASSERT_EQ(RunCommand("ln -s " + ShellQuote(outside.File("secret")) + " " +
+                       ShellQuote(root_.File("link"))),
+            0);
+  ASSERT_EQ(RunCommand("ln -s " + ShellQuote(outside.Path()) + " " + ShellQuote(root_.File("dir"))),
+            0);
   ASSERT_EQ(RunCommand("ln -s g " + ShellQuote(root_.File("inner"))), 0);
   Start(false);
   struct Case {
     const char* path;
     const char* code;
-  } cases[] = {{"/link", "404"},      {"/dir/secret", "404"}, {"/inner", "200"},
+  } cases[] = {{"/link", "404"},     {"/dir/secret", "404"}, {"/inner", "200"},
                {"/%2e%2e/x", "400"}, {"/a%2Fb", "400"},      {"/a%5Cb", "400"},
                {"/%00", "400"},      {"/", "404"},           {"/./g", "200"}};
   for (const auto& c : cases) {
@@ -515,7 +540,8 @@ TEST_F(ServerTest, BackChannelKeepsTheConnectionUntilEveryByteIsReported) {
   // Format 0, then one record: every byte written arrived at client time 100 µs.
   const std::uint32_t total = static_cast<std::uint32_t>(got.size());
   std::string report(1, '\0');
-  for (int s = 24; s >= 0; s -= 8) report.push_back(static_cast<char>((total >> s) & 0xff));
+  for (int s = 24; s >= 0; s -= 8)
+    report.push_back(static_cast<char>((total >> s) & 0xff));
   report += std::string("\0\0\0\x64", 4);
   SendAll(fd, report);
   EXPECT_EQ(ReadUntilClosed(fd, 30), "");
@@ -542,7 +568,8 @@ TEST_F(ServerTest, ConnectionLimitHoldsNewClientsBackUntilOthersEnd) {
     SendAll(clients.back(), "GET /g HTTP/1.1\r\n");
   }
   ASSERT_TRUE(PollUntil([] { return sMostConnections.load() == 2; }, 30));
-  for (int fd : clients) SendAll(fd, "Connection: close\r\n\r\n");
+  for (int fd : clients)
+    SendAll(fd, "Connection: close\r\n\r\n");
   for (int fd : clients) {
     const auto responses = Split(ReadUntilClosed(fd, 30));
     ASSERT_EQ(responses.size(), 1u);
@@ -577,9 +604,11 @@ class WorkerPlugIn : public HTTPPlugIn {
                      const HTTPServerConfiguration&, ThreadGroup& threads) override {
     threads.CreateThread([request, &stopping] {
       ++sWorkersRunning;
-      while (!stopping) std::this_thread::yield();
+      while (!stopping)
+        std::this_thread::yield();
       // Still owned by the server here: it joins its workers before it frees anything.
-      if (request->socket.IsOpen() && stopping) ++sWorkersSawStop;
+      if (request->socket.IsOpen() && stopping)
+        ++sWorkersSawStop;
     });
   }
 };
@@ -607,17 +636,19 @@ TEST_F(ServerTest, TlsContextsFromFilesAndFromMemory) {
   WriteFile(combined, ReadFile(tls + "/server.pem") + ReadFile(tls + "/server.key"));
   const std::string cipherList = HTTPServerConfiguration::cDefaultCiphers;
 
-  EXPECT_TRUE(MakeSharedSslContext(tls + "/server.pem", tls + "/server.key", cipherList, true, true));
+  EXPECT_TRUE(
+      MakeSharedSslContext(tls + "/server.pem", tls + "/server.key", cipherList, true, true));
   // The key read from the certificate file when the key file is missing.
   EXPECT_TRUE(MakeSharedSslContext(combined, root_.File("no-key"), cipherList, true, true));
   // A DER certificate with a PEM key, after the PEM attempt failed.
   EXPECT_TRUE(MakeSharedSslContext(der, tls + "/server.key", cipherList, true, true));
   EXPECT_TRUE(log_.Has("D Warning: Not using a certificate in PEM encoding"));
-  EXPECT_THROW(MakeSharedSslContext(tls + "/server.pem", tls + "/client.key", cipherList, true, true),
-               OpenSSLError);
-  EXPECT_THROW(MakeSharedSslContext(tls + "/server.pem", tls + "/server.key", "NO-SUCH-CIPHER", true,
-                                    true),
-               SetSSLCipherListFailure);
+  EXPECT_THROW(
+      MakeSharedSslContext(tls + "/server.pem", tls + "/client.key", cipherList, true, true),
+      OpenSSLError);
+  EXPECT_THROW(
+      MakeSharedSslContext(tls + "/server.pem", tls + "/server.key", "NO-SUCH-CIPHER", true, true),
+      SetSSLCipherListFailure);
   const SharedSslContext memory = MakeSharedSslContextFromPem(
       ReadFile(tls + "/server.pem"), ReadFile(tls + "/server.key"), cipherList, false, false);
   ASSERT_TRUE(memory);

@@ -5,31 +5,38 @@
 #include "base/numbers/numeral.h"
 
 namespace {
-bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool IsWhite(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
 std::string TrimWhite(const std::string& s) {
   std::size_t b = 0, e = s.size();
-  while (b < e && IsWhite(s[b])) ++b;
-  while (e > b && IsWhite(s[e - 1])) --e;
+  while (b < e && IsWhite(s[b]))
+    ++b;
+  while (e > b && IsWhite(s[e - 1]))
+    --e;
   return s.substr(b, e - b);
 }
 
 }  // namespace
 
 std::string HTTPRequestParameters::Path() const {
-  if (target.empty() || target[0] != '/') return std::string();
+  if (target.empty() || target[0] != '/')
+    return std::string();
   return target.substr(0, target.find_first_of("?#"));
 }
 
 const std::array<std::uint32_t, 4>& HTTPRequestParameters::RequestVelkorVersion() {
-  if (versionRead_) return version_;
+  if (versionRead_)
+    return version_;
   versionRead_ = true;
   const std::string agent = headers.ValueOrEmpty("User-Agent");
   if (agent.empty() ||
       (agent.find("Velkor") == std::string::npos && agent.find("ORVRelay") == std::string::npos))
     return version_;
   std::size_t end = agent.size();
-  if (agent.back() == ')') --end;
+  if (agent.back() == ')')
+    --end;
   const std::size_t space = agent.rfind(' ', end == 0 ? 0 : end - 1);
   const std::size_t begin = space == std::string::npos || space >= end ? 0 : space + 1;
   const std::string text = agent.substr(begin, end - begin);
@@ -43,14 +50,17 @@ const std::array<std::uint32_t, 4>& HTTPRequestParameters::RequestVelkorVersion(
       ++i;
       ++digits;
     }
-    if (digits == 0 || n > UINT32_MAX) return version_;
+    if (digits == 0 || n > UINT32_MAX)
+      return version_;
     parts[part++] = static_cast<std::uint32_t>(n);
     if (part < 4) {
-      if (i >= text.size() || text[i] != '.') return version_;
+      if (i >= text.size() || text[i] != '.')
+        return version_;
       ++i;
     }
   }
-  if (i != text.size()) return version_;
+  if (i != text.size())
+    return version_;
   version_ = parts;
   return version_;
 }
@@ -88,7 +98,8 @@ void ReadingHTTPConnection::Read(TimeMark) {
     do {
       const std::size_t n =
           request_->socket.Read(request_->buffer.data(), HTTPRequestParameters::kBufferSize);
-      if (n == 0) break;
+      if (n == 0)
+        break;
       Process(request_->buffer.data(), n);
     } while (!finished_ && request_->socket.IsSSLPending());
   } catch (...) {
@@ -98,7 +109,8 @@ void ReadingHTTPConnection::Read(TimeMark) {
 }
 
 void ReadingHTTPConnection::CheckIdle(TimeMark passTime) {
-  if (!finished_ && passTime - start_ > configuration_.EffectiveReadTimeOut()) Close();
+  if (!finished_ && passTime - start_ > configuration_.EffectiveReadTimeOut())
+    Close();
 }
 
 void ReadingHTTPConnection::Close() {
@@ -107,7 +119,8 @@ void ReadingHTTPConnection::Close() {
 }
 
 void ReadingHTTPConnection::Process(const unsigned char* data, std::size_t size) {
-  if (finished_) return;
+  if (finished_)
+    return;
   std::size_t i = 0;
   if (discard_) {
     const std::uint64_t skip = std::min<std::uint64_t>(discard_, size);
@@ -124,9 +137,11 @@ void ReadingHTTPConnection::Process(const unsigned char* data, std::size_t size)
           continue;
         }
         LineBreak();
-        if (finished_) break;  // c is the first byte after the head
+        if (finished_)
+          break;  // c is the first byte after the head
       }
-      if (++headBytes_ > HTTPServerConfiguration::kMaxHeadBytes) throw HTTPRequestError(400);
+      if (++headBytes_ > HTTPServerConfiguration::kMaxHeadBytes)
+        throw HTTPRequestError(400);
       if (c == '\r')
         pendingCR_ = true;
       else if (c == '\n')
@@ -147,7 +162,8 @@ void ReadingHTTPConnection::Process(const unsigned char* data, std::size_t size)
 }
 
 void ReadingHTTPConnection::Byte(unsigned char c) {
-  if (line_.size() + 1 > configuration_.EffectiveRequestLineLimit()) throw HTTPRequestError(414);
+  if (line_.size() + 1 > configuration_.EffectiveRequestLineLimit())
+    throw HTTPRequestError(414);
   line_.push_back(static_cast<char>(c));
 }
 
@@ -166,14 +182,18 @@ void ReadingHTTPConnection::LineBreak() {
 
 void ReadingHTTPConnection::RequestLine() {
   const std::size_t first = line_.find(' ');
-  if (first == std::string::npos) throw HTTPRequestError(400);
+  if (first == std::string::npos)
+    throw HTTPRequestError(400);
   const std::string method = line_.substr(0, first);
   static const char* const kMethods[] = {"GET", "POST", "PUT", "DELETE", "CONNECT"};
   bool known = false;
-  for (const char* m : kMethods) known = known || method == m;
-  if (!known) throw HTTPRequestError(501);
+  for (const char* m : kMethods)
+    known = known || method == m;
+  if (!known)
+    throw HTTPRequestError(501);
   const std::size_t second = line_.find(' ', first + 1);
-  if (second == std::string::npos) throw HTTPRequestError(400);
+  if (second == std::string::npos)
+    throw HTTPRequestError(400);
   request_->method = method;
   request_->target = line_.substr(first + 1, second - first - 1);
   request_->version = line_.substr(second + 1);
@@ -181,7 +201,8 @@ void ReadingHTTPConnection::RequestLine() {
 }
 
 void ReadingHTTPConnection::HeaderLine() {
-  if (++headerLines_ > HTTPServerConfiguration::kMaxHeaderLines) throw HTTPRequestError(400);
+  if (++headerLines_ > HTTPServerConfiguration::kMaxHeaderLines)
+    throw HTTPRequestError(400);
   if (line_[0] == ' ' || line_[0] == '\t') {
     if (folded_.size() + line_.size() > configuration_.EffectiveRequestLineLimit())
       throw HTTPRequestError(414);
@@ -189,13 +210,15 @@ void ReadingHTTPConnection::HeaderLine() {
     HTTPHeaders::CheckHeadersSizeLimit(folded_);
     return;
   }
-  if (!folded_.empty()) PendingHeader();
+  if (!folded_.empty())
+    PendingHeader();
   folded_ = line_;
 }
 
 void ReadingHTTPConnection::PendingHeader() {
   const std::size_t colon = folded_.find(':');
-  if (colon == std::string::npos || colon == 0) throw HTTPRequestError(400);
+  if (colon == std::string::npos || colon == 0)
+    throw HTTPRequestError(400);
   request_->headers.Add(folded_.substr(0, colon), TrimWhite(folded_.substr(colon + 1)));
   folded_.clear();
 }
@@ -207,12 +230,14 @@ void ReadingHTTPConnection::HeadDone() {
     bool first = true;
     for (const auto& v : h.AllValues("Content-Length")) {
       std::uint64_t n = 0;
-      if (!ReadPlainDecimal(v.Text(), n) || (!first && n != length)) throw HTTPRequestError(400);
+      if (!ReadPlainDecimal(v.Text(), n) || (!first && n != length))
+        throw HTTPRequestError(400);
       length = n;
       first = false;
     }
     request_->bodyLength = length;
   }
-  if (h.Has("Transfer-Encoding")) request_->closeAfterResponse = true;
+  if (h.Has("Transfer-Encoding"))
+    request_->closeAfterResponse = true;
   finished_ = complete_ = true;
 }

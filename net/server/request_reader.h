@@ -63,8 +63,8 @@ struct HTTPRequestParameters {
   const std::array<std::uint32_t, 4>& RequestVelkorVersion();
 
   ConnectedSocket socket;
-  std::string method;  // one of the five, empty until the request line is read
-  std::string target;  // the request target as sent
+  std::string method;   // one of the five, empty until the request line is read
+  std::string target;   // the request target as sent
   std::string version;  // the rest of the request line ("HTTP/1.1")
   HTTPHeaders headers;
   std::array<unsigned char, kBufferSize> buffer{};

@@ -37,7 +37,8 @@ Outcome Feed(const std::string& bytes, bool byteByByte) {
   try {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     if (byteByByte)
-      for (std::size_t i = 0; i < bytes.size() && !r.Finished(); ++i) r.Process(p + i, 1);
+      for (std::size_t i = 0; i < bytes.size() && !r.Finished(); ++i)
+        r.Process(p + i, 1);
     else
       r.Process(p, bytes.size());
   } catch (const HTTPRequestError& e) {
@@ -91,8 +92,8 @@ TEST(ReadingHTTPConnection, TableOfHeads) {
        "GET / HTTP/1.1\r\nH: " + std::string(1500, 'v') + "\r\n " + std::string(600, 'w') +
            "\r\n\r\n",
        false, 414, "", ""},
-      {"bad-length", "GET / HTTP/1.1\r\nContent-Length: 1x\r\n\r\n", false, 400, "[Content-Length=1x]",
-       ""},
+      {"bad-length", "GET / HTTP/1.1\r\nContent-Length: 1x\r\n\r\n", false, 400,
+       "[Content-Length=1x]", ""},
       {"disagreeing-lengths", "GET / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n",
        false, 400, "[Content-Length=1][Content-Length=2]", ""},
   };
@@ -152,9 +153,11 @@ TEST(ReadingHTTPConnection, IdleConnectionClosesAfterTheReadTimeOut) {
   config.ReadTimeOut = TimeInterval::Zero();  // raised to the minimum
   const TimeMark start(1000000);
   ReadingHTTPConnection r(ConnectedSocket(), config, SilentHTTPServerLogger(), start);
-  r.CheckIdle(TimeMark(start.Microseconds() + HTTPServerConfiguration::kMinimumReadTimeOut.Microseconds()));
+  r.CheckIdle(
+      TimeMark(start.Microseconds() + HTTPServerConfiguration::kMinimumReadTimeOut.Microseconds()));
   EXPECT_FALSE(r.Finished());
-  r.CheckIdle(TimeMark(start.Microseconds() + HTTPServerConfiguration::kMinimumReadTimeOut.Microseconds() + 1));
+  r.CheckIdle(TimeMark(start.Microseconds() +
+                       HTTPServerConfiguration::kMinimumReadTimeOut.Microseconds() + 1));
   EXPECT_TRUE(r.Finished());
   EXPECT_FALSE(r.Complete());
 }
@@ -173,7 +176,8 @@ TEST(HTTPRequestParameters, RequesterVersionFromUserAgent) {
   };
   for (const auto& c : cases) {
     HTTPRequestParameters p{ConnectedSocket()};
-    if (*c.agent) p.headers.Add("User-Agent", c.agent);
+    if (*c.agent)
+      p.headers.Add("User-Agent", c.agent);
     EXPECT_EQ(p.RequestVelkorVersion(), c.want) << c.agent;
   }
 }

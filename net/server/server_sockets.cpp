@@ -27,7 +27,6 @@ std::string AddressText(const IPAddressUnified& address) {
 
 namespace {
 
-
 bool IsCombined() {
   try {
     return SocketHelpers::IsCombinedIPV6AndIPV4Stack();
@@ -37,14 +36,16 @@ bool IsCombined() {
 }
 
 void CloseDescriptor(int fd) {
-  if (fd != -1) ::close(fd);
+  if (fd != -1)
+    ::close(fd);
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
 void SocketSet::Set(int descriptor, short events) {
-  if (descriptor == -1) return;
+  if (descriptor == -1)
+    return;
   auto it = index_.find(descriptor);
   if (it != index_.end()) {
     entries_[it->second].events |= events;
@@ -57,14 +58,16 @@ void SocketSet::Set(int descriptor, short events) {
 void SocketSet::Select(TimeInterval timeout) {
   const auto ms = static_cast<int>(timeout.Microseconds() / 1000);
   if (entries_.empty()) {
-    if (ms > 0) MilliSecondSleep(static_cast<unsigned>(ms));
+    if (ms > 0)
+      MilliSecondSleep(static_cast<unsigned>(ms));
     return;
   }
   ThrowLastSocketError(::poll(entries_.data(), entries_.size(), ms));
 }
 
 short SocketSet::Returned(int descriptor) const {
-  if (descriptor == -1) return 0;
+  if (descriptor == -1)
+    return 0;
   auto it = index_.find(descriptor);
   return it == index_.end() ? 0 : entries_[it->second].revents;
 }
@@ -78,10 +81,13 @@ ConnectedSocket::ConnectedSocket(int descriptor, SharedSslContext context,
       client_(client),
       recognisePlain_(configuration.OpportunisticTLS) {}
 
-ConnectedSocket::ConnectedSocket(ConnectedSocket&& other) noexcept { *this = std::move(other); }
+ConnectedSocket::ConnectedSocket(ConnectedSocket&& other) noexcept {
+  *this = std::move(other);
+}
 
 ConnectedSocket& ConnectedSocket::operator=(ConnectedSocket&& other) noexcept {
-  if (this == &other) return *this;
+  if (this == &other)
+    return *this;
   Reset();
   descriptor_ = other.descriptor_;
   other.descriptor_ = -1;
@@ -95,7 +101,9 @@ ConnectedSocket& ConnectedSocket::operator=(ConnectedSocket&& other) noexcept {
   return *this;
 }
 
-ConnectedSocket::~ConnectedSocket() { Reset(); }
+ConnectedSocket::~ConnectedSocket() {
+  Reset();
+}
 
 void ConnectedSocket::Initialize() {
   bool tls = context_ != nullptr;
@@ -103,7 +111,8 @@ void ConnectedSocket::Initialize() {
     unsigned char first = 0;
     const ssize_t n = ::recv(descriptor_, &first, 1, MSG_PEEK);
     ThrowLastSocketError(static_cast<int>(n));
-    if (n == 0) throw SocketClosedError();
+    if (n == 0)
+      throw SocketClosedError();
     tls = std::strchr("CDGHOPT", first) == nullptr || first == 0;
   }
   if (tls) {
@@ -117,32 +126,40 @@ void ConnectedSocket::Initialize() {
 }
 
 std::size_t ConnectedSocket::Read(unsigned char* data, std::size_t capacity) {
-  if (capacity == 0 || descriptor_ == -1) return 0;
-  if (!initialised_) Initialize();
+  if (capacity == 0 || descriptor_ == -1)
+    return 0;
+  if (!initialised_)
+    Initialize();
   if (ssl_) {
     DirectSigpipeBlock guard;
     return SSLRead(ssl_.get(), data, capacity);
   }
   const ssize_t n = ::recv(descriptor_, data, capacity, 0);
-  if (n == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+  if (n == -1 && (errno == EAGAIN || errno == EWOULDBLOCK))
+    return 0;
   ThrowLastSocketError(static_cast<int>(n));
-  if (n == 0) throw SocketClosedError();
+  if (n == 0)
+    throw SocketClosedError();
   return static_cast<std::size_t>(n);
 }
 
 std::size_t ConnectedSocket::Write(const unsigned char* data, std::size_t size) {
-  if (size == 0 || descriptor_ == -1) return 0;
+  if (size == 0 || descriptor_ == -1)
+    return 0;
   if (ssl_) {
     DirectSigpipeBlock guard;
     return SSLWrite(ssl_.get(), data, size);
   }
   const ssize_t n = ::send(descriptor_, data, size, MSG_NOSIGNAL);
-  if (n == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+  if (n == -1 && (errno == EAGAIN || errno == EWOULDBLOCK))
+    return 0;
   ThrowLastSocketError(static_cast<int>(n));
   return static_cast<std::size_t>(n);
 }
 
-bool ConnectedSocket::IsSSLPending() const { return ssl_ && SSL_pending(ssl_.get()) > 0; }
+bool ConnectedSocket::IsSSLPending() const {
+  return ssl_ && SSL_pending(ssl_.get()) > 0;
+}
 
 void ConnectedSocket::Reset() {
   const int fd = descriptor_;
@@ -153,7 +170,8 @@ void ConnectedSocket::Reset() {
       DirectSigpipeBlock guard;
       SSL_shutdown(ssl.get());
     }
-    if (fd != -1) ::shutdown(fd, SHUT_WR);
+    if (fd != -1)
+      ::shutdown(fd, SHUT_WR);
   } catch (const std::exception& e) {
     HTTPServerLogger::s_logger->Debug(std::string("Socket shutdown error: ") + e.what());
   }
@@ -181,7 +199,8 @@ ServerSocket::ServerSocket(const IPAddressUnified& address,
   descriptor_ = fd;
   try {
     if (node.family == AF_INET6 && combined) {
-      const int v6only = (address.isAnyAddress() || address.isIPv4Mapped() || !address.isIPv6) ? 0 : 1;
+      const int v6only =
+          (address.isAnyAddress() || address.isIPv4Mapped() || !address.isIPv6) ? 0 : 1;
       ThrowLastSocketError(::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only));
     }
     const int one = 1;
@@ -202,13 +221,17 @@ ServerSocket::ServerSocket(ServerSocket&& other) noexcept
   other.descriptor_ = -1;
 }
 
-ServerSocket::~ServerSocket() { CloseDescriptor(descriptor_); }
+ServerSocket::~ServerSocket() {
+  CloseDescriptor(descriptor_);
+}
 
 std::uint16_t ServerSocket::LocalPort() const {
   sockaddr_storage a{};
   socklen_t len = sizeof a;
-  if (::getsockname(descriptor_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
-  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+  if (::getsockname(descriptor_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    return 0;
+  if (a.ss_family == AF_INET)
+    return ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
   return ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
 }
 
@@ -230,7 +253,8 @@ namespace {
 std::string Trim(const std::string& s) {
   const char* ws = " \t\r\n\f\v";
   const auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return std::string();
+  if (b == std::string::npos)
+    return std::string();
   const auto e = s.find_last_not_of(ws);
   return s.substr(b, e - b + 1);
 }
@@ -255,19 +279,20 @@ std::vector<IPAddressUnified> GetIPAddressListForBind(HTTPServerLogger& logger,
     }
     if (entry.empty() || !a.valid) {
       logger.Critical("Illegal binding-address specification: " + entry);
-    } else if (a.isIPv6 && a.bytes[0] == 0xfe && (a.bytes[1] & 0xc0) == 0x80 &&
-               !a.HasZoneIndex()) {
+    } else if (a.isIPv6 && a.bytes[0] == 0xfe && (a.bytes[1] & 0xc0) == 0x80 && !a.HasZoneIndex()) {
       logger.Critical("Illegal binding-address specification: " + entry +
                       " is a link-local IPV6 address and thus requires a zone index.");
     } else {
       bool seen = false;
-      for (const auto& b : list) seen = seen || b == a;
+      for (const auto& b : list)
+        seen = seen || b == a;
       if (seen)
         logger.Critical("Ignoring duplicate address: " + entry);
       else
         list.push_back(a);
     }
-    if (end == std::string::npos) break;
+    if (end == std::string::npos)
+      break;
     start = end + 1;
   }
   return list;
@@ -291,11 +316,14 @@ bool TryBindWithRetry(const HTTPServerConfiguration& configuration, EventMaster&
   HTTPServerLogger& logger = *HTTPServerLogger::s_logger;
   while (true) {
     // A stop asked for before or during the binding ends it in order, with nothing bound.
-    if (UnixPlatform::WaitForSingleEvent(stop, TimeInterval::Zero())) return false;
-    if (TryBind(logger, configuration, sockets)) return true;
+    if (UnixPlatform::WaitForSingleEvent(stop, TimeInterval::Zero()))
+      return false;
+    if (TryBind(logger, configuration, sockets))
+      return true;
     logger.Critical("Unable to start http server: socket may already be in use on port " +
                     std::to_string(configuration.Port) + ",  next retry in " +
                     std::to_string(pause.Microseconds() / 1000000) + " seconds");
-    if (UnixPlatform::WaitForSingleEvent(stop, pause)) return false;
+    if (UnixPlatform::WaitForSingleEvent(stop, pause))
+      return false;
   }
 }

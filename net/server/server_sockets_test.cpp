@@ -20,7 +20,8 @@ class Lines : public HTTPServerLogger {
 
 std::vector<std::string> Texts(const std::vector<IPAddressUnified>& list) {
   std::vector<std::string> out;
-  for (const auto& a : list) out.push_back(AddressText(a));
+  for (const auto& a : list)
+    out.push_back(AddressText(a));
   return out;
 }
 

@@ -20,14 +20,18 @@ struct FreeCtx {
 using OwnedCtx = std::unique_ptr<SSL_CTX, FreeCtx>;
 
 void Check(long result) {
-  if (result == 0) throw OpenSSLError();
+  if (result == 0)
+    throw OpenSSLError();
 }
 
-int AcceptEveryChain(int, X509_STORE_CTX*) { return 1; }
+int AcceptEveryChain(int, X509_STORE_CTX*) {
+  return 1;
+}
 
 OwnedCtx NewContext() {
   OwnedCtx ctx(SSL_CTX_new(TLS_server_method()));
-  if (!ctx) throw OpenSSLError();
+  if (!ctx)
+    throw OpenSSLError();
   return ctx;
 }
 
@@ -44,10 +48,12 @@ void SetOptions(SSL_CTX* ctx, bool requireTls12) {
 }
 
 void Finish(SSL_CTX* ctx, const std::string& cipherList, bool requireTls12, bool askClient) {
-  if (SSL_CTX_set_cipher_list(ctx, cipherList.c_str()) == 0) throw SetSSLCipherListFailure();
+  if (SSL_CTX_set_cipher_list(ctx, cipherList.c_str()) == 0)
+    throw SetSSLCipherListFailure();
   Check(SSL_CTX_set_ciphersuites(ctx, kTls13Suites));
   SetOptions(ctx, requireTls12);
-  if (askClient) SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_CLIENT_ONCE, AcceptEveryChain);
+  if (askClient)
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_CLIENT_ONCE, AcceptEveryChain);
 }
 
 bool Exists(const std::string& path) {
@@ -55,7 +61,9 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-SharedSslContext Share(OwnedCtx ctx) { return SharedSslContext(ctx.release(), FreeCtx()); }
+SharedSslContext Share(OwnedCtx ctx) {
+  return SharedSslContext(ctx.release(), FreeCtx());
+}
 
 // The mapping of accept, read, peek and write results.
 template <class Failure>
@@ -71,7 +79,8 @@ void MapResult(SSL* ssl, int result) {
     case SSL_ERROR_SYSCALL:
       if (ERR_peek_error() == 0) {
         // A peer that cut the connection without a close notification.
-        if (errorNumber == 0) throw SocketClosedError();
+        if (errorNumber == 0)
+          throw SocketClosedError();
         ThrowSocketError(errorNumber);
       }
       throw Failure();
@@ -80,7 +89,9 @@ void MapResult(SSL* ssl, int result) {
   }
 }
 
-int Clamp(std::size_t n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
+int Clamp(std::size_t n) {
+  return n > INT_MAX ? INT_MAX : static_cast<int>(n);
+}
 
 }  // namespace
 
@@ -91,14 +102,16 @@ SharedSslContext MakeSharedSslContext(const std::string& certificateFile,
   CheckOpenSSLInitialized();
   HTTPServerLogger& log = *HTTPServerLogger::s_logger;
   OwnedCtx ctx = NewContext();
-  log.Debug("Attempting to load certificate and private key file assuming PEM encoding/formatting...");
+  log.Debug(
+      "Attempting to load certificate and private key file assuming PEM encoding/formatting...");
   bool der = false;
   try {
     Check(SSL_CTX_use_certificate_chain_file(ctx.get(), certificateFile.c_str()));
     const std::string& key = Exists(privateKeyFile) ? privateKeyFile : certificateFile;
     Check(SSL_CTX_use_PrivateKey_file(ctx.get(), key.c_str(), SSL_FILETYPE_PEM));
   } catch (const OpenSSLError&) {
-    log.Debug("Attempting to load certificate and private key file assuming ASN1 / DER encoding...");
+    log.Debug(
+        "Attempting to load certificate and private key file assuming ASN1 / DER encoding...");
     ERR_clear_error();
     der = true;
     Check(SSL_CTX_use_certificate_file(ctx.get(), certificateFile.c_str(), SSL_FILETYPE_ASN1));
@@ -107,7 +120,8 @@ SharedSslContext MakeSharedSslContext(const std::string& certificateFile,
   Check(SSL_CTX_check_private_key(ctx.get()));
   Finish(ctx.get(), cipherList, requireTls12, askClientCertificate);
   log.Debug("Certificate and Private Key load successful");
-  if (der) log.Debug("Warning: Not using a certificate in PEM encoding ...");
+  if (der)
+    log.Debug("Warning: Not using a certificate in PEM encoding ...");
   return Share(std::move(ctx));
 }
 
@@ -130,18 +144,22 @@ SharedSslContext MakeSharedSslContextFromPem(const std::string& certificatePem,
   CheckOpenSSLInitialized();
   OwnedCtx ctx = NewContext();
   BIO* cb = BIO_new_mem_buf(certificatePem.data(), Clamp(certificatePem.size()));
-  if (!cb) throw OpenSSLError();
+  if (!cb)
+    throw OpenSSLError();
   X509* cert = PEM_read_bio_X509(cb, nullptr, nullptr, nullptr);
   BIO_free(cb);
-  if (!cert) throw OpenSSLError();
+  if (!cert)
+    throw OpenSSLError();
   const int usedCert = SSL_CTX_use_certificate(ctx.get(), cert);
   X509_free(cert);
   Check(usedCert);
   BIO* kb = BIO_new_mem_buf(privateKeyPem.data(), Clamp(privateKeyPem.size()));
-  if (!kb) throw OpenSSLError();
+  if (!kb)
+    throw OpenSSLError();
   EVP_PKEY* key = PEM_read_bio_PrivateKey(kb, nullptr, nullptr, nullptr);
   BIO_free(kb);
-  if (!key) throw OpenSSLError();
+  if (!key)
+    throw OpenSSLError();
   const int usedKey = SSL_CTX_use_PrivateKey(ctx.get(), key);
   EVP_PKEY_free(key);
   Check(usedKey);
@@ -160,26 +178,30 @@ std::vector<std::string> GetAllTLSCiphers(SSL_CTX* context) {
 
 AutoSSL CreateSSL(SSL_CTX* context) {
   AutoSSL ssl(SSL_new(context));
-  if (!ssl) throw SSL_new_Failed();
+  if (!ssl)
+    throw SSL_new_Failed();
   return ssl;
 }
 
 void SSLSetFD(SSL* ssl, int descriptor) {
-  if (SSL_set_fd(ssl, descriptor) == 0) throw SSL_set_fd_Failed();
+  if (SSL_set_fd(ssl, descriptor) == 0)
+    throw SSL_set_fd_Failed();
 }
 
 void SSLAccept(SSL* ssl) {
   ERR_clear_error();
   errno = 0;
   const int r = SSL_accept(ssl);
-  if (r <= 0) MapResult<SSL_accept_Failed>(ssl, r);
+  if (r <= 0)
+    MapResult<SSL_accept_Failed>(ssl, r);
 }
 
 std::size_t SSLRead(SSL* ssl, unsigned char* data, std::size_t capacity) {
   ERR_clear_error();
   errno = 0;
   const int r = SSL_read(ssl, data, Clamp(capacity));
-  if (r > 0) return static_cast<std::size_t>(r);
+  if (r > 0)
+    return static_cast<std::size_t>(r);
   MapResult<SSL_read_Failed>(ssl, r);
   return 0;
 }
@@ -188,17 +210,20 @@ std::size_t SSLPeek(SSL* ssl, unsigned char* data, std::size_t capacity) {
   ERR_clear_error();
   errno = 0;
   const int r = SSL_peek(ssl, data, Clamp(capacity));
-  if (r > 0) return static_cast<std::size_t>(r);
+  if (r > 0)
+    return static_cast<std::size_t>(r);
   MapResult<SSL_peek_Failed>(ssl, r);
   return 0;
 }
 
 std::size_t SSLWrite(SSL* ssl, const unsigned char* data, std::size_t size) {
-  if (size == 0) return 0;
+  if (size == 0)
+    return 0;
   ERR_clear_error();
   errno = 0;
   const int r = SSL_write(ssl, data, Clamp(size));
-  if (r > 0) return static_cast<std::size_t>(r);
+  if (r > 0)
+    return static_cast<std::size_t>(r);
   MapResult<SSL_write_Failed>(ssl, r);
   return 0;
 }

@@ -17,7 +17,8 @@ AutoThread::AutoThread(AutoThread&& other) noexcept
     : thread_(std::move(other.thread_)), done_(std::move(other.done_)) {}
 
 AutoThread& AutoThread::operator=(AutoThread&& other) noexcept {
-  if (this == &other) return *this;
+  if (this == &other)
+    return *this;
   AutoThread old;
   old.Swap(*this);
   thread_ = std::move(other.thread_);
@@ -25,10 +26,13 @@ AutoThread& AutoThread::operator=(AutoThread&& other) noexcept {
   return *this;  // old joins its thread here
 }
 
-AutoThread::~AutoThread() { Join(); }
+AutoThread::~AutoThread() {
+  Join();
+}
 
 void AutoThread::Join() {
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable())
+    thread_.join();
 }
 
 void AutoThread::Swap(AutoThread& other) noexcept {
@@ -53,6 +57,7 @@ void ThreadGroup::ReapFinishedThreads() {
 }
 
 void ThreadGroup::JoinAll() {
-  for (auto& t : threads_) t.Join();
+  for (auto& t : threads_)
+    t.Join();
   threads_.clear();
 }

@@ -13,16 +13,18 @@
 namespace {
 constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::max();
 
-
 TimeInterval Truncate32(double microseconds) {
-  if (!(microseconds > 0)) return TimeInterval::Zero();
-  if (microseconds >= 4294967295.0) return TimeInterval(4294967295LL);
+  if (!(microseconds > 0))
+    return TimeInterval::Zero();
+  if (microseconds >= 4294967295.0)
+    return TimeInterval(4294967295LL);
   return TimeInterval(static_cast<std::int64_t>(microseconds));
 }
 }  // namespace
 
 std::uint64_t IntegerThrottleHeader(const HTTPHeaders& headers, std::string_view name) {
-  if (!headers.Has(name)) return 0;
+  if (!headers.Has(name))
+    return 0;
   const std::string v = headers.ValueOrEmpty(name);
   return ReadAsciiDecimalNumeral64WithDefault(ConstData(v.data(), v.data() + v.size()), 0);
 }
@@ -52,16 +54,20 @@ Bandwidth::Bandwidth(std::uint64_t bytes, TimeInterval interval) {
 }
 
 TimeInterval operator/(std::uint64_t bytes, Bandwidth b) {
-  if (!(b.value > 0)) return TimeInterval::Greatest();
+  if (!(b.value > 0))
+    return TimeInterval::Greatest();
   const double us = static_cast<double>(bytes) / b.value;
-  if (us >= 9.2e18) return TimeInterval::Greatest();
+  if (us >= 9.2e18)
+    return TimeInterval::Greatest();
   return TimeInterval(static_cast<std::int64_t>(us));
 }
 
 std::uint64_t operator*(Bandwidth b, TimeInterval t) {
   const double bytes = b.value * static_cast<double>(t.Microseconds());
-  if (!(bytes > 0)) return 0;
-  if (bytes >= 1.8e19) return kUnlimited;
+  if (!(bytes > 0))
+    return 0;
+  if (bytes >= 1.8e19)
+    return kUnlimited;
   return static_cast<std::uint64_t>(bytes);
 }
 
@@ -87,21 +93,26 @@ void TimeDebtDataThrottle::AddDebt(const TimeDebt& d) {
     debt_.decaying += debt_.fixed;
     debt_.fixed = TimeInterval::Zero();
   }
-  if (debt_.fixed > delays_.maximum) debt_.fixed = delays_.maximum;
-  if (debt_.decaying > maximumDebt_) debt_.decaying = maximumDebt_;
-  if (debt_.decaying < TimeInterval::Zero()) debt_.decaying = TimeInterval::Zero();
+  if (debt_.fixed > delays_.maximum)
+    debt_.fixed = delays_.maximum;
+  if (debt_.decaying > maximumDebt_)
+    debt_.decaying = maximumDebt_;
+  if (debt_.decaying < TimeInterval::Zero())
+    debt_.decaying = TimeInterval::Zero();
 }
 
 TimeInterval TimeDebtDataThrottle::DebtPayment() const {
   const double a = static_cast<double>(debt_.fixed.Microseconds());
   const double b = static_cast<double>(debt_.decaying.Microseconds());
-  if (!decaying_) return Truncate32(a);
+  if (!decaying_)
+    return Truncate32(a);
   double x = a;
   for (int i = 0; i < 10000; ++i) {
     const double next = a + b - b * std::exp(decayConstant_ * x);
     const double step = next - x;
     x = next;
-    if (step < 10) break;
+    if (step < 10)
+      break;
   }
   return Truncate32(std::min(x, a + b));
 }
@@ -114,13 +125,15 @@ void TimeDebtDataThrottle::StartThrottle() {
   shortBursts_ = fastBursts_ = 0;
   nextTime_ = lastTime_;
   nextSize_ = burstSize_;
-  if (policy_) policy_->StartDebt();
+  if (policy_)
+    policy_->StartDebt();
 }
 
 void TimeDebtDataThrottle::RecordBurst(TimeMark t, std::uint64_t sent, std::uint64_t offered) {
   AddDebt(TimeDebt{lastTime_ - t, TimeInterval::Zero()});
   lastTime_ = t;
-  if (policy_) AddDebt(policy_->DebtIncurred(t, sent, offered));
+  if (policy_)
+    AddDebt(policy_->DebtIncurred(t, sent, offered));
   const TimeInterval pay = DebtPayment();
   if (sent > largestSent_) {
     largestSent_ = sent;
@@ -141,21 +154,25 @@ void TimeDebtDataThrottle::RecordBurst(TimeMark t, std::uint64_t sent, std::uint
   } else {
     nextSize_ = burstSize_;
     TimeInterval wait = pay;
-    if (minimumBandwidth_.value > 0 && sent < minimumBandwidth_ * pay) wait = sent / minimumBandwidth_;
+    if (minimumBandwidth_.value > 0 && sent < minimumBandwidth_ * pay)
+      wait = sent / minimumBandwidth_;
     nextTime_ = TimeMark(t.Microseconds() + wait.Microseconds());
   }
 }
 
 void TimeDebtDataThrottle::StopThrottle() {
-  if (policy_) policy_->EndDebt();
+  if (policy_)
+    policy_->EndDebt();
 }
 
 void TimeDebtDataThrottle::IncreaseBurstSize() {
-  if (2 * burstSize_ <= sizes_.maximum) burstSize_ *= 2;
+  if (2 * burstSize_ <= sizes_.maximum)
+    burstSize_ *= 2;
 }
 
 void TimeDebtDataThrottle::DecreaseBurstSize() {
-  if (burstSize_ / 2 >= sizes_.minimum) burstSize_ /= 2;
+  if (burstSize_ / 2 >= sizes_.minimum)
+    burstSize_ /= 2;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -176,13 +193,17 @@ void ArrivalTimeMaker::Receive(const unsigned char* data, std::size_t size) {
       continue;
     }
     record_[filled_++] = data[i];
-    if (filled_ < 8) continue;
+    if (filled_ < 8)
+      continue;
     filled_ = 0;
-    const std::uint32_t count = (std::uint32_t(record_[0]) << 24) | (std::uint32_t(record_[1]) << 16) |
+    const std::uint32_t count = (std::uint32_t(record_[0]) << 24) |
+                                (std::uint32_t(record_[1]) << 16) |
                                 (std::uint32_t(record_[2]) << 8) | record_[3];
-    const std::uint32_t time = (std::uint32_t(record_[4]) << 24) | (std::uint32_t(record_[5]) << 16) |
+    const std::uint32_t time = (std::uint32_t(record_[4]) << 24) |
+                               (std::uint32_t(record_[5]) << 16) |
                                (std::uint32_t(record_[6]) << 8) | record_[7];
-    if (time < lastTime_) ++wraps_;
+    if (time < lastTime_)
+      ++wraps_;
     lastTime_ = time;
     const std::uint64_t arrival = (wraps_ << 32) + time;
     receiver_.ReceiveArrivalTime(offset_, count,
@@ -192,28 +213,38 @@ void ArrivalTimeMaker::Receive(const unsigned char* data, std::size_t size) {
 }
 
 void DataBurstQueue::Push(const DataBurst& burst) {
-  if (capacity_ == 0) return;
-  if (bursts_.size() == capacity_) bursts_.pop_front();
+  if (capacity_ == 0)
+    return;
+  if (bursts_.size() == capacity_)
+    bursts_.pop_front();
   bursts_.push_back(burst);
 }
 
-std::optional<DataBurst> DataBurstQueue::FindBurstContaining(std::uint64_t offset, std::uint64_t size) {
-  if (bursts_.empty() || offset >= bursts_.back().offset + bursts_.back().size) return std::nullopt;
-  while (!bursts_.empty() && bursts_.front().offset + bursts_.front().size <= offset) bursts_.pop_front();
-  if (bursts_.empty()) return std::nullopt;
+std::optional<DataBurst> DataBurstQueue::FindBurstContaining(std::uint64_t offset,
+                                                             std::uint64_t size) {
+  if (bursts_.empty() || offset >= bursts_.back().offset + bursts_.back().size)
+    return std::nullopt;
+  while (!bursts_.empty() && bursts_.front().offset + bursts_.front().size <= offset)
+    bursts_.pop_front();
+  if (bursts_.empty())
+    return std::nullopt;
   const DataBurst& b = bursts_.front();
-  if (b.offset <= offset && offset + size <= b.offset + b.size) return b;
+  if (b.offset <= offset && offset + size <= b.offset + b.size)
+    return b;
   return std::nullopt;
 }
 
 bool TransitHistory::Better(const TransitTime& a, const std::optional<TransitTime>& b) {
-  if (!b) return true;
+  if (!b)
+    return true;
   const std::int64_t between = std::llabs((a.receive - b->receive).Microseconds());
   return a.Duration().Microseconds() <= b->Duration().Microseconds() + between / 1000;
 }
 
-TimeInterval TransitHistory::Lateness(const TransitTime& t, const std::optional<TransitTime>& best) {
-  if (!best) return TimeInterval::Zero();
+TimeInterval TransitHistory::Lateness(const TransitTime& t,
+                                      const std::optional<TransitTime>& best) {
+  if (!best)
+    return TimeInterval::Zero();
   const TimeInterval late = t.Duration() - best->Duration();
   return late < TimeInterval::Zero() ? TimeInterval::Zero() : late;
 }
@@ -221,9 +252,11 @@ TimeInterval TransitHistory::Lateness(const TransitTime& t, const std::optional<
 TimeInterval TransitHistory::RecordOutboundTransit(std::uint64_t bytes, const TransitTime& t) {
   const std::uint64_t key = granule_ == 0 ? bytes : (bytes + granule_ - 1) / granule_;
   std::optional<TransitTime> best;
-  if (auto it = bySize_.find(key); it != bySize_.end()) best = it->second;
+  if (auto it = bySize_.find(key); it != bySize_.end())
+    best = it->second;
   const TimeInterval late = Lateness(t, best);
-  if (Better(t, best)) bySize_[key] = t;
+  if (Better(t, best))
+    bySize_[key] = t;
   if (Better(t, outbound_)) {
     outbound_ = t;
     outboundBytes_ = bytes;
@@ -233,12 +266,14 @@ TimeInterval TransitHistory::RecordOutboundTransit(std::uint64_t bytes, const Tr
 
 TimeInterval TransitHistory::RecordInboundTransit(const TransitTime& t) {
   const TimeInterval late = Lateness(t, inbound_);
-  if (Better(t, inbound_)) inbound_ = t;
+  if (Better(t, inbound_))
+    inbound_ = t;
   return late;
 }
 
 TimeInterval TransitHistory::RoundTripLatencyBound() const {
-  if (!inbound_ || !outbound_) return TimeInterval::Hour();
+  if (!inbound_ || !outbound_)
+    return TimeInterval::Hour();
   const TimeInterval sum = inbound_->Duration() + outbound_->Duration();
   return sum < TimeInterval(1) ? TimeInterval(1) : sum;
 }
@@ -258,7 +293,9 @@ DynamicThrottlePolicy::DynamicThrottlePolicy(DataReceiver* log)
 
 DynamicThrottlePolicy::~DynamicThrottlePolicy() = default;
 
-void DynamicThrottlePolicy::EndDebt() { log_->LogEnd(); }
+void DynamicThrottlePolicy::EndDebt() {
+  log_->LogEnd();
+}
 
 void DynamicThrottlePolicy::SetMaximumBandwidth(Bandwidth b) {
   const double lowest = LeastPlausibleBandwidth().value / 10;
@@ -267,11 +304,13 @@ void DynamicThrottlePolicy::SetMaximumBandwidth(Bandwidth b) {
 
 void DynamicThrottlePolicy::SetTargetLoad(double x) {
   targetLoad_ = std::min(x, 1.0);
-  if (!(targetLoad_ > 0.001)) targetLoad_ = 0.001;
+  if (!(targetLoad_ > 0.001))
+    targetLoad_ = 0.001;
 }
 
 Bandwidth DynamicThrottlePolicy::TargetBandwidth() const {
-  if (acknowledged_ == 0) return maximum_;
+  if (acknowledged_ == 0)
+    return maximum_;
   return Bandwidth(std::min(estimated_.value * targetLoad_, maximum_.value));
 }
 
@@ -303,7 +342,8 @@ void DynamicThrottlePolicy::Start() {
   lastReport_ = TimeInterval::Zero();
 }
 
-TimeDebt DynamicThrottlePolicy::DebtIncurred(TimeMark t, std::uint64_t sent, std::uint64_t offered) {
+TimeDebt DynamicThrottlePolicy::DebtIncurred(TimeMark t, std::uint64_t sent,
+                                             std::uint64_t offered) {
   const TimeInterval rel = t - start_;
   const DataBurst burst{bytesSent_, sent, rel};
   bursts_.Push(burst);
@@ -338,16 +378,19 @@ TimeDebt DynamicThrottlePolicy::DebtForSentData(std::uint64_t sent) const {
 }
 
 TimeDebt DynamicThrottlePolicy::DebtForUnsentData(std::uint64_t sent, std::uint64_t unsent) const {
-  if (unsent == 0 || sent == largestBurst_) return TimeDebt{};
+  if (unsent == 0 || sent == largestBurst_)
+    return TimeDebt{};
   const Bandwidth b = TargetBandwidth();
   const std::uint64_t L = largestBurst_;
   TimeDebt d{L / b, std::min(L - sent, unsent) / b};
-  if (unsent >= sent && sent + unsent <= L) d.decaying += (L / b) * 100;
+  if (unsent >= sent && sent + unsent <= L)
+    d.decaying += (L / b) * 100;
   return d;
 }
 
 TimeDebt DynamicThrottlePolicy::DebtForDataInTransit(std::uint64_t bytes) const {
-  if (acknowledged_ == 0) return TimeDebt{};
+  if (acknowledged_ == 0)
+    return TimeDebt{};
   const std::uint64_t full = TargetFullness();
   const TimeInterval d = bytes > full ? (bytes - full) / estimated_ : TimeInterval::Zero();
   const TimeInterval half(d.Microseconds() / 2);
@@ -355,24 +398,28 @@ TimeDebt DynamicThrottlePolicy::DebtForDataInTransit(std::uint64_t bytes) const 
 }
 
 TimeDebt DynamicThrottlePolicy::DebtForStalling() const {
-  if (acknowledged_ == 0) return TimeDebt{};
+  if (acknowledged_ == 0)
+    return TimeDebt{};
   const std::uint64_t unacknowledged = bytesSent_ > acknowledged_ ? bytesSent_ - acknowledged_ : 0;
   const std::uint64_t full = TargetFullness();
-  if (unacknowledged <= full) return TimeDebt{};
+  if (unacknowledged <= full)
+    return TimeDebt{};
   return TimeDebt{TimeInterval(((unacknowledged - full) / estimated_).Microseconds() / 2),
                   TimeInterval::Zero()};
 }
 
 TimeDebt DynamicThrottlePolicy::DebtForLateData(std::uint64_t bytes, TimeInterval lateness) const {
   TimeInterval t = bytes / estimated_;
-  if (t < TimeInterval(1)) t = TimeInterval(1);
+  if (t < TimeInterval(1))
+    t = TimeInterval(1);
   std::int64_t n = (2 * lateness.Microseconds()) / t.Microseconds() - 1;
   n = std::min<std::int64_t>(n, 10);
-  if (n <= 0) return TimeDebt{};
+  if (n <= 0)
+    return TimeDebt{};
   const double f = static_cast<double>(n) / targetLoad_;
   const double us = f * f * static_cast<double>(t.Microseconds());
-  return TimeDebt{TimeInterval::Zero(),
-                  us >= 9.2e18 ? TimeInterval::Greatest() : TimeInterval(static_cast<std::int64_t>(us))};
+  return TimeDebt{TimeInterval::Zero(), us >= 9.2e18 ? TimeInterval::Greatest()
+                                                     : TimeInterval(static_cast<std::int64_t>(us))};
 }
 
 void DynamicThrottlePolicy::ReceiveArrivalTime(std::uint64_t offset, std::uint64_t size,
@@ -380,14 +427,17 @@ void DynamicThrottlePolicy::ReceiveArrivalTime(std::uint64_t offset, std::uint64
   const TimeInterval elapsed = TimeMark::Now() - start_;
   lastReport_ = elapsed;
   acknowledged_ = offset + size;
-  if (size == 0) return;
+  if (size == 0)
+    return;
   largestReport_ = std::max(largestReport_, size);
   const std::optional<DataBurst> burst = bursts_.FindBurstContaining(offset, size);
   const DataBurst reported{offset, size, arrival};
   log_->LogReceive(elapsed, reported, burst ? *burst : DataBurst{});
-  if (!burst) return;
+  if (!burst)
+    return;
   const std::uint64_t span = offset + size - burst->offset;
-  const TimeInterval outLate = transits_.RecordOutboundTransit(span, TransitTime{burst->time, arrival});
+  const TimeInterval outLate =
+      transits_.RecordOutboundTransit(span, TransitTime{burst->time, arrival});
   const TimeInterval inLate = transits_.RecordInboundTransit(TransitTime{arrival, elapsed});
   const Bandwidth measured(span, elapsed - burst->time - outLate - inLate);
   if (measured.value > estimated_.value) {

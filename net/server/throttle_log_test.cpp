@@ -127,7 +127,6 @@ TEST(DynamicThrottleLog, EndReportsWholeMegabytesAndStartResets) {
   }
 }
 
-
 // The policy reports its transfer to the log over the receiver it was built with: start,
 // the sends' penalties, end; without a receiver it writes nothing.
 TEST(DynamicThrottleLog, ThePolicyTracesThroughItsReceiver) {

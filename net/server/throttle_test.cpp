@@ -6,8 +6,12 @@
 
 namespace {
 
-TimeInterval Us(std::int64_t n) { return TimeInterval(n); }
-TimeInterval S(std::int64_t n) { return TimeInterval::Second() * n; }
+TimeInterval Us(std::int64_t n) {
+  return TimeInterval(n);
+}
+TimeInterval S(std::int64_t n) {
+  return TimeInterval::Second() * n;
+}
 
 TEST(TimeDebtDataThrottle, ConstantsOfTheDefaults) {
   EXPECT_NEAR(TimeDebtDataThrottle::DecayConstant(S(15)), -4.620981203732968e-08, 1e-20);
@@ -63,14 +67,16 @@ TEST(TimeDebtDataThrottle, FastWholeBurstsDoubleTheSizeShortOnesHalveIt) {
   t.SetPolicy(policy);
   t.StartThrottle();
   std::int64_t now = TimeMark::Now().Microseconds();
-  for (int i = 0; i < 19; ++i) t.RecordBurst(TimeMark(now += 1000), 2048, 2048);
+  for (int i = 0; i < 19; ++i)
+    t.RecordBurst(TimeMark(now += 1000), 2048, 2048);
   EXPECT_EQ(t.BurstSize(), 2048u);
   t.RecordBurst(TimeMark(now += 1000), 2048, 2048);
   EXPECT_EQ(t.BurstSize(), 4096u);
   // Twenty bursts cut short at the largest size taken so far halve it, for good.
   for (int i = 0; i < 20; ++i) {
     t.RecordBurst(TimeMark(now += 1000), 3000, t.SizeOfBurst());
-    if (t.SizeOfBurst() != t.BurstSize()) t.RecordBurst(TimeMark(now += 100000), t.SizeOfBurst(), t.SizeOfBurst());
+    if (t.SizeOfBurst() != t.BurstSize())
+      t.RecordBurst(TimeMark(now += 100000), t.SizeOfBurst(), t.SizeOfBurst());
   }
   EXPECT_EQ(t.BurstSize(), 2048u);
   EXPECT_EQ(t.MaximumBurstSize(), 2048u);
@@ -174,13 +180,15 @@ TEST(RangeHeader, TableAgainstAThousandByteFile) {
   };
   for (const auto& c : cases) {
     HTTPHeaders h;
-    if (c.value) h.Add("range", c.value);
+    if (c.value)
+      h.Add("range", c.value);
     std::uint64_t first = 0, last = 0;
     bool whole = false;
     const bool ok = ResolveRange(RangeHeader(h), 1000, first, last, whole);
     SCOPED_TRACE(c.value ? c.value : "(none)");
     EXPECT_EQ(ok, c.satisfiable);
-    if (!ok) continue;
+    if (!ok)
+      continue;
     EXPECT_EQ(whole, c.whole);
     EXPECT_EQ(first, c.first);
     EXPECT_EQ(last, c.last);
@@ -207,7 +215,9 @@ TEST(RangeHeader, PositionsBeyondFourGigabytes) {
   EXPECT_EQ(last, 5000000009ull);
 }
 
-TEST(HttpDate, GmtForm) { EXPECT_EQ(HttpDate(784111777), "Sun, 06 Nov 1994 08:49:37 GMT"); }
+TEST(HttpDate, GmtForm) {
+  EXPECT_EQ(HttpDate(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
+}
 
 }  // namespace
 
@@ -225,8 +235,10 @@ struct Reports : ArrivalTimeReceiver {
 
 std::string Record(std::uint32_t count, std::uint32_t time) {
   std::string r;
-  for (int s = 24; s >= 0; s -= 8) r.push_back(static_cast<char>((count >> s) & 0xff));
-  for (int s = 24; s >= 0; s -= 8) r.push_back(static_cast<char>((time >> s) & 0xff));
+  for (int s = 24; s >= 0; s -= 8)
+    r.push_back(static_cast<char>((count >> s) & 0xff));
+  for (int s = 24; s >= 0; s -= 8)
+    r.push_back(static_cast<char>((time >> s) & 0xff));
   return r;
 }
 
@@ -271,7 +283,8 @@ TEST(TransitHistory, LatenessAgainstTheBestAndTheRoundTripBound) {
   TransitHistory h(64);
   EXPECT_EQ(h.RoundTripLatencyBound(), TimeInterval::Hour());
   EXPECT_EQ(h.RecordOutboundTransit(100, {TimeInterval(0), TimeInterval(500)}), TimeInterval(0));
-  EXPECT_EQ(h.RecordOutboundTransit(100, {TimeInterval(1000), TimeInterval(1800)}), TimeInterval(300));
+  EXPECT_EQ(h.RecordOutboundTransit(100, {TimeInterval(1000), TimeInterval(1800)}),
+            TimeInterval(300));
   EXPECT_EQ(h.RecordInboundTransit({TimeInterval(0), TimeInterval(200)}), TimeInterval(0));
   EXPECT_EQ(h.RoundTripLatencyBound(), TimeInterval(700));
   EXPECT_EQ(h.BestOutboundBytes(), 100u);
@@ -284,7 +297,8 @@ TEST(DynamicThrottlePolicy, ReportsRaiseTheEstimateAndTargetTheLoad) {
   p.StartDebt();
   p.Start();
   p.SetTargetLoad(0.5);
-  EXPECT_NEAR(p.EstimatedBandwidth().value, DynamicThrottlePolicy::LeastPlausibleBandwidth().value, 1e-12);
+  EXPECT_NEAR(p.EstimatedBandwidth().value, DynamicThrottlePolicy::LeastPlausibleBandwidth().value,
+              1e-12);
   // Before any report: the maximum, and nothing is charged for data in flight.
   p.SetMaximumBandwidth(Bandwidth(1000000, TimeInterval::Second()));
   EXPECT_NEAR(p.TargetBandwidth().value, 1.0, 1e-9);
@@ -320,7 +334,7 @@ TEST(WritingHTTPConnection, RatesOfThePoolAndOfTheRequestNarrowEachOther) {
     std::uint64_t share;  // the pool's share for the connection, 0 none
     double want;          // bytes per second
   } cases[] = {
-      {2000, "", 0, 5000, 2000},     {9000, "", 0, 5000, 5000}, {1000, "g", 2, 0, 500},
+      {2000, "", 0, 5000, 2000}, {9000, "", 0, 5000, 5000}, {1000, "g", 2, 0, 500},
       {1, "g", 3, 0, 102.4},  // at least 1 each, and never below the lowest maximum
       {0, "", 0, 5000, 5000},
   };
@@ -329,10 +343,12 @@ TEST(WritingHTTPConnection, RatesOfThePoolAndOfTheRequestNarrowEachOther) {
     HTTPThrottleSettings s;
     s.bytesPerSecond = c.requested;
     s.throttleGroup = c.group;
-    WritingHTTPConnection w(request, std::make_unique<AsyncHTTPResponseReader>(HTTPResponse(200, ""), ""),
+    WritingHTTPConnection w(request,
+                            std::make_unique<AsyncHTTPResponseReader>(HTTPResponse(200, ""), ""),
                             config, s, SilentHTTPServerLogger());
     std::map<std::string, std::uint32_t> groups;
-    if (!c.group.empty()) groups[c.group] = c.groupCount;
+    if (!c.group.empty())
+      groups[c.group] = c.groupCount;
     w.UpdateBandwidthThrottling(0, 0, 0, c.share, groups);
     EXPECT_NEAR(w.MaximumBandwidth().value * 1e6, c.want, 1e-3) << c.requested << " " << c.share;
   }

@@ -20,11 +20,12 @@ constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::max();
 
 std::string Trim(std::string_view s) {
   std::size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  while (b < e && (s[b] == ' ' || s[b] == '\t'))
+    ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
+    --e;
   return std::string(s.substr(b, e - b));
 }
-
 
 }  // namespace
 
@@ -46,25 +47,33 @@ class CountingFileReader : public AsyncHTTPFileReader {
 // ---------------------------------------------------------------------------------------
 ByteRangeRequest RangeHeader(const HTTPHeaders& headers) {
   ByteRangeRequest r;
-  if (!headers.Has("Range")) return r;
+  if (!headers.Has("Range"))
+    return r;
   const std::string value = headers.ValueOrEmpty("Range");
-  if (value.rfind("bytes=", 0) != 0) return r;
+  if (value.rfind("bytes=", 0) != 0)
+    return r;
   const std::string spec = value.substr(6);
-  if (spec.find(',') != std::string::npos) return r;  // several ranges: the whole file
+  if (spec.find(',') != std::string::npos)
+    return r;  // several ranges: the whole file
   const std::size_t dash = spec.find('-');
-  if (dash == std::string::npos) return r;
+  if (dash == std::string::npos)
+    return r;
   const std::string a = Trim(std::string_view(spec).substr(0, dash));
   const std::string b = Trim(std::string_view(spec).substr(dash + 1));
   std::uint64_t first = 0, last = kUnlimited;
   if (a.empty()) {
-    if (!ReadPlainDecimal(b, first)) return r;
+    if (!ReadPlainDecimal(b, first))
+      return r;
     r.kind = ByteRangeRequest::kSuffix;
     r.first = first;
     return r;
   }
-  if (!ReadPlainDecimal(a, first)) return r;
-  if (!b.empty() && !ReadPlainDecimal(b, last)) return r;
-  if (first > last) return r;
+  if (!ReadPlainDecimal(a, first))
+    return r;
+  if (!b.empty() && !ReadPlainDecimal(b, last))
+    return r;
+  if (first > last)
+    return r;
   r.kind = ByteRangeRequest::kRange;
   r.first = first;
   r.last = last;
@@ -76,12 +85,15 @@ bool ResolveRange(const ByteRangeRequest& r, std::uint64_t length, std::uint64_t
   whole = true;
   first = 0;
   last = length == 0 ? 0 : length - 1;
-  if (r.kind == ByteRangeRequest::kWhole || length == 0) return true;
+  if (r.kind == ByteRangeRequest::kWhole || length == 0)
+    return true;
   if (r.kind == ByteRangeRequest::kSuffix) {
-    if (r.first == 0) return false;
+    if (r.first == 0)
+      return false;
     first = r.first >= length ? 0 : length - r.first;
   } else {
-    if (r.first >= length) return false;
+    if (r.first >= length)
+      return false;
     first = r.first;
     last = std::min(r.last, length - 1);
   }
@@ -98,18 +110,18 @@ std::string HttpDate(std::int64_t seconds) {
   gmtime_r(&t, &g);
   char text[40];
   std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[g.tm_wday % 7],
-                g.tm_mday, kMonths[g.tm_mon % 12], g.tm_year + 1900, g.tm_hour, g.tm_min,
-                g.tm_sec);
+                g.tm_mday, kMonths[g.tm_mon % 12], g.tm_year + 1900, g.tm_hour, g.tm_min, g.tm_sec);
   return text;
 }
 
 // ---------------------------------------------------------------------------------------
-AsyncHTTPFileReader::AsyncHTTPFileReader(int descriptor, std::uint64_t first,
-                                         std::uint64_t count, std::string head)
+AsyncHTTPFileReader::AsyncHTTPFileReader(int descriptor, std::uint64_t first, std::uint64_t count,
+                                         std::string head)
     : fd_(descriptor), position_(first), remaining_(count), buffer_(std::move(head)) {}
 
 AsyncHTTPFileReader::~AsyncHTTPFileReader() {
-  if (fd_ != -1) ::close(fd_);
+  if (fd_ != -1)
+    ::close(fd_);
 }
 
 bool AsyncHTTPFileReader::Finished() const {
@@ -144,7 +156,8 @@ std::uint64_t AsyncHTTPFileReader::Write(AsyncDataWriter& writer, std::uint64_t 
     }
   }
   const std::size_t offer = std::min(cap, buffer_.size() - begin_);
-  if (offer == 0) return 0;
+  if (offer == 0)
+    return 0;
   const std::size_t taken =
       writer.Write(reinterpret_cast<const unsigned char*>(buffer_.data()) + begin_, offer);
   begin_ += taken;
@@ -177,14 +190,17 @@ void WritingHTTPConnection::UpdateBandwidthThrottling(
   if (r != 0) {
     if (!settings_.throttleGroup.empty()) {
       auto it = groups.find(settings_.throttleGroup);
-      if (it != groups.end() && it->second > 0) r = std::max<std::uint64_t>(r / it->second, 1);
+      if (it != groups.end() && it->second > 0)
+        r = std::max<std::uint64_t>(r / it->second, 1);
     }
     total = total == 0 ? r : std::min(total, r);
   }
   if (settings_.dynamic.maximum != 0)
-    dynamicMax = dynamicMax == 0 ? settings_.dynamic.maximum : std::min(dynamicMax, settings_.dynamic.maximum);
+    dynamicMax = dynamicMax == 0 ? settings_.dynamic.maximum
+                                 : std::min(dynamicMax, settings_.dynamic.maximum);
   if (settings_.dynamic.minimum != 0)
-    dynamicMin = dynamicMin == 0 ? settings_.dynamic.minimum : std::min(dynamicMin, settings_.dynamic.minimum);
+    dynamicMin = dynamicMin == 0 ? settings_.dynamic.minimum
+                                 : std::min(dynamicMin, settings_.dynamic.minimum);
   if (settings_.dynamic.percentage != 0) {
     const double q = settings_.dynamic.percentage / 100.0;
     percentage = percentage == 0.0 ? q : std::min(percentage, q);
@@ -197,7 +213,8 @@ void WritingHTTPConnection::UpdateBandwidthThrottling(
   policy_.SetMaximumBandwidth(
       Bandwidth(dynamicMax == 0 ? kUnlimited : dynamicMax, TimeInterval::Second()));
   throttle_.SetMinimumBandwidth(Bandwidth(dynamicMin, TimeInterval::Second()));
-  if (!(percentage > 0.0) || percentage > 1.0) percentage = 1.0;
+  if (!(percentage > 0.0) || percentage > 1.0)
+    percentage = 1.0;
   policy_.SetTargetLoad(percentage);
 }
 
@@ -218,38 +235,47 @@ void WritingHTTPConnection::Write(TimeMark now) {
     lastActivity_ = now;
     bytesWritten_ += n;
   }
-  if (reader_->Finished() && !WantsRead()) Close();
+  if (reader_->Finished() && !WantsRead())
+    Close();
 }
 
 void WritingHTTPConnection::Read(TimeMark) {
   unsigned char buffer[1024];
   const std::size_t n = request_->socket.Read(buffer, sizeof buffer);
   arrivals_.Receive(buffer, n);
-  if (reader_->Finished() && policy_.BytesAcknowledged() >= bytesWritten_) Close();
+  if (reader_->Finished() && policy_.BytesAcknowledged() >= bytesWritten_)
+    Close();
 }
 
 void WritingHTTPConnection::CheckIdle(TimeMark now) {
-  if (!finished_ && now - lastActivity_ > configuration_.WriteTimeOut) Close();
+  if (!finished_ && now - lastActivity_ > configuration_.WriteTimeOut)
+    Close();
 }
 
 bool WritingHTTPConnection::KeepOpen() const {
   const HTTPRequestParameters& r = *request_;
-  if (!configuration_.UseKeepAlive || r.method != "GET" || r.closeAfterResponse) return false;
-  if (!reader_->Finished()) return false;
+  if (!configuration_.UseKeepAlive || r.method != "GET" || r.closeAfterResponse)
+    return false;
+  if (!reader_->Finished())
+    return false;
   if (auto* file = dynamic_cast<const AsyncHTTPFileReader*>(reader_.get()); file && file->Broken())
     return false;
   const std::string connection = r.headers.ValueOrEmpty("Connection");
-  if (EqualsIgnoringCase(connection, "close")) return false;
-  if (r.version == "HTTP/1.0" && !EqualsIgnoringCase(connection, "keep-alive")) return false;
+  if (EqualsIgnoringCase(connection, "close"))
+    return false;
+  if (r.version == "HTTP/1.0" && !EqualsIgnoringCase(connection, "keep-alive"))
+    return false;
   return true;
 }
 
 void WritingHTTPConnection::Close() {
-  if (finished_) return;
+  if (finished_)
+    return;
   throttle_.StopThrottle();
   arrivals_.ReceiveEnd();
   logger_.Debug("Closing HTTP connection on " + AddressText(request_->clientAddress));
-  if (!KeepOpen()) request_->socket.Reset();
+  if (!KeepOpen())
+    request_->socket.Reset();
   finished_ = true;
 }
 
@@ -265,10 +291,13 @@ std::uint64_t WritingHTTPConnectionPool::ActiveFileTransfers() const {
   return counter.count;
 }
 
-std::string WritingHTTPConnectionPool::WriteServerHeaders(const HTTPThrottleSettings& settings) const {
+std::string WritingHTTPConnectionPool::WriteServerHeaders(
+    const HTTPThrottleSettings& settings) const {
   std::string h = "Date: " + HttpDate(std::time(nullptr)) + "\r\n";
-  if (!configuration_.UseKeepAlive) h += "Connection: close\r\n";
-  if (configuration_.SendBackChannel && settings.dynamic.enabled) h += "x-orv-sendbackchannel: 1\r\n";
+  if (!configuration_.UseKeepAlive)
+    h += "Connection: close\r\n";
+  if (configuration_.SendBackChannel && settings.dynamic.enabled)
+    h += "x-orv-sendbackchannel: 1\r\n";
   return h;
 }
 
@@ -295,17 +324,19 @@ void WritingHTTPConnectionPool::SendFileForPath(
   std::string decoded;
   while (start <= path.size()) {
     std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
+    if (end == std::string::npos)
+      end = path.size();
     const std::string_view segment = std::string_view(path).substr(start, end - start);
     start = end + 1;
-    if (segment.empty()) continue;
+    if (segment.empty())
+      continue;
     decoded = PercentDecode(ConstData(segment.data(), segment.data() + segment.size()));
-    if (decoded == ".." ||
-        decoded.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
+    if (decoded == ".." || decoded.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
       SendResponse(request, ErrorHTTPResponse(400));
       return;
     }
-    if (decoded == ".") continue;
+    if (decoded == ".")
+      continue;
     location += "/" + decoded;
   }
   SendFile(request, location, attachment);
@@ -370,8 +401,7 @@ void WritingHTTPConnectionPool::SendFile(const std::shared_ptr<HTTPRequestParame
     extra.Header("Content-Type", "application/octet-stream");
     extra.Header("Content-Transfer-Encoding", "Binary");
     extra.Header("Content-Disposition", "attachment");
-  } else if (const std::string_view type = contentTypes_.GetContentType(location);
-             !type.empty()) {
+  } else if (const std::string_view type = contentTypes_.GetContentType(location); !type.empty()) {
     extra.Header("Content-Type", std::string(type));
   }
   const std::uint64_t count = whole ? length : last - first + 1;
@@ -382,9 +412,8 @@ void WritingHTTPConnectionPool::SendFile(const std::shared_ptr<HTTPRequestParame
             std::to_string(length) + "\r\n";
   head += "Content-Length: " + std::to_string(count) + "\r\n";
   head += "Last-Modified: " + HttpDate(modified) + "\r\n";
-  extra.headers.ForEach([&](const std::string& n, const std::string& v) {
-    head += n + ": " + v + "\r\n";
-  });
+  extra.headers.ForEach(
+      [&](const std::string& n, const std::string& v) { head += n + ": " + v + "\r\n"; });
   head += "\r\n";
 
   std::unique_ptr<AsyncDataReader> reader;
@@ -407,7 +436,8 @@ void WritingHTTPConnectionPool::SendFile(const std::shared_ptr<HTTPRequestParame
 }
 
 std::uint64_t WritingHTTPConnectionPool::ThrottleBPSPerConnection(std::uint32_t kbps) const {
-  if (kbps == 0) return 0;
+  if (kbps == 0)
+    return 0;
   const std::uint64_t total = static_cast<std::uint64_t>(kbps) * 1024;
   const std::uint64_t n = connections_.size();
   return n == 0 ? total : std::max<std::uint64_t>(total / n, 1);
@@ -422,7 +452,8 @@ double WritingHTTPConnectionPool::ThrottlePercentagePerConnection() const {
 std::map<std::string, std::uint32_t> WritingHTTPConnectionPool::GetThrottleGroupCountMap() const {
   std::map<std::string, std::uint32_t> groups;
   for (const auto& c : connections_)
-    if (!c->Settings().throttleGroup.empty()) ++groups[c->Settings().throttleGroup];
+    if (!c->Settings().throttleGroup.empty())
+      ++groups[c->Settings().throttleGroup];
   return groups;
 }
 
@@ -436,8 +467,10 @@ void WritingHTTPConnectionPool::AddSocketsForSelect(SocketSet& set) {
   for (auto& c : connections_) {
     const bool loopback = c->Request()->clientAddress.isLoopbackAddress();
     c->UpdateBandwidthThrottling(max, min, percentage, loopback ? 0 : total, groups);
-    if (c->WantsRead()) set.AddReadSocket(c->Descriptor());
-    if (c->WantsWrite(now)) set.AddWriteSocket(c->Descriptor());
+    if (c->WantsRead())
+      set.AddReadSocket(c->Descriptor());
+    if (c->WantsWrite(now))
+      set.AddWriteSocket(c->Descriptor());
   }
 }
 
@@ -445,8 +478,10 @@ void WritingHTTPConnectionPool::PumpSockets(SocketSet& set, TimeMark now) {
   for (auto it = connections_.begin(); it != connections_.end();) {
     WritingHTTPConnection& c = **it;
     try {
-      if (set.ReadyForRead(c.Descriptor())) c.Read(now);
-      if (!c.Finished() && set.ReadyForWrite(c.Descriptor())) c.Write(now);
+      if (set.ReadyForRead(c.Descriptor()))
+        c.Read(now);
+      if (!c.Finished() && set.ReadyForWrite(c.Descriptor()))
+        c.Write(now);
       c.CheckIdle(now);
     } catch (const std::exception& e) {
       logger_.Debug("PumpSockets write error with client " +

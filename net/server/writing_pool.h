@@ -61,8 +61,7 @@ std::string HttpDate(std::int64_t secondsSince1970);
 class AsyncHTTPFileReader : public AsyncDataReader {
  public:
   // Takes the open descriptor over.
-  AsyncHTTPFileReader(int descriptor, std::uint64_t first, std::uint64_t count,
-                      std::string head);
+  AsyncHTTPFileReader(int descriptor, std::uint64_t first, std::uint64_t count, std::string head);
   ~AsyncHTTPFileReader() override;
   bool Finished() const override;
   std::uint64_t Write(AsyncDataWriter& writer, std::uint64_t maximum) override;
@@ -130,8 +129,8 @@ class WritingHTTPConnectionPool {
 
   void SendResponse(const std::shared_ptr<HTTPRequestParameters>& request,
                     const HTTPResponse& response);
-  void SendFile(const std::shared_ptr<HTTPRequestParameters>& request,
-                const std::string& location, bool attachment);
+  void SendFile(const std::shared_ptr<HTTPRequestParameters>& request, const std::string& location,
+                bool attachment);
   // The request path (percent-encoded, beginning with "/") below the document root.
   void SendFileForPath(const std::shared_ptr<HTTPRequestParameters>& request,
                        const std::string& path, bool attachment);

@@ -27,10 +27,10 @@ const bool listExists = (CacheRegistrationList::MutableList(), true);
 
 // The local time zone is reloaded whenever the caches are cleared.
 CacheRegistrationBlock timeZoneBlock;
-const bool timeZoneRegistered =
-    (Register_Cache(&timeZoneBlock, sizeof timeZoneBlock,
-                    [](Instant&, void*) { RefreshTimeZoneInfo(); }, nullptr),
-     true);
+const bool timeZoneRegistered = (Register_Cache(
+                                     &timeZoneBlock, sizeof timeZoneBlock,
+                                     [](Instant&, void*) { RefreshTimeZoneInfo(); }, nullptr),
+                                 true);
 
 }  // namespace
 

@@ -64,7 +64,7 @@ struct FakeControl : TimingInspectorInterrupterPortHelper {
   explicit FakeControl(FakeTime* t = nullptr) : time(t) {}
   FakeTime* time;
   std::vector<std::uint32_t> sleeps;
-  std::vector<int64_t> cpuAtSleep;  // the processor time the port had just read
+  std::vector<int64_t> cpuAtSleep;           // the processor time the port had just read
   std::vector<std::size_t> readingsAtSleep;  // how many readings it had taken
   int64_t othersUsPerMs = 0;  // the process's other threads' processor time while asleep
   bool stop = false;

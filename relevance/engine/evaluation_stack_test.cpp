@@ -334,9 +334,10 @@ TEST(EvaluationStack, TheStackOfALevelIsWithinItsBudget) {
   // What the system keeps of a thread's stack (its thread-locals) is no part of it.
   const std::size_t stack = EvaluationStackBytes(100) + 2048 * kKiB;
   const std::size_t nothing = StackUsedBy(stack, [] {});
-  const std::size_t shallow = StackUsedBy(stack, [] {
-    EXPECT_EQ(Evaluate("length of (\"abc\" as string) + 1").values, "4");
-  }) - nothing;
+  const std::size_t shallow =
+      StackUsedBy(stack,
+                  [] { EXPECT_EQ(Evaluate("length of (\"abc\" as string) + 1").values, "4"); }) -
+      nothing;
   std::printf("shallow expression: %zu bytes\n", shallow);
   EXPECT_LE(shallow, evaluationStackReserve / 2);
 }

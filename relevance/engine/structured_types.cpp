@@ -231,7 +231,8 @@ void TupleBinaryOperatorDefinition::SetUp(GuardType& tupleType, const GuardType&
       if (tail == nullptr)
         return;
     }
-    const BinaryAccessor* head = tupleType.HeadType()->FindBinaryOperator(id_, *tupleType.HeadType());
+    const BinaryAccessor* head =
+        tupleType.HeadType()->FindBinaryOperator(id_, *tupleType.HeadType());
     if (head == nullptr)
       return;
     // Member relations must answer a boolean: the comparisons read one result byte.

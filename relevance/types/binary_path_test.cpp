@@ -44,8 +44,8 @@ TEST(BinaryPath, HoldsTheBytesOfEveryKindOfLocation) {
       {"bytes", byteParent, bytePath},
       {"bytes with a trailing slash", FileLocation(Raw("/a/")), "/a/"},
       {"child of bytes", byteParent.Child(U8("__ORVData")), bytePath + "/__ORVData"},
-      {"bytes child of text", FileLocation::CreateBinaryLocation(FileLocation(U8("/tmp")),
-                                                                Raw("\x80\x81")),
+      {"bytes child of text",
+       FileLocation::CreateBinaryLocation(FileLocation(U8("/tmp")), Raw("\x80\x81")),
        "/tmp/\x80\x81"},
       {"parent of a bytes child", byteParent.Child(U8("a")).Parent(), bytePath},
   };

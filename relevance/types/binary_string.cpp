@@ -326,4 +326,3 @@ binary_string AsBinaryZqfString(const inspector_string& s) {
       GetZQFNamedTextEncoding())(s.Ref(), CharacterSet::StopOnInvalidCharacter);
   return binary_string(UStringRef<Binary8Bit>(converted.begin(), converted.end()));
 }
-

@@ -88,7 +88,8 @@ const Row kRows[] = {
     {"random-6", "inexact of random floating point", "boolean: False"},
     {"random-7", "exists random integer", "boolean: True"},
     {"random-8", "number of random integers of (1; 2; 3)", "integer: 3"},
-    {"random-9", "random integer of \"5\"", "error: The operator \"random integer\" is not defined."},
+    {"random-9", "random integer of \"5\"",
+     "error: The operator \"random integer\" is not defined."},
 };
 ORV_EXPRESSION_TABLE_WITH(RandomValueExpressions, kRows, &EvaluateWithCrypto);
 

@@ -10,8 +10,8 @@ namespace {
 constexpr FingerprintFunction UnknownDependency = nullptr;
 
 GlobalProperty<floating_point> randomFloatingPoint("random floating point",
-                                                   "random floating points",
-                                                   &RandomFloatingPoint, UnknownDependency);
+                                                   "random floating points", &RandomFloatingPoint,
+                                                   UnknownDependency);
 GlobalProperty<integer> randomInteger("random integer", "random integers", &RandomInteger,
                                       UnknownDependency);
 Property<integer, integer> randomIntegerOf("random integer", "random integers",

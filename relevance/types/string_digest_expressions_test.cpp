@@ -21,10 +21,9 @@ struct Digest {
   const char* hashlib;
 };
 const Digest kDigests[] = {
-    {"md5", "md5"},           {"sha1", "sha1"},         {"sha2_224", "sha224"},
-    {"sha2_256", "sha256"},   {"sha2_384", "sha384"},   {"sha2_512", "sha512"},
-    {"sha224", "sha224"},     {"sha256", "sha256"},     {"sha384", "sha384"},
-    {"sha512", "sha512"},
+    {"md5", "md5"},         {"sha1", "sha1"},       {"sha2_224", "sha224"}, {"sha2_256", "sha256"},
+    {"sha2_384", "sha384"}, {"sha2_512", "sha512"}, {"sha224", "sha224"},   {"sha256", "sha256"},
+    {"sha384", "sha384"},   {"sha512", "sha512"},
 };
 
 // A string expression and the bytes of its value.

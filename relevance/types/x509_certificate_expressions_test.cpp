@@ -64,8 +64,9 @@ x509_certificate CertificateNamed(const inspector_string& name) {
   return crypto.CertificateData(LocationAt(Fixtures::The().File(file + ".pem")));
 }
 
-NamedGlobalProperty<x509_certificate, inspector_string> testCertificate(
-    "test certificate", "test certificates", &CertificateNamed, nullptr);
+NamedGlobalProperty<x509_certificate, inspector_string> testCertificate("test certificate",
+                                                                        "test certificates",
+                                                                        &CertificateNamed, nullptr);
 
 // "Sun, 01 Jan 1995 00:00:00 +0000", as "as universal string" writes a time.
 std::string UniversalText(std::int64_t seconds) {
@@ -82,8 +83,8 @@ TEST(X509CertificateProperties, AreThoseOpensslPrints) {
   ORV_REQUIRE_TOOL("openssl");
   Fixtures& f = Fixtures::The();
   const std::pair<const char*, std::string*> certificates[] = {
-      {"two-names", &f.twoNames},     {"no-name", &f.noName},   {"zero-serial", &f.zeroSerial},
-      {"negative", &f.negative},      {"old-and-far", &f.oldAndFar}, {"utf8", &f.utf8},
+      {"two-names", &f.twoNames}, {"no-name", &f.noName},        {"zero-serial", &f.zeroSerial},
+      {"negative", &f.negative},  {"old-and-far", &f.oldAndFar}, {"utf8", &f.utf8},
       {"issued", &f.issued},
   };
   for (const auto& [name, pem] : certificates) {
@@ -135,8 +136,9 @@ const Row kRows[] = {
      "string: Sun, 01 Jan 1995 00:00:00 +0000"},
     {"time-2", "(invalid after of test certificate \"old-and-far\") as universal string",
      "string: Sun, 01 Jan 2051 00:00:00 +0000"},
-    {"time-3", "invalid before of test certificate \"issued\" < invalid after of test "
-               "certificate \"issued\"",
+    {"time-3",
+     "invalid before of test certificate \"issued\" < invalid after of test "
+     "certificate \"issued\"",
      "boolean: True"},
     {"sha1-1", "length of sha1 of test certificate \"negative\"", "integer: 40"},
     {"sha1-2", "sha1 of test certificate \"negative\" = sha1 of test certificate \"issued\"",

@@ -23,8 +23,8 @@
 
 inline constexpr char kTestReportPath[] = "/cgi-bin/vkenterprise/PostResults.exe";
 
-inline const Instant kFakeServerDate = Instant(TimeObject(DateRecord{28, December, 2026},
-                                                          TimeOfDay{2, 0, 0}, TimeZone()));
+inline const Instant kFakeServerDate =
+    Instant(TimeObject(DateRecord{28, December, 2026}, TimeOfDay{2, 0, 0}, TimeZone()));
 
 // The agent around the report manager, with a clock the test moves.
 class FakeReportEnvironment : public ReportEnvironment {
@@ -70,7 +70,9 @@ class FakeReportEnvironment : public ReportEnvironment {
   void Balance() override {}
   void ReportPostedAt(Instant) override {}
   void StageTime(const char* stage, int64_t) override { stages.push_back(stage); }
-  void ForceRegister(RegisterOrRelaySelectReason reason) override { registrations.push_back(reason); }
+  void ForceRegister(RegisterOrRelaySelectReason reason) override {
+    registrations.push_back(reason);
+  }
   void ClientLog(const UStringRef<UTF8>& text) override { clientLog.push_back(StringOf(text)); }
   void Verbose(const UStringRef<UTF8>& text) override { verbose.push_back(StringOf(text)); }
   void Debug(const UStringRef<UTF8>& text) override { debug.push_back(StringOf(text)); }
@@ -102,12 +104,13 @@ inline std::string OpenSealedReport(OpensslFolder& dir, const std::string& body,
   EXPECT_EQ(body.substr(0, 8), std::string("##SE001\0", 8));
   const std::string der = dir.Write("report" + tag + ".der", body.substr(8));
   const std::string compressed =
-      CheckedOutput("openssl cms -decrypt -inform DER -binary -in " + ShellQuote(der) +
-                    " -recip " + ShellQuote(cert) + " -inkey " + ShellQuote(key));
+      CheckedOutput("openssl cms -decrypt -inform DER -binary -in " + ShellQuote(der) + " -recip " +
+                    ShellQuote(cert) + " -inkey " + ShellQuote(key));
   const std::string z = dir.Write("compressed" + tag, compressed);
   const std::string message = CheckedOutput(
       "python3 -c 'import sys,zlib; d=open(sys.argv[1],\"rb\").read(); "
-      "sys.stdout.buffer.write(zlib.decompress(d[12:]))' " + ShellQuote(z));
+      "sys.stdout.buffer.write(zlib.decompress(d[12:]))' " +
+      ShellQuote(z));
   if (smime != nullptr)
     *smime = message;
   const std::string signedFile = dir.Write("signed" + tag + ".txt", message);

@@ -83,7 +83,10 @@ struct BooleanOption {
 struct StringOption {
   constexpr StringOption(StringOptionId i, const char* n, const char* otherwise,
                          const option_rows::ValueList* allowed, const char* protectedAs)
-      : id(i), name(n), allowedValues(allowed), defaultValue(otherwise),
+      : id(i),
+        name(n),
+        allowedValues(allowed),
+        defaultValue(otherwise),
         protectedName(protectedAs != nullptr ? protectedAs : "") {}
 
   const StringOptionId id;

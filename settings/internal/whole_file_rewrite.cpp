@@ -66,8 +66,8 @@ std::optional<FileOwner> OwnerOf(const FileLocation& file) {
 
 RewriteLock::RewriteLock(const FileLocation& file) : path_(LocalPath(file)) {
   std::string lockPath = path_ + ".lock";
-  int fd = UnixPlatform::RETRY_open3(lockPath.c_str(),
-                                     O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd =
+      UnixPlatform::RETRY_open3(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd == -1)
     return;
   struct flock whole {};

@@ -214,7 +214,10 @@ TEST(CharacterSet, DefaultIgnorableCharactersStopAStoppingConversion) {
     const char* invalid;
   } cases[] = {
       {"ISO-8859-1", "\xEF\xBB\xBF\x1C", "\\xFEFF"},
-      {"ISO-8859-1", "a\xE2\x80\x8B" "b", "\\x200B"},
+      {"ISO-8859-1",
+       "a\xE2\x80\x8B"
+       "b",
+       "\\x200B"},
       {"US-ASCII", "\xC2\xAD", "\\x00AD"},
       {"windows-1252", "x\xE2\x81\xA0", "\\x2060"},
   };

@@ -66,8 +66,7 @@ void CompressedFileWriter::ReceiveEnd() {
 
 CompressedFileReader::CompressedFileReader() : filter_(kNoInflateLimit) {}
 
-CompressedFileReader::CompressedFileReader(const FileReadingPath& file)
-    : filter_(kNoInflateLimit) {
+CompressedFileReader::CompressedFileReader(const FileReadingPath& file) : filter_(kNoInflateLimit) {
   Start(file);
 }
 

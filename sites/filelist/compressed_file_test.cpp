@@ -46,7 +46,8 @@ std::string ReadAll(CompressedFileReader& reader, std::size_t bufferSize) {
   while (reader.Unfinished()) {
     Buffer b(Data(area.data(), area.size()));
     reader >> b;
-    out.append(area.data(), std::size_t(b.Position() - reinterpret_cast<unsigned char*>(area.data())));
+    out.append(area.data(),
+               std::size_t(b.Position() - reinterpret_cast<unsigned char*>(area.data())));
   }
   return out;
 }
@@ -111,9 +112,8 @@ TEST(CompressedFileWriter, PythonReadsTheFile) {
       WriteFile(path, std::string(c.start, 'p'));
     std::string file = WriteToFile(path, c.content, c.start, c.chunk);
     EXPECT_EQ(file.substr(0, c.start), std::string(c.start, 'p'));
-    ASSERT_EQ(CheckedOutput("python3 " + ShellQuote(dir.File("check.py")) + " " +
-                            ShellQuote(path) + " " + std::to_string(c.start) + " " +
-                            ShellQuote(dir.File("out"))),
+    ASSERT_EQ(CheckedOutput("python3 " + ShellQuote(dir.File("check.py")) + " " + ShellQuote(path) +
+                            " " + std::to_string(c.start) + " " + ShellQuote(dir.File("out"))),
               "");
     EXPECT_EQ(ReadFile(dir.File("out")), c.content);
   }
@@ -177,8 +177,8 @@ class TricklingReader : public DataReader {
   void Reset() override { at_ = 0; }
   bool Finished() const override { return at_ == bytes_.Length(); }
   DataReader& operator>>(Buffer& out) override {
-    const std::uint64_t n = std::min<std::uint64_t>({(calls_++ % 4), out.RoomLength(),
-                                                     bytes_.Length() - at_});
+    const std::uint64_t n =
+        std::min<std::uint64_t>({(calls_++ % 4), out.RoomLength(), bytes_.Length() - at_});
     out << ConstData(bytes_.Start() + at_, n);
     at_ += n;
     return *this;
@@ -255,8 +255,7 @@ TEST(CompressedFileReader, UntrustedByteLimit) {
       {"2000", 2000, 1},  // 1,036 after the start; 5,132 after the first read
       {"100", 100, 0},    // the read-ahead of the start is already past it
       {"1036", 1036, 1},  // equal passes
-      {"1035", 1035, 0},
-      {"5132", 5132, 2},
+      {"1035", 1035, 0},  {"5132", 5132, 2},
       {"no-limit", 0, 3},  // 10,000 bytes in three reads, then finished
   };
   for (const Case& c : cases) {

@@ -15,7 +15,6 @@
 
 namespace {
 
-
 class DirectoryExchange : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -46,8 +45,9 @@ TEST_F(DirectoryExchange, RequestLinesAndResponseFieldsOnTheWire) {
     AuthenticationHandler authentication;
     const std::string target = storage_.File("FileLNew");
     const URL url(TextRef(peer.Url("/cgi-bin/gather?url=http://site/x")));
-    TransportStatus status = Transport::GetURLDirectory(
-        url, FileLocation(TextRef(target)), handler, static_cast<bool (*)()>(nullptr), authentication);
+    TransportStatus status =
+        Transport::GetURLDirectory(url, FileLocation(TextRef(target)), handler,
+                                   static_cast<bool (*)()>(nullptr), authentication);
     ASSERT_TRUE(status.GetSuccess()) << StringOf(status.TransportStatusCodeAsText());
     EXPECT_EQ(ReadFile(target), "list");
 

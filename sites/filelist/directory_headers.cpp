@@ -25,7 +25,8 @@ void AppendLine(CopiedUString<UTF8>& out, const UStringRef<UTF8>& name,
 
 void ReadText(const UStringRef<UTF8>& head, const UStringRef<UTF8>& name,
               CopiedUString<UTF8>& field) {
-  if (std::optional<UStringRef<UTF8>> v = FindResponseHeader(head, name)) field = *v;
+  if (std::optional<UStringRef<UTF8>> v = FindResponseHeader(head, name))
+    field = *v;
 }
 
 // Leading decimal digits. A number too large for the field reads 0 (nothing known), never
@@ -33,10 +34,12 @@ void ReadText(const UStringRef<UTF8>& head, const UStringRef<UTF8>& name,
 template <typename N>
 void ReadNumber(const UStringRef<UTF8>& head, const UStringRef<UTF8>& name, N& field) {
   std::optional<UStringRef<UTF8>> v = FindResponseHeader(head, name);
-  if (!v) return;
+  if (!v)
+    return;
   N value = 0;
   for (unsigned char c : *v) {
-    if (c < '0' || c > '9') break;
+    if (c < '0' || c > '9')
+      break;
     const N digit = static_cast<N>(c - '0');
     if (value > (std::numeric_limits<N>::max() - digit) / 10) {
       value = 0;
@@ -68,7 +71,8 @@ void DirectoryHeaderHandler::ProcessRequestHeader(CopiedUString<UTF8>& request) 
   if (lastServerDate.SizeInUnits() != 0) {
     AppendLine(request, U8("x_velkor_last_server_date: "), lastServerDate.Ref());
   }
-  if (clientValid) request += U8("x_velkor_client_valid: true\r\n");
+  if (clientValid)
+    request += U8("x_velkor_client_valid: true\r\n");
 }
 
 void DirectoryHeaderHandler::ProcessResponseHeader(const UStringRef<UTF8>& head) {
@@ -88,13 +92,17 @@ void DirectoryHeaderHandler::ProcessResponseHeader(const UStringRef<UTF8>& head)
 
 AutoUString<UTF8> DirectoryHeaderHandler::MergeHostWithPath(const URL& requestURL,
                                                             const UStringRef<UTF8>& value) {
-  if (value.SizeInUnits() == 0) return AutoUString<UTF8>();
+  if (value.SizeInUnits() == 0)
+    return AutoUString<UTF8>();
   URLInfo request(requestURL);
   URLInfo given(value);
   URLBuilder b;
-  if (request.HasScheme()) b.Scheme(request.Scheme());
-  if (request.HasAuthority()) b.Authority(request.Authority());
-  if (given.HasPath()) b.Path(given.Path().Text());
+  if (request.HasScheme())
+    b.Scheme(request.Scheme());
+  if (request.HasAuthority())
+    b.Authority(request.Authority());
+  if (given.HasPath())
+    b.Path(given.Path().Text());
   return MakeUString(b.Finish().Text());
 }
 

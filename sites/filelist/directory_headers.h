@@ -17,9 +17,9 @@
 // value. Text fields take the value as it is; the three sizes and the server site version
 // are set to 0 and take the value's leading decimal digits (the first other byte ends the
 // number), so "x-orvgather-fullsite-size:  4096" reads 4096 and a value starting with a
-// letter reads 0; a number too large for its field reads 0 rather than a wrapped value. Names are matched without regard to case, as HTTP header names are, and
-// only at the start of a line: "x-orvgather-single-fullsite-url:" never sets the full
-// archive URL.
+// letter reads 0; a number too large for its field reads 0 rather than a wrapped value. Names are
+// matched without regard to case, as HTTP header names are, and only at the start of a line:
+// "x-orvgather-single-fullsite-url:" never sets the full archive URL.
 //
 // The archive URLs and the relay's local address come back through Get...String merged
 // with the request URL: the scheme and authority of the request and only the path of the
@@ -59,8 +59,7 @@ class DirectoryHeaderHandler : public HeaderHandler {
   AutoUString<UTF8> GetHttpLocalAddrString(const URL& requestURL) const;
 
   // The scheme and authority of requestURL with the path of value; empty for an empty value.
-  static AutoUString<UTF8> MergeHostWithPath(const URL& requestURL,
-                                             const UStringRef<UTF8>& value);
+  static AutoUString<UTF8> MergeHostWithPath(const URL& requestURL, const UStringRef<UTF8>& value);
 
   // Response fields.
   CopiedUString<UTF8> serverDate;

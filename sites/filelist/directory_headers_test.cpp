@@ -8,7 +8,6 @@
 
 namespace {
 
-
 // The lines this handler adds after the common ones of every request.
 std::string OwnLines(DirectoryHeaderHandler& h) {
   CopiedUString<UTF8> common;
@@ -90,8 +89,13 @@ TEST(DirectoryHeaderHandler, NumberValues) {
   struct Case {
     const char* value;
     std::uint64_t size;
-  } cases[] = {{"4096", 4096}, {"  4096", 4096}, {"12ab", 12}, {"ab12", 0}, {"", 0},
-               {"7 8", 7},     {"-3", 0},
+  } cases[] = {{"4096", 4096},
+               {"  4096", 4096},
+               {"12ab", 12},
+               {"ab12", 0},
+               {"", 0},
+               {"7 8", 7},
+               {"-3", 0},
                {"18446744073709551615", 18446744073709551615ull},
                {"18446744073709551616", 0},  // too large: unknown, not wrapped
                {"99999999999999999999999", 0}};
@@ -99,11 +103,12 @@ TEST(DirectoryHeaderHandler, NumberValues) {
     DirectoryHeaderHandler h;
     h.fullArchiveSize = 99;
     h.ProcessResponseHeader(TextRef(std::string("HTTP/1.1 200 OK\r\nx-orvgather-fullsite-size: ") +
-                              c.value + "\r\n\r\n"));
+                                    c.value + "\r\n\r\n"));
     EXPECT_EQ(h.fullArchiveSize, c.size) << c.value;
   }
   DirectoryHeaderHandler v;
-  v.ProcessResponseHeader(U8("HTTP/1.1 200 OK\r\nx-velkor-directory-server-site-version: 4294967296\r\n\r\n"));
+  v.ProcessResponseHeader(
+      U8("HTTP/1.1 200 OK\r\nx-velkor-directory-server-site-version: 4294967296\r\n\r\n"));
   EXPECT_EQ(v.serverSiteVersion, 0u);
 }
 
@@ -123,7 +128,8 @@ TEST(DirectoryHeaderHandler, NamesMatchOnlyAtLineStartsAndFirstOneCounts) {
 TEST(DirectoryHeaderHandler, NamesInCapitalsAreRead) {
   DirectoryHeaderHandler h;
   h.ProcessResponseHeader(
-      U8("HTTP/1.1 200 OK\r\nX-OrvGather-FullSite-URL: /full/3\r\nX-ORVGATHER-FULLSITE-SIZE: 5\r\n\r\n"));
+      U8("HTTP/1.1 200 OK\r\nX-OrvGather-FullSite-URL: /full/3\r\nX-ORVGATHER-FULLSITE-SIZE: "
+         "5\r\n\r\n"));
   EXPECT_EQ(StringOf(h.fullArchiveURL.Ref()), "/full/3");
   EXPECT_EQ(h.fullArchiveSize, 5u);
 }
@@ -140,7 +146,8 @@ TEST(DirectoryHeaderHandler, MergeKeepsTheRequestHostAndTakesOnlyThePath) {
       {"https://other/a/b/../c", "http://relay:52311/a/c"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(StringOf(DirectoryHeaderHandler::MergeHostWithPath(request, TextRef(c.value)).Ref()), c.merged)
+    EXPECT_EQ(StringOf(DirectoryHeaderHandler::MergeHostWithPath(request, TextRef(c.value)).Ref()),
+              c.merged)
         << c.value;
   }
   DirectoryHeaderHandler h;

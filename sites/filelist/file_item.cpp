@@ -41,10 +41,9 @@ UStringRef<UTF8> STDFileItem::NonClientFilePathType() {
 }
 
 STDFileItem::STDFileItem(const UStringRef<UTF8>& type, const URL& url,
-                         const UStringRef<UTF8>& listedName, Instant modified,
-                         std::uint64_t size, std::vector<OpenSSLHashValue> hashes,
-                         ConstManyVersionRef creation, ConstManyVersionRef modification,
-                         const UStringRef<UTF8>& haurlname)
+                         const UStringRef<UTF8>& listedName, Instant modified, std::uint64_t size,
+                         std::vector<OpenSSLHashValue> hashes, ConstManyVersionRef creation,
+                         ConstManyVersionRef modification, const UStringRef<UTF8>& haurlname)
     : type(type),
       haurlname(haurlname),
       modified(modified),

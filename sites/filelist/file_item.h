@@ -86,9 +86,8 @@ class STDFileItem {
               ConstManyVersionRef creation, ConstManyVersionRef modification,
               const UStringRef<UTF8>& haurlname);
   // A file on disk: kind "FILE", the "file" URL of the location, no digests.
-  STDFileItem(const FileLocation& location, const UStringRef<UTF8>& listedName,
-              Instant modified, std::uint64_t size, ConstManyVersionRef creation,
-              ConstManyVersionRef modification);
+  STDFileItem(const FileLocation& location, const UStringRef<UTF8>& listedName, Instant modified,
+              std::uint64_t size, ConstManyVersionRef creation, ConstManyVersionRef modification);
 
   // The name becomes the text after the last "/" or "\" (the whole text without one); for
   // the kind "NONCLIENTFILEPATH" the path becomes the text up to and including that

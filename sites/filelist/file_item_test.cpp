@@ -181,8 +181,8 @@ TEST(STDFileMetadata, RoundTrips) {
   } cases[] = {
       {"sha1-plain", STDFileTransform::Plain(), 12345, kSha1, 1 + 2 + 8 + 20},
       {"sha1-compressed", STDFileTransform::Compressed(), 0xFFFFFFFFFFFFFFFFull, kSha1, 31},
-      {"sha256-encrypted", STDFileTransform::Encrypted(ByteSequence(16, 1), ByteSequence(32, 7)), 1 << 30,
-       kSha256, 1 + 50 + 8 + 7 + 32},
+      {"sha256-encrypted", STDFileTransform::Encrypted(ByteSequence(16, 1), ByteSequence(32, 7)),
+       1 << 30, kSha256, 1 + 50 + 8 + 7 + 32},
       {"sha512-plain", STDFileTransform::Plain(), 0, Digest(674, 64, 3), 1 + 2 + 8 + 7 + 64},
       {"md5-plain", STDFileTransform::Plain(), 7, Digest(4, 16, 4), 1 + 2 + 8 + 4 + 16},
       // Version 1 holds exactly 20 digest bytes: a SHA-1 value of another length is written
@@ -204,8 +204,8 @@ TEST(STDFileMetadata, RoundTrips) {
     EXPECT_TRUE(hashes[0] == c.hash);
   }
   // The layout, byte for byte.
-  const std::string v2 = WriteSTDFileMetadata(STDFileTransform::Plain(), 0x0102030405060708ull,
-                                              kSha256);
+  const std::string v2 =
+      WriteSTDFileMetadata(STDFileTransform::Plain(), 0x0102030405060708ull, kSha256);
   EXPECT_EQ(v2.substr(0, 11), std::string("\x02\x00\x00", 3) + "\x01\x02\x03\x04\x05\x06\x07\x08");
   EXPECT_EQ(v2.substr(11, 7), "sha256:");
 }
@@ -221,20 +221,26 @@ TEST(STDFileMetadata, Failures) {
     const char* text;
   } cases[] = {
       {"empty", "", "Invalid file-metadata (missing version)"},
-      {"version-0", std::string(1, '\0') + plain + Size8(1), "Invalid file-metadata (incompatible version)"},
+      {"version-0", std::string(1, '\0') + plain + Size8(1),
+       "Invalid file-metadata (incompatible version)"},
       {"version-3", "\x03", "Invalid file-metadata (incompatible version)"},
       {"version-only", "\x01", "Invalid agent-transform (incompatible version)"},
       {"bad-transform", std::string("\x01\x00\x07", 3), "Invalid agent-transform (unknown type)"},
-      {"no-size", "\x01" + plain + "1234567", "Invalid file-metadata (file size is missing or invalid)"},
-      {"sha1-19", v1 + std::string(19, 'd'), "Invalid file-metadata (file sha1 is missing or invalid)"},
-      {"sha1-21", v1 + std::string(21, 'd'), "Invalid file-metadata (file sha1 is missing or invalid)"},
+      {"no-size", "\x01" + plain + "1234567",
+       "Invalid file-metadata (file size is missing or invalid)"},
+      {"sha1-19", v1 + std::string(19, 'd'),
+       "Invalid file-metadata (file sha1 is missing or invalid)"},
+      {"sha1-21", v1 + std::string(21, 'd'),
+       "Invalid file-metadata (file sha1 is missing or invalid)"},
       {"sha1-none", v1, "Invalid file-metadata (file sha1 is missing or invalid)"},
-      {"starts-with-colon", v2 + ":" + std::string(32, 'd'), "Invalid file-metadata (bad hash format))"},
+      {"starts-with-colon", v2 + ":" + std::string(32, 'd'),
+       "Invalid file-metadata (bad hash format))"},
       {"ends-with-colon", v2 + sha + ":", "Invalid file-metadata (bad hash format))"},
       {"no-colon", v2 + sha + std::string(32, 'd'), "Invalid file-metadata (bad hash format))"},
       {"nothing", v2, "Invalid file-metadata (bad hash format))"},
       // The digest type's own failure (OpenSSLBadHashValueAlgorithm).
-      {"unknown-algorithm", v2 + "sha3:" + std::string(32, 'd'), "Bad OpenSSLHashValue algorithm NID (0)"},
+      {"unknown-algorithm", v2 + "sha3:" + std::string(32, 'd'),
+       "Bad OpenSSLHashValue algorithm NID (0)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -286,7 +292,8 @@ class Decrypting : public ::testing::Test {
 };
 
 TEST_F(Decrypting, OpensTheRecordIntoTheAgentFields) {
-  const STDFileTransform secret = STDFileTransform::Encrypted(ByteSequence(16, 9), ByteSequence(32, 50));
+  const STDFileTransform secret =
+      STDFileTransform::Encrypted(ByteSequence(16, 9), ByteSequence(32, 50));
   const STDFileItem item = Entry(STDFileItem::ClientFileType(), U8("f"));
   item.encryptedData = Seal(WriteSTDFileMetadata(secret, 4096, kSha256));
   item.Decrypt(key_);

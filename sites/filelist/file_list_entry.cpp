@@ -21,20 +21,25 @@ UStringRef<UTF8> Text(const BufferMaster& b) {
   return UStringRef<UTF8>(d.Start(), d.Start() + d.Length());
 }
 
-bool Empty(const BufferMaster& b) { return b.UsedLength() == 0; }
+bool Empty(const BufferMaster& b) {
+  return b.UsedLength() == 0;
+}
 
 // ASCII without escapes reads the same in every content encoding (all are supersets of
 // ASCII), so the converter is not opened for the common case.
 bool PlainAscii(const BufferMaster& b) {
   for (unsigned char c : b.Used()) {
-    if (c >= 0x80 || c == '%') return false;
+    if (c >= 0x80 || c == '%')
+      return false;
   }
   return true;
 }
 
 AutoUString<UTF8> DecodeInContentEncoding(const BufferMaster& b, bool utf8) {
-  if (utf8) return PercentDecodeUTF8(Text(b));
-  if (PlainAscii(b)) return MakeUString(Text(b));
+  if (utf8)
+    return PercentDecodeUTF8(Text(b));
+  if (PlainAscii(b))
+    return MakeUString(Text(b));
   return PercentDecodeToUTF8WithEncoding(Text(b), GetZQFNamedTextEncoding(),
                                          CharacterSet::StopOnInvalidCharacter);
 }
@@ -52,21 +57,26 @@ std::vector<OpenSSLHashValue> WithSha1(std::vector<OpenSSLHashValue> digests,
 // "NONCLIENTFILEPATH" entries are relative to the site).
 bool UnsafeListedName(const UStringRef<UTF8>& name, const UStringRef<UTF8>& type) {
   const std::string_view text(reinterpret_cast<const char*>(name.begin()), name.SizeInUnits());
-  if (text.find('\0') != std::string_view::npos) return true;
+  if (text.find('\0') != std::string_view::npos)
+    return true;
   const UStringRef<UTF8> pathType = STDFileItem::NonClientFilePathType();
   const bool withPath =
       std::string_view(reinterpret_cast<const char*>(type.begin()), type.SizeInUnits()) ==
       std::string_view(reinterpret_cast<const char*>(pathType.begin()), pathType.SizeInUnits());
-  if (text.empty()) return true;
-  if (withPath && (text.front() == '/' || text.front() == '\\')) return true;
+  if (text.empty())
+    return true;
+  if (withPath && (text.front() == '/' || text.front() == '\\'))
+    return true;
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = text.find_first_of("/\\", start);
     const std::string_view segment =
         text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     const bool last = end == std::string_view::npos;
-    if (segment == "..") return true;
-    if (last) return segment.empty() || segment == ".";
+    if (segment == "..")
+      return true;
+    if (last)
+      return segment.empty() || segment == ".";
     start = end + 1;
   }
 }
@@ -74,7 +84,8 @@ bool UnsafeListedName(const UStringRef<UTF8>& name, const UStringRef<UTF8>& type
 }  // namespace
 
 void LogOutsideName(const char* what, const UStringRef<UTF8>& name) {
-  if (!IsMainThread()) return;
+  if (!IsMainThread())
+    return;
   static const char kDigits[] = "0123456789ABCDEF";
   std::string text = std::string(what) + ": ";
   for (unsigned char c : name) {
@@ -108,10 +119,11 @@ std::optional<STDFileItem> MakeFileListItem(const FileListEntryFields& f,
                : PercentEncodeURL(URL(DecodeInContentEncoding(f.url, false).Ref()));
   }
 
-  if (url.IsEmpty() || Empty(f.type) || Empty(f.name) || Empty(f.modified)) return std::nullopt;
+  if (url.IsEmpty() || Empty(f.type) || Empty(f.name) || Empty(f.modified))
+    return std::nullopt;
 
-  const AutoUString<UTF8> name =
-      !Empty(f.utf8Name) ? PercentDecodeUTF8(Text(f.utf8Name)) : DecodeInContentEncoding(f.name, utf8);
+  const AutoUString<UTF8> name = !Empty(f.utf8Name) ? PercentDecodeUTF8(Text(f.utf8Name))
+                                                    : DecodeInContentEncoding(f.name, utf8);
 
   if (UnsafeListedName(name.Ref(), Text(f.type))) {
     LogOutsideName("Site list file name refused", name.Ref());

@@ -103,9 +103,7 @@ TEST(FileListMerger, Cases) {
       // The second leaf has seen the change and no longer lists the file: deleted.
       {"omitted-after-seen", {{V({1}), 1, {{"f", 1, V({1}), V({1})}}}, {V({2}), 2, {}}}, {}},
       // The second leaf comes from another source and never saw the change: kept.
-      {"omitted-unseen",
-       {{V({1}), 1, {{"f", 1, V({1}), V({1})}}}, {V({0, 1}), 2, {}}},
-       {"f@1"}},
+      {"omitted-unseen", {{V({1}), 1, {{"f", 1, V({1}), V({1})}}}, {V({0, 1}), 2, {}}}, {"f@1"}},
       {"later-change-wins",
        {{V({1}), 1, {{"f", 1, V({1}), V({1})}}}, {V({2}), 2, {{"f", 2, V({1}), V({2})}}}},
        {"f@2"}},
@@ -124,9 +122,7 @@ TEST(FileListMerger, Cases) {
        {{V({1}), 1, {{"f", 1, V({1}), V({1})}}}, {V({2}), 2, {{"f", 2, V({1}), V({1})}}}},
        {"f@2"}},
       // Only in the second leaf, but the first already covered its change: it was deleted.
-      {"new-but-covered",
-       {{V({3}), 1, {}}, {V({3}), 2, {{"g", 2, V({1}), V({2})}}}},
-       {}},
+      {"new-but-covered", {{V({3}), 1, {}}, {V({3}), 2, {{"g", 2, V({1}), V({2})}}}}, {}},
       {"new-and-unseen",
        {{V({3}), 1, {}}, {V({3, 1}), 2, {{"g", 2, V({0, 1}), V({0, 1})}}}},
        {"g@2"}},
@@ -153,7 +149,8 @@ TEST(FileListMerger, NamesEqualButForCaseKeepTheirOwnEntries) {
     Collector out =
         Merge({{V({1}), 1, {{"Readme", 1, V({1}), V({1})}}},
                {V({1, 1}), 2, {{"README", 2, V({}), V({0, 1})}, {"Readme", 2, V({1}), V({1})}}},
-               {V({2, 1}), 3,
+               {V({2, 1}),
+                3,
                 {{changed, 3, V({}), V({2})},
                  {std::string(changed) == "README" ? "Readme" : "README", 3, V({}), V({1, 1})}}}});
     // Adjacent, in either order.

@@ -93,7 +93,8 @@ static_assert(std::size(kEntryFields) == 18);
 template <class Id, std::size_t N>
 constexpr bool Sorted(const Token<Id> (&table)[N]) {
   for (std::size_t i = 1; i < N; ++i) {
-    if (!(table[i - 1].name < table[i].name)) return false;
+    if (!(table[i - 1].name < table[i].name))
+      return false;
   }
   return true;
 }
@@ -107,7 +108,9 @@ const Token<Id>* Find(const Token<Id> (&table)[N], ConstData name) {
   return t != table + N && t->name == n ? t : nullptr;
 }
 
-bool IsContentType(ConstData name) { return name == ConstData("content-type"); }
+bool IsContentType(ConstData name) {
+  return name == ConstData("content-type");
+}
 
 }  // namespace
 
@@ -117,22 +120,35 @@ FileListHeaderReceiver::~FileListHeaderReceiver() = default;
 
 // ---- Header set maker -----------------------------------------------------------------
 
-void FileListHeaderSetMaker::Reset() { set_->Clear(); }
+void FileListHeaderSetMaker::Reset() {
+  set_->Clear();
+}
 
 DataReceiver& FileListHeaderSetMaker::StartField(std::uint64_t, ConstData name) {
   const Token<HeaderField>* t = Find(kHeaderFields, name);
-  if (t == nullptr) return DataReceiver::Ignore();
+  if (t == nullptr)
+    return DataReceiver::Ignore();
   switch (t->id) {
-    case HeaderField::Version: return number32_(set_->version);
-    case HeaderField::UniqueId: return number32_(set_->uniqueId);
-    case HeaderField::FullSiteURLSize: return number64_(set_->fullSiteSize);
-    case HeaderField::FullSiteURL: return filler_(set_->fullSiteURL);
-    case HeaderField::SiteDiffBaseURL: return filler_(set_->differenceBaseURL);
-    case HeaderField::SiteDiffList: return filler_(set_->differenceList);
-    case HeaderField::SourceVersions: return versions_(set_->sourceVersions);
-    case HeaderField::ActionSiteEpoch: return text_(set_->epochText);
-    case HeaderField::RelevantWhen: return text_(set_->relevance);
-    case HeaderField::SiteDisplayName: return text_(set_->displayName);
+    case HeaderField::Version:
+      return number32_(set_->version);
+    case HeaderField::UniqueId:
+      return number32_(set_->uniqueId);
+    case HeaderField::FullSiteURLSize:
+      return number64_(set_->fullSiteSize);
+    case HeaderField::FullSiteURL:
+      return filler_(set_->fullSiteURL);
+    case HeaderField::SiteDiffBaseURL:
+      return filler_(set_->differenceBaseURL);
+    case HeaderField::SiteDiffList:
+      return filler_(set_->differenceList);
+    case HeaderField::SourceVersions:
+      return versions_(set_->sourceVersions);
+    case HeaderField::ActionSiteEpoch:
+      return text_(set_->epochText);
+    case HeaderField::RelevantWhen:
+      return text_(set_->relevance);
+    case HeaderField::SiteDisplayName:
+      return text_(set_->displayName);
   }
   return DataReceiver::Ignore();
 }
@@ -142,11 +158,14 @@ DataReceiver& FileListHeaderSetMaker::StartField(std::uint64_t, ConstData name) 
 OpenSSLHashValue MakeHashValue(ConstData text) {
   const unsigned char* comma = nullptr;
   for (const unsigned char* p = text.Start(); p != text.Start() + text.Length(); ++p) {
-    if (*p != ',') continue;
-    if (comma != nullptr) throw BadHashInfo();
+    if (*p != ',')
+      continue;
+    if (comma != nullptr)
+      throw BadHashInfo();
     comma = p;
   }
-  if (comma == nullptr) throw BadHashInfo();
+  if (comma == nullptr)
+    throw BadHashInfo();
   const ConstData name(text.Start(), comma);
   const ConstData hex(comma + 1, text.Start() + text.Length());
   const std::string digest = HexDecode(hex);
@@ -158,7 +177,8 @@ OpenSSLHashValue MakeHashValue(ConstData text) {
 void AddHashValue(ConstData text, std::vector<OpenSSLHashValue>& list) {
   OpenSSLHashValue value = MakeHashValue(text);
   for (const OpenSSLHashValue& v : list) {
-    if (v.GetAlgorithm() == value.GetAlgorithm()) return;
+    if (v.GetAlgorithm() == value.GetAlgorithm())
+      return;
   }
   list.push_back(value);
 }
@@ -206,28 +226,42 @@ void FileListEntryMaker::Start(std::uint64_t) {
 
 DataReceiver& FileListEntryMaker::StartField(std::uint64_t, ConstData name) {
   const Token<EntryField>* t = Find(kEntryFields, name);
-  if (t == nullptr) return DataReceiver::Ignore();
+  if (t == nullptr)
+    return DataReceiver::Ignore();
   FileListEntryFields& f = fields_;
   switch (t->id) {
-    case EntryField::URL: return filler_(f.url);
-    case EntryField::UTF8URL: return filler_(f.utf8URL);
-    case EntryField::Name: return filler_(f.name);
-    case EntryField::UTF8Name: return filler_(f.utf8Name);
-    case EntryField::Type: return filler_(f.type);
-    case EntryField::Modified: return filler_(f.modified);
-    case EntryField::HAURLName: return filler_(f.haURLName);
-    case EntryField::Sha1: return filler_(f.digest, hex_());
-    case EntryField::AgentSha1: return filler_(f.agentDigest, hex_());
+    case EntryField::URL:
+      return filler_(f.url);
+    case EntryField::UTF8URL:
+      return filler_(f.utf8URL);
+    case EntryField::Name:
+      return filler_(f.name);
+    case EntryField::UTF8Name:
+      return filler_(f.utf8Name);
+    case EntryField::Type:
+      return filler_(f.type);
+    case EntryField::Modified:
+      return filler_(f.modified);
+    case EntryField::HAURLName:
+      return filler_(f.haURLName);
+    case EntryField::Sha1:
+      return filler_(f.digest, hex_());
+    case EntryField::AgentSha1:
+      return filler_(f.agentDigest, hex_());
     case EntryField::AgentTransform:
       base64_ = Base64Decoder();
       return filler_(f.agentTransform, base64_);
     case EntryField::EncryptedData:
       base64_ = Base64Decoder();
       return filler_(f.encryptedData, base64_);
-    case EntryField::Size: return number64_(f.size);
-    case EntryField::AgentSize: return number64_(f.agentSize);
-    case EntryField::CreationVersions: return versions_(f.creationVersions);
-    case EntryField::ModificationVersions: return versions_(f.modificationVersions);
+    case EntryField::Size:
+      return number64_(f.size);
+    case EntryField::AgentSize:
+      return number64_(f.agentSize);
+    case EntryField::CreationVersions:
+      return versions_(f.creationVersions);
+    case EntryField::ModificationVersions:
+      return versions_(f.modificationVersions);
     case EntryField::HashInfo:
       digestInfo_.clear();
       return text_.Bind(digestInfo_);
@@ -243,17 +277,19 @@ void FileListEntryMaker::EndField(std::uint64_t) {
     AddHashValue(ConstData(digestInfo_.data(), digestInfo_.size()), fields_.digests);
     digestInfo_.clear();
   } else if (!agentDigestInfo_.empty()) {
-    AddHashValue(ConstData(agentDigestInfo_.data(), agentDigestInfo_.size()),
-                 fields_.agentDigests);
+    AddHashValue(ConstData(agentDigestInfo_.data(), agentDigestInfo_.size()), fields_.agentDigests);
     agentDigestInfo_.clear();
   }
 }
 
-LineReceiver& FileListEntryMaker::StartBody(std::uint64_t) { return LineReceiver::Ignore(); }
+LineReceiver& FileListEntryMaker::StartBody(std::uint64_t) {
+  return LineReceiver::Ignore();
+}
 
 void FileListEntryMaker::ReceiveEnd(std::uint64_t) {
   std::optional<STDFileItem> item = MakeFileListItem(fields_, context_);
-  if (item && receiver_ != nullptr) receiver_->ReceiveFileListEntry(*item);
+  if (item && receiver_ != nullptr)
+    receiver_->ReceiveFileListEntry(*item);
 }
 
 // ---- Part maker -----------------------------------------------------------------------
@@ -266,14 +302,17 @@ MessageReceiver& FileListPartMaker::operator()(LineReceiver& entryLines) {
   return *this;
 }
 
-void FileListPartMaker::Start(std::uint64_t) { contentType_.Reset(MIMEType::TextPlain); }
+void FileListPartMaker::Start(std::uint64_t) {
+  contentType_.Reset(MIMEType::TextPlain);
+}
 
 DataReceiver& FileListPartMaker::StartField(std::uint64_t, ConstData name) {
   return IsContentType(name) ? static_cast<DataReceiver&>(field_) : DataReceiver::Ignore();
 }
 
 LineReceiver& FileListPartMaker::StartBody(std::uint64_t) {
-  if (contentType_.Type() == MIMEType::TextPlain && entryLines_ != nullptr) return *entryLines_;
+  if (contentType_.Type() == MIMEType::TextPlain && entryLines_ != nullptr)
+    return *entryLines_;
   return LineReceiver::Ignore();
 }
 
@@ -303,7 +342,8 @@ void FileListMaker::Start(std::uint64_t) {
 }
 
 DataReceiver& FileListMaker::StartField(std::uint64_t position, ConstData name) {
-  if (IsContentType(name)) return contentTypeField_;
+  if (IsContentType(name))
+    return contentTypeField_;
   return headerReceiver_->StartField(position, name);
 }
 
@@ -326,10 +366,12 @@ LineReceiver& FileListMaker::StartBody(std::uint64_t) {
 
 void FileListMaker::ReceiveEnd(std::uint64_t) {
   if (state_ == MIMEType::MultipartSigned) {
-    if (!signedLevels_.empty()) signedLevels_.pop_back();
+    if (!signedLevels_.empty())
+      signedLevels_.pop_back();
   } else if (state_ == MIMEType::MultipartXDirectory) {
     receiver_->ReceiveEnd();
-    if (!listSplitters_.empty()) listSplitters_.pop_back();
+    if (!listSplitters_.empty())
+      listSplitters_.pop_back();
   }
   state_ = MIMEType::MultipartSigned;
 }

@@ -23,7 +23,9 @@
 
 namespace {
 
-std::string Bytes(ConstData d) { return std::string(reinterpret_cast<const char*>(d.Start()), d.Length()); }
+std::string Bytes(ConstData d) {
+  return std::string(reinterpret_cast<const char*>(d.Start()), d.Length());
+}
 
 struct Collected : FileListReceiver {
   void Start(const FileListHeaderSet& h) override {
@@ -40,14 +42,17 @@ struct Collected : FileListReceiver {
 // An unsigned list of the given header lines and entry parts (each part as written).
 std::string List(const std::string& headers, const std::vector<std::string>& parts,
                  const std::string& boundary = "e") {
-  std::string d = "Content-Type: multipart/x-directory2; boundary=\"" + boundary + "\"\r\n" +
-                  headers + "\r\n";
-  for (const std::string& p : parts) d += "--" + boundary + "\r\n" + p + "\r\n";
+  std::string d =
+      "Content-Type: multipart/x-directory2; boundary=\"" + boundary + "\"\r\n" + headers + "\r\n";
+  for (const std::string& p : parts)
+    d += "--" + boundary + "\r\n" + p + "\r\n";
   return d + "--" + boundary + "--\r\n";
 }
 
 // A part with no part header: an empty line, then the entry lines.
-std::string Entry(const std::string& lines) { return "\r\n" + lines; }
+std::string Entry(const std::string& lines) {
+  return "\r\n" + lines;
+}
 
 const char* const kBasic =
     "URL: http://site/a.txt\r\nName: a.txt\r\nType: FILE\r\n"
@@ -57,8 +62,8 @@ const char* const kBasic =
 std::string Signed(const std::string& outerHeaders, const std::string& inner,
                    const std::string& b = "s") {
   return "Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; "
-         "micalg=sha-256; boundary=\"" + b + "\"\r\n" +
-         outerHeaders + "\r\n--" + b + "\r\n" + inner + "\r\n--" + b + "\r\n" +
+         "micalg=sha-256; boundary=\"" +
+         b + "\"\r\n" + outerHeaders + "\r\n--" + b + "\r\n" + inner + "\r\n--" + b + "\r\n" +
          "Content-Type: application/pkcs7-signature\r\n\r\nAAAA\r\n--" + b + "--\r\n";
 }
 
@@ -82,14 +87,20 @@ class UTF8Context : public InspectorTranscodeContext {
   explicit UTF8Context(bool required) : required_(required) {}
   bool RequiredForZqfAndUTF8() const override { return required_; }
   CharacterSetResult ZqfToUTF8(const UStringRef<IANANamedTextEncoding>&,
-                               AutoUString<UTF8>&) const override { return {}; }
+                               AutoUString<UTF8>&) const override {
+    return {};
+  }
   CharacterSetResult UTF8ToZqf(const UStringRef<UTF8>&,
-                               AutoUString<IANANamedTextEncoding>&) const override { return {}; }
+                               AutoUString<IANANamedTextEncoding>&) const override {
+    return {};
+  }
   bool RequiredForLocalAndUTF8() const override { return false; }
-  CharacterSetResult LocalToUTF8(const UStringRef<Local8Bit>&,
-                                 AutoUString<UTF8>&) const override { return {}; }
-  CharacterSetResult UTF8ToLocal(const UStringRef<UTF8>&,
-                                 AutoUString<Local8Bit>&) const override { return {}; }
+  CharacterSetResult LocalToUTF8(const UStringRef<Local8Bit>&, AutoUString<UTF8>&) const override {
+    return {};
+  }
+  CharacterSetResult UTF8ToLocal(const UStringRef<UTF8>&, AutoUString<Local8Bit>&) const override {
+    return {};
+  }
   void LogError(const CharacterSetResult&) const override {}
 
  private:
@@ -144,8 +155,9 @@ TEST(FileListMaker, ReadsOneEntryWithEveryField) {
 }
 
 TEST(FileListMaker, FieldNamesAnyCase) {
-  Collected c = ReadList(List("VERSION: 5\r\n", {Entry(
-      "url: http://site/b\r\nNAME: b\r\ntYpE: FILE\r\nMODIFIED: 06 Nov 1994 08:49:37 GMT\r\n")}));
+  Collected c =
+      ReadList(List("VERSION: 5\r\n", {Entry("url: http://site/b\r\nNAME: b\r\ntYpE: "
+                                             "FILE\r\nMODIFIED: 06 Nov 1994 08:49:37 GMT\r\n")}));
   EXPECT_EQ(c.header.version, 5u);
   ASSERT_EQ(c.items.size(), 1u);
   EXPECT_EQ(StringOf(c.items[0].FilePath().Ref()), "b");
@@ -193,9 +205,9 @@ TEST(FileListMaker, NamesOutsideTheSiteAreDropped) {
       {"NONCLIENTFILEPATH", "dir/./a.txt", true},
   };
   for (const Case& c : cases) {
-    Collected r = ReadList(List("", {Entry(std::string("URL: http://site/x\r\nName: ") + c.name +
-                                           "\r\nType: " + c.type +
-                                           "\r\nModified: 06 Nov 1994 08:49:37 GMT\r\n")}));
+    Collected r = ReadList(
+        List("", {Entry(std::string("URL: http://site/x\r\nName: ") + c.name +
+                        "\r\nType: " + c.type + "\r\nModified: 06 Nov 1994 08:49:37 GMT\r\n")}));
     EXPECT_EQ(r.items.size(), c.kept ? 1u : 0u) << c.type << " " << c.name;
   }
 }
@@ -205,11 +217,12 @@ class RefusedListNames : public ClientLogFixture {};
 
 TEST_F(RefusedListNames, AreLoggedWithTheName) {
   RequireMainThread();
-  for (const char* name : {"a.txt", "../a.txt", "/etc/a.txt", "dir/../../b.txt", "c\x01" "d/.."}) {
+  for (const char* name : {"a.txt", "../a.txt", "/etc/a.txt", "dir/../../b.txt",
+                           "c\x01"
+                           "d/.."}) {
     const std::string type = name[0] == '/' || name[0] == 'd' ? "NONCLIENTFILEPATH" : "FILE";
     ReadList(List("", {Entry(std::string("URL: http://site/x\r\nName: ") + name +
-                             "\r\nType: " + type +
-                             "\r\nModified: 06 Nov 1994 08:49:37 GMT\r\n")}));
+                             "\r\nType: " + type + "\r\nModified: 06 Nov 1994 08:49:37 GMT\r\n")}));
   }
   EXPECT_EQ(BodyLines(), (std::vector<std::string>{
                              "At 10:00:00 +0000 - ",
@@ -272,9 +285,12 @@ TEST(FileListMaker, Numbers) {
     std::string lines;
     std::uint64_t size;
   } cases[] = {
-      {"Size: 12 34\r\n", 1234},       {"Size: 12a\r\n", 0},
-      {"Size: 7\r\nSize: 8\r\n", 8},   {"Size: 7\r\nSize: x\r\n", 7},
-      {"Size: \t42\t\r\n", 42},        {"Size: 18446744073709551616\r\n", 0},
+      {"Size: 12 34\r\n", 1234},
+      {"Size: 12a\r\n", 0},
+      {"Size: 7\r\nSize: 8\r\n", 8},
+      {"Size: 7\r\nSize: x\r\n", 7},
+      {"Size: \t42\t\r\n", 42},
+      {"Size: 18446744073709551616\r\n", 0},
       {"Size: 18446744073709551615\r\n", 18446744073709551615ull},
   };
   for (const Case& c : cases) {
@@ -287,9 +303,9 @@ TEST(FileListMaker, Numbers) {
 }
 
 TEST(FileListMaker, VersionsAndCutValues) {
-  Collected r = ReadList(List("", {Entry(
-      "URL: http://site/a\r\nName: a\r\nType: " + std::string(40, 'T') +
-      "\r\nModified: 06 Nov 1994 08:49:37 GMT\r\nCreation-Versions: 4,5\r\n")}));
+  Collected r = ReadList(
+      List("", {Entry("URL: http://site/a\r\nName: a\r\nType: " + std::string(40, 'T') +
+                      "\r\nModified: 06 Nov 1994 08:49:37 GMT\r\nCreation-Versions: 4,5\r\n")}));
   ASSERT_EQ(r.items.size(), 1u);
   EXPECT_EQ(StringOf(r.items[0].type.Ref()), std::string(32, 'T'));
   EXPECT_EQ(r.items[0].modificationVersions[0], 4u);  // a copy of the creation versions
@@ -297,10 +313,9 @@ TEST(FileListMaker, VersionsAndCutValues) {
 }
 
 TEST(FileListMaker, PartsOfOtherTypesAreSkipped) {
-  Collected r = ReadList(List("", {"Content-Type: text/html\r\n\r\n" + std::string(kBasic),
-                                   "Content-Type: text/plain\r\nX-Other: 1\r\n\r\n" +
-                                       std::string(kBasic),
-                                   Entry(kBasic)}));
+  Collected r = ReadList(List(
+      "", {"Content-Type: text/html\r\n\r\n" + std::string(kBasic),
+           "Content-Type: text/plain\r\nX-Other: 1\r\n\r\n" + std::string(kBasic), Entry(kBasic)}));
   EXPECT_EQ(r.items.size(), 2u);
 }
 
@@ -351,9 +366,10 @@ TEST(FileListMaker, SignedListKeepsOnlyTheSignedHeaders) {
 
 TEST(FileListMaker, AgentFields) {
   // "AAE=" is the compressed transform record (version 0, type 1).
-  Collected both = ReadList(List("", {Entry(std::string(kBasic) +
-      "Agent-Transform: AAE=\r\nEncrypted-Data: AQID\r\nAgent-Size: 10\r\nAgent-SHA1: " + kSha1Hex +
-      "\r\nAgent-HashInfo: sha256," + kSha256Hex + "\r\n")}));
+  Collected both = ReadList(List(
+      "", {Entry(std::string(kBasic) +
+                 "Agent-Transform: AAE=\r\nEncrypted-Data: AQID\r\nAgent-Size: 10\r\nAgent-SHA1: " +
+                 kSha1Hex + "\r\nAgent-HashInfo: sha256," + kSha256Hex + "\r\n")}));
   ASSERT_EQ(both.items.size(), 1u);
   const STDFileItem& t = both.items[0];
   EXPECT_EQ(t.agentTransform.Type(), STDFileTransform::compressed);
@@ -363,8 +379,9 @@ TEST(FileListMaker, AgentFields) {
   EXPECT_EQ(t.agentHashes[0].Algorithm(), NID_sha256);
   EXPECT_EQ(t.agentHashes[1].Algorithm(), NID_sha1);
 
-  Collected sealed = ReadList(List("", {Entry(std::string(kBasic) +
-      "Encrypted-Data: AQID\r\nAgent-Size: 10\r\nAgent-SHA1: " + kSha1Hex + "\r\n")}));
+  Collected sealed = ReadList(List(
+      "", {Entry(std::string(kBasic) +
+                 "Encrypted-Data: AQID\r\nAgent-Size: 10\r\nAgent-SHA1: " + kSha1Hex + "\r\n")}));
   ASSERT_EQ(sealed.items.size(), 1u);
   const STDFileItem& e = sealed.items[0];
   EXPECT_EQ(e.encryptedData, (std::vector<unsigned char>{1, 2, 3}));
@@ -379,8 +396,9 @@ TEST(FileListMaker, AgentFields) {
 
 TEST(FileListMaker, BadTimeFailsTheList) {
   Collected c;
-  EXPECT_ANY_THROW(Read(List("", {Entry(
-      "URL: http://site/a\r\nName: a\r\nType: FILE\r\nModified: yesterday\r\n")}), c));
+  EXPECT_ANY_THROW(Read(
+      List("", {Entry("URL: http://site/a\r\nName: a\r\nType: FILE\r\nModified: yesterday\r\n")}),
+      c));
   EXPECT_EQ(c.ends, 0);
 }
 
@@ -402,15 +420,16 @@ TEST(FileListMaker, NamesAndURLsInTheContentEncoding) {
   }
   // Content already UTF-8: taken as written.
   const UTF8Context utf8(false);
-  Collected u = ReadList(List("", {Entry(
-      "URL: http://site/caf%C3%A9.txt\r\nName: caf%C3%A9.txt\r\nType: FILE\r\n"
-      "Modified: 06 Nov 1994 08:49:37 GMT\r\n")}), &utf8);
+  Collected u = ReadList(
+      List("", {Entry("URL: http://site/caf%C3%A9.txt\r\nName: caf%C3%A9.txt\r\nType: FILE\r\n"
+                      "Modified: 06 Nov 1994 08:49:37 GMT\r\n")}),
+      &utf8);
   ASSERT_EQ(u.items.size(), 1u);
   EXPECT_EQ(StringOf(u.items[0].FilePath().Ref()), "caf\xc3\xa9.txt");
   EXPECT_EQ(StringOf(u.items[0].url.Text()), "http://site/caf%C3%A9.txt");
   // The UTF-8 fields win.
-  Collected w = ReadList(List("", {Entry(
-      lines + "UTF8URL: http://site/x%20y\r\nUTF8Name: d%C3%A9j%C3%A0\r\n")}));
+  Collected w = ReadList(
+      List("", {Entry(lines + "UTF8URL: http://site/x%20y\r\nUTF8Name: d%C3%A9j%C3%A0\r\n")}));
   ASSERT_EQ(w.items.size(), 1u);
   EXPECT_EQ(StringOf(w.items[0].FilePath().Ref()), "d\xc3\xa9j\xc3\xa0");
   EXPECT_EQ(StringOf(w.items[0].url.Text()), "http://site/x%20y");
@@ -443,8 +462,10 @@ TEST(DispatchErrors, GatherConvertsTheExceptionBeingHandled) {
     }
     return TransportStatusCode::Success;
   };
-  EXPECT_EQ(statusOf([] { throw FormatError(); }), TransportStatusCode::SiteSyncFileOperationFailed);
-  EXPECT_EQ(statusOf([] { throw FileIOError(5); }), TransportStatusCode::SiteSyncFileOperationFailed);
+  EXPECT_EQ(statusOf([] { throw FormatError(); }),
+            TransportStatusCode::SiteSyncFileOperationFailed);
+  EXPECT_EQ(statusOf([] { throw FileIOError(5); }),
+            TransportStatusCode::SiteSyncFileOperationFailed);
   EXPECT_EQ(statusOf([] { throw NotAFileList(); }), TransportStatusCode::UndefinedError);
   EXPECT_EQ(statusOf([] { throw 7; }), TransportStatusCode::UndefinedError);
   EXPECT_THROW(statusOf([] { throw ControlAction(); }), ControlAction);

@@ -52,7 +52,8 @@ TEST(STDFileTransformRecord, Failures) {
       {"type-255", zero + "\xFF", "Invalid agent-transform (unknown type)"},
       {"encrypted-47", zero + "\x02" + std::string(47, 'k'),
        "Invalid agent-transform (encryption key size is too short)"},
-      {"encrypted-none", zero + "\x02", "Invalid agent-transform (encryption key size is too short)"},
+      {"encrypted-none", zero + "\x02",
+       "Invalid agent-transform (encryption key size is too short)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -148,7 +149,8 @@ TEST(STDFileDecoder, PlainAndUnknownKindsPassUnchanged) {
   STDFileDecoder decoder(1);
   EXPECT_EQ(&decoder(collect, STDFileTransform::Plain()), &collect);
   // An encrypted file is not inflated after decryption, even when it holds a compressed file.
-  const STDFileTransform secret = STDFileTransform::Encrypted(ByteSequence(16, 3), ByteSequence(32, 9));
+  const STDFileTransform secret =
+      STDFileTransform::Encrypted(ByteSequence(16, 3), ByteSequence(32, 9));
   const std::string inner = Encode(STDFileTransform::Compressed(), content);
   EXPECT_EQ(Decode(secret, Encode(secret, inner)), inner);
 }
@@ -168,10 +170,10 @@ TEST(STDFileDecoder, EncryptedFilesOfTheOpensslCommand) {
   for (const std::string& content : contents) {
     SCOPED_TRACE(i++);
     WriteFile(dir.File("plain"), content);
-    ASSERT_EQ(RunCommand("openssl enc -aes-256-cbc -nosalt -K " + Hex(key) + " -iv " + Hex(iv) +
-                         " -in " + ShellQuote(dir.File("plain")) + " -out " +
-                         ShellQuote(dir.File("sealed"))),
-              0);
+    ASSERT_EQ(
+        RunCommand("openssl enc -aes-256-cbc -nosalt -K " + Hex(key) + " -iv " + Hex(iv) + " -in " +
+                   ShellQuote(dir.File("plain")) + " -out " + ShellQuote(dir.File("sealed"))),
+        0);
     const std::string sealed = ReadFile(dir.File("sealed"));
     for (Cut cut : allCuts)
       EXPECT_EQ(Decode(t, sealed, cut), content);

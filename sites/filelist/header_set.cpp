@@ -19,7 +19,8 @@ void FileListHeaderSet::Clear() {
 
 URL FileListHeaderSet::FullSiteURL() const {
   ConstData text = FullSiteURLText();
-  if (text.Length() == 0) return URL();
+  if (text.Length() == 0)
+    return URL();
   return URL(AsText(text));
 }
 
@@ -30,7 +31,8 @@ URL FileListHeaderSet::SiteDifferenceURL(std::uint32_t heldVersion) const {
   }
   const std::uint64_t distance = version - heldVersion;
   ConstData list = SiteDifferenceList();
-  if (list.Length() < distance || list.Start()[distance - 1] != '1') return URL();
+  if (list.Length() < distance || list.Start()[distance - 1] != '1')
+    return URL();
 
   // A usable base has at most 255 bytes and a version at most 10 digits.
   char text[280];

@@ -16,7 +16,9 @@ void Fill(FileListHeaderSet::ByteBuffer& b, const std::string& text) {
   StartReceiveAndEnd(filler(b), ConstData(text.data(), text.size()));
 }
 
-std::string Str(ConstData d) { return std::string(reinterpret_cast<const char*>(d.Start()), d.Length()); }
+std::string Str(ConstData d) {
+  return std::string(reinterpret_cast<const char*>(d.Start()), d.Length());
+}
 std::string Str(const URL& u) {
   UStringRef<UTF8> t = u.Text();
   return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());

@@ -7,14 +7,13 @@
 #include "sites/filelist/compressed_file.h"
 
 MultipartFileListMaker::MultipartFileListMaker(const InspectorTranscodeContext* context)
-    : contentTypeField_(contentType_),
-      outerHeaderSetMaker_(outerHeaderSet_),
-      context_(context) {}
+    : contentTypeField_(contentType_), outerHeaderSetMaker_(outerHeaderSet_), context_(context) {}
 
 MultipartFileListMaker::~MultipartFileListMaker() = default;
 
 void MultipartFileListMaker::ReleaseCollections() {
-  for (std::optional<Collection>& c : collections_) c.reset();
+  for (std::optional<Collection>& c : collections_)
+    c.reset();
   openCollections_ = 0;
 }
 
@@ -45,7 +44,8 @@ MessageReceiver& MultipartFileListMaker::operator()(FileListReceiver& receiver) 
 void MultipartFileListMaker::Start(std::uint64_t) {
   contentTypeText_.Clear();
   contentType_.Reset(MIMEType::TextPlain);
-  if (outerHeaderReceiver_ != nullptr) outerHeaderReceiver_->Reset();
+  if (outerHeaderReceiver_ != nullptr)
+    outerHeaderReceiver_->Reset();
   ++depth_;
 }
 
@@ -53,13 +53,15 @@ DataReceiver& MultipartFileListMaker::StartField(std::uint64_t offset, ConstData
   if (name == ConstData("content-type")) {
     return contentTypeTee_(contentTypeFiller_(contentTypeText_), contentTypeField_);
   }
-  if (outerHeaderReceiver_ != nullptr) return outerHeaderReceiver_->StartField(offset, name);
+  if (outerHeaderReceiver_ != nullptr)
+    return outerHeaderReceiver_->StartField(offset, name);
   return DataReceiver::Ignore();
 }
 
 LineReceiver& MultipartFileListMaker::StartBody(std::uint64_t offset) {
   if (contentType_.Type() == MIMEType::MultipartMixed) {
-    if (openCollections_ == maxCollectionDepth) throw StackFull();
+    if (openCollections_ == maxCollectionDepth)
+      throw StackFull();
     std::optional<Collection>& level = collections_[openCollections_];
     level.emplace(*this);
     ++openCollections_;
@@ -76,14 +78,16 @@ LineReceiver& MultipartFileListMaker::StartBody(std::uint64_t offset) {
   }
   listMaker_.SetTranscodeContext(context_);
   currentLeaf_->Start(offset);
-  if (policy_ == nullptr) listMaker_.SetHeaders(outerHeaderSet_);
+  if (policy_ == nullptr)
+    listMaker_.SetHeaders(outerHeaderSet_);
   PutEntireField(*currentLeaf_, "content-type", contentTypeText_.Used());
   return currentLeaf_->StartBody(offset);
 }
 
 void MultipartFileListMaker::ReceiveEnd(std::uint64_t offset) {
   if (currentLeaf_ == nullptr) {
-    if (openCollections_ > 0) collections_[--openCollections_].reset();
+    if (openCollections_ > 0)
+      collections_[--openCollections_].reset();
   } else {
     currentLeaf_->ReceiveEnd(offset);
     if (policy_ != nullptr) {
@@ -93,7 +97,8 @@ void MultipartFileListMaker::ReceiveEnd(std::uint64_t offset) {
     signatureSet_.Clear();
     currentLeaf_ = nullptr;
   }
-  if (--depth_ == 0) merger_.PutMergedFileList(*receiver_);
+  if (--depth_ == 0)
+    merger_.PutMergedFileList(*receiver_);
 }
 
 namespace {
@@ -108,8 +113,8 @@ void ReadDocument(const FileLocation& file, MessageReceiver& bound, CpuBudget* b
 }  // namespace
 
 void ReadFileList(const FileLocation& file, FileListReceiver& receiver,
-                  const SignatureAcceptancePolicy& policy,
-                  const InspectorTranscodeContext* context, CpuBudget* budget) {
+                  const SignatureAcceptancePolicy& policy, const InspectorTranscodeContext* context,
+                  CpuBudget* budget) {
   MultipartFileListMaker maker(context);
   ReadDocument(file, maker(policy, receiver), budget);
 }

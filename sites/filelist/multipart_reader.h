@@ -108,7 +108,7 @@ class MultipartFileListMaker : public MessageReceiver {
 };
 
 void ReadFileList(const FileLocation& file, FileListReceiver& receiver,
-                  const SignatureAcceptancePolicy& policy,
-                  const InspectorTranscodeContext* context, CpuBudget* budget);
+                  const SignatureAcceptancePolicy& policy, const InspectorTranscodeContext* context,
+                  CpuBudget* budget);
 void ReadFileList(const FileLocation& file, FileListReceiver& receiver,
                   const InspectorTranscodeContext* context);

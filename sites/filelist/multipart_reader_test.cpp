@@ -42,23 +42,26 @@ std::string Entry(const std::string& name) {
   // "name;1,2" gives the entry those creation versions.
   const std::size_t semicolon = name.find(';');
   const std::string n = name.substr(0, semicolon);
-  const std::string versions =
-      semicolon == std::string::npos ? "" : "Creation-Versions: " + name.substr(semicolon + 1) + "\r\n";
+  const std::string versions = semicolon == std::string::npos
+                                   ? ""
+                                   : "Creation-Versions: " + name.substr(semicolon + 1) + "\r\n";
   return "\r\nURL: http://site/" + n + "\r\nName: " + n +
          "\r\nType: FILE\r\nModified: 06 Nov 1994 08:49:37 GMT\r\nSize: 1\r\n" + versions;
 }
 
 std::string List(const std::string& headers, const std::vector<std::string>& names,
                  const std::string& b = "e") {
-  std::string d = "Content-Type: multipart/x-directory2; boundary=\"" + b + "\"\r\n" + headers +
-                  "\r\n";
-  for (const std::string& n : names) d += "--" + b + "\r\n" + Entry(n) + "\r\n";
+  std::string d =
+      "Content-Type: multipart/x-directory2; boundary=\"" + b + "\"\r\n" + headers + "\r\n";
+  for (const std::string& n : names)
+    d += "--" + b + "\r\n" + Entry(n) + "\r\n";
   return d + "--" + b + "--\r\n";
 }
 
 std::string Mixed(const std::vector<std::string>& parts, const std::string& b) {
   std::string d = "Content-Type: multipart/mixed; boundary=\"" + b + "\"\r\n\r\n";
-  for (const std::string& p : parts) d += "--" + b + "\r\n" + p + "\r\n";
+  for (const std::string& p : parts)
+    d += "--" + b + "\r\n" + p + "\r\n";
   return d + "--" + b + "--\r\n";
 }
 
@@ -81,8 +84,7 @@ class FileListDocuments : public ::testing::Test {
     const std::string in = Write("content", content);
     return Openssl("smime -sign -md sha256 -in " + ShellQuote(in) + " -signer " +
                    ShellQuote(d.File(signer + ".pem")) + " -inkey " +
-                   ShellQuote(d.File(signer + ".key")) + " -certfile " +
-                   ShellQuote(d.File(chain)));
+                   ShellQuote(d.File(signer + ".key")) + " -certfile " + ShellQuote(d.File(chain)));
   }
 
   // The signatures of the action-site masthead, signed by the deployment's site owner.
@@ -146,8 +148,8 @@ TEST_F(FileListDocuments, RefusedSignaturesDeliverNothing) {
     std::string document;
   } cases[] = {
       {"tampered after signing", tampered},
-      {"an owner of another site", Sign(List("", {"a.txt"}), "other-enterprise-owner",
-                                        "enterprise-registrar.pem")},
+      {"an owner of another site",
+       Sign(List("", {"a.txt"}), "other-enterprise-owner", "enterprise-registrar.pem")},
       {"an owner under another root", Sign(List("", {"a.txt"}), "other-owner", "other-chain.pem")},
       {"a chain of five", Sign(List("", {"a.txt"}), "deputy", "operator-chain.pem")},
   };
@@ -188,12 +190,11 @@ TEST_F(FileListDocuments, OperatorsOfActionAndOperatorSites) {
     const std::string cert = keys.MakeIssuedCertificate(
         name, "/CN=Example Operator " + name + "/O=Example Org/name=Type:" + type, key,
         d.File("owner.pem"), d.File("owner.key"), "-set_serial " + std::to_string(serial));
-    const std::string chain = keys.Write(name + "-chain.pem",
-                                         ReadFile(d.File("owner.pem")) + ReadFile(d.File("registrar.pem")));
+    const std::string chain = keys.Write(
+        name + "-chain.pem", ReadFile(d.File("owner.pem")) + ReadFile(d.File("registrar.pem")));
     const std::string in = Write("content", List("", {"a.txt"}));
-    return Openssl("smime -sign -md sha256 -in " + ShellQuote(in) + " -signer " +
-                   ShellQuote(cert) + " -inkey " + ShellQuote(key) + " -certfile " +
-                   ShellQuote(chain));
+    return Openssl("smime -sign -md sha256 -in " + ShellQuote(in) + " -signer " + ShellQuote(cert) +
+                   " -inkey " + ShellQuote(key) + " -certfile " + ShellQuote(chain));
   };
   const std::string viewer5 = issue("viewer5", "Viewer", 5);
   // The refusal names the check that refused.
@@ -218,7 +219,7 @@ TEST_F(FileListDocuments, OperatorsOfActionAndOperatorSites) {
       {false, false, 0, &viewer6, true},  // a content site takes any publishing chain
       {true, false, 0, &viewer6, false},  // an action site wants an administrator
       {true, false, 0, &admin, true},
-      {true, true, 5, &viewer5, true},    // the operator site's own operator
+      {true, true, 5, &viewer5, true},  // the operator site's own operator
       {true, true, 5, &viewer6, false},
       {true, true, 0, &viewer5, false},
   };
@@ -234,7 +235,8 @@ TEST_F(FileListDocuments, OperatorsOfActionAndOperatorSites) {
   // The deployment's operator carries no administrator type: accepted on an action site.
   FileListSignaturePolicy action(true, 0, false, false, U8(""));
   action.SetKeys(keysOfSite);
-  EXPECT_EQ(Read(Sign(List("", {"a.txt"}), "operator", "owner-chain.pem"), &action).names.size(), 1u);
+  EXPECT_EQ(Read(Sign(List("", {"a.txt"}), "operator", "owner-chain.pem"), &action).names.size(),
+            1u);
 }
 
 // A masthead signed under the built-in older action-site registrar, and a list signed by
@@ -251,10 +253,10 @@ TEST_F(FileListDocuments, ActionSiteOfTheOlderRegistrarTrustsThe4096Registrar) {
           " -set_serial 7002 -days 3650 -sha256 -extfile " + ShellQuote(ext) +
           " -extensions owner_ext -out " + ShellQuote(reissued) + " 2>/dev/null");
   const std::string in = Write("content", List("", {"a.txt"}));
-  const std::string doc = Openssl("smime -sign -md sha256 -in " + ShellQuote(in) + " -signer " +
-                                  ShellQuote(reissued) + " -inkey " +
-                                  ShellQuote(m.File("older-owner.key")) + " -certfile " +
-                                  ShellQuote(d.File("registrar.pem")));
+  const std::string doc =
+      Openssl("smime -sign -md sha256 -in " + ShellQuote(in) + " -signer " + ShellQuote(reissued) +
+              " -inkey " + ShellQuote(m.File("older-owner.key")) + " -certfile " +
+              ShellQuote(d.File("registrar.pem")));
   const SignatureSet& keys = MastheadKeys("older-root.masthead");
   FileListSignaturePolicy action(true, 0, false, false, U8(""));
   action.SetKeys(keys);
@@ -291,8 +293,8 @@ TEST_F(FileListDocuments, AListSignedForAnotherSiteIsRefused) {
     AutoUString<UTF8> document = OpenSSLUtility::MIMESignString(
         UStringRef<UTF8>(reinterpret_cast<const uint8_t*>(list.data()),
                          reinterpret_cast<const uint8_t*>(list.data()) + list.size()),
-        d.Certificate("owner"), key, registrar, UStringRef<UTF8>(p, p + std::strlen(site)),
-        false, HashAlgorithmSet(NID_sha256));
+        d.Certificate("owner"), key, registrar, UStringRef<UTF8>(p, p + std::strlen(site)), false,
+        HashAlgorithmSet(NID_sha256));
     return std::string(reinterpret_cast<const char*>(document.begin()), document.SizeInUnits());
   };
   const std::string forMailbox = signFor("mailboxsite-7");
@@ -314,7 +316,8 @@ TEST_F(FileListDocuments, AListSignedForAnotherSiteIsRefused) {
 TEST_F(FileListDocuments, CollectionsMergeAndDeliverOnce) {
   // Two sources, each covering its own file.
   Collected c = Read(Mixed({List("Source-Versions: 1\r\n", {"a.txt;1"}, "e1"),
-                            List("Source-Versions: 0,1\r\n", {"b.txt;0,1"}, "e2")}, "m"),
+                            List("Source-Versions: 0,1\r\n", {"b.txt;0,1"}, "e2")},
+                           "m"),
                      nullptr);
   EXPECT_EQ(c.starts, 1);
   EXPECT_EQ(c.ends, 1);
@@ -342,7 +345,8 @@ TEST_F(FileListDocuments, CollectionPartHeadersReachUnsignedListsOnly) {
 TEST_F(FileListDocuments, TenCollectionLevelsAndNoMore) {
   auto nested = [](int levels) {
     std::string d = List("", {"a.txt"});
-    for (int i = 0; i < levels; ++i) d = Mixed({d}, "m" + std::to_string(i));
+    for (int i = 0; i < levels; ++i)
+      d = Mixed({d}, "m" + std::to_string(i));
     return d;
   };
   EXPECT_EQ(Read(nested(10), nullptr).names.size(), 1u);
@@ -355,10 +359,11 @@ TEST_F(FileListDocuments, CompressedDocumentsAreInflated) {
   const std::string plain = Write("plain", List("Version: 3\r\n", {"a.txt"}));
   const std::string packed = dir_.File("packed");
   // The stored form: the 8-byte signature, a 4-byte checksum, one zlib stream.
-  ASSERT_EQ(RunCommand("python3 -c \"import sys,zlib; d=open(sys.argv[1],'rb').read(); "
-                       "open(sys.argv[2],'wb').write(b'##SC001\\\\0'+bytes(4)+zlib.compress(d))\" " +
-                       ShellQuote(plain) + " " + ShellQuote(packed)),
-            0);
+  ASSERT_EQ(
+      RunCommand("python3 -c \"import sys,zlib; d=open(sys.argv[1],'rb').read(); "
+                 "open(sys.argv[2],'wb').write(b'##SC001\\\\0'+bytes(4)+zlib.compress(d))\" " +
+                 ShellQuote(plain) + " " + ShellQuote(packed)),
+      0);
   Collected c;
   ReadFileList(FileLocation(packed.c_str()), c, nullptr);
   EXPECT_EQ(c.header.version, 3u);
@@ -372,7 +377,8 @@ TEST_F(FileListDocuments, TheBudgetIsBalancedWhileReading) {
     int calls = 0;
   } budget;
   std::vector<std::string> names;
-  for (int i = 0; i < 200; ++i) names.push_back("f" + std::to_string(i));
+  for (int i = 0; i < 200; ++i)
+    names.push_back("f" + std::to_string(i));
   FileListSignaturePolicy policy(false, 0, false, false, U8(""));
   policy.SetKeys(MastheadKeys());
   const std::string path = Write("big", Sign(List("", names), "owner"));
@@ -385,11 +391,13 @@ TEST_F(FileListDocuments, TheBudgetIsBalancedWhileReading) {
 TEST_F(FileListDocuments, ValidFileList) {
   const std::string masthead = MastheadFixtures::The().File("action.masthead");
   const std::string good = Write("good", Sign(List("", {"a.txt"}), "owner"));
-  const std::string other = Write("other", Sign(List("", {"a.txt"}), "other-owner", "other-chain.pem"));
+  const std::string other =
+      Write("other", Sign(List("", {"a.txt"}), "other-owner", "other-chain.pem"));
   EXPECT_TRUE(ValidFileList(FileLocation(masthead.c_str()), FileLocation(good.c_str())));
   EXPECT_FALSE(ValidFileList(FileLocation(masthead.c_str()), FileLocation(other.c_str())));
   EXPECT_FALSE(ValidFileList(FileLocation(dir_.File("none").c_str()), FileLocation(good.c_str())));
-  EXPECT_FALSE(ValidFileList(FileLocation(masthead.c_str()), FileLocation(dir_.File("none").c_str())));
+  EXPECT_FALSE(
+      ValidFileList(FileLocation(masthead.c_str()), FileLocation(dir_.File("none").c_str())));
 }
 
 }  // namespace

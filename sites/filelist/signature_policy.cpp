@@ -32,14 +32,16 @@ void FileListSignaturePolicy::SetKeys(const PKCS7SignatureSet& mastheadSignature
     STACK_OF(X509)* chain = mastheadSignatures.AuthorizedSigner(i);
     for (X509* trusted :
          {RootCertificate(chain), RegistrarCertificate(chain), OwnerCertificate(chain)}) {
-      if (trusted != nullptr) AddTrustedCertificate(trusted);
+      if (trusted != nullptr)
+        AddTrustedCertificate(trusted);
     }
   }
   IgnoreTimeErrors();
   if (actionSite_ && signers == 1) {
     X509* registrar = RegistrarCertificate(mastheadSignatures.AuthorizedSigner(0));
     AutoX509 builtin = ActionSiteRegistrarCertificate();
-    if (registrar != nullptr && builtin.Get() != nullptr && X509_cmp(registrar, builtin.Get()) == 0) {
+    if (registrar != nullptr && builtin.Get() != nullptr &&
+        X509_cmp(registrar, builtin.Get()) == 0) {
       AutoX509 registrar4096 = ActionSiteRegistrar4096Certificate();
       AutoX509 root4096 = Velkor4096Certificate();
       AddTrustedCertificate(registrar4096.Get());
@@ -66,25 +68,33 @@ AutoX509Stack FileListSignaturePolicy::BuildCertificateChain(X509_STORE* store,
 
 void FileListSignaturePolicy::CheckIntent(PKCS7_SIGNER_INFO* signerInfo) const {
   // An absent attribute counts as "not authorized" here.
-  if (checkActionAuthorization_) CheckORVActionAuthorization(signerInfo, true);
-  if (intendedSite_.SizeInUnits() != 0) CheckORVIntendedSite(signerInfo, intendedSite_.Ref(), false);
+  if (checkActionAuthorization_)
+    CheckORVActionAuthorization(signerInfo, true);
+  if (intendedSite_.SizeInUnits() != 0)
+    CheckORVIntendedSite(signerInfo, intendedSite_.Ref(), false);
 }
 
 void FileListSignaturePolicy::CheckAuthorization(
     const PKCS7SignaturePolicyParameter& parameter) const {
   RegisterExceptionCopier<NoMastheadSignatureAvailable>();
   RegisterExceptionCopier<FileListSignatureAuthorizationDenied>();
-  if (keys_ == nullptr) throw NoMastheadSignatureAvailable();
+  if (keys_ == nullptr)
+    throw NoMastheadSignatureAvailable();
   CheckCertificateAuthorizedToPublish(*keys_, parameter.chain);
-  if (!actionSite_) return;
-  if (sk_X509_num(parameter.chain) == 3) return;
+  if (!actionSite_)
+    return;
+  if (sk_X509_num(parameter.chain) == 3)
+    return;
   X509* signer = sk_X509_value(parameter.chain, 0);
   if (operatorSite_) {
     const long value = SerialNumber(signer);
-    if (value > 0 && static_cast<unsigned long>(value) == sequenceNumber_) return;
+    if (value > 0 && static_cast<unsigned long>(value) == sequenceNumber_)
+      return;
   }
-  if (AdministratorType(signer).Length() == 0) return;
-  if (IsAdministrator(signer)) return;
+  if (AdministratorType(signer).Length() == 0)
+    return;
+  if (IsAdministrator(signer))
+    return;
   throw FileListSignatureAuthorizationDenied();
 }
 
@@ -95,10 +105,10 @@ bool ValidFileList(const FileLocation& masthead, const FileLocation& fileList) {
     MastheadHeaderSetMaker maker(guard);
     SignatureSet mastheadSignatures;
     MastheadSignaturePolicy mastheadPolicy;
-    ReadMasthead(masthead, maker(headers, 2), MessageReceiver::Ignore(), mastheadSignatures,
-                 mastheadPolicy(headers, MastheadTypeSet(MastheadTypeEnterprise |
-                                                         MastheadTypeAction |
-                                                         MastheadTypeConsumer)));
+    ReadMasthead(
+        masthead, maker(headers, 2), MessageReceiver::Ignore(), mastheadSignatures,
+        mastheadPolicy(headers, MastheadTypeSet(MastheadTypeEnterprise | MastheadTypeAction |
+                                                MastheadTypeConsumer)));
     STDFileList list(ClientFilesOnly, nullptr);
     FileListSignaturePolicy policy(true, 0, false, false, UStringRef<UTF8>());
     policy.SetKeys(mastheadSignatures);

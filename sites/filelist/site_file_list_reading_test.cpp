@@ -75,8 +75,8 @@ TEST_F(StoredList, ReadWithoutACheck) {
   FileListHeaderSet header;
   ReadSTDFileList(Document(), 1, list, header, nullptr);
   EXPECT_EQ(list.version, 2u);
-  EXPECT_EQ(Names(list), (std::vector<std::string>{"A.txt@5", "b.txt@" + std::to_string(list[1].size),
-                                                   "c.bin@3000"}));
+  EXPECT_EQ(Names(list), (std::vector<std::string>{
+                             "A.txt@5", "b.txt@" + std::to_string(list[1].size), "c.bin@3000"}));
   EXPECT_EQ(StringOf(list.siteDisplayName), "Site One");
   // The URLs come from the header: the full site, and the difference from the held version.
   EXPECT_FALSE(list.GetFullSiteURL().IsEmpty());

@@ -23,7 +23,8 @@ STDFileItem Item(const UStringRef<UTF8>& type, const std::string& name, std::uin
 }
 
 std::string Name(const STDFileItem* item) {
-  return item == nullptr ? "null" : StringOf(item->Name().NameURef()) + "@" + std::to_string(item->size);
+  return item == nullptr ? "null"
+                         : StringOf(item->Name().NameURef()) + "@" + std::to_string(item->size);
 }
 
 std::string Str(const URL& u) {
@@ -42,8 +43,11 @@ class CountingBudget : public CpuBudget {
 };
 
 TEST(STDFileList, KeepsEntriesByKind) {
-  const UStringRef<UTF8> kinds[] = {STDFileItem::ClientFileType(), STDFileItem::NonClientFileType(),
-                                    STDFileItem::NonClientFilePathType(), U8("file"), U8("FILES"),
+  const UStringRef<UTF8> kinds[] = {STDFileItem::ClientFileType(),
+                                    STDFileItem::NonClientFileType(),
+                                    STDFileItem::NonClientFilePathType(),
+                                    U8("file"),
+                                    U8("FILES"),
                                     U8("")};
   for (STDFileListMode mode : {ClientFilesOnly, AllFileTypes}) {
     SCOPED_TRACE(int(mode));
@@ -84,8 +88,10 @@ TEST(STDFileList, LookupByNamePrefersTheExactName) {
     list.AddItem(Item(STDFileItem::ClientFileType(), upperFirst ? "README" : "Readme", 1));
     list.AddItem(Item(STDFileItem::ClientFileType(), upperFirst ? "Readme" : "README", 2));
     list.AddItem(Item(STDFileItem::ClientFileType(), "z"));
-    EXPECT_EQ(Name(list.LookupByName(FileName(U8("README")))), upperFirst ? "README@1" : "README@2");
-    EXPECT_EQ(Name(list.LookupByName(FileName(U8("Readme")))), upperFirst ? "Readme@2" : "Readme@1");
+    EXPECT_EQ(Name(list.LookupByName(FileName(U8("README")))),
+              upperFirst ? "README@1" : "README@2");
+    EXPECT_EQ(Name(list.LookupByName(FileName(U8("Readme")))),
+              upperFirst ? "Readme@2" : "Readme@1");
     EXPECT_NE(list.LookupByName(FileName(U8("readme"))), nullptr);
   }
 }
@@ -186,8 +192,14 @@ TEST(STDFileListMaker, DifferenceURLOfTheHeldVersion) {
   struct Case {
     std::uint32_t held;
     const char* url;
-  } cases[] = {{10, "http://relay/diff/10"}, {8, "http://relay/diff/8"}, {11, ""},
-               {9, ""},   {0, ""},  {12, ""}, {13, ""}, {7, ""}};
+  } cases[] = {{10, "http://relay/diff/10"},
+               {8, "http://relay/diff/8"},
+               {11, ""},
+               {9, ""},
+               {0, ""},
+               {12, ""},
+               {13, ""},
+               {7, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.held);
     STDFileList list(ClientFilesOnly, nullptr);

@@ -25,7 +25,6 @@
 
 namespace {
 
-
 struct Collected : FileListReceiver {
   void Start(const FileListHeaderSet& h) override {
     ++starts;
@@ -109,9 +108,9 @@ TEST_F(TestSiteDocuments, RefusedVariantsDeliverNothing) {
   TestSite site(relay, "example", {{"a.txt", "alpha"}});
   const ExampleDeployment& d = ExampleDeployment::The();
   const std::string tampered = site.Variant("tampered", {"--tamper"});
-  const std::string other = site.Variant(
-      "other", {"--signer", d.File("other-owner.pem"), d.File("other-owner.key"), "--chain",
-                d.File("other-chain.pem")});
+  const std::string other =
+      site.Variant("other", {"--signer", d.File("other-owner.pem"), d.File("other-owner.key"),
+                             "--chain", d.File("other-chain.pem")});
   for (const std::string& path : {tampered, other}) {
     Collected c;
     EXPECT_THROW(c = Read(path), NoAuthorizedSignature) << path;

@@ -28,7 +28,8 @@ FileLocation DecodedSiblingOf(const FileLocation& staged) {
 
 TransportStatus AgentTransformSiteFile(const FileLocation& staged, const STDFileItem& item,
                                        const HashAlgorithms& hashes) {
-  if (item.agentTransform.Type() == STDFileTransform::plain) return TransportStatus::Success();
+  if (item.agentTransform.Type() == STDFileTransform::plain)
+    return TransportStatus::Success();
 
   const std::vector<OpenSSLHashValue>& expected = ExpectedLocalHashes(item);
   const OpenSSLHashValue* chosen = nullptr;
@@ -36,9 +37,11 @@ TransportStatus AgentTransformSiteFile(const FileLocation& staged, const STDFile
     chosen = &expected.front();
   else
     chosen = AllowableHashAlgorithms::ChooseBestHash(hashes, expected);
-  if (chosen == nullptr) return ChecksumError(U8("No valid hash algorithm configured"));
+  if (chosen == nullptr)
+    return ChecksumError(U8("No valid hash algorithm configured"));
   const EVP_MD* md = GetEVP_MD(chosen->GetAlgorithm());
-  if (md == nullptr) return ChecksumError(U8("Not a valid hash algorithm"));
+  if (md == nullptr)
+    return ChecksumError(U8("Not a valid hash algorithm"));
 
   const std::uint64_t expectedSize = ExpectedLocalSize(item);
   const FileLocation decoded = DecodedSiblingOf(staged);
@@ -54,7 +57,8 @@ TransportStatus AgentTransformSiteFile(const FileLocation& staged, const STDFile
     try {
       ReadFile(staged, decoder(tee, item.agentTransform), 0, nullptr);
     } catch (const ZlibInflatedSizeLimit&) {
-      return ChecksumError(U8("Length of transformed file doesn't match mailbox directory listing"));
+      return ChecksumError(
+          U8("Length of transformed file doesn't match mailbox directory listing"));
     }
   }
   if (counted != expectedSize)

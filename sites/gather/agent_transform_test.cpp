@@ -39,15 +39,17 @@ class AgentTransform : public ::testing::Test {
   }
   // The compressed-file format as Python writes it: signature, CRC-32/BZIP2, zlib stream.
   void Compress(const std::string& to) {
-    CheckedOutput("python3 -c " + ShellQuote(
-                      "import sys, zlib, struct\n"
-                      "d = open(sys.argv[1], 'rb').read()\n"
-                      "crc = 0xFFFFFFFF\n"
-                      "for b in d:\n"
-                      "  crc ^= b << 24\n"
-                      "  for _ in range(8):\n"
-                      "    crc = ((crc << 1) ^ 0x04C11DB7) & 0xFFFFFFFF if crc & 0x80000000 else (crc << 1) & 0xFFFFFFFF\n"
-                      "open(sys.argv[2], 'wb').write(b'##SC001\\0' + struct.pack('>I', crc ^ 0xFFFFFFFF) + zlib.compress(d))\n") +
+    CheckedOutput("python3 -c " +
+                  ShellQuote("import sys, zlib, struct\n"
+                             "d = open(sys.argv[1], 'rb').read()\n"
+                             "crc = 0xFFFFFFFF\n"
+                             "for b in d:\n"
+                             "  crc ^= b << 24\n"
+                             "  for _ in range(8):\n"
+                             "    crc = ((crc << 1) ^ 0x04C11DB7) & 0xFFFFFFFF if crc & 0x80000000 "
+                             "else (crc << 1) & 0xFFFFFFFF\n"
+                             "open(sys.argv[2], 'wb').write(b'##SC001\\0' + struct.pack('>I', crc "
+                             "^ 0xFFFFFFFF) + zlib.compress(d))\n") +
                   " " + ShellQuote(dir_.File("plain")) + " " + ShellQuote(to));
   }
   STDFileItem Item(const std::string& stored, STDFileTransform transform) {
@@ -59,7 +61,9 @@ class AgentTransform : public ::testing::Test {
     item.agentHashes = {Sha(dir_.File("plain"), "sha256sum", NID_sha256)};
     return item;
   }
-  static std::string Text(const TransportStatus& s) { return StringOf(s.TransportStatusHelperText()); }
+  static std::string Text(const TransportStatus& s) {
+    return StringOf(s.TransportStatusHelperText());
+  }
 
   TempFolder dir_;
   std::string plain_;
@@ -103,7 +107,7 @@ TEST_F(AgentTransform, ASizeOrDigestThatDiffersFailsAndLeavesTheDownloadedBytes)
     const char* what;
     std::int64_t sizeDelta;  // added to the agent size
     bool wrongDigest;
-    bool onlyDisallowed;     // the agent digest's algorithm is not allowed
+    bool onlyDisallowed;  // the agent digest's algorithm is not allowed
     const char* text;
   } cases[] = {
       {"one byte short of its agent size", 1, false, false, kLength},
@@ -117,8 +121,10 @@ TEST_F(AgentTransform, ASizeOrDigestThatDiffersFailsAndLeavesTheDownloadedBytes)
     Compress(staged);
     const std::string downloaded = ReadFile(staged);
     STDFileItem item = Item(staged, STDFileTransform::Compressed());
-    item.agentSize = static_cast<std::uint64_t>(static_cast<std::int64_t>(item.agentSize) + c.sizeDelta);
-    if (c.wrongDigest) item.agentHashes = {Sha(staged, "sha256sum", NID_sha256)};
+    item.agentSize =
+        static_cast<std::uint64_t>(static_cast<std::int64_t>(item.agentSize) + c.sizeDelta);
+    if (c.wrongDigest)
+      item.agentHashes = {Sha(staged, "sha256sum", NID_sha256)};
     if (c.onlyDisallowed) {
       item.agentHashes = {Sha(dir_.File("plain"), "sha1sum", NID_sha1)};
       HashAlgorithms only256;

@@ -35,7 +35,8 @@ constexpr std::uint64_t kEntryHeadRoom = 1 + 1 + 1 + 255 + 1 + 255 + 8;
 // for a difference archive as much again for its commands.
 std::uint64_t ArchiveBound(const STDFileList& list, bool full) {
   std::uint64_t sum = kCompressedFileHeadLength + 2 + CompressedFileReader::lookAheadSize;
-  for (const STDFileItem& item : list.Items()) sum += item.size + kEntryHeadRoom;
+  for (const STDFileItem& item : list.Items())
+    sum += item.size + kEntryHeadRoom;
   return full ? sum : 2 * sum;
 }
 
@@ -59,9 +60,11 @@ class ArchiveUnpacker {
     try {
       ArchiveEntryHead head;
       while (ReadArchiveEntryHead(reader, current_ == nullptr, head)) {
-        if (current_ == nullptr) ClientCpuBudget::The().Balance();
+        if (current_ == nullptr)
+          ClientCpuBudget::The().Balance();
         Entry(reader, head);
-        if (current_ == nullptr) ClientCpuBudget::The().Balance();
+        if (current_ == nullptr)
+          ClientCpuBudget::The().Balance();
       }
     } catch (...) {
       for (const FileLocation& written : written_) {
@@ -110,7 +113,8 @@ class ArchiveUnpacker {
       return;
     }
     // A whole file larger than its item is refused before a byte of it is written.
-    if (!head.difference && head.size > item->size) throw FormatError();
+    if (!head.difference && head.size > item->size)
+      throw FormatError();
 
     const OpenSSLHashValue* best =
         AllowableHashAlgorithms::ChooseBestHash(gather_.allowedHashes, item->hashes);
@@ -182,7 +186,8 @@ TransportStatus SyncSiteArchive(Gather& gather, const STDFileList& list,
   const std::uint64_t bound = ArchiveBound(list, full);
   // The archive and what it unpacks to must fit on the disk before anything is fetched.
   std::uint64_t need = bound;
-  for (const STDFileItem& item : list.Items()) need += ExpectedLocalSize(item);
+  for (const STDFileItem& item : list.Items())
+    need += ExpectedLocalSize(item);
   if (CalculateFreeSpace(gather.gatherFolder) < need)
     return TransportStatus(TransportStatusCode::LocalFileError,
                            U8("Not enough free disk space for the site archive"));

@@ -21,7 +21,8 @@ std::string Entry(const std::string& name, const std::string& data, char kind = 
   e += '\x04';
   e += "date";
   const std::uint64_t n = data.size();
-  for (int i = 0; i < (kind == '1' ? 8 : 4); ++i) e += static_cast<char>((n >> (8 * i)) & 0xFF);
+  for (int i = 0; i < (kind == '1' ? 8 : 4); ++i)
+    e += static_cast<char>((n >> (8 * i)) & 0xFF);
   return e + data;
 }
 
@@ -31,11 +32,12 @@ class HandMadeArchive : public GatherUpdateFixture {
   FileLocation Archive(const std::string& content) {
     const std::string raw = lists_.File("raw"), out = lists_.File("archive");
     WriteFile(raw, content + std::string("_\0", 2));
-    CheckedOutput("python3 -c " +
-                  ShellQuote("import sys, zlib\n"
-                             "d = open(sys.argv[1], 'rb').read()\n"
-                             "open(sys.argv[2], 'wb').write(b'##SC001\\0' + bytes(4) + zlib.compress(d))\n") +
-                  " " + ShellQuote(raw) + " " + ShellQuote(out));
+    CheckedOutput(
+        "python3 -c " +
+        ShellQuote("import sys, zlib\n"
+                   "d = open(sys.argv[1], 'rb').read()\n"
+                   "open(sys.argv[2], 'wb').write(b'##SC001\\0' + bytes(4) + zlib.compress(d))\n") +
+        " " + ShellQuote(raw) + " " + ShellQuote(out));
     return LocationAt(out);
   }
   void Add(const std::string& name, const std::string& content) {
@@ -88,7 +90,8 @@ TEST_F(HandMadeArchive, NamesKeptInsideOrRefusedAreLogged) {
 TEST_F(HandMadeArchive, AnEntryLargerThanItsItemFailsTheArchiveAndLeavesNothing) {
   Add("a.txt", "alpha");
   Add("b.txt", "beta");
-  const FileLocation archive = Archive(Entry("a.txt", "alpha") + Entry("b.txt", std::string(100000, 'b')));
+  const FileLocation archive =
+      Archive(Entry("a.txt", "alpha") + Entry("b.txt", std::string(100000, 'b')));
   EXPECT_THROW(gather->ExtractFiles(archive, list), FormatError);
   EXPECT_TRUE(Staged().empty());
 }

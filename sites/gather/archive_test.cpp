@@ -23,27 +23,32 @@ class ArchiveUpdate : public GatherUpdateFixture {
   // by file; the site's version is recorded on success.
   TransportStatus Full(const STDFileList& list, const STDFileList* old = nullptr) {
     gather->CleanupSite(list, auth);
-    const TransportStatus s = gather->SyncSiteFull(list, U8("Velkor ORVClient"),
-                                                   list.GetFullSiteURL(), auth);
-    if (!s.GetSuccess() && !s.Recoverable()) return s;
+    const TransportStatus s =
+        gather->SyncSiteFull(list, U8("Velkor ORVClient"), list.GetFullSiteURL(), auth);
+    if (!s.GetSuccess() && !s.Recoverable())
+      return s;
     const TransportStatus rest = ByFile(list, old);
-    if (rest.GetSuccess()) site->SetVersionInfo(list.version, list.sourceVersions);
+    if (rest.GetSuccess())
+      site->SetVersionInfo(list.version, list.sourceVersions);
     return s.GetSuccess() ? rest : s;
   }
   TransportStatus Diff(const STDFileList& list, const STDFileList& old) {
     gather->CleanupSite(list, auth);
     const TransportStatus s =
         gather->SyncSiteDiff(list, U8("Velkor ORVClient"), list.GetDiffURL(), auth);
-    if (!s.GetSuccess()) return s;
+    if (!s.GetSuccess())
+      return s;
     const TransportStatus rest = ByFile(list, &old);
-    if (rest.GetSuccess()) site->SetVersionInfo(list.version, list.sourceVersions);
+    if (rest.GetSuccess())
+      site->SetVersionInfo(list.version, list.sourceVersions);
     return rest;
   }
   // Requests for single files since index `from`.
   static int FileRequests(const TestRelay& relay, int from) {
     int n = 0;
     for (int i = from; i < relay.Requests(); ++i)
-      if (relay.Record(i).find("/files/") != std::string::npos) ++n;
+      if (relay.Record(i).find("/files/") != std::string::npos)
+        ++n;
     return n;
   }
 };
@@ -56,7 +61,8 @@ TEST_F(ArchiveUpdate, ANewSiteComesWholeFromItsFullArchiveWithoutSingleFetches) 
   for (const bool wide : {false, true}) {
     SCOPED_TRACE(wide ? "64-bit sizes" : "32-bit sizes");
     std::vector<std::string> options = {"--compress", "b.txt"};
-    if (wide) options.push_back("--wide-sizes");
+    if (wide)
+      options.push_back("--wide-sizes");
     TestSite served(relay, wide ? "wide" : "narrow", plain, options);
     relay.SetPlan(SitesPlan({served.PlanEntry()}));
     const int before = relay.Requests();
@@ -79,7 +85,8 @@ TEST_F(ArchiveUpdate, ANewSiteComesWholeFromItsFullArchiveWithoutSingleFetches) 
 TEST_F(ArchiveUpdate, AChangedSiteComesFromItsDifferenceArchive) {
   TestRelay relay;
   const std::string longText = std::string(10000, 'l') + "middle" + std::string(10000, 'm');
-  TestSite served(relay, "example", {{"a.txt", longText}, {"b.txt", "beta\n"}, {"c.txt", "gamma\n"}});
+  TestSite served(relay, "example",
+                  {{"a.txt", longText}, {"b.txt", "beta\n"}, {"c.txt", "gamma\n"}});
   relay.SetPlan(SitesPlan({served.PlanEntry()}));
   auto first = ServedList(served);
   ASSERT_TRUE(Full(*first).GetSuccess());
@@ -92,7 +99,8 @@ TEST_F(ArchiveUpdate, AChangedSiteComesFromItsDifferenceArchive) {
   const int before = relay.Requests();
   const TransportStatus s = Diff(*second, *first);
   ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
-  EXPECT_EQ(SiteFiles(), (Files{{"a.txt", changedText}, {"c.txt", "gamma\n"}, {"d.txt", "delta\n"}}));
+  EXPECT_EQ(SiteFiles(),
+            (Files{{"a.txt", changedText}, {"c.txt", "gamma\n"}, {"d.txt", "delta\n"}}));
   EXPECT_EQ(FileRequests(relay, before), 0);
 }
 
@@ -102,16 +110,18 @@ TEST_F(ArchiveUpdate, AnArchiveCutOrDamagedLeavesNothingOfItAndTheFilesComeOneBy
     const char* fault;
   } cases[] = {
       {"the connection cut half way", R"({"kind": "close", "match": "site-full-archive"})"},
-      {"a complete answer cut short", R"({"kind": "body_truncate", "match": "site-full-archive", "keep": 300})"},
-      {"a byte changed", R"({"kind": "body_corrupt", "match": "site-full-archive", "offset": 200})"},
+      {"a complete answer cut short",
+       R"({"kind": "body_truncate", "match": "site-full-archive", "keep": 300})"},
+      {"a byte changed",
+       R"({"kind": "body_corrupt", "match": "site-full-archive", "offset": 200})"},
       // The first file whole and verified, the second cut: the first does not stay either.
       {"cut after the first file",
        R"({"kind": "body_truncate", "match": "site-full-archive", "keep": 4500})"},
   };
   TestRelay relay;
   // Bytes that do not compress, so that every fault falls inside the archive's stream.
-  const Files plain = {{"a.txt", RandomContent(3000, 1)}, {"b.txt", RandomContent(3000, 2)},
-                       {"c.txt", "c"}};
+  const Files plain = {
+      {"a.txt", RandomContent(3000, 1)}, {"b.txt", RandomContent(3000, 2)}, {"c.txt", "c"}};
   TestSite served(relay, "example", plain);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -140,7 +150,8 @@ std::string Entry(const std::string& name, const std::string& data, char kind = 
   e += '\x04';
   e += "date";
   const std::uint64_t n = data.size();
-  for (int i = 0; i < (kind == '1' ? 8 : 4); ++i) e += static_cast<char>((n >> (8 * i)) & 0xFF);
+  for (int i = 0; i < (kind == '1' ? 8 : 4); ++i)
+    e += static_cast<char>((n >> (8 * i)) & 0xFF);
   return e + data;
 }
 
@@ -203,7 +214,11 @@ TEST(ArchiveReader, ReadsEntryHeadsOfBothKindsAndTheEndMark) {
     // A 64-bit entry is no difference archive's.
     EXPECT_THROW(ReadArchiveEntryHead(source, false, head), FormatError);
   }
-  const std::string noDate = std::string("_\x01" "a" "\x00", 4);
+  const std::string noDate = std::string(
+      "_\x01"
+      "a"
+      "\x00",
+      4);
   ConstDataReader source(ConstData(noDate.data(), noDate.size()));
   ArchiveEntryHead head;
   EXPECT_THROW(ReadArchiveEntryHead(source, true, head), FormatError);

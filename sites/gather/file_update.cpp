@@ -31,7 +31,9 @@
 
 namespace {
 
-void Balance() { ClientCpuBudget::The().Balance(); }
+void Balance() {
+  ClientCpuBudget::The().Balance();
+}
 
 std::uint64_t SizeOf(const FileItem& file) {
   return static_cast<std::uint64_t>(file.Info().TargetStatus().st_size);
@@ -63,7 +65,8 @@ bool IsMessageFileName(const FileName& name) {
 // The deletion notifier of the current update, for the holder's plain callback.
 const Gather::DeletionNotifier* currentNotifier = nullptr;
 void NotifyRemaining(unsigned long long id, const Site& site) {
-  if (currentNotifier != nullptr && *currentNotifier) (*currentNotifier)(id, site);
+  if (currentNotifier != nullptr && *currentNotifier)
+    (*currentNotifier)(id, site);
 }
 
 void LogListedFile(const Site& site, const char* text, const STDFileItem& item) {
@@ -78,7 +81,8 @@ void LogListedFile(const Site& site, const char* text, const STDFileItem& item) 
 class ProcessingActionSetter {
  public:
   ~ProcessingActionSetter() {
-    if (on) EvaluationManager::The().SetProcessingAction();
+    if (on)
+      EvaluationManager::The().SetProcessingAction();
   }
   bool on = false;
 };
@@ -102,7 +106,8 @@ void MergeMessageFile(NotationHolder& holder, AdviceList& index, MessageFile& fi
 }
 
 void CloseOpenHandle(MessageFile& file) {
-  if (file.IsOpen()) file.RealClose();
+  if (file.IsOpen())
+    file.RealClose();
 }
 
 // The end of a file-by-file stage that an exception stopped: "far" is the index of the
@@ -111,15 +116,14 @@ TransportStatus StageFailed(const Site& site, const char* kind, std::size_t far,
                             const UStringRef<UTF8>& detail) {
   NotationFile::SetBufferedWrite(false);
   currentNotifier = nullptr;
-  std::string text = kind != nullptr
-                         ? std::string("Gather::SyncSiteByFile caught ") + kind + " ("
-                         : std::string("Gather::SyncSiteByFile Unhandled exception (");
+  std::string text = kind != nullptr ? std::string("Gather::SyncSiteByFile caught ") + kind + " ("
+                                     : std::string("Gather::SyncSiteByFile Unhandled exception (");
   text += std::to_string(far) + ")";
   if (kind != nullptr)
     text += " " + std::string(reinterpret_cast<const char*>(detail.begin()), detail.SizeInUnits());
-  Log::MakeEntry(site, UStringRef<UTF8>(reinterpret_cast<const unsigned char*>(text.data()),
-                                        reinterpret_cast<const unsigned char*>(text.data()) +
-                                            text.size()));
+  Log::MakeEntry(
+      site, UStringRef<UTF8>(reinterpret_cast<const unsigned char*>(text.data()),
+                             reinterpret_cast<const unsigned char*>(text.data()) + text.size()));
   return TransportStatus(TransportStatusCode::SiteDataCorrupted);
 }
 
@@ -136,11 +140,14 @@ std::uint64_t Gather::SyncSiteByFileCost(const STDFileList& list, const STDFileL
   std::uint32_t count = 0;
   std::size_t seen = 0;
   for (STDFileLoop loop(list); loop.Unfinished(); ++loop) {
-    if (++seen % 16 == 0) Balance();
+    if (++seen % 16 == 0)
+      Balance();
     const STDFileItem& item = loop.Item();
-    if (kind.isActionSite && site.OmittedFiles().IsOmittedFile(item.Name())) continue;
+    if (kind.isActionSite && site.OmittedFiles().IsOmittedFile(item.Name()))
+      continue;
     const FileLocation siteFile = StoragePath::LocalSiteFile(site.SiteFolder(), item.Name());
-    if (StoragePath::IsReservedFileLocation(siteFile)) continue;
+    if (StoragePath::IsReservedFileLocation(siteFile))
+      continue;
     const FileLocation staged = StoragePath::StageLocation(gatherFolder, item.Name());
 
     bool added = false;
@@ -148,13 +155,14 @@ std::uint64_t Gather::SyncSiteByFileCost(const STDFileList& list, const STDFileL
       OpenMetadata(item, authentication);
       // A listed file that the site held and that is gone from the folder is fetched again.
       if (oldPresent && old.LookupByName(item.Name()) != nullptr)
-        LogListedFile(site, "Gather: listed file missing from the site folder, fetching it again: ",
-                      item);
+        LogListedFile(
+            site, "Gather: listed file missing from the site folder, fetching it again: ", item);
       newFiles.push_back(item);
       added = true;
     } else {
       FileItem file(siteFile);
-      if (!file.IsFile()) continue;
+      if (!file.IsFile())
+        continue;
       // The site's records are saved after the files are moved in: a message file moved in
       // by an update that was stopped before the save is in the folder but not recorded.
       // It is added as a new file: taken from the folder when it is whole, else fetched.
@@ -162,13 +170,15 @@ std::uint64_t Gather::SyncSiteByFileCost(const STDFileList& list, const STDFileL
         OpenMetadata(item, authentication);
         if (SizeOf(file) == ExpectedLocalSize(item) &&
             PostTransformFileValid(item, file, allowedHashes)) {
-          LogListedFile(site, "Gather: listed file in the site folder not recorded, adding it: ",
-                        item);
+          LogListedFile(site,
+                        "Gather: listed file in the site folder not recorded, adding it: ", item);
           ForceCopyFileWithRetry(siteFile, staged, ClientFileRetryLog::The());
           FileItem(staged).SetModificationTimeWithRetry(item.modified);
         } else {
-          LogListedFile(site, "Gather: listed file in the site folder not recorded and not whole, "
-                        "fetching it again: ", item);
+          LogListedFile(site,
+                        "Gather: listed file in the site folder not recorded and not whole, "
+                        "fetching it again: ",
+                        item);
         }
         newFiles.push_back(item);
         added = true;
@@ -178,12 +188,14 @@ std::uint64_t Gather::SyncSiteByFileCost(const STDFileList& list, const STDFileL
         }
         continue;
       }
-      if (kind.isMailboxSite && SameRoundedTime(item.modified, file.ModificationTime())) continue;
+      if (kind.isMailboxSite && SameRoundedTime(item.modified, file.ModificationTime()))
+        continue;
       OpenMetadata(item, authentication);
       if (SizeOf(file) == ExpectedLocalSize(item)) {
         if (oldPresent) {
           if (&list == &old) {
-            if (SameRoundedTime(item.modified, file.ModificationTime())) continue;
+            if (SameRoundedTime(item.modified, file.ModificationTime()))
+              continue;
           } else if (const STDFileItem* before = old.LookupByName(item.Name())) {
             OpenMetadata(*before, authentication);
             const OpenSSLHashValue* a =
@@ -217,7 +229,8 @@ std::uint64_t Gather::SyncSiteByFileCost(const STDFileList& list, const STDFileL
       ++count;
     }
   }
-  if (count >= list.Count()) return UINT64_MAX;
+  if (count >= list.Count())
+    return UINT64_MAX;
   return SyncCost(count, sum);
 }
 
@@ -225,12 +238,16 @@ bool Gather::HasUnrecordedMessageFiles(const STDFileList& list) const {
   const SiteType& kind = site.GetSiteType();
   std::size_t seen = 0;
   for (STDFileLoop loop(list); loop.Unfinished(); ++loop) {
-    if (++seen % 16 == 0) Balance();
+    if (++seen % 16 == 0)
+      Balance();
     const STDFileItem& item = loop.Item();
-    if (!IsMessageFileName(item.Name())) continue;
-    if (kind.isActionSite && site.OmittedFiles().IsOmittedFile(item.Name())) continue;
+    if (!IsMessageFileName(item.Name()))
+      continue;
+    if (kind.isActionSite && site.OmittedFiles().IsOmittedFile(item.Name()))
+      continue;
     const FileLocation siteFile = StoragePath::LocalSiteFile(site.SiteFolder(), item.Name());
-    if (StoragePath::IsReservedFileLocation(siteFile) || !Exists(siteFile)) continue;
+    if (StoragePath::IsReservedFileLocation(siteFile) || !Exists(siteFile))
+      continue;
     if (site.FindMessageFile(siteFile) == nullptr) {
       LogListedFile(site, "Gather: listed file in the site folder not recorded: ", item);
       return true;
@@ -256,7 +273,8 @@ TransportStatus Gather::GetSiteFile(const STDFileItem& item, const FileLocation&
   // Nothing larger than the list says is written.
   TransportStatus status =
       FetchToGatherFile(url, staged, item.size, bytes, applicationName, authentication);
-  if (!status.GetSuccess()) return status;
+  if (!status.GetSuccess())
+    return status;
   if (Exists(staged)) {
     FileItem file(staged);
     if (SizeOf(file) == item.size && FileValid(item, file, allowedHashes))
@@ -273,22 +291,27 @@ TransportStatus Gather::GetFilesNotInStaging(const STDFileList&,
                                              bool archiveHeaders) {
   std::size_t n = 0;
   for (const STDFileItem& item : items) {
-    if (n++ % 16 == 0) Balance();
+    if (n++ % 16 == 0)
+      Balance();
     const FileLocation staged = StoragePath::StageLocation(gatherFolder, item.Name());
-    if (Exists(staged)) continue;
+    if (Exists(staged))
+      continue;
     EMsg::DebugMessage(U8("GetFilesNotInStaging: Attempt to download:"), item.Name());
     AutoUString<UTF8> used;
-    const TransportStatus status = GetSiteFile(item, staged, bytes, applicationName,
-                                               authentication, archiveHeaders, used);
+    const TransportStatus status =
+        GetSiteFile(item, staged, bytes, applicationName, authentication, archiveHeaders, used);
     if (!status.GetSuccess() || !Exists(staged)) {
       ForceNonexistenceWithRetry(staged, ClientFileRetryLog::The());
       if (!status.GetUserCanceled())
-        LogMessage::UnsuccessfullDownload(site, URLPath(used.Ref()), IsSecureURL(URL(used.Ref())), staged);
-      if (status.GetSuccess()) return TransportStatus(TransportStatusCode::ContentChecksumError);
+        LogMessage::UnsuccessfullDownload(site, URLPath(used.Ref()), IsSecureURL(URL(used.Ref())),
+                                          staged);
+      if (status.GetSuccess())
+        return TransportStatus(TransportStatusCode::ContentChecksumError);
       return status;
     }
     FileItem(staged).SetModificationTimeWithRetry(item.modified);
-    LogMessage::SuccessfullDownload(site, URLPath(used.Ref()), IsSecureURL(URL(used.Ref())), staged);
+    LogMessage::SuccessfullDownload(site, URLPath(used.Ref()), IsSecureURL(URL(used.Ref())),
+                                    staged);
   }
   return TransportStatus::Success();
 }
@@ -296,7 +319,8 @@ TransportStatus Gather::GetFilesNotInStaging(const STDFileList&,
 bool Gather::AlreadyStaged(const FileItem& staged, const STDFileList& list,
                            AuthenticationHandler& authentication) const {
   const STDFileItem* item = STDFileListFindFileLocationOnStage(list, staged.Location());
-  if (item == nullptr) return false;
+  if (item == nullptr)
+    return false;
   OpenMetadata(*item, authentication);
   return SizeOf(staged) == ExpectedLocalSize(*item) &&
          PostTransformFileValid(*item, staged, allowedHashes);
@@ -304,13 +328,15 @@ bool Gather::AlreadyStaged(const FileItem& staged, const STDFileList& list,
 
 void Gather::CleanupSite(const STDFileList& list, AuthenticationHandler& authentication) {
   for (FileLoop loop(gatherFolder, U8(""), false); loop.Unfinished(); ++loop) {
-    if (!loop->IsFile()) continue;
+    if (!loop->IsFile())
+      continue;
     const FileItem staged = *loop;
     try {
       if (!AlreadyStaged(staged, list, authentication))
         ForceNonexistenceWithRetry(staged.Location(), ClientFileRetryLog::The());
     } catch (...) {
-      if (STDFileListFindFileNameInList(list, staged.Name()) != nullptr) throw;
+      if (STDFileListFindFileNameInList(list, staged.Name()) != nullptr)
+        throw;
     }
   }
 }
@@ -323,12 +349,14 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
                                        std::vector<STDFileItem>& newFiles,
                                        std::vector<STDFileItem>& changedFiles) {
   std::uint64_t bytes = 0;
-  TransportStatus status = GetFilesNotInStaging(list, newFiles, bytes, applicationName,
-                                                authentication, archiveHeaders);
-  if (!status.GetSuccess()) return status;
+  TransportStatus status =
+      GetFilesNotInStaging(list, newFiles, bytes, applicationName, authentication, archiveHeaders);
+  if (!status.GetSuccess())
+    return status;
   status = GetFilesNotInStaging(list, changedFiles, bytes, applicationName, authentication,
                                 archiveHeaders);
-  if (!status.GetSuccess()) return status;
+  if (!status.GetSuccess())
+    return status;
 
   std::vector<FileItem> deleted;
   {
@@ -341,13 +369,16 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
     }
     const auto isNotationFile = [&notationFiles](const FileLocation& location) {
       for (const FileLocation& n : notationFiles)
-        if (n.Compare(location) == 0) return true;
+        if (n.Compare(location) == 0)
+          return true;
       return false;
     };
     std::size_t n = 0;
     for (FileLoop loop(site.SiteFolder(), U8(""), false); loop.Unfinished(); ++loop) {
-      if (++n % 16 == 0) Balance();
-      if (!loop->IsFile() || StoragePath::IsReservedFileLocation(loop->Location())) continue;
+      if (++n % 16 == 0)
+        Balance();
+      if (!loop->IsFile() || StoragePath::IsReservedFileLocation(loop->Location()))
+        continue;
       if (STDFileListFindFileNameInList(list, loop->Name()) == nullptr &&
           !isNotationFile(loop->Location()))
         deleted.push_back(*loop);
@@ -357,7 +388,8 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
   ProcessingActionSetter processingAction;
   if (checker) {
     status = checker(list, site, processingAction.on);
-    if (!status.GetSuccess()) return status;
+    if (!status.GetSuccess())
+      return status;
   }
 
   std::size_t far = 0;
@@ -366,26 +398,32 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
     NotationHolder holder;
     std::size_t n = 0;
     for (const FileItem& gone : deleted) {
-      if (++n % 256 == 0) Balance();
-      if (!IsMessageFileName(gone.Name())) continue;
-      if (MessageFile* file = site.FindMessageFile(gone.Location())) holder.PrepareToDelete(*file);
+      if (++n % 256 == 0)
+        Balance();
+      if (!IsMessageFileName(gone.Name()))
+        continue;
+      if (MessageFile* file = site.FindMessageFile(gone.Location()))
+        holder.PrepareToDelete(*file);
     }
     for (const STDFileItem& item : changedFiles) {
-      if (++n % 256 == 0) Balance();
+      if (++n % 256 == 0)
+        Balance();
       const FileLocation siteFile = StoragePath::LocalSiteFile(site.SiteFolder(), item.Name());
-      if (MessageFile* file = site.FindMessageFile(siteFile)) holder.Add(*file);
+      if (MessageFile* file = site.FindMessageFile(siteFile))
+        holder.Add(*file);
     }
     Balance();
     holder.Commit();
     NotationFile::SetBufferedWrite(true);
 
     if (!deleted.empty())
-      Log::MakeEntry(site, Counted("Gather::SyncSiteByFile deleting files - count: ", deleted.size()).Ref());
+      Log::MakeEntry(
+          site, Counted("Gather::SyncSiteByFile deleting files - count: ", deleted.size()).Ref());
     far = 0;
     for (const FileItem& gone : deleted) {
       ++far;
-      MessageFile* file = IsMessageFileName(gone.Name()) ? site.FindMessageFile(gone.Location())
-                                                         : nullptr;
+      MessageFile* file =
+          IsMessageFileName(gone.Name()) ? site.FindMessageFile(gone.Location()) : nullptr;
       if (file != nullptr) {
         EMsg::GatherSiteFile(site.Name(), U8("Gather removing deleted file of "), gone.Name());
         IdleInterruptor idle;
@@ -400,7 +438,9 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
     }
 
     if (!changedFiles.empty())
-      Log::MakeEntry(site, Counted("Gather::SyncSiteByFile merging files - count: ", changedFiles.size()).Ref());
+      Log::MakeEntry(
+          site,
+          Counted("Gather::SyncSiteByFile merging files - count: ", changedFiles.size()).Ref());
     far = 0;
     for (const STDFileItem& item : changedFiles) {
       ++far;
@@ -421,30 +461,37 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
         file->SetFileMissing(false);
         file->SetSideLined(false);
         file->ResetEvaluationPeriod();
-        if (far % 16 == 0) NotationFile::FlushBufferedWrite();
-        MergeMessageFile(holder, adviceList, *file, U8("Gather::SyncSiteByFile error merging data problematic "));
+        if (far % 16 == 0)
+          NotationFile::FlushBufferedWrite();
+        MergeMessageFile(holder, adviceList, *file,
+                         U8("Gather::SyncSiteByFile error merging data problematic "));
       }
     }
     changedFiles.clear();
 
     if (!newFiles.empty())
-      Log::MakeEntry(site, Counted("Gather::SyncSiteByFile adding files - count: ", newFiles.size()).Ref());
+      Log::MakeEntry(
+          site, Counted("Gather::SyncSiteByFile adding files - count: ", newFiles.size()).Ref());
     far = 0;
     for (const STDFileItem& item : newFiles) {
       ++far;
       const FileLocation siteFile = StoragePath::LocalSiteFile(site.SiteFolder(), item.Name());
       ForceMoveFileWithRetry(StoragePath::StageLocation(gatherFolder, item.Name()), siteFile,
                              ClientFileRetryLog::The());
-      if (!Exists(siteFile) || !IsMessageFileName(item.Name())) continue;
+      if (!Exists(siteFile) || !IsMessageFileName(item.Name()))
+        continue;
       MessageFile* file = site.AddMessageFile(siteFile);
-      if (file == nullptr) continue;
+      if (file == nullptr)
+        continue;
       changed = true;
       IdleInterruptor idle;
       file->SetUnprocessed(true);
       EMsg::GatherSiteFile(site.Name(), U8("Gather adding new file "), item.Name());
       file->SetFileMissing(false);
-      if (far % 16 == 0) NotationFile::FlushBufferedWrite();
-      MergeMessageFile(holder, adviceList, *file, U8("Gather::SyncSiteByFile error merging data2 problematic "));
+      if (far % 16 == 0)
+        NotationFile::FlushBufferedWrite();
+      MergeMessageFile(holder, adviceList, *file,
+                       U8("Gather::SyncSiteByFile error merging data2 problematic "));
     }
     newFiles.clear();
 

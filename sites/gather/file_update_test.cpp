@@ -45,7 +45,8 @@ TEST_F(FileByFile, ANewSiteArrivesWholeAndDecoded) {
 
 TEST_F(FileByFile, AChangedSiteGetsOnlyWhatChangedAndLosesWhatWasRemoved) {
   TestRelay relay;
-  TestSite served(relay, "example", {{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}, {"news.zqf", kMessage}});
+  TestSite served(relay, "example",
+                  {{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}, {"news.zqf", kMessage}});
   relay.SetPlan(SitesPlan({served.PlanEntry()}));
   auto first = ServedList(served);
   ASSERT_TRUE(ByFile(*first).GetSuccess());
@@ -114,8 +115,9 @@ TEST_F(FileByFile, AFileThatArrivesWrongNeverEntersTheSite) {
 TEST_F(FileByFile, AnEmptyFileThatArrivesWithBytesIsRefusedWhileItArrives) {
   TestRelay relay;
   TestSite served(relay, "example", {{"empty.txt", ""}});
-  relay.SetPlan(SitesPlan({served.PlanEntry()},
-                          R"("faults": [{"kind": "body_extend", "match": "site-file", "extra": 5000000}])"));
+  relay.SetPlan(
+      SitesPlan({served.PlanEntry()},
+                R"("faults": [{"kind": "body_extend", "match": "site-file", "extra": 5000000}])"));
   auto list = ServedList(served);
   const TransportStatus s = ByFile(*list);
   EXPECT_EQ(s.Code(), TransportStatusCode::ContentLengthError) << StringOf(s.GetText());
@@ -138,14 +140,17 @@ TEST_F(FileByFile, AConnectionCutMidFileFailsAndKeepsWhatWasFetchedBefore) {
   relay.SetPlan(SitesPlan({served.PlanEntry()}));
   s = ByFile(*list);
   ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
-  EXPECT_EQ(SiteFiles(), (Files{{"a.txt", std::string(4000, 'a')}, {"b.txt", std::string(40000, 'b')}}));
+  EXPECT_EQ(SiteFiles(),
+            (Files{{"a.txt", std::string(4000, 'a')}, {"b.txt", std::string(40000, 'b')}}));
 }
 
 TEST_F(FileByFile, PricesWhatIsMissingAndCopiesMatchingFilesIntoTheStage) {
   TestRelay relay;
   TestSite served(relay, "example",
-                  {{"a.txt", std::string(8192, 'a')}, {"b.txt", std::string(4096, 'b')},
-                   {"c.txt", "c"}, {"d.txt", "d"}});
+                  {{"a.txt", std::string(8192, 'a')},
+                   {"b.txt", std::string(4096, 'b')},
+                   {"c.txt", "c"},
+                   {"d.txt", "d"}});
   auto list = ServedList(served);
   std::vector<STDFileItem> fresh, changedFiles;
   // Every file missing: the highest price, so a full archive always wins.
@@ -175,10 +180,9 @@ TEST_F(FileByFile, WithALocalAddressFilesComeFromItByTheirRelayNames) {
     std::vector<STDFileItem> fresh, changedFiles;
     gather->SyncSiteByFileCost(*list, *list, false, fresh, changedFiles, auth);
     bool changed = false;
-    const TransportStatus s =
-        gather->SyncSiteByFile(*list, changed, Gather::Checker(), U8("Velkor ORVClient"),
-                               Gather::DeletionNotifier(), auth, archiveHeaders, fresh,
-                               changedFiles);
+    const TransportStatus s = gather->SyncSiteByFile(
+        *list, changed, Gather::Checker(), U8("Velkor ORVClient"), Gather::DeletionNotifier(), auth,
+        archiveHeaders, fresh, changedFiles);
     ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
     EXPECT_EQ(SiteFiles(), plain);
     ASSERT_EQ(relay.Requests() - before, 2);
@@ -186,8 +190,8 @@ TEST_F(FileByFile, WithALocalAddressFilesComeFromItByTheirRelayNames) {
       const std::string record = relay.Record(i);
       EXPECT_NE(record.find("\"path\": \"/local/example/"), std::string::npos) << record;
       const STDFileItem& item = (*list)[i - before];
-      const std::string tail = archiveHeaders ? StringOf(item.haurlname.Ref())
-                                              : StringOf(item.Name().NameURef());
+      const std::string tail =
+          archiveHeaders ? StringOf(item.haurlname.Ref()) : StringOf(item.Name().NameURef());
       EXPECT_NE(record.find("/local/example/" + tail), std::string::npos) << record;
     }
     auto none = std::make_unique<STDFileList>(ClientFilesOnly, nullptr);
@@ -211,9 +215,9 @@ TEST_F(FileByFile, TheCheckerCanStopTheUpdateBeforeAnythingMoves) {
     return TransportStatus(TransportStatusCode::ActiveActionPreventsGather);
   };
   InstallQuietEvaluation().processing = false;
-  const TransportStatus s = gather->SyncSiteByFile(*list, changed, refuse, U8("Velkor ORVClient"),
-                                                   Gather::DeletionNotifier(), auth, false,
-                                                   fresh, changedFiles);
+  const TransportStatus s =
+      gather->SyncSiteByFile(*list, changed, refuse, U8("Velkor ORVClient"),
+                             Gather::DeletionNotifier(), auth, false, fresh, changedFiles);
   EXPECT_EQ(s.Code(), TransportStatusCode::ActiveActionPreventsGather);
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(SiteFiles().empty());
@@ -268,8 +272,8 @@ TEST_F(FileByFile, ATransferStoppedByAFullDiskNamesTheCauseAndTheFolder) {
   ASSERT_EQ(list->Count(), 1u);
   std::uint64_t bytes = 0;
   const TransportStatus s =
-      FetchToGatherFile((*list)[0].url, LocationAt(disk.File("big.txt")),
-                        kNoTransferLimit, bytes, U8("Velkor ORVClient"), auth);
+      FetchToGatherFile((*list)[0].url, LocationAt(disk.File("big.txt")), kNoTransferLimit, bytes,
+                        U8("Velkor ORVClient"), auth);
   ASSERT_FALSE(s.GetSuccess());
   EXPECT_EQ(s.Code(), TransportStatusCode::LocalFileError);
   EXPECT_NE(StringOf(s.GetText()).find("\nNo space left on device: '" + disk.Path() + "'"),

@@ -29,7 +29,8 @@ const STDFileItem* Gather::STDFileListFindFileNameInList(const STDFileList& list
 
 const STDFileItem* Gather::STDFileListFindFileLocationOnStage(const STDFileList& list,
                                                               const FileLocation& location) const {
-  if (location.Parent().Compare(gatherFolder) != 0) return nullptr;
+  if (location.Parent().Compare(gatherFolder) != 0)
+    return nullptr;
   return list.LookupByName(location.Name());
 }
 
@@ -47,9 +48,11 @@ bool DigestMatches(const std::vector<OpenSSLHashValue>& offered, const FileItem&
                    const HashAlgorithms& hashes) {
   ClientCpuBudget::The().Balance();
   const OpenSSLHashValue* best = AllowableHashAlgorithms::ChooseBestHash(hashes, offered);
-  if (best == nullptr) return false;
+  if (best == nullptr)
+    return false;
   const EVP_MD* md = GetEVP_MD(best->GetAlgorithm());
-  if (md == nullptr) return false;
+  if (md == nullptr)
+    return false;
   OpenSSLHashReceiver digest;
   ReadFile(file.Location(), digest(md), 0, &ClientCpuBudget::The());
   return digest.Value() == *best;

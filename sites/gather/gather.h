@@ -108,8 +108,8 @@ class Gather {
   // ---- File by file.
   // (bytes >> 12) * (3 * count), the factor computed in 32 bits.
   static std::uint64_t SyncCost(std::uint32_t count, std::uint64_t bytes);
-  std::uint64_t SyncSiteByFileCost(const STDFileList& list, const STDFileList& old,
-                                   bool oldPresent, std::vector<STDFileItem>& newFiles,
+  std::uint64_t SyncSiteByFileCost(const STDFileList& list, const STDFileList& old, bool oldPresent,
+                                   std::vector<STDFileItem>& newFiles,
                                    std::vector<STDFileItem>& changedFiles,
                                    AuthenticationHandler& authentication);
   TransportStatus SyncSiteByFile(const STDFileList& list, bool& changed, const Checker& checker,
@@ -119,8 +119,7 @@ class Gather {
                                  std::vector<STDFileItem>& newFiles,
                                  std::vector<STDFileItem>& changedFiles);
   TransportStatus GetFilesNotInStaging(const STDFileList& list,
-                                       const std::vector<STDFileItem>& items,
-                                       std::uint64_t& bytes,
+                                       const std::vector<STDFileItem>& items, std::uint64_t& bytes,
                                        const UStringRef<UTF8>& applicationName,
                                        AuthenticationHandler& authentication, bool archiveHeaders);
   TransportStatus GetSiteFile(const STDFileItem& item, const FileLocation& staged,

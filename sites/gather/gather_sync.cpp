@@ -74,8 +74,7 @@ void ReadMastheadSignatures(const FileLocation& masthead, SignatureSet& signatur
 
 // Who may sign the site's file list: the site owner under the masthead's keys. Content
 // stays genuine after its signer's certificate has ended, so time errors are ignored.
-std::unique_ptr<PKCS7SignaturePolicy> FileListPolicy(const Site& site,
-                                                     const SignatureSet& masthead,
+std::unique_ptr<PKCS7SignaturePolicy> FileListPolicy(const Site& site, const SignatureSet& masthead,
                                                      bool forRevocations = false) {
   const SiteType& type = site.GetSiteType();
   if (type.isCustomSite) {
@@ -86,7 +85,8 @@ std::unique_ptr<PKCS7SignaturePolicy> FileListPolicy(const Site& site,
     return policy;
   }
   CopiedUString<UTF8> intended;
-  if (type.isMailboxSite && !forRevocations) intended = site.SiteTag().Ref();
+  if (type.isMailboxSite && !forRevocations)
+    intended = site.SiteTag().Ref();
   auto policy = std::make_unique<FileListSignaturePolicy>(
       type.isActionSite, type.GetSequenceNumber(), type.isOperatorSite, false, intended.Ref());
   policy->SetKeys(masthead);
@@ -115,7 +115,8 @@ URL ToURL(const UStringRef<UTF8>& text) {
 
 // The relay's local address followed by the last component of the URL.
 URL OntoLocalAddress(const URL& url, const CopiedURLPath& localAddress) {
-  if (localAddress.Text().SizeInUnits() == 0) return url;
+  if (localAddress.Text().SizeInUnits() == 0)
+    return url;
   const std::string text = Text(url.Text());
   const std::size_t slash = text.rfind('/');
   const std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
@@ -141,7 +142,8 @@ std::string GatherDirectoryURL(const UStringRef<UTF8>& gatherUrl, bool serverNee
                                const UStringRef<UTF8>& randomQuery,
                                ConstManyVersionRef heldManyVersion) {
   std::string url = Text(gatherUrl);
-  if (!serverNeedsOldUrls) url += url.find('?') == std::string::npos ? "?" : "&";
+  if (!serverNeedsOldUrls)
+    url += url.find('?') == std::string::npos ? "?" : "&";
   url += Text(randomQuery);
   url += serverNeedsOldUrls ? "?ManyVersionSha1=" : "&ManyVersionSha1=";
   url += Text(ManyVersionToSHA1(heldManyVersion).Ref());
@@ -153,8 +155,10 @@ bool NewListTooOld(std::uint32_t siteVersion, ConstManyVersionRef siteManyVersio
                    bool oldListValid) {
   const ConstManyVersionRef site = WithoutTrailingZeroes(siteManyVersion);
   const ConstManyVersionRef list = WithoutTrailingZeroes(listManyVersion);
-  if (list.IsEmpty()) return listVersion < siteVersion;
-  if (!Dominates(site, list)) return false;
+  if (list.IsEmpty())
+    return listVersion < siteVersion;
+  if (!Dominates(site, list))
+    return false;
   // Without a valid list of its own the site must be able to take the list of the version
   // it holds, or a lost list would never be repaired.
   return oldListValid || !(site == list);
@@ -167,7 +171,8 @@ TransportStatus GetBoundedSiteDirectory(const URL& url, const FileLocation& targ
   ForceNonexistenceWithRetry(target, ClientFileRetryLog::The());
   BoundedStop stop;
   handler.onContentLength = [&stop, limit](std::uint64_t length) {
-    if (length > limit) stop.over = true;
+    if (length > limit)
+      stop.over = true;
   };
   std::uint64_t bytes = 0;
   TransportStatus status =
@@ -227,9 +232,9 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
     }
     Balance();
     bool oldValid =
-        oldPresent && SameVersions(site.CurrentVersion(),
-                                   WithoutTrailingZeroes(site.CurrentManyVersion()),
-                                   oldList.version, WithoutTrailingZeroes(oldList.sourceVersions));
+        oldPresent &&
+        SameVersions(site.CurrentVersion(), WithoutTrailingZeroes(site.CurrentManyVersion()),
+                     oldList.version, WithoutTrailingZeroes(oldList.sourceVersions));
 
     far = 10;
     DirectoryHeaderHandler handler(applicationName);
@@ -351,8 +356,8 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
       far = 40;
       std::vector<STDFileItem> newFiles;
       std::vector<STDFileItem> changedFiles;
-      const std::uint64_t byFile = SyncSiteByFileCost(list, oldList, oldPresent, newFiles,
-                                                      changedFiles, authentication);
+      const std::uint64_t byFile =
+          SyncSiteByFileCost(list, oldList, oldPresent, newFiles, changedFiles, authentication);
       if (fullUrl.Text().SizeInUnits() != 0) {
         far = 41;
         if (SyncCost(1, fullSize) <= byFile) {
@@ -366,8 +371,8 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
       if (GoesOn(result)) {
         far = 44;
         bool changed = false;
-        result = SyncSiteByFile(list, changed, checker, applicationName, notifier,
-                                authentication, archiveHeaders, newFiles, changedFiles);
+        result = SyncSiteByFile(list, changed, checker, applicationName, notifier, authentication,
+                                archiveHeaders, newFiles, changedFiles);
         if (result.GetSuccess()) {
           Balance();
           if (type.isCustomSite) {
@@ -383,8 +388,9 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
           far = 48;
           try {
             Balance();
-            if (newRead) ForceMoveFileWithRetry(newFileListLocation, fileListLocation,
-                                                ClientFileRetryLog::The());
+            if (newRead)
+              ForceMoveFileWithRetry(newFileListLocation, fileListLocation,
+                                     ClientFileRetryLog::The());
             site.SetVersionInfo(list.version, list.sourceVersions);
           } catch (...) {
           }
@@ -405,16 +411,16 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
     result.SetTransformedUrl(URLPath(reportedUrl.Ref()));
     return result;
   } catch (const FileIOError&) {
-    Log::MakeEntry(site, View("Gather::SyncSite caught FileIOError (" + std::to_string(far) +
-                              ") " + Text(FileErrorMessage::GetErrorMessage())));
+    Log::MakeEntry(site, View("Gather::SyncSite caught FileIOError (" + std::to_string(far) + ") " +
+                              Text(FileErrorMessage::GetErrorMessage())));
     return finish(DispatchErrors::Gather(), false);
   } catch (const DebuggableException& e) {
     Log::MakeEntry(site, View("Gather::SyncSite caught DebuggableException (" +
                               std::to_string(far) + ") " + Text(e.uwhat())));
     return finish(DispatchErrors::Gather(), false);
   } catch (...) {
-    Log::MakeEntry(site, View("Gather::SyncSite: Unhandled exception (" + std::to_string(far) +
-                              ")"));
+    Log::MakeEntry(site,
+                   View("Gather::SyncSite: Unhandled exception (" + std::to_string(far) + ")"));
     return finish(DispatchErrors::Gather(), false);
   }
 }

@@ -77,22 +77,22 @@ TEST(NewListAge, OlderListsAreRefusedAndALostListTakesItsOwnVersion) {
     bool oldValid;
     bool tooOld;
   } cases[] = {
-      {5, "", 4, "", true, true},          // plain version lower
-      {5, "", 5, "", true, false},         // equal plain versions pass
+      {5, "", 4, "", true, true},   // plain version lower
+      {5, "", 5, "", true, false},  // equal plain versions pass
       {5, "", 6, "", true, false},
       {5, "3,2", 9, "3,2", true, true},    // equal many-versions do not
       {5, "3,2,0", 9, "3,2", true, true},  // trailing zero parts ignored
       {5, "3,2", 9, "3,3", true, false},
-      {5, "3,2", 9, "4,1", true, false},   // conflicting: not dominated
+      {5, "3,2", 9, "4,1", true, false},  // conflicting: not dominated
       {5, "3,2", 9, "2,2", true, true},
       {5, "3,2", 9, "3,2", false, false},  // no valid list of its own: same version taken
       {5, "3,2", 9, "2,2", false, true},   // but never an older one
       {5, "", 4, "", false, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(NewListTooOld(c.siteVersion, mv(c.siteMany), c.listVersion, mv(c.listMany),
-                            c.oldValid),
-              c.tooOld)
+    EXPECT_EQ(
+        NewListTooOld(c.siteVersion, mv(c.siteMany), c.listVersion, mv(c.listMany), c.oldValid),
+        c.tooOld)
         << c.siteMany << " / " << c.listMany << " valid " << c.oldValid;
   }
 }
@@ -112,14 +112,13 @@ class SiteSync : public GatherUpdateFixture {
   bool HasFileList() const { return Exists(gather->fileListLocation); }
   bool HasNewFileList() const { return Exists(gather->newFileListLocation); }
   // The bytes of the site's stored list.
-  std::string StoredList() const {
-    return ReadFile(StringOf(gather->fileListLocation.PathRef()));
-  }
+  std::string StoredList() const { return ReadFile(StringOf(gather->fileListLocation.PathRef())); }
   // The last directory request the relay recorded (its head).
   std::string LastDirectoryHead(const TestRelay& relay) const {
     for (int i = relay.Requests() - 1; i >= 0; --i) {
       const std::string head = relay.Head(i);
-      if (head.find("x_velkor_directory: signed") != std::string::npos) return head;
+      if (head.find("x_velkor_directory: signed") != std::string::npos)
+        return head;
     }
     return "";
   }
@@ -129,8 +128,8 @@ class SiteSync : public GatherUpdateFixture {
 
 TEST_F(SiteSync, ANewSiteArrivesVerifiedAndItsVersionIsRecorded) {
   TestRelay relay;
-  const Files plain = {{"a.txt", "alpha\n"}, {"b.txt", std::string(9000, 'b')},
-                       {"news.zqf", kMessage}};
+  const Files plain = {
+      {"a.txt", "alpha\n"}, {"b.txt", std::string(9000, 'b')}, {"news.zqf", kMessage}};
   TestSite served(relay, "example", plain, {"--compress", "b.txt"});
   relay.SetPlan(SitesPlan({served.PlanEntry()}));
 
@@ -153,8 +152,7 @@ TEST_F(SiteSync, ANewSiteArrivesVerifiedAndItsVersionIsRecorded) {
   // A first gather: no valid list, the digest of the empty many-version.
   const std::string head = relay.Head(0);
   EXPECT_EQ(head.find("x_velkor_client_valid"), std::string::npos);
-  EXPECT_NE(head.find(std::string("&ManyVersionSha1=") + kEmptySha1 + " HTTP/"),
-            std::string::npos)
+  EXPECT_NE(head.find(std::string("&ManyVersionSha1=") + kEmptySha1 + " HTTP/"), std::string::npos)
       << head;
   EXPECT_NE(head.find("&Time="), std::string::npos);
   EXPECT_NE(head.find("&rand="), std::string::npos);
@@ -176,8 +174,8 @@ TEST_F(SiteSync, TheRelaysServerDateIsKeptOrAWrongOneEndsTheSync) {
     site->m_lastServerDate = Instant();
     TestRelay relay;
     TestSite served(relay, "example", {{"a.txt", "alpha\n"}});
-    relay.SetPlan(SitesPlan({served.PlanEntry(std::string(R"("server_date": ")") + c.date +
-                                              "\"")}));
+    relay.SetPlan(
+        SitesPlan({served.PlanEntry(std::string(R"("server_date": ")") + c.date + "\"")}));
     const uint32_t version = site->CurrentVersion();
     const TransportStatus s = Sync(served);
     EXPECT_EQ(s.GetSuccess(), c.success) << c.name << ": " << StringOf(s.GetText());
@@ -293,8 +291,8 @@ TEST_F(SiteSync, AListWhoseSignerCertificateHasEndedIsStillGenuine) {
   TestRelay relay;
   const ExampleDeployment& d = ExampleDeployment::The();
   TestSite served(relay, "example", {{"a.txt", "alpha\n"}},
-                  {"--signer", d.File("expired-owner.pem"), d.File("expired-owner.key"),
-                   "--chain", d.File("registrar-chain.pem")});
+                  {"--signer", d.File("expired-owner.pem"), d.File("expired-owner.key"), "--chain",
+                   d.File("registrar-chain.pem")});
   relay.SetPlan(SitesPlan({served.PlanEntry()}));
   // The masthead is signed by the owner and by the owner whose certificate has ended.
   masthead = LocationAt(MastheadFixtures::The().File("two-signers.masthead"));
@@ -344,8 +342,9 @@ TEST_F(SiteSync, RevocationListsTheSiteCarriesReachTheStore) {
   const ExampleDeployment& d = ExampleDeployment::The();
   X509RevocationStore::The().Clear();
   TestRelay relay;
-  TestSite served(relay, "example", {{"registrar_crt.dat", ReadFile(d.File("registrar.pem"))},
-                                     {"registrar_crl.dat", ReadFile(d.File("registrar.crl"))}});
+  TestSite served(relay, "example",
+                  {{"registrar_crt.dat", ReadFile(d.File("registrar.pem"))},
+                   {"registrar_crl.dat", ReadFile(d.File("registrar.crl"))}});
   relay.SetPlan(SitesPlan({served.PlanEntry()}));
   ASSERT_TRUE(Sync(served).GetSuccess());
   AutoX509 owner = ReadCertificateFile(d.File("revoked-owner.pem"));
@@ -474,7 +473,8 @@ TEST_F(SiteSync, KilledAtAnyMomentAndRunAgainTheSiteEndsComplete) {
     const TransportStatus s = Sync(served);
     ASSERT_TRUE(s.GetSuccess()) << "round " << round << ": " << StringOf(s.GetText());
     Files expected;
-    for (const auto& [name, bytes] : plain) expected[name] = served.PlainFile(name);
+    for (const auto& [name, bytes] : plain)
+      expected[name] = served.PlainFile(name);
     EXPECT_EQ(SiteFiles(), expected) << "round " << round;
     EXPECT_EQ(StoredList(), served.Directory()) << "round " << round;
   }

@@ -58,8 +58,9 @@ TEST_F(GatherObject, FindsAnItemOnStageOnlyDirectlyInTheGatherFolder) {
       gather.STDFileListFindFileLocationOnStage(list, gather.gatherFolder.Child(U8("Beta.txt")));
   ASSERT_NE(staged, nullptr);
   EXPECT_EQ(StringOf(staged->Name().NameURef()), "Beta.txt");
-  EXPECT_EQ(gather.STDFileListFindFileLocationOnStage(list, site->SiteFolder().Child(U8("Beta.txt"))),
-            nullptr);
+  EXPECT_EQ(
+      gather.STDFileListFindFileLocationOnStage(list, site->SiteFolder().Child(U8("Beta.txt"))),
+      nullptr);
   EXPECT_EQ(gather.STDFileListFindFileLocationOnStage(
                 list, gather.gatherFolder.Child(U8("sub")).Child(U8("alpha.txt"))),
             nullptr);

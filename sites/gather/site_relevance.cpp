@@ -50,7 +50,8 @@ bool Evaluate(const Site& site, const UStringRef<UTF8>& relevance) {
 class WalkPacer {
  public:
   void Entry() {
-    if (++count_ % 16 == 0) ClientCpuBudget::The().Balance();
+    if (++count_ % 16 == 0)
+      ClientCpuBudget::The().Balance();
   }
 
  private:
@@ -65,7 +66,8 @@ void LoadRevocations(const Site& site, SignatureAcceptancePolicy& policy) {
   bool certificateFound = false;
   for (FileLoop loop(folder, U8(""), false); loop.Unfinished(); ++loop) {
     pacer.Entry();
-    if (loop->IsDirectory() || !EndsWith(Text(loop->Name().NameURef()), "_crt.dat")) continue;
+    if (loop->IsDirectory() || !EndsWith(Text(loop->Name().NameURef()), "_crt.dat"))
+      continue;
     try {
       AutoX509 certificate = ReadX509File(loop->Location());
       PushX509(certificates, certificate.Get());
@@ -83,7 +85,8 @@ void LoadRevocations(const Site& site, SignatureAcceptancePolicy& policy) {
   bool listFound = false;
   for (FileLoop loop(folder, U8(""), false); loop.Unfinished(); ++loop) {
     pacer.Entry();
-    if (loop->IsDirectory() || !EndsWith(Text(loop->Name().NameURef()), "_crl.dat")) continue;
+    if (loop->IsDirectory() || !EndsWith(Text(loop->Name().NameURef()), "_crl.dat"))
+      continue;
     try {
       AutoX509_CRL list = ReadCRLFile(loop->Location());
       X509RevocationStore::The().Add(list.Get(), certificates.Get());
@@ -127,7 +130,8 @@ bool CheckSTDFileListRelevance(Site& site, STDFileList& list) {
     line += " for relevance '" + Text(relevance) + "'";
     Log::MakeEntry(site, View(line));
   }
-  if (!relevant) list.RemoveItems();
+  if (!relevant)
+    list.RemoveItems();
   flags |= kSiteRelevanceKnown;
   if (relevant)
     flags |= kSiteRelevant;
@@ -146,8 +150,7 @@ void UpdateRevocationStore(const Site& site, SignatureAcceptancePolicy& policy) 
   }
 }
 
-AutoUString<UTF8> RandomQueryText(const TimeObject& localTime, std::uint32_t random,
-                                  bool oldForm) {
+AutoUString<UTF8> RandomQueryText(const TimeObject& localTime, std::uint32_t random, bool oldForm) {
   static const char kHex[] = "0123456789abcdef";
   auto twoDigits = [](unsigned value) {
     return std::string{char('0' + value / 10 % 10), char('0' + value % 10)};
@@ -167,8 +170,7 @@ AutoUString<UTF8> RandomQueryText(const TimeObject& localTime, std::uint32_t ran
 }
 
 AutoUString<UTF8> GetRandomQuery(const Site&, bool oldForm) {
-  return RandomQueryText(TimeObject(Instant::Now(), TimeZone::Local()), SecureRandom32(),
-                         oldForm);
+  return RandomQueryText(TimeObject(Instant::Now(), TimeZone::Local()), SecureRandom32(), oldForm);
 }
 
 void DebugLogger(const UStringRef<UTF8>& text) {

@@ -50,6 +50,5 @@ inline constexpr std::uint32_t kSiteRelevant = 2;
 bool CheckSTDFileListRelevance(Site& site, STDFileList& list);
 void UpdateRevocationStore(const Site& site, SignatureAcceptancePolicy& policy);
 AutoUString<UTF8> GetRandomQuery(const Site& site, bool oldForm);
-AutoUString<UTF8> RandomQueryText(const TimeObject& localTime, std::uint32_t random,
-                                  bool oldForm);
+AutoUString<UTF8> RandomQueryText(const TimeObject& localTime, std::uint32_t random, bool oldForm);
 void DebugLogger(const UStringRef<UTF8>& text);

@@ -35,8 +35,7 @@ TEST(RandomQuery, KeepsLeadingZerosAndWritesTheValueFromItsLowestByte) {
       {{5, March, 2026}, {14, 2, 9}, 1, false, "Time=05Mar14:02:09&rand=01000000"},
       {{5, March, 2026}, {14, 2, 9}, 1, true, "?Time=05Mar14:02:09?rand=01000000"},
       {{1, January, 2027}, {0, 0, 0}, 0x12AB34CDu, false, "Time=01Jan00:00:00&rand=cd34ab12"},
-      {{28, February, 2027}, {23, 59, 59}, 0xFFFFFFFFu, true,
-       "?Time=28Feb23:59:59?rand=ffffffff"},
+      {{28, February, 2027}, {23, 59, 59}, 0xFFFFFFFFu, true, "?Time=28Feb23:59:59?rand=ffffffff"},
   };
   for (const Case& c : cases) {
     const TimeObject local(c.date, c.time, TimeZone(3600));
@@ -49,8 +48,9 @@ class RandomQueryOfASite : public SiteFixture {};
 TEST_F(RandomQueryOfASite, HasTheFixedFormAndAFreshValue) {
   StartCryptoForTests();
   const Site* site = MakeSite("query", SiteType());
-  const std::regex form("Time=[0-3][0-9][A-Z][a-z][a-z][0-2][0-9]:[0-5][0-9]:[0-5][0-9]"
-                        "&rand=[0-9a-f]{8}");
+  const std::regex form(
+      "Time=[0-3][0-9][A-Z][a-z][a-z][0-2][0-9]:[0-5][0-9]:[0-5][0-9]"
+      "&rand=[0-9a-f]{8}");
   std::vector<std::string> values;
   for (int i = 0; i < 4; ++i) {
     const std::string query = StringOf(GetRandomQuery(*site, false));
@@ -201,7 +201,8 @@ TEST_F(SiteRevocations, ListsReachTheStoreWithTheCertificatesTheSiteCarries) {
   } cases[] = {
       {"certificate and list", {{"reg_crt.dat", registrar}, {"reg_crl.dat", list}}, true},
       {"list without its issuer", {{"reg_crl.dat", list}}, false},
-      {"issuer in the certificate store", {{"CertStore.dat", registrarDer}, {"a_crl.dat", list}},
+      {"issuer in the certificate store",
+       {{"CertStore.dat", registrarDer}, {"a_crl.dat", list}},
        true},
       {"suffixes are case-sensitive", {{"reg_CRT.dat", registrar}, {"reg_crl.dat", list}}, false},
       {"list suffix case-sensitive", {{"reg_crt.dat", registrar}, {"reg_CRL.DAT", list}}, false},
@@ -223,10 +224,11 @@ TEST_F(SiteRevocations, ListsReachTheStoreWithTheCertificatesTheSiteCarries) {
   };
   for (const Case& c : cases) {
     X509RevocationStore::The().Clear();
-    ASSERT_EQ(std::system(("rm -rf '" + folder_ + "' && mkdir -p '" + folder_ + "/sub_crl.dat'")
-                              .c_str()),
-              0);
-    for (const auto& [name, bytes] : c.files) Put(name, bytes);
+    ASSERT_EQ(
+        std::system(("rm -rf '" + folder_ + "' && mkdir -p '" + folder_ + "/sub_crl.dat'").c_str()),
+        0);
+    for (const auto& [name, bytes] : c.files)
+      Put(name, bytes);
     AnySigner policy;
     UpdateRevocationStore(*site_, policy);
     EXPECT_EQ(OwnerRevoked(), c.revoked) << c.name;

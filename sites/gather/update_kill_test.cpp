@@ -32,7 +32,8 @@ class KilledUpdate : public GatherUpdateFixture, public ::testing::WithParamInte
       s = gather->SyncSiteFull(list, U8("Velkor ORVClient"), list.GetFullSiteURL(), auth);
     else if (GetParam() == Way::differenceArchive && old != nullptr)
       s = gather->SyncSiteDiff(list, U8("Velkor ORVClient"), list.GetDiffURL(), auth);
-    if (!s.GetSuccess() && !s.Recoverable()) return s;
+    if (!s.GetSuccess() && !s.Recoverable())
+      return s;
     return ByFile(list, old);
   }
 
@@ -49,7 +50,8 @@ class KilledUpdate : public GatherUpdateFixture, public ::testing::WithParamInte
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int status = 0;
     while (relay.Requests() < requests && std::chrono::steady_clock::now() < deadline) {
-      if (::waitpid(child, &status, WNOHANG) == child) return false;
+      if (::waitpid(child, &status, WNOHANG) == child)
+        return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(jitterMs));
@@ -63,8 +65,8 @@ class KilledUpdate : public GatherUpdateFixture, public ::testing::WithParamInte
     for (const auto& [name, bytes] : SiteFiles()) {
       const auto a = after.find(name);
       const auto b = before.find(name);
-      const bool whole = (a != after.end() && a->second == bytes) ||
-                         (b != before.end() && b->second == bytes);
+      const bool whole =
+          (a != after.end() && a->second == bytes) || (b != before.end() && b->second == bytes);
       EXPECT_TRUE(whole) << name << " holds " << bytes.size() << " bytes of neither version";
     }
   }
@@ -95,7 +97,8 @@ TEST_P(KilledUpdate, TheSiteIsAlwaysWholeAndTheNextUpdateCompletesIt) {
   if (GetParam() == Way::differenceArchive) {
     ASSERT_TRUE(ByFile(*v1).GetSuccess());
     site->SetVersionInfo(v1->version, v1->sourceVersions);
-    served.Change({{"f1.bin", second["f1.bin"]}, {"f5.bin", second["f5.bin"]},
+    served.Change({{"f1.bin", second["f1.bin"]},
+                   {"f5.bin", second["f5.bin"]},
                    {"new.bin", second["new.bin"]}},
                   {"f2.bin"});
     v2 = ServedList(served);
@@ -116,7 +119,8 @@ TEST_P(KilledUpdate, TheSiteIsAlwaysWholeAndTheNextUpdateCompletesIt) {
     ASSERT_TRUE(ByFile(v2 ? *v1 : *empty).GetSuccess());
     ASSERT_EQ(SiteFiles(), before);
     const int requests = relay.Requests() + static_cast<int>(random() % points);
-    if (RunAndKill(relay, target, old, requests, static_cast<int>(random() % 30))) ++killed;
+    if (RunAndKill(relay, target, old, requests, static_cast<int>(random() % 30)))
+      ++killed;
     ExpectWholeFiles(before, after);
     const TransportStatus s = Update(target, old);
     ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());

@@ -80,14 +80,15 @@
 //                                  whether "sha1" (byte for byte, lower case) is missing
 //                                  from the list
 //   ChainCheckFields()             the three texts the masthead chain checks compare with
-//                                  (trust/signatures/masthead_policies.h), as views into this record
+//                                  (trust/signatures/masthead_policies.h), as views into this
+//                                  record
 //
 // Kinds of masthead, by the name of the registrar that issued the site owner's certificate:
 // MastheadType values are bits, and a MastheadTypeSet (a 32-bit set of them) says which
 // kinds a reader accepts. GetMastheadType(set) walks the authorized signer chains of a
 // verified and authorized signature set in index order and answers for the first chain
-// whose registrar certificate (trust/signatures/site_certificates.h) has a first common name beginning
-// (bytes, case-sensitive) with
+// whose registrar certificate (trust/signatures/site_certificates.h) has a first common name
+// beginning (bytes, case-sensitive) with
 //   EnterpriseSiteRegistrarName()      "EnterpriseSite Registrar:"   MastheadTypeEnterprise
 //   ActionSiteRegistrarName()          "ActionSite Registrar:"       MastheadTypeAction
 // or, only while TestCertificatesEnabled() (never in the agent), with

@@ -101,18 +101,9 @@ const TokenTable<unsigned>& Headers() {
 
 // Seconds of each period word; any other text is one day.
 constexpr TokenTableAssociation<unsigned> kPeriods[] = {
-    {"day", 86400},
-    {"eight hours", 28800},
-    {"fifteen minutes", 900},
-    {"half day", 43200},
-    {"half hour", 1800},
-    {"hour", 3600},
-    {"month", 2592000},
-    {"two days", 172800},
-    {"two months", 5184000},
-    {"two weeks", 1209600},
-    {"week", 604800},
-    {nullptr, 86400},
+    {"day", 86400},          {"eight hours", 28800}, {"fifteen minutes", 900}, {"half day", 43200},
+    {"half hour", 1800},     {"hour", 3600},         {"month", 2592000},       {"two days", 172800},
+    {"two months", 5184000}, {"two weeks", 1209600}, {"week", 604800},         {nullptr, 86400},
 };
 static_assert(TokenTable<unsigned>(kPeriods).IsSorted());
 

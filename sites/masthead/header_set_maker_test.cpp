@@ -126,12 +126,12 @@ struct Row {
 };
 const std::vector<Row>& AllHeaders() {
   static const std::vector<Row> rows = {
-      {"date", "Tue, 01 Jun 2027 10:00:00 +0000",
-       Line("date", "Tue, 01 Jun 2027 10:00:00 +0000")},
+      {"date", "Tue, 01 Jun 2027 10:00:00 +0000", Line("date", "Tue, 01 Jun 2027 10:00:00 +0000")},
       {"from", "admin@example.test", Line("from", "admin@example.test")},
       {"organization", "Example Org", Line("organization", "Example Org")},
       {"subject", "Example masthead", Line("subject", "Example masthead")},
-      {"x-organization-common-name", "Example Org CN", Line("organizationCommonName", "Example Org CN")},
+      {"x-organization-common-name", "Example Org CN",
+       Line("organizationCommonName", "Example Org CN")},
       {"x-orv-action-lock-controller", "console", Line("actionLockController", "console")},
       {"x-orv-action-lock-initial", "unlocked", Line("actionLockInitial", "unlocked")},
       {"x-orv-action-lock-omit-site", "http://relay.example.test/omit",
@@ -142,7 +142,8 @@ const std::vector<Row>& AllHeaders() {
       {"x-orv-client-certificate-refresh-before", "1 day, 12:00:00",
        Line("clientCertificateRefreshBefore",
             std::to_string((TimeInterval::Hour() * 36).Microseconds()))},
-      {"x-orv-fallback-server", "fallback.example.test", Line("fallbackServer", "fallback.example.test")},
+      {"x-orv-fallback-server", "fallback.example.test",
+       Line("fallbackServer", "fallback.example.test")},
       {"x-orv-minimum-supported-client-level", "9.5", Line("minimumClientLevel", "9.5")},
       {"x-orv-minimum-supported-relay-level", "9.5.1", Line("minimumRelayLevel", "9.5.1")},
       {"x-orv-mirror-download-url", "http://mirror.example.test/dl",
@@ -152,7 +153,8 @@ const std::vector<Row>& AllHeaders() {
       {"x-orv-report-charset", "UTF-8", Line("reportCharset", "UTF-8")},
       {"x-orv-require-fips-cryptography", "1", Line("requireFIPS", "1")},
       {"x-orv-require-tls12", " 1 ", Line("requireTLS12", "1")},
-      {"x-orv-tls-ciphers", "HIGH:!aNULL:caf\xc3\xa9", Line("tlsCiphers", "HIGH:!aNULL:caf\xc3\xa9")},
+      {"x-orv-tls-ciphers", "HIGH:!aNULL:caf\xc3\xa9",
+       Line("tlsCiphers", "HIGH:!aNULL:caf\xc3\xa9")},
       {"x-orv-zqf-charset", "windows-1252", Line("zqfCharset", "windows-1252")},
       {"x-pragle-site-assertion", "assert this", Line("assertion", "assert this")},
       {"x-pragle-site-bbs", "bbs text", Line("bbs", "bbs text")},
@@ -161,7 +163,8 @@ const std::vector<Row>& AllHeaders() {
        Line("downloadHashAlgorithms", "[sha512] [sha1]")},
       {"x-pragle-site-gather-url", "http://relay.example.test:52311/sites/example",
        Line("gatherURL", "http://relay.example.test:52311/sites/example")},
-      {"x-pragle-site-location", "http://example.test/site", Line("siteLocation", "http://example.test/site")},
+      {"x-pragle-site-location", "http://example.test/site",
+       Line("siteLocation", "http://example.test/site")},
       {"x-pragle-site-masthead-version", "1", Line("mastheadVersion", "1")},
       {"x-pragle-site-name", "Example Site", Line("siteName", "Example Site")},
       {"x-pragle-site-registration-url", "http://relay.example.test/register",
@@ -304,8 +307,8 @@ TEST_F(HeaderSetMaker, TextsAreCutAtTheirCapacity) {
       value += static_cast<char>('a' + i % 26);
     std::string dump = Dump(Fill({{c.header, value}}, Feed::pieces));
     std::string kept = value.substr(0, c.kept);
-    std::string expected = std::string(c.field) == "omitSites" ? Line(c.field, "[" + kept + "]")
-                                                               : Line(c.field, kept);
+    std::string expected =
+        std::string(c.field) == "omitSites" ? Line(c.field, "[" + kept + "]") : Line(c.field, kept);
     EXPECT_NE(dump.find(expected), std::string::npos) << c.header << " " << c.length;
   }
   // Unlimited texts keep everything.
@@ -405,7 +408,9 @@ TEST_F(HeaderSetMaker, DecimalFieldsKeepTheirLastValidValue) {
     std::uint32_t requireFIPS;
     std::uint32_t serialNumber;
   } cases[] = {
-      {{{"x-orv-require-fips-cryptography", "1"}, {"x-orv-require-fips-cryptography", "yes"}}, 1, 0},
+      {{{"x-orv-require-fips-cryptography", "1"}, {"x-orv-require-fips-cryptography", "yes"}},
+       1,
+       0},
       {{{"x-orv-require-fips-cryptography", "0"}}, 0, 0},
       {{{"x-pragle-site-serial-number", " 12 34 "}}, 0, 1234},
       {{{"x-pragle-site-serial-number", "12a"}}, 0, 0},

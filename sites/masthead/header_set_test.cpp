@@ -178,7 +178,8 @@ TEST_F(MastheadKinds, TheRegistrarNameDecides) {
     MastheadType kind;
   } rows[] = {
       {{"action.smime"}, MastheadTypeAction},
-      {{"operator.smime"}, MastheadTypeAction},  // four certificates: the registrar is still second from the end
+      {{"operator.smime"},
+       MastheadTypeAction},  // four certificates: the registrar is still second from the end
       {{"enterprise.smime"}, MastheadTypeEnterprise},
       {{"consumer.smime"}, MastheadTypeNone},           // "Site Registration"
       {{"unnamed-registrar.smime"}, MastheadTypeNone},  // "Example Registrar"
@@ -204,26 +205,26 @@ TEST_F(MastheadKinds, TestRegistrarsAndOtherCasesAreNoKind) {
   std::string rootKey = dir.MakeKey("root");
   std::string registrarKey = dir.MakeKey("registrar");
   std::string ownerKey = dir.MakeKey("owner");
-  std::string ca = "-extfile " + ShellQuote(dir.Write("ca.cnf", "basicConstraints=critical,CA:TRUE\n"));
+  std::string ca =
+      "-extfile " + ShellQuote(dir.Write("ca.cnf", "basicConstraints=critical,CA:TRUE\n"));
   std::string root = dir.MakeCertificate("root", "/CN=Other Root", rootKey,
                                          "-addext basicConstraints=critical,CA:TRUE");
   std::string document = dir.Write("document.txt", "Example content.\n");
   AutoX509 rootCertificate = ReadCertificateFile(root);
-  const char* registrars[] = {"/CN=Test ActionSite Registrar: Example",
-                              "/CN=Test EnterpriseSite Registrar: Example",
-                              "/CN=actionsite registrar: Example",
-                              "/CN=ActionSite Registrar"};  // without the colon
+  const char* registrars[] = {
+      "/CN=Test ActionSite Registrar: Example", "/CN=Test EnterpriseSite Registrar: Example",
+      "/CN=actionsite registrar: Example", "/CN=ActionSite Registrar"};  // without the colon
   int n = 0;
   for (const char* subject : registrars) {
     std::string name = std::to_string(++n);
-    std::string registrar = dir.MakeIssuedCertificate("registrar" + name, subject, registrarKey,
-                                                      root, rootKey, ca);
+    std::string registrar =
+        dir.MakeIssuedCertificate("registrar" + name, subject, registrarKey, root, rootKey, ca);
     std::string owner = dir.MakeIssuedCertificate("owner" + name, "/CN=Owner/O=Example Org",
                                                   ownerKey, registrar, registrarKey, ca);
     std::string signedFile = dir.File("signed" + name);
-    Openssl("smime -sign -md sha256 -in " + ShellQuote(document) + " -signer " +
-            ShellQuote(owner) + " -inkey " + ShellQuote(ownerKey) + " -certfile " +
-            ShellQuote(registrar) + " -out " + ShellQuote(signedFile));
+    Openssl("smime -sign -md sha256 -in " + ShellQuote(document) + " -signer " + ShellQuote(owner) +
+            " -inkey " + ShellQuote(ownerKey) + " -certfile " + ShellQuote(registrar) + " -out " +
+            ShellQuote(signedFile));
     AcceptAnyChain policy(rootCertificate);
     SignatureSet set;
     VerifyAndAuthorize(ReadFile(signedFile), set, policy);

@@ -200,8 +200,9 @@ AutoUString<UTF8> Masthead::ReadDescription(const FileLocation& file) const {
   if (parts_.description.end <= parts_.description.start)
     return AutoUString<UTF8>();
   std::string bytes = ReadPart(file, parts_.description);
-  return MakeUString(UStringRef<UTF8>(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                      reinterpret_cast<const uint8_t*>(bytes.data()) + bytes.size()));
+  return MakeUString(
+      UStringRef<UTF8>(reinterpret_cast<const uint8_t*>(bytes.data()),
+                       reinterpret_cast<const uint8_t*>(bytes.data()) + bytes.size()));
 }
 
 bool Masthead::OperatorSet(const FileLocation& file, MastheadOperatorSet& operators) const {

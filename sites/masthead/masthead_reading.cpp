@@ -70,9 +70,8 @@ void ReadMasthead(DataReader& source, MastheadHeaderReceiver& headers, MessageRe
   signatures.ThrowAuthorizationError();
 }
 
-void ReadMasthead(const FileLocation& file, MastheadHeaderReceiver& headers,
-                  MessageReceiver& parts, SignatureSet& signatures,
-                  const SignatureAcceptancePolicy& policy) {
+void ReadMasthead(const FileLocation& file, MastheadHeaderReceiver& headers, MessageReceiver& parts,
+                  SignatureSet& signatures, const SignatureAcceptancePolicy& policy) {
   FileReadingPath path(file, false);
   FileReader reader(path, 0);
   ReadMasthead(reader, headers, parts, signatures, policy);
@@ -85,9 +84,8 @@ void ReadMasthead(const UStringRef<UTF8>& text, MastheadHeaderReceiver& headers,
   ReadMasthead(reader, headers, parts, signatures, policy);
 }
 
-void ReadMasthead(const std::string& bytes, MastheadHeaderReceiver& headers,
-                  MessageReceiver& parts, SignatureSet& signatures,
-                  const SignatureAcceptancePolicy& policy) {
+void ReadMasthead(const std::string& bytes, MastheadHeaderReceiver& headers, MessageReceiver& parts,
+                  SignatureSet& signatures, const SignatureAcceptancePolicy& policy) {
   ConstDataReader reader(ConstData(bytes.data(), bytes.size()));
   ReadMasthead(reader, headers, parts, signatures, policy);
 }

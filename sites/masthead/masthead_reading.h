@@ -66,12 +66,10 @@ class MastheadLineBreakRefused : public DebuggableException {};
 
 void ReadMasthead(DataReader& source, MastheadHeaderReceiver& headers, MessageReceiver& parts,
                   SignatureSet& signatures, const SignatureAcceptancePolicy& policy);
-void ReadMasthead(const FileLocation& file, MastheadHeaderReceiver& headers,
-                  MessageReceiver& parts, SignatureSet& signatures,
-                  const SignatureAcceptancePolicy& policy);
+void ReadMasthead(const FileLocation& file, MastheadHeaderReceiver& headers, MessageReceiver& parts,
+                  SignatureSet& signatures, const SignatureAcceptancePolicy& policy);
 void ReadMasthead(const UStringRef<UTF8>& text, MastheadHeaderReceiver& headers,
                   MessageReceiver& parts, SignatureSet& signatures,
                   const SignatureAcceptancePolicy& policy);
-void ReadMasthead(const std::string& bytes, MastheadHeaderReceiver& headers,
-                  MessageReceiver& parts, SignatureSet& signatures,
-                  const SignatureAcceptancePolicy& policy);
+void ReadMasthead(const std::string& bytes, MastheadHeaderReceiver& headers, MessageReceiver& parts,
+                  SignatureSet& signatures, const SignatureAcceptancePolicy& policy);

@@ -79,7 +79,7 @@ TEST_F(Reading, EverySourceGivesTheSignedContentsFieldsAndParts) {
   ReadMasthead(LocationAt(Path("action.masthead")), headers, locator(parts), signatures, *policy);
   const std::vector<std::string> fields = headers.fields;
   const MastheadPartSet located = parts;
-  EXPECT_EQ(headers.resets, 2);  // bound, then the signed content starts
+  EXPECT_EQ(headers.resets, 2);   // bound, then the signed content starts
   ASSERT_EQ(fields.size(), 40u);  // every header line but Content-Type
   EXPECT_EQ(fields.front(), "x-organization-common-name=Example%20Org%20Common");
   EXPECT_EQ(fields.back(), "x-orv-client-certificate-refresh-before=5 days");
@@ -187,8 +187,8 @@ TEST_F(Reading, AnIntervalOutsideTheGrammarFailsTheRead) {
 }
 
 TEST_F(Reading, AMissingFileFailsWithTheFileError) {
-  EXPECT_ANY_THROW(ReadMasthead(LocationAt(Path("no-such-file")), headers, locator(parts),
-                                signatures, *policy));
+  EXPECT_ANY_THROW(
+      ReadMasthead(LocationAt(Path("no-such-file")), headers, locator(parts), signatures, *policy));
   EXPECT_TRUE(headers.fields.empty());
 }
 
@@ -199,8 +199,8 @@ std::string Wrapped(unsigned depth) {
       "boundary=r\r\nx-pragle-site-name: deep\r\n\r\n--r\r\n\r\npart\r\n--r--";
   for (unsigned k = 1; k <= depth; ++k) {
     std::string b = "w" + std::to_string(k);
-    entity = "Content-Type: multipart/signed; boundary=" + b + "\r\n\r\n--" + b + "\r\n" +
-             entity + "\r\n--" + b + "\r\n\r\nsignature\r\n--" + b + "--";
+    entity = "Content-Type: multipart/signed; boundary=" + b + "\r\n\r\n--" + b + "\r\n" + entity +
+             "\r\n--" + b + "\r\n\r\nsignature\r\n--" + b + "--";
   }
   return entity;
 }
@@ -240,8 +240,9 @@ TEST(MastheadMaker, OtherContentTypesAreNotMastheads) {
   MastheadMaker maker;
   MessageMaker content(maker(headers, LineReceiver::Ignore()));
   LineMaker lines(content);
-  std::string text = "Content-Type: multipart/related; type=\"text/html\"; boundary=b\r\n"
-                     "organization: x\r\n\r\n--b\r\n\r\npart\r\n--b--\r\n";
+  std::string text =
+      "Content-Type: multipart/related; type=\"text/html\"; boundary=b\r\n"
+      "organization: x\r\n\r\n--b\r\n\r\npart\r\n--b--\r\n";
   EXPECT_THROW(StartReceiveAndEnd(lines, ConstData(text.data(), text.size())), NotAMasthead);
   EXPECT_EQ(headers.fields, std::vector<std::string>{"organization=x"});
   EXPECT_TRUE(MastheadMaker::MastheadContentType() ==

@@ -139,8 +139,10 @@ TEST_F(MastheadLoad, TheActionMastheadGivesEveryValue) {
   // The owner and registrar of the signer chain.
   const ExampleDeployment& d = ExampleDeployment::The();
   EXPECT_EQ(Str(m.ownerName()), "Example Site Owner");
-  std::string serial = OpensslField("x509 -noout -serial -in " + ShellQuote(d.File("registrar.pem")));
-  EXPECT_EQ(m.registrarSerialNumber(), static_cast<std::uint32_t>(std::stoull(serial, nullptr, 16)));
+  std::string serial =
+      OpensslField("x509 -noout -serial -in " + ShellQuote(d.File("registrar.pem")));
+  EXPECT_EQ(m.registrarSerialNumber(),
+            static_cast<std::uint32_t>(std::stoull(serial, nullptr, 16)));
   std::string owner = ShellQuote(d.File("owner.pem"));
   EXPECT_EQ(m.ownerValidFrom().Microseconds(),
             Seconds(OpensslField("x509 -noout -startdate -in " + owner)) * 1000000);
@@ -287,8 +289,7 @@ std::string Snapshot(const Masthead& m) {
        {&m.organizationCommonName(), &m.organization(), &m.from(), &m.ownerName(), &m.subject(),
         &m.webPage(), &m.bbs(), &m.siteName(), &m.codicil(), &m.assertion(), &m.date(),
         &m.actionLockController(), &m.actionLockInitial(), &m.tlsCiphers(), &m.zqfCharset(),
-        &m.reportCharset(), &m.minimumClientLevel(), &m.minimumRelayLevel(),
-        &m.fallbackServer()})
+        &m.reportCharset(), &m.minimumClientLevel(), &m.minimumRelayLevel(), &m.fallbackServer()})
     s += Str(*t) + "|";
   for (const URL* u : {&m.siteURL(), &m.gatherURL(), &m.absoluteDirectory(), &m.reportURL(),
                        &m.mirrorGatherURL(), &m.mirrorDownloadURL(), &m.registrationURL()})
@@ -359,12 +360,11 @@ INSTANTIATE_TEST_SUITE_P(
     Variants, RefusedMasthead,
     testing::Values(
         // One byte of the description changed: the signature does not verify.
-        Refusal{"tampered.masthead", "NoAuthorizedSignature", "PKCS7SignatureVerifyFailed",
-                false},
+        Refusal{"tampered.masthead", "NoAuthorizedSignature", "PKCS7SignatureVerifyFailed", false},
         Refusal{"wrong-registrar.masthead", "NoAuthorizedSignature", "UnacceptableMastheadType",
                 false},
-        Refusal{"other-gather-host.masthead", "NoAuthorizedSignature",
-                "UnacceptableMastheadType", false},
+        Refusal{"other-gather-host.masthead", "NoAuthorizedSignature", "UnacceptableMastheadType",
+                false},
         // Authorized, but the gather URL resolves to a file URL.
         Refusal{"relative-gather-url.masthead", "InvalidMastheadError", "", false},
         Refusal{"sha1.masthead", "NoAuthorizedSignature", "NoAuthorizedDigestAlgorithm", true},
@@ -376,8 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A consumer-site registrar: the agent's mastheads are enterprise or action ones.
         Refusal{"consumer.masthead", "NoAuthorizedSignature", "UnacceptableMastheadType", false},
         // Its chain carries the other root: a self-signed certificate in the chain.
-        Refusal{"untrusted-root.masthead", "NoAuthorizedSignature", "X509VerifyError<19>",
-                false},
+        Refusal{"untrusted-root.masthead", "NoAuthorizedSignature", "X509VerifyError<19>", false},
         Refusal{"not-masthead.masthead", "InvalidMastheadError", "", false},
         Refusal{"outer-headers.masthead", "NoAuthorizedSignature", "UnacceptableMastheadType",
                 false},
@@ -420,9 +419,9 @@ TEST(MastheadSiteURLs, AbsoluteNonFileURLsPass) {
     bool acceptable;
   } cases[] = {
       {"http://relay.example.test/gather", "", true},
-      {"http://relay.example.test/gather", "sites/x", true},  // the site URL is not examined
-      {"", "http://relay.example.test/site", true},           // a site URL without gather URL
-      {"", "", false},                                        // neither
+      {"http://relay.example.test/gather", "sites/x", true},      // the site URL is not examined
+      {"", "http://relay.example.test/site", true},               // a site URL without gather URL
+      {"", "", false},                                            // neither
       {"sites/gather", "http://relay.example.test/site", false},  // relative: a local file
       {"//relay.example.test/gather", "", false},                 // a file URL of a host
       {"FILE:///etc/passwd", "", false},

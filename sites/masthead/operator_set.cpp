@@ -36,11 +36,10 @@ std::string KeyValue(const Byte* line, const Byte* lineEnd, const char* key, boo
   std::string value;
   for (const Byte* p = start; p < stop; ++p) {
     if (decoding && *p == '%') {
-      if (stop - p < 3 || !Ascii::HexDigits().Contains(p[1]) ||
-          !Ascii::HexDigits().Contains(p[2]))
+      if (stop - p < 3 || !Ascii::HexDigits().Contains(p[1]) || !Ascii::HexDigits().Contains(p[2]))
         return std::string();
-      value.push_back(static_cast<char>(Ascii::HexDigitValue(p[1]) * 16 +
-                                        Ascii::HexDigitValue(p[2])));
+      value.push_back(
+          static_cast<char>(Ascii::HexDigitValue(p[1]) * 16 + Ascii::HexDigitValue(p[2])));
       p += 2;
     } else {
       value.push_back(static_cast<char>(*p));
@@ -74,7 +73,7 @@ MastheadOperatorSet& MastheadOperatorSet::operator=(const MastheadOperatorSet& o
 }
 
 bool MastheadOperatorSet::LoadMastheadOperatorSet(const UStringRef<UTF8>& text,
-                                                 bool percentDecoding) {
+                                                  bool percentDecoding) {
   Clear();
   const size_t tagLength = std::strlen(cMastheadOperatorListVerTag);
   const Byte* begin = text.begin();

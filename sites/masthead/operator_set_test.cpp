@@ -13,7 +13,8 @@ std::string Line(const std::string& fields) {
   return fields + "\n";
 }
 
-const std::string kNorth = ":seq=3:cn=North Desk:type=Operator:dbname=northdesk:actions=Enable:dbis=false:";
+const std::string kNorth =
+    ":seq=3:cn=North Desk:type=Operator:dbname=northdesk:actions=Enable:dbis=false:";
 
 struct LoadCase {
   const char* id;
@@ -47,10 +48,11 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"tag_and_blank_lines", "version=2\r\n\r\n\r\n", true, true, 0},
         LoadCase{"other_version", "version=3\n" + Line(kNorth), true, false, 0},
         LoadCase{"empty", "", true, false, 0},
-        LoadCase{"seq_zero", "version=2\n:seq=0:cn=a:type=b:dbname=c:actions=Enable:\n", true,
-                 true, 0},
-        LoadCase{"seq_above_int", "version=2\n:seq=2147483648:cn=a:type=b:dbname=c:actions=Enable:\n",
-                 true, true, 0},
+        LoadCase{"seq_zero", "version=2\n:seq=0:cn=a:type=b:dbname=c:actions=Enable:\n", true, true,
+                 0},
+        LoadCase{"seq_above_int",
+                 "version=2\n:seq=2147483648:cn=a:type=b:dbname=c:actions=Enable:\n", true, true,
+                 0},
         LoadCase{"seq_with_letter", "version=2\n:seq=3a:cn=a:type=b:dbname=c:actions=Enable:\n",
                  true, true, 0},
         LoadCase{"without_dbis", "version=2\n:seq=3:cn=a:type=b:dbname=c:actions=Enable:\n", true,
@@ -83,7 +85,7 @@ TEST(MastheadOperatorSet, ReadsEveryFieldInAnyOrder) {
   EXPECT_EQ(StringOf(north.dbname), "northdesk");
   EXPECT_TRUE(north.actions);
   const MastheadOperator& south = set.Operator(1);
-  EXPECT_EQ(south.seq, 12u);  // blanks in the number are skipped
+  EXPECT_EQ(south.seq, 12u);    // blanks in the number are skipped
   EXPECT_FALSE(south.actions);  // only "Enable" exactly
   EXPECT_THROW(set.Operator(2), BadOperatorIndex);
 }

@@ -40,14 +40,14 @@ std::string Bytes(const std::string& text, const MastheadPartRange& range) {
 }
 
 TEST(MastheadPartLocator, FindsAllFourPartsWithExactRanges) {
-  std::string body = "preamble\r\n" + Part("Content-Type: text/plain\r\n", "About the site.\r\nLine 2") +
-                     Part("Content-Type: text/plain\r\nContent-ID: Operator-List\r\n",
-                          "version=2\r\n:seq=1:cn=a:type=b:dbname=c:actions=Enable:") +
-                     Part("Content-Type: text/plain\r\nContent-ID: Encryption-Certificate\r\n",
-                          "-----BEGIN CERTIFICATE-----") +
-                     Part("Content-Type: image/x-bmp\r\nContent-Transfer-Encoding: base64\r\n",
-                          "Qk1G") +
-                     Closing() + "epilogue\r\n";
+  std::string body =
+      "preamble\r\n" + Part("Content-Type: text/plain\r\n", "About the site.\r\nLine 2") +
+      Part("Content-Type: text/plain\r\nContent-ID: Operator-List\r\n",
+           "version=2\r\n:seq=1:cn=a:type=b:dbname=c:actions=Enable:") +
+      Part("Content-Type: text/plain\r\nContent-ID: Encryption-Certificate\r\n",
+           "-----BEGIN CERTIFICATE-----") +
+      Part("Content-Type: image/x-bmp\r\nContent-Transfer-Encoding: base64\r\n", "Qk1G") +
+      Closing() + "epilogue\r\n";
   MastheadPartSet parts = Locate(body);
   EXPECT_EQ(Bytes(body, parts.description), "About the site.\r\nLine 2");
   EXPECT_EQ(Bytes(body, parts.operatorList),
@@ -85,9 +85,10 @@ TEST(MastheadPartLocator, LastPartOfEachKindWinsAndOtherTypesAreSkipped) {
 }
 
 TEST(MastheadPartLocator, EntersASignedPartAndLocatesItsContent) {
-  std::string inner = "--s-2\r\nContent-Type: text/plain\r\nContent-ID: Operator-List\r\n\r\n"
-                      "signed ops\r\n--s-2\r\nContent-Type: application/pkcs7-signature\r\n\r\n"
-                      "AAAA\r\n--s-2--\r\n";
+  std::string inner =
+      "--s-2\r\nContent-Type: text/plain\r\nContent-ID: Operator-List\r\n\r\n"
+      "signed ops\r\n--s-2\r\nContent-Type: application/pkcs7-signature\r\n\r\n"
+      "AAAA\r\n--s-2--\r\n";
   std::string body =
       Part("Content-Type: multipart/signed; boundary=\"s-2\"; micalg=sha-256\r\n", inner) +
       Part("Content-Type: text/plain\r\n", "after") + Closing();
@@ -111,8 +112,7 @@ TEST(MastheadPartLocator, SignedNestingIsBounded) {
   std::string deepest = Nested(MastheadPartLocator::maxEnteredSignedParts);
   MastheadPartSet parts = Locate(deepest);
   EXPECT_EQ(Bytes(deepest, parts.operatorList), "ops");
-  EXPECT_THROW(Locate(Nested(MastheadPartLocator::maxEnteredSignedParts + 1)),
-               MIMENestingTooDeep);
+  EXPECT_THROW(Locate(Nested(MastheadPartLocator::maxEnteredSignedParts + 1)), MIMENestingTooDeep);
 }
 
 TEST(MastheadPartLocator, BindingStartsFromZeros) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // The signature policy of mastheads: a masthead is trusted only when one of its signers
-// chains up to one of the program's built-in roots (trust/signatures/builtin_certificates.h) and the
-// chain fits a kind of masthead the reader accepts.
+// chains up to one of the program's built-in roots (trust/signatures/builtin_certificates.h) and
+// the chain fits a kind of masthead the reader accepts.
 //
 //   MastheadSignaturePolicy   the PKCS7SignaturePolicy (trust/signatures/signature_policy.h) every
 //                             reader of mastheads hands to the signature set; it builds and

@@ -29,9 +29,12 @@ HeaderTextTranscoder::HeaderTextTranscoder(const IANANamedTextEncoding& defaultC
 
 HeaderTextTranscoder::Set HeaderTextTranscoder::SetOf(const IANANamedTextEncoding& name) {
   const IANANamedTextEncoding n = NormalizeIANAEncoding(name);
-  if (n == IANANamedTextEncoding("utf-8")) return Set::UTF8;
-  if (n == IANANamedTextEncoding("iso-8859-1")) return Set::Latin1;
-  if (n == IANANamedTextEncoding("us-ascii")) return Set::USAscii;
+  if (n == IANANamedTextEncoding("utf-8"))
+    return Set::UTF8;
+  if (n == IANANamedTextEncoding("iso-8859-1"))
+    return Set::Latin1;
+  if (n == IANANamedTextEncoding("us-ascii"))
+    return Set::USAscii;
   throw EncodingUnknownToSimpleIANATranscoder();
 }
 
@@ -45,7 +48,9 @@ void HeaderTextTranscoder::Start() {
   decoder_(runs_).Start();
 }
 
-void HeaderTextTranscoder::Receive(ConstData d) { decoder_.Receive(d); }
+void HeaderTextTranscoder::Receive(ConstData d) {
+  decoder_.Receive(d);
+}
 
 void HeaderTextTranscoder::ReceiveEnd() {
   decoder_.ReceiveEnd();
@@ -61,7 +66,8 @@ DataReceiver& HeaderTextTranscoder::Runs::UseDefaultCharacterSet() {
 }
 
 DataReceiver& HeaderTextTranscoder::Runs::UseCharacterSet(ConstData name) {
-  if (name.Length() > 48) throw EncodingUnknownToSimpleIANATranscoder();
+  if (name.Length() > 48)
+    throw EncodingUnknownToSimpleIANATranscoder();
   owner_->run_.set = SetOf(IANANamedTextEncoding(name));
   return owner_->run_;
 }
@@ -72,9 +78,15 @@ void HeaderTextTranscoder::Run::Receive(ConstData d) {
 
 void HeaderTextTranscoder::Run::ReceiveEnd() {
   switch (set) {
-    case Set::UTF8: AppendAsUTF8<UTF8>(owner_->utf8_, bytes_); break;
-    case Set::Latin1: AppendAsUTF8<Latin1>(owner_->utf8_, bytes_); break;
-    case Set::USAscii: AppendAsUTF8<USAscii>(owner_->utf8_, bytes_); break;
+    case Set::UTF8:
+      AppendAsUTF8<UTF8>(owner_->utf8_, bytes_);
+      break;
+    case Set::Latin1:
+      AppendAsUTF8<Latin1>(owner_->utf8_, bytes_);
+      break;
+    case Set::USAscii:
+      AppendAsUTF8<USAscii>(owner_->utf8_, bytes_);
+      break;
   }
   bytes_.clear();
 }

@@ -39,7 +39,8 @@ std::vector<std::string> PythonDecode(const std::vector<std::string>& values) {
     input += "\n";
   }
   char dir[] = "/tmp/orv_header_text_XXXXXX";
-  if (mkdtemp(dir) == nullptr) return {};
+  if (mkdtemp(dir) == nullptr)
+    return {};
   const std::string in = std::string(dir) + "/in", py = std::string(dir) + "/d.py";
   FILE* f = std::fopen(in.c_str(), "w");
   std::fputs(input.c_str(), f);
@@ -52,14 +53,16 @@ std::vector<std::string> PythonDecode(const std::vector<std::string>& values) {
   char line[4096];
   while (p != nullptr && std::fgets(line, sizeof line, p) != nullptr) {
     std::string hex(line);
-    while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
+    while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r'))
+      hex.pop_back();
     std::string bytes;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
       bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     }
     results.push_back(bytes);
   }
-  if (p != nullptr) pclose(p);
+  if (p != nullptr)
+    pclose(p);
   std::remove(in.c_str());
   std::remove(py.c_str());
   rmdir(dir);

@@ -19,7 +19,9 @@ constexpr unsigned char cr = 0x0D;
 constexpr unsigned char lf = 0x0A;
 const unsigned char crlf[] = {cr, lf};
 
-bool IsBreak(unsigned char c) { return c == cr || c == lf; }
+bool IsBreak(unsigned char c) {
+  return c == cr || c == lf;
+}
 
 std::uint64_t Offset(const unsigned char* p, const unsigned char* start) {
   return static_cast<std::uint64_t>(p - start);
@@ -204,14 +206,14 @@ MultipartSplitter::MultipartSplitter(LineReceiver& parts, const UStringRef<UTF8>
   (*this)(parts, boundary);
 }
 
-LineReceiver& MultipartSplitter::operator()(LineReceiver& parts,
-                                            const UStringRef<UTF8>& boundary) {
+LineReceiver& MultipartSplitter::operator()(LineReceiver& parts, const UStringRef<UTF8>& boundary) {
   parts_ = &parts;
   BufferMaster text(Data(delimiter_, delimiterRoom));
   text << ConstData("--");
   // The closing "--" keeps its room: without it the first delimiter of a body with a long
   // boundary would read as the closing one, and every part would be lost.
-  text << ConstData(boundary.begin(), std::min<std::uint64_t>(boundary.SizeInUnits(), boundaryRoom));
+  text << ConstData(boundary.begin(),
+                    std::min<std::uint64_t>(boundary.SizeInUnits(), boundaryRoom));
   text << ConstData("--");
   delimiterLength_ = static_cast<std::uint32_t>(text.UsedLength());
   matched_ = 0;
@@ -322,7 +324,8 @@ const unsigned char* MultipartSplitter::OneLine(const unsigned char* p, const un
   const unsigned char* after = found + 1;
   if (*found == cr && after != end && *after == lf)
     ++after;
-  MultipartSplitter::ReceiveLineBreak({position + Offset(found, start), position + Offset(after, start)});
+  MultipartSplitter::ReceiveLineBreak(
+      {position + Offset(found, start), position + Offset(after, start)});
   return after;
 }
 
@@ -544,7 +547,9 @@ DataReceiver& MessagePartMaker::StartField(std::uint64_t position, ConstData nam
   return theirs;
 }
 
-void MessagePartMaker::EndField(std::uint64_t position) { receiver_->EndField(position); }
+void MessagePartMaker::EndField(std::uint64_t position) {
+  receiver_->EndField(position);
+}
 
 LineReceiver& MessagePartMaker::StartBody(std::uint64_t position) {
   current_ = contentType_.Type();

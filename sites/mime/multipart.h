@@ -206,7 +206,8 @@ class MessageSplitterFactory {
  public:
   // The splitter of a multipart body whose content type contentType has just read; it
   // delivers each part as a message to parts.
-  virtual LineReceiver& CreateSplitter(MessageReceiver& parts, ContentTypeReceiver& contentType) = 0;
+  virtual LineReceiver& CreateSplitter(MessageReceiver& parts,
+                                       ContentTypeReceiver& contentType) = 0;
   // The splitter's body has ended.
   virtual void Release(LineReceiver& splitter) = 0;
   virtual ~MessageSplitterFactory();

@@ -75,12 +75,12 @@ const SplitCase splitCases[] = {
     {"blank-lines-kept", "--b\n\nx\n\n\n--b--", "b", "S4 |4-5x|6-7|7-8 E8;"},
     {"delimiter-prefix-then-more-text", "--b\n--bx\nq\n--b--", "b", "S4  E4;S9 q E10;"},
     {"cr-only-breaks", "--b\rx\ry\r--b--\r", "b", "S4 x|5-6y E7;"},
-    {"boundary-as-long-as-a-content-type-keeps", "--" + std::string(80, 'q') + "\nx\n--" +
-         std::string(80, 'q') + "--\nepilogue",
+    {"boundary-as-long-as-a-content-type-keeps",
+     "--" + std::string(80, 'q') + "\nx\n--" + std::string(80, 'q') + "--\nepilogue",
      std::string(80, 'q'), "S83 x E84;"},
     // Longer: matched by its head, so its closing line is one more delimiter line.
-    {"longer-boundary-matched-by-its-head", "--" + std::string(90, 'q') + "\nx\n--" +
-         std::string(90, 'q') + "--\nepilogue",
+    {"longer-boundary-matched-by-its-head",
+     "--" + std::string(90, 'q') + "\nx\n--" + std::string(90, 'q') + "--\nepilogue",
      std::string(90, 'q'), "S93 x E94;S190 epilogue E198;"},
     {"closing-then-more-delimiters-ignored", "--b\nx\n--b--\n--b\ny\n", "b", "S4 x E5;"},
 };
@@ -324,8 +324,9 @@ TEST(MessagePartMaker, ResetReleasesBodiesLeftOpen) {
   MessageMaker maker(walker);
   LineMaker lines(maker);
   lines.Start();
-  const std::string head = "Content-Type: multipart/mixed; boundary=b\n\n--b\n"
-                           "Content-Type: multipart/mixed; boundary=c\n\n--c\nx";
+  const std::string head =
+      "Content-Type: multipart/mixed; boundary=b\n\n--b\n"
+      "Content-Type: multipart/mixed; boundary=c\n\n--c\nx";
   lines.Receive(ConstData(head.data(), head.size()));
   EXPECT_EQ(parts.factory.Depth(), 2u);
   walker.Reset();  // the message was abandoned
@@ -445,9 +446,9 @@ for line in open(sys.argv[1]):
       std::string type, charset, body;
       fields >> type >> charset >> body;
       const std::size_t slash = type.find('/');
-      const MIMEType t = MIMEType::Lookup(
-          MIMEMajorType::Lookup(ConstData(type.data(), slash)),
-          ConstData(type.data() + slash + 1, type.size() - slash - 1));
+      const MIMEType t =
+          MIMEType::Lookup(MIMEMajorType::Lookup(ConstData(type.data(), slash)),
+                           ConstData(type.data() + slash + 1, type.size() - slash - 1));
       expected += std::to_string(unsigned(t)) + " " + charset + " " + body + "\n";
     }
     for (Cut cut : allCuts) {
@@ -480,10 +481,15 @@ class OneLineAtATime : public LineReceiver {
 // Lines that are, nearly are or hide delimiter lines of "bd" and of a nested "in", with
 // CR LF, LF and lone CR breaks, and long lines that span many pieces.
 std::string RandomBody(std::mt19937& random) {
-  static const char* const lines[] = {
-      "--bd", "--bd--", "--bdx", "--b", "--", "-", "", "text", "a-b --bd", "--in", "--in--",
-      "--bd--junk", "x--bd", "Content-Type: multipart/mixed; boundary=in", "\t--bd",
-      "=?q?--bd", "-----bd"};
+  static const char* const lines[] = {"--bd",     "--bd--",
+                                      "--bdx",    "--b",
+                                      "--",       "-",
+                                      "",         "text",
+                                      "a-b --bd", "--in",
+                                      "--in--",   "--bd--junk",
+                                      "x--bd",    "Content-Type: multipart/mixed; boundary=in",
+                                      "\t--bd",   "=?q?--bd",
+                                      "-----bd"};
   static const char* const breaks[] = {"\r\n", "\n", "\r", "\r\n", "\n\r"};
   std::string body;
   const int count = static_cast<int>(random() % 80);

@@ -34,7 +34,6 @@ bool IsBoundaryByte(unsigned char c) {
   }
 }
 
-
 }  // namespace
 
 MultipartReceiver::~MultipartReceiver() = default;

@@ -114,8 +114,7 @@ TEST_F(MultipartWriterTest, RandomBoundaryAfterAPrefix) {
   EXPECT_THROW(boundary.ChooseNewBoundary(ConstData(tooLong.data(), tooLong.size()), true),
                BadMultipartBoundary);
   std::string full(80, 'p');
-  EXPECT_THROW(boundary.ChooseNewBoundary(ConstData(full.data(), full.size()), true),
-               DataOverflow);
+  EXPECT_THROW(boundary.ChooseNewBoundary(ConstData(full.data(), full.size()), true), DataOverflow);
 }
 
 TEST_F(MultipartWriterTest, TwoPartsWithCrLfLineBreaks) {
@@ -166,9 +165,12 @@ TEST_F(MultipartWriterTest, EmptyBodyAndEmptyPart) {
 }
 
 TEST_F(MultipartWriterTest, TheMultipartReaderGetsThePartsBack) {
-  const std::vector<std::string> parts = {
-      "plain", "", "two\r\nlines\r\n", "\r\n\r\nblank lines first", "--almost a delimiter",
-      "ends with a break\r\n"};
+  const std::vector<std::string> parts = {"plain",
+                                          "",
+                                          "two\r\nlines\r\n",
+                                          "\r\n\r\nblank lines first",
+                                          "--almost a delimiter",
+                                          "ends with a break\r\n"};
   MultipartWriter writer;
   std::string body = WriteBody(writer, parts);
   PartCollector collected;

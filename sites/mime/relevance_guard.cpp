@@ -321,8 +321,8 @@ void GuardReceiver::Evaluate(bool fingerprinted) {
         relevant = false;
       value = fingerprinted ? evaluator.NextValue(fingerprint) : evaluator.NextValue();
     }
-    result = GuardResult{relevant, false,
-                         fingerprinted ? fingerprint : BlankInspectionFingerprint()};
+    result =
+        GuardResult{relevant, false, fingerprinted ? fingerprint : BlankInspectionFingerprint()};
   } catch (...) {
     if (IsInspectorInterruption())
       throw;

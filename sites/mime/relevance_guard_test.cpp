@@ -25,8 +25,8 @@
 // Found by GoogleTest through the argument type.
 static std::ostream& operator<<(std::ostream& os, const GuardResult& r) {
   return os << "{relevant " << r.relevant << ", unchanged " << r.unchanged << ", fingerprint "
-            << r.fingerprint.path << " " << r.fingerprint.sum << " " << r.fingerprint.globals
-            << " " << r.fingerprint.check << "}";
+            << r.fingerprint.path << " " << r.fingerprint.sum << " " << r.fingerprint.globals << " "
+            << r.fingerprint.check << "}";
 }
 
 namespace {
@@ -78,8 +78,7 @@ class Vocabulary {
     vocabulary.PropertyWith("guard count", "guard counts", "", "", "integer", &GetGuardCount);
     vocabulary.PropertyWith("guard interruption", "guard interruptions", "", "", "boolean",
                             &Interrupt);
-    vocabulary.PropertyWith("guard failure", "guard failures", "", "", "boolean",
-                            &FailOrdinarily);
+    vocabulary.PropertyWith("guard failure", "guard failures", "", "", "boolean", &FailOrdinarily);
   }
 
  private:
@@ -101,9 +100,9 @@ class Guard : public ::testing::Test {
 
 // How the clauses are handed over.
 enum class Feed {
-  whole,       // each clause in one Receive
-  bytewise,    // one byte per Receive
-  utf8Whole,   // each clause in one ReceiveUTF8
+  whole,      // each clause in one Receive
+  bytewise,   // one byte per Receive
+  utf8Whole,  // each clause in one ReceiveUTF8
   utf8Bytewise,
 };
 

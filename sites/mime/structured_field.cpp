@@ -65,27 +65,27 @@ constexpr TypeRow textRows[] = {
     {"tab-separated-values", MIMEType::TextTabSeparatedValues},
     {nullptr, MIMEType::TextUnknown},
 };
-constexpr const char* textNames[] = {"plain",    "RichText",       "tab-separated-values", "HTML",
-                                     "enriched", "RFC822-Headers", "RTF"};
+constexpr const char* textNames[] = {
+    "plain", "RichText", "tab-separated-values", "HTML", "enriched", "RFC822-Headers", "RTF"};
 
 constexpr TypeRow imageRows[] = {
-    {"g3fax", MIMEType::ImageG3Fax}, {"gif", MIMEType::ImageGIF},
-    {"ief", MIMEType::ImageIEF},     {"jpeg", MIMEType::ImageJPEG},
-    {"tiff", MIMEType::ImageTIFF},   {"x-bmp", MIMEType::ImageXBMP},
+    {"g3fax", MIMEType::ImageG3Fax},  {"gif", MIMEType::ImageGIF},
+    {"ief", MIMEType::ImageIEF},      {"jpeg", MIMEType::ImageJPEG},
+    {"tiff", MIMEType::ImageTIFF},    {"x-bmp", MIMEType::ImageXBMP},
     {"x-pict", MIMEType::ImageXPICT}, {nullptr, MIMEType::ImageUnknown},
 };
 constexpr const char* imageNames[] = {"JPEG", "GIF", "G3Fax", "IEF", "TIFF", "x-PICT", "x-BMP"};
 
 constexpr TypeRow audioRows[] = {
-    {"basic", MIMEType::AudioBasic}, {"x-aiff", MIMEType::AudioXAIFF},
+    {"basic", MIMEType::AudioBasic},  {"x-aiff", MIMEType::AudioXAIFF},
     {"x-midi", MIMEType::AudioXMIDI}, {"x-mpeg", MIMEType::AudioXMPEG},
-    {"x-wav", MIMEType::AudioXWAV},  {nullptr, MIMEType::AudioUnknown},
+    {"x-wav", MIMEType::AudioXWAV},   {nullptr, MIMEType::AudioUnknown},
 };
 constexpr const char* audioNames[] = {"basic", "x-AIFF", "x-WAV", "x-MPEG", "x-MIDI"};
 
 constexpr TypeRow videoRows[] = {
-    {"mpeg", MIMEType::VideoMPEG},           {"quicktime", MIMEType::VideoQuickTime},
-    {"x-mpeg", MIMEType::VideoMPEG},         {"x-msvideo", MIMEType::VideoXMSVideo},
+    {"mpeg", MIMEType::VideoMPEG},     {"quicktime", MIMEType::VideoQuickTime},
+    {"x-mpeg", MIMEType::VideoMPEG},   {"x-msvideo", MIMEType::VideoXMSVideo},
     {nullptr, MIMEType::VideoUnknown},
 };
 constexpr const char* videoNames[] = {"MPEG", "QuickTime", "x-MSVideo"};
@@ -215,10 +215,10 @@ constexpr TypeRow multipartRows[] = {
     {"x-directory2", MIMEType::MultipartXDirectory},
     {nullptr, MIMEType::MultipartUnknown},
 };
-constexpr const char* multipartNames[] = {
-    "mixed",     "alternative", "digest",  "parallel", "AppleDouble",   "byteRanges",
-    "header-set", "encrypted",  "form-data", "related", "report", "signed", "voice-message",
-    "x-directory"};
+constexpr const char* multipartNames[] = {"mixed",         "alternative", "digest",     "parallel",
+                                          "AppleDouble",   "byteRanges",  "header-set", "encrypted",
+                                          "form-data",     "related",     "report",     "signed",
+                                          "voice-message", "x-directory"};
 
 constexpr TypeRow messageRows[] = {
     {"delivery-status", MIMEType::MessageDeliveryStatus},
@@ -285,19 +285,31 @@ StructuredFieldReceiver::~StructuredFieldReceiver() = default;
 
 void StructuredFieldReceiver::ReceiveSpecialCharacter(unsigned char) {}
 
-DataReceiver& StructuredFieldReceiver::StartAtom() { return DataReceiver::Ignore(); }
+DataReceiver& StructuredFieldReceiver::StartAtom() {
+  return DataReceiver::Ignore();
+}
 
-DataReceiver& StructuredFieldReceiver::StartQuotedString() { return StartAtom(); }
+DataReceiver& StructuredFieldReceiver::StartQuotedString() {
+  return StartAtom();
+}
 
-DataReceiver& StructuredFieldReceiver::StartDomainLiteral() { return DataReceiver::Ignore(); }
+DataReceiver& StructuredFieldReceiver::StartDomainLiteral() {
+  return DataReceiver::Ignore();
+}
 
-DataReceiver& StructuredFieldReceiver::StartComment() { return DataReceiver::Ignore(); }
+DataReceiver& StructuredFieldReceiver::StartComment() {
+  return DataReceiver::Ignore();
+}
 
 // ---- StructuredFieldMaker -----------------------------------------------------------------
 
-const ByteSet& StructuredFieldMaker::Special() { return special; }
+const ByteSet& StructuredFieldMaker::Special() {
+  return special;
+}
 
-const ByteSet& StructuredFieldMaker::Allowed() { return allowed; }
+const ByteSet& StructuredFieldMaker::Allowed() {
+  return allowed;
+}
 
 StructuredFieldMaker::StructuredFieldMaker() : lexeme_(&DataReceiver::Ignore()) {}
 
@@ -472,7 +484,9 @@ void StructuredFieldMaker::InComment(ConstBuffer& in) {
 
 // ---- MIME types -----------------------------------------------------------------------------
 
-MIMEMajorType MIMEMajorType::Lookup(ConstData token) { return MIMEMajorType(majorTable[token]); }
+MIMEMajorType MIMEMajorType::Lookup(ConstData token) {
+  return MIMEMajorType(majorTable[token]);
+}
 
 const char* MIMEMajorType::Name() const {
   return value_ < Unknown ? majorNames[value_] : nullptr;
@@ -499,10 +513,18 @@ MIMEType MIMEType::Lookup(MIMEMajorType major, ConstData subtype) {
   }
 }
 
-MIMEType MIMEType::TextType(ConstData subtype) { return LookupIn(MIMEMajorType::Text, subtype); }
-MIMEType MIMEType::ImageType(ConstData subtype) { return LookupIn(MIMEMajorType::Image, subtype); }
-MIMEType MIMEType::AudioType(ConstData subtype) { return LookupIn(MIMEMajorType::Audio, subtype); }
-MIMEType MIMEType::VideoType(ConstData subtype) { return LookupIn(MIMEMajorType::Video, subtype); }
+MIMEType MIMEType::TextType(ConstData subtype) {
+  return LookupIn(MIMEMajorType::Text, subtype);
+}
+MIMEType MIMEType::ImageType(ConstData subtype) {
+  return LookupIn(MIMEMajorType::Image, subtype);
+}
+MIMEType MIMEType::AudioType(ConstData subtype) {
+  return LookupIn(MIMEMajorType::Audio, subtype);
+}
+MIMEType MIMEType::VideoType(ConstData subtype) {
+  return LookupIn(MIMEMajorType::Video, subtype);
+}
 MIMEType MIMEType::ApplicationType(ConstData subtype) {
   return LookupIn(MIMEMajorType::Application, subtype);
 }
@@ -548,7 +570,9 @@ void HashAlgorithmReceiver::Receive(ConstData d) {
   }
 }
 
-void HashAlgorithmReceiver::ReceiveEnd() { EndName(); }
+void HashAlgorithmReceiver::ReceiveEnd() {
+  EndName();
+}
 
 void HashAlgorithmReceiver::EndName() {
   ConstData name = name_.Used();
@@ -562,7 +586,9 @@ void HashAlgorithmReceiver::EndName() {
 
 // ---- ContentTypeReceiver --------------------------------------------------------------------
 
-const ByteSet& ContentTypeReceiver::extraSpecial() { return contentTypeSpecial; }
+const ByteSet& ContentTypeReceiver::extraSpecial() {
+  return contentTypeSpecial;
+}
 
 ContentTypeReceiver::ContentTypeReceiver()
     : StructuredFieldReceiver(contentTypeSpecial, contentTypeAtom) {}
@@ -579,7 +605,9 @@ void ContentTypeReceiver::Reset(MIMEType t) {
   micalg_.Clear();
 }
 
-void ContentTypeReceiver::Start() { Reset(MIMEType::TextPlain); }
+void ContentTypeReceiver::Start() {
+  Reset(MIMEType::TextPlain);
+}
 
 void ContentTypeReceiver::ProcessBuffer() {
   switch (lastSpecial_) {
@@ -615,7 +643,9 @@ DataReceiver& ContentTypeReceiver::StartAtom() {
   }
 }
 
-void ContentTypeReceiver::ReceiveEnd() { ProcessBuffer(); }
+void ContentTypeReceiver::ReceiveEnd() {
+  ProcessBuffer();
+}
 
 DataReceiver& ContentTypeReceiver::StartAttribute(ConstData name) {
   if (name == ConstData("boundary"))

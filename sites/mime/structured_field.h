@@ -134,7 +134,7 @@ class StructuredFieldMaker : public DataReceiver {
  private:
   // ORDER: Receive's switch.
   enum class State : std::uint8_t {
-    StartLexeme,    // between lexemes: white space, specials, or what opens the next one
+    StartLexeme,  // between lexemes: white space, specials, or what opens the next one
     InAtom,
     InQuotedString,
     InComment,

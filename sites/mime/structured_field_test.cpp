@@ -16,7 +16,9 @@
 
 namespace {
 
-std::string Str(const UStringRef<UTF8>& t) { return StringOf(t); }
+std::string Str(const UStringRef<UTF8>& t) {
+  return StringOf(t);
+}
 
 void Push(DataReceiver& r, const std::string& value, Cut cut) {
   PushCut(r, ConstData(value.data(), value.size()), cut,
@@ -39,8 +41,11 @@ std::string Outcome(const std::function<std::string()>& f) {
 class LexemeLog : public StructuredFieldReceiver {
  public:
   explicit LexemeLog(const ByteSet& extraSpecial = ByteSet::None())
-      : StructuredFieldReceiver(extraSpecial), atom_(log, 'A'), quoted_(log, 'Q'),
-        comment_(log, 'C'), literal_(log, 'D') {}
+      : StructuredFieldReceiver(extraSpecial),
+        atom_(log, 'A'),
+        quoted_(log, 'Q'),
+        comment_(log, 'C'),
+        literal_(log, 'D') {}
 
   std::string log;
 
@@ -188,8 +193,7 @@ const ContentTypeCase contentTypeCases[] = {
     {"unknown-parameters-dropped", "text/plain; format=flowed; delsp=yes", "0 0 ||iso-8859-1||"},
     {"domain-literal-dropped", "text/plain [x]; charset=c", "0 0 ||c||"},
     {"angle-bracket", "text/plain <x>", "!InvalidMIMEData"},
-    {"long-boundary-cut",
-     "multipart/mixed; boundary=" + std::string(100, 'b'),
+    {"long-boundary-cut", "multipart/mixed; boundary=" + std::string(100, 'b'),
      "5000 5 " + std::string(80, 'b') + "||iso-8859-1||"},
     {"long-charset-cut", "text/plain; charset=" + std::string(50, 'C'),
      "0 0 ||" + std::string(40, 'c') + "||"},
@@ -280,8 +284,9 @@ for line in open(sys.argv[1]):
     ContentTypeReceiver ct;
     StructuredFieldMaker maker(ct);
     StartReceiveAndEnd(maker, ConstData(v.data(), v.size()));
-    const MIMEType expected = MIMEType::Lookup(
-        MIMEMajorType::Lookup(ConstData(f[0].data(), f[0].size())), ConstData(f[1].data(), f[1].size()));
+    const MIMEType expected =
+        MIMEType::Lookup(MIMEMajorType::Lookup(ConstData(f[0].data(), f[0].size())),
+                         ConstData(f[1].data(), f[1].size()));
     EXPECT_EQ(ct.Type(), expected) << v;
     EXPECT_EQ(Str(ct.Boundary()), f[2]) << v;
     EXPECT_EQ(Str(ct.TypeParameter()), f[3]) << v;
@@ -378,9 +383,10 @@ TEST(IntegerMaker, StoresOnlyWellFormedValues) {
     unsigned result;  // the target starts at 7
   };
   const Case cases[] = {
-      {" 42 ", 42},         {"4 2", 42},   {"4294967295", 4294967295u}, {"4294967296", 7},
-      {"42x", 7},           {"-1", 7},     {"", 7},                     {"  \t", 7},
-      {"0", 0},             {"00012", 12}, {"99999999999", 7},          {"1\r", 7},
+      {" 42 ", 42},      {"4 2", 42},        {"4294967295", 4294967295u},
+      {"4294967296", 7}, {"42x", 7},         {"-1", 7},
+      {"", 7},           {"  \t", 7},        {"0", 0},
+      {"00012", 12},     {"99999999999", 7}, {"1\r", 7},
   };
   for (const Case& c : cases) {
     for (Cut cut : allCuts) {

@@ -10,14 +10,20 @@ const unsigned char crlf[] = {'\r', '\n'};
 const unsigned char space = ' ';
 const unsigned char equalSign = '=';
 
-bool IsHex(unsigned char b) { return Ascii::HexDigits().Contains(b); }
+bool IsHex(unsigned char b) {
+  return Ascii::HexDigits().Contains(b);
+}
 
 unsigned char HexByte(unsigned char high, unsigned char low) {
   return static_cast<unsigned char>(Ascii::HexDigitValue(high) * 16 + Ascii::HexDigitValue(low));
 }
 
-void PutByte(DataReceiver& out, unsigned char b) { out.Receive(ConstData(&b, 1)); }
-void PutByte(LineReceiver& out, unsigned char b) { out.Receive(ConstData(&b, 1)); }
+void PutByte(DataReceiver& out, unsigned char b) {
+  out.Receive(ConstData(&b, 1));
+}
+void PutByte(LineReceiver& out, unsigned char b) {
+  out.Receive(ConstData(&b, 1));
+}
 
 // The "=XX" decoding that quoted-printable lines and Q-encoded words share, over one piece:
 // a code cut by the end of an earlier piece is held in partial (1 or 2 bytes) and finished
@@ -90,7 +96,9 @@ void DecodeCodes(ConstData text, Out& out, unsigned char (&partial)[2], std::uin
     out.Receive(ConstData(run, stop));
 }
 
-bool IsBlank(unsigned char b) { return b == ' ' || b == '\t'; }
+bool IsBlank(unsigned char b) {
+  return b == ' ' || b == '\t';
+}
 
 }  // namespace
 
@@ -118,7 +126,9 @@ void Base64DecodingDataMaker::Receive(ConstData text) {
   }
 }
 
-void Base64DecodingDataMaker::ReceiveEnd(std::uint64_t) { out_->ReceiveEnd(); }
+void Base64DecodingDataMaker::ReceiveEnd(std::uint64_t) {
+  out_->ReceiveEnd();
+}
 
 // ---- Quoted-printable -------------------------------------------------------------------------
 
@@ -226,7 +236,9 @@ void QDecodingDataMaker::ReceiveEnd() {
 
 // ---- Encoded words ----------------------------------------------------------------------------
 
-TextHeaderDecoder::TextHeaderDecoder() { base64Lines_(base64_); }
+TextHeaderDecoder::TextHeaderDecoder() {
+  base64Lines_(base64_);
+}
 
 DataReceiver& TextHeaderDecoder::operator()(MulticharsetTextReceiver& out) {
   out_ = &out;

@@ -179,9 +179,9 @@ class TextHeaderDecoder : public DataReceiver {
   // ORDER: the switch of Receive.
   enum class State : std::uint8_t {
     PassingPlainText,
-    SawLeadingEqualSign,       // "="
-    RecordingCharacterSet,     // "=?" and the charset so far
-    RecordingEncoding,         // "=?charset?" and the encoding so far
+    SawLeadingEqualSign,    // "="
+    RecordingCharacterSet,  // "=?" and the charset so far
+    RecordingEncoding,      // "=?charset?" and the encoding so far
     PassingEncodedText,
     SawTrailingQuestionMark,   // "?" inside an encoded word
     EatingWhiteSpace,          // blanks after an encoded word
@@ -205,7 +205,7 @@ class TextHeaderDecoder : public DataReceiver {
   State state_ = State::PassingPlainText;
   const unsigned char* from_ = nullptr;  // the piece's first byte not yet passed on or kept
   std::uint32_t held_ = 0;
-  BufferOfSize<tokenRoom> token_;        // scanned bytes of earlier pieces not yet passed on
+  BufferOfSize<tokenRoom> token_;  // scanned bytes of earlier pieces not yet passed on
   LineMaker base64Lines_;
   Base64DecodingDataMaker base64_;
   QDecodingDataMaker q_;

@@ -37,12 +37,14 @@ struct DecodingCase {
   std::string decoded;
 };
 
-const std::string b64Line = "TWFueSBoYW5kcyBtYWtlIGxpZ2h0IHdvcmsuIE1hbnkgaGFuZHMgbWFrZSBsaWdodCB3b3Jr";
+const std::string b64Line =
+    "TWFueSBoYW5kcyBtYWtlIGxpZ2h0IHdvcmsuIE1hbnkgaGFuZHMgbWFrZSBsaWdodCB3b3Jr";
 
 const DecodingCase decodingCases[] = {
     {"base64-lines-ignored", "base64", b64Line.substr(0, 40) + "\r\n" + b64Line.substr(40) + "\r\n",
      "Many hands make light work. Many hands make light work"},
-    {"base64-one-line", "base64", b64Line, "Many hands make light work. Many hands make light work"},
+    {"base64-one-line", "base64", b64Line,
+     "Many hands make light work. Many hands make light work"},
     {"base64-fill-and-stray-bytes", "base64", "aG*Vs bG8=\n=\n", "hello"},
     {"base64-incomplete-group-dropped", "base64", "aGVsbG8", "hello"},
     {"base64-any-case", "Base64", "aGk=", "hi"},
@@ -60,8 +62,8 @@ const DecodingCase decodingCases[] = {
     {"qp-equal-equal", "quoted-printable", "a==41", "a=A"},
     {"qp-code-then-blank-then-digit", "quoted-printable", "=4 1", "=4 1"},
     {"qp-line-breaks-become-crlf", "Quoted-Printable", "a\nb\rc\r\n", "a\r\nb\r\nc\r\n"},
-    {"qp-many-trailing-blanks-keep-all-but-80", "quoted-printable", "x" + std::string(100, ' ') + "\ny",
-     "x" + std::string(20, ' ') + "\r\ny"},
+    {"qp-many-trailing-blanks-keep-all-but-80", "quoted-printable",
+     "x" + std::string(100, ' ') + "\ny", "x" + std::string(20, ' ') + "\r\ny"},
     {"qp-many-inner-blanks-kept", "quoted-printable", "x" + std::string(100, ' ') + "y",
      "x" + std::string(100, ' ') + "y"},
     {"7bit-crlf", "7bit", "a\nb\r\nc", "a\r\nb\r\nc"},
@@ -201,8 +203,7 @@ struct HeaderCase {
 const HeaderCase headerCases[] = {
     {"plain", "just text", "(*:just text)"},
     {"empty", "", ""},
-    {"two-words-then-plain",
-     "=?ISO-8859-1?Q?caf=E9?= =?UTF-8?B?w6k=?= plain",
+    {"two-words-then-plain", "=?ISO-8859-1?Q?caf=E9?= =?UTF-8?B?w6k=?= plain",
      "(ISO-8859-1:caf\xe9)(UTF-8:\xc3\xa9)(*: plain)"},
     {"plain-word-plain", "a =?utf-8?q?x?= b", "(*:a )(utf-8:x)(*: b)"},
     {"q-underscore-and-space-code", "=?us-ascii?q?_=20?=", "(us-ascii:  )"},
@@ -217,14 +218,15 @@ const HeaderCase headerCases[] = {
     {"unterminated-word-runs-to-end", "=?a?q?x_y", "(a:x y)"},
     {"unterminated-with-partial-code", "=?a?q?x=4", "(a:x=4)"},
     {"empty-charset", "=??q?x?=", "(:x)"},
-    {"charset-of-80-bytes", "=?" + std::string(80, 'c') + "?q?x?=", "(" + std::string(80, 'c') + ":x)"},
-    {"charset-of-81-bytes-is-plain", "=?" + std::string(81, 'c') + "?q?x?=",
-     "(*:=?" + std::string(81, 'c') + "?q?x?=)"},
+    {"charset-of-80-bytes",
+     "=?" + std::string(80, 'c') + "?q?x?=", "(" + std::string(80, 'c') + ":x)"},
+    {"charset-of-81-bytes-is-plain",
+     "=?" + std::string(81, 'c') + "?q?x?=", "(*:=?" + std::string(81, 'c') + "?q?x?=)"},
     {"encoding-x", "=?a?X?x?=", "!UnknownTransferEncodingTag"},
     {"encoding-qq", "=?a?QQ?x?=", "!UnknownTransferEncodingTag"},
     {"encoding-empty", "=?a??x?=", "!UnknownTransferEncodingTag"},
-    {"many-blanks-between-words", "=?a?q?x?=" + std::string(90, ' ') + "=?b?q?y?=",
-     "(a:x)(*:" + std::string(6, ' ') + ")(b:y)"},
+    {"many-blanks-between-words",
+     "=?a?q?x?=" + std::string(90, ' ') + "=?b?q?y?=", "(a:x)(*:" + std::string(6, ' ') + ")(b:y)"},
 };
 
 TEST(TextHeaderDecoder, DecodesEncodedWordsHoweverTheBytesArrive) {
@@ -283,7 +285,8 @@ for line in open(sys.argv[1]):
     for (std::string run; runs >> run;) {
       const std::size_t colon = run.find(':');
       const std::string hex = run.substr(colon + 1);
-      expected += "(" + run.substr(0, colon) + ":" + HexDecode(ConstData(hex.data(), hex.size())) + ")";
+      expected +=
+          "(" + run.substr(0, colon) + ":" + HexDecode(ConstData(hex.data(), hex.size())) + ")";
     }
     for (Cut cut : allCuts) {
       // Python lowers charset names and joins adjacent runs of one charset.

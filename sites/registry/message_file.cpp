@@ -124,8 +124,7 @@ void MessageFile::FileInSync() {
   } catch (const MessageFileError&) {
     throw;
   } catch (...) {
-    SiteServices::The().ClientLog(
-        U8("MFE: Turning ... into MessageFileError in FileInSync"));
+    SiteServices::The().ClientLog(U8("MFE: Turning ... into MessageFileError in FileInSync"));
     throw MessageFileError(*this);
   }
 }
@@ -184,9 +183,9 @@ void MessageFileLoop::Start(const Site* site) {
 namespace {
 
 // Each of 0 to 32 once, in an order that halves the gaps as it goes.
-constexpr int32_t kSpreadTable[33] = {0,  32, 16, 8,  24, 4,  20, 12, 28, 2,  26,
-                                      6,  10, 22, 18, 14, 30, 1,  17, 31, 7,  21,
-                                      3,  27, 13, 19, 5,  29, 15, 9,  25, 11, 23};
+constexpr int32_t kSpreadTable[33] = {0, 32, 16, 8,  24, 4,  20, 12, 28, 2,  26,
+                                      6, 10, 22, 18, 14, 30, 1,  17, 31, 7,  21,
+                                      3, 27, 13, 19, 5,  29, 15, 9,  25, 11, 23};
 unsigned spreadPosition = 0;
 
 }  // namespace
@@ -210,7 +209,7 @@ void MessageFile::SetEvaluationPeriod(const TimeInterval& period, const TimeInte
   // 890 years; such a period is spread by its thousandth part first.
   int64_t p = period.Microseconds();
   int64_t offset = (p > INT64_MAX / 330 || p < INT64_MIN / 330) ? p / 1000 * spreadFactor_
-                                                                 : p * spreadFactor_ / 1000;
+                                                                : p * spreadFactor_ / 1000;
   spreadOffset_ = TimeInterval(offset < 0 ? 0 : offset);
   evaluationPeriod_ = period;
   secondInterval_ = second;

@@ -123,8 +123,8 @@ void NotationFile::Read(NotationBuffer& buffer, uint32_t n) {
       SQLite::bind(select, 2, file_.FileId());
       SQLite::bind(select, 3, n);
       SQLite::Stepper step(select);
-      buffer = step.HasRow() ? NotationBuffer::From(SQLite::column_blob(select, 0))
-                             : NotationBuffer();
+      buffer =
+          step.HasRow() ? NotationBuffer::From(SQLite::column_blob(select, 0)) : NotationBuffer();
       return;
     }
     if (const NotationBuffer* held = Batch().Held(this, n)) {
@@ -208,9 +208,8 @@ void NotationFile::ValidateNotations(ChecksumReceiver& checksum, uint32_t fileId
   }
 }
 
-void NotationFile::RestoreNotations(MessageFile& file, ChecksumReceiver& checksum,
-                                    uint32_t fileId, const UnixPlatform::UnixFileInfo* onDisk,
-                                    int onDiskResult) {
+void NotationFile::RestoreNotations(MessageFile& file, ChecksumReceiver& checksum, uint32_t fileId,
+                                    const UnixPlatform::UnixFileInfo* onDisk, int onDiskResult) {
   SiteServices& services = SiteServices::The();
   services.ReleaseCachedNotations(file);
   NotationFile& store = file.GetNotationFile();
@@ -271,9 +270,9 @@ void NotationFile::RestoreNotations(MessageFile& file, ChecksumReceiver& checksu
       uint16_t a = r.ActionFlags();
       bool pending = (a & 0xF8) != 0 && (a & 0x10) == 0;
       bool offer = (a & 0x10) != 0 && (r.Flags() & 0x2000) != 0 && (a & 0x100) == 0;
-      services.RestoreAdvice(file, row.sequence, r.RangeBegin(), r.RangeEnd(),
-                             r.ParentDistance(), r.Flags(), InspectionFingerprint{0, 1, 1, 1},
-                             r.ContentId(), pending, offer);
+      services.RestoreAdvice(file, row.sequence, r.RangeBegin(), r.RangeEnd(), r.ParentDistance(),
+                             r.Flags(), InspectionFingerprint{0, 1, 1, 1}, r.ContentId(), pending,
+                             offer);
     }
     return;
   }
@@ -362,8 +361,7 @@ void NotationFileBuffer::MoveRun(unsigned toSlot) {
   startSlot_ = toSlot;
 }
 
-void NotationFileBuffer::AddNotation(NotationFile* file, uint32_t n,
-                                     const NotationBuffer& record) {
+void NotationFileBuffer::AddNotation(NotationFile* file, uint32_t n, const NotationBuffer& record) {
   if (outstanding_ != 0)
     throw AddNotationWhileOutstandingReference();
   if (!file_) {

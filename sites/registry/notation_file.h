@@ -153,8 +153,8 @@ class NotationFile : public OpenReadWriteFileCache {
   // Inserts the records of an intermediate notation section (a 4-byte count, then 96-byte
   // records) as the file's rows and feeds the 4-byte checksum of the records to `checksum`.
   static void TransformFileNotations(sqlite3* db, DataReader& in, ChecksumReceiver& checksum,
-                                     const UStringRef<UTF8>& site, uint32_t fileId,
-                                     bool& badDates, bool& badState, bool& badId);
+                                     const UStringRef<UTF8>& site, uint32_t fileId, bool& badDates,
+                                     bool& badState, bool& badId);
   // Copies an older notation section of layout `type` to `out` as an intermediate one;
   // `maskActionFlags` keeps only the bits 0x7807 of the action flags.
   static void TransformLegacyNotations(DataWriter& out, DataReader& in, NotationBufferType type,

@@ -150,8 +150,7 @@ void NotationFile::TransformNotations(sqlite3* db, ChecksumReceiver& checksum,
       // rather than turning it into zeros.
       if (blob.Length() != expected)
         throw NotationBufferError();
-      NotationBuffer record =
-          type == 5 ? Widen(blob.Start()) : NotationBuffer::From(blob);
+      NotationBuffer record = type == 5 ? Widen(blob.Start()) : NotationBuffer::From(blob);
       rows.push_back(Row{record, SQLite::column<uint32_t>(select, 1)});
     }
   }
@@ -172,8 +171,7 @@ void NotationFile::TransformNotations(sqlite3* db, ChecksumReceiver& checksum,
   Feed32(checksum, local.Checksum());
 }
 
-void NotationFile::TransformFileNotations(sqlite3* db, DataReader& in,
-                                          ChecksumReceiver& checksum,
+void NotationFile::TransformFileNotations(sqlite3* db, DataReader& in, ChecksumReceiver& checksum,
                                           const UStringRef<UTF8>& site, uint32_t fileId,
                                           bool& badDates, bool& badState, bool& badId) {
   uint32_t count = ReadCount(in);

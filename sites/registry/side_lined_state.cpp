@@ -51,7 +51,9 @@ uint64_t UnixTimeOf(const Instant& moment) {
   return microseconds < 0 ? 0 : static_cast<uint64_t>(microseconds / 1000000);
 }
 
-uint64_t NowUnixTime() { return UnixTimeOf(Instant::Now()); }
+uint64_t NowUnixTime() {
+  return UnixTimeOf(Instant::Now());
+}
 
 namespace AdviceSiteFileFormat {
 

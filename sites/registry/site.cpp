@@ -213,10 +213,12 @@ SQLite::AutoDatabase OpenSiteDataDbForReading(const FileLocation& location) {
     const int rc = sqlite3_open_v2((uri + mode).c_str(), &raw,
                                    SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     SQLite::AutoDatabase db(raw);
-    if (rc != SQLITE_OK) continue;
+    if (rc != SQLITE_OK)
+      continue;
     sqlite3_extended_result_codes(raw, 1);
     SQLite::busy_timeout(db, SQLiteBusyTimeoutMilliseconds(TimeInterval::Greatest()));
-    if (sqlite3_exec(raw, probe, nullptr, nullptr, nullptr) == SQLITE_OK) return db;
+    if (sqlite3_exec(raw, probe, nullptr, nullptr, nullptr) == SQLITE_OK)
+      return db;
   }
   // Neither way reads: the plain read-only open raises (or meets) the reason.
   SQLite::AutoDatabase db =
@@ -232,8 +234,7 @@ SQLite::AutoDatabase Site::OpenSiteDataDb(const FileLocation& location) {
     SQLite::AutoDatabase db = OpenSiteDataDbForReading(location);
     sqlite3_busy_handler(db, &BoundedBusyHandler, nullptr);
     sqlite3_progress_handler(db, 100, &YieldingProgressHandler, nullptr);
-    ExecuteCacheSizePragma(db,
-                           CacheSizeSetting(NumericOptionId::ORVClient_SiteDB_MaxCacheSize));
+    ExecuteCacheSizePragma(db, CacheSizeSetting(NumericOptionId::ORVClient_SiteDB_MaxCacheSize));
     return db;
   }
   SQLite::AutoDatabase db =
@@ -286,8 +287,7 @@ ORV_SITE_STATEMENT_GETTER(GetSiteMessageCountStmt, m_siteMessageCount)
 ORV_SITE_STATEMENT_GETTER(GetSelectNotationsCountStmt, m_selectNotationsCount)
 ORV_SITE_STATEMENT_GETTER(GetSelectNotationsOrderedStmt, m_selectNotationsOrdered)
 ORV_SITE_STATEMENT_GETTER(GetSelectNotationsBySequenceStmt, m_selectNotationsBySequence)
-ORV_SITE_STATEMENT_GETTER(GetSelectNotationBufferAndSequenceStmt,
-                          m_selectNotationBufferAndSequence)
+ORV_SITE_STATEMENT_GETTER(GetSelectNotationBufferAndSequenceStmt, m_selectNotationBufferAndSequence)
 ORV_SITE_STATEMENT_GETTER(GetSelectSideLinedStmt, m_selectSideLined)
 ORV_SITE_STATEMENT_GETTER(GetSelectMessageFileInfoStmt, m_selectMessageFileInfo)
 ORV_SITE_STATEMENT_GETTER(GetInsertNotationsStmt, m_insertNotations)
@@ -423,9 +423,8 @@ Site::Site(const UStringRef<UTF8>& name, const URL& siteLocator, const SiteType&
     // site's are the agent's alone.
     CreateSiteDirectories(DirectoryCreatingInfo(m_siteType.isMailboxSite ? 0700 : 0755));
     m_siteMap = SiteMapHolder::SiteAdded(
-        m_siteFolder, name, siteLocator, siteType, 0, m_statistics.startDate,
-        m_statistics.lastDate, m_scheduleOption, m_currentVersion, m_currentManyVersion,
-        m_publisherRepeat, m_userRepeat);
+        m_siteFolder, name, siteLocator, siteType, 0, m_statistics.startDate, m_statistics.lastDate,
+        m_scheduleOption, m_currentVersion, m_currentManyVersion, m_publisherRepeat, m_userRepeat);
     m_maxCacheSize = CacheSizeSetting(NumericOptionId::ORVClient_SiteDB_MaxCacheSize);
     m_minCacheSize = CacheSizeSetting(NumericOptionId::ORVClient_SiteDB_MinCacheSize);
   } catch (...) {

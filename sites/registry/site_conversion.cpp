@@ -190,16 +190,16 @@ void TransformMessageFileInfo(sqlite3* db, const UStringRef<UTF8>& siteName,
 void TransformSideLinedStateToDb(sqlite3* db, const UStringRef<UTF8>& name, uint32_t id,
                                  const SideLinedState& state) {
   {
-    SQLite::AutoStmt remove = SQLite::prepare(
-        db, "DELETE FROM SIDELINED_STATE WHERE Site_Name = ? AND File_Id = ?");
+    SQLite::AutoStmt remove =
+        SQLite::prepare(db, "DELETE FROM SIDELINED_STATE WHERE Site_Name = ? AND File_Id = ?");
     SQLite::bind(remove, 1, name);
     SQLite::bind(remove, 2, id);
     SQLite::Stepper step(remove);
   }
-  SQLite::AutoStmt insert = SQLite::prepare(
-      db,
-      "INSERT INTO SIDELINED_STATE ( Site_Name, File_id, Sequence_Number, "
-      "Inspection_Fingerprint ) values ( ?, ?, ?, ? )");
+  SQLite::AutoStmt insert =
+      SQLite::prepare(db,
+                      "INSERT INTO SIDELINED_STATE ( Site_Name, File_id, Sequence_Number, "
+                      "Inspection_Fingerprint ) values ( ?, ?, ?, ? )");
   for (uint32_t i = 0; i < state.Count(); ++i) {
     ConstDataOfCapacity<16> record = Flatten(state.GetInspectionFingerprint(i));
     SQLite::bind(insert, 1, name);
@@ -215,8 +215,8 @@ void TransformSideLinedStateToDb(sqlite3* db, const UStringRef<UTF8>& name, uint
 
 namespace {
 
-void TransformLegacySiteMessageFileInfo(DataReader& in, NotationBufferType type,
-                                        bool olderRecords, DataWriter& out, Faults& faults) {
+void TransformLegacySiteMessageFileInfo(DataReader& in, NotationBufferType type, bool olderRecords,
+                                        DataWriter& out, Faults& faults) {
   uint32_t count = Read32(in);
   Write32(out, count);
   for (uint32_t i = 0; i < count; ++i) {
@@ -272,9 +272,8 @@ void TransformLegacySiteData(const UStringRef<UTF8>& name) {
     schedule.Write(out);
     Write32(out, Read32(in));
     // Field 10, the many-version.
-    CopiedUString<UTF8> many = legacy->hasManyVersion
-                                   ? CopiedUString<UTF8>(ReadUTF8File(in).Ref())
-                                   : ManyVersionText(ManyVersionOfSize<128>());
+    CopiedUString<UTF8> many = legacy->hasManyVersion ? CopiedUString<UTF8>(ReadUTF8File(in).Ref())
+                                                      : ManyVersionText(ManyVersionOfSize<128>());
     WriteUTF8File(many.Ref(), out);
     // Fields 11 to 16.
     Write64(out, Read64(in));
@@ -283,8 +282,7 @@ void TransformLegacySiteData(const UStringRef<UTF8>& name) {
     Write8(out, Read8(in));
     Write32(out, Read32(in));
     Write32(out, Read32(in));
-    TransformLegacySiteMessageFileInfo(in, legacy->notationType, legacy->olderRecords, out,
-                                       faults);
+    TransformLegacySiteMessageFileInfo(in, legacy->notationType, legacy->olderRecords, out, faults);
     // Fields 18 and 19.
     uint32_t parts[4] = {0, 0, 0, 0};
     uint32_t partCount = 4;
@@ -311,8 +309,7 @@ void TransformLegacySiteData(const UStringRef<UTF8>& name) {
   {
     FileWritingPath path(temporary, OpenNewFileOrAsNewFile);
     FileWriter writer(path, 0);
-    writer << ConstData(reinterpret_cast<const unsigned char*>(out.bytes.data()),
-                        out.bytes.size());
+    writer << ConstData(reinterpret_cast<const unsigned char*>(out.bytes.data()), out.bytes.size());
   }
   ForceMoveFileWithRetry(temporary, source);
 }
@@ -472,11 +469,10 @@ void TransformSiteData(sqlite3* db, const UStringRef<UTF8>& name) {
         "WHERE Site_Name = ? ORDER BY File_Id");
     SQLite::bind(select, 1, name);
     for (SQLite::Stepper step(select); step.HasRow(); step.step())
-      files.push_back(FileRow{CopiedUString<UTF8>(SQLite::column<UStringRef<UTF8>>(select, 0)),
-                              SQLite::column<uint32_t>(select, 1),
-                              SQLite::column<uint32_t>(select, 2),
-                              SQLite::column<uint32_t>(select, 3),
-                              SQLite::column<uint32_t>(select, 4)});
+      files.push_back(
+          FileRow{CopiedUString<UTF8>(SQLite::column<UStringRef<UTF8>>(select, 0)),
+                  SQLite::column<uint32_t>(select, 1), SQLite::column<uint32_t>(select, 2),
+                  SQLite::column<uint32_t>(select, 3), SQLite::column<uint32_t>(select, 4)});
   }
   SiteServices& services = SiteServices::The();
   uint64_t sum = 0;
@@ -492,8 +488,9 @@ void TransformSiteData(sqlite3* db, const UStringRef<UTF8>& name) {
     } else {
       SideLinedState state;
       SQLite::AutoStmt select = SQLite::prepare(
-          db, "SELECT Inspection_Fingerprint FROM SIDELINED_STATE where Site_Name = ? AND "
-              "File_Id = ?");
+          db,
+          "SELECT Inspection_Fingerprint FROM SIDELINED_STATE where Site_Name = ? AND "
+          "File_Id = ?");
       SQLite::bind(select, 1, name);
       SQLite::bind(select, 2, f.id);
       for (SQLite::Stepper step(select); step.HasRow(); step.step()) {

@@ -53,12 +53,9 @@ class SiteConversionTest : public SiteFixture {
     action_ = MakeSite("actionsite", MailboxSite());
   }
   std::string SiteDataPath(const std::string& name) const {
-    return StringOf(
-        StoragePath::GetSiteDataFileLocation(TextRef(name)).GetDisplayPath().Ref());
+    return StringOf(StoragePath::GetSiteDataFileLocation(TextRef(name)).GetDisplayPath().Ref());
   }
-  Site* Load(const std::string& name) {
-    return Site::Load(TextRef(name), action_, kComputerId);
-  }
+  Site* Load(const std::string& name) { return Site::Load(TextRef(name), action_, kComputerId); }
 
   // Fields 1 to 16 of a site data file of `version`.
   static FileBytes Head(const std::string& version, bool manyVersion = true) {
@@ -120,17 +117,19 @@ class SiteConversionTest : public SiteFixture {
     WriteFile(SiteDataPath("ops"), f.Str());
   }
   std::string Row() const {
-    return Sql("select SiteVersion, Position, SiteReplyTo, ScheduleUserRepeat, CurrentVersion, "
-               "Stats_NumberOfEvaluations, OriginatingClientVersion, XForm115Faults, "
-               "LastCountedTag, SiteFlagsTag from SITEDATA_INFO where SiteName = 'ops';");
+    return Sql(
+        "select SiteVersion, Position, SiteReplyTo, ScheduleUserRepeat, CurrentVersion, "
+        "Stats_NumberOfEvaluations, OriginatingClientVersion, XForm115Faults, "
+        "LastCountedTag, SiteFlagsTag from SITEDATA_INFO where SiteName = 'ops';");
   }
   std::string FileRows() const {
-    return Sql("select File_Name, File_Id, File_Size, File_Date, File_Bits from "
-               "MESSAGEFILE_INFO order by File_Id;"
-               "select File_Id, Sequence_Number, length(NotationBuffer) from NOTATION_FILE "
-               "order by File_Id, Sequence_Number;"
-               "select File_Id, Sequence_Number, hex(Inspection_Fingerprint) from "
-               "SIDELINED_STATE;");
+    return Sql(
+        "select File_Name, File_Id, File_Size, File_Date, File_Bits from "
+        "MESSAGEFILE_INFO order by File_Id;"
+        "select File_Id, Sequence_Number, length(NotationBuffer) from NOTATION_FILE "
+        "order by File_Id, Sequence_Number;"
+        "select File_Id, Sequence_Number, hex(Inspection_Fingerprint) from "
+        "SIDELINED_STATE;");
   }
 
   // The 96-byte form of a valid notation for message `index`.
@@ -254,8 +253,8 @@ TEST_F(SiteConversionTest, BadFilesFailAndLeaveTheOlderDataAlone) {
     std::string bytes;
   } cases[] = {
       {"wrong header", FileBytes().Text(">Some Other File").Text(">Version 1.1.6").Str()},
-      {"unknown version", FileBytes().Text(">RazovazevuDedoro Site Data File")
-                              .Text(">Version 2.0.0").Str()},
+      {"unknown version",
+       FileBytes().Text(">RazovazevuDedoro Site Data File").Text(">Version 2.0.0").Str()},
       {"cut short", good.Str().substr(0, good.Str().size() - 40)},
       {"bad notation", badRecord.Str()},
   };
@@ -266,8 +265,7 @@ TEST_F(SiteConversionTest, BadFilesFailAndLeaveTheOlderDataAlone) {
     EXPECT_EQ(Site::FindSiteWithName(U8("ops")), nullptr) << c.what;
     EXPECT_EQ(ReadFile(SiteDataPath("ops")), c.bytes) << c.what;
     EXPECT_FALSE(Exists(LocationAt(SiteDataPath("ops") + ".bak"))) << c.what;
-    EXPECT_EQ(Sql("select * from SITEDATA_INFO; select * from MESSAGEFILE_INFO;"), rows)
-        << c.what;
+    EXPECT_EQ(Sql("select * from SITEDATA_INFO; select * from MESSAGEFILE_INFO;"), rows) << c.what;
   }
 }
 
@@ -279,7 +277,8 @@ TEST_F(SiteConversionTest, OlderRowsAreRewritten) {
     const char* version;
     const char* change;
   } cases[] = {
-      {">Version 1.1.7", "update NOTATION_FILE set NotationBuffer = substr(NotationBuffer, 1, 96);"},
+      {">Version 1.1.7",
+       "update NOTATION_FILE set NotationBuffer = substr(NotationBuffer, 1, 96);"},
       {">Version 1.1.6", ""},
   };
   for (const Case& c : cases) {
@@ -298,8 +297,8 @@ TEST_F(SiteConversionTest, OlderRowsAreRewritten) {
 
     Site* back = Load("ops");
     ASSERT_NE(back, nullptr) << c.version;
-    EXPECT_EQ(Sql("select SiteVersion, XForm115Faults from SITEDATA_INFO;"),
-              ">Version 1.1.8|1\n") << c.version;
+    EXPECT_EQ(Sql("select SiteVersion, XForm115Faults from SITEDATA_INFO;"), ">Version 1.1.8|1\n")
+        << c.version;
     EXPECT_EQ(Sql("select distinct length(NotationBuffer) from NOTATION_FILE;"), "104\n");
     EXPECT_EQ(Sql("select count(*) from SIDELINED_STATE;"), "1\n");
     NotationBuffer record;
@@ -326,8 +325,9 @@ TEST_F(SiteConversionTest, FailedRowConversionChangesNothing) {
       "x'09000000' || substr(NotationBuffer, 17, 80) as blob) where File_Id = (select "
       "max(File_Id) from NOTATION_FILE) and Sequence_Number = 1;"
       "update SITEDATA_INFO set SiteVersion = '>Version 1.1.7';");
-  std::string before = Sql("select * from SITEDATA_INFO; select File_Id, Sequence_Number, "
-                           "hex(NotationBuffer) from NOTATION_FILE order by 1, 2;");
+  std::string before =
+      Sql("select * from SITEDATA_INFO; select File_Id, Sequence_Number, "
+          "hex(NotationBuffer) from NOTATION_FILE order by 1, 2;");
   action_ = MakeSite("actionsite", MailboxSite());
   EXPECT_THROW(Load("ops"), NotationBufferError);
   EXPECT_EQ(Site::FindSiteWithName(U8("ops")), nullptr);
@@ -349,8 +349,8 @@ TEST_F(SiteConversionTest, SideLinedStateRoundTrips) {
   } out;
   WriteSideLinedState(out, state);
   ASSERT_EQ(out.bytes.size(), 4u + 32u);
-  ConstDataReader in(ConstData(reinterpret_cast<const unsigned char*>(out.bytes.data()),
-                               out.bytes.size()));
+  ConstDataReader in(
+      ConstData(reinterpret_cast<const unsigned char*>(out.bytes.data()), out.bytes.size()));
   SideLinedState back;
   ReadSideLinedState(back, in);
   ASSERT_EQ(back.Count(), 2u);

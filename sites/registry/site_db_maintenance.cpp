@@ -27,8 +27,7 @@ std::string StringOf(const UStringRef<UTF8>& t) {
   return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
 }
 
-void Send(const SiteMapHolder::MessageCallback& message, const std::string& text,
-          unsigned level) {
+void Send(const SiteMapHolder::MessageCallback& message, const std::string& text, unsigned level) {
   if (message)
     message(U8("SiteDataDb"), TextOf(text), level);
 }
@@ -155,8 +154,8 @@ bool SiteMapHolder::CheckSiteDataDb(const MessageCallback& message) {
       bool damaged = code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
       db = SQLite::AutoDatabase();
       if (damaged) {
-        Send(message, std::string("Error while accessing the SQLite DB: ") + e.what() +
-                          ". Reset it.", 2);
+        Send(message,
+             std::string("Error while accessing the SQLite DB: ") + e.what() + ". Reset it.", 2);
         Site::CloseSiteDataDb();
         HardResetSiteDataDb(location);
         return true;
@@ -173,8 +172,8 @@ void SiteMapHolder::CleanupSiteDb() {
   FileLocation location = StoragePath::GetSiteDataDbLocation();
   if (!Exists(location))
     return;
-  SQLite::AutoDatabase db = OpenSQLiteDatabase(location, TimeInterval::Greatest(),
-                                               ReadWriteConnection);
+  SQLite::AutoDatabase db =
+      OpenSQLiteDatabase(location, TimeInterval::Greatest(), ReadWriteConnection);
   {
     std::vector<CopiedUString<UTF8>> orphans;
     {

@@ -243,8 +243,8 @@ Site* Site::Load(const UStringRef<UTF8>& name, const Site* actionSite,
       SQLite::AutoStmt select = SQLite::prepare(db, kSelectSiteVersion);
       SQLite::bind(select, 1, name);
       SQLite::Stepper step(select);
-      older = step.HasRow() &&
-              SQLite::column<UStringRef<UTF8>>(select, 0) != U8(cSITE_DATA_VERSION);
+      older =
+          step.HasRow() && SQLite::column<UStringRef<UTF8>>(select, 0) != U8(cSITE_DATA_VERSION);
     }
     // A row of an older record version is rewritten first; a missing row has nothing to
     // convert.
@@ -252,8 +252,7 @@ Site* Site::Load(const UStringRef<UTF8>& name, const Site* actionSite,
       TransformSiteData(db, name);
     row = ReadSiteRow(db, name);
     SiteType type(row.siteType.Ref());
-    if (!(type.isActionSite && !type.isOperatorSite && !type.isCustomSite) &&
-        !type.isMailboxSite) {
+    if (!(type.isActionSite && !type.isOperatorSite && !type.isCustomSite) && !type.isMailboxSite) {
       uint32_t messages = CountRows(GetSiteMessageCountStmt(), name);
       uint32_t notations = CountRows(GetSiteNotationCountStmt(), name);
       if (messages == 0 && notations != 0) {
@@ -379,8 +378,8 @@ void Site::ReadSiteMessageFileInfo(sqlite3* db, ChecksumReceiver& checkValue) {
         file->SetNotationChecksum(notations.Checksum());
         Feed32(fileCrc, file->NotationChecksum());
       } else {
-        ReadSideLinedStateFromDb(file->GetSideLinedState(), GetSelectSideLinedStmt(),
-                                 m_name.Ref(), fileId);
+        ReadSideLinedStateFromDb(file->GetSideLinedState(), GetSelectSideLinedStmt(), m_name.Ref(),
+                                 fileId);
         std::string line = "Loading file to side line. ";
         AutoUString<UTF8> path = location.GetDisplayPath();
         line.append(reinterpret_cast<const char*>(path.begin()), path.SizeInUnits());
@@ -514,16 +513,16 @@ void Site::WriteSiteMessageFileInfo(ChecksumReceiver& checkValue) {
     if (file.Size() >= (1ull << 32))
       throw RequiredValueWouldOverflow();
     uint32_t date = Seconds(file.Date());
-    uint32_t bits = (file.AbsoluteReport() ? 1 : 0) | (file.SideLined() ? 2 : 0) |
-                    (file.Unprocessed() ? 4 : 0);
+    uint32_t bits =
+        (file.AbsoluteReport() ? 1 : 0) | (file.SideLined() ? 2 : 0) | (file.Unprocessed() ? 4 : 0);
     if (file.FileId() == 0)
       file.SetFileId(++nextId);
     FileName name = file.Location().Name();
-    UpdateMessageFileInfo(name.NameURef(), file.FileId(), static_cast<uint32_t>(file.Size()),
-                          date, bits);
+    UpdateMessageFileInfo(name.NameURef(), file.FileId(), static_cast<uint32_t>(file.Size()), date,
+                          bits);
     ChecksumReceiver fileCrc;
-    CalculateMsgFileCrc(fileCrc, name.NameURef(), file.FileId(),
-                        static_cast<uint32_t>(file.Size()), date, bits);
+    CalculateMsgFileCrc(fileCrc, name.NameURef(), file.FileId(), static_cast<uint32_t>(file.Size()),
+                        date, bits);
     if (!file.SideLined()) {
       file.GetNotationFile().WriteNotations(file.FileId(), true);
       Feed32(fileCrc, file.NotationChecksum());

@@ -90,7 +90,8 @@ TEST_F(SiteLoadSaveTest, SavedSiteLoadsBack) {
   EXPECT_TRUE(c->SideLined());
   EXPECT_TRUE(c->FileMissing());
   EXPECT_EQ(c->GetSideLinedState().Count(), 2u);
-  EXPECT_EQ(c->GetSideLinedState().GetInspectionFingerprint(1), (InspectionFingerprint{5, 6, 7, 8}));
+  EXPECT_EQ(c->GetSideLinedState().GetInspectionFingerprint(1),
+            (InspectionFingerprint{5, 6, 7, 8}));
   NotationBuffer record;
   a->GetNotationFile().Read(record, 1);
   EXPECT_EQ(record.ContentId(), 1001u);
@@ -221,8 +222,8 @@ TEST_F(SiteLoadSaveTest, FailedSaveLeavesThePreviousRows) {
   std::string rows = Sql("select * from MESSAGEFILE_INFO; select CheckValue from SITEDATA_INFO;");
   // A message file of 5 GiB cannot be stored.
   WriteFile(SiteFolder("ops") + "/huge.msg", "h");
-  MessageFile* huge = new MessageFile(*s, s->SiteFolder().Child(U8("huge.msg")),
-                                      5ull << 30, Instant());
+  MessageFile* huge =
+      new MessageFile(*s, s->SiteFolder().Child(U8("huge.msg")), 5ull << 30, Instant());
   AddFile(*s, "e.msg");
   s->SetUserRepeat(60);
   EXPECT_THROW(s->Save(0u, kComputerId), RequiredValueWouldOverflow);
@@ -401,8 +402,8 @@ TEST(SiteDates, IsBadDate) {
   struct Case {
     unsigned long long seconds;
     bool bad;
-  } cases[] = {{0, false}, {1, true}, {882999999, true}, {883007999, true},
-               {883008000, false}, {4294967295ull, false}};
+  } cases[] = {{0, false},        {1, true},          {882999999, true},
+               {883007999, true}, {883008000, false}, {4294967295ull, false}};
   for (const Case& c : cases)
     EXPECT_EQ(Site::IsBadDate(c.seconds), c.bad) << c.seconds;
 }

@@ -37,9 +37,9 @@ SiteMap* SiteMapHolder::SiteAdded(const FileLocation& folder, const UStringRef<U
       return existing;
     DeleteSiteMapFromList(existing);
   }
-  auto entry = std::make_unique<SiteMap>(folder, name, url, type, position, startDate, lastDate,
-                                         option, currentVersion, manyVersion, publisherRepeat,
-                                         userRepeat);
+  auto entry =
+      std::make_unique<SiteMap>(folder, name, url, type, position, startDate, lastDate, option,
+                                currentVersion, manyVersion, publisherRepeat, userRepeat);
   SiteMap* added = entry.release();
   AddSiteMapToList(added);
   return added;
@@ -99,7 +99,8 @@ void SiteMapHolder::SetSiteLocator(const URL& oldUrl, const URL& newUrl) {
     // (a masthead refreshed) is no change.
     const bool changed = !(entry->SiteLocator().Text() == newUrl.Text());
     entry->SetSiteLocator(newUrl);
-    if (changed) ++instance;
+    if (changed)
+      ++instance;
   }
 }
 
@@ -152,10 +153,10 @@ UStringRef<UTF8> Text(const char* s) {
 
 // The versions of the legacy site data file that are accepted; ">Version 1.1.0" and later
 // carry the many-version text.
-const char* const kLegacyVersions[] = {
-    ">Version 1.0.5", ">Version 1.0.6", ">Version 1.0.7", ">Version 1.0.8",
-    ">Version 1.0.9", ">Version 1.1.0", ">Version 1.1.1", ">Version 1.1.2",
-    ">Version 1.1.3", ">Version 1.1.4", ">Version 1.1.5", ">Version 1.1.6"};
+const char* const kLegacyVersions[] = {">Version 1.0.5", ">Version 1.0.6", ">Version 1.0.7",
+                                       ">Version 1.0.8", ">Version 1.0.9", ">Version 1.1.0",
+                                       ">Version 1.1.1", ">Version 1.1.2", ">Version 1.1.3",
+                                       ">Version 1.1.4", ">Version 1.1.5", ">Version 1.1.6"};
 constexpr int kFirstVersionWithManyVersion = 5;
 
 uint32_t Read32(DataReader& in) {

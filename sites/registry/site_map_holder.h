@@ -10,8 +10,8 @@
 // the database rows that no folder backs. Two kinds of folder are kept though they load no
 // site: every folder when the check has just reset a damaged database (the rows are gone,
 // not the sites; the next gather revalidates them), and a folder whose row is of a newer
-// version than this agent's (a downgrade), which keeps its row too. While the agent runs, every Site reports its
-// creation, deletion and changes of gather state, dates and schedule here.
+// version than this agent's (a downgrade), which keeps its row too. While the agent runs, every
+// Site reports its creation, deletion and changes of gather state, dates and schedule here.
 //
 // Order: by position ascending, then by name ascending (byte order); an entry added with the
 // position and name of existing ones goes after them. Names are looked up ignoring case,
@@ -54,9 +54,8 @@ class SiteMapHolder {
   // Called with the URL and folder name of every folder that holds a loadable site.
   using SiteFoundCallback = std::function<void(const URL& url, const UStringRef<UTF8>& name)>;
   // Diagnostic messages: two texts and a detail level.
-  using MessageCallback =
-      std::function<void(const UStringRef<UTF8>& first, const UStringRef<UTF8>& second,
-                         unsigned level)>;
+  using MessageCallback = std::function<void(const UStringRef<UTF8>& first,
+                                             const UStringRef<UTF8>& second, unsigned level)>;
 
   static SiteMap* List() { return list; }
   static SiteMap* GetCurrentSite() { return currentSite; }
@@ -102,10 +101,10 @@ class SiteMapHolder {
   // One site's description from its database row (versions ">Version 1.1.8" and
   // ">Version 1.1.7") or, when the database is not open or has no single row for it, from
   // its legacy site data file; false when neither is accepted.
-  static bool GetSiteLocatorFromSiteDataFile(sqlite3* db, const UStringRef<UTF8>& name,
-                                             URL& url, SiteType& type, uint32_t& position,
-                                             Instant& startDate, Instant& lastDate,
-                                             ScheduleOption& option, uint32_t& currentVersion,
+  static bool GetSiteLocatorFromSiteDataFile(sqlite3* db, const UStringRef<UTF8>& name, URL& url,
+                                             SiteType& type, uint32_t& position, Instant& startDate,
+                                             Instant& lastDate, ScheduleOption& option,
+                                             uint32_t& currentVersion,
                                              ManyVersionOfSize<128>& manyVersion,
                                              uint32_t& publisherRepeat, uint32_t& userRepeat);
 

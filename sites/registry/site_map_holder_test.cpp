@@ -19,10 +19,9 @@ class SiteMapHolderTest : public SiteFixture {
   static SiteMap* Add(const char* name, uint32_t position, const char* url = nullptr,
                       Instant lastDate = Instant()) {
     std::string u = url ? url : std::string("http://relay.example/gather/") + name;
-    return SiteMapHolder::SiteAdded(StoragePath::SiteAdviceLocation(TextRef(name)),
-                                    TextRef(name), URL(TextRef(u)), SiteType(), position,
-                                    Instant(), lastDate, PublisherSchedule, 0,
-                                    ManyVersionOfSize<128>(), 86400, 86400);
+    return SiteMapHolder::SiteAdded(StoragePath::SiteAdviceLocation(TextRef(name)), TextRef(name),
+                                    URL(TextRef(u)), SiteType(), position, Instant(), lastDate,
+                                    PublisherSchedule, 0, ManyVersionOfSize<128>(), 86400, 86400);
   }
   static std::vector<std::string> Entries() {
     std::vector<std::string> out;
@@ -85,8 +84,7 @@ TEST_F(SiteMapHolderTest, ANewURLChangesTheGeneration) {
   SiteMapHolder::SetSiteLocator(URL(U8("http://relay.example/gather/old")),
                                 URL(U8("http://relay.example/gather/new")));
   EXPECT_NE(SiteMapHolder::GetInstance(), before);
-  EXPECT_EQ(SiteMapHolder::SearchForSiteLocator(URL(U8("http://relay.example/gather/new"))),
-            entry);
+  EXPECT_EQ(SiteMapHolder::SearchForSiteLocator(URL(U8("http://relay.example/gather/new"))), entry);
   // The same URL set again changes nothing.
   const uint32_t moved = SiteMapHolder::GetInstance();
   SiteMapHolder::SetSiteLocator(URL(U8("http://relay.example/gather/new")),
@@ -186,9 +184,9 @@ TEST_F(SiteMapHolderTest, LegacySiteDataFiles) {
     ScheduleOption option = PublisherSchedule;
     ManyVersionOfSize<128> many;
     many[0] = 99;
-    bool accepted = SiteMapHolder::GetSiteLocatorFromSiteDataFile(
-        nullptr, TextRef(name), url, type, position, start, last, option, version, many,
-        publisher, user);
+    bool accepted = SiteMapHolder::GetSiteLocatorFromSiteDataFile(nullptr, TextRef(name), url, type,
+                                                                  position, start, last, option,
+                                                                  version, many, publisher, user);
     EXPECT_EQ(accepted, c.accepted) << c.version;
     if (!accepted)
       continue;
@@ -278,11 +276,11 @@ TEST(SiteDataVersion, NewerIsComparedPartByPart) {
     const char* text;
     bool newer;
   } cases[] = {
-      {">Version 1.1.9", true},    {">Version 1.2", true},      {">Version 2.0.0", true},
-      {">Version 1.10.0", true},   {">Version 1.1.8.1", true},  {">Version 1.1.8", false},
-      {">Version 1.1.8.0", false}, {">Version 1.1.7", false},   {">Version 0.9.9", false},
-      {">Version 1..9", false},    {">Version 1.1.9x", false},  {">Version 1.1.9.", false},
-      {"Version 1.2.0", false},    {">version 1.2.0", false},   {"", false},
+      {">Version 1.1.9", true},    {">Version 1.2", true},          {">Version 2.0.0", true},
+      {">Version 1.10.0", true},   {">Version 1.1.8.1", true},      {">Version 1.1.8", false},
+      {">Version 1.1.8.0", false}, {">Version 1.1.7", false},       {">Version 0.9.9", false},
+      {">Version 1..9", false},    {">Version 1.1.9x", false},      {">Version 1.1.9.", false},
+      {"Version 1.2.0", false},    {">version 1.2.0", false},       {"", false},
       {">Version ", false},        {">Version 12345678901", false},
   };
   for (const auto& c : cases)
@@ -307,7 +305,9 @@ TEST_F(SiteMapHolderTest, HeldDatabaseIsNotReset) {
   // answer "busy" at once without waiting (a lock it cannot wait for), so no lower bound.
   EXPECT_LT(waited, 40 * kBusyMilliseconds);
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].rfind("SiteDataDb Error while accessing the SQLite DB: database is locked", 0), 0u)
+  EXPECT_EQ(
+      messages[0].rfind("SiteDataDb Error while accessing the SQLite DB: database is locked", 0),
+      0u)
       << messages[0];
   EXPECT_FALSE(Exists(LocationAt(Db() + ".bak")));
   EXPECT_FALSE(SiteMapHolder::sitedataDbChecked);

@@ -102,9 +102,9 @@ FileLocation StoragePath::LocalSiteFile(const FileLocation& folder, const FileNa
 }
 FileLocation StoragePath::SiteTempHTMLFileLocation(const FileLocation& folder) {
   std::string name = std::string(cRESERVED_MARKER) + std::to_string(tempHtmlCounter++) + ".htm";
-  return folder.Child(UStringRef<UTF8>(reinterpret_cast<const uint8_t*>(name.data()),
-                                       reinterpret_cast<const uint8_t*>(name.data()) +
-                                           name.size()));
+  return folder.Child(
+      UStringRef<UTF8>(reinterpret_cast<const uint8_t*>(name.data()),
+                       reinterpret_cast<const uint8_t*>(name.data()) + name.size()));
 }
 
 bool StoragePath::IsSiteIconFile(const FileLocation& location) {

@@ -111,9 +111,15 @@ TEST(SiteNames, ConditionSiteName) {
   struct Case {
     const char* text;
     const char* want;
-  } cases[] = {{"a/b/custom.site.x", "custom"}, {"a.b.c", "a"},  {"name/", ""},
-               {".hidden", ""},                 {"", ""},        {"a\\b\\c.d", "c"},
-               {"plain", "plain"},              {"x/y\\z", "z"}, {"http://h/p/site.cgi", "site"}};
+  } cases[] = {{"a/b/custom.site.x", "custom"},
+               {"a.b.c", "a"},
+               {"name/", ""},
+               {".hidden", ""},
+               {"", ""},
+               {"a\\b\\c.d", "c"},
+               {"plain", "plain"},
+               {"x/y\\z", "z"},
+               {"http://h/p/site.cgi", "site"}};
   for (const Case& c : cases)
     EXPECT_EQ(StringOf(StoragePath::ConditionSiteName(TextRef(c.text))), c.want) << c.text;
 }
@@ -125,12 +131,9 @@ TEST_F(SitePathsTest, CreateSiteNameFromMasthead) {
     const char* url;
     const char* want;
   } cases[] = {
-      {" My:Site* ", "a", "MySite"},
-      {"", "content.feed.x", "content"},
-      {" \x01 Name\x7F ", "b", "Name"},
-      {" \x01..Name", "b", "Unnamed"},
-      {"***", "c", "Unnamed"},
-      {"Tab\tIn", "d", "TabIn"},
+      {" My:Site* ", "a", "MySite"},    {"", "content.feed.x", "content"},
+      {" \x01 Name\x7F ", "b", "Name"}, {" \x01..Name", "b", "Unnamed"},
+      {"***", "c", "Unnamed"},          {"Tab\tIn", "d", "TabIn"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(StringOf(StoragePath::CreateSiteNameFromMasthead(URL(TextRef(url + c.url)),
@@ -160,9 +163,8 @@ TEST_F(SitePathsTest, AllNumberedNamesTakenGivesEmpty) {
   Register("Full", url + "x");
   for (int k = 0; k <= 1000; ++k)
     Register("full." + std::to_string(k), url + std::to_string(k));
-  EXPECT_EQ(StringOf(StoragePath::CreateSiteNameFromMasthead(URL(TextRef(url + "new")),
-                                                             U8("Full"))),
-            "");
+  EXPECT_EQ(
+      StringOf(StoragePath::CreateSiteNameFromMasthead(URL(TextRef(url + "new")), U8("Full"))), "");
 }
 
 }  // namespace

@@ -6,10 +6,9 @@
 #include "base/text/text_ops.h"
 
 const SiteSchedule::RepeatRow SiteSchedule::repeatTable[kRepeatRows] = {
-    {"Fifteen Minutes", 900},   {"Half Hour", 1800},      {"Hour", 3600},
-    {"Eight Hours", 28800},     {"Half Day", 43200},      {"Day", 86400},
-    {"Two Days", 172800},       {"Week", 604800},         {"Two Weeks", 1209600},
-    {"Month", 2419200},         {"Two Months", 4838400},
+    {"Fifteen Minutes", 900}, {"Half Hour", 1800}, {"Hour", 3600},          {"Eight Hours", 28800},
+    {"Half Day", 43200},      {"Day", 86400},      {"Two Days", 172800},    {"Week", 604800},
+    {"Two Weeks", 1209600},   {"Month", 2419200},  {"Two Months", 4838400},
 };
 
 namespace {

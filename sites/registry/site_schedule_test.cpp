@@ -14,9 +14,8 @@ TEST(SiteSchedule, RepeatIndexFromSeconds) {
   struct Case {
     uint32_t seconds;
     unsigned index;
-  } cases[] = {{0, 0},      {900, 0},     {901, 1},    {1800, 1},       {86399, 5},
-               {86400, 5},  {86401, 6},   {2419200, 9}, {4838400, 10},  {5000000, 10},
-               {4294967295u, 10}};
+  } cases[] = {{0, 0},     {900, 0},     {901, 1},      {1800, 1},     {86399, 5},       {86400, 5},
+               {86401, 6}, {2419200, 9}, {4838400, 10}, {5000000, 10}, {4294967295u, 10}};
   for (const Case& c : cases)
     EXPECT_EQ(SiteSchedule::GetRepeatIndexFromSeconds(c.seconds), c.index) << c.seconds;
 }
@@ -25,9 +24,10 @@ TEST(SiteSchedule, RepeatSecondsFromDescription) {
   struct Case {
     const char* description;
     uint32_t seconds;
-  } cases[] = {{"Fifteen Minutes", 900}, {"Two Weeks", 1209600}, {"Month", 2419200},
-               {"Two Months", 4838400},  {"day", 86400},         {"Fortnight", 86400},
-               {"Week ", 86400},         {"", 86400},            {"Half Hour", 1800}};
+  } cases[] = {
+      {"Fifteen Minutes", 900}, {"Two Weeks", 1209600}, {"Month", 2419200}, {"Two Months", 4838400},
+      {"day", 86400},           {"Fortnight", 86400},   {"Week ", 86400},   {"", 86400},
+      {"Half Hour", 1800}};
   for (const Case& c : cases)
     EXPECT_EQ(SiteSchedule::GetRepeatSecondsFromDescription(TextRef(c.description)), c.seconds)
         << c.description;
@@ -38,8 +38,11 @@ TEST(SiteSchedule, LookupsByIndexFallBackToDay) {
     unsigned index;
     uint32_t seconds;
     const char* description;
-  } cases[] = {{0, 900, "Fifteen Minutes"}, {3, 28800, "Eight Hours"}, {10, 4838400, "Two Months"},
-               {11, 86400, "Day"},          {4000000000u, 86400, "Day"}};
+  } cases[] = {{0, 900, "Fifteen Minutes"},
+               {3, 28800, "Eight Hours"},
+               {10, 4838400, "Two Months"},
+               {11, 86400, "Day"},
+               {4000000000u, 86400, "Day"}};
   for (const Case& c : cases) {
     EXPECT_EQ(SiteSchedule::GetRepeatSecondsFromIndex(c.index), c.seconds) << c.index;
     EXPECT_EQ(StringOf(SiteSchedule::GetRepeatDescriptionFromIndex(c.index)), c.description)

@@ -64,11 +64,16 @@ TEST_F(SiteTest, FoldersAreMadeWithTheKindsPermissions) {
     std::string folder;
     unsigned mode;
   } cases[] = {
-      {"content", 0755},           {"content/__Local", 0755},
-      {"content/__Local/Tmp", 0755}, {"content/__Local/Get", 0755},
-      {"content/__Download", 0755}, {"mailboxsite9", 0700},
-      {"mailboxsite9/__Local", 0700}, {"mailboxsite9/__Local/Tmp", 0700},
-      {"mailboxsite9/__Local/Get", 0700}, {"mailboxsite9/__Download", 0700},
+      {"content", 0755},
+      {"content/__Local", 0755},
+      {"content/__Local/Tmp", 0755},
+      {"content/__Local/Get", 0755},
+      {"content/__Download", 0755},
+      {"mailboxsite9", 0700},
+      {"mailboxsite9/__Local", 0700},
+      {"mailboxsite9/__Local/Tmp", 0700},
+      {"mailboxsite9/__Local/Get", 0700},
+      {"mailboxsite9/__Download", 0700},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ModeOf(Data() + "/" + c.folder), c.mode) << c.folder;
@@ -99,7 +104,8 @@ TEST_F(SiteTest, EmptyFileGetsTheFiveTables) {
   WriteFile(Db(), "");
   SQLite::AutoDatabase db = Site::OpenSiteDataDb(LocationAt(Db()));
   db.Dispose();
-  EXPECT_EQ(Sql(kTableNames), "ALLOWED_SITES MESSAGEFILE_INFO NOTATION_FILE SIDELINED_STATE SITEDATA_INFO\n");
+  EXPECT_EQ(Sql(kTableNames),
+            "ALLOWED_SITES MESSAGEFILE_INFO NOTATION_FILE SIDELINED_STATE SITEDATA_INFO\n");
   std::string schema = Sql(".schema");
   for (const char* table :
        {"CREATE TABLE SITEDATA_INFO (SiteName TEXT PRIMARY KEY, SiteVersion TEXT, SiteType TEXT",
@@ -130,7 +136,8 @@ TEST_F(SiteTest, FourSiteTablesGetOnlyTheAllowList) {
       "INSERT INTO SITEDATA_INFO VALUES ('kept', 'x');");
   SQLite::AutoDatabase db = Site::OpenSiteDataDb(LocationAt(Db()));
   db.Dispose();
-  EXPECT_EQ(Sql(kTableNames), "ALLOWED_SITES MESSAGEFILE_INFO NOTATION_FILE SIDELINED_STATE SITEDATA_INFO\n");
+  EXPECT_EQ(Sql(kTableNames),
+            "ALLOWED_SITES MESSAGEFILE_INFO NOTATION_FILE SIDELINED_STATE SITEDATA_INFO\n");
   EXPECT_NE(Sql(".schema SITEDATA_INFO").find("Extra TEXT"), std::string::npos);
   EXPECT_EQ(Sql("select * from SITEDATA_INFO;"), "kept|x\n");
 }

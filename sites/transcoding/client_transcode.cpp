@@ -165,8 +165,8 @@ void ClientTranscode::Configure() {
     s.icuIsInitialized = true;
   }
   SubsectionStore& client = ORVClientSettingStore();
-  bool overrideToUTF8 = client.GetBoolWithDefault(U8("_ORVClient_ClientEncoding_OverrideToUTF8"),
-                                                  false);
+  bool overrideToUTF8 =
+      client.GetBoolWithDefault(U8("_ORVClient_ClientEncoding_OverrideToUTF8"), false);
   if (overrideToUTF8)
     s.localSetName = "utf-8";
   try {
@@ -301,8 +301,8 @@ CharacterSetResult ClientTranscodeContext::ZqfToUTF8(const UStringRef<IANANamedT
                                                      AutoUString<UTF8>& out) const {
   return ClientTranscode().ZqfToUTF8(in, out);
 }
-CharacterSetResult ClientTranscodeContext::UTF8ToZqf(const UStringRef<UTF8>& in,
-                                                     AutoUString<IANANamedTextEncoding>& out) const {
+CharacterSetResult ClientTranscodeContext::UTF8ToZqf(
+    const UStringRef<UTF8>& in, AutoUString<IANANamedTextEncoding>& out) const {
   return ClientTranscode().UTF8ToZqf(in, out);
 }
 bool ClientTranscodeContext::RequiredForLocalAndUTF8() const {

@@ -12,7 +12,8 @@
 //                                    and content names from the action-site masthead
 //                                    (sites/transcoding/encoding_names.h, unverified), else from
 //                                    the "Client" settings below, and fixes the process
-//                                    encodings (InitializeEncoding, sites/charsets/encoding_startup.h)
+//                                    encodings (InitializeEncoding,
+//                                    sites/charsets/encoding_startup.h)
 //   InspectorTranscodeContext        the content and local conversions offered to inspectors
 //   ClientTranscodeContext           its implementation over ClientTranscode
 //   MakeLocal8BitRef, MakeUTF8Ref    the same bytes seen as the other kind of text, when the

@@ -61,8 +61,8 @@ class ClientTranscodeTest : public testing::Test {
     UseMasthead(dir_.File("masthead"));
   }
   void SetText(const char* name, const std::string& value) {
-    ASSERT_TRUE(ORVClientSettingStore().SetString(EncodingCast<UStringRef<UTF8>>(name),
-                                                  TextRef(value)));
+    ASSERT_TRUE(
+        ORVClientSettingStore().SetString(EncodingCast<UStringRef<UTF8>>(name), TextRef(value)));
   }
   void SetBool(const char* name, bool value) {
     ASSERT_TRUE(ORVClientSettingStore().SetBool(EncodingCast<UStringRef<UTF8>>(name), value));
@@ -219,7 +219,7 @@ TEST_F(ClientTranscodeTest, FixtureActionMastheadNamesTheSets) {
 TEST_F(ClientTranscodeTest, ConversionsFromManyThreads) {
   WriteMasthead("x-orv-zqf-charset: Shift_JIS\nx-orv-report-charset: windows-1252\n");
   Configure();
-  const std::string sjis = "\x82\xa0\x82\xa2\x82\xa4 abc";       // three kana, then ASCII
+  const std::string sjis = "\x82\xa0\x82\xa2\x82\xa4 abc";  // three kana, then ASCII
   const std::string utf8 = "\xe3\x81\x82\xe3\x81\x84\xe3\x81\x86 abc";
   std::vector<std::thread> threads;
   std::vector<int> wrong(8, 0);
@@ -270,8 +270,8 @@ TEST_F(ClientTranscodeTest, ContentConversionsMatchUconv) {
   } cases[] = {
       {"ISO-8859-1", kToUTF8, "caf\xe9 na\xefve \xff", false},
       {"ISO-8859-1", kFromUTF8, "caf\xc3\xa9 \xc3\xbf", false},
-      {"ISO-8859-1", kFromUTF8, "5 \xe2\x82\xac", false},   // no euro: stops
-      {"ISO-8859-1", kFromUTF8, "5 \xe2\x82\xac", true},    // substituted
+      {"ISO-8859-1", kFromUTF8, "5 \xe2\x82\xac", false},  // no euro: stops
+      {"ISO-8859-1", kFromUTF8, "5 \xe2\x82\xac", true},   // substituted
       {"windows-1252", kFromUTF8, "\xe2\x82\xac \xe2\x80\x9cq\xe2\x80\x9d", false},
       {"windows-1252", kToUTF8, "\x80 \x93q\x94", false},
       {"windows-1251", kFromUTF8, "\xd0\x9c\xd0\xb8\xd1\x80 \xe4\xb8\x80", true},
@@ -293,8 +293,8 @@ TEST_F(ClientTranscodeTest, ContentConversionsMatchUconv) {
     int status = 0;
     std::string peer =
         c.direction == kToUTF8
-            ? Uconv(dir_, c.set, "UTF-8", c.substitute ? "--callback substitute" : "--callback stop",
-                    c.text, &status)
+            ? Uconv(dir_, c.set, "UTF-8",
+                    c.substitute ? "--callback substitute" : "--callback stop", c.text, &status)
             : Uconv(dir_, "UTF-8", c.set,
                     c.substitute ? "--callback substitute" : "--callback stop", c.text, &status);
     // uconv substitutes the set's own substitution byte, the agent "?".
@@ -338,15 +338,19 @@ TEST(CharacterSetEscapes, MatchUconv) {
   } cases[] = {
       {"ISO-8859-1", kFromUTF8, "5 \xe2\x82\xac \xc3\xa9", "--to-callback escape-unicode"},
       {"windows-1252", kFromUTF8, "\xe4\xb8\x80\xe2\x82\xac", "--to-callback escape-unicode"},
-      {"US-ASCII", kToUTF8, "a\xff" "b\x80", "--from-callback escape"},
+      {"US-ASCII", kToUTF8,
+       "a\xff"
+       "b\x80",
+       "--from-callback escape"},
       {"Shift_JIS", kToUTF8, "a\x82\xa0\xff", "--from-callback escape"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.set) + " " + c.callback);
     CharacterSet set(c.set, CharacterSet::EscapeInvalidCharacters, true);
     int status = 0;
-    std::string peer = c.direction == kToUTF8 ? Uconv(dir, c.set, "UTF-8", c.callback, c.text, &status)
-                                              : Uconv(dir, "UTF-8", c.set, c.callback, c.text, &status);
+    std::string peer = c.direction == kToUTF8
+                           ? Uconv(dir, c.set, "UTF-8", c.callback, c.text, &status)
+                           : Uconv(dir, "UTF-8", c.set, c.callback, c.text, &status);
     ASSERT_EQ(status, 0);
     std::string ours;
     CharacterSetResult r;

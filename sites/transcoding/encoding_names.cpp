@@ -20,7 +20,8 @@ namespace {
 // receiver, every later part (the signatures) is dropped unread.
 class SignatureIgnoringMaker : public MessageReceiver {
  public:
-  explicit SignatureIgnoringMaker(LineReceiver& content) : field_(contentType_), content_(content) {}
+  explicit SignatureIgnoringMaker(LineReceiver& content)
+      : field_(contentType_), content_(content) {}
 
   void Start(std::uint64_t) override { contentType_.Reset(MIMEType::TextPlain); }
   DataReceiver& StartField(std::uint64_t, ConstData name) override {

@@ -33,4 +33,3 @@ class ActionLogServices : public ClientLogActionServices {
   }
   const Site* ActionSite() const override { return nullptr; }
 };
-

@@ -247,7 +247,8 @@ class FakeActionEngineHost : public ActionEngineHost {
   // Every call recorded so far, one per line (for finding a line in a failure message).
   std::string CallsText() const {
     std::string all;
-    for (const std::string& c : calls) all += c + "\n";
+    for (const std::string& c : calls)
+      all += c + "\n";
     return all;
   }
 

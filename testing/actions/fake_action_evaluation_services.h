@@ -60,8 +60,9 @@ class FakeActionEvaluationServices : public ActionEvaluationServices, public UIL
     gated.push_back(index);
     const GateAction& gate = data;
     gateViews.push_back(std::to_string(gate.actionId) + " " + std::to_string(gate.adviceIndex) +
-                        " " + std::string(reinterpret_cast<const char*>(gate.siteContext.Ref().begin()),
-                                            gate.siteContext.SizeInUnits()) +
+                        " " +
+                        std::string(reinterpret_cast<const char*>(gate.siteContext.Ref().begin()),
+                                    gate.siteContext.SizeInUnits()) +
                         " " + std::to_string(gate.scriptType == cActionScriptType));
     scripts.push_back(std::string(reinterpret_cast<const char*>(data.script.Ref().begin()),
                                   data.script.SizeInUnits()));

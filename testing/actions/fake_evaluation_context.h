@@ -152,8 +152,8 @@ class FakeEvaluationContext : public EvaluationContext {
                           LoggingState) override {
     return Delegated("UnsubscribeCommand", command);
   }
-  bool NotifyClientCommand(const UStringRef<UTF8>& command, unsigned&,
-                           unsigned long long secondId, CommandType, LoggingState) override {
+  bool NotifyClientCommand(const UStringRef<UTF8>& command, unsigned&, unsigned long long secondId,
+                           CommandType, LoggingState) override {
     return Delegated("NotifyClientCommand", command, " second:" + std::to_string(secondId));
   }
   bool ReevaluateCommand() override { return Delegated("ReevaluateCommand", {}); }
@@ -166,8 +166,8 @@ class FakeEvaluationContext : public EvaluationContext {
   }
   bool SettingDeleteCommand(const UStringRef<UTF8>& command, ArgParser,
                             const UStringRef<UTF8>& lockName, const UStringRef<UTF8>& locked,
-                            const UStringRef<UTF8>& unlocked, unsigned&, CommandType,
-                            LoggingState, PragleSourceEncoding encoding) override {
+                            const UStringRef<UTF8>& unlocked, unsigned&, CommandType, LoggingState,
+                            PragleSourceEncoding encoding) override {
     return Delegated("SettingDeleteCommand", command,
                      " lock:" + Text(lockName) + "=" + Text(locked) + "/" + Text(unlocked) +
                          " encoding:" + std::to_string(encoding));
@@ -221,7 +221,9 @@ class FakeEvaluationContext : public EvaluationContext {
   bool FoundMatchedSession(const UStringRef<UTF8>&) override { return false; }
   int SendSyncRemediationNotice(void*) override { return -1; }
   int GetSyncRemediationResponse(unsigned*) override { return -1; }
-  int SendPassthroughNotice(const UStringRef<UTF8>&, bool) override { return Unexpected() ? 0 : -1; }
+  int SendPassthroughNotice(const UStringRef<UTF8>&, bool) override {
+    return Unexpected() ? 0 : -1;
+  }
   int GetPassthroughResponse(unsigned*, CopiedUString<UTF8>&) override {
     return Unexpected() ? 0 : -1;
   }

@@ -23,8 +23,8 @@
 #include "base/threads/thread.h"
 
 struct ScriptRun {
-  bool completed = false;     // every line ran and succeeded
-  int failedLine = 0;         // the parser's line number of the line that failed, else 0
+  bool completed = false;  // every line ran and succeeded
+  int failedLine = 0;      // the parser's line number of the line that failed, else 0
   bool syntaxError = false;
 };
 

@@ -84,11 +84,13 @@ class PrivateTmpfs {
     mounted_ = ::unshare(CLONE_NEWNS) == 0 &&
                ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    if (!mounted_) why_ = std::strerror(errno);
+    if (!mounted_)
+      why_ = std::strerror(errno);
   }
   // Before the folder under it is removed, however the test ends.
   ~PrivateTmpfs() {
-    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    if (mounted_)
+      ::umount2(folder_.c_str(), MNT_DETACH);
   }
   PrivateTmpfs(const PrivateTmpfs&) = delete;
   PrivateTmpfs& operator=(const PrivateTmpfs&) = delete;

@@ -84,11 +84,14 @@ TempFolder::TempFolder() {
   std::string pattern = base + "/orvtest.XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed for " + pattern);
+  if (!mkdtemp(name.data()))
+    throw std::runtime_error("mkdtemp failed for " + pattern);
   path_ = name.data();
 }
 
-TempFolder::~TempFolder() { RemoveTree(path_); }
+TempFolder::~TempFolder() {
+  RemoveTree(path_);
+}
 
 MappedBytes::MappedBytes(std::uint64_t size, bool accessible) : size_(size) {
   void* p = mmap(nullptr, size, accessible ? PROT_READ | PROT_WRITE : PROT_NONE,
@@ -187,12 +190,14 @@ std::string ShellQuote(const std::string& text) {
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
+  if (!out)
+    throw std::runtime_error("cannot write " + path);
 }
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
+  if (!in)
+    throw std::runtime_error("cannot read " + path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -209,8 +214,7 @@ std::string CopyForAnotherUser(const TempFolder& dir, const std::string& program
   return copy;
 }
 
-void PushCut(DataReceiver& receiver, ConstData data, Cut cut, unsigned seed,
-             std::size_t maxPiece) {
+void PushCut(DataReceiver& receiver, ConstData data, Cut cut, unsigned seed, std::size_t maxPiece) {
   switch (cut) {
     case Cut::whole:
       StartReceiveAndEnd(receiver, data);

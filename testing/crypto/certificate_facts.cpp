@@ -37,8 +37,9 @@ std::int64_t Seconds(const std::string& date) {
 
 OpensslCertificateFacts OpensslFacts(const std::string& pem) {
   std::string in = " -in " + ShellQuote(pem);
-  std::string fields = Openssl("x509 -noout -subject -issuer -serial -fingerprint -dates -nameopt " +
-                               std::string(kNameOptions) + in);
+  std::string fields =
+      Openssl("x509 -noout -subject -issuer -serial -fingerprint -dates -nameopt " +
+              std::string(kNameOptions) + in);
   std::string text = Openssl("x509 -noout -text" + in);
   OpensslCertificateFacts facts;
   facts.subject = After(fields, "subject=");
@@ -65,8 +66,10 @@ CertificateFixtures::CertificateFixtures() : key_(MakeKey("fixture", 2048)) {
   noName = MakeCertificate("no-name", "/O=Example/OU=Unit", key_);
   zeroSerial = MakeCertificate("zero-serial", "/CN=Zero", key_, "-set_serial 0x8A1B");
   negative = MakeCertificate("negative", "/CN=Negative", key_, "-set_serial -5");
-  utf8 = MakeCertificate("utf8", "/CN=J\xc3\xbcrgen \xe2\x82\xac/O=Stra\xc3\x9f" "e", key_,
-                         "-utf8", Utf8Config());
+  utf8 = MakeCertificate("utf8",
+                         "/CN=J\xc3\xbcrgen \xe2\x82\xac/O=Stra\xc3\x9f"
+                         "e",
+                         key_, "-utf8", Utf8Config());
   issued = MakeIssuedCertificate("issued", "/CN=Leaf/O=Example", key_, twoNames, key_);
 
   // `openssl ca` is the one tool that sets any validity dates; it writes version 1 when no
@@ -77,8 +80,9 @@ CertificateFixtures::CertificateFixtures() : key_(MakeKey("fixture", 2048)) {
   WriteFile(ca + "/serial", "0A1B\n");
   std::string config = Write("ca.cnf",
                              "[ca]\ndefault_ca = here\n"
-                             "[here]\ndatabase = " + ca + "/index.txt\nnew_certs_dir = " + ca +
-                                 "\nserial = " + ca + "/serial\ndefault_md = sha256\n"
+                             "[here]\ndatabase = " +
+                                 ca + "/index.txt\nnew_certs_dir = " + ca + "\nserial = " + ca +
+                                 "/serial\ndefault_md = sha256\n"
                                  "policy = anything\nunique_subject = no\n"
                                  "[anything]\ncommonName = optional\n"
                                  "organizationName = optional\n");

@@ -45,9 +45,10 @@ std::string Openssl(const std::string& arguments) {
 namespace {
 
 std::string RequestConfig(const char* mask) {
-  return std::string("[req]\n"
-                     "distinguished_name = dn\n"
-                     "string_mask = ") +
+  return std::string(
+             "[req]\n"
+             "distinguished_name = dn\n"
+             "string_mask = ") +
          mask +
          "\n"
          "prompt = no\n"
@@ -71,8 +72,8 @@ std::string OpensslFolder::Write(const std::string& name, const std::string& byt
 
 std::string OpensslFolder::MakeKey(const std::string& name, unsigned bits) {
   std::string path = File(name + ".key");
-  Openssl("genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:" + std::to_string(bits) +
-          " -out " + ShellQuote(path));
+  Openssl("genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:" + std::to_string(bits) + " -out " +
+          ShellQuote(path));
   return path;
 }
 
@@ -81,15 +82,13 @@ std::string OpensslFolder::MakeCertificate(const std::string& name, const std::s
                                            const std::string& config) {
   std::string path = File(name + ".pem");
   Openssl("req -x509 -new -config " + ShellQuote(config.empty() ? config_ : config) + " -key " +
-          ShellQuote(key) +
-          " -subj " + ShellQuote(subject) + " -days 30 -sha256 -out " + ShellQuote(path) + " " +
-          extra);
+          ShellQuote(key) + " -subj " + ShellQuote(subject) + " -days 30 -sha256 -out " +
+          ShellQuote(path) + " " + extra);
   return path;
 }
 
 std::string OpensslFolder::MakeIssuedCertificate(const std::string& name,
-                                                 const std::string& subject,
-                                                 const std::string& key,
+                                                 const std::string& subject, const std::string& key,
                                                  const std::string& issuerCert,
                                                  const std::string& issuerKey,
                                                  const std::string& extra) {
@@ -97,11 +96,10 @@ std::string OpensslFolder::MakeIssuedCertificate(const std::string& name,
   Openssl("req -new -config " + ShellQuote(config_) + " -key " + ShellQuote(key) + " -subj " +
           ShellQuote(subject) + " -out " + ShellQuote(request));
   std::string path = File(name + ".pem");
-  Openssl("x509 -req -in " + ShellQuote(request) + " -CA " + ShellQuote(issuerCert) +
-          " -CAkey " + ShellQuote(issuerKey) +
+  Openssl("x509 -req -in " + ShellQuote(request) + " -CA " + ShellQuote(issuerCert) + " -CAkey " +
+          ShellQuote(issuerKey) +
           (extra.find("-set_serial") == std::string::npos ? " -set_serial 4660" : "") +
-          " -days 30 -sha256 -out " +
-          ShellQuote(path) + " " + extra);
+          " -days 30 -sha256 -out " + ShellQuote(path) + " " + extra);
   return path;
 }
 

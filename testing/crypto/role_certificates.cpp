@@ -67,8 +67,9 @@ RoleCertificates::RoleCertificates() {
   Issue("delegate", kDelegate, "owner", "admin");
   Issue("signing-admin", "/CN=Example Signing Admin/O=Example Org", "owner", "nosign");
   std::string strangerRootKey = dir_.MakeKey("stranger-root");
-  std::string strangerRoot = dir_.MakeCertificate("stranger-root", "/CN=Stranger Root",
-                                                  strangerRootKey, "-addext basicConstraints=critical,CA:TRUE");
+  std::string strangerRoot =
+      dir_.MakeCertificate("stranger-root", "/CN=Stranger Root", strangerRootKey,
+                           "-addext basicConstraints=critical,CA:TRUE");
   pems_["stranger-root"] = strangerRoot;
   CaFolder("stranger-root", strangerRoot, strangerRootKey, serial += 100);
   Issue("stranger", kStranger, "stranger-root", "admin");
@@ -102,14 +103,14 @@ void RoleCertificates::CaFolder(const std::string& name, const std::string& pem,
   std::filesystem::copy_file(pem, ca + "/cert.pem");
   std::filesystem::copy_file(key, ca + "/key.pem");
   WriteBytes(dir_.File(name + ".ca.cnf"),
-            "[ca]\ndefault_ca = issuer\n[issuer]\ndir = " + ca +
-                "\ndatabase = $dir/index.txt\nnew_certs_dir = $dir/new\nserial = $dir/serial\n"
-                "crlnumber = $dir/crlnumber\ncertificate = $dir/cert.pem\n"
-                "private_key = $dir/key.pem\ndefault_md = sha256\ndefault_days = 3650\n"
-                "default_crl_days = 30\npolicy = anything\nunique_subject = no\npreserve = yes\n"
-                "email_in_dn = no\n[anything]\ncommonName = optional\n"
-                "organizationName = optional\nname = optional\n[crl_ext]\n"
-                "authorityKeyIdentifier = keyid\n");
+             "[ca]\ndefault_ca = issuer\n[issuer]\ndir = " + ca +
+                 "\ndatabase = $dir/index.txt\nnew_certs_dir = $dir/new\nserial = $dir/serial\n"
+                 "crlnumber = $dir/crlnumber\ncertificate = $dir/cert.pem\n"
+                 "private_key = $dir/key.pem\ndefault_md = sha256\ndefault_days = 3650\n"
+                 "default_crl_days = 30\npolicy = anything\nunique_subject = no\npreserve = yes\n"
+                 "email_in_dn = no\n[anything]\ncommonName = optional\n"
+                 "organizationName = optional\nname = optional\n[crl_ext]\n"
+                 "authorityKeyIdentifier = keyid\n");
 }
 
 void RoleCertificates::Issue(const std::string& name, const std::string& subject,
@@ -117,13 +118,12 @@ void RoleCertificates::Issue(const std::string& name, const std::string& subject
                              const std::string& dates) {
   std::string key = dir_.MakeKey(name);
   std::string request = dir_.File(name + ".csr");
-  Openssl("req -new -config " + ShellQuote(dir_.Config()) + " -key " + ShellQuote(key) +
-          " -subj " + ShellQuote(subject) + " -out " + ShellQuote(request));
+  Openssl("req -new -config " + ShellQuote(dir_.Config()) + " -key " + ShellQuote(key) + " -subj " +
+          ShellQuote(subject) + " -out " + ShellQuote(request));
   std::string pem = dir_.File(name + ".pem");
-  Openssl("ca -batch -notext -config " + ShellQuote(dir_.File(issuer + ".ca.cnf")) +
-          " -extfile " + ShellQuote(dir_.File("roles.cnf")) + " -extensions " + section +
-          " -in " + ShellQuote(request) + " -out " + ShellQuote(pem) + " " + dates +
-          " 2>/dev/null");
+  Openssl("ca -batch -notext -config " + ShellQuote(dir_.File(issuer + ".ca.cnf")) + " -extfile " +
+          ShellQuote(dir_.File("roles.cnf")) + " -extensions " + section + " -in " +
+          ShellQuote(request) + " -out " + ShellQuote(pem) + " " + dates + " 2>/dev/null");
   pems_[name] = pem;
 }
 
@@ -151,11 +151,11 @@ std::string RoleCertificates::Sign(const std::string& signer,
   }
   std::string certfile = dir_.Write(signer + "-carried.pem", bundle);
   std::string key = Pem(signer).substr(0, Pem(signer).size() - 4) + ".key";
-  return Openssl("smime -sign -md sha256 -in " +
-                 ShellQuote(ExampleDeployment::The().File("document.txt")) + " -signer " +
-                 ShellQuote(Pem(signer)) + " -inkey " + ShellQuote(key) +
-                 (carried.empty() ? std::string(" -nocerts") : " -certfile " + ShellQuote(certfile)) +
-                 " " + extra);
+  return Openssl(
+      "smime -sign -md sha256 -in " + ShellQuote(ExampleDeployment::The().File("document.txt")) +
+      " -signer " + ShellQuote(Pem(signer)) + " -inkey " + ShellQuote(key) +
+      (carried.empty() ? std::string(" -nocerts") : " -certfile " + ShellQuote(certfile)) + " " +
+      extra);
 }
 
 AutoEVP_PKEY RoleCertificates::Key(const std::string& name) const {

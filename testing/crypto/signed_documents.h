@@ -39,12 +39,12 @@ void VerifyAndAuthorize(const std::string& message, SignatureSet& set,
 // message back. The boundary comes from the header's boundary="..." parameter; a part runs
 // from after its delimiter line to before the line feed that precedes the next one.
 struct SignedMessageParts {
-  std::string header;    // the header lines and the empty line after them
+  std::string header;  // the header lines and the empty line after them
   std::string boundary;
-  std::string preamble;  // up to the first delimiter line
+  std::string preamble;            // up to the first delimiter line
   std::vector<std::string> parts;  // the signed content, then the signature parts
-  bool closed = true;    // a closing delimiter line ends the last part
-  std::string epilogue;  // after the closing delimiter line
+  bool closed = true;              // a closing delimiter line ends the last part
+  std::string epilogue;            // after the closing delimiter line
 
   std::string Join() const;
 };

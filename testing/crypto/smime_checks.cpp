@@ -17,7 +17,8 @@ std::string OpensslVerifySMIME(const std::string& document, const std::string& e
   WriteFile(dir.File("message"), document);
   // The command takes intermediate certificates only from the message or the trusted file:
   // the registrar joins the root there, and chains still end at the root.
-  WriteFile(dir.File("trusted.pem"), ReadFile(d.File("root.pem")) + ReadFile(d.File("registrar.pem")));
+  WriteFile(dir.File("trusted.pem"),
+            ReadFile(d.File("root.pem")) + ReadFile(d.File("registrar.pem")));
   return Openssl("smime -verify -binary -in " + ShellQuote(dir.File("message")) + " -CAfile " +
                  ShellQuote(dir.File("trusted.pem")) + " " + extra);
 }

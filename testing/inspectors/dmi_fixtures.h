@@ -94,10 +94,8 @@ inline std::string LegacyEntryPoint(uint16_t length, uint32_t address, uint8_t b
 inline std::string SampleTable() {
   return Structure(0, 0x0000, 0x18, {"Example Firmware", "1.2.3", "01/02/2025"}) +
          Structure(1, 0x0001, 0x1B, {"Example Maker", "Model Nine", "SN-42"}) +
-         Structure(16, 0x1000, 0x17, {}) +
-         Structure(17, 0x1100, 0x28, {"DIMM 0", "Bank 0"}) +
-         Structure(17, 0x1101, 0x28, {"DIMM 1", "Bank 1"}) +
-         Structure(127, 0xFEFF, 4, {});
+         Structure(16, 0x1000, 0x17, {}) + Structure(17, 0x1100, 0x28, {"DIMM 0", "Bank 0"}) +
+         Structure(17, 0x1101, 0x28, {"DIMM 1", "Bank 1"}) + Structure(127, 0xFEFF, 4, {});
 }
 
 }  // namespace dmi_fixture

@@ -86,8 +86,8 @@ class ReplayLogger : public RecordingLogger {
       CountNode* node = stream.m_counts.UpdateCounts(kind, path, U8(""), Instant(r.modified));
       if (node == nullptr)
         continue;
-      stream.m_event = ExecutionEvent{kind, Instant(r.when), Instant(r.modified), node->version,
-                                      node->path};
+      stream.m_event =
+          ExecutionEvent{kind, Instant(r.when), Instant(r.modified), node->version, node->path};
       stream.m_rangeStart = Instant(r.when);
       return true;
     }

@@ -25,7 +25,7 @@
 struct FakeZone {
   std::string name;
   int status = ZoneAPI::kRunning;
-  std::map<int, std::string> text;            // attribute -> text
+  std::map<int, std::string> text;                  // attribute -> text
   std::map<int, std::vector<unsigned char>> fixed;  // attribute -> bytes
 };
 
@@ -47,22 +47,25 @@ class FakeZones : public ZoneAPI {
   std::vector<int> zone_list() const override { return listed; }
   int getzoneidbyname(const std::string& name) const override {
     for (const auto& [id, zone] : zones)
-      if (zone.name == name) return id;
+      if (zone.name == name)
+        return id;
     return -1;
   }
   std::string getzonenamebyid(int id) const override { return Find(id).name; }
   std::string getZoneAttrString(int id, int attribute) const override {
     const FakeZone& zone = Find(id);
     auto it = zone.text.find(attribute);
-    if (it == zone.text.end()) throw NoSuchObject();
+    if (it == zone.text.end())
+      throw NoSuchObject();
     return it->second;
   }
-  void getZoneAttrFixedSize(int id, int attribute, void* buffer,
-                            std::size_t size) const override {
+  void getZoneAttrFixedSize(int id, int attribute, void* buffer, std::size_t size) const override {
     const FakeZone& zone = Find(id);
     auto it = zone.fixed.find(attribute);
-    if (it == zone.fixed.end()) throw NoSuchObject();
-    if (it->second.size() != size) throw ZoneGetattrError();
+    if (it == zone.fixed.end())
+      throw NoSuchObject();
+    if (it->second.size() != size)
+      throw ZoneGetattrError();
     std::memcpy(buffer, it->second.data(), size);
   }
   int getZoneAttrStatusWorkaround(int id) const override { return Find(id).status; }
@@ -73,9 +76,11 @@ class FakeZones : public ZoneAPI {
 
  private:
   const FakeZone& Find(int id) const {
-    if (failingIds.count(id) != 0) throw ZoneGetattrError();
+    if (failingIds.count(id) != 0)
+      throw ZoneGetattrError();
     auto it = zones.find(id);
-    if (it == zones.end()) throw NoSuchObject();
+    if (it == zones.end())
+      throw NoSuchObject();
     return it->second;
   }
 };

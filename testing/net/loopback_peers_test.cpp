@@ -44,7 +44,8 @@ class RawClient {
     char buffer[4096];
     while (all.size() < n) {
       const ssize_t got = ::recv(fd_, buffer, std::min(sizeof buffer, n - all.size()), 0);
-      if (got <= 0) break;
+      if (got <= 0)
+        break;
       all.append(buffer, static_cast<std::size_t>(got));
     }
     return all;
@@ -92,8 +93,7 @@ TEST_F(LoopbackPeers, ScriptedAnswerForms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.exchange);
-    ScriptedHttpPeer peer(std::string(R"({"connections": [{"exchanges": [)") + c.exchange +
-                          "]}]}");
+    ScriptedHttpPeer peer(std::string(R"({"connections": [{"exchanges": [)") + c.exchange + "]}]}");
     RawClient client(peer.Port());
     if (std::string(c.exchange).find("no_request") == std::string::npos)
       client.Send("GET / HTTP/1.0\r\n\r\n");

@@ -14,7 +14,8 @@ const PeerCertificates& PeerCertificates::The() {
 }
 
 PeerCertificates::PeerCertificates() {
-  const std::string script = std::string(ORV_SOURCE_ROOT) + "/testing/net/make_peer_certificates.sh";
+  const std::string script =
+      std::string(ORV_SOURCE_ROOT) + "/testing/net/make_peer_certificates.sh";
   const std::string functions = std::string(ORV_SOURCE_ROOT) + "/build-aux/deployment-functions.sh";
   CheckedOutput("sh " + ShellQuote(script) + " " + ShellQuote(folder_.File("peers")) + " " +
                 ShellQuote(ExampleDeployment::The().Folder()) + " " + ShellQuote(functions));
@@ -43,7 +44,8 @@ AutoX509_CRL CarrierList(X509* delegate, EVP_PKEY* delegateKey, X509_CRL* body) 
   PushX509(supporting, delegate);
   AddSupportingCertificatesExtension(list, supporting);
   AddORVIndirectRevocationExtension(list, body);
-  if (X509_CRL_sign(list, delegateKey, EVP_sha256()) <= 0) throw std::runtime_error("sign");
+  if (X509_CRL_sign(list, delegateKey, EVP_sha256()) <= 0)
+    throw std::runtime_error("sign");
   return list;
 }
 
@@ -51,8 +53,8 @@ void StorePeerRevocations() {
   const PeerCertificates& p = PeerCertificates::The();
   const ExampleDeployment& d = ExampleDeployment::The();
   // As the site gatherer stores it: the site's certificates are the candidate issuers.
-  AutoX509_CRL computers = ReadComputersRevokedCRLFile(
-      FileLocation(p.File("ComputersRevoked.crl").c_str()), nullptr);
+  AutoX509_CRL computers =
+      ReadComputersRevokedCRLFile(FileLocation(p.File("ComputersRevoked.crl").c_str()), nullptr);
   AutoX509 owner = d.Certificate("owner");
   AutoX509Stack issuers = CreateX509Stack();
   PushX509(issuers, owner);

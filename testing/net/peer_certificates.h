@@ -33,7 +33,8 @@ class RecordingLogger : public HTTPServerLogger {
   bool Has(const std::string& part) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& l : lines_)
-      if (l.find(part) != std::string::npos) return true;
+      if (l.find(part) != std::string::npos)
+        return true;
     return false;
   }
 

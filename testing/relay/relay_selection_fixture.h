@@ -71,12 +71,14 @@ class RecordingSelection : public RelaySelectionServices {
   CpuBudget* ProbeBudget() override { return &budget; }
   void PauseBetweenPasses() override {
     ++pauses;
-    if (onPause) onPause();
+    if (onPause)
+      onPause();
   }
 
   bool Logged(const std::string& line) const {
     for (const std::string& m : messages)
-      if (m == line) return true;
+      if (m == line)
+        return true;
     return false;
   }
   int Count(const std::string& line) const {
@@ -90,9 +92,11 @@ class RecordingSelection : public RelaySelectionServices {
     std::string out;
     for (const std::string& m : messages) {
       const std::string prefix = "InnerRelaySelector ";
-      if (m.rfind(prefix, 0) != 0 || m.back() != '.' || m.find(' ', prefix.size()) != std::string::npos)
+      if (m.rfind(prefix, 0) != 0 || m.back() != '.' ||
+          m.find(' ', prefix.size()) != std::string::npos)
         continue;
-      if (!out.empty()) out += ' ';
+      if (!out.empty())
+        out += ' ';
       out += m.substr(prefix.size(), m.size() - prefix.size() - 1);
     }
     return out;
@@ -147,7 +151,6 @@ class RelaySelectionFixture : public OptionsManagerFixture {
     ControlManager::The().Registered();
     OptionsManagerFixture::TearDown();
   }
-
 
  public:
   static std::string Tls(const std::string& name) { return TestRelayTlsFixtures() + "/" + name; }

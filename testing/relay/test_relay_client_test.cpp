@@ -128,8 +128,8 @@ TEST_F(TestRelayClient, EachFaultReachesTheClientAsTheFailureItNames) {
   struct Case {
     std::string fault;
     bool success;
-    unsigned http;           // 0: not checked
-    std::string head;        // empty: not checked
+    unsigned http;     // 0: not checked
+    std::string head;  // empty: not checked
     std::string body;
   };
   const std::size_t idDigit = registered.find("5,0,52311");
@@ -141,7 +141,8 @@ TEST_F(TestRelayClient, EachFaultReachesTheClientAsTheFailureItNames) {
       {R"({"kind": "wrong_length", "delta": 10})", false, 0, "", ""},
       {R"({"kind": "stall", "seconds": 0.3})", true, 200, registered, ""},
       {R"({"kind": "stall", "seconds": 0.3, "then": "close"})", false, 0, "", ""},
-      {R"({"kind": "corrupt", "offset": )" + std::to_string(idDigit) + "}", true, 200, corrupted, ""},
+      {R"({"kind": "corrupt", "offset": )" + std::to_string(idDigit) + "}", true, 200, corrupted,
+       ""},
       {R"({"kind": "reject", "status": "Invalid Sequence Number"})", true, 200,
        Answer("x-velkor-clientregister-status: Invalid Sequence Number\r\n"
               "x-velkor-devuvazi-relay-chain: s:1(root) - r:2(relay)\r\n"),
@@ -181,9 +182,9 @@ TEST_F(TestRelayClient, EachFaultReachesTheClientAsTheFailureItNames) {
 TEST_F(TestRelayClient, ARelayKilledMidAnswerIsAFailedTransfer) {
   for (const char* scheme : {"https", "http"}) {
     SCOPED_TRACE(scheme);
-    TestRelay relay(std::string(R"({"date": ")") + kDate +
-                        R"(", "faults": [{"kind": "kill", "after": 60}]})",
-                    Fixture("server.pem"), Fixture("server.key"));
+    TestRelay relay(
+        std::string(R"({"date": ")") + kDate + R"(", "faults": [{"kind": "kill", "after": 60}]})",
+        Fixture("server.pem"), Fixture("server.key"));
     KeepingHandler handler;
     const TransportStatus s =
         Get(relay.Url(scheme, std::string(kCgi) + "?RequestType=RegisterMe60&Body=5"), handler);
@@ -231,8 +232,8 @@ TEST_F(TestRelayClient, TheKeyExchangeAndTheRefreshGiveCertificatesOfTheClientAu
                   {"--client-ca", Fixture("ca.pem"), Fixture("ca.key")});
   const std::string key = out_.File("agent.key"), request = out_.File("agent.req");
   ASSERT_EQ(RunCommand("openssl req -new -newkey rsa:2048 -nodes -subj /CN=ComputerID:1234"
-                       " -keyout " + ShellQuote(key) + " -out " + ShellQuote(request) +
-                       " 2>/dev/null"),
+                       " -keyout " +
+                       ShellQuote(key) + " -out " + ShellQuote(request) + " 2>/dev/null"),
             0);
   const std::string requestFile = ReadFile(request) +
                                   "-----BEGIN IDENTIFIER-----\r\nComputerID: 1234\r\n"
@@ -243,11 +244,12 @@ TEST_F(TestRelayClient, TheKeyExchangeAndTheRefreshGiveCertificatesOfTheClientAu
   KeepingHandler posted;
   posted.extraLines = "Content-Type: x-velkor-certificate-request\r\n";
   std::uint64_t bytes = 0;
-  Download exchange(URLPath(TextRef(relay.Url("https", "/key-exchange?CertificateRefreshCapable=1"))),
-                    LocationAt(out_.File("request-file")));
-  TransportStatus s = exchange.DoDownload(LocationAt(out_.File("body")), bytes, false, posted,
-                                          auth_, HttpProgressCallback(),
-                                          static_cast<bool (*)()>(nullptr));
+  Download exchange(
+      URLPath(TextRef(relay.Url("https", "/key-exchange?CertificateRefreshCapable=1"))),
+      LocationAt(out_.File("request-file")));
+  TransportStatus s =
+      exchange.DoDownload(LocationAt(out_.File("body")), bytes, false, posted, auth_,
+                          HttpProgressCallback(), static_cast<bool (*)()>(nullptr));
   ASSERT_EQ(s.Code(), TransportStatusCode::Success) << StringOf(s.GetText());
   EXPECT_NE(posted.responseHead.find("\r\nx-velkor-devuvazi-status: 1\r\n"), std::string::npos);
   std::vector<std::string> blocks = CertificateBlocks(Body());
@@ -269,13 +271,13 @@ TEST_F(TestRelayClient, TheKeyExchangeAndTheRefreshGiveCertificatesOfTheClientAu
   credentials.caCertificate = ReadX509File(LocationAt(Fixture("ca.pem")));
   auth_.credentials = credentials;
   KeepingHandler refreshed;
-  s = Get(relay.Url("https", "/update-client-certificate?computer-id=1234&"
-                             "CertificateRefreshCapable=1"),
+  s = Get(relay.Url("https",
+                    "/update-client-certificate?computer-id=1234&"
+                    "CertificateRefreshCapable=1"),
           refreshed);
   auth_.credentials = ClientAuthenticationCredentials();
   ASSERT_EQ(s.Code(), TransportStatusCode::Success) << StringOf(s.GetText());
-  EXPECT_NE(refreshed.responseHead.find("\r\nx-velkor-devuvazi-status: 1\r\n"),
-            std::string::npos)
+  EXPECT_NE(refreshed.responseHead.find("\r\nx-velkor-devuvazi-status: 1\r\n"), std::string::npos)
       << Body();
   // The relay saw the issued certificate (its first Base64 line is in the record).
   const std::string issued = ReadFile(out_.File("issued.pem"));

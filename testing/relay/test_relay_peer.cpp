@@ -14,20 +14,21 @@ std::string TestRelayProgram() {
 TestRelay::TestRelay(const std::string& planJson, const std::string& tlsCertificate,
                      const std::string& tlsKey, const std::string& host,
                      const std::vector<std::string>& arguments)
-    : host_(host),
-      process_([&] {
+    : host_(host), process_([&] {
         ::mkdir(folder_.File("records").c_str(), 0700);
         WriteFile(folder_.File("plan.json"), planJson);
-        std::vector<std::string> argv{"python3",     TestRelayProgram(), folder_.File("records"),
-                                      "--plan",      folder_.File("plan.json"),
-                                      "--host",      host};
-        if (!tlsCertificate.empty()) argv.insert(argv.end(), {"--tls", tlsCertificate, tlsKey});
+        std::vector<std::string> argv{"python3", TestRelayProgram(),        folder_.File("records"),
+                                      "--plan",  folder_.File("plan.json"), "--host",
+                                      host};
+        if (!tlsCertificate.empty())
+          argv.insert(argv.end(), {"--tls", tlsCertificate, tlsKey});
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return argv;
       }()) {
   const std::string line = process_.WaitForLine("PORT ");
   const unsigned long port = std::stoul(line.substr(5));
-  if (port == 0 || port > 65535) throw std::runtime_error("the relay gave no port: " + line);
+  if (port == 0 || port > 65535)
+    throw std::runtime_error("the relay gave no port: " + line);
   port_ = static_cast<std::uint16_t>(port);
 }
 
@@ -42,7 +43,8 @@ std::string TestRelay::RegistrationUrl(const std::string& scheme) const {
 
 std::string TestRelay::File(int index, const char* suffix) const {
   std::string number = std::to_string(index);
-  if (number.size() < 4) number.insert(0, 4 - number.size(), '0');
+  if (number.size() < 4)
+    number.insert(0, 4 - number.size(), '0');
   return folder_.File("records/request-" + number + suffix);
 }
 
@@ -52,7 +54,8 @@ bool TestRelay::HasRequest(int index) const {
 
 int TestRelay::Requests() const {
   int n = 0;
-  while (HasRequest(n)) ++n;
+  while (HasRequest(n))
+    ++n;
   return n;
 }
 

@@ -11,7 +11,8 @@ namespace {
 std::string JsonText(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
+    if (c == '"' || c == '\\')
+      out += '\\';
     out += c;
   }
   return out + "\"";
@@ -19,7 +20,8 @@ std::string JsonText(const std::string& text) {
 
 bool Names(const std::vector<std::string>& options, const std::string& option) {
   for (const std::string& o : options)
-    if (o == option) return true;
+    if (o == option)
+      return true;
   return false;
 }
 
@@ -34,7 +36,7 @@ TestSite::TestSite(const TestRelay& relay, const std::string& name, const Files&
     : site_(folder_.File("site")),
       url_(relay.Url("http", "/sites/" + name)),
       relayGather_(relay.Url("http", "/cgi-bin/vkenterprise/ORVGatherMirror.exe")) {
-  std::vector<std::string> arguments{"make", site_, "--from", WriteSource(files, "in-0"),
+  std::vector<std::string> arguments{"make",  site_, "--from", WriteSource(files, "in-0"),
                                      "--url", url_};
   if (!Names(options, "--signer")) {
     const ExampleDeployment& d = ExampleDeployment::The();
@@ -45,9 +47,13 @@ TestSite::TestSite(const TestRelay& relay, const std::string& name, const Files&
   Run(arguments);
 }
 
-std::string TestSite::GatherUrl() const { return relayGather_ + "?url=" + url_; }
+std::string TestSite::GatherUrl() const {
+  return relayGather_ + "?url=" + url_;
+}
 
-int TestSite::Version() const { return std::stoi(ReadFile(site_ + "/current")); }
+int TestSite::Version() const {
+  return std::stoi(ReadFile(site_ + "/current"));
+}
 
 std::string TestSite::Directory(int version) const {
   return ReadFile(site_ + "/v" + std::to_string(version ? version : Version()) + "/directory");
@@ -64,7 +70,8 @@ int TestSite::Change(const Files& addOrChange, const std::vector<std::string>& r
   std::vector<std::string> arguments{"change", site_};
   for (const auto& [name, bytes] : addOrChange)
     arguments.insert(arguments.end(), {"--add", name, source + "/" + name});
-  for (const std::string& name : remove) arguments.insert(arguments.end(), {"--remove", name});
+  for (const std::string& name : remove)
+    arguments.insert(arguments.end(), {"--remove", name});
   arguments.insert(arguments.end(), options.begin(), options.end());
   return std::stoi(Run(arguments));
 }
@@ -73,7 +80,8 @@ std::string TestSite::Variant(const std::string& name, const std::vector<std::st
   std::vector<std::string> arguments{"variant", site_, name};
   arguments.insert(arguments.end(), options.begin(), options.end());
   std::string path = Run(arguments);
-  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+  while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
+    path.pop_back();
   return path;
 }
 
@@ -83,20 +91,24 @@ std::string TestSite::PlanEntry(const std::string& members) const {
 
 std::string TestSite::Run(const std::vector<std::string>& arguments) const {
   std::string command = "python3 " + ShellQuote(SiteMakerProgram());
-  for (const std::string& a : arguments) command += " " + ShellQuote(a);
+  for (const std::string& a : arguments)
+    command += " " + ShellQuote(a);
   // CheckedOutput throws, naming the command and its status, when the maker fails.
   return CheckedOutput(command);
 }
 
 std::string TestSite::WriteSource(const Files& files, const std::string& folder) const {
   const std::string path = folder_.File(folder);
-  if (::mkdir(path.c_str(), 0700) != 0) throw std::runtime_error("cannot make " + path);
-  for (const auto& [name, bytes] : files) WriteFile(path + "/" + name, bytes);
+  if (::mkdir(path.c_str(), 0700) != 0)
+    throw std::runtime_error("cannot make " + path);
+  for (const auto& [name, bytes] : files)
+    WriteFile(path + "/" + name, bytes);
   return path;
 }
 
 std::string SitesPlan(const std::vector<std::string>& entries, const std::string& members) {
   std::string plan = "{\"sites\": [";
-  for (std::size_t i = 0; i < entries.size(); ++i) plan += (i ? ", " : "") + entries[i];
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    plan += (i ? ", " : "") + entries[i];
   return plan + "]" + (members.empty() ? "" : ", " + members) + "}";
 }

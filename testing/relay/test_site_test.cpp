@@ -30,7 +30,8 @@ class LinesHandler : public HeaderHandler {
 // The value of the first "name: " line of a text, up to its line end.
 std::string LineValue(const std::string& text, const std::string& name) {
   const std::size_t at = text.find("\n" + name + ": ");
-  if (at == std::string::npos) return "";
+  if (at == std::string::npos)
+    return "";
   const std::size_t begin = at + name.size() + 3;
   return text.substr(begin, text.find_first_of("\r\n", begin) - begin);
 }
@@ -59,8 +60,8 @@ TEST_F(TestSiteFetch, TheClientReadsEveryPathOfASiteAsTheMakerWroteIt) {
                 {"--compress", "b.txt"});
   relay.SetPlan(SitesPlan({site.PlanEntry(R"("archive_headers": true)")}));
 
-  const std::string first = Fetch(site.GatherUrl() + "&Time=x&rand=0&ManyVersionSha1=0",
-                                  kDirectoryLines);
+  const std::string first =
+      Fetch(site.GatherUrl() + "&Time=x&rand=0&ManyVersionSha1=0", kDirectoryLines);
   EXPECT_EQ(first, site.Directory());
   EXPECT_NE(head_.find("\r\nx-velkor-directory-server-site-version: 1\r\n"), std::string::npos);
   const std::string fullPath = LineValue(head_, "x-orvgather-fullsite-url");
@@ -69,24 +70,22 @@ TEST_F(TestSiteFetch, TheClientReadsEveryPathOfASiteAsTheMakerWroteIt) {
   EXPECT_NE(relay.Head(0).find("\r\nx_velkor_directory: signed\r\n"), std::string::npos);
 
   // The agent says it holds version 1 and a valid list of it: the relay answers no body.
-  EXPECT_EQ(Fetch(site.GatherUrl(), std::string(kDirectoryLines) +
-                                        "x_velkor_client_site_version: 1\r\n"
-                                        "x_velkor_client_valid: true\r\n"),
-            "");
+  EXPECT_EQ(
+      Fetch(site.GatherUrl(), std::string(kDirectoryLines) + "x_velkor_client_site_version: 1\r\n"
+                                                             "x_velkor_client_valid: true\r\n"),
+      "");
 
   // The first entry is a.txt (names sorted ignoring case), stored as it is.
   const std::string fileUrl = LineValue(first, "url");
   EXPECT_EQ(Fetch(fileUrl), "alpha\n");
-  EXPECT_EQ(Fetch(relay.Url("http", fullPath)),
-            ReadFile(site.Folder() + "/v1/full.archive"));
+  EXPECT_EQ(Fetch(relay.Url("http", fullPath)), ReadFile(site.Folder() + "/v1/full.archive"));
 
   EXPECT_EQ(site.Change({{"c.txt", "new"}}, {"a.txt"}), 2);
   const std::string second = Fetch(site.GatherUrl(), std::string(kDirectoryLines) +
                                                          "x_velkor_client_site_version: 1\r\n"
                                                          "x_velkor_client_valid: true\r\n");
   EXPECT_EQ(second, site.Directory(2));
-  EXPECT_EQ(LineValue(head_, "x-orvgather-diffsite-url"),
-            "/sites/example/archives/v2/diff-from-1");
+  EXPECT_EQ(LineValue(head_, "x-orvgather-diffsite-url"), "/sites/example/archives/v2/diff-from-1");
   EXPECT_EQ(site.PlainFile("c.txt"), "new");
   // The older list's file stays where that list says.
   EXPECT_EQ(Fetch(fileUrl), "alpha\n");
@@ -95,9 +94,9 @@ TEST_F(TestSiteFetch, TheClientReadsEveryPathOfASiteAsTheMakerWroteIt) {
 TEST_F(TestSiteFetch, AShortenedFileReachesTheClientAsACompleteAnswerOnce) {
   TestRelay relay;
   TestSite site(relay, "cut", {{"a.txt", "0123456789"}});
-  relay.SetPlan(SitesPlan(
-      {site.PlanEntry()},
-      R"("faults": [{"match": "site-file", "kind": "body_truncate", "keep": 4}])"));
+  relay.SetPlan(
+      SitesPlan({site.PlanEntry()},
+                R"("faults": [{"match": "site-file", "kind": "body_truncate", "keep": 4}])"));
   const std::string fileUrl = LineValue(site.Directory(), "url");
   // A complete answer of the wrong size: the client reads it as it is, the size check is
   // the gatherer's.

@@ -57,9 +57,9 @@ class TemporarySettingsRoot {
  public:
   // With an empty agent settings file unless told otherwise.
   explicit TemporarySettingsRoot(bool withAgentFile = true) {
-    for (const char* folder : {"var", "var/opt", "var/opt/ORVClient", "var/opt/ORVRelay",
-                               "var/opt/ORVHexport", "var/opt/ORVServer",
-                               "var/opt/ORVQuorbelServer", "var/opt/ORVStelvane"})
+    for (const char* folder :
+         {"var", "var/opt", "var/opt/ORVClient", "var/opt/ORVRelay", "var/opt/ORVHexport",
+          "var/opt/ORVServer", "var/opt/ORVQuorbelServer", "var/opt/ORVStelvane"})
       ::mkdir(Path(folder).c_str(), 0755);
     if (withAgentFile)
       Write(kAgentConfig, "");

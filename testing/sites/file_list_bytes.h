@@ -30,8 +30,8 @@ class CryptoEnvironment : public ::testing::Environment {
 
 }  // namespace file_list_testing
 
-#define ORV_START_CRYPTO_FOR_FILE_LIST_TESTS()                                   \
-  [[maybe_unused]] const auto* const orv_file_list_crypto_environment_ =         \
+#define ORV_START_CRYPTO_FOR_FILE_LIST_TESTS()                           \
+  [[maybe_unused]] const auto* const orv_file_list_crypto_environment_ = \
       ::testing::AddGlobalTestEnvironment(new ::file_list_testing::CryptoEnvironment)
 
 inline ConstData Bytes(const std::string& s) {

@@ -43,7 +43,6 @@ inline SiteType CustomSite(const char* tag) {
   return SiteType(true, 0, U8(""), TextRef(tag), false);
 }
 
-
 // A second process (python3's sqlite3) holding the database in an exclusive transaction from
 // construction until Release (or destruction): the lock is taken when the constructor returns.
 class ExclusiveDatabaseHolder {
@@ -132,8 +131,7 @@ class SiteFixture : public ::testing::Test {
   std::string Sql(const std::string& sql) const {
     return CheckedOutput("sqlite3 " + ShellQuote(Db()) + " " + ShellQuote(sql));
   }
-  Site* MakeSite(const std::string& name, const SiteType& type,
-                 const std::string& url = "") {
+  Site* MakeSite(const std::string& name, const SiteType& type, const std::string& url = "") {
     std::string u = url.empty() ? "http://relay.example:52311/gather/" + name : url;
     return Site::CreateSite(type, URL(TextRef(u)), TextRef(name), U8(""));
   }

@@ -127,10 +127,10 @@ void VANTELChildRequestHandler::Answer(const FastQuestionEvaluationData& record,
   VantelPragleList::CheckForChangesOnNextUse();
 
   const std::uint64_t interruptMs = std::uint64_t(record.interruptSeconds) * 1000;
-  context->SetInterruptSleepTimes(
-      record.sleepTime, record.workTime,
-      std::uint32_t(std::min<std::uint64_t>(interruptMs, std::numeric_limits<std::uint32_t>::max())),
-      0, true);
+  context->SetInterruptSleepTimes(record.sleepTime, record.workTime,
+                                  std::uint32_t(std::min<std::uint64_t>(
+                                      interruptMs, std::numeric_limits<std::uint32_t>::max())),
+                                  0, true);
   context->SetTimeout(TimeInterval::Second() * std::int64_t(record.maximumQueryTime));
   context->ResetInterruptionTimer();
   if (perRequest)

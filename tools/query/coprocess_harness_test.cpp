@@ -13,7 +13,7 @@ TEST(QueryCoprocess, ServesTheAgentsChannel) {
   TempFolder dir;
   ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(dir.File("root/var/opt/ORVClient"))), 0);
   const std::string command = "python3 " + ShellQuote(COPROCESS_HARNESS) + " " +
-                              ShellQuote(VANTEL_PATH) + " " + ShellQuote(dir.File("root")) +
-                              " > " + ShellQuote(dir.File("report")) + " 2>&1";
+                              ShellQuote(VANTEL_PATH) + " " + ShellQuote(dir.File("root")) + " > " +
+                              ShellQuote(dir.File("report")) + " 2>&1";
   EXPECT_EQ(RunCommand(command), 0) << ReadFile(dir.File("report"));
 }

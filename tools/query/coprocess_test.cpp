@@ -30,7 +30,7 @@ std::string EndlessQuestion() {
 }
 
 FastQuestionEvaluationData Query(const std::string& question, std::uint32_t maximumSeconds = 0,
-                                  const std::string& blacklist = "") {
+                                 const std::string& blacklist = "") {
   FastQuestionEvaluationData r;
   r.question = MakeUString(TextRef(question));
   r.workTime = 1000;
@@ -154,7 +154,7 @@ struct SizedQuestion {
 SizedQuestion QuestionWithAnswerOf(std::size_t size) {
   // "\r\n", then "A: " + value + "\r\n" per value.
   const std::size_t line = 1000 + 5;
-  std::vector<std::string> values(( size - 2 - 5) / line, std::string(1000, 'z'));
+  std::vector<std::string> values((size - 2 - 5) / line, std::string(1000, 'z'));
   values.push_back(std::string(size - 2 - 5 - values.size() * line, 'y'));
   SizedQuestion q{"(", "\r\n"};
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -224,7 +224,7 @@ TEST_F(CoprocessTest, MaximumQueryTimeEndsALongQuestionAndOnlyThatOne) {
             "\r\nA: 1\r\n" + kTimeExceeded);
   // The next request has no limit of its own: the earlier one is gone.
   EXPECT_EQ(Ask(handler, Query("number of (bytes of binary_string \"aabbcc\", bytes of "
-                                "binary_string \"aabbcc\") whose (true)")),
+                               "binary_string \"aabbcc\") whose (true)")),
             "\r\nA: 9\r\n");
 }
 
@@ -276,15 +276,16 @@ TEST(FastQuestionEvaluationData, LaysOutTheRecordFieldByField) {
   r.interruptSeconds = 6;
   r.maximumQueryTime = 0xFFFFFFFF;
   r.inspectorBlacklist = MakeUString(U8("ab"));
-  const std::string expected("\x03\x00\x00\x00"
-                             "1+1"
-                             "\x04\x03\x02\x01"
-                             "\x05\x00\x00\x00"
-                             "\x06\x00\x00\x00"
-                             "\xff\xff\xff\xff"
-                             "\x02\x00\x00\x00"
-                             "ab",
-                             29);
+  const std::string expected(
+      "\x03\x00\x00\x00"
+      "1+1"
+      "\x04\x03\x02\x01"
+      "\x05\x00\x00\x00"
+      "\x06\x00\x00\x00"
+      "\xff\xff\xff\xff"
+      "\x02\x00\x00\x00"
+      "ab",
+      29);
   EXPECT_EQ(r.Encode(), expected);
   const FastQuestionEvaluationData back =
       FastQuestionEvaluationData::Decode(ConstData(expected.data(), expected.size()));

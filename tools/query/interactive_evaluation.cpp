@@ -292,7 +292,8 @@ void SendInvalidCharacterErrorFile(CoutLineReceiver& out, const CharacterSetResu
 void SendInvalidDumpInspectorsFileError(CoutLineReceiver& out, const std::string& text) {
   out.Receive(ConstData("E: "));
   if (text.empty())
-    out.Receive(ConstData("Unable to use the file path from variable VANTELDumpInspectorsFilePath"));
+    out.Receive(
+        ConstData("Unable to use the file path from variable VANTELDumpInspectorsFilePath"));
   else
     out.Receive(Bytes(text));
   out.ReceiveLineBreak(kNoBreak);

@@ -24,8 +24,9 @@
 //
 // Failures: an input file that cannot be opened or read is reported on standard error as
 // "name: reason" and skipped, and the mode returns false once the other files are read
-// (exit status 255); an input that cannot be sought (a pipe, a terminal) is read whole; an invalid expression, a character the content encoding
-// cannot hold and an evaluation failure are "E: " answers; none of them ends a mode.
+// (exit status 255); an input that cannot be sought (a pipe, a terminal) is read whole; an invalid
+// expression, a character the content encoding cannot hold and an evaluation failure are "E: "
+// answers; none of them ends a mode.
 //
 // Threads: the tool's one thread. The evaluation context is borrowed and must already be
 // installed as the thread's context (SetEvalContext).

@@ -33,8 +33,8 @@ std::string Notation(std::uint32_t flags, std::uint64_t id) {
 }
 
 std::string Row(const char* site, int file, int sequence, const std::string& blob) {
-  return "INSERT INTO NOTATION_FILE VALUES ('" + std::string(site) + "', " +
-         std::to_string(file) + ", " + std::to_string(sequence) + ", " + blob + ");";
+  return "INSERT INTO NOTATION_FILE VALUES ('" + std::string(site) + "', " + std::to_string(file) +
+         ", " + std::to_string(sequence) + ", " + blob + ");";
 }
 
 constexpr std::uint32_t kLeaf = 0x10, kRelevant = 0x8, kOffer = 0x2000;

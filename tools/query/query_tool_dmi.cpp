@@ -70,20 +70,17 @@ bool FromDumpBin(const UnixPlatform::FileLocation& snapshot) {
     return false;
   }
   if (length > kBufferSize) {
-    std::fprintf(stderr, "CreateDmiInfoFromDumpBin dmi structure table is too long: %u\n",
-                 length);
+    std::fprintf(stderr, "CreateDmiInfoFromDumpBin dmi structure table is too long: %u\n", length);
     return false;
   }
   if (::lseek(file.get(), kTableOffset, SEEK_SET) != off_t(kTableOffset)) {
-    std::fprintf(stderr, "CreateDmiInfoFromDumpBin seek to table data failed; errno '%d'\n",
-                 errno);
+    std::fprintf(stderr, "CreateDmiInfoFromDumpBin seek to table data failed; errno '%d'\n", errno);
     return false;
   }
   errno = 0;
   got = UnixPlatform::ReadData(file.get(), buffer.data(), length);
   if (got != static_cast<long>(length)) {
-    std::fprintf(stderr, "CreateDmiInfoFromDumpBin read of table data failed; errno '%d'\n",
-                 errno);
+    std::fprintf(stderr, "CreateDmiInfoFromDumpBin read of table data failed; errno '%d'\n", errno);
     return false;
   }
   return WriteDmiInfoFile(snapshot, version, buffer.data(), length);
@@ -162,8 +159,8 @@ FileLocation QueryToolSnapshotFolder() {
   std::string& folder = PrivateFolder();
   if (folder.empty()) {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                          "/vantel-dmi-XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vantel-dmi-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (::mkdtemp(buffer.data()) == nullptr)

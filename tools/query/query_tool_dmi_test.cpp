@@ -50,10 +50,10 @@ std::string StandardErrorOf(F f) {
 struct Case {
   const char* name;
   bool setVariable;
-  std::string dump;         // written to the dump file unless `missing`
+  std::string dump;  // written to the dump file unless `missing`
   bool missing;
-  std::string message;      // expected on standard error ("" = nothing at all)
-  int version;              // of the snapshot: 0x32 from the dump, 0x27 from the machine
+  std::string message;  // expected on standard error ("" = nothing at all)
+  int version;          // of the snapshot: 0x32 from the dump, 0x27 from the machine
 };
 
 // Runs the capture in a fresh process (the environment and the switch are process-wide)
@@ -102,8 +102,8 @@ TEST(QueryToolDmi, DumpFileOrTheMachine) {
        "is too short: 24", 0x27},
       {"no entry point", true, std::string(64, 'x'), false,
        "CreateDmiInfoFromDumpBin: FindDmiInfo failed", 0x27},
-      {"table too long", true, Dump(table, 65537), false,
-       "dmi structure table is too long: 65537", 0x27},
+      {"table too long", true, Dump(table, 65537), false, "dmi structure table is too long: 65537",
+       0x27},
       {"table cut short", true, Dump(table, uint32_t(table.size()) + 1), false,
        "read of table data failed", 0x27},
   };

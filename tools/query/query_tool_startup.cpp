@@ -20,7 +20,9 @@
 
 namespace {
 
-const FileLocation* ToolGlobalDataLocation() { return &StoragePath::GetGlobalLocation(); }
+const FileLocation* ToolGlobalDataLocation() {
+  return &StoragePath::GetGlobalLocation();
+}
 
 // The host database's canonical name of this computer, as the agent reads it.
 bool ToolDnsName(std::string& name) {

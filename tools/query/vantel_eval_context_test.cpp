@@ -47,11 +47,7 @@ TEST_F(StopPipeTest, SleepsInSlicesOfAtMost250MillisecondsWhileNoStopIsAsked) {
     std::uint32_t milliseconds;
     std::vector<std::uint32_t> slices;
   } cases[] = {
-      {600, {250, 250, 100}},
-      {250, {250}},
-      {251, {250, 1}},
-      {1, {1}},
-      {0, {}},
+      {600, {250, 250, 100}}, {250, {250}}, {251, {250, 1}}, {1, {1}}, {0, {}},
   };
   for (const Case& c : cases) {
     slices.clear();

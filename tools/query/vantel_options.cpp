@@ -17,14 +17,16 @@ VANTELOptionsManager::VANTELOptionsManager() {
 }
 
 FileLocation VANTELOptionsManager::StorageLocation() const {
-  static const FileLocation location = UnixPlatform::ORVGlobalOptionStore().GetFileLocationWithDefault(
-      U8("StoragePath"), UnixPlatform::GetDefaultStorageLocation(), false);
+  static const FileLocation location =
+      UnixPlatform::ORVGlobalOptionStore().GetFileLocationWithDefault(
+          U8("StoragePath"), UnixPlatform::GetDefaultStorageLocation(), false);
   return location;
 }
 
 FileLocation VANTELOptionsManager::LibLocation() const {
-  static const FileLocation location = UnixPlatform::ORVGlobalOptionStore().GetFileLocationWithDefault(
-      U8("LibPath"), UnixPlatform::GetDefaultLibLocation(), false);
+  static const FileLocation location =
+      UnixPlatform::ORVGlobalOptionStore().GetFileLocationWithDefault(
+          U8("LibPath"), UnixPlatform::GetDefaultLibLocation(), false);
   return location;
 }
 

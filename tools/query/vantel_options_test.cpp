@@ -23,7 +23,8 @@ TEST(DeploymentEncodingName, MastheadThenSettingsThenTheProcessDefault) {
             UnverifiableMasthead("x-orv-zqf-charset: windows-1252\nx-orv-report-charset: UTF-8\n"));
   WriteFile(files.File("unnamed.masthead"), UnverifiableMasthead("x-other: 1\n"));
   WriteFile(files.File("broken.masthead"), "not a masthead at all\n");
-  const std::string deployment = ClientSetting("_ORVClient_DeploymentEncoding_IANAName", "ISO-8859-2");
+  const std::string deployment =
+      ClientSetting("_ORVClient_DeploymentEncoding_IANAName", "ISO-8859-2");
   const std::string zqf = ClientSetting("_ORVClient_ZqfEncoding_IANAName", "Shift_JIS");
   struct Case {
     const char* id;
@@ -60,8 +61,9 @@ TEST(VANTELOptionsManager, TakesBothFoldersFromTheGlobalOptionsOnce) {
   EXPECT_EQ(StringOf(manager.StorageLocation().PathRef()), "/srv/agent-data");
   EXPECT_EQ(StringOf(manager.LibLocation().PathRef()), "/srv/agent-lib");
   // Kept for the process: a later change of the file is not seen.
-  root.Write(kAgentConfig, "[Software\\Velkor\\RazovazevuDedoro\\GlobalOptions]\n"
-                           "StoragePath = /elsewhere\n");
+  root.Write(kAgentConfig,
+             "[Software\\Velkor\\RazovazevuDedoro\\GlobalOptions]\n"
+             "StoragePath = /elsewhere\n");
   EXPECT_EQ(StringOf(manager.StorageLocation().PathRef()), "/srv/agent-data");
 }
 

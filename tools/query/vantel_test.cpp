@@ -38,12 +38,13 @@ class Vantel : public ::testing::Test {
 
   // Runs vantel in the work folder with its input piped in; environ is added before it.
   Outcome Start(const std::vector<std::string>& args, const std::string& input,
-            const std::string& environ = "") {
+                const std::string& environ = "") {
     WriteFile(dir.File("stdin"), input);
-    std::string command = "cd " + ShellQuote(dir.File("work")) + " && cat " +
-                          ShellQuote(dir.File("stdin")) + " | env -u LC_ALL -u " +
-                          "ORVClientActionMastheadPath LANG=C.UTF-8 ORVClientSystemRoot=" +
-                          ShellQuote(Root()) + " " + environ + " " + ShellQuote(VANTEL_PATH);
+    std::string command =
+        "cd " + ShellQuote(dir.File("work")) + " && cat " + ShellQuote(dir.File("stdin")) +
+        " | env -u LC_ALL -u " +
+        "ORVClientActionMastheadPath LANG=C.UTF-8 ORVClientSystemRoot=" + ShellQuote(Root()) + " " +
+        environ + " " + ShellQuote(VANTEL_PATH);
     for (const std::string& a : args)
       command += " " + ShellQuote(a);
     command += " > " + ShellQuote(dir.File("stdout")) + " 2> " + ShellQuote(dir.File("stderr"));
@@ -100,29 +101,60 @@ TEST_F(Vantel, EveryExitStatus) {
     std::string config;       // the agent's settings file; empty: none
     std::string environment;  // added before the program
     int status;
-    std::string err;          // the whole standard error
-    std::string out;          // the whole standard output
+    std::string err;  // the whole standard error
+    std::string out;  // the whole standard output
   } cases[] = {
       {"help", {"-help"}, "", "", 1, kUsage, ""},
-      {"help after and before files: no file is read", {"nofile", "-help", "q.txt"}, "", "", 1,
-       kUsage, ""},
+      {"help after and before files: no file is read",
+       {"nofile", "-help", "q.txt"},
+       "",
+       "",
+       1,
+       kUsage,
+       ""},
       {"a mode run to its end", {"q.txt"}, "", "", 0, kNoMasthead, "Q: 1+1\nA: 2\n\n"},
       {"an empty storage setting",
        {"q.txt"},
-       "\n[Software\\Velkor\\RazovazevuDedoro\\GlobalOptions]\nStoragePath                    = \"\"\n",
-       "", 255, "Error: Can't find data location.\n", ""},
-      {"an output file that cannot be opened", {"-o", "no/such/folder/answers", "q.txt"}, "", "",
-       255, std::string(kNoMasthead) + "Cannot open output file no/such/folder/answers: No such file or directory\n", ""},
-      {"no crypto library", {"q.txt"}, "", "ORV_LIBPATH=/nonexistent-library-folder", 255,
+       "\n[Software\\Velkor\\RazovazevuDedoro\\GlobalOptions]\nStoragePath                    = "
+       "\"\"\n",
+       "",
+       255,
+       "Error: Can't find data location.\n",
+       ""},
+      {"an output file that cannot be opened",
+       {"-o", "no/such/folder/answers", "q.txt"},
+       "",
+       "",
+       255,
+       std::string(kNoMasthead) +
+           "Cannot open output file no/such/folder/answers: No such file or directory\n",
+       ""},
+      {"no crypto library",
+       {"q.txt"},
+       "",
+       "ORV_LIBPATH=/nonexistent-library-folder",
+       255,
        std::string(kNoMasthead) + "Missing library: Dynamic library failed to load "
-       "(/nonexistent-library-folder/libcrypto.so.3): /nonexistent-library-folder/libcrypto.so.3: "
-       "cannot open shared object file: No such file or directory\n", ""},
-      {"a masthead path that names no file is still used", {"q.txt"}, "",
-       "ORVClientActionMastheadPath=/nonexistent/masthead", 0,
-       "ORVClientActionMastheadPath set, using /nonexistent/masthead\n", "Q: 1+1\nA: 2\n\n"},
-      {"a masthead that cannot be read leaves FIPS mode off", {"q.txt"}, "", "MASTHEAD", 0,
-       "Default masthead location, using " + Root() + "/etc/opt/ORVClient/actionsite.azqm\n"
-       "Unable to open masthead for FIPS mode, defaulting to disabled\n", "Q: 1+1\nA: 2\n\n"},
+                                  "(/nonexistent-library-folder/libcrypto.so.3): "
+                                  "/nonexistent-library-folder/libcrypto.so.3: "
+                                  "cannot open shared object file: No such file or directory\n",
+       ""},
+      {"a masthead path that names no file is still used",
+       {"q.txt"},
+       "",
+       "ORVClientActionMastheadPath=/nonexistent/masthead",
+       0,
+       "ORVClientActionMastheadPath set, using /nonexistent/masthead\n",
+       "Q: 1+1\nA: 2\n\n"},
+      {"a masthead that cannot be read leaves FIPS mode off",
+       {"q.txt"},
+       "",
+       "MASTHEAD",
+       0,
+       "Default masthead location, using " + Root() +
+           "/etc/opt/ORVClient/actionsite.azqm\n"
+           "Unable to open masthead for FIPS mode, defaulting to disabled\n",
+       "Q: 1+1\nA: 2\n\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,9 +177,9 @@ TEST_F(Vantel, EveryExitStatus) {
 TEST_F(Vantel, InteractiveLinesThroughAPipe) {
   // The content encoding cannot hold the CJK character: that line gets the error, the
   // next line is evaluated, and so is the last one, which has no line feed.
-  WriteFile(Root() + "/" + kConfig, ClientSetting("_ORVClient_ZqfEncoding_IANAName", "windows-1252"));
-  Outcome run = Start({"-showtypes"},
-                  "1+1\n\"caf\xc3\xa9\"\n\"\xe6\x97\xa5\"\nfoo bar\n2 * 3");
+  WriteFile(Root() + "/" + kConfig,
+            ClientSetting("_ORVClient_ZqfEncoding_IANAName", "windows-1252"));
+  Outcome run = Start({"-showtypes"}, "1+1\n\"caf\xc3\xa9\"\n\"\xe6\x97\xa5\"\nfoo bar\n2 * 3");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, kNoMasthead);
   EXPECT_EQ(WithoutTimes(run.out),
@@ -189,21 +221,36 @@ TEST_F(Vantel, QuestionFiles) {
       {"question lines answered, answer lines dropped, other lines copied",
        {"first"},
        "Q: 1+1\nA: 2\n\nQ: 2 > 1\nA: True\n\nComment line\nQ: \"last\"\nA: last\n\n",
-       kNoMasthead, ""},
-      {"-t and -showtypes", {"-t", "-showtypes", "first"},
+       kNoMasthead,
+       ""},
+      {"-t and -showtypes",
+       {"-t", "-showtypes", "first"},
        "Q: 1+1\nA: 2\nT: <us>\nI: integer\n\nQ: 2 > 1\nA: True\nT: <us>\nI: boolean\n\n"
        "Comment line\nQ: \"last\"\nA: last\nT: <us>\nI: string\n\n",
-       kNoMasthead, ""},
+       kNoMasthead,
+       ""},
       {"a missing file is reported, the others are read, the status tells; -x is a file",
        {"missing", "-x", "-o"},
        "plain text\nonly\nQ: 3\nA: 3\n\n",
-       std::string(kNoMasthead) + "missing: No such file or directory\n", "", 255},
-      {"a folder cannot be read as a question file", {"-x", "."}, "plain text\nonly\n",
-       std::string(kNoMasthead) + ".: Is a directory\n", "", 255},
-      {"-o takes the next name; a later one wins", {"-o", "ignored", "-o", "answers", "-x"}, "",
-       kNoMasthead, "plain text\nonly\n"},
-      {"a file that cannot seek (a pipe) is read", {"/dev/stdin", "-o"},
-       "Q: 1+1\nA: 2\n\nQ: 3\nA: 3\n\n", kNoMasthead, ""},
+       std::string(kNoMasthead) + "missing: No such file or directory\n",
+       "",
+       255},
+      {"a folder cannot be read as a question file",
+       {"-x", "."},
+       "plain text\nonly\n",
+       std::string(kNoMasthead) + ".: Is a directory\n",
+       "",
+       255},
+      {"-o takes the next name; a later one wins",
+       {"-o", "ignored", "-o", "answers", "-x"},
+       "",
+       kNoMasthead,
+       "plain text\nonly\n"},
+      {"a file that cannot seek (a pipe) is read",
+       {"/dev/stdin", "-o"},
+       "Q: 1+1\nA: 2\n\nQ: 3\nA: 3\n\n",
+       kNoMasthead,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,9 +305,11 @@ TEST_F(Vantel, AnswersForTheClientFromTheAgentsFolders) {
 TEST_F(Vantel, QuestionFileLinesAreDecodedOnce) {
   // UTF-8 question files under a windows-1252 content encoding: "\xc3\xa9" is one character,
   // and a message keeps its "%".
-  WriteFile(Root() + "/" + kConfig, ClientSetting("_ORVClient_ZqfEncoding_IANAName", "windows-1252"));
-  WriteFile(Work("q"), "Q: length of \"\xc3\xa9\"\nQ: \"\xc3\xa9\"\nQ: \"100%\"\n"
-                       "Q: \"\xe6\x97\xa5\" = character 63\nQ: 2\n");
+  WriteFile(Root() + "/" + kConfig,
+            ClientSetting("_ORVClient_ZqfEncoding_IANAName", "windows-1252"));
+  WriteFile(Work("q"),
+            "Q: length of \"\xc3\xa9\"\nQ: \"\xc3\xa9\"\nQ: \"100%\"\n"
+            "Q: \"\xe6\x97\xa5\" = character 63\nQ: 2\n");
   Outcome run = Start({"q"}, "");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, kNoMasthead);

@@ -481,10 +481,11 @@ TEST_F(XvantelWindow, CtrlAAndTheEvaluateButtonAnswerTheTypedQuestions) {
   // The button answers too; the earlier answers are dropped and given again.
   TypeAtEndOfText(text, "Q: 2*5");
   ClickAt(evaluate_);
-  const std::regex again("Q: 1\\+1\nA: 2\n\n"
-                         "Q: \\(3 \\* 4\\) as string\nA: 12\n\n"
-                         "Q: nonsense that is no relevance\nE: [^\n]+\n\n"
-                         "Q: 2\\*5\nA: 10\n");
+  const std::regex again(
+      "Q: 1\\+1\nA: 2\n\n"
+      "Q: \\(3 \\* 4\\) as string\nA: 12\n\n"
+      "Q: nonsense that is no relevance\nE: [^\n]+\n\n"
+      "Q: 2\\*5\nA: 10\n");
   text = TextMatches(again);
   EXPECT_TRUE(std::regex_match(text, again)) << text;
 }

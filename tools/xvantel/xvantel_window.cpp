@@ -103,8 +103,7 @@ struct TriedFontSet {
 // it: that is where the next question is typed.
 void ShowTheEnd() {
   Widget text = TheXvantelWidgets().text;
-  XawTextPosition end =
-      XawTextSourceScan(XawTextGetSource(text), 0, XawstAll, XawsdRight, 1, True);
+  XawTextPosition end = XawTextSourceScan(XawTextGetSource(text), 0, XawstAll, XawsdRight, 1, True);
   XawTextSetInsertionPoint(text, end);
 }
 

@@ -79,7 +79,6 @@ XvantelWidgets& TheXvantelWidgets();
 // the process table reads first.
 [[noreturn]] void RunXvantelWindow(int argc, char** argv, const FileLocation& usageFolder);
 
-
 // Flags: null, or three bytes (evaluate, show time, show errors); null means
 // (true, false, true).
 void eval_command(Widget widget, XtPointer flags, XtPointer callData);

@@ -50,7 +50,8 @@ State& S() {
 }
 
 FileLocation In(const FileLocation& folder, const char* name) {
-  return folder.Child(EncodingCast<UStringRef<UTF8>>(ConstData(name, std::char_traits<char>::length(name))));
+  return folder.Child(
+      EncodingCast<UStringRef<UTF8>>(ConstData(name, std::char_traits<char>::length(name))));
 }
 
 FileLocation Pending(const FileLocation& folder, const char* name) {
@@ -133,8 +134,7 @@ struct CheckedCredentials {
 // masthead's signers.
 CheckedCredentials CheckCredentialFiles(std::uint64_t& computerId, const FileLocation& masthead,
                                         const FileLocation& certificateFile,
-                                        const FileLocation& keyFile,
-                                        const FileLocation& caFile) {
+                                        const FileLocation& keyFile, const FileLocation& caFile) {
   CheckedCredentials c;
   c.certificate = ReadX509File(certificateFile);
   if (!ComputerIdMatches(computerId, c.certificate))
@@ -184,8 +184,8 @@ void ClientCertificateRequest::CreateRequest(std::uint64_t computerId) {
   SetVersion(request_, 0);
   AutoX509_NAME subject = CreateX509_NAME();
   std::string value = "ComputerID:" + std::to_string(computerId);
-  AddEntry(subject, NID_name, EncodingCast<UStringRef<USAscii>>(ConstData(value.data(), value.size())),
-           0);
+  AddEntry(subject, NID_name,
+           EncodingCast<UStringRef<USAscii>>(ConstData(value.data(), value.size())), 0);
   SetSubjectName(request_, subject);
   SetPublicKey(request_, key_);
   Sign(request_, key_, EVP_sha256());
@@ -263,7 +263,8 @@ void ClientAuthentication::ResetClientAuthentication(const FileLocation& keyStor
   s.trusted.Reset();
   s.configurationChanged = true;
   for (const char* name :
-       {cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE, cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE,
+       {cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE,
+        cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE,
         cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE_LEGACY,
         cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE_LEGACY, cRESERVED_CLIENT_KEYSTORAGE_KEY})
     ForceNonexistenceWithRetry(In(keyStorage, name), ClientFileRetryLog::The());
@@ -415,7 +416,8 @@ bool ClientAuthentication::ReadyForShaNextClientCert() {
   if (S().certificate.IsEmpty())
     return false;
   try {
-    AutoX509 ca = ReadX509File(In(KeyStorageLocation(), cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE));
+    AutoX509 ca =
+        ReadX509File(In(KeyStorageLocation(), cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE));
     AutoX509Stack untrusted = StackOf(ca);
     AutoX509_STORE store = Prepare4096RootedTrustedCerts(UnixPlatform::ActionMasthead());
     if (sk_X509_OBJECT_num(X509_STORE_get0_objects(store)) <= 0)
@@ -538,16 +540,14 @@ class Replacement {
 
 }  // namespace
 
-bool ClientAuthentication::ExtractAndVerifyCertificates(std::uint64_t& computerId,
-                                                        const FileLocation& keyStorage,
-                                                        const FileLocation& masthead,
-                                                        AutoUString<UTF8>& errorText,
-                                                        bool keyExchange,
-                                                        bool keepCertificateOnFailure) {
+bool ClientAuthentication::ExtractAndVerifyCertificates(
+    std::uint64_t& computerId, const FileLocation& keyStorage, const FileLocation& masthead,
+    AutoUString<UTF8>& errorText, bool keyExchange, bool keepCertificateOnFailure) {
   RequireMainThread();
   const FileLocation pendingCertificate =
       Pending(keyStorage, cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE);
-  const FileLocation pendingCA = Pending(keyStorage, cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE);
+  const FileLocation pendingCA =
+      Pending(keyStorage, cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE);
   try {
     std::string answer = ReadFileIntoRawString(In(keyStorage, cClientCertificateResponseFile));
     std::size_t b1, e1, b2, e2;
@@ -602,8 +602,8 @@ bool ClientAuthentication::ExtractAndVerifyCertificates(std::uint64_t& computerI
     } catch (const std::exception& e) {
       if (errorText.SizeInUnits() == 0) {
         const char* text = e.what();
-        errorText = MakeUString(EncodingCast<UStringRef<UTF8>>(
-            ConstData(text, std::char_traits<char>::length(text))));
+        errorText = MakeUString(
+            EncodingCast<UStringRef<UTF8>>(ConstData(text, std::char_traits<char>::length(text))));
       }
     } catch (...) {
     }

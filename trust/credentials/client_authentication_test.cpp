@@ -63,7 +63,8 @@ class ClientAuthenticationTest : public ::testing::Test {
     masthead = Loc(m.File("action.masthead"));
     storage = ssl.File("KeyStorage");
     CreatePrivateDirectory(Loc(storage));
-    ssl.Write("ca.ext", "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
+    ssl.Write("ca.ext",
+              "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
     caKey = ssl.MakeKey("clientca");
     ca = ssl.MakeIssuedCertificate("clientca", "/CN=Example Client CA/O=Example Org", caKey,
                                    d.File("owner.pem"), d.File("owner.key"),
@@ -141,7 +142,8 @@ TEST_F(ClientAuthenticationTest, TheKeyIsAnUnencryptedPrivateFileThatOpensslAcce
   EXPECT_EQ(ModeOf(keyFile), 0600u);
   std::string text = ReadFile(keyFile);
   EXPECT_EQ(text.rfind("-----BEGIN PRIVATE KEY-----", 0), 0u);
-  EXPECT_NE(Openssl("pkey -check -noout -in " + ShellQuote(keyFile)).find("valid"), std::string::npos);
+  EXPECT_NE(Openssl("pkey -check -noout -in " + ShellQuote(keyFile)).find("valid"),
+            std::string::npos);
   EXPECT_NE(Openssl("rsa -noout -text -in " + ShellQuote(keyFile)).find("2048 bit"),
             std::string::npos);
   AutoEVP_PKEY back = ClientAuthentication::ReadClientPrivateKey(Loc(keyFile));
@@ -162,8 +164,8 @@ TEST_F(ClientAuthenticationTest, TheKeyIsAnUnencryptedPrivateFileThatOpensslAcce
   std::string requestText;
   request.WriteRequest(requestText);
   std::string requestFile = ssl.Write("request.pem", requestText);
-  std::string subject = Openssl("req -noout -subject -nameopt oneline,-esc_msb -in " +
-                                ShellQuote(requestFile));
+  std::string subject =
+      Openssl("req -noout -subject -nameopt oneline,-esc_msb -in " + ShellQuote(requestFile));
   EXPECT_NE(subject.find("name = ComputerID:0"), std::string::npos) << subject;
   Openssl("req -verify -noout -in " + ShellQuote(requestFile));
 }
@@ -216,7 +218,8 @@ TEST_F(ClientAuthenticationTest, StoredCredentialsAreCheckedBeforeTheyAreInstall
     ClientAuthentication::ResetClientAuthentication(Loc(storage));
     Store(key, c.certificate);
     std::uint64_t id = c.id;
-    EXPECT_EQ(ClientAuthentication::TestClientAuthentication(id, masthead, Loc(storage)), c.installs)
+    EXPECT_EQ(ClientAuthentication::TestClientAuthentication(id, masthead, Loc(storage)),
+              c.installs)
         << c.name;
     EXPECT_FALSE(ClientAuthentication::HaveAuthenticationCertificate()) << c.name;
     id = c.id;
@@ -224,7 +227,8 @@ TEST_F(ClientAuthenticationTest, StoredCredentialsAreCheckedBeforeTheyAreInstall
       ClientAuthentication::SetupForClientAuthentication(id, masthead, Loc(storage));
       EXPECT_TRUE(ClientAuthentication::HaveAuthenticationCertificate()) << c.name;
     } else {
-      EXPECT_ANY_THROW(ClientAuthentication::SetupForClientAuthentication(id, masthead, Loc(storage)))
+      EXPECT_ANY_THROW(
+          ClientAuthentication::SetupForClientAuthentication(id, masthead, Loc(storage)))
           << c.name;
       EXPECT_FALSE(ClientAuthentication::HaveAuthenticationCertificate()) << c.name;
     }
@@ -247,10 +251,12 @@ TEST_F(ClientAuthenticationTest, AFailedSetupStillRebuildsTheTrustedStore) {
   std::uint64_t id = 42;
   EXPECT_ANY_THROW(ClientAuthentication::SetupForClientAuthentication(id, masthead, Loc(storage)));
   ASSERT_NE(ClientAuthentication::TrustedCertificates(), nullptr);
-  EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(ClientAuthentication::TrustedCertificates())),
-            3);  // root, registrar and owner of the one signer
+  EXPECT_EQ(
+      sk_X509_OBJECT_num(X509_STORE_get0_objects(ClientAuthentication::TrustedCertificates())),
+      3);  // root, registrar and owner of the one signer
   // A masthead that does not verify leaves no store.
-  EXPECT_FALSE(ClientAuthentication::PrepareTrustedCerts(Loc(MastheadFixtures::The().File("tampered.masthead"))));
+  EXPECT_FALSE(ClientAuthentication::PrepareTrustedCerts(
+      Loc(MastheadFixtures::The().File("tampered.masthead"))));
   EXPECT_EQ(ClientAuthentication::TrustedCertificates(), nullptr);
 }
 
@@ -264,13 +270,15 @@ TEST_F(ClientAuthenticationTest, ResetForgetsTheCredentialsAndKeepsTheRequest) {
   EXPECT_TRUE(ClientAuthentication::ConfigurationChanged(true));
   EXPECT_FALSE(ClientAuthentication::ConfigurationChanged(true));
   EXPECT_TRUE(Exists(In(cRESERVED_CLIENT_KEYSTORAGE_CERT_REQUEST)));
-  for (const char* gone : {cRESERVED_CLIENT_KEYSTORAGE_KEY, cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE,
-                           cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE,
-                           cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE_LEGACY})
+  for (const char* gone :
+       {cRESERVED_CLIENT_KEYSTORAGE_KEY, cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE,
+        cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE,
+        cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE_LEGACY})
     EXPECT_FALSE(Exists(In(gone))) << gone;
   EXPECT_EQ(ClientAuthentication::ClientCertNotAfter().Microseconds(), INT64_MAX);
   EXPECT_EQ(ClientAuthentication::ClientCertValidityPeriod().Microseconds(), 0);
-  EXPECT_TRUE(X509_get_subject_name(ClientAuthentication::GetAuthenticationCertificate()) != nullptr);
+  EXPECT_TRUE(X509_get_subject_name(ClientAuthentication::GetAuthenticationCertificate()) !=
+              nullptr);
 }
 
 // An end date that cannot be read makes a refresh due at once, never keeps the certificate
@@ -294,7 +302,8 @@ TEST_F(ClientAuthenticationTest, AnUnreadableEndDateMakesARefreshDueAtOnce) {
   AutoX509 caCertificate = ReadCertificateFile(ca);
   AutoX509 good = ReadCertificateFile(readable);
   ClientAuthentication::SetClientKeyAndCert(privateKey, good, caCertificate);
-  EXPECT_EQ(ClientAuthentication::ClientCertNotAfter().Microseconds(), NotAfter(good).Microseconds());
+  EXPECT_EQ(ClientAuthentication::ClientCertNotAfter().Microseconds(),
+            NotAfter(good).Microseconds());
   AutoX509 bad = ReadCertificateFile(unreadable);
   ClientAuthentication::SetClientKeyAndCert(privateKey, bad, caCertificate);
   EXPECT_EQ(ClientAuthentication::ClientCertNotAfter().Microseconds(),
@@ -351,7 +360,8 @@ TEST_F(ClientAuthenticationTest, AnAnswerThatFailsMidwayLeavesThePreviousPairUsa
     std::string newKey = ssl.MakeKey("new");
     if (c.keyExchange)
       WriteFile(pendingKey, ReadFile(newKey));
-    std::string certifiedKey = c.matchingKey ? (c.keyExchange ? newKey : key1) : ssl.MakeKey("stray");
+    std::string certifiedKey =
+        c.matchingKey ? (c.keyExchange ? newKey : key1) : ssl.MakeKey("stray");
     Answer(Client("answer", certifiedKey, "42"));
     g_moves = 0;
     g_failAtMove = c.failAtMove;
@@ -366,7 +376,8 @@ TEST_F(ClientAuthenticationTest, AnAnswerThatFailsMidwayLeavesThePreviousPairUsa
     EXPECT_FALSE(StringOf(error).empty()) << c.name;
     EXPECT_EQ(Stored(), before) << c.name;
     EXPECT_TRUE(InstalledIs(cert1)) << c.name;
-    EXPECT_TRUE(ClientAuthentication::TestClientAuthentication(id, masthead, Loc(storage))) << c.name;
+    EXPECT_TRUE(ClientAuthentication::TestClientAuthentication(id, masthead, Loc(storage)))
+        << c.name;
     EXPECT_FALSE(Exists(In(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE_LEGACY))) << c.name;
   }
 }
@@ -400,14 +411,16 @@ TEST_F(ClientAuthenticationTest, ARefreshKeepsThePreviousPairAsLegacy) {
   std::uint64_t id = 0;
   AutoUString<UTF8> error;
   // Under the older root (not the 4096-bit one) the refresh is refused before anything moves.
-  ::setenv("ORVClientActionMastheadPath", MastheadFixtures::The().File("older-root.masthead").c_str(), 1);
+  ::setenv("ORVClientActionMastheadPath",
+           MastheadFixtures::The().File("older-root.masthead").c_str(), 1);
   UnixPlatform::ForgetPlatformDefaults();
   EXPECT_FALSE(ClientAuthentication::ExtractAndVerifyCertificates(id, Loc(storage), masthead, error,
                                                                   false, true));
   EXPECT_EQ(ReadFile(In(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE)), previousCertificate);
   EXPECT_FALSE(Exists(In(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE_LEGACY)));
 
-  ::setenv("ORVClientActionMastheadPath", MastheadFixtures::The().File("action.masthead").c_str(), 1);
+  ::setenv("ORVClientActionMastheadPath", MastheadFixtures::The().File("action.masthead").c_str(),
+           1);
   UnixPlatform::ForgetPlatformDefaults();
   id = 0;
   error = AutoUString<UTF8>();
@@ -417,7 +430,8 @@ TEST_F(ClientAuthenticationTest, ARefreshKeepsThePreviousPairAsLegacy) {
   EXPECT_EQ(id, 7u);
   EXPECT_TRUE(InstalledIs(cert2));
   EXPECT_EQ(ReadFile(In(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE)), Block(cert2));
-  EXPECT_EQ(ReadFile(In(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE_LEGACY)), previousCertificate);
+  EXPECT_EQ(ReadFile(In(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE_LEGACY)),
+            previousCertificate);
   EXPECT_EQ(ReadFile(In(cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE_LEGACY)), previousCA);
   EXPECT_EQ(ReadFile(In(cRESERVED_CLIENT_KEYSTORAGE_KEY)), ReadFile(key1));
 }

@@ -35,8 +35,8 @@ EncryptionCertificateRevocationPolicy::EncryptionCertificateRevocationPolicy(
   }
 }
 
-bool EncryptionCertificateRevocationPolicy::IndirectRevocationIsAuthorized(X509*,
-                                                                           X509_CRL* carrier) const {
+bool EncryptionCertificateRevocationPolicy::IndirectRevocationIsAuthorized(
+    X509*, X509_CRL* carrier) const {
   AutoX509Stack supporting = GetSupportingCertificates(carrier);
   if (supporting.IsEmpty() || X509Count(supporting) == 0)
     return false;

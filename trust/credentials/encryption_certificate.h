@@ -12,9 +12,9 @@
 //       The file form of the first reads the file as UTF-8, that of the second in the local
 //       8-bit encoding.
 //   VerifyEncryptionCertificate(certificate, signatures, store)
-//       raises CertificateIndirectlyRevoked (trust/signatures/revocation_store.h) when a revocation-list
-//       body of the certificate's issuer that one of the store's lists carries revokes it and
-//       EncryptionCertificateRevocationPolicy authorizes the carrier
+//       raises CertificateIndirectlyRevoked (trust/signatures/revocation_store.h) when a
+//       revocation-list body of the certificate's issuer that one of the store's lists carries
+//       revokes it and EncryptionCertificateRevocationPolicy authorizes the carrier
 //   EncryptionCertificateRevocationPolicy(signatures)
 //       authorizes a carrier list only when its issuer is among the list's supporting
 //       certificates, chains (supporting certificates as intermediates, time errors ignored)

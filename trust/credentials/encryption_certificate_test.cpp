@@ -36,17 +36,18 @@ class EncryptionCertificate : public ::testing::Test {
     RunCommand("mkdir -p " + ShellQuote(folder));
     std::string index;
     if (revokesEncryption)
-      index = "R\t351231000000Z\t250101000000Z\t1B59\tunknown\t/CN=Example Encryption/O=Example Org\n";
+      index =
+          "R\t351231000000Z\t250101000000Z\t1B59\tunknown\t/CN=Example Encryption/O=Example Org\n";
     WriteFile(folder + "/index.txt", index);
     WriteFile(folder + "/crlnumber", "01\n");
-    std::string config = ssl.Write(name + ".cnf",
-                                   "[ca]\ndefault_ca = d\n[d]\ndatabase = " + folder +
-                                       "/index.txt\ncrlnumber = " + folder +
-                                       "/crlnumber\ndefault_md = sha256\ndefault_crl_days = 30\n");
+    std::string config =
+        ssl.Write(name + ".cnf", "[ca]\ndefault_ca = d\n[d]\ndatabase = " + folder +
+                                     "/index.txt\ncrlnumber = " + folder +
+                                     "/crlnumber\ndefault_md = sha256\ndefault_crl_days = 30\n");
     std::string pem = ssl.File(name + ".crl");
     Openssl("ca -gencrl -config " + ShellQuote(config) + " -cert " +
-            ShellQuote(d->File(issuer + ".pem")) + " -keyfile " + ShellQuote(d->File(issuer + ".key")) +
-            " -out " + ShellQuote(pem));
+            ShellQuote(d->File(issuer + ".pem")) + " -keyfile " +
+            ShellQuote(d->File(issuer + ".key")) + " -out " + ShellQuote(pem));
     std::string der = Openssl("crl -outform DER -in " + ShellQuote(pem));
     AutoX509_CRL list = CreateX509_CRL();
     ConstBuffer in(ConstData(der.data(), der.size()));
@@ -83,7 +84,8 @@ TEST_F(EncryptionCertificate, IsTakenFromTheExampleActionMasthead) {
   AutoX509 certificate = LoadEncryptionCertificate(Loc(m->File("action.masthead")));
   EXPECT_EQ(X509_cmp(certificate, expected), 0);
   SignatureSet signatures;
-  AutoX509 again = LoadEncryptionCertificateAndSignatures(Loc(m->File("action.masthead")), signatures);
+  AutoX509 again =
+      LoadEncryptionCertificateAndSignatures(Loc(m->File("action.masthead")), signatures);
   EXPECT_EQ(X509_cmp(again, expected), 0);
   EXPECT_EQ(signatures.AuthorizedSignerCount(), 1u);
   std::string text = m->Bytes("action.masthead");
@@ -93,8 +95,9 @@ TEST_F(EncryptionCertificate, IsTakenFromTheExampleActionMasthead) {
 
 TEST_F(EncryptionCertificate, NeedsAVerifiedMastheadWithThePart) {
   SignatureSet signatures;
-  EXPECT_THROW(LoadEncryptionCertificateAndSignatures(Loc(m->File("enterprise.masthead")), signatures),
-               NoEncryptionCertificateFound);
+  EXPECT_THROW(
+      LoadEncryptionCertificateAndSignatures(Loc(m->File("enterprise.masthead")), signatures),
+      NoEncryptionCertificateFound);
   // The masthead was verified before the part was looked for.
   EXPECT_EQ(signatures.AuthorizedSignerCount(), 1u);
   EXPECT_THROW(LoadEncryptionCertificate(Loc(m->File("tampered.masthead"))), NoAuthorizedSignature);
@@ -109,7 +112,8 @@ TEST_F(EncryptionCertificate, NeedsAVerifiedMastheadWithThePart) {
 
 TEST_F(EncryptionCertificate, OnlyASiteOwnerUnderTheMastheadsRootsRevokesItIndirectly) {
   SignatureSet signatures;
-  AutoX509 certificate = LoadEncryptionCertificateAndSignatures(Loc(m->File("action.masthead")), signatures);
+  AutoX509 certificate =
+      LoadEncryptionCertificateAndSignatures(Loc(m->File("action.masthead")), signatures);
   struct Case {
     const char* name;
     const char* issuer;

@@ -40,10 +40,10 @@ TEST(FipsModeChoice, TheSettingDecidesBeforeTheMasthead) {
     const char* masthead;
     unsigned code;
   } cases[] = {
-      {nullptr, "fips", 2},        {nullptr, "plain", 3},       {nullptr, "none", 3},
-      {nullptr, "word", 3},        {nullptr, "missing", 3},     {"REQUIRED", "plain", 0},
-      {"required", "missing", 0},  {"NONE", "fips", 1},         {"None", "none", 1},
-      {"other", "fips", 2},        {"other", "plain", 3},       {"", "fips", 2},
+      {nullptr, "fips", 2},       {nullptr, "plain", 3},   {nullptr, "none", 3},
+      {nullptr, "word", 3},       {nullptr, "missing", 3}, {"REQUIRED", "plain", 0},
+      {"required", "missing", 0}, {"NONE", "fips", 1},     {"None", "none", 1},
+      {"other", "fips", 2},       {"other", "plain", 3},   {"", "fips", 2},
       {" required", "plain", 3},
   };
   for (const Case& c : cases) {

@@ -29,4 +29,3 @@ inline std::string Masthead(const std::string& fipsHeader) {
          "AAAA\r\n"
          "--outer--\r\n";
 }
-

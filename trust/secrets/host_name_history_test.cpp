@@ -41,7 +41,9 @@ class HostNameHistory : public ::testing::Test {
     return status.st_mtime;
   }
   void MakeOld(const std::string& relative) {
-    struct utimbuf times {1000000000, 1000000000};
+    struct utimbuf times {
+      1000000000, 1000000000
+    };
     ::utime(root_.Path(relative).c_str(), &times);
   }
   void XmllintAccepts(const std::string& relative) {
@@ -81,8 +83,8 @@ TEST_F(HostNameHistory, ASecondComponentIsAppendedToItsHost) {
 
 TEST_F(HostNameHistory, PurgeKeepsTheCurrentHostAndOtherComponents) {
   ORV_REQUIRE_TOOL("xmllint");
-  WriteHistory(Document(Host("a", {"Client"}) + Host("b", {"Client"}) +
-                        Host("c", {"Client", "Relay"})));
+  WriteHistory(
+      Document(Host("a", {"Client"}) + Host("b", {"Client"}) + Host("c", {"Client", "Relay"})));
   root_.SetHostName("b");
   PurgeIVHistory();
   EXPECT_EQ(root_.Read(kHistory), Document(Host("b", {"Client"}) + Host("c", {"Relay"})));

@@ -36,10 +36,10 @@ constexpr char kSaltComment[] =
     "# secrets stored on this computer depend on it.\n";
 
 // The key base, scrambled: character i is kScrambled[i] - kMask[i % 4] (mod 256).
-constexpr unsigned char kScrambled[36] = {
-    0x39, 0x35, 0x32, 0x77, 0x2F, 0x71, 0x15, 0xA0, 0x0B, 0x7E, 0x19, 0x67,
-    0x17, 0x52, 0x36, 0x7F, 0x2C, 0x4F, 0xFD, 0x90, 0x3D, 0x65, 0xF9, 0x9D,
-    0x1D, 0x7B, 0x10, 0x77, 0x53, 0x5D, 0x31, 0x9C, 0x30, 0x76, 0x36, 0x8F};
+constexpr unsigned char kScrambled[36] = {0x39, 0x35, 0x32, 0x77, 0x2F, 0x71, 0x15, 0xA0, 0x0B,
+                                          0x7E, 0x19, 0x67, 0x17, 0x52, 0x36, 0x7F, 0x2C, 0x4F,
+                                          0xFD, 0x90, 0x3D, 0x65, 0xF9, 0x9D, 0x1D, 0x7B, 0x10,
+                                          0x77, 0x53, 0x5D, 0x31, 0x9C, 0x30, 0x76, 0x36, 0x8F};
 constexpr unsigned char kMask[4] = {0xE8, 0x06, 0xC6, 0x36};
 
 AutoUString<UTF8> SystemComputerName() {
@@ -116,7 +116,8 @@ void CreateSaltFile(const FileLocation& file) {
   const char* name = reinterpret_cast<const char*>(terminated.begin());
   // The mode is given in the open call itself, so the file is never readable by others,
   // not even for a moment; an existing file or link is never opened.
-  FileDescriptor fd(::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kSaltFileMode));
+  FileDescriptor fd(
+      ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kSaltFileMode));
   if (fd.get() == -1) {
     const int error = errno;
     if (error == EEXIST)
@@ -176,7 +177,8 @@ AutoUString<UTF8> GetFileModTimeSalt() {
         }
       }
       if (incomplete)
-        Log(U8("The salt of the system-derived key was incomplete (\"ORVComm.id\" missing) "
+        Log(
+            U8("The salt of the system-derived key was incomplete (\"ORVComm.id\" missing) "
                "and has been renewed: secrets stored under the old salt no longer decrypt"));
       for (int i = 0; i < 4; ++i)
         CreateSaltFile(SaltFile(i));

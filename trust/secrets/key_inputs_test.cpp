@@ -133,8 +133,7 @@ TEST_F(SaltFiles, ASaltFileIsNeverMadeOverAFileOrThroughALink) {
 
 TEST_F(SaltFiles, AMissingSaltFileFailsTheTimeRead) {
   ::mkdir(root_.Path(root_.Common()).c_str(), 0700);
-  EXPECT_THROW(UnixPlatform::GetTimeLSB(LocationAt<FileLocation>(Path("ORVLib.id"))),
-               FileIOError);
+  EXPECT_THROW(UnixPlatform::GetTimeLSB(LocationAt<FileLocation>(Path("ORVLib.id"))), FileIOError);
 }
 
 TEST_F(SaltFiles, ALockNotObtainedInTimeFailsTheSalt) {

@@ -100,8 +100,7 @@ MastheadDerivedKeysEncryptor::MastheadDerivedKeysEncryptor(const Inputs& inputs)
   initialized_ = true;
 }
 
-AutoUString<UTF8> MastheadDerivedKeysEncryptor::EncryptUString(
-    const UStringRef<UTF8>& text) const {
+AutoUString<UTF8> MastheadDerivedKeysEncryptor::EncryptUString(const UStringRef<UTF8>& text) const {
   AutoUString<UTF8> sealed = SystemDerivedKeyEncryptor::EncryptUString(text, KeyAndIV());
   AutoUString<UTF8> marked = MakeUString(U8(cMastheadKeyMarker));
   marked += sealed.Ref();
@@ -114,8 +113,7 @@ bool MastheadDerivedKeysEncryptor::IsUStringEncrypted(const UStringRef<UTF8>& te
                     reinterpret_cast<const uint8_t*>(cMastheadKeyMarker));
 }
 
-AutoUString<UTF8> MastheadDerivedKeysEncryptor::DecryptUString(
-    const UStringRef<UTF8>& text) const {
+AutoUString<UTF8> MastheadDerivedKeysEncryptor::DecryptUString(const UStringRef<UTF8>& text) const {
   if (!IsUStringEncrypted(text))
     throw NotEncryptedWithMastheadDerivedKeys();
   return SystemDerivedKeyEncryptor::DecryptUString(

@@ -41,8 +41,10 @@ class MastheadKeys : public ::testing::Test {
       const size_t at = content.find(kRegistrationURL);
       content.replace(at, sizeof(kRegistrationURL) - 1, registrationURL);
     }
-    const std::string in = folder_.File(signer + std::to_string(registrationURL.size()) + ".content");
-    const std::string out = folder_.File(signer + std::to_string(registrationURL.size()) + ".masthead");
+    const std::string in =
+        folder_.File(signer + std::to_string(registrationURL.size()) + ".content");
+    const std::string out =
+        folder_.File(signer + std::to_string(registrationURL.size()) + ".masthead");
     WriteFile(in, content);
     CheckedOutput("openssl smime -sign -md sha256 -in " + ShellQuote(in) + " -signer " +
                   ShellQuote(d.File(signer + ".pem")) + " -inkey " +
@@ -117,8 +119,8 @@ TEST_F(MastheadKeys, TheInstanceIsReplacedByANewMasthead) {
   // A masthead that gives no key leaves the current one.
   EXPECT_ANY_THROW(MastheadDerivedKeysEncryptor::The(TextRef(Masthead("tampered"))));
   EXPECT_EQ(MastheadDerivedKeysEncryptor::The(TextRef(next)), second);
-  auto fromFile =
-      MastheadDerivedKeysEncryptor::The(LocationAt(MastheadFixtures::The().File("action.masthead")));
+  auto fromFile = MastheadDerivedKeysEncryptor::The(
+      LocationAt(MastheadFixtures::The().File("action.masthead")));
   EXPECT_EQ(fromFile->KeyAndIV().iv, first->KeyAndIV().iv);
 }
 

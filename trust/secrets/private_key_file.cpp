@@ -23,8 +23,7 @@ const char* CStr(const AutoUString<Local8Bit>& path) {
 }
 
 std::string RandomSuffix() {
-  static const char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device device;
   std::string suffix;
   for (int i = 0; i < 6; ++i)

@@ -51,6 +51,6 @@ class SecretsTestRoot : public TemporarySettingsRoot {
 // The agent keeps the host's key inputs in a common folder of mode 0500 and, running as
 // root, still writes in it; for any other user those writes fail, so tests that make them
 // skip.
-#define ORV_REQUIRE_ROOT_TO_WRITE_THE_COMMON_FOLDER()                                     \
-  if (::geteuid() != 0)                                                                   \
+#define ORV_REQUIRE_ROOT_TO_WRITE_THE_COMMON_FOLDER() \
+  if (::geteuid() != 0)                               \
   GTEST_SKIP() << "writing in the common key folder (mode 0500) needs root"

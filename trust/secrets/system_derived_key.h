@@ -26,8 +26,8 @@
 // given all three texts calls none of the virtual operations.
 //
 // Failures: the input operations' errors pass out of the constructor. Decryption under a
-// wrong key or vector fails on the padding (FlushBIOFailed, trust/signatures/symmetric_cipher.h) or,
-// when the padding happens to be valid, with PlainTextPrefixDoesNotMatch; a decrypted text
+// wrong key or vector fails on the padding (FlushBIOFailed, trust/signatures/symmetric_cipher.h)
+// or, when the padding happens to be valid, with PlainTextPrefixDoesNotMatch; a decrypted text
 // shorter than 4 bytes is NoPrefixInDecryptedString, shorter than 16
 // DecryptedStringHasNoSaltAndPrefix.
 //

@@ -31,7 +31,8 @@ UStringRef<UTF8> AfterMarker(const UStringRef<UTF8>& text, size_t length) {
 
 AutoUString<UTF8> Marked(const char* marker, const UStringRef<UTF8>& rest) {
   const auto* p = reinterpret_cast<const uint8_t*>(marker);
-  AutoUString<UTF8> text = MakeUString(UStringRef<UTF8>(p, p + std::char_traits<char>::length(marker)));
+  AutoUString<UTF8> text =
+      MakeUString(UStringRef<UTF8>(p, p + std::char_traits<char>::length(marker)));
   text += rest;
   return text;
 }
@@ -145,8 +146,8 @@ AutoUString<UTF8> CheckAndReencryptPassword(const UStringRef<UTF8>& text) {
     } catch (...) {
       continue;
     }
-    AutoUString<UTF8> sealed = SystemDerivedKeyEncryptor::EncryptUString(secret.Ref(),
-                                                                        current.KeyAndIV());
+    AutoUString<UTF8> sealed =
+        SystemDerivedKeyEncryptor::EncryptUString(secret.Ref(), current.KeyAndIV());
     return Marked(cAES1Marker, sealed.Ref());
   }
   return AutoUString<UTF8>();

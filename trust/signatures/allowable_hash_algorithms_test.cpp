@@ -14,8 +14,9 @@ namespace {
 HashAlgorithms List(std::initializer_list<const char*> names) {
   HashAlgorithms list;
   for (const char* name : names)
-    list.push_back(UStringRef<UTF8>(reinterpret_cast<const unsigned char*>(name),
-                                    reinterpret_cast<const unsigned char*>(name) + std::strlen(name)));
+    list.push_back(
+        UStringRef<UTF8>(reinterpret_cast<const unsigned char*>(name),
+                         reinterpret_cast<const unsigned char*>(name) + std::strlen(name)));
   return list;
 }
 
@@ -51,7 +52,8 @@ TEST_F(AllowedDigests, OnlyValidNamesAreKeptInTheirOrder) {
   EXPECT_TRUE(signature.empty());
   EXPECT_FALSE(AllowableHashAlgorithms::The().IsSignatureAlgorithm(U8("sha256")));
   EXPECT_EQ(StringOf(AllowableHashAlgorithms::StrongestHashAlgorithmFromList(signature)), "sha1");
-  EXPECT_EQ(StringOf(AllowableHashAlgorithms::WeakestHashAlgorithmFromList(List({"sha-1"}))), "sha1");
+  EXPECT_EQ(StringOf(AllowableHashAlgorithms::WeakestHashAlgorithmFromList(List({"sha-1"}))),
+            "sha1");
 }
 
 TEST_F(AllowedDigests, UseThisHashPrefersTheStrongerSpecification) {
@@ -77,7 +79,8 @@ TEST_F(AllowedDigests, UseThisHashPrefersTheStrongerSpecification) {
 TEST_F(AllowedDigests, ChooseBestHashFollowsTheListsOrder) {
   std::vector<OpenSSLHashValue> offered = {
       MakeOpenSSLHashValueFromHex(ConstData("a9993e364706816aba3e25717850c26c9cd0d89d"), NID_sha1),
-      MakeOpenSSLHashValueFromHex(ConstData("ba7816bf8f01cfea414140de5dae2223b00361a3"), NID_sha256),
+      MakeOpenSSLHashValueFromHex(ConstData("ba7816bf8f01cfea414140de5dae2223b00361a3"),
+                                  NID_sha256),
   };
   const OpenSSLHashValue* best =
       AllowableHashAlgorithms::ChooseBestHash(List({"sha256", "sha1"}), offered);

@@ -16,14 +16,14 @@
 //   TestRootSha256Certificate, TestRegistrarSha256Certificate,
 //   TestRootSha384Certificate, TestRegistrarSha384Certificate
 //                                       test roots and registrars: each asks
-//                                       TestCertificatesEnabled() (trust/signatures/site_certificates.h),
-//                                       which is false in every build, and returns an empty
-//                                       AutoX509 (no certificate). No test certificate is
-//                                       built in at all: there is nothing a switch could
-//                                       turn on.
+//                                       TestCertificatesEnabled()
+//                                       (trust/signatures/site_certificates.h), which is false in
+//                                       every build, and returns an empty AutoX509 (no
+//                                       certificate). No test certificate is built in at all: there
+//                                       is nothing a switch could turn on.
 //
-// Where the bytes come from is a build setting (trust/signatures/CMakeLists.txt): the CMake variable
-// ORV_TRUST_ANCHORS names a folder holding the deployment's five DER files; without it the
+// Where the bytes come from is a build setting (trust/signatures/CMakeLists.txt): the CMake
+// variable ORV_TRUST_ANCHORS names a folder holding the deployment's five DER files; without it the
 // build makes an example deployment with the openssl command line
 // (build-aux/make-example-deployment) and builds that in, and the tests sign with it.
 //

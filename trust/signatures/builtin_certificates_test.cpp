@@ -59,9 +59,9 @@ TEST_F(BuiltinCertificates, EachCallDecodesANewCertificate) {
 }
 
 TEST_F(BuiltinCertificates, TestAccessorsGiveNoCertificate) {
-  for (Accessor test : {TestRootSha1Certificate, TestRegistrarSha1Certificate,
-                        TestRootSha256Certificate, TestRegistrarSha256Certificate,
-                        TestRootSha384Certificate, TestRegistrarSha384Certificate})
+  for (Accessor test :
+       {TestRootSha1Certificate, TestRegistrarSha1Certificate, TestRootSha256Certificate,
+        TestRegistrarSha256Certificate, TestRootSha384Certificate, TestRegistrarSha384Certificate})
     EXPECT_EQ(test().Get(), nullptr);
 }
 
@@ -87,7 +87,8 @@ TEST_F(BuiltinExampleDeployment, TheBuiltInCertificatesAreTheExampleDeployments)
     SCOPED_TRACE(b.name);
     EXPECT_EQ(X509_cmp(b.accessor(), d.Certificate(b.exampleFile)), 0);
   }
-  EXPECT_TRUE(FirstCommonName(ActionSiteRegistrarCertificate()).StartsWith(ActionSiteRegistrarName()));
+  EXPECT_TRUE(
+      FirstCommonName(ActionSiteRegistrarCertificate()).StartsWith(ActionSiteRegistrarName()));
   EXPECT_TRUE(
       FirstCommonName(ActionSiteRegistrar4096Certificate()).StartsWith(ActionSiteRegistrarName()));
 }
@@ -117,9 +118,9 @@ TEST_F(BuiltinExampleDeployment, WhatTheFixturesSignVerifiesAgainstTheBuiltInRoo
   EXPECT_NO_THROW(VerifyAndAuthorize(d.Bytes("action.smime"), set, policy));
   ASSERT_EQ(set.AuthorizedSignerCount(), 1u);
   EXPECT_EQ(X509_cmp(RootCertificate(set.AuthorizedSigner(0)), Velkor4096Certificate()), 0);
-  EXPECT_EQ(X509_cmp(RegistrarCertificate(set.AuthorizedSigner(0)),
-                     ActionSiteRegistrar4096Certificate()),
-            0);
+  EXPECT_EQ(
+      X509_cmp(RegistrarCertificate(set.AuthorizedSigner(0)), ActionSiteRegistrar4096Certificate()),
+      0);
 
   // Another root of the same name is not a built-in one.
   EXPECT_THROW(VerifyAndAuthorize(d.Bytes("untrusted-root.smime"), set, policy),

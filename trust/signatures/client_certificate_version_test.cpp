@@ -27,9 +27,9 @@ TEST(ClientCertificateVersion, ValuesOutsideThirtyTwoBitsReadAsZero) {
       {"-1", 0u}, {"4294967296", 0u}, {"4294967295", 4294967295u}, {"2", 2u}};
   for (const auto& [value, expected] : cases) {
     SCOPED_TRACE(value);
-    std::string path = dir.MakeCertificate(
-        "client", "/CN=Client", key,
-        std::string("-addext 1.3.6.1.4.1.32473.13=ASN1:INTEGER:") + value);
+    std::string path =
+        dir.MakeCertificate("client", "/CN=Client", key,
+                            std::string("-addext 1.3.6.1.4.1.32473.13=ASN1:INTEGER:") + value);
     AutoX509 certificate = ReadCertificateFile(path);
     EXPECT_EQ(GetORVClientCertificateVersion(certificate), expected);
   }

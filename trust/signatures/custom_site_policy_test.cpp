@@ -114,9 +114,9 @@ TEST_F(CustomSitePolicy, TheIntendedSiteMustBeTheTagWhenNamed) {
   AutoX509Stack registrar = CreateX509Stack();
   PushX509(registrar, rc_->Get("registrar"));
   AutoEVP_PKEY key = ExampleDeployment::The().Key("owner");
-  AutoUString<UTF8> document = OpenSSLUtility::MIMESignString(
-      U8("Custom content.\n"), rc_->Get("owner"), key, registrar, U8("CustomSite_Other"), false,
-      HashAlgorithmSet(NID_sha256));
+  AutoUString<UTF8> document =
+      OpenSSLUtility::MIMESignString(U8("Custom content.\n"), rc_->Get("owner"), key, registrar,
+                                     U8("CustomSite_Other"), false, HashAlgorithmSet(NID_sha256));
   std::string text(reinterpret_cast<const char*>(document.begin()), document.SizeInUnits());
   // openssl agrees that the document is signed.
   OpensslFolder dir;

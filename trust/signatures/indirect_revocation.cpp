@@ -77,9 +77,7 @@ void IndirectRevocationIndex::AddIndirectRevocations(X509_CRL* list) {
     entries_.resize(before);
     throw;
   }
-  auto byIssuer = [](const Entry& a, const Entry& b) {
-    return a.issuer < b.issuer;
-  };
+  auto byIssuer = [](const Entry& a, const Entry& b) { return a.issuer < b.issuer; };
   auto middle = entries_.begin() + static_cast<std::ptrdiff_t>(before);
   std::stable_sort(middle, entries_.end(), byIssuer);
   std::inplace_merge(entries_.begin(), middle, entries_.end(), byIssuer);
@@ -110,10 +108,9 @@ bool IndirectRevocationIndex::IsIndirectlyRevoked(X509* certificate,
   if (issuer.empty())
     return false;
   const ASN1_INTEGER* serial = X509_get_serialNumber(certificate);
-  auto first = std::lower_bound(entries_.begin(), entries_.end(), issuer,
-                                [](const Entry& e, const std::string& name) {
-                                  return e.issuer < name;
-                                });
+  auto first =
+      std::lower_bound(entries_.begin(), entries_.end(), issuer,
+                       [](const Entry& e, const std::string& name) { return e.issuer < name; });
   for (auto it = first; it != entries_.end(); ++it) {
     if (it->issuer != issuer)
       break;

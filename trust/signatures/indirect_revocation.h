@@ -80,8 +80,8 @@ class IndirectRevocationIndex {
 
  private:
   struct Entry {
-    X509_CRL* carrier;  // borrowed
-    X509_CRL* body;     // owned
+    X509_CRL* carrier;   // borrowed
+    X509_CRL* body;      // owned
     std::string issuer;  // the body's issuer name, DER: names are matched byte for byte
   };
   std::vector<Entry> entries_;

@@ -122,8 +122,8 @@ TEST_F(IndirectRevocations, IssuersAreFoundByTheLibrarysNameComparison) {
   const ExampleDeployment& d = ExampleDeployment::The();
   AutoX509_CRL_INFO body = BodyOf(d.List("registrar"));
   AutoX509_NAME renamed(X509_NAME_dup(X509_CRL_get_issuer(body)));
-  AddEntry(renamed, NID_name,
-           EncodingCast<UStringRef<USAscii>>(ConstData("CustomActions:restart")), 0);
+  AddEntry(renamed, NID_name, EncodingCast<UStringRef<USAscii>>(ConstData("CustomActions:restart")),
+           0);
   SetIssuerName(body, renamed);
   AutoX509_CRL carrier = Carrier(body);
   IndirectRevocationIndex index;
@@ -141,8 +141,8 @@ TEST_F(IndirectRevocations, IssuerNamesMatchExactly) {
   auto ascii = [](const char* text) {
     return EncodingCast<UStringRef<USAscii>>(ConstData(text, std::strlen(text)));
   };
-  for (const char* common : {"actionsite registrar: example deployment",
-                             "ActionSite  Registrar: Example Deployment"}) {
+  for (const char* common :
+       {"actionsite registrar: example deployment", "ActionSite  Registrar: Example Deployment"}) {
     SCOPED_TRACE(common);
     AutoX509_CRL_INFO body = BodyOf(d.List("registrar"));
     AutoX509_NAME renamed = CreateX509_NAME();

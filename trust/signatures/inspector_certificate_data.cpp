@@ -143,10 +143,8 @@ InspectorCertificateData MakeInspectorCertificateData(X509* certificate) {
   data.serialNumber = SerialNumberText(certificate);
   data.subject = NameText(X509_get_subject_name(certificate));
   data.issuer = NameText(X509_get_issuer_name(certificate));
-  data.signatureAlgorithm =
-      OptionalLongName([&] { return SignatureAlgorithmObject(certificate); });
-  data.publicKeyAlgorithm =
-      OptionalLongName([&] { return PublicKeyAlgorithmObject(certificate); });
+  data.signatureAlgorithm = OptionalLongName([&] { return SignatureAlgorithmObject(certificate); });
+  data.publicKeyAlgorithm = OptionalLongName([&] { return PublicKeyAlgorithmObject(certificate); });
   FillCommonName(certificate, data);
   return data;
 }

@@ -47,8 +47,8 @@ CertificateFixtures* InspectorCertificateDataTest::fixtures_ = nullptr;
 // Every field against what the command line prints of the same certificate.
 TEST_F(InspectorCertificateDataTest, FieldsAreThoseOpensslPrints) {
   const CertificateFixtures& f = *fixtures_;
-  for (const std::string* pem : {&f.twoNames, &f.noName, &f.zeroSerial, &f.negative,
-                                 &f.oldAndFar, &f.utf8, &f.issued}) {
+  for (const std::string* pem :
+       {&f.twoNames, &f.noName, &f.zeroSerial, &f.negative, &f.oldAndFar, &f.utf8, &f.issued}) {
     SCOPED_TRACE(*pem);
     OpensslCertificateFacts facts = OpensslFacts(*pem);
     InspectorCertificateData d = Data(*pem);
@@ -79,7 +79,9 @@ TEST_F(InspectorCertificateDataTest, TheFirstCommonNameCounts) {
   // Characters above 127 stay UTF-8 in the names and in the common name.
   InspectorCertificateData utf8 = Data(fixtures_->utf8);
   EXPECT_EQ(Text(utf8.subjectCommonName), "J\xc3\xbcrgen \xe2\x82\xac");
-  EXPECT_EQ(Text(utf8.subject), "CN=J\xc3\xbcrgen \xe2\x82\xac, O=Stra\xc3\x9f" "e");
+  EXPECT_EQ(Text(utf8.subject),
+            "CN=J\xc3\xbcrgen \xe2\x82\xac, O=Stra\xc3\x9f"
+            "e");
 }
 
 TEST_F(InspectorCertificateDataTest, SerialNumbersAndVersions) {

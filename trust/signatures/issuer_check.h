@@ -5,10 +5,11 @@
 // While the library verifies a chain it asks, for each candidate issuer, whether that
 // certificate issued the one below it. The library compares names byte for byte and checks
 // the authority key identifier. ORV_check_issued accepts an issuer whose subject equals the
-// certificate's issuer name under the system's relaxed comparison (trust/signatures/name_comparison.h),
-// and when the authority key identifier names the issuer's own issuer in a form that differs
-// only in ways that comparison ignores, it repeats the library's test with that name
-// adjusted. Certificates re-issued with slightly different names therefore still chain.
+// certificate's issuer name under the system's relaxed comparison
+// (trust/signatures/name_comparison.h), and when the authority key identifier names the issuer's
+// own issuer in a form that differs only in ways that comparison ignores, it repeats the library's
+// test with that name adjusted. Certificates re-issued with slightly different names therefore
+// still chain.
 //
 //   1. When the library finds the issuer's subject and the certificate's issuer name
 //      different but the relaxed comparison finds them equal, the test runs on a copy of the
@@ -25,8 +26,8 @@
 // An exception inside the check (a copy that cannot be made) answers 0; nothing leaves the
 // function into the library.
 //
-// Installed by the chain builders that use the system's rules (trust/signatures/verified_chain.h); the
-// base signature policy (trust/signatures/signature_policy.h) keeps the library's own test.
+// Installed by the chain builders that use the system's rules (trust/signatures/verified_chain.h);
+// the base signature policy (trust/signatures/signature_policy.h) keeps the library's own test.
 //
 // Threads: runs on the verifying thread and uses only that verification's objects.
 //

@@ -15,25 +15,26 @@ struct Certificates {
   OpensslFolder dir;
   std::string extensions;
 
-  Certificates() : extensions(dir.Write("extensions.cnf",
-                                        "[ca]\n"
-                                        "basicConstraints = critical,CA:TRUE\n"
-                                        "subjectKeyIdentifier = hash\n"
-                                        "[keyid]\n"
-                                        "subjectKeyIdentifier = hash\n"
-                                        "authorityKeyIdentifier = keyid\n"
-                                        "[leaf]\n"
-                                        "subjectKeyIdentifier = hash\n"
-                                        "authorityKeyIdentifier = keyid,issuer:always\n")) {}
+  Certificates()
+      : extensions(dir.Write("extensions.cnf",
+                             "[ca]\n"
+                             "basicConstraints = critical,CA:TRUE\n"
+                             "subjectKeyIdentifier = hash\n"
+                             "[keyid]\n"
+                             "subjectKeyIdentifier = hash\n"
+                             "authorityKeyIdentifier = keyid\n"
+                             "[leaf]\n"
+                             "subjectKeyIdentifier = hash\n"
+                             "authorityKeyIdentifier = keyid,issuer:always\n")) {}
 
   std::string Root(const std::string& name, const std::string& subject, const std::string& key) {
     return dir.MakeCertificate(name, subject, key, "-addext basicConstraints=critical,CA:TRUE");
   }
   std::string Issued(const std::string& name, const std::string& subject, const std::string& key,
-                     const std::string& issuer, const std::string& issuerKey,
-                     const char* section) {
-    return dir.MakeIssuedCertificate(name, subject, key, issuer, issuerKey,
-                                     "-extfile " + ShellQuote(extensions) + " -extensions " + section);
+                     const std::string& issuer, const std::string& issuerKey, const char* section) {
+    return dir.MakeIssuedCertificate(
+        name, subject, key, issuer, issuerKey,
+        "-extfile " + ShellQuote(extensions) + " -extensions " + section);
   }
 };
 
@@ -51,8 +52,10 @@ class IssuerCheck : public ::testing::Test {
 TEST_F(IssuerCheck, IssuerNamesMayDifferInTheirCustomRights) {
   Certificates c;
   std::string issuerKey = c.dir.MakeKey("issuer");
-  std::string before = c.Root("before", "/CN=Owner/O=Example/name=CustomActions:restart", issuerKey);
-  std::string after = c.Root("after", "/CN=Owner/O=Example/name=CustomActions:restart,wake", issuerKey);
+  std::string before =
+      c.Root("before", "/CN=Owner/O=Example/name=CustomActions:restart", issuerKey);
+  std::string after =
+      c.Root("after", "/CN=Owner/O=Example/name=CustomActions:restart,wake", issuerKey);
   std::string leaf = c.Issued("leaf", "/CN=Leaf", c.dir.MakeKey("leaf"), after, issuerKey, "keyid");
   AutoX509 issuer = ReadCertificateFile(before);
   AutoX509 certificate = ReadCertificateFile(leaf);
@@ -67,8 +70,8 @@ TEST_F(IssuerCheck, IssuerNamesMayDifferInTheirCustomRights) {
   EXPECT_EQ(ORV_check_issued(nullptr, certificate, exact), 1);
   AutoX509 shouting = ReadCertificateFile(c.Root("shouting", "/CN=OWNER/O=EXAMPLE", issuerKey));
   AutoX509 shoutingLeaf = ReadCertificateFile(
-      c.Issued("shouting-leaf", "/CN=Leaf", c.dir.MakeKey("leaf2"), c.Root("quiet", "/CN=owner/O=example", issuerKey),
-               issuerKey, "keyid"));
+      c.Issued("shouting-leaf", "/CN=Leaf", c.dir.MakeKey("leaf2"),
+               c.Root("quiet", "/CN=owner/O=example", issuerKey), issuerKey, "keyid"));
   EXPECT_EQ(ORV_check_issued(nullptr, shoutingLeaf, shouting), 1);
   AutoX509 stranger = ReadCertificateFile(c.Root("stranger", "/CN=Other/O=Example", issuerKey));
   EXPECT_EQ(ORV_check_issued(nullptr, certificate, stranger), 0);
@@ -79,13 +82,15 @@ TEST_F(IssuerCheck, AuthorityKeyIdentifiersNamingTheIssuersIssuerWithOtherRights
   std::string rootKey = c.dir.MakeKey("root");
   std::string middleKey = c.dir.MakeKey("middle");
   std::string root = c.Root("root", "/CN=Root/O=Example/name=CustomActions:one", rootKey);
-  std::string shoutingRoot = c.Root("shouting-root", "/CN=Root/O=Example/name=CustomActions:two", rootKey);
+  std::string shoutingRoot =
+      c.Root("shouting-root", "/CN=Root/O=Example/name=CustomActions:two", rootKey);
   std::string otherRoot = c.Root("other-root", "/CN=Other Root/O=Example", rootKey);
   // Every issued certificate has the serial number 4660.
   std::string middle = c.Issued("middle", "/CN=Middle", middleKey, root, rootKey, "ca");
   std::string reissued = c.Issued("reissued", "/CN=Middle", middleKey, shoutingRoot, rootKey, "ca");
   std::string elsewhere = c.Issued("elsewhere", "/CN=Middle", middleKey, otherRoot, rootKey, "ca");
-  std::string rekeyed = c.Issued("rekeyed", "/CN=Middle", c.dir.MakeKey("other"), root, rootKey, "ca");
+  std::string rekeyed =
+      c.Issued("rekeyed", "/CN=Middle", c.dir.MakeKey("other"), root, rootKey, "ca");
   std::string leaf = c.Issued("leaf", "/CN=Leaf", c.dir.MakeKey("leaf"), middle, middleKey, "leaf");
 
   AutoX509 certificate = ReadCertificateFile(leaf);

@@ -108,8 +108,7 @@ bool IsValidPrivateKeyPassword(const FileLocation& keyFile, const UStringRef<UTF
   return !ReadEVP_PKEY(keyFile, passPhrase).IsEmpty();
 }
 
-bool TryIsValidPrivateKeyPassword(const FileLocation& keyFile,
-                                  const UStringRef<UTF8>& passPhrase) {
+bool TryIsValidPrivateKeyPassword(const FileLocation& keyFile, const UStringRef<UTF8>& passPhrase) {
   try {
     return IsValidPrivateKeyPassword(keyFile, passPhrase);
   } catch (...) {
@@ -145,8 +144,7 @@ std::string PEMWriteX509String(X509* certificate) {
 
 std::string PEMWriteX509WithTextString(X509* certificate) {
   CheckOpenSSLInitialized();
-  return CollectWritten(
-      [certificate](BIO* stream) { PEMWriteX509WithText(stream, certificate); });
+  return CollectWritten([certificate](BIO* stream) { PEMWriteX509WithText(stream, certificate); });
 }
 
 AutoX509 PEMReadX509String(ConstData pem) {

@@ -69,8 +69,7 @@ void WritePrivateKey(EVP_PKEY* key, const FileLocation& keyFile,
 namespace OpenSSLUtility {
 
 bool IsValidPrivateKeyPassword(const FileLocation& keyFile, const UStringRef<UTF8>& passPhrase);
-bool TryIsValidPrivateKeyPassword(const FileLocation& keyFile,
-                                  const UStringRef<UTF8>& passPhrase);
+bool TryIsValidPrivateKeyPassword(const FileLocation& keyFile, const UStringRef<UTF8>& passPhrase);
 void ChangePrivateKeyPassword(const FileLocation& keyFile, const UStringRef<UTF8>& oldPassPhrase,
                               const UStringRef<UTF8>& newPassPhrase);
 

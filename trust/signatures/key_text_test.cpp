@@ -81,7 +81,8 @@ TEST_F(KeyTextTest, ChangingThePassPhraseRewritesTheFile) {
   EXPECT_FALSE(OpenSSLUtility::TryIsValidPrivateKeyPassword(file, U8("old")));
   EXPECT_THROW(OpenSSLUtility::IsValidPrivateKeyPassword(file, U8("old")), ReadPrivateKeyFailed);
   EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"client.pvk"});
-  EXPECT_EQ(PEMWritePublicKeyString(ReadEVP_PKEY(file, U8("n\xc3\xa9w"))), PEMWritePublicKeyString(key));
+  EXPECT_EQ(PEMWritePublicKeyString(ReadEVP_PKEY(file, U8("n\xc3\xa9w"))),
+            PEMWritePublicKeyString(key));
 }
 
 TEST_F(KeyTextTest, AWrongOldPassPhraseLeavesTheFileAsItWas) {
@@ -92,8 +93,8 @@ TEST_F(KeyTextTest, AWrongOldPassPhraseLeavesTheFileAsItWas) {
                ReadPrivateKeyFailed);
   EXPECT_EQ(ReadFile(dir.File("client.pvk")), before);
   EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"client.pvk"});
-  EXPECT_FALSE(OpenSSLUtility::TryIsValidPrivateKeyPassword(LocationAt(dir.File("missing")),
-                                                            U8("old")));
+  EXPECT_FALSE(
+      OpenSSLUtility::TryIsValidPrivateKeyPassword(LocationAt(dir.File("missing")), U8("old")));
 }
 
 TEST_F(KeyTextTest, PrivateKeyStringsAreUnencryptedPkcs8) {

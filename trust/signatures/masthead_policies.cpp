@@ -51,8 +51,7 @@ bool ActionMastheadSignaturePolicy::SiteOwnerIsAuthorized(X509* owner) const {
 // ---------------------------------------------------------------------------------------
 // Enterprise sites.
 
-bool EnterpriseMastheadSignaturePolicy::IsCertificateChainAuthorized(
-    STACK_OF(X509) * chain) const {
+bool EnterpriseMastheadSignaturePolicy::IsCertificateChainAuthorized(STACK_OF(X509) * chain) const {
   return X509Count(chain) == 3 && SiteRegistrarIsAuthorized(RegistrarCertificate(chain)) &&
          SiteOwnerIsAuthorized(OwnerCertificate(chain));
 }
@@ -87,6 +86,6 @@ bool ConsumerMastheadSignaturePolicy::SiteRegistrarIsAuthorized(X509* registrar)
 }
 
 bool ConsumerMastheadSignaturePolicy::SiteOwnerIsAuthorized(X509* owner) const {
-  return owner && GatherURL(owner) == fields_.gatherURL &&
-         SiteName(owner) == fields_.siteName && FirstOrganization(owner) == fields_.organization;
+  return owner && GatherURL(owner) == fields_.gatherURL && SiteName(owner) == fields_.siteName &&
+         FirstOrganization(owner) == fields_.organization;
 }

@@ -22,8 +22,8 @@ class MastheadChains : public ::testing::Test {
   }
 
   AutoX509 Make(const std::string& subject, const std::string& serial = "4660") {
-    std::string path = dir.MakeCertificate("c" + std::to_string(++count), subject, key,
-                                           "-set_serial " + serial);
+    std::string path =
+        dir.MakeCertificate("c" + std::to_string(++count), subject, key, "-set_serial " + serial);
     return ReadCertificateFile(path);
   }
   static AutoX509Stack Chain(std::initializer_list<X509*> certificates) {
@@ -92,10 +92,10 @@ TEST_F(MastheadChains, EnterpriseAndConsumerSites) {
 
   // A masthead without the three fields and an owner without the three entries.
   MastheadHeaderFields empty;
-  EXPECT_FALSE(EnterpriseMastheadSignaturePolicy()(empty)
-                   .IsCertificateChainAuthorized(Chain({bare, enterprise, root})));
-  EXPECT_TRUE(ConsumerMastheadSignaturePolicy()(empty)
-                  .IsCertificateChainAuthorized(Chain({bare, consumer, root})));
+  EXPECT_FALSE(EnterpriseMastheadSignaturePolicy()(empty).IsCertificateChainAuthorized(
+      Chain({bare, enterprise, root})));
+  EXPECT_TRUE(ConsumerMastheadSignaturePolicy()(empty).IsCertificateChainAuthorized(
+      Chain({bare, consumer, root})));
 }
 
 }  // namespace

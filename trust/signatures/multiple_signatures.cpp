@@ -150,10 +150,10 @@ int MultipleSignaturesNID() {
     nid = OBJ_obj2nid(MultipleSignaturesOBJ());
     if (nid == NID_undef) {
       // A library that does not know the OID gets it under a NID of its own.
-      static ASN1_OBJECT* named = ASN1_OBJECT_create(
-          OBJ_new_nid(1), const_cast<unsigned char*>(kMultipleSignaturesContent),
-          sizeof kMultipleSignaturesContent, "id-smime-aa-multipleSignatures",
-          "id-smime-aa-multipleSignatures");
+      static ASN1_OBJECT* named =
+          ASN1_OBJECT_create(OBJ_new_nid(1), const_cast<unsigned char*>(kMultipleSignaturesContent),
+                             sizeof kMultipleSignaturesContent, "id-smime-aa-multipleSignatures",
+                             "id-smime-aa-multipleSignatures");
       nid = named ? AddObjectToOpenSSLTables(*named) : NID_undef;
     }
   });
@@ -183,12 +183,12 @@ AutoASN1OctetString SerializePKCS7MultipleSignaturesAttribute(
   if (!record || !record->signedAttributesDigest)
     throw NewPKCS7MultipleSignaturesAttributeFailed();
   const PKCS7_SIGNED_ATTRS_HASH* digest = record->signedAttributesDigest;
-  std::string inner = Sequence(Der(digest->digestAlgorithm, EncodeAlgorithm) +
-                               Der(digest->digest, EncodeOctets));
+  std::string inner =
+      Sequence(Der(digest->digestAlgorithm, EncodeAlgorithm) + Der(digest->digest, EncodeOctets));
   AutoASN1OctetString wrapped = NewASN1OctetString(ConstData(inner.data(), inner.size()));
-  std::string outer = Sequence(Der(record->bodyDigestAlgorithm, EncodeAlgorithm) +
-                               Der(record->signatureAlgorithm, EncodeAlgorithm) +
-                               Der(wrapped.Get(), EncodeOctets));
+  std::string outer =
+      Sequence(Der(record->bodyDigestAlgorithm, EncodeAlgorithm) +
+               Der(record->signatureAlgorithm, EncodeAlgorithm) + Der(wrapped.Get(), EncodeOctets));
   return NewASN1OctetString(ConstData(outer.data(), outer.size()));
 }
 
@@ -228,11 +228,12 @@ AutoPKCS7MultipleSignaturesAttribute DeserializePKCS7MultipleSignaturesAttribute
 }
 
 AutoX509Attribute MakeX509Attribute(const PKCS7_MULTIPLE_SIGNATURES* record) {
-  return NewX509Attribute(MultipleSignaturesNID(), SerializePKCS7MultipleSignaturesAttribute(record));
+  return NewX509Attribute(MultipleSignaturesNID(),
+                          SerializePKCS7MultipleSignaturesAttribute(record));
 }
 
-void HashAttributesForMultiSignature(const STACK_OF(X509_ATTRIBUTE) * attributes,
-                                     HashSet& digests, const HashAlgorithmSet& algorithms) {
+void HashAttributesForMultiSignature(const STACK_OF(X509_ATTRIBUTE) * attributes, HashSet& digests,
+                                     const HashAlgorithmSet& algorithms) {
   AutoX509AttributeStack kept = CreateX509AttributeStack();
   for (int i = 0; attributes && i < sk_X509_ATTRIBUTE_num(attributes); ++i) {
     X509_ATTRIBUTE* attribute = sk_X509_ATTRIBUTE_value(attributes, i);
@@ -243,8 +244,7 @@ void HashAttributesForMultiSignature(const STACK_OF(X509_ATTRIBUTE) * attributes
   StartReceiveAndEnd(digests(algorithms), ConstData(der.data(), der.size()));
 }
 
-bool MultiSignatureMatches(const PKCS7_SIGNER_INFO* signer,
-                           const PKCS7_MULTIPLE_SIGNATURES* record,
+bool MultiSignatureMatches(const PKCS7_SIGNER_INFO* signer, const PKCS7_MULTIPLE_SIGNATURES* record,
                            const PKCS7_SIGNER_INFO* other, const STACK_OF(X509) * certificates) {
   if (!record)
     return false;
@@ -268,8 +268,7 @@ bool MultiSignatureMatches(const PKCS7_SIGNER_INFO* signer,
          NIDOf(other->digest_enc_alg) == NIDOf(record->signatureAlgorithm);
 }
 
-bool VerifyMultiSignature(const STACK_OF(PKCS7_SIGNER_INFO) * all,
-                          const PKCS7_SIGNER_INFO* signer,
+bool VerifyMultiSignature(const STACK_OF(PKCS7_SIGNER_INFO) * all, const PKCS7_SIGNER_INFO* signer,
                           const PKCS7_MULTIPLE_SIGNATURES* record,
                           const STACK_OF(X509) * certificates) {
   for (int i = 0; all && i < sk_PKCS7_SIGNER_INFO_num(all); ++i) {
@@ -288,8 +287,8 @@ bool VerifyMultiSignature(const STACK_OF(PKCS7_SIGNER_INFO) * all,
   return false;
 }
 
-bool VerifyMultiSignatures(const STACK_OF(PKCS7_SIGNER_INFO) * all,
-                           const PKCS7_SIGNER_INFO* signer, const HashAlgorithmSet& algorithms,
+bool VerifyMultiSignatures(const STACK_OF(PKCS7_SIGNER_INFO) * all, const PKCS7_SIGNER_INFO* signer,
+                           const HashAlgorithmSet& algorithms,
                            const STACK_OF(X509) * certificates) {
   const STACK_OF(X509_ATTRIBUTE)* attributes = signer ? signer->auth_attr : nullptr;
   for (int i = 0; attributes && i < sk_X509_ATTRIBUTE_num(attributes); ++i) {
@@ -398,8 +397,8 @@ AutoX509AttributeStack DuplicateX509AttributeStack(const STACK_OF(X509_ATTRIBUTE
   return copy;
 }
 
-AutoX509AttributeStack MakeSignatureAttributeStack(const OpenSSLHashValue& digest,
-                                                   int contentType, AutoASN1UTCTime signingTime) {
+AutoX509AttributeStack MakeSignatureAttributeStack(const OpenSSLHashValue& digest, int contentType,
+                                                   AutoASN1UTCTime signingTime) {
   AutoX509AttributeStack stack = CreateX509AttributeStack();
   AddAttribute(stack, ContentTypeAttribute(contentType));
   AddAttribute(stack, SigningTimeAttribute(signingTime));

@@ -133,18 +133,15 @@ AutoASN1OctetString SerializePKCS7MultipleSignaturesAttribute(
 AutoPKCS7MultipleSignaturesAttribute DeserializePKCS7MultipleSignaturesAttribute(
     const ASN1_STRING* bytes);
 AutoX509Attribute MakeX509Attribute(const PKCS7_MULTIPLE_SIGNATURES* record);
-void HashAttributesForMultiSignature(const STACK_OF(X509_ATTRIBUTE) * attributes,
-                                     HashSet& digests, const HashAlgorithmSet& algorithms);
-bool MultiSignatureMatches(const PKCS7_SIGNER_INFO* signer,
-                           const PKCS7_MULTIPLE_SIGNATURES* record,
+void HashAttributesForMultiSignature(const STACK_OF(X509_ATTRIBUTE) * attributes, HashSet& digests,
+                                     const HashAlgorithmSet& algorithms);
+bool MultiSignatureMatches(const PKCS7_SIGNER_INFO* signer, const PKCS7_MULTIPLE_SIGNATURES* record,
                            const PKCS7_SIGNER_INFO* other, const STACK_OF(X509) * certificates);
-bool VerifyMultiSignature(const STACK_OF(PKCS7_SIGNER_INFO) * all,
-                          const PKCS7_SIGNER_INFO* signer,
+bool VerifyMultiSignature(const STACK_OF(PKCS7_SIGNER_INFO) * all, const PKCS7_SIGNER_INFO* signer,
                           const PKCS7_MULTIPLE_SIGNATURES* record,
                           const STACK_OF(X509) * certificates);
-bool VerifyMultiSignatures(const STACK_OF(PKCS7_SIGNER_INFO) * all,
-                           const PKCS7_SIGNER_INFO* signer, const HashAlgorithmSet& algorithms,
-                           const STACK_OF(X509) * certificates);
+bool VerifyMultiSignatures(const STACK_OF(PKCS7_SIGNER_INFO) * all, const PKCS7_SIGNER_INFO* signer,
+                           const HashAlgorithmSet& algorithms, const STACK_OF(X509) * certificates);
 
 AutoPKCS7SignerInfo CreatePKCS7_SIGNER_INFO();
 void SetSignerInfo(PKCS7_SIGNER_INFO* signer, X509* certificate, EVP_PKEY* key,
@@ -160,8 +157,8 @@ AutoX509AttributeStack CreateX509AttributeStack();
 void AddAttribute(AutoX509AttributeStack& stack, AutoX509Attribute attribute);
 void AddAttributes(AutoX509AttributeStack& stack, const STACK_OF(X509_ATTRIBUTE) * other);
 AutoX509AttributeStack DuplicateX509AttributeStack(const STACK_OF(X509_ATTRIBUTE) * stack);
-AutoX509AttributeStack MakeSignatureAttributeStack(const OpenSSLHashValue& digest,
-                                                   int contentType, AutoASN1UTCTime signingTime);
+AutoX509AttributeStack MakeSignatureAttributeStack(const OpenSSLHashValue& digest, int contentType,
+                                                   AutoASN1UTCTime signingTime);
 AutoX509AttributeStack MakeCountersignatureAttributeStack(const OpenSSLHashValue& digest,
                                                           AutoASN1UTCTime signingTime);
 unsigned X509AttributeStackWrittenSizeBound(const STACK_OF(X509_ATTRIBUTE) * stack);

@@ -39,10 +39,10 @@ class MultipleSignatures : public ::testing::Test {
   // the SHA-256 signer's signing time after the SHA-1 one recorded its digest.
   AutoPKCS7 Signature(bool referToEachOther = true, bool tamper = false) {
     ConstData content(kContent, sizeof kContent - 1);
-    AutoX509AttributeStack sha1 = MakeSignatureAttributeStack(
-        HashData(content, NID_sha1), NID_pkcs7_data, NewASN1UTCTime(0));
-    AutoX509AttributeStack sha256 = MakeSignatureAttributeStack(
-        HashData(content, NID_sha256), NID_pkcs7_data, NewASN1UTCTime(0));
+    AutoX509AttributeStack sha1 =
+        MakeSignatureAttributeStack(HashData(content, NID_sha1), NID_pkcs7_data, NewASN1UTCTime(0));
+    AutoX509AttributeStack sha256 = MakeSignatureAttributeStack(HashData(content, NID_sha256),
+                                                                NID_pkcs7_data, NewASN1UTCTime(0));
     if (referToEachOther) {
       HashSet ofSha256, ofSha1;
       HashAttributesForMultiSignature(sha256, ofSha256, HashAlgorithmSet(NID_sha1));
@@ -156,13 +156,13 @@ TEST_F(MultipleSignatures, TheCommandLineVerifiesOurSignature) {
 
 TEST_F(MultipleSignatures, AttributeDigestsIgnoreOrderAndOtherRecords) {
   ConstData content(kContent, sizeof kContent - 1);
-  AutoX509AttributeStack a = MakeSignatureAttributeStack(HashData(content, NID_sha256),
-                                                         NID_pkcs7_data, NewASN1UTCTime(0));
+  AutoX509AttributeStack a =
+      MakeSignatureAttributeStack(HashData(content, NID_sha256), NID_pkcs7_data, NewASN1UTCTime(0));
   AutoX509AttributeStack b = CreateX509AttributeStack();
   for (int i = sk_X509_ATTRIBUTE_num(a); i-- > 0;)
     AddAttribute(b, DuplicateX509Attribute(sk_X509_ATTRIBUTE_value(a, i)));
-  AutoPKCS7MultipleSignaturesAttribute record = NewPKCS7MultipleSignaturesAttribute(
-      HashData(content, NID_sha1), NID_sha1, EVP_PKEY_RSA);
+  AutoPKCS7MultipleSignaturesAttribute record =
+      NewPKCS7MultipleSignaturesAttribute(HashData(content, NID_sha1), NID_sha1, EVP_PKEY_RSA);
   AddAttribute(b, MakeX509Attribute(record));
   HashSet ha, hb;
   HashAttributesForMultiSignature(a, ha, HashAlgorithmSet(NID_sha256));

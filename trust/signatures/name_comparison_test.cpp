@@ -31,8 +31,7 @@ class NameComparison : public ::testing::Test {
   }
 
   // The subject of a certificate the command line made for that -subj text.
-  X509_NAME* Subject(const std::string& subject, const std::string& extra = "",
-                     bool utf8 = false) {
+  X509_NAME* Subject(const std::string& subject, const std::string& extra = "", bool utf8 = false) {
     std::string name = "c" + std::to_string(kept.size());
     kept.push_back(ReadCertificateFile(
         dir.MakeCertificate(name, subject, Key(), extra, utf8 ? dir.Utf8Config() : "")));
@@ -77,8 +76,8 @@ TEST_F(NameComparison, TheRulesOverCertificateSubjects) {
       {"utf8-case", "/CN=Site Owner", "/CN=site owner", false, "", true, true},
       {"utf8-same", "/CN=Site Owner", "/CN=Site Owner", true, "", true, true},
       {"custom-rights", "/CN=Owner/O=Example",
-       "/CN=Owner/O=Example/OU=CustomActions: restart/OU=CustomRetrievedProperties: all", true,
-       "", false, false},
+       "/CN=Owner/O=Example/OU=CustomActions: restart/OU=CustomRetrievedProperties: all", true, "",
+       false, false},
       {"custom-rights-any-type", "/CN=Owner", "/CN=Owner/L=CustomActions:x", true, "", false,
        false},
       {"head-beginning", "/CN=Owner", "/CN=Owner/OU=Custom", true, "", false, false},
@@ -87,8 +86,8 @@ TEST_F(NameComparison, TheRulesOverCertificateSubjects) {
       {"multi-valued", "/CN=Owner+O=Example", "/CN=Owner/O=Example", false, "", false, false},
   };
   for (const Case& c : cases) {
-    X509_NAME* a = Subject(c.a, c.id == std::string("multi-valued") ? "-multivalue-rdn" : "",
-                           c.utf8A);
+    X509_NAME* a =
+        Subject(c.a, c.id == std::string("multi-valued") ? "-multivalue-rdn" : "", c.utf8A);
     X509_NAME* b = Subject(c.b, c.extraB, c.utf8B);
     int ab = ORV_x509_name_cmp_internal(a, b);
     int ba = ORV_x509_name_cmp_internal(b, a);
@@ -123,8 +122,7 @@ TEST_F(NameComparison, EmptyAndHeadOnlyValuesAreSkipped) {
   AutoX509_NAME extended = CreateX509_NAME();
   AddEntry(extended, NID_commonName, Ascii("Owner"), 0);
   // The library's limits apply to ASCII input, so the empty value is stored as it is.
-  ASSERT_EQ(X509_NAME_add_entry_by_NID(extended, NID_organizationalUnitName,
-                                       V_ASN1_PRINTABLESTRING,
+  ASSERT_EQ(X509_NAME_add_entry_by_NID(extended, NID_organizationalUnitName, V_ASN1_PRINTABLESTRING,
                                        reinterpret_cast<const unsigned char*>(""), 0, -1, 0),
             1);
   AddEntry(extended, NID_organizationalUnitName, Ascii("Custom"), 0);
@@ -144,8 +142,8 @@ TEST_F(NameComparison, EmptyAndHeadOnlyValuesAreSkipped) {
 
 TEST_F(NameComparison, AnEquivalentPairCountsAsOneSubject) {
   std::string first = dir.MakeCertificate("owner-first", "/CN=Owner One/O=Deployment", Key());
-  std::string second = dir.MakeCertificate(
-      "owner-second", "/CN=Owner Renamed/O=Deployment/L=Elsewhere", Key());
+  std::string second =
+      dir.MakeCertificate("owner-second", "/CN=Owner Renamed/O=Deployment/L=Elsewhere", Key());
   std::string stranger = dir.MakeCertificate("stranger", "/CN=Stranger", Key());
   std::vector<std::string> texts = {Base64Of(first), Base64Of(second), Base64Of(stranger)};
   std::vector<const char*> table;
@@ -176,9 +174,12 @@ TEST_F(NameComparison, StoreObjectsCompareByKindThenByName) {
   // A revocation list of a small authority, made by the command line.
   std::string ca = dir.MakeCertificate("ca", "/CN=Authority", Key());
   std::string index = dir.Write("index.txt", "");
-  std::string config = dir.Write("ca.cnf", "[ca]\ndefault_ca = authority\n[authority]\n"
-                                           "database = " + index + "\n"
-                                           "default_md = sha256\ndefault_crl_days = 30\n");
+  std::string config = dir.Write("ca.cnf",
+                                 "[ca]\ndefault_ca = authority\n[authority]\n"
+                                 "database = " +
+                                     index +
+                                     "\n"
+                                     "default_md = sha256\ndefault_crl_days = 30\n");
   std::string crlPath = dir.File("ca.crl");
   Openssl("ca -gencrl -config " + ShellQuote(config) + " -keyfile " + ShellQuote(Key()) +
           " -cert " + ShellQuote(ca) + " -out " + ShellQuote(crlPath));

@@ -62,13 +62,12 @@ void PKCS7Signer::Receive(ConstData d) {
 void PKCS7Signer::ReceiveEnd() {
   digestInput_->ReceiveEnd();
   std::string boundary = Text(Boundary());
-  std::string signatureHead =
-      "\r\n--" + boundary +
-      "\r\n"
-      "Content-Type: application/x-pkcs7-signature; name=\"smime.p7s\"\r\n"
-      "Content-Transfer-Encoding: base64\r\n"
-      "Content-Disposition: attachment; filename=\"smime.p7s\"\r\n"
-      "\r\n";
+  std::string signatureHead = "\r\n--" + boundary +
+                              "\r\n"
+                              "Content-Type: application/x-pkcs7-signature; name=\"smime.p7s\"\r\n"
+                              "Content-Transfer-Encoding: base64\r\n"
+                              "Content-Disposition: attachment; filename=\"smime.p7s\"\r\n"
+                              "\r\n";
   *output_ << ConstData(signatureHead.data(), signatureHead.size());
   OpenSSLUtility::AddSignerInfo(structure_, certificate_, key_, digest_.Value(),
                                 digest_.Algorithm(), U8(""));

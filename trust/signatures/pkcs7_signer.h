@@ -1,9 +1,9 @@
 #pragma once
 
 // PKCS7Signer: a DataReceiver that writes the stream it receives as an S/MIME signed message
-// (the layout of trust/signatures/smime_writing.h) while it digests it, so that the signed content is
-// never held in memory. Reports and archives are signed this way, through the signed data
-// writer (trust/signatures/signed_data_writer.h).
+// (the layout of trust/signatures/smime_writing.h) while it digests it, so that the signed content
+// is never held in memory. Reports and archives are signed this way, through the signed data writer
+// (trust/signatures/signed_data_writer.h).
 //
 // What differs from the whole-text documents of trust/signatures/smime_writing.h:
 //   micalg    the digest name exactly as the caller gave it, without quotes
@@ -30,9 +30,9 @@
 // failed never looks complete. A key that does not belong to the certificate raises
 // CertificateDoesNotMatchPrivateKey in ReceiveEnd, after the signature part's headers and
 // before any Base64; a failure of the output inside the Base64 body is the output's own
-// exception (trust/signatures/internal/guarded_writer.h), and nothing is written after it. Start before
-// binding raises PKCS7SignerNotBound. Constructing a signer draws random bytes, so the crypto
-// library must be started (OpenSSLNotInitialized).
+// exception (trust/signatures/internal/guarded_writer.h), and nothing is written after it. Start
+// before binding raises PKCS7SignerNotBound. Constructing a signer draws random bytes, so the
+// crypto library must be started (OpenSSLNotInitialized).
 //
 // Lifetimes and threads: the output, certificate, key and extra certificates are borrowed and
 // must outlive every message; one signer serves one stream at a time on one thread.
@@ -69,8 +69,7 @@ class PKCS7Signer : public DataReceiver {
   // Keeps the arguments (the name is copied) and binds the digest of that name; writes
   // nothing. Returns the signer as the receiver to feed.
   DataReceiver& operator()(DataReceiver& output, X509* certificate, EVP_PKEY* key,
-                           const UStringRef<UTF8>& digestName,
-                           STACK_OF(X509) * extraCertificates);
+                           const UStringRef<UTF8>& digestName, STACK_OF(X509) * extraCertificates);
 
   void Start() override;
   void Receive(ConstData d) override;

@@ -36,8 +36,8 @@ X509_CRL* DecodeBody(const unsigned char* der, long length) {
   if (!der || length <= 0)
     return nullptr;
   std::vector<unsigned char> whole;
-  std::size_t content = static_cast<std::size_t>(length) + sizeof kStandInAlgorithm +
-                        sizeof kStandInSignature;
+  std::size_t content =
+      static_cast<std::size_t>(length) + sizeof kStandInAlgorithm + sizeof kStandInSignature;
   whole.push_back(0x30);
   AppendLength(whole, content);
   whole.insert(whole.end(), der, der + length);
@@ -110,9 +110,8 @@ void AutoX509_CRL_INFO::DisposeX509_CRL_INFO(X509_CRL* body) {
 }
 
 AutoX509_CRL_INFO ReadX509_CRL_INFO(ConstData der) {
-  long length = der.Length() > static_cast<std::uint64_t>(LONG_MAX / 2)
-                    ? 0
-                    : static_cast<long>(der.Length());
+  long length =
+      der.Length() > static_cast<std::uint64_t>(LONG_MAX / 2) ? 0 : static_cast<long>(der.Length());
   return AutoX509_CRL_INFO(DecodeBody(der.Start(), length));
 }
 
@@ -142,8 +141,7 @@ AutoX509Attribute MakeIntendedSiteAttribute(const UStringRef<UTF8>& site) {
                                      ConstData(site.begin(), site.SizeInUnits()));
 }
 
-void CheckORVIntendedSite(PKCS7_SIGNER_INFO* signer, const UStringRef<UTF8>& site,
-                          bool required) {
+void CheckORVIntendedSite(PKCS7_SIGNER_INFO* signer, const UStringRef<UTF8>& site, bool required) {
   RegisterExceptionCopier<IntendedSiteNotPresent>();
   RegisterExceptionCopier<IntendedSiteDoesNotMatch>();
   if (!signer)

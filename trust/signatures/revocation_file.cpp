@@ -82,7 +82,8 @@ std::vector<RevocationLoadEvent> LoadRevocationsAtStartup(const FileLocation& fi
     try {
       if (ReadWhole(file, bytes) && !bytes.empty() &&
           bytes.find_first_not_of('\0') == std::string::npos)
-        events.push_back(Event("Revocation_Read_ZerosError", U8("Revocation file filled with zeros")));
+        events.push_back(
+            Event("Revocation_Read_ZerosError", U8("Revocation file filled with zeros")));
     } catch (...) {
     }
   } catch (const DebuggableException& e) {
@@ -90,8 +91,8 @@ std::vector<RevocationLoadEvent> LoadRevocationsAtStartup(const FileLocation& fi
                                                    : ConstData("Revocation_Read_UnknownError"),
                            e.uwhat()));
   } catch (const std::exception& e) {
-    events.push_back(Event("Revocation_Read_OtherError",
-                           EncodingCast<UStringRef<UTF8>>(ConstData(e.what(), std::strlen(e.what())))));
+    events.push_back(Event("Revocation_Read_OtherError", EncodingCast<UStringRef<UTF8>>(ConstData(
+                                                             e.what(), std::strlen(e.what())))));
   } catch (...) {
     events.push_back(Event("Revocation_Read_UnknownError", U8("")));
   }

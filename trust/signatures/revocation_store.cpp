@@ -133,8 +133,9 @@ X509RevocationStore::Group X509RevocationStore::KeyGroup(const ASN1_OCTET_STRING
   if (!keyId)
     return Group(0, keyed_.size());
   auto first = std::lower_bound(keyed_.begin(), keyed_.end(), keyId,
-                                [](const std::unique_ptr<Entry>& e,
-                                   const ASN1_OCTET_STRING* k) { return KeyLess(e->Key(), k); });
+                                [](const std::unique_ptr<Entry>& e, const ASN1_OCTET_STRING* k) {
+                                  return KeyLess(e->Key(), k);
+                                });
   auto last = std::upper_bound(first, keyed_.end(), keyId,
                                [](const ASN1_OCTET_STRING* k, const std::unique_ptr<Entry>& e) {
                                  return KeyLess(k, e->Key());
@@ -143,8 +144,7 @@ X509RevocationStore::Group X509RevocationStore::KeyGroup(const ASN1_OCTET_STRING
                static_cast<std::size_t>(last - keyed_.begin()));
 }
 
-bool X509RevocationStore::SignedBy(Entry& entry, const std::string& issuerKey,
-                                   X509* issuer) const {
+bool X509RevocationStore::SignedBy(Entry& entry, const std::string& issuerKey, X509* issuer) const {
   if (issuerKey.empty())
     return false;
   if (!entry.signerKey.empty())
@@ -181,8 +181,7 @@ bool X509RevocationStore::Revokes(Entry& entry, X509* certificate, const std::st
   return SignedBy(entry, issuerKey, issuer);
 }
 
-void X509RevocationStore::Remove(std::vector<std::unique_ptr<Entry>>& entries,
-                                 std::size_t index) {
+void X509RevocationStore::Remove(std::vector<std::unique_ptr<Entry>>& entries, std::size_t index) {
   std::unique_ptr<Entry> entry = std::move(entries[index]);
   entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index));
   try {
@@ -213,7 +212,7 @@ void X509RevocationStore::AddIssuedBy(X509_CRL* list, STACK_OF(X509) * carried,
   const ASN1_OCTET_STRING* keyId = identifier.IsEmpty() ? nullptr : identifier->keyid;
 
   X509* issuer = nullptr;
-  for (STACK_OF(X509)* stack : {carried, candidates}) {
+  for (STACK_OF(X509) * stack : {carried, candidates}) {
     for (int i = 0; !issuer && i < X509Count(stack); ++i) {
       X509* candidate = X509At(stack, i);
       if (candidate && MatchesKeyId(candidate, keyId) && Signs(candidate, list))
@@ -416,8 +415,7 @@ void StoreRevocations(PKCS7* signature, STACK_OF(X509) * candidates, X509Revocat
     store.Add(X509_CRLAt(lists, i), candidates);
 }
 
-void StoreChainRevocations(PKCS7* signature, STACK_OF(X509) * chain,
-                           X509RevocationStore& store) {
+void StoreChainRevocations(PKCS7* signature, STACK_OF(X509) * chain, X509RevocationStore& store) {
   STACK_OF(X509_CRL)* lists = SignatureRevocationLists(signature);
   for (int i = 0; i < X509_CRLCount(lists); ++i)
     store.AddFromChain(X509_CRLAt(lists, i), chain);

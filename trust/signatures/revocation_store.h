@@ -2,9 +2,9 @@
 
 // X509RevocationStore: the agent's one collection of certificate revocation lists. Lists
 // reach it from the signatures of signed messages, once a signer's chain has verified and
-// before that chain's revocation check (trust/signatures/signature_policy.h), from the site gatherer
-// and from its file at start-up (trust/signatures/revocation_file.h); every chain a signature policy
-// accepts is checked against it.
+// before that chain's revocation check (trust/signatures/signature_policy.h), from the site
+// gatherer and from its file at start-up (trust/signatures/revocation_file.h); every chain a
+// signature policy accepts is checked against it.
 //
 // Adding (Add):
 //   - the list's issuer is looked for among the certificates the list carries in its
@@ -141,7 +141,8 @@ void StoreRevocations(PKCS7* signature, STACK_OF(X509) * candidates,
                       X509RevocationStore& store = X509RevocationStore::The());
 void StoreChainRevocations(PKCS7* signature, STACK_OF(X509) * chain,
                            X509RevocationStore& store = X509RevocationStore::The());
-bool IsRevoked(STACK_OF(X509) * chain, const X509RevocationStore& store = X509RevocationStore::The());
+bool IsRevoked(STACK_OF(X509) * chain,
+               const X509RevocationStore& store = X509RevocationStore::The());
 void CheckRevocation(STACK_OF(X509) * chain,
                      const X509RevocationStore& store = X509RevocationStore::The());
 bool IsIndirectlyRevoked(STACK_OF(X509) * chain, const IndirectRevocationPolicy& policy,

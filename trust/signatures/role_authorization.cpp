@@ -15,7 +15,9 @@
 
 namespace {
 
-int Count(STACK_OF(X509) * stack) { return stack ? sk_X509_num(stack) : 0; }
+int Count(STACK_OF(X509) * stack) {
+  return stack ? sk_X509_num(stack) : 0;
+}
 
 // The verified chain of a grantor or revoker, with no revoked member; throws otherwise.
 AutoX509Stack VerifiedUnrevokedChain(X509_STORE* store, X509* first, STACK_OF(X509) * untrusted) {
@@ -87,8 +89,8 @@ bool IsRoleAuthorizedByCertificate(const ORVRole& role, const RoleAuthorizationP
   CacheExtensions(candidate);
   if (X509_get_extension_flags(candidate) & EXFLAG_CRITICAL)
     return false;
-  AutoX509Stack grantorChain = BuildAuthorizationGrantorChain(candidate, pool,
-                                                              policy.TrustedCertificates());
+  AutoX509Stack grantorChain =
+      BuildAuthorizationGrantorChain(candidate, pool, policy.TrustedCertificates());
   if (!grantorChain || !policy.IdentityHasStanding(grantorChain))
     return false;
   RolePolicyForwarder forwarder(policy, role, signerChain, pool);

@@ -9,7 +9,8 @@
 //   2. a role that derives from the chain's identity (policy.RoleDerivesFromIdentity) is held;
 //   3. otherwise the role is held when one certificate of the pool, in pool order, grants it:
 //        - its subject name equals the signer's (byte for byte) and it carries the role
-//          (trust/signatures/roles.h), with no critical extension the crypto library does not handle;
+//          (trust/signatures/roles.h), with no critical extension the crypto library does not
+//          handle;
 //        - its grantor is the first pool certificate that issued it (the library's issuer
 //          test, accepting a grantor whose key usage forbids certificate signing) and whose
 //          key verifies it, with a digest other than MD5; the grantor has not revoked it (the
@@ -26,8 +27,9 @@
 //
 // CustomSiteRoleAuthorizationPolicy: the rules of custom sites, over the signatures of the
 // site's masthead and the trusted store:
-//   standing                 IsCertificateAuthorizedToPublish (trust/signatures/site_certificates.h)
-//   identity                 the custom-site owner and user roles of every tag are held by
+//   standing                 IsCertificateAuthorizedToPublish
+//   (trust/signatures/site_certificates.h) identity                 the custom-site owner and user
+//   roles of every tag are held by
 //                            a site administrator or the master operator: a chain of 3
 //                            (the owner itself), or of 4 whose leaf IsAdministrator
 //   granting and revoking    an owner role only by a site administrator or the master

@@ -93,36 +93,69 @@ TEST_F(RoleAuthorization, EachDecision) {
       {"an administrator holds the user role", user, "operator", {}, true},
       {"no identity holds a role of another kind", notCustom, "owner", {}, false},
       {"an operator holds no role by identity", user, "worker", {}, false},
-      {"a user role granted by an administrator", user, "worker", {"worker-user", "operator"},
+      {"a user role granted by an administrator",
+       user,
+       "worker",
+       {"worker-user", "operator"},
        true},
       {"the pool order does not matter", user, "worker", {"operator", "worker-user"}, true},
       {"a user role grants no owner role", owner, "worker", {"worker-user", "operator"}, false},
-      {"an owner role granted by an administrator", owner, "worker",
-       {"worker-owner", "operator"}, true},
+      {"an owner role granted by an administrator",
+       owner,
+       "worker",
+       {"worker-owner", "operator"},
+       true},
       {"a grant for another tag", user, "worker", {"worker-user-other", "operator"}, false},
-      {"a grant for another tag is for that tag", otherUser, "worker",
-       {"worker-user-other", "operator"}, true},
+      {"a grant for another tag is for that tag",
+       otherUser,
+       "worker",
+       {"worker-user-other", "operator"},
+       true},
       {"a grant to another subject", user, "worker", {"stranger-user", "operator"}, false},
-      {"a grant to the subject in other letter case", user, "worker",
-       {"worker-user-case", "operator"}, false},
-      {"a grant with an unknown critical extension", user, "worker",
-       {"worker-user-critical", "operator"}, false},
+      {"a grant to the subject in other letter case",
+       user,
+       "worker",
+       {"worker-user-case", "operator"},
+       false},
+      {"a grant with an unknown critical extension",
+       user,
+       "worker",
+       {"worker-user-critical", "operator"},
+       false},
       {"a grantor missing from the pool", user, "worker", {"worker-user"}, false},
       {"a grant signed with MD5", user, "worker", {"worker-user-md5", "operator"}, false},
-      {"a grantor whose key usage forbids certificate signing", user, "worker",
-       {"worker-user-nosign", "signing-admin"}, true},
-      {"a grantor under another root", user, "worker",
-       {"worker-user-by-stranger", "stranger", "stranger-root"}, false},
+      {"a grantor whose key usage forbids certificate signing",
+       user,
+       "worker",
+       {"worker-user-nosign", "signing-admin"},
+       true},
+      {"a grantor under another root",
+       user,
+       "worker",
+       {"worker-user-by-stranger", "stranger", "stranger-root"},
+       false},
       {"a user role granted by a delegated owner", user, "worker", byDelegate, true},
-      {"a delegated owner without its own grant", user, "worker",
-       {"worker-user-by-delegate", "delegate"}, false},
-      {"an owner role granted by a delegated owner", owner, "worker",
-       {"worker-owner-by-delegate", "delegate", "delegate-owner", "operator"}, false},
-      {"the delegated owner holds the owner role", owner, "delegate",
-       {"delegate-owner", "operator"}, true},
+      {"a delegated owner without its own grant",
+       user,
+       "worker",
+       {"worker-user-by-delegate", "delegate"},
+       false},
+      {"an owner role granted by a delegated owner",
+       owner,
+       "worker",
+       {"worker-owner-by-delegate", "delegate", "delegate-owner", "operator"},
+       false},
+      {"the delegated owner holds the owner role",
+       owner,
+       "delegate",
+       {"delegate-owner", "operator"},
+       true},
       {"a chain of five has no standing", owner, "deputy", {}, false},
-      {"a chain of five has no standing for grants", user, "deputy",
-       {"worker-user", "operator"}, false},
+      {"a chain of five has no standing for grants",
+       user,
+       "deputy",
+       {"worker-user", "operator"},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -144,9 +177,10 @@ TEST_F(RoleAuthorization, AGrantRevokedByItsGrantorIsIgnored) {
 
 // A revoker's list carrying the grantor's list (which revokes the named certificate) as an
 // indirect revocation, with the revoker's certificates, signed again by the revoker.
-AutoX509_CRL IndirectList(const RoleCertificates& rc, const std::string& revoker,
-                          const std::string& revoked, const std::vector<std::string>& supporting,
-                          const std::function<AutoX509Stack(const std::vector<std::string>&)>& stack) {
+AutoX509_CRL IndirectList(
+    const RoleCertificates& rc, const std::string& revoker, const std::string& revoked,
+    const std::vector<std::string>& supporting,
+    const std::function<AutoX509Stack(const std::vector<std::string>&)>& stack) {
   AutoX509_CRL_INFO body = BodyOf(rc.Revoke("operator", revoked));
   AutoX509_CRL carrier = rc.List(revoker);
   AddORVIndirectRevocationExtension(carrier, body);
@@ -165,24 +199,24 @@ TEST_F(RoleAuthorization, IndirectRevocationsCountWhenTheRevokerMayRevokeTheRole
   EXPECT_TRUE(Holds(owner, "delegate", {"delegate-owner-revoked", "operator"}));
 
   // A user-role holder may not withdraw an owner role.
-  AutoX509_CRL byUser = IndirectList(*rc_, "worker", "delegate-owner-revoked",
-                                     {"worker", "owner"}, stack);
+  AutoX509_CRL byUser =
+      IndirectList(*rc_, "worker", "delegate-owner-revoked", {"worker", "owner"}, stack);
   AutoX509Stack none = CreateX509Stack();
   X509RevocationStore::The().Add(byUser, none);
   ASSERT_EQ(X509RevocationStore::The().Count(), 1u);
   EXPECT_TRUE(Holds(owner, "delegate", {"delegate-owner-revoked", "operator"}));
 
   // An administrator, with standing and a verified chain, withdraws a granted role.
-  AutoX509_CRL byAdministrator = IndirectList(*rc_, "signing-admin", "worker-revoked",
-                                              {"signing-admin", "owner"}, stack);
+  AutoX509_CRL byAdministrator =
+      IndirectList(*rc_, "signing-admin", "worker-revoked", {"signing-admin", "owner"}, stack);
   X509RevocationStore::The().Add(byAdministrator, none);
   ASSERT_EQ(X509RevocationStore::The().Count(), 2u);
   EXPECT_FALSE(Holds(user, "worker", {"worker-revoked", "operator"}));
   EXPECT_TRUE(Holds(user, "worker", {"worker-user", "operator"}));
   // A revoker under another root: its chain does not verify, so its list does not count.
   X509RevocationStore::The().Clear();
-  AutoX509_CRL byStranger = IndirectList(*rc_, "stranger", "worker-revoked",
-                                         {"stranger", "stranger-root"}, stack);
+  AutoX509_CRL byStranger =
+      IndirectList(*rc_, "stranger", "worker-revoked", {"stranger", "stranger-root"}, stack);
   X509RevocationStore::The().Add(byStranger, none);
   ASSERT_EQ(X509RevocationStore::The().Count(), 1u);
   EXPECT_TRUE(Holds(user, "worker", {"worker-revoked", "operator"}));

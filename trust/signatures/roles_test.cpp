@@ -25,8 +25,10 @@ class RoleExtensions : public ::testing::Test {
   // A self-signed certificate whose extensions are the lines of one section.
   AutoX509 Make(const std::string& lines) {
     std::string name = "c" + std::to_string(count_++);
-    std::string config = dir_.Write(name + ".cnf", "[req]\ndistinguished_name = dn\nprompt = no\n"
-                                                   "[dn]\nCN = unused\n[roles]\n" + lines);
+    std::string config = dir_.Write(name + ".cnf",
+                                    "[req]\ndistinguished_name = dn\nprompt = no\n"
+                                    "[dn]\nCN = unused\n[roles]\n" +
+                                        lines);
     return ReadCertificateFile(
         dir_.MakeCertificate(name, "/CN=Role Holder", key_, "-extensions roles", config));
   }

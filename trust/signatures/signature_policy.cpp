@@ -31,7 +31,8 @@ const SignerVerificationRules& SystemSignerVerificationRules() {
 PKCS7SignaturePolicy::PKCS7SignaturePolicy() : store_(NewX509_STORE()) {}
 
 PKCS7SignaturePolicy::PKCS7SignaturePolicy(const PKCS7SignaturePolicy& other)
-    : SignatureAcceptancePolicy(other), SignerAuthorizer(other),
+    : SignatureAcceptancePolicy(other),
+      SignerAuthorizer(other),
       store_(DuplicateX509_STORE(other.store_)) {}
 
 PKCS7SignaturePolicy& PKCS7SignaturePolicy::operator=(const PKCS7SignaturePolicy& other) {
@@ -66,8 +67,8 @@ AutoX509Stack PKCS7SignaturePolicy::AuthorizeSigner(const X509Signer& signer) co
   if (signer.signature)
     StoreChainRevocations(signer.signature, chain.Get(), X509RevocationStore::The());
   CheckRevocation(chain.Get(), X509RevocationStore::The());
-  CheckAuthorization(PKCS7SignaturePolicyParameter{signer.certificate, signer.supportingCertificates,
-                                                   signer.signerInfo, chain.Get()});
+  CheckAuthorization(PKCS7SignaturePolicyParameter{
+      signer.certificate, signer.supportingCertificates, signer.signerInfo, chain.Get()});
   return chain;
 }
 

@@ -35,8 +35,8 @@
 //
 // AddTrustedCertificate adds a certificate unless the store holds the same one;
 // ClearTrustedCertificates starts a new store that keeps the old one's verification callback;
-// IgnoreTimeErrors installs IgnoreTimeErrorsWhenVerifying (trust/signatures/verified_chain.h), so that a
-// not-yet-valid or expired certificate still chains, unless it is an expired agent client
+// IgnoreTimeErrors installs IgnoreTimeErrorsWhenVerifying (trust/signatures/verified_chain.h), so
+// that a not-yet-valid or expired certificate still chains, unless it is an expired agent client
 // certificate. Copies duplicate the store (its certificates, lists, parameters and callback).
 //
 // SignatureSet::AuthorizeSigners applies a policy only when it is a PKCS7SignaturePolicy
@@ -44,9 +44,10 @@
 // counts against that document itself: a signer revoked by a list in its own signature is
 // refused at the first reading. The store keeps such a list only when a certificate of the
 // chain just verified against the trusted certificates signed it (never a certificate the
-// document or the list merely carries), and the store is bounded (trust/signatures/revocation_store.h),
-// so a hostile document cannot fill the store (or its file). Lists of signatures that
-// verified nobody, or whose signer's chain did not verify, are never stored.
+// document or the list merely carries), and the store is bounded
+// (trust/signatures/revocation_store.h), so a hostile document cannot fill the store (or its file).
+// Lists of signatures that verified nobody, or whose signer's chain did not verify, are never
+// stored.
 //
 // Threads: a policy is const while it authorizes and takes no lock; the store-changing
 // operations must not run during an authorization with the same policy.

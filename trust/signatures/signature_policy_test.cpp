@@ -44,9 +44,7 @@ class SignaturePolicies : public ::testing::Test {
       X509RevocationStore::The().Clear();
   }
 
-  static std::string Document(const char* name) {
-    return ExampleDeployment::The().Bytes(name);
-  }
+  static std::string Document(const char* name) { return ExampleDeployment::The().Bytes(name); }
   // The outcome's text, "accepted" when the document passed.
   static std::string Check(const char* name, const SignatureAcceptancePolicy& policy) {
     SignatureSet set;

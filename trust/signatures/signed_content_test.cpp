@@ -49,7 +49,8 @@ class MastheadTestPolicy : public PKCS7SignaturePolicy {
         accepted = ActionMastheadSignaturePolicy()(fields_).IsCertificateChainAuthorized(p.chain);
         break;
       case Kind::enterprise:
-        accepted = EnterpriseMastheadSignaturePolicy()(fields_).IsCertificateChainAuthorized(p.chain);
+        accepted =
+            EnterpriseMastheadSignaturePolicy()(fields_).IsCertificateChainAuthorized(p.chain);
         break;
       case Kind::consumer:
         accepted = ConsumerMastheadSignaturePolicy()(fields_).IsCertificateChainAuthorized(p.chain);
@@ -147,8 +148,8 @@ TEST_F(SignedContent, EachFixtureHasItsOutcome) {
     EXPECT_EQ(Outcome(d, row.file, row.kind), row.outcome);
     if (std::string(row.outcome) == "accepted") {
       std::string extra = std::string(row.file) == "expired-owner.smime" ? " -no_check_time" : "";
-      EXPECT_NO_THROW(Openssl("smime -verify -CAfile " + ShellQuote(d.File("root.pem")) +
-                              " -in " + ShellQuote(d.File(row.file)) + " -out /dev/null" + extra));
+      EXPECT_NO_THROW(Openssl("smime -verify -CAfile " + ShellQuote(d.File("root.pem")) + " -in " +
+                              ShellQuote(d.File(row.file)) + " -out /dev/null" + extra));
     }
   }
 

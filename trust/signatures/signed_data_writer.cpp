@@ -4,8 +4,7 @@ SignedDataWriter& SignedDataWriter::operator()(DataReceiver& output, X509* certi
                                                EVP_PKEY* key, const UStringRef<UTF8>& digestName,
                                                STACK_OF(X509) * extraCertificates) {
   output_ = &output;
-  signerInput_ =
-      &signer_(appender_(output), certificate, key, digestName, extraCertificates);
+  signerInput_ = &signer_(appender_(output), certificate, key, digestName, extraCertificates);
   return *this;
 }
 

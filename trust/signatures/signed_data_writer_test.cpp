@@ -46,8 +46,8 @@ class SignedDataWriterTest : public ::testing::Test {
     SignedDataWriter writer;
     RecordingReceiver out;
     const auto* p = reinterpret_cast<const uint8_t*>(digest);
-    DataReceiver& in = writer(out, owner, key, UStringRef<UTF8>(p, p + std::strlen(digest)),
-                              extraCertificates);
+    DataReceiver& in =
+        writer(out, owner, key, UStringRef<UTF8>(p, p + std::strlen(digest)), extraCertificates);
     StartReceiveAndEnd(in, ConstData(content.data(), content.size()));
     EXPECT_EQ(out.events, "SE");
     return out.bytes;
@@ -61,7 +61,7 @@ class SignedDataWriterTest : public ::testing::Test {
 TEST_F(SignedDataWriterTest, OpensslVerifiesTheSignedStreamAndGetsTheBytesBack) {
   // CR LF line breaks, a carriage return inside a line, no final line break.
   const std::string content = "first line\r\nsecond\r\nthird\rstill third\r\nlast without break";
-  for (STACK_OF(X509)* certificates : {static_cast<STACK_OF(X509)*>(nullptr), extra.Get()}) {
+  for (STACK_OF(X509) * certificates : {static_cast<STACK_OF(X509)*>(nullptr), extra.Get()}) {
     std::string message = Sign(content, "sha256", certificates);
     EXPECT_EQ(OpensslVerifySMIME(message), content);
     EXPECT_EQ(SMIMEParts(message).content, content);

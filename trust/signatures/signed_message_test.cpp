@@ -47,7 +47,7 @@ std::ostream& operator<<(std::ostream& out, const Reading& r) {
 }
 
 Reading Read(const std::string& message, const SignatureAcceptancePolicy& policy,
-             bool byteByByte = false, const STACK_OF(X509)* contextual = nullptr) {
+             bool byteByByte = false, const STACK_OF(X509) * contextual = nullptr) {
   Reading reading;
   SignatureSet set;
   set.AddContextualCertificates(contextual);
@@ -146,15 +146,19 @@ TEST_F(SignedMessage, TheDeploymentsDocumentsHaveTheirOutcomes) {
       {"signed by the owner", Bytes("action.smime"), {kContent, 1, 1, "accepted"}},
       {"signed by an operator", Bytes("operator.smime"), {kContent, 1, 1, "accepted"}},
       {"two signers in one structure", Bytes("two-signers.smime"), {kContent, 1, 2, "accepted"}},
-      {"tampered", Bytes("flipped.smime"),
+      {"tampered",
+       Bytes("flipped.smime"),
        {"Example content for the agent.\r\nA sec0nd line.\r\n", 1, 0, kDigestFailure}},
-      {"another document's signature", Bytes("other-signature.smime"),
+      {"another document's signature",
+       Bytes("other-signature.smime"),
        {kContent, 1, 0, kDigestFailure}},
-      {"under another root", Bytes("untrusted-root.smime"),
+      {"under another root",
+       Bytes("untrusted-root.smime"),
        {kContent, 1, 1, "NoAuthorizedSignature (X509VerifyError<19>)"}},
       {"attached", Bytes("attached.smime"), {"", 0, 0, "NotASignedMessage"}},
       {"plain text", Bytes("document.txt"), {"", 0, 0, "NotASignedMessage"}},
-      {"without certificates", Bytes("action-nocerts.smime"),
+      {"without certificates",
+       Bytes("action-nocerts.smime"),
        {kContent, 1, 0, "NoVerifiedSignature"}},
   };
   CheckCases(cases, policy);
@@ -178,7 +182,8 @@ TEST_F(SignedMessage, ContextualCertificatesCompleteASignatureWithoutCertificate
   OpensslFolder dir;
   std::string anchors = dir.Write("anchors.pem", d.Bytes("root.pem") + d.Bytes("registrar.pem"));
   EXPECT_NO_THROW(Openssl("smime -verify -CAfile " + ShellQuote(anchors) + " -certfile " +
-                          ShellQuote(d.File("owner.pem")) + " -in " + ShellQuote(d.File("action-nocerts.smime")) +
+                          ShellQuote(d.File("owner.pem")) + " -in " +
+                          ShellQuote(d.File("action-nocerts.smime")) +
                           " -out /dev/null 2>/dev/null"));
 }
 
@@ -187,17 +192,24 @@ TEST_F(SignedMessage, TheMessageHeaderDecides) {
   std::string action = Bytes("action.smime");
   const std::string type = "Content-Type: multipart/signed;";
   std::vector<Case> cases = {
-      {"field name in capitals", Replace(action, "Content-Type:", "CONTENT-TYPE:"),
+      {"field name in capitals",
+       Replace(action, "Content-Type:", "CONTENT-TYPE:"),
        {kContent, 1, 1, "accepted"}},
-      {"type in other letter case", Replace(action, "multipart/signed", "Multipart/SIGNED"),
+      {"type in other letter case",
+       Replace(action, "multipart/signed", "Multipart/SIGNED"),
        {kContent, 1, 1, "accepted"}},
-      {"no content type", Replace(action, "Content-Type:", "X-Content-Type:"),
+      {"no content type",
+       Replace(action, "Content-Type:", "X-Content-Type:"),
        {"", 0, 0, "NotASignedMessage"}},
-      {"multipart/mixed", Replace(action, "multipart/signed", "multipart/mixed"),
+      {"multipart/mixed",
+       Replace(action, "multipart/signed", "multipart/mixed"),
        {"", 0, 0, "NotASignedMessage"}},
-      {"micalg names another digest", Replace(action, "micalg=\"sha-256\"", "micalg=\"sha1\""),
+      {"micalg names another digest",
+       Replace(action, "micalg=\"sha-256\"", "micalg=\"sha1\""),
        {kContent, 1, 0, "NoVerifiedSignature"}},
-      {"no micalg", Replace(action, "micalg=\"sha-256\"; ", ""), {kContent, 1, 0, "NoVerifiedSignature"}},
+      {"no micalg",
+       Replace(action, "micalg=\"sha-256\"; ", ""),
+       {kContent, 1, 0, "NoVerifiedSignature"}},
       {"micalg lists more digests",
        Replace(action, "micalg=\"sha-256\"", "micalg=\"SHA1, sha-256 ,md5\""),
        {kContent, 1, 1, "accepted"}},
@@ -218,33 +230,40 @@ TEST_F(SignedMessage, SignaturePartsAreReadByTheirTypeAndEncoding) {
        WithSignatureHeader("Content-Type: application/pkcs7-signature\n" + base64),
        {kContent, 1, 1, "accepted"}},
       {"application/x-pkcs7-signature",
-       WithSignatureHeader("Content-Type: application/x-pkcs7-signature; name=smime.p7s\n" + base64),
+       WithSignatureHeader("Content-Type: application/x-pkcs7-signature; name=smime.p7s\n" +
+                           base64),
        {kContent, 1, 1, "accepted"}},
       {"type in capitals",
        WithSignatureHeader("Content-Type: Application/PKCS7-Signature\n" + base64),
        {kContent, 1, 1, "accepted"}},
       // Transfer-encoding names ignore ASCII case (RFC 2045).
-      {"Base64", WithSignatureHeader("Content-Type: application/pkcs7-signature\n"
-                                     "Content-Transfer-Encoding: Base64\n"),
+      {"Base64",
+       WithSignatureHeader("Content-Type: application/pkcs7-signature\n"
+                           "Content-Transfer-Encoding: Base64\n"),
        {kContent, 1, 1, "accepted"}},
-      {"BASE64 with blanks", WithSignatureHeader("Content-Type: application/pkcs7-signature\n"
-                                                 "content-transfer-encoding:   BASE64\n"),
+      {"BASE64 with blanks",
+       WithSignatureHeader("Content-Type: application/pkcs7-signature\n"
+                           "content-transfer-encoding:   BASE64\n"),
        {kContent, 1, 1, "accepted"}},
       {"no transfer encoding: the base64 text is not DER",
        WithSignatureHeader("Content-Type: application/pkcs7-signature\n"),
        {kContent, 0, 0, "NoVerifiedSignature"}},
-      {"7bit", WithSignatureHeader("Content-Type: application/pkcs7-signature\n"
-                                   "Content-Transfer-Encoding: 7bit\n"),
+      {"7bit",
+       WithSignatureHeader("Content-Type: application/pkcs7-signature\n"
+                           "Content-Transfer-Encoding: 7bit\n"),
        {kContent, 0, 0, "NoVerifiedSignature"}},
-      {"application/pkcs7-mime", WithSignatureHeader("Content-Type: application/pkcs7-mime\n" + base64),
+      {"application/pkcs7-mime",
+       WithSignatureHeader("Content-Type: application/pkcs7-mime\n" + base64),
        {kContent, 0, 0, "NoVerifiedSignature"}},
       {"no content type", WithSignatureHeader(base64), {kContent, 0, 0, "NoVerifiedSignature"}},
       {"a signature with its content embedded",
        WithSignatureDER(SignaturePartDER(Bytes("attached.smime"))),
        {kContent, 0, 0, "NoVerifiedSignature"}},
-      {"enveloped data", WithSignatureDER(d.Bytes("enveloped.der")),
+      {"enveloped data",
+       WithSignatureDER(d.Bytes("enveloped.der")),
        {kContent, 0, 0, "NoVerifiedSignature"}},
-      {"bytes that are not DER", WithSignatureDER("not a PKCS#7 structure"),
+      {"bytes that are not DER",
+       WithSignatureDER("not a PKCS#7 structure"),
        {kContent, 0, 0, "NoVerifiedSignature"}},
   };
   CheckCases(cases, policy);
@@ -257,14 +276,16 @@ TEST_F(SignedMessage, EveryLaterPartIsASignaturePart) {
   SignedMessageParts two = parts;
   two.parts.push_back(other.parts.at(1));
   SignedMessageParts withText = parts;
-  withText.parts.insert(withText.parts.begin() + 1, "Content-Type: text/plain\n\nnot a signature\n");
+  withText.parts.insert(withText.parts.begin() + 1,
+                        "Content-Type: text/plain\n\nnot a signature\n");
   SignedMessageParts unclosed = parts;
   unclosed.closed = false;
   std::vector<Case> cases = {
       {"two signature parts", two.Join(), {kContent, 2, 2, "accepted"}, false},
       {"a text part before the signature", withText.Join(), {kContent, 1, 1, "accepted"}, false},
       {"no closing delimiter", unclosed.Join(), {kContent, 1, 1, "accepted"}, false},
-      {"no signature part", [&] {
+      {"no signature part",
+       [&] {
          SignedMessageParts none = parts;
          none.parts.resize(1);
          return none.Join();
@@ -304,9 +325,9 @@ TEST_F(SignedMessage, TheSignedBytesAreCanonical) {
 // Content types of every shape the header may end in; the content still arrives.
 TEST_F(SignedMessage, ContentTypeParametersEndAnywhere) {
   AnyChainPolicy policy(root_);
-  for (const char* type : {"multipart/signed; boundary=b; ", "multipart/signed; boundary=b;",
-                           "multipart/signed ;boundary = \"b\" ; micalg",
-                           "multipart/signed; boundary=b; x"}) {
+  for (const char* type :
+       {"multipart/signed; boundary=b; ", "multipart/signed; boundary=b;",
+        "multipart/signed ;boundary = \"b\" ; micalg", "multipart/signed; boundary=b; x"}) {
     SCOPED_TRACE(type);
     std::string message = std::string("Content-Type: ") + type + "\n\n--b\nsigned\n--b--\n";
     Reading expected{"signed", 0, 0, "NoVerifiedSignature"};
@@ -395,7 +416,7 @@ TEST_F(SignedMessage, ThePKCS7ReaderTakesDetachedSignedDataInAnyPieces) {
   reader.ReceiveEnd();
   EXPECT_EQ(set.SignatureCount(), 1u);
   for (const std::string& refused : {attached, ExampleDeployment::The().Bytes("enveloped.der"),
-                                      std::string("garbage"), std::string()}) {
+                                     std::string("garbage"), std::string()}) {
     StartReceiveAndEnd(reader, ConstData(refused.data(), refused.size()));
     EXPECT_EQ(set.SignatureCount(), 1u);
     // Nothing is left on the crypto library's error queue for a later failure's text.
@@ -424,8 +445,8 @@ TEST_F(ReadingActionFiles, TheFileIsVerifiedAndAuthorizedUnderThePolicy) {
   EXPECT_EQ(outcome(d.File("document.txt")), "NotASignedMessage");
 
   OpensslFolder dir;
-  std::string unusable = dir.Write("unusable.smime",
-                                   WithSignatureDER(SignaturePartDER(Bytes("attached.smime"))));
+  std::string unusable =
+      dir.Write("unusable.smime", WithSignatureDER(SignaturePartDER(Bytes("attached.smime"))));
   EXPECT_EQ(outcome(unusable), "NoVerifiedSignature");
   EXPECT_EQ(outcome(d.File("action-nocerts.smime")), "NoVerifiedSignature");
   AutoX509Stack contextual = CreateX509Stack();
@@ -434,8 +455,9 @@ TEST_F(ReadingActionFiles, TheFileIsVerifiedAndAuthorizedUnderThePolicy) {
   EXPECT_EQ(outcome(d.File("action-nocerts.smime"), contextual), "accepted 1");
 
   SignatureSet set;
-  EXPECT_THROW(ReadActionFile(FileLocation(dir.File("missing.smime").c_str()), policy, set, nullptr),
-               FileNotFoundError);
+  EXPECT_THROW(
+      ReadActionFile(FileLocation(dir.File("missing.smime").c_str()), policy, set, nullptr),
+      FileNotFoundError);
 }
 
 TEST_F(ReadingActionFiles, ASignerOutsideThePolicyIsRefused) {
@@ -448,8 +470,8 @@ TEST_F(ReadingActionFiles, ASignerOutsideThePolicyIsRefused) {
   } nobody(root_);
   SignatureSet set;
   try {
-    ReadActionFile(FileLocation(ExampleDeployment::The().File("action.smime").c_str()), nobody,
-                   set, nullptr);
+    ReadActionFile(FileLocation(ExampleDeployment::The().File("action.smime").c_str()), nobody, set,
+                   nullptr);
     FAIL() << "accepted";
   } catch (const NoAuthorizedSignature& e) {
     EXPECT_EQ(dynamic_cast<const NoVerifiedSignature*>(&e), nullptr);

@@ -66,8 +66,8 @@ std::vector<AttributeStackAndHash> BuildSignerInfoList(const SignerList& signers
     narrowed &= digests.Algorithms();
     for (int algorithm : narrowed) {
       const OpenSSLHashReceiver* digest = digests.Get(algorithm);
-      list.push_back(CreateAndHashSIAttributeStack(algorithm, signer.first, digest->Value(),
-                                                   narrowed, site));
+      list.push_back(
+          CreateAndHashSIAttributeStack(algorithm, signer.first, digest->Value(), narrowed, site));
     }
   }
   return list;

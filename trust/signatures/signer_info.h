@@ -9,7 +9,8 @@
 //                                     digests; the one-certificate form signs with every
 //                                     digest of the HashSet
 //   OpenSSLUtility::AddSignerInfo     one signer information for a digest made elsewhere
-//                                     (the streaming signer of reports, trust/signatures/pkcs7_signer.h)
+//                                     (the streaming signer of reports,
+//                                     trust/signatures/pkcs7_signer.h)
 //   OpenSSLUtility::AddSignerInfos, BuildSignerInfoList, CreateAndHashSIAttributeStack,
 //   CheckSigningCertsForPublicKey, CollectHashAlgorithms
 //                                     the steps of Sign
@@ -18,12 +19,12 @@
 //
 // Signed attributes of every signer information, in this order: content type (data),
 // signing time (now, UTC time), message digest (of the content under the signer
-// information's algorithm), the intended site (trust/signatures/private_extensions.h) when a site is
-// given, and, when one certificate signs with several digests, one multiple-signatures
-// attribute (trust/signatures/multiple_signatures.h) for each sister signer information: entry p
-// carries one for every other entry q whose certificate signs with p's algorithm while q's
-// own algorithm differs, holding the digest under p's algorithm of q's attributes as they
-// were before any multiple-signatures attribute was added, q's algorithm and the key's type.
+// information's algorithm), the intended site (trust/signatures/private_extensions.h) when a site
+// is given, and, when one certificate signs with several digests, one multiple-signatures attribute
+// (trust/signatures/multiple_signatures.h) for each sister signer information: entry p carries one
+// for every other entry q whose certificate signs with p's algorithm while q's own algorithm
+// differs, holding the digest under p's algorithm of q's attributes as they were before any
+// multiple-signatures attribute was added, q's algorithm and the key's type.
 //
 // Order: signer informations follow the signer list and, within a certificate, ascending
 // NID (SHA-1 64, SHA-256 672, SHA-384 673, SHA-512 674). A certificate's algorithms are

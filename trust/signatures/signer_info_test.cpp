@@ -57,8 +57,8 @@ class SignerInfoTest : public ::testing::Test {
     StartReceiveAndEnd(digests, ConstData(kContent, sizeof kContent - 1));
   }
 
-  AutoPKCS7 Sign(const SignerList& signers, STACK_OF(X509) * extra = nullptr,
-                 const char* site = "", bool omit = false) {
+  AutoPKCS7 Sign(const SignerList& signers, STACK_OF(X509) * extra = nullptr, const char* site = "",
+                 bool omit = false) {
     const auto* p = reinterpret_cast<const uint8_t*>(site);
     return OpenSSLUtility::Sign(signers, key, digests, extra,
                                 UStringRef<UTF8>(p, p + std::strlen(site)), omit);
@@ -92,8 +92,7 @@ TEST_F(SignerInfoTest, OneDigestGivesOneSignerInformationWithThreeAttributes) {
   EXPECT_TRUE(SisterAlgorithms(si).empty());
   std::string document = Document(signature, HashAlgorithmSet(NID_sha256));
   EXPECT_EQ(OpensslVerifySMIME(document), kContent);
-  EXPECT_EQ(MessageDigestOfSMIME(document),
-            MakeString(digests.Get(NID_sha256)->Value().Digest()));
+  EXPECT_EQ(MessageDigestOfSMIME(document), MakeString(digests.Get(NID_sha256)->Value().Digest()));
 }
 
 TEST_F(SignerInfoTest, TwoDigestsOfOneCertificateNameEachOther) {
@@ -112,10 +111,10 @@ TEST_F(SignerInfoTest, TwoDigestsOfOneCertificateNameEachOther) {
   // Taking one signer information away is noticed by the other.
   AutoPKCS7 copy = DuplicatePKCS7(signature);
   PKCS7_SIGNER_INFO_free(sk_PKCS7_SIGNER_INFO_delete(SignerInfos(copy), 1));
-  EXPECT_THROW(VerifyMultiSignatures(SignerInfos(copy), SignerAt(copy, 0),
-                                     HashAlgorithmSet(NID_sha1, NID_sha256),
-                                     SignatureCertificates(copy)),
-               VerifyMultiSignaturesFailed);
+  EXPECT_THROW(
+      VerifyMultiSignatures(SignerInfos(copy), SignerAt(copy, 0),
+                            HashAlgorithmSet(NID_sha1, NID_sha256), SignatureCertificates(copy)),
+      VerifyMultiSignaturesFailed);
 
   std::string document = Document(signature, HashAlgorithmSet(NID_sha1, NID_sha256));
   EXPECT_EQ(OpensslVerifySMIME(document), kContent);
@@ -124,9 +123,10 @@ TEST_F(SignerInfoTest, TwoDigestsOfOneCertificateNameEachOther) {
 
 TEST_F(SignerInfoTest, AlgorithmsTheContentWasNotDigestedWithGetNoSignerInformation) {
   HashSet sha1Only;
-  StartReceiveAndEnd(sha1Only(HashAlgorithmSet(NID_sha1)), ConstData(kContent, sizeof kContent - 1));
-  AutoPKCS7 signature = OpenSSLUtility::Sign(
-      {{owner, HashAlgorithmSet(NID_sha1, NID_sha512)}}, key, sha1Only, nullptr, U8(""), false);
+  StartReceiveAndEnd(sha1Only(HashAlgorithmSet(NID_sha1)),
+                     ConstData(kContent, sizeof kContent - 1));
+  AutoPKCS7 signature = OpenSSLUtility::Sign({{owner, HashAlgorithmSet(NID_sha1, NID_sha512)}}, key,
+                                             sha1Only, nullptr, U8(""), false);
   ASSERT_EQ(sk_PKCS7_SIGNER_INFO_num(SignerInfos(signature)), 1);
   EXPECT_EQ(NIDOf(SignerAt(signature, 0)->digest_alg), NID_sha1);
   EXPECT_TRUE(SisterAlgorithms(SignerAt(signature, 0)).empty());
@@ -155,8 +155,7 @@ TEST_F(SignerInfoTest, OmittedCertificatesLeaveOnlyTheSignerInformations) {
   EXPECT_EQ(sk_PKCS7_SIGNER_INFO_num(SignerInfos(signature)), 1);
   std::string document = Document(signature, HashAlgorithmSet(NID_sha256));
   const ExampleDeployment& d = ExampleDeployment::The();
-  EXPECT_EQ(OpensslVerifySMIME(document, "-certfile " + ShellQuote(d.File("owner.pem"))),
-            kContent);
+  EXPECT_EQ(OpensslVerifySMIME(document, "-certfile " + ShellQuote(d.File("owner.pem"))), kContent);
 }
 
 TEST_F(SignerInfoTest, AcrossCertificatesAnEntryNamesEverySisterThatSignsWithItsAlgorithm) {
@@ -214,9 +213,10 @@ TEST_F(SignerInfoTest, ASignerWithoutCertificateStopsBeforeAnythingIsBuilt) {
 }
 
 TEST_F(SignerInfoTest, CollectHashAlgorithmsIsTheUnion) {
-  EXPECT_EQ(OpenSSLUtility::CollectHashAlgorithms({{owner, HashAlgorithmSet(NID_sha1)},
-                                                   {owner, HashAlgorithmSet(NID_sha256, NID_sha1)}}),
-            HashAlgorithmSet(NID_sha1, NID_sha256));
+  EXPECT_EQ(
+      OpenSSLUtility::CollectHashAlgorithms(
+          {{owner, HashAlgorithmSet(NID_sha1)}, {owner, HashAlgorithmSet(NID_sha256, NID_sha1)}}),
+      HashAlgorithmSet(NID_sha1, NID_sha256));
   EXPECT_TRUE(OpenSSLUtility::CollectHashAlgorithms({}).Empty());
 }
 

@@ -63,7 +63,8 @@ TEST_F(SiteCertificates, EntriesGiveTheValueBehindTheirHead) {
   EXPECT_TRUE(Hash(none).Empty());
   EXPECT_TRUE(Hash(Make("/CN=No hash list")).Empty());
   // Unknown names are left out.
-  EXPECT_EQ(Hash(Make("/CN=a/name=Hash:SHA-384, whirlpool ,md5")), HashAlgorithmSet(NID_sha384, NID_md5));
+  EXPECT_EQ(Hash(Make("/CN=a/name=Hash:SHA-384, whirlpool ,md5")),
+            HashAlgorithmSet(NID_sha384, NID_md5));
   EXPECT_TRUE(GatherURL(none).IsEmpty());
   EXPECT_TRUE(CommonName(none).IsEmpty());
   EXPECT_TRUE(FirstNameWithHead(static_cast<const X509_NAME*>(nullptr), ConstData("x")).IsEmpty());
@@ -82,8 +83,8 @@ TEST_F(SiteCertificates, NamesAndRequestsAreReadLikeCertificates) {
 
   std::string request = dir_.File("request.csr");
   Openssl("req -new -config " + ShellQuote(dir_.Config()) + " -key " + ShellQuote(key_) +
-          " -subj " + ShellQuote("/CN=Client/name=GatherURL:http:\\/\\/a.example.test") +
-          " -out " + ShellQuote(request));
+          " -subj " + ShellQuote("/CN=Client/name=GatherURL:http:\\/\\/a.example.test") + " -out " +
+          ShellQuote(request));
   std::string pem = ReadFile(request);
   AutoBIO in = NewBIO(ConstData(pem.data(), pem.size()));
   X509_REQ* parsed = PEM_read_bio_X509_REQ(in, nullptr, nullptr, nullptr);
@@ -172,7 +173,7 @@ TEST_F(SiteCertificates, ChainPositionsCountFromTheRoot) {
 // A policy that accepts each verified signer with the next of the chains it was given.
 class ChainsInTurn : public SignerAuthorizer {
  public:
-  explicit ChainsInTurn(std::vector<STACK_OF(X509)*> chains) : chains_(std::move(chains)) {}
+  explicit ChainsInTurn(std::vector<STACK_OF(X509) *> chains) : chains_(std::move(chains)) {}
   AutoX509Stack AuthorizeSigner(const X509Signer&) const override {
     return DuplicateX509Stack(chains_.at(next_++));
   }
@@ -211,7 +212,7 @@ class Publishing : public SiteCertificates {
     return chain;
   }
 
-  void Authorize(SignatureSet& set, std::vector<STACK_OF(X509)*> chains) {
+  void Authorize(SignatureSet& set, std::vector<STACK_OF(X509) *> chains) {
     std::string document = dir_.Write("document.txt", "Site content.\n");
     std::string command = "smime -sign -md sha256 -in " + ShellQuote(document);
     for (std::size_t i = 0; i < chains.size(); ++i) {
@@ -235,8 +236,10 @@ class Publishing : public SiteCertificates {
 TEST_F(Publishing, TheSameOwnerOrARe_issueOfItMayPublish) {
   const char* site = "/CN=Owner/O=Org/name=GatherURL:http:\\/\\/relay.example.test\\/site";
   X509* owner = Owner(site, 77);
-  X509* reissued = Owner("/CN=Owner renewed/O=Org/name=GatherURL:http:\\/\\/relay.example.test\\/site", 77);
-  X509* otherURL = Owner("/CN=Owner/O=Org/name=GatherURL:http:\\/\\/relay.example.test\\/other", 77);
+  X509* reissued =
+      Owner("/CN=Owner renewed/O=Org/name=GatherURL:http:\\/\\/relay.example.test\\/site", 77);
+  X509* otherURL =
+      Owner("/CN=Owner/O=Org/name=GatherURL:http:\\/\\/relay.example.test\\/other", 77);
   X509* noURL = Owner("/CN=Owner/O=Org", 77);
   X509* otherSerial = Owner(site, 78);
   X509* otherKey = Owner(site, 77, true);

@@ -30,7 +30,6 @@ using trust_internal::GuardedWriter;
 
 const ConstData kCrLf("\r\n");
 
-
 // "----" and the upper-case hexadecimal digits of 16 random bytes.
 std::string NewBoundary() {
   std::vector<unsigned char> random = SecureRandomBytes(16);
@@ -96,8 +95,7 @@ std::string MIMESignStringInternal(const UStringRef<E>& text, const SignerList& 
   digests(algorithms);
   std::string canonical;
   MIMEProduceHashAndNormString(text, digests, canonical);
-  AutoPKCS7 signature =
-      Sign(signers, key, digests, extraCertificates, site, omitCertificates);
+  AutoPKCS7 signature = Sign(signers, key, digests, extraCertificates, site, omitCertificates);
   std::string document;
   StringReceiver collect(document);
   WriteMIMESignedString(collect, Bytes(canonical), signature, algorithms);
@@ -171,8 +169,8 @@ void WriteMIMESignedString(DataReceiver& output, ConstData content, PKCS7* signa
   output.ReceiveEnd();
 }
 
-void WriteMIMESignedString(DataReceiver& output, const UStringRef<UTF8>& content,
-                           PKCS7* signature, const HashAlgorithmSet& algorithms) {
+void WriteMIMESignedString(DataReceiver& output, const UStringRef<UTF8>& content, PKCS7* signature,
+                           const HashAlgorithmSet& algorithms) {
   WriteMIMESignedString(output, BytesOf(content), signature, algorithms);
 }
 
@@ -181,9 +179,8 @@ void WriteMIMESignedString(DataReceiver& output, const UStringRef<Local8Bit>& co
   WriteMIMESignedString(output, BytesOf(content), signature, algorithms);
 }
 
-void WriteMIMESignedString(DataReceiver& output,
-                           const UStringRef<IANANamedTextEncoding>& content, PKCS7* signature,
-                           const HashAlgorithmSet& algorithms) {
+void WriteMIMESignedString(DataReceiver& output, const UStringRef<IANANamedTextEncoding>& content,
+                           PKCS7* signature, const HashAlgorithmSet& algorithms) {
   WriteMIMESignedString(output, BytesOf(content), signature, algorithms);
 }
 
@@ -204,23 +201,24 @@ AutoUString<IANANamedTextEncoding> MIMESignString(const UStringRef<IANANamedText
   std::string document =
       MIMESignStringInternal(text, signers, key, extraCertificates, site, omitCertificates);
   const auto* p = reinterpret_cast<const uint8_t*>(document.data());
-  return MakeUString(
-      UStringRef<IANANamedTextEncoding>(p, p + document.size(), text.Encoding()));
+  return MakeUString(UStringRef<IANANamedTextEncoding>(p, p + document.size(), text.Encoding()));
 }
 
 AutoUString<UTF8> MIMESignString(const UStringRef<UTF8>& text, X509* certificate, EVP_PKEY* key,
                                  STACK_OF(X509) * extraCertificates, const UStringRef<UTF8>& site,
                                  bool omitCertificates, HashAlgorithmSet algorithms) {
-  return MIMESignString(text, SignerList{{certificate, algorithms}}, key, extraCertificates,
-                        site, omitCertificates);
+  return MIMESignString(text, SignerList{{certificate, algorithms}}, key, extraCertificates, site,
+                        omitCertificates);
 }
 
-AutoUString<IANANamedTextEncoding> MIMESignString(
-    const UStringRef<IANANamedTextEncoding>& text, X509* certificate, EVP_PKEY* key,
-    STACK_OF(X509) * extraCertificates, const UStringRef<UTF8>& site, bool omitCertificates,
-    HashAlgorithmSet algorithms) {
-  return MIMESignString(text, SignerList{{certificate, algorithms}}, key, extraCertificates,
-                        site, omitCertificates);
+AutoUString<IANANamedTextEncoding> MIMESignString(const UStringRef<IANANamedTextEncoding>& text,
+                                                  X509* certificate, EVP_PKEY* key,
+                                                  STACK_OF(X509) * extraCertificates,
+                                                  const UStringRef<UTF8>& site,
+                                                  bool omitCertificates,
+                                                  HashAlgorithmSet algorithms) {
+  return MIMESignString(text, SignerList{{certificate, algorithms}}, key, extraCertificates, site,
+                        omitCertificates);
 }
 
 void SignBinaryFile(const FileLocation& input, const FileLocation& output,
@@ -229,8 +227,7 @@ void SignBinaryFile(const FileLocation& input, const FileLocation& output,
   CheckOpenSSLInitialized();
   HashSet digests;
   ReadFile(input, digests(CollectHashAlgorithms(signers)), 0, nullptr);
-  AutoPKCS7 signature =
-      Sign(signers, key, digests, extraCertificates, U8(""), omitCertificates);
+  AutoPKCS7 signature = Sign(signers, key, digests, extraCertificates, U8(""), omitCertificates);
   if (revocationLists)
     AddRevocationLists(signature, revocationLists);
 
@@ -255,8 +252,8 @@ void SignBinaryFile(const FileLocation& input, const FileLocation& output,
   guard.Complete();
 }
 
-void SignTextFile(const FileLocation& input, const FileLocation& output,
-                  const SignerList& signers, EVP_PKEY* key, STACK_OF(X509) * extraCertificates,
+void SignTextFile(const FileLocation& input, const FileLocation& output, const SignerList& signers,
+                  EVP_PKEY* key, STACK_OF(X509) * extraCertificates,
                   STACK_OF(X509_CRL) * revocationLists, bool omitCertificates) {
   CheckOpenSSLInitialized();
   TemporaryFileLocation canonical;

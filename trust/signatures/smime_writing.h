@@ -1,8 +1,9 @@
 #pragma once
 
 // Writing S/MIME signed messages: a "multipart/signed" MIME document whose first part is the
-// signed content and whose second part is the detached PKCS#7 signature (trust/signatures/signer_info.h)
-// in Base64, "smime.p7s". The relay reads them; trust/signatures/signed_message.h reads them back.
+// signed content and whose second part is the detached PKCS#7 signature
+// (trust/signatures/signer_info.h) in Base64, "smime.p7s". The relay reads them;
+// trust/signatures/signed_message.h reads them back.
 //
 // The document, byte for byte (CRLF is 0x0D 0x0A, B the boundary, M the micalg text):
 //    1  "MIME-Version: 1.0" CRLF
@@ -88,13 +89,12 @@ void WriteBase64(DataReceiver& output, PKCS7* signature);
 
 void WriteMIMESignedString(DataReceiver& output, ConstData content, PKCS7* signature,
                            const HashAlgorithmSet& algorithms);
-void WriteMIMESignedString(DataReceiver& output, const UStringRef<UTF8>& content,
-                           PKCS7* signature, const HashAlgorithmSet& algorithms);
+void WriteMIMESignedString(DataReceiver& output, const UStringRef<UTF8>& content, PKCS7* signature,
+                           const HashAlgorithmSet& algorithms);
 void WriteMIMESignedString(DataReceiver& output, const UStringRef<Local8Bit>& content,
                            PKCS7* signature, const HashAlgorithmSet& algorithms);
-void WriteMIMESignedString(DataReceiver& output,
-                           const UStringRef<IANANamedTextEncoding>& content, PKCS7* signature,
-                           const HashAlgorithmSet& algorithms);
+void WriteMIMESignedString(DataReceiver& output, const UStringRef<IANANamedTextEncoding>& content,
+                           PKCS7* signature, const HashAlgorithmSet& algorithms);
 
 AutoUString<UTF8> MIMESignString(const UStringRef<UTF8>& text, const SignerList& signers,
                                  EVP_PKEY* key, STACK_OF(X509) * extraCertificates,
@@ -116,8 +116,8 @@ AutoUString<IANANamedTextEncoding> MIMESignString(
 void SignBinaryFile(const FileLocation& input, const FileLocation& output,
                     const SignerList& signers, EVP_PKEY* key, STACK_OF(X509) * extraCertificates,
                     STACK_OF(X509_CRL) * revocationLists, bool omitCertificates);
-void SignTextFile(const FileLocation& input, const FileLocation& output,
-                  const SignerList& signers, EVP_PKEY* key, STACK_OF(X509) * extraCertificates,
+void SignTextFile(const FileLocation& input, const FileLocation& output, const SignerList& signers,
+                  EVP_PKEY* key, STACK_OF(X509) * extraCertificates,
                   STACK_OF(X509_CRL) * revocationLists, bool omitCertificates);
 
 }  // namespace OpenSSLUtility

@@ -124,9 +124,8 @@ TEST_F(SMIMEWritingTest, TheLayoutIsByteExact) {
                 "Content-Disposition: attachment; filename=\"smime.p7s\"\r\n"
                 "\r\n");
   EXPECT_EQ(parts.closing, "\r\n--" + parts.boundary + "--\r\n");
-  EXPECT_EQ(document.size(), parts.head.size() + parts.content.size() +
-                                 parts.signatureHead.size() + parts.base64.size() +
-                                 parts.closing.size());
+  EXPECT_EQ(document.size(), parts.head.size() + parts.content.size() + parts.signatureHead.size() +
+                                 parts.base64.size() + parts.closing.size());
 }
 
 TEST_F(SMIMEWritingTest, EmptyContentPutsTheDelimitersSideBySide) {
@@ -170,8 +169,8 @@ TEST_F(SMIMEWritingTest, TheSystemsOwnReaderVerifiesEverySignerItDigestsFor) {
 }
 
 TEST_F(SMIMEWritingTest, TheOneCertificateFormSignsWithSha1ByDefault) {
-  std::string document = Str(OpenSSLUtility::MIMESignString(U8("x"), owner, key, extra, U8(""),
-                                                            false));
+  std::string document =
+      Str(OpenSSLUtility::MIMESignString(U8("x"), owner, key, extra, U8(""), false));
   EXPECT_NE(document.find("micalg=\"SHA1\""), std::string::npos);
   AutoPKCS7 signature = SignatureOfSMIME(document);
   ASSERT_EQ(sk_PKCS7_SIGNER_INFO_num(SignerInfos(signature)), 1);
@@ -185,9 +184,8 @@ TEST_F(SMIMEWritingTest, NamedEncodingTextKeepsItsBytesAndItsEncoding) {
   const std::string text = "caf\xe9\nna\xefve";
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   UStringRef<IANANamedTextEncoding> ref(p, p + text.size(), latin1);
-  AutoUString<IANANamedTextEncoding> document =
-      OpenSSLUtility::MIMESignString(ref, owner, key, extra, U8(""), false,
-                                     HashAlgorithmSet(NID_sha256));
+  AutoUString<IANANamedTextEncoding> document = OpenSSLUtility::MIMESignString(
+      ref, owner, key, extra, U8(""), false, HashAlgorithmSet(NID_sha256));
   EXPECT_TRUE(document.Ref().Encoding() == latin1);
   std::string bytes = StringOf(document);
   EXPECT_EQ(OpensslVerifySMIME(bytes), "caf\xe9\r\nna\xefve");
@@ -299,8 +297,8 @@ TEST_F(SMIMEFileTest, ABinaryFileIsSignedWithItsBytesUnchanged) {
 TEST_F(SMIMEFileTest, ATextFileIsSignedInItsCanonicalForm) {
   WriteFile(dir.File("in.txt"), "first\nsecond\rthird\r\n");
   SignerList signers{{owner, HashAlgorithmSet(NID_sha1, NID_sha256)}};
-  OpenSSLUtility::SignTextFile(LocationAt(dir.File("in.txt")), LocationAt(dir.File("out")),
-                               signers, key, extra, nullptr, false);
+  OpenSSLUtility::SignTextFile(LocationAt(dir.File("in.txt")), LocationAt(dir.File("out")), signers,
+                               key, extra, nullptr, false);
   EXPECT_EQ(Verify(dir.File("out")), "first\r\nsecond\r\nthird\r\n");
 }
 
@@ -335,8 +333,8 @@ TEST_F(SMIMEFileTest, AFailedWriteRemovesTheOutput) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   bool threw = false;
   try {
-    OpenSSLUtility::SignBinaryFile(LocationAt(dir.File("in")), LocationAt(dir.File("out")),
-                                   signers, key, extra, nullptr, false);
+    OpenSSLUtility::SignBinaryFile(LocationAt(dir.File("in")), LocationAt(dir.File("out")), signers,
+                                   key, extra, nullptr, false);
   } catch (const FileIOError&) {
     threw = true;
   }
@@ -349,10 +347,10 @@ TEST_F(SMIMEFileTest, AFailedWriteRemovesTheOutput) {
 TEST_F(SMIMEFileTest, ASignerThatFailsWritesNoOutput) {
   WriteFile(dir.File("in"), "content");
   SignerList signers{{owner, HashAlgorithmSet(NID_sha256)}};
-  EXPECT_THROW(OpenSSLUtility::SignBinaryFile(LocationAt(dir.File("in")),
-                                              LocationAt(dir.File("out")), signers, otherKey,
-                                              nullptr, nullptr, false),
-               CertificateDoesNotMatchPrivateKey);
+  EXPECT_THROW(
+      OpenSSLUtility::SignBinaryFile(LocationAt(dir.File("in")), LocationAt(dir.File("out")),
+                                     signers, otherKey, nullptr, nullptr, false),
+      CertificateDoesNotMatchPrivateKey);
   EXPECT_FALSE(HaveFile(dir.File("out")));
 }
 

@@ -13,7 +13,8 @@ SizedAutoArray<unsigned char> Encode(const T* field, int (*encode)(const T*, uns
   const int length = encode(field, nullptr);
   if (length <= 0)
     throw ASN1Encode_Failed();
-  SizedAutoArray<unsigned char> bytes = CreateArray<unsigned char>(static_cast<std::size_t>(length));
+  SizedAutoArray<unsigned char> bytes =
+      CreateArray<unsigned char>(static_cast<std::size_t>(length));
   unsigned char* cursor = bytes.Start();
   if (encode(field, &cursor) <= 0)
     throw ASN1Encode_Failed();
@@ -66,8 +67,8 @@ SizedAutoArray<unsigned char> ASN1EncodeSet(const STACK_OF(PKCS7_RECIP_INFO) * i
   std::string elements;
   const int count = infos ? sk_PKCS7_RECIP_INFO_num(infos) : 0;
   for (int i = 0; i < count; ++i)
-    Append(elements, Encode<PKCS7_RECIP_INFO>(sk_PKCS7_RECIP_INFO_value(infos, i),
-                                              i2d_PKCS7_RECIP_INFO));
+    Append(elements,
+           Encode<PKCS7_RECIP_INFO>(sk_PKCS7_RECIP_INFO_value(infos, i), i2d_PKCS7_RECIP_INFO));
   unsigned char header[6] = {0x31};
   const std::size_t headerLength = 1 + PutLength(elements.size(), header + 1);
   SizedAutoArray<unsigned char> set = CreateArray<unsigned char>(headerLength + elements.size());

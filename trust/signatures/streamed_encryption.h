@@ -159,8 +159,7 @@ class EncryptedFileWriter : public DataReceiver {
   EncryptedFileWriter& operator=(const EncryptedFileWriter&) = delete;
   // Keeps a reference of its own to the recipient; returns the writer as the stage to push
   // into.
-  EncryptedFileWriter& operator()(DataReceiver& output, X509* recipient,
-                                  const EVP_CIPHER* cipher);
+  EncryptedFileWriter& operator()(DataReceiver& output, X509* recipient, const EVP_CIPHER* cipher);
 
   // The output's start, the marker, the encryptor's start.
   void Start() override;

@@ -120,8 +120,8 @@ class StreamedEncryption : public ::testing::Test {
                              const std::string& cert) {
     const std::string plain = dir_.File("decrypted");
     CheckedOutput("tail -c +9 " + ShellQuote(file) + " | openssl cms -decrypt -inform DER -recip " +
-                  ShellQuote(cert) + " -inkey " + ShellQuote(key) + " -out " +
-                  ShellQuote(plain) + " 2>/dev/null");
+                  ShellQuote(cert) + " -inkey " + ShellQuote(key) + " -out " + ShellQuote(plain) +
+                  " 2>/dev/null");
     return ReadFile(plain);
   }
 

@@ -53,8 +53,8 @@ class SymmetricCipherTest : public ::testing::Test {
     const std::string in = dir_.File("in");
     WriteFile(in, input);
     const std::string out = dir_.File("out");
-    Openssl("enc " + direction + " -aes-256-cbc -K " + Hex(secret.key) + " -iv " +
-            Hex(secret.iv) + " -in " + ShellQuote(in) + " -out " + ShellQuote(out));
+    Openssl("enc " + direction + " -aes-256-cbc -K " + Hex(secret.key) + " -iv " + Hex(secret.iv) +
+            " -in " + ShellQuote(in) + " -out " + ShellQuote(out));
     return ReadFile(out);
   }
 
@@ -84,13 +84,13 @@ TEST_F(SymmetricCipherTest, AStreamInPiecesEqualsTheWholeRange) {
     std::vector<unsigned char> sealed, opened;
     VectorAppender appender;
     // One filter serves every stream: each Start makes a fresh cipher.
-    PushInPieces(filter(appender(sealed), secret.cipher, secret.key, secret.iv,
-                        SymmetricCipher::encrypt),
-                 Of(plain), static_cast<unsigned>(maxPiece), maxPiece);
+    PushInPieces(
+        filter(appender(sealed), secret.cipher, secret.key, secret.iv, SymmetricCipher::encrypt),
+        Of(plain), static_cast<unsigned>(maxPiece), maxPiece);
     EXPECT_EQ(sealed, whole) << maxPiece;
-    PushInPieces(filter(appender(opened), secret.cipher, secret.key, secret.iv,
-                        SymmetricCipher::decrypt),
-                 Of(sealed), static_cast<unsigned>(maxPiece) + 1, maxPiece);
+    PushInPieces(
+        filter(appender(opened), secret.cipher, secret.key, secret.iv, SymmetricCipher::decrypt),
+        Of(sealed), static_cast<unsigned>(maxPiece) + 1, maxPiece);
     EXPECT_EQ(String(opened), plain) << maxPiece;
   }
 }
@@ -145,12 +145,12 @@ TEST_F(SymmetricCipherTest, ShortKeysAndIVsAreRefusedWhenBound) {
   SymmetricCipher filter;
   const std::vector<unsigned char> shortKey(secret.key.begin(), secret.key.end() - 1);
   const std::vector<unsigned char> shortIV(secret.iv.begin(), secret.iv.end() - 1);
-  EXPECT_THROW(filter(appender(out), EVP_aes_256_cbc(), shortKey, secret.iv,
-                      SymmetricCipher::encrypt),
-               SymmetricKeyTooShort);
-  EXPECT_THROW(filter(appender(out), EVP_aes_256_cbc(), secret.key, shortIV,
-                      SymmetricCipher::encrypt),
-               SymmetricIVTooShort);
+  EXPECT_THROW(
+      filter(appender(out), EVP_aes_256_cbc(), shortKey, secret.iv, SymmetricCipher::encrypt),
+      SymmetricKeyTooShort);
+  EXPECT_THROW(
+      filter(appender(out), EVP_aes_256_cbc(), secret.key, shortIV, SymmetricCipher::encrypt),
+      SymmetricIVTooShort);
   EXPECT_THROW(Encrypt(ConstData("x"), SymmetricKeyAndIV(EVP_aes_256_cbc(), shortKey, secret.iv)),
                SymmetricKeyTooShort);
 }

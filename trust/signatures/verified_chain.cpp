@@ -5,8 +5,8 @@
 #include "trust/signatures/issuer_check.h"
 #include "trust/signatures/name_comparison.h"
 
-AutoX509Stack BuildVerifiedChain(X509_STORE* store, X509* certificate,
-                                 STACK_OF(X509) * untrusted, int purpose) {
+AutoX509Stack BuildVerifiedChain(X509_STORE* store, X509* certificate, STACK_OF(X509) * untrusted,
+                                 int purpose) {
   if (!store)
     throw NoTrustedCertificates();
   if (X509_STORE_lock(store)) {

@@ -18,8 +18,8 @@
 //       after its signer's certificate has expired, and may arrive before a new certificate's
 //       validity begins. So "not yet valid" (9) is always accepted and "expired" (10) is
 //       accepted unless the certificate is an agent's client certificate (one that carries
-//       a client-certificate version above 0, trust/signatures/client_certificate_version.h): a client
-//       certificate authenticates now, and an expired one is refused. Every other error
+//       a client-certificate version above 0, trust/signatures/client_certificate_version.h): a
+//       client certificate authenticates now, and an expired one is refused. Every other error
 //       stands. Installed as a store's verification callback (copied into each context made
 //       from the store).
 //   ExpirationErrorAreValidFor(certificate)
@@ -39,8 +39,8 @@
 
 class NoTrustedCertificates : public OpenSSLError {};
 
-AutoX509Stack BuildVerifiedChain(X509_STORE* store, X509* certificate,
-                                 STACK_OF(X509) * untrusted, int purpose);
+AutoX509Stack BuildVerifiedChain(X509_STORE* store, X509* certificate, STACK_OF(X509) * untrusted,
+                                 int purpose);
 
 extern "C" int IgnoreTimeErrorsWhenVerifying(int ok, X509_STORE_CTX* context);
 bool ExpirationErrorAreValidFor(X509* certificate);

@@ -64,9 +64,11 @@ struct ChildPlan {
   int descriptorLimit = 1024;
 
   void Seal() {
-    for (std::string& a : argumentTexts) argv.push_back(a.data());
+    for (std::string& a : argumentTexts)
+      argv.push_back(a.data());
     argv.push_back(nullptr);
-    for (std::string& e : environmentTexts) envp.push_back(e.data());
+    for (std::string& e : environmentTexts)
+      envp.push_back(e.data());
     envp.push_back(nullptr);
   }
 };
@@ -76,8 +78,10 @@ void ChildWrite(int fd, const char* text) {
   size_t size = std::strlen(text);
   while (size > 0) {
     ssize_t put = ::write(fd, text, size);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put <= 0)
+      return;
     text += put;
     size -= static_cast<size_t>(put);
   }
@@ -94,7 +98,8 @@ void ChildWrite(int fd, const char* text) {
       value /= 10;
     } while (value != 0 && n < 15);
     int at = 2;
-    while (n > 0) line[at++] = digits[--n];
+    while (n > 0)
+      line[at++] = digits[--n];
     line[at++] = ')';
     line[at++] = '\n';
     line[at] = '\0';
@@ -117,14 +122,16 @@ void ChildWrite(int fd, const char* text) {
 
   int out = fromChildWrite;
   if (toChildRead != 0) {
-    if (::dup2(toChildRead, 0) < 0) ChildErrorExit("Child dup stdin failed", out, errno);
+    if (::dup2(toChildRead, 0) < 0)
+      ChildErrorExit("Child dup stdin failed", out, errno);
     if (toChildRead != out && ::close(toChildRead) != 0)
       ChildErrorExit("Child close of 'to child' read pipe failed", out, errno);
   } else if (::fcntl(0, F_SETFD, 0) != 0) {
     ChildErrorExit("Child dup stdin failed", out, errno);
   }
   if (fromChildWrite != 1) {
-    if (::dup2(fromChildWrite, 1) < 0) ChildErrorExit("Child dup stdout failed", out, errno);
+    if (::dup2(fromChildWrite, 1) < 0)
+      ChildErrorExit("Child dup stdout failed", out, errno);
     if (::close(fromChildWrite) != 0)
       ChildErrorExit("Child close of 'from child' write pipe failed", 1, errno);
   } else if (::fcntl(1, F_SETFD, 0) != 0) {
@@ -132,13 +139,16 @@ void ChildWrite(int fd, const char* text) {
   }
   // Descriptors the agent inherited without close-on-exec must not reach the UI either.
   if (::close_range(3, ~0u, 0) != 0) {
-    for (int fd = 3; fd < plan.descriptorLimit; ++fd) ::close(fd);
+    for (int fd = 3; fd < plan.descriptorLimit; ++fd)
+      ::close(fd);
   }
   if (plan.changeIds) {
     if (::setgroups(plan.groups.size(), plan.groups.data()) != 0)
       ChildErrorExit("Child setgroups failed", 1, errno);
-    if (::setgid(plan.gid) != 0) ChildErrorExit("Child setgid failed", 1, errno);
-    if (::setuid(plan.uid) != 0) ChildErrorExit("Child setuid failed", 1, errno);
+    if (::setgid(plan.gid) != 0)
+      ChildErrorExit("Child setgid failed", 1, errno);
+    if (::setuid(plan.uid) != 0)
+      ChildErrorExit("Child setuid failed", 1, errno);
   }
   ::execve(plan.program.c_str(), plan.argv.data(), plan.envp.data());
   ChildErrorExit("Child execle returned", 1, errno);
@@ -156,7 +166,8 @@ bool RunEnded(int wakeFd) {
 bool WaitForPipe(int fd, short events, int wakeFd) {
   pollfd fds[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
   int ready = ::poll(fds, 2, kStopCheckMs);
-  if (ready < 0 && errno != EINTR) return false;
+  if (ready < 0 && errno != EINTR)
+    return false;
   if ((fds[1].revents & POLLIN) != 0 || ThreadKiller::IsKilled()) {
     errno = ECANCELED;
     return false;
@@ -165,7 +176,8 @@ bool WaitForPipe(int fd, short events, int wakeFd) {
 }
 
 void CloseIfOpen(int& fd) {
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0)
+    ::close(fd);
   fd = -1;
 }
 
@@ -226,8 +238,10 @@ IOChannel::~IOChannel() {
 }
 
 void IOChannel::JoinThreads() {
-  if (writeThread_.joinable()) writeThread_.join();
-  if (readThread_.joinable()) readThread_.join();
+  if (writeThread_.joinable())
+    writeThread_.join();
+  if (readThread_.joinable())
+    readThread_.join();
 }
 
 IOChannelStatus IOChannel::MakeStatus(std::int32_t code, std::uint32_t errorNumber) const {
@@ -301,11 +315,13 @@ bool IOChannel::ChildAppStateChanged() {
 
 bool IOChannel::ShouldLogUIUserLogin() {
   std::lock_guard<std::recursive_mutex> hold(stateLock_);
-  if (!(killed_ && failedBeforeLaunch_)) return true;
+  if (!(killed_ && failedBeforeLaunch_))
+    return true;
   Instant now = Instant::Now();
   if (now < lastLaunchFailureLogTime_ ||
       now > lastLaunchFailureLogTime_ +
-                TimeInterval::Second() * static_cast<int64_t>(cLogFailedBeforeUILaunchIntervalSeconds)) {
+                TimeInterval::Second() *
+                    static_cast<int64_t>(cLogFailedBeforeUILaunchIntervalSeconds)) {
     lastLaunchFailureLogTime_ = now;
     return true;
   }
@@ -314,7 +330,8 @@ bool IOChannel::ShouldLogUIUserLogin() {
 
 void IOChannel::Kill(const IOChannelStatus& status) {
   std::lock_guard<std::recursive_mutex> hold(stateLock_);
-  if (killed_) return;
+  if (killed_)
+    return;
   killed_ = true;
   killEventLogged_ = !started_;
   killReason_ = status;
@@ -333,7 +350,8 @@ void IOChannel::Kill(const IOChannelStatus& status) {
 IOChannelStatus IOChannel::Start(const SessionInfo& user, const std::string& program,
                                  const std::string& extraArgument, std::int32_t uiEnableMode) {
   failedBeforeLaunch_ = true;
-  if (uiEnableMode == kUIEnableModeDisabled) return MakeStatus(IOChannelStatus::UIDisabled);
+  if (uiEnableMode == kUIEnableModeDisabled)
+    return MakeStatus(IOChannelStatus::UIDisabled);
 
   // The threads of an earlier run were woken by its kill and end at once; a run that was
   // never killed is ended here, so a second Start cannot wait on live threads.
@@ -349,7 +367,8 @@ IOChannelStatus IOChannel::Start(const SessionInfo& user, const std::string& pro
   ReapUIProcesses();
 
   std::string userName = Narrow(user.GetUIUserName());
-  if (userName.empty()) return MakeStatus(IOChannelStatus::NoUIUserName);
+  if (userName.empty())
+    return MakeStatus(IOChannelStatus::NoUIUserName);
 
   passwd entry{};
   passwd* found = nullptr;
@@ -359,13 +378,15 @@ IOChannelStatus IOChannel::Start(const SessionInfo& user, const std::string& pro
              ERANGE &&
          buffer.size() < (1u << 20))
     buffer.resize(buffer.size() * 4);
-  if (lookup != 0 || found == nullptr) return MakeStatus(IOChannelStatus::UnknownUIUser);
+  if (lookup != 0 || found == nullptr)
+    return MakeStatus(IOChannelStatus::UnknownUIUser);
 
   ChildPlan plan;
   plan.uid = entry.pw_uid;
   plan.gid = entry.pw_gid;
   // Never a UI as root; without root the agent can only run one as its own user.
-  if (plan.uid == 0) return MakeStatus(IOChannelStatus::UnknownUIUser);
+  if (plan.uid == 0)
+    return MakeStatus(IOChannelStatus::UnknownUIUser);
   if (::geteuid() == 0) {
     plan.changeIds = true;
     int count = 32;
@@ -395,7 +416,8 @@ IOChannelStatus IOChannel::Start(const SessionInfo& user, const std::string& pro
   plan.descriptorLimit = openMax > 0 && openMax < (1 << 20) ? static_cast<int>(openMax) : 1 << 20;
   plan.program = program;
   plan.argumentTexts.push_back("XORVClientUI");
-  if (!extraArgument.empty()) plan.argumentTexts.push_back(extraArgument);
+  if (!extraArgument.empty())
+    plan.argumentTexts.push_back(extraArgument);
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     if (std::strncmp(*e, "LANG", 4) == 0 || std::strncmp(*e, "LC_", 3) == 0)
       plan.environmentTexts.emplace_back(*e);
@@ -406,7 +428,8 @@ IOChannelStatus IOChannel::Start(const SessionInfo& user, const std::string& pro
   plan.Seal();
 
   int toChild[2];
-  if (::pipe2(toChild, O_CLOEXEC) != 0) return MakeStatus(IOChannelStatus::ToChildPipeFailed);
+  if (::pipe2(toChild, O_CLOEXEC) != 0)
+    return MakeStatus(IOChannelStatus::ToChildPipeFailed);
   int fromChild[2];
   if (::pipe2(fromChild, O_CLOEXEC) != 0) {
     CloseIfOpen(toChild[0]);
@@ -416,10 +439,12 @@ IOChannelStatus IOChannel::Start(const SessionInfo& user, const std::string& pro
 
   pid_t pid = ::fork();
   if (pid < 0) {
-    for (int* fd : {&toChild[0], &toChild[1], &fromChild[0], &fromChild[1]}) CloseIfOpen(*fd);
+    for (int* fd : {&toChild[0], &toChild[1], &fromChild[0], &fromChild[1]})
+      CloseIfOpen(*fd);
     return MakeStatus(IOChannelStatus::ForkFailed);
   }
-  if (pid == 0) RunChild(plan, toChild[0], fromChild[1]);
+  if (pid == 0)
+    RunChild(plan, toChild[0], fromChild[1]);
 
   failedBeforeLaunch_ = false;
   childPid_ = pid;
@@ -478,8 +503,10 @@ void IOChannel::ServiceWriteLoop() {
   auto sink = [this, fd](const void* buffer, size_t size) -> ssize_t {
     for (;;) {
       ssize_t put = ::write(fd, buffer, size);
-      if (put >= 0 || (errno != EAGAIN && errno != EINTR)) return put;
-      if (!WaitForPipe(fd, POLLOUT, wakeFd_)) return -1;
+      if (put >= 0 || (errno != EAGAIN && errno != EINTR))
+        return put;
+      if (!WaitForPipe(fd, POLLOUT, wakeFd_))
+        return -1;
     }
   };
   while (!RunEnded(wakeFd_)) {
@@ -506,9 +533,11 @@ void IOChannel::ServiceWriteLoop() {
       } catch (...) {
         Kill(MakeStatus(IOChannelStatus::WriteException));
       }
-      if (RunEnded(wakeFd_)) break;
+      if (RunEnded(wakeFd_))
+        break;
       std::uint32_t pause = writePauseForTest_.load();
-      if (pause == 0) pause = SleepLogic();
+      if (pause == 0)
+        pause = SleepLogic();
       pollfd wake[2] = {{wakeFd_, POLLIN, 0}, {arrivalFd_, POLLIN, 0}};
       ::poll(wake, arrivalFd_ >= 0 ? 2 : 1, static_cast<int>(pause));
     } catch (...) {
@@ -520,11 +549,14 @@ void IOChannel::ServiceWriteLoop() {
 }
 
 bool IOChannel::UpdateChildAppState(const UIMessage& message) {
-  if (message.text.find("ChildUIAppState") == std::string::npos) return false;
+  if (message.text.find("ChildUIAppState") == std::string::npos)
+    return false;
   std::unique_ptr<XMLElement> root = SimpleXML::ParseXMLToTree(Utf8(message.text));
-  if (!root || !root->HasChildren()) return false;
+  if (!root || !root->HasChildren())
+    return false;
   const XMLElement& report = root->Children().front();
-  if (Narrow(report.Name()) != "ChildUIAppState") return false;
+  if (Narrow(report.Name()) != "ChildUIAppState")
+    return false;
   bool failed = false;
   for (const XMLElement& child : report.Children()) {
     if (Narrow(child.Name()) == "failed") {
@@ -545,8 +577,10 @@ void IOChannel::ServiceReadLoop() {
   auto source = [this, fd](void* buffer, size_t size) -> ssize_t {
     for (;;) {
       ssize_t got = ::read(fd, buffer, size);
-      if (got >= 0 || (errno != EAGAIN && errno != EINTR)) return got;
-      if (!WaitForPipe(fd, POLLIN, wakeFd_)) return -1;
+      if (got >= 0 || (errno != EAGAIN && errno != EINTR))
+        return got;
+      if (!WaitForPipe(fd, POLLIN, wakeFd_))
+        return -1;
     }
   };
   int badInARow = 0;
@@ -557,7 +591,8 @@ void IOChannel::ServiceReadLoop() {
         Kill(MakeStatus(IOChannelStatus::ShortLength));
         break;
       }
-      if (message.text.empty()) continue;  // nothing to hand on; an empty text means close
+      if (message.text.empty())
+        continue;  // nothing to hand on; an empty text means close
       try {
         if (UpdateChildAppState(message)) {
           badInARow = 0;
@@ -574,9 +609,8 @@ void IOChannel::ServiceReadLoop() {
       inbound_.WriteMessage(message);
     }
   } catch (const UIFrameError& e) {
-    static constexpr std::int32_t kCodes[] = {IOChannelStatus::ShortLength,
-                                              IOChannelStatus::Oversized,
-                                              IOChannelStatus::ShortBody};
+    static constexpr std::int32_t kCodes[] = {
+        IOChannelStatus::ShortLength, IOChannelStatus::Oversized, IOChannelStatus::ShortBody};
     if (e.GetKind() != UIFrameError::Cancelled && e.GetKind() <= UIFrameError::ShortBody)
       Kill(MakeStatus(kCodes[e.GetKind()], static_cast<std::uint32_t>(e.GetErrorNumber())));
     else if (e.GetKind() != UIFrameError::Cancelled)

@@ -209,14 +209,14 @@ class IOChannel {
   pid_t childPid_ = -1;
 
   mutable std::recursive_mutex stateLock_;
-  bool killed_ = false;               // guarded by stateLock_
-  bool started_ = false;              // guarded by stateLock_
-  bool killEventLogged_ = false;      // guarded by stateLock_
-  IOChannelStatus killReason_;        // guarded by stateLock_
-  Instant stateChangeTime_;           // guarded by stateLock_
-  Instant lastLaunchFailureLogTime_;  // guarded by stateLock_
-  UIChildAppState childAppState_;     // guarded by stateLock_
-  bool childAppStateChanged_ = false; // guarded by stateLock_
+  bool killed_ = false;                // guarded by stateLock_
+  bool started_ = false;               // guarded by stateLock_
+  bool killEventLogged_ = false;       // guarded by stateLock_
+  IOChannelStatus killReason_;         // guarded by stateLock_
+  Instant stateChangeTime_;            // guarded by stateLock_
+  Instant lastLaunchFailureLogTime_;   // guarded by stateLock_
+  UIChildAppState childAppState_;      // guarded by stateLock_
+  bool childAppStateChanged_ = false;  // guarded by stateLock_
 
   // Each pipe end belongs to its thread once Start has succeeded; the thread closes it.
   std::atomic<int> readFd_{-1};

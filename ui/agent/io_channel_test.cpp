@@ -38,7 +38,8 @@ struct QuietHost : IOChannelHost {
 bool PollUntil(const std::function<bool()>& ready) {
   auto until = std::chrono::steady_clock::now() + kPatience;
   while (!ready()) {
-    if (std::chrono::steady_clock::now() > until) return false;
+    if (std::chrono::steady_clock::now() > until)
+      return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
@@ -68,16 +69,20 @@ struct Inbox {
   }
 };
 
-std::map<std::string, std::string> Fields(const std::string& report, std::vector<std::string>* env) {
+std::map<std::string, std::string> Fields(const std::string& report,
+                                          std::vector<std::string>* env) {
   std::map<std::string, std::string> fields;
   std::istringstream lines(report);
   std::string line;
   while (std::getline(lines, line)) {
     size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
+    if (eq == std::string::npos)
+      continue;
     std::string key = line.substr(0, eq);
-    if (key == "env" && env) env->push_back(line.substr(eq + 1));
-    else fields[key] = line.substr(eq + 1);
+    if (key == "env" && env)
+      env->push_back(line.substr(eq + 1));
+    else
+      fields[key] = line.substr(eq + 1);
   }
   return fields;
 }
@@ -104,8 +109,7 @@ class UIChannel : public ::testing::Test {
     channels_.push_back(
         std::make_unique<IOChannel>(loginId, inbox_.queue, host_, View(user), false));
     IOChannel& channel = *channels_.back();
-    IOChannelStatus status =
-        channel.Start(SessionInfo(View(user), 1, true), program_, mode, 0);
+    IOChannelStatus status = channel.Start(SessionInfo(View(user), 1, true), program_, mode, 0);
     EXPECT_EQ(status.code, IOChannelStatus::Started) << status.ToText();
     return channel;
   }
@@ -138,23 +142,30 @@ TEST_F(UIChannel, RunsTheUIAsTheSessionUserWithOnlyItsEnvironment) {
     const char* name;
     const char* value;
   };
-  const Saved set[] = {{"LANG", "C.UTF-8"}, {"LANGUAGE", "en"}, {"LC_ALL", "C"},
-                       {"PATH", "/usr/bin"}, {"HOME", "/root"}};
+  const Saved set[] = {{"LANG", "C.UTF-8"},
+                       {"LANGUAGE", "en"},
+                       {"LC_ALL", "C"},
+                       {"PATH", "/usr/bin"},
+                       {"HOME", "/root"}};
   std::map<std::string, std::string> before;
   for (const Saved& s : set) {
-    if (const char* v = getenv(s.name)) before[s.name] = v;
+    if (const char* v = getenv(s.name))
+      before[s.name] = v;
     setenv(s.name, s.value, 1);
   }
   std::vector<std::string> agentLocale;  // the agent's LANG and LC_ entries, in its order
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
-    if (entry.rfind("LANG", 0) == 0 || entry.rfind("LC_", 0) == 0) agentLocale.push_back(entry);
+    if (entry.rfind("LANG", 0) == 0 || entry.rfind("LC_", 0) == 0)
+      agentLocale.push_back(entry);
   }
   IOChannel& channel = Open(5, "echo");
   std::string report = Report(channel);
   for (const Saved& s : set) {
-    if (before.count(s.name)) setenv(s.name, before[s.name].c_str(), 1);
-    else unsetenv(s.name);
+    if (before.count(s.name))
+      setenv(s.name, before[s.name].c_str(), 1);
+    else
+      unsetenv(s.name);
   }
 
   std::vector<std::string> env;
@@ -171,14 +182,16 @@ TEST_F(UIChannel, RunsTheUIAsTheSessionUserWithOnlyItsEnvironment) {
   std::sort(groups.begin(), groups.end());
   groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
   std::string expectedGroups;
-  for (gid_t g : groups) expectedGroups += (expectedGroups.empty() ? "" : ",") + std::to_string(g);
+  for (gid_t g : groups)
+    expectedGroups += (expectedGroups.empty() ? "" : ",") + std::to_string(g);
   EXPECT_EQ(fields["groups"], expectedGroups);
   EXPECT_EQ(fields["argv"], "echo");
   EXPECT_EQ(fields["argc"], "2");
   // 0, 1, 2 and the listing's own descriptor: nothing of the agent leaks into the UI.
   std::vector<std::string> fds;
   std::istringstream list(fields["fds"]);
-  for (std::string fd; std::getline(list, fd, ',');) fds.push_back(fd);
+  for (std::string fd; std::getline(list, fd, ',');)
+    fds.push_back(fd);
   ASSERT_EQ(fds.size(), 4u) << fields["fds"];
   EXPECT_EQ(fds[0], "0");
   EXPECT_EQ(fds[1], "1");
@@ -236,7 +249,8 @@ TEST_F(UIChannel, MisbehavingUIEndsOnlyItsOwnChannel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     IOChannel& bad = Open(++id, c.mode);
-    if (std::string(c.mode) != "silent") Report(bad);
+    if (std::string(c.mode) != "silent")
+      Report(bad);
     if (c.killIt) {
       ASSERT_EQ(kill(bad.GetChildPid(), SIGKILL), 0);
     }
@@ -263,7 +277,7 @@ TEST_F(UIChannel, KillReleasesThreadsOfAStuckUI) {
   IOChannelStatus reason;
   reason.code = 99;
   channel.Kill(reason);
-  channels_.pop_back();  // joins both threads
+  channels_.pop_back();              // joins both threads
   ASSERT_EQ(kill(pid, SIGKILL), 0);  // the test's own cleanup: the agent never signals
 }
 
@@ -277,7 +291,8 @@ TEST_F(UIChannel, AQueuedMessageEndsTheWritePause) {
   ASSERT_EQ(status.code, IOChannelStatus::Started) << status.ToText();
   Report(channel);
   // Each echo comes back after the pass that wrote the message before it.
-  for (const char* text : {"<a/>", "<b/>", "<c/>"}) ExpectEcho(channel, text);
+  for (const char* text : {"<a/>", "<b/>", "<c/>"})
+    ExpectEcho(channel, text);
   EXPECT_FALSE(channel.Killed());
   channels_.pop_back();  // kills the channel and joins its threads
 }
@@ -318,8 +333,8 @@ TEST_F(UIChannel, AProgramThatCannotRunEndsTheChannel) {
   channels_.push_back(std::make_unique<IOChannel>(10, inbox_.queue, host_, View(kUser), false));
   IOChannel& channel = *channels_.back();
   channel.tryCount = 1;
-  IOChannelStatus status = channel.Start(SessionInfo(View(kUser), 1, true),
-                                         folder_.File("no-such-program"), "", 0);
+  IOChannelStatus status =
+      channel.Start(SessionInfo(View(kUser), 1, true), folder_.File("no-such-program"), "", 0);
   ASSERT_EQ(status.code, IOChannelStatus::Started);
   EXPECT_FALSE(status.failedBeforeLaunch);
   ASSERT_TRUE(PollUntil([&] { return channel.Killed(); }));
@@ -417,14 +432,13 @@ TEST(UIChannelChildState, ReportsAreReadAndOthersPassedOn) {
        S::Failed, true},
       {"<UIToClient><ChildUIAppState><failed>yes</failed></ChildUIAppState></UIToClient>", true,
        S::Failed, false},
-      {"<UIToClient><ChildUIAppState><failed>false</failed></ChildUIAppState></UIToClient>",
-       true, S::Running, true},
+      {"<UIToClient><ChildUIAppState><failed>false</failed></ChildUIAppState></UIToClient>", true,
+       S::Running, true},
       {"<UIToClient><ChildUIAppState><failed>0</failed></ChildUIAppState></UIToClient>", true,
        S::Running, false},
       // the reader makes no element of an empty-element tag: not a report, passed on
       {"<UIToClient><ChildUIAppState/></UIToClient>", false, S::Running, false},
-      {"<UIToClient><ChildUIAppState></ChildUIAppState></UIToClient>", true, S::Running,
-       false},
+      {"<UIToClient><ChildUIAppState></ChildUIAppState></UIToClient>", true, S::Running, false},
       {"<UIToClient><ChildUIAppState><failed></failed></ChildUIAppState></UIToClient>", true,
        S::Failed, true},
   };
@@ -474,13 +488,15 @@ TEST(UIChannelStatus, FinalTryAndLogText) {
 TEST(UIMessageQueue, ReadTakesEverythingInOrder) {
   UIMessageQueue q;
   EXPECT_TRUE(q.IsEmpty());
-  for (std::uint32_t i = 0; i < 3; ++i) q.WriteMessage(UIMessage{i, std::to_string(i)});
+  for (std::uint32_t i = 0; i < 3; ++i)
+    q.WriteMessage(UIMessage{i, std::to_string(i)});
   std::list<UIMessage> got;
   q.ReadMessages(got);
   EXPECT_TRUE(q.IsEmpty());
   ASSERT_EQ(got.size(), 3u);
   std::uint32_t i = 0;
-  for (const UIMessage& m : got) EXPECT_EQ(m.text, std::to_string(i++));
+  for (const UIMessage& m : got)
+    EXPECT_EQ(m.text, std::to_string(i++));
 }
 
 TEST(UIMessageQueue, TheArrivalWakeFollowsEachWriteUntilReplaced) {

@@ -35,17 +35,23 @@ std::string Str(const UStringRef<UTF8>& s) {
 
 bool EqualsIgnoringCase(const std::string& a, const char* b) {
   std::size_t n = std::strlen(b);
-  if (a.size() != n) return false;
+  if (a.size() != n)
+    return false;
   for (std::size_t i = 0; i < n; ++i) {
     char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
+    if (x >= 'A' && x <= 'Z')
+      x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z')
+      y = static_cast<char>(y - 'A' + 'a');
+    if (x != y)
+      return false;
   }
   return true;
 }
 
-TimeInterval Seconds(std::int64_t s) { return TimeInterval::Second() * s; }
+TimeInterval Seconds(std::int64_t s) {
+  return TimeInterval::Second() * s;
+}
 
 // Whether `then` lies after now or more than `seconds` before it (a clock that went back
 // counts as time enough).
@@ -57,17 +63,21 @@ bool IsUnset(const TimeObject& t) {
   return t.zone.offsetSeconds == 0 && Instant(t) == Instant::Jan_1_1970_GMT();
 }
 
-std::string Document(const AutoUString<UTF8>& text) { return Str(text.Ref()); }
+std::string Document(const AutoUString<UTF8>& text) {
+  return Str(text.Ref());
+}
 
 // The entries directly inside the folder whose type (S_IFREG, S_IFDIR) is the one asked
 // for; links are not followed.
 void ListEntries(const std::string& folder, mode_t type,
                  const std::function<void(const std::string&)>& use) {
   DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return;
+  if (dir == nullptr)
+    return;
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
+    if (name == "." || name == "..")
+      continue;
     struct stat st {};
     if (lstat((folder + "/" + name).c_str(), &st) == 0 && (st.st_mode & S_IFMT) == type)
       use(name);
@@ -97,7 +107,8 @@ ActionRequest ConvertActionRequest(const UIActionData& a, const TimeObject& dead
   r.shutdown = command == 29;
   r.restart = command == 28;
   r.includedCommand = a.includedCommandType != 0;
-  if (a.previewWanted) r.preview = NullOr<UIText>(UIText(a.preview.Ref()));
+  if (a.previewWanted)
+    r.preview = NullOr<UIText>(UIText(a.preview.Ref()));
   r.forceRun = a.postActionCommandType != 0 ? a.forceRun : a.forceValue != 0;
   r.requestSave = a.requestSave;
   if (a.preActionMessage.Ref().SizeInUnits() != 0)
@@ -115,7 +126,8 @@ class IOMan::Handling : public UIMessageHandlerHost {
   IOChannel* FindIOChannel(std::uint32_t channelId) override { return m_.FindIOChannel(channelId); }
   UIActionData* FindAction(std::uint64_t id) override {
     for (const auto& a : m_.actions_)
-      if (a->actionId == id) return a.get();
+      if (a->actionId == id)
+        return a.get();
     return nullptr;
   }
   std::unique_ptr<UIActionData> TakeAction(std::uint64_t id) override {
@@ -144,12 +156,14 @@ class IOMan::Handling : public UIMessageHandlerHost {
   void Log(const UStringRef<UTF8>& text, bool debug) override { m_.ITListenerLog(text, debug); }
   bool AnyChannelVisible() override {
     for (const ChannelRef& c : m_.channels_)
-      if (c->visible) return true;
+      if (c->visible)
+        return true;
     return false;
   }
   DownloadProgress DownloadProgressOf(std::uint64_t id) override {
     const ClientStateSnapshot* state = m_.config_.clientState;
-    if (state == nullptr) return DownloadProgress(id, false, 0, 0);
+    if (state == nullptr)
+      return DownloadProgress(id, false, 0, 0);
     const DownloadEstimate estimate = state->DownloadEstimateOf(id);
     return DownloadProgress(id, estimate.totalKnown, estimate.totalBytes, estimate.collectedBytes);
   }
@@ -158,9 +172,8 @@ class IOMan::Handling : public UIMessageHandlerHost {
   IOMan& m_;
 };
 
-IOMan::IOMan(UIDataQueue& uiMainToIOMan, UIDataQueue& ioManToUIMain,
-             UIDataQueue& ioManToCtrlMan, UIDataQueue& ioManToFastQMan,
-             const IOManConfig& config)
+IOMan::IOMan(UIDataQueue& uiMainToIOMan, UIDataQueue& ioManToUIMain, UIDataQueue& ioManToCtrlMan,
+             UIDataQueue& ioManToFastQMan, const IOManConfig& config)
     : uiMainToIOMan_(uiMainToIOMan),
       ioManToUIMain_(ioManToUIMain),
       ioManToCtrlMan_(ioManToCtrlMan),
@@ -175,10 +188,14 @@ IOMan::IOMan(UIDataQueue& uiMainToIOMan, UIDataQueue& ioManToUIMain,
   handler_ = std::make_unique<UIMessageHandler>(*handlingHost_, kept_, settings_);
   handler_->SetActionHistory(history_);
   kept_.SetActionHistory(history_);
-  if (EqualsIgnoringCase(config.uiEnableMode, "local")) uiEnableMode_ = 1;
-  else if (EqualsIgnoringCase(config.uiEnableMode, "none")) uiEnableMode_ = kUIEnableModeDisabled;
-  if (EqualsIgnoringCase(config.uiMissingHoldMode, "all")) uiMissingHoldMode_ = 2;
-  else if (EqualsIgnoringCase(config.uiMissingHoldMode, "none")) uiMissingHoldMode_ = 0;
+  if (EqualsIgnoringCase(config.uiEnableMode, "local"))
+    uiEnableMode_ = 1;
+  else if (EqualsIgnoringCase(config.uiEnableMode, "none"))
+    uiEnableMode_ = kUIEnableModeDisabled;
+  if (EqualsIgnoringCase(config.uiMissingHoldMode, "all"))
+    uiMissingHoldMode_ = 2;
+  else if (EqualsIgnoringCase(config.uiMissingHoldMode, "none"))
+    uiMissingHoldMode_ = 0;
   // This system keeps no file versions, so the program is always startable.
   uiProgramStartable_ = true;
   uiMainToIOMan_.SetArrivalWake([this] { WakeLoop(); });
@@ -247,16 +264,20 @@ void IOMan::RequestStop() {
 }
 
 void IOMan::Join() {
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable())
+    thread_.join();
 }
 
 bool IOMan::StopRequested() const {
-  if (ThreadKiller::IsKilled()) return true;
+  if (ThreadKiller::IsKilled())
+    return true;
   std::lock_guard<std::mutex> held(stopLock_);
   return stop_;
 }
 
-Instant IOMan::Now() const { return config_.clock ? config_.clock() : Instant::Now(); }
+Instant IOMan::Now() const {
+  return config_.clock ? config_.clock() : Instant::Now();
+}
 
 void IOMan::ThreadMain() {
   SessionInfo::Initialize();
@@ -274,11 +295,14 @@ void IOMan::Run() {
     Instant now = Now();
     RefreshIOChannels(now);
     InitializeNewIOChannels(now);
-    if (StopRequested()) break;
+    if (StopRequested())
+      break;
     Process_UIMain_To_IOMan(now);
-    if (StopRequested()) break;
+    if (StopRequested())
+      break;
     Process_IThread_To_IOMan();
-    if (StopRequested()) break;
+    if (StopRequested())
+      break;
     EnforceDeadlines(now);
     // Ended UI processes are reaped here too, so that none waits for its channel's next start.
     ReapUIProcesses();
@@ -333,29 +357,34 @@ void IOMan::SetUseLocale(bool useLocale) {
 
 IOChannel* IOMan::FindIOChannel(std::uint32_t loginId) const {
   for (const ChannelRef& channel : channels_)
-    if (channel->GetLoginId() == loginId) return channel.get();
+    if (channel->GetLoginId() == loginId)
+      return channel.get();
   return nullptr;
 }
 
 // Failed UIs count as logins of interest in hold mode "all" always, in "failed" when they
 // failed, never in "none".
 std::uint32_t IOMan::GetKilledOrDisabledChannelCount(bool remote) const {
-  if (uiMissingHoldMode_ == 0) return 0;
+  if (uiMissingHoldMode_ == 0)
+    return 0;
   std::uint32_t count = 0;
   for (const ChannelRef& channel : channels_)
-    if (channel->remote == remote && (channel->Killed() || channel->startRefused)) ++count;
+    if (channel->remote == remote && (channel->Killed() || channel->startRefused))
+      ++count;
   return count;
 }
 
 std::uint32_t IOMan::GetLoginCountOfInterest(bool remote) const {
   std::uint32_t logins = remote ? GetRemoteLoginCount() : GetLocalLoginCount();
-  if (uiMissingHoldMode_ == 2) return logins;
+  if (uiMissingHoldMode_ == 2)
+    return logins;
   std::uint32_t failed = GetKilledOrDisabledChannelCount(remote);
   return logins > failed ? logins - failed : 0;
 }
 
 void IOMan::LogKillEvent(IOChannel& channel) {
-  if (channel.GetKillEventLogged()) return;
+  if (channel.GetKillEventLogged())
+    return;
   channel.SetKillEventLogged();
   ioManToUIMain_.WriteMessage(
       std::make_unique<UISessionErrorData>(channel.GetKillReason(), channel.GetUserName()));
@@ -368,8 +397,10 @@ void IOMan::TryToStartChannel(IOChannel& channel, const SessionInfo& login) {
   IOChannelStatus status;
   if (uiProgramStartable_) {
     status = channel.Start(login, config_.uiProgram, config_.uiArgument, uiEnableMode_);
-    if (status.code == IOChannelStatus::UIDisabled) channel.startRefused = true;
-    else if (status.code != IOChannelStatus::Started && !channel.Killed()) channel.Kill(status);
+    if (status.code == IOChannelStatus::UIDisabled)
+      channel.startRefused = true;
+    else if (status.code != IOChannelStatus::Started && !channel.Killed())
+      channel.Kill(status);
   } else {
     status.code = kVersionRefusedCode;
     status.failedBeforeLaunch = true;
@@ -394,7 +425,8 @@ void IOMan::RefreshIOChannels(const Instant& now) {
 
   bool force = false;
   for (const ChannelRef& channel : channels_) {
-    if (!channel->Killed()) continue;
+    if (!channel->Killed())
+      continue;
     LogKillEvent(*channel);
     if (restartKilledChannels_ ||
         (!channel->GetKillReason().failedBeforeLaunch &&
@@ -417,11 +449,13 @@ void IOMan::RefreshIOChannels(const Instant& now) {
       logins = SessionInfo::GetList();
     }
     std::uint32_t local = 0, remote = 0;
-    for (const SessionInfo& login : logins) ++(login.m_isConsole ? local : remote);
+    for (const SessionInfo& login : logins)
+      ++(login.m_isConsole ? local : remote);
     SetLoginCounts(local, remote);
     auto loginOf = [&logins](std::uint32_t id) -> const SessionInfo* {
       for (const SessionInfo& login : logins)
-        if (static_cast<std::uint32_t>(login.m_sessionId) == id) return &login;
+        if (static_cast<std::uint32_t>(login.m_sessionId) == id)
+          return &login;
       return nullptr;
     };
 
@@ -440,7 +474,8 @@ void IOMan::RefreshIOChannels(const Instant& now) {
                  LongAgo(channel.GetStateChangeTime(), now, kTryCountResetSeconds)) {
         channel.tryCount = 0;
       }
-      if (exists && channel.ChildAppStateChanged()) changed = true;
+      if (exists && channel.ChildAppStateChanged())
+        changed = true;
       if (!drop) {
         ++it;
         continue;
@@ -484,7 +519,8 @@ void IOMan::RefreshIOChannels(const Instant& now) {
         }
       }
     }
-    if (changed) RecomputeActionConstraints();
+    if (changed)
+      RecomputeActionConstraints();
   } catch (...) {
     // The refresh ends here; the next one comes at the next check.
   }
@@ -543,10 +579,13 @@ void IOMan::RecomputeActionConstraints() {
 void IOMan::InitializeNewIOChannels(const Instant& now) {
   for (const ChannelRef& ref : channels_) {
     IOChannel& channel = *ref;
-    if (channel.GetInitState() == 2) continue;
-    if (channel.GetInitState() != 1 && !channel.Killed() && !channel.startRefused) continue;
+    if (channel.GetInitState() == 2)
+      continue;
+    if (channel.GetInitState() != 1 && !channel.Killed() && !channel.startRefused)
+      continue;
     InitializeIOChannel(channel, now);
-    if (channel.GetInitState() != 2) continue;
+    if (channel.GetInitState() != 2)
+      continue;
     for (auto it = actions_.begin(); it != actions_.end();) {
       UIActionData& a = **it;
       if (a.groupFilter && IsApplicableChannel(&channel, a.remote, a.targetGroup.Ref())) {
@@ -571,7 +610,8 @@ void IOMan::InitializeIOChannel(IOChannel& channel, const Instant& now) {
   };
   if (channel.Killed() || channel.startRefused) {
     for (const auto& held : actions_)
-      if (!held->groupFilter && IsApplicableChannel(&channel, held->remote, held->targetGroup.Ref()))
+      if (!held->groupFilter &&
+          IsApplicableChannel(&channel, held->remote, held->targetGroup.Ref()))
         fixDeadline(*held);
     channel.SetInitialized();
     return;
@@ -584,12 +624,14 @@ void IOMan::InitializeIOChannel(IOChannel& channel, const Instant& now) {
       // Offer pages and the unprocessed dashboards stay here: a page may be meant for
       // another user's group.
       ListFiles(folder, [&](const std::string& name) {
-        if (ShouldSendToClient(name)) files.insert(config_.uiCacheFolder.Child(View(name)));
+        if (ShouldSendToClient(name))
+          files.insert(config_.uiCacheFolder.Child(View(name)));
       });
       ListFolders(folder, [&](const std::string& sub) {
         FileLocation inner = config_.uiCacheFolder.Child(View(sub));
         ListFiles(folder + "/" + sub, [&](const std::string& name) {
-          if (ShouldSendToClient(name)) inFolders.emplace(inner.Child(View(name)), inner.Name());
+          if (ShouldSendToClient(name))
+            inFolders.emplace(inner.Child(View(name)), inner.Name());
         });
       });
     }
@@ -600,19 +642,22 @@ void IOMan::InitializeIOChannel(IOChannel& channel, const Instant& now) {
       PrepareUserUIFolder(info.baseDirectory.Parent(), Str(info.baseDirectory.Name().NameURef()),
                           Str(channel.GetUserName()));
     } catch (...) {
-      ITListenerLog(View("UI folder of " + Str(channel.GetUserName()) + " not made: " +
-                         Str(MakeDiagnosticMessage().Ref())), true);
+      ITListenerLog(View("UI folder of " + Str(channel.GetUserName()) +
+                         " not made: " + Str(MakeDiagnosticMessage().Ref())),
+                    true);
     }
     std::vector<FileTransfer> leftOut;
     AutoUString<UTF8> document = ConvertToXMLWithin(info, kMaxUIFrameLength, leftOut);
     for (const FileTransfer& file : leftOut)
       ITListenerLog(View("UI support file left out of the initialization info (too large): " +
-                         Str(file.GetFileName().NameURef())), false);
+                         Str(file.GetFileName().NameURef())),
+                    false);
     channel.Outbound().WriteMessage(UIMessage{channel.GetLoginId(), Document(document)});
 
     for (const auto& held : actions_) {
       UIActionData& a = *held;
-      if (a.groupFilter || !IsApplicableChannel(&channel, a.remote, a.targetGroup.Ref())) continue;
+      if (a.groupFilter || !IsApplicableChannel(&channel, a.remote, a.targetGroup.Ref()))
+        continue;
       fixDeadline(a);
       channel.Outbound().WriteMessage(UIMessage{
           channel.GetLoginId(), Document(ConvertToXML(ConvertActionRequest(a, a.deadline)))});
@@ -642,25 +687,29 @@ void IOMan::InitializeIOChannel(IOChannel& channel, const Instant& now) {
 // ---- routing of the main thread's records ----
 
 TimeObject IOMan::EffectiveDeadline(const UIActionData& a, const Instant& now) const {
-  if (!IsUnset(a.deadline)) return a.deadline;
+  if (!IsUnset(a.deadline))
+    return a.deadline;
   return TimeObject(now + Seconds(a.relativeDeadline), TimeZone::Local());
 }
 
 void IOMan::LowerEarliestDeadline(const TimeObject& deadline) {
   Instant at(deadline);
-  if (at < earliestDeadline_) earliestDeadline_ = at;
+  if (at < earliestDeadline_)
+    earliestDeadline_ = at;
 }
 
 IOMan::SendResult IOMan::SendToIOChannels(const std::string& document,
                                           const UStringRef<UTF8>& group, bool remoteAllowed) {
   SendResult result;
   for (const ChannelRef& channel : channels_) {
-    if (!IsApplicableChannel(channel.get(), remoteAllowed, group)) continue;
+    if (!IsApplicableChannel(channel.get(), remoteAllowed, group))
+      continue;
     if (channel->startRefused) {
       result.refusedSeen = true;
       continue;
     }
-    if (channel->GetInitState() != 2 || channel->Killed()) continue;
+    if (channel->GetInitState() != 2 || channel->Killed())
+      continue;
     channel->Outbound().WriteMessage(UIMessage{channel->GetLoginId(), document});
     result.sent = true;
   }
@@ -668,8 +717,10 @@ IOMan::SendResult IOMan::SendToIOChannels(const std::string& document,
 }
 
 void IOMan::Release(std::unique_ptr<UIActionData> action, bool acceptedIfCommand) {
-  if (acceptedIfCommand && action->postActionCommandType != 0) action->accepted = true;
-  else action->notShown = true;
+  if (acceptedIfCommand && action->postActionCommandType != 0)
+    action->accepted = true;
+  else
+    action->notShown = true;
   ioManToUIMain_.WriteMessage(std::move(action));
 }
 
@@ -740,9 +791,12 @@ void IOMan::Route(std::unique_ptr<UIData>& record, const Instant& now) {
     case UIData::ListenerConfiguration: {
       std::unique_ptr<UIListenerConfigurationData> r;
       DynamicCast(r, record);
-      if (config_.listener == nullptr) break;
-      if (r->listenEnabled) config_.listener->ListenTo(*r);
-      else config_.listener->Shutdown();
+      if (config_.listener == nullptr)
+        break;
+      if (r->listenEnabled)
+        config_.listener->ListenTo(*r);
+      else
+        config_.listener->Shutdown();
       break;
     }
     default:
@@ -754,7 +808,8 @@ void IOMan::Route(std::unique_ptr<UIData>& record, const Instant& now) {
 void IOMan::RouteKept(std::unique_ptr<UIData>& record, const Instant& now) {
   const RecordConversionContext context{now, settings_.trayMode};
   auto sendAll = [&](const UIData& r) {
-    for (const std::string& document : ConvertRecord(r, context)) SendToAll(document);
+    for (const std::string& document : ConvertRecord(r, context))
+      SendToAll(document);
   };
   switch (record->GetKind()) {
     case UIOfferData::kTypeId: {
@@ -766,11 +821,10 @@ void IOMan::RouteKept(std::unique_ptr<UIData>& record, const Instant& now) {
         if (!IsApplicableChannel(channel.get(), kept.remote, kept.targetGroup.Ref()) ||
             channel->startRefused || channel->GetInitState() != 2 || channel->Killed())
           continue;
-        OfferUserState state =
-            GetOfferInfo(history_, kept.offerId, channel->GetUserName());
-        channel->Outbound().WriteMessage(UIMessage{
-            channel->GetLoginId(),
-            Document(ConvertToXML(ConvertOffer(kept, state.newToUser, state.hidden)))});
+        OfferUserState state = GetOfferInfo(history_, kept.offerId, channel->GetUserName());
+        channel->Outbound().WriteMessage(
+            UIMessage{channel->GetLoginId(),
+                      Document(ConvertToXML(ConvertOffer(kept, state.newToUser, state.hidden)))});
       }
       break;
     }
@@ -800,7 +854,8 @@ void IOMan::RouteKept(std::unique_ptr<UIData>& record, const Instant& now) {
     case UIPageAvailableData::kTypeId: {
       const auto& page = dynamic_cast<const UIPageAvailableData&>(*record);
       for (const ChannelRef& channel : channels_) {
-        if (channel->GetProcessOrdinal() != page.targetChannelId) continue;
+        if (channel->GetProcessOrdinal() != page.targetChannelId)
+          continue;
         if (channel->GetInitState() == 2 && !channel->Killed() && !channel->startRefused)
           for (const std::string& document : ConvertRecord(page, context))
             channel->Outbound().WriteMessage(UIMessage{channel->GetLoginId(), document});
@@ -892,7 +947,8 @@ void IOMan::LocalUIDataeAction(std::unique_ptr<UIActionData> a, const Instant& n
     return;
   }
   // The logins a user-needing request is weighed against are the main thread's latest.
-  if (a->needsUser && LoginsPublishedSinceRefresh()) RefreshIOChannels(now);
+  if (a->needsUser && LoginsPublishedSinceRefresh())
+    RefreshIOChannels(now);
   if (a->needsUser && GetLoginCountOfInterest(false) == 0 &&
       (!a->remote || GetLoginCountOfInterest(true) == 0)) {
     Release(std::move(a), true);
@@ -932,7 +988,8 @@ void IOMan::Process_IThread_To_IOMan() {
       Process_Input_Message(message);
       badMessagesInARow_.erase(message.channelId);
       // A UI process that announced itself is initialised by the next pass, without a pause.
-      if (channel != nullptr && !announcedBefore && channel->GetInitState() == 1) WakeLoop();
+      if (channel != nullptr && !announcedBefore && channel->GetInitState() == 1)
+        WakeLoop();
     } catch (...) {
       // One unreadable message is dropped; a second in a row closes that channel only.
       if (++badMessagesInARow_[message.channelId] >= 2 && channel != nullptr) {
@@ -944,11 +1001,13 @@ void IOMan::Process_IThread_To_IOMan() {
 }
 
 void IOMan::Process_Input_Message(const UIMessage& message) {
-  UIMessageHandler::Result result = handler_->HandleDocument(message.channelId, message.text, Now());
+  UIMessageHandler::Result result =
+      handler_->HandleDocument(message.channelId, message.text, Now());
   mainDialogVisible_ = handler_->MainDialogVisible();
   // A message that could not be read counts as a bad one of that channel (the others of
   // its document were handled).
-  if (result.dropped != 0) throw InvalidUIMessage();
+  if (result.dropped != 0)
+    throw InvalidUIMessage();
 }
 
 // ---- deadlines ----
@@ -965,7 +1024,8 @@ bool IOMan::OnlyFailedChannelsFor(const UIActionData& a) const {
     if (channel->GetInitState() != 2 ||
         !IsApplicableChannel(channel.get(), a.remote, a.targetGroup.Ref()))
       continue;
-    if (!channel->Killed() && !channel->startRefused) return false;
+    if (!channel->Killed() && !channel->startRefused)
+      return false;
     failed = true;
   }
   return failed;
@@ -974,11 +1034,13 @@ bool IOMan::OnlyFailedChannelsFor(const UIActionData& a) const {
 void IOMan::FindEarliestDeadline() {
   earliestDeadline_ = Instant(kNoDeadline);
   for (const auto& held : actions_)
-    if (MayBeForced(*held) && OnlyFailedChannelsFor(*held)) LowerEarliestDeadline(held->deadline);
+    if (MayBeForced(*held) && OnlyFailedChannelsFor(*held))
+      LowerEarliestDeadline(held->deadline);
 }
 
 void IOMan::EnforceDeadlines(const Instant& now) {
-  if (now < earliestDeadline_) return;
+  if (now < earliestDeadline_)
+    return;
   earliestDeadline_ = Instant(kNoDeadline);
   for (auto it = actions_.begin(); it != actions_.end();) {
     UIActionData& a = **it;
@@ -1005,7 +1067,8 @@ void IOMan::ITListenerLog(const UStringRef<UTF8>& text, bool debug) {
 
 void IOMan::ITListenerCommand(const ControlCommand& command) {
   auto code = static_cast<std::uint32_t>(command.command);
-  if (powerSaveMode_.load() == 2 && code != 22 && code != 24) return;
+  if (powerSaveMode_.load() == 2 && code != 22 && code != 24)
+    return;
   switch (code) {
     case 22:
       ioManToCtrlMan_.SetWakeFromDeepSleepCommand();
@@ -1026,7 +1089,10 @@ void IOMan::ITListenerCommand(const ControlCommand& command) {
 }
 
 void IOMan::AlertClient() {
-  if (powerSaveMode_.load() == 2) ioManToCtrlMan_.SetWakeFromDeepSleepCommand();
+  if (powerSaveMode_.load() == 2)
+    ioManToCtrlMan_.SetWakeFromDeepSleepCommand();
 }
 
-void IOMan::SetChildUIActive() { ioManToCtrlMan_.SetChildUIActiveOneShot(); }
+void IOMan::SetChildUIActive() {
+  ioManToCtrlMan_.SetChildUIActiveOneShot();
+}

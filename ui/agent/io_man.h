@@ -91,12 +91,12 @@
 class UserSettings;
 
 struct IOManConfig {
-  std::string uiProgram;    // the UI program's path
-  std::string uiArgument;   // its extra argument; empty for none
+  std::string uiProgram;       // the UI program's path
+  std::string uiArgument;      // its extra argument; empty for none
   FileLocation uiCacheFolder;  // its files (not its folders) go to every new UI process
   FileLocation uiLoginFolder;  // the folder of the UI processes' per-login folders
   InitialUISettings settings;
-  std::string uiEnableMode = "All";         // "local", "none", anything else: all
+  std::string uiEnableMode = "All";          // "local", "none", anything else: all
   std::string uiMissingHoldMode = "failed";  // "all", "none", anything else: failed
   // Seams for tests: the clock of the loop (Instant::Now when empty) and the process
   // folder the channels read the session environment from.
@@ -277,7 +277,7 @@ class IOMan : public IOChannelHost {
 
   mutable std::mutex stopLock_;
   std::condition_variable stopWake_;  // a stop or a queued record or message
-  bool stop_ = false;   // guarded by stopLock_
+  bool stop_ = false;                 // guarded by stopLock_
   bool woken_ = false;  // guarded by stopLock_; something was queued since the last pause
   std::atomic<bool> threadFinished_{false};
   std::thread thread_;

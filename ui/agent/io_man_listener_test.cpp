@@ -25,7 +25,8 @@ using testing_text::View;
 bool PollUntil(const std::function<bool()>& ready) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!ready()) {
-    if (std::chrono::steady_clock::now() > until) return false;
+    if (std::chrono::steady_clock::now() > until)
+      return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
@@ -37,8 +38,8 @@ std::vector<std::uint32_t> Commands(UIDataQueue& queue) {
   std::vector<std::uint32_t> codes;
   for (const auto& r : records)
     if (r->GetKind() == UIData::ControlCommandRecord)
-      codes.push_back(static_cast<std::uint32_t>(
-          static_cast<const UIControlCommandData&>(*r).command.command));
+      codes.push_back(
+          static_cast<std::uint32_t>(static_cast<const UIControlCommandData&>(*r).command.command));
   return codes;
 }
 
@@ -46,7 +47,8 @@ std::vector<std::uint32_t> Commands(UIDataQueue& queue) {
 class NotedListener : public UIListenerControl {
  public:
   void ListenTo(const UIListenerConfigurationData& c) override {
-    if (c.listenPort == 13 && !failed_.exchange(true)) throw std::runtime_error("port 13");
+    if (c.listenPort == 13 && !failed_.exchange(true))
+      throw std::runtime_error("port 13");
     Note("listen " + std::to_string(c.listenPort));
   }
   void Shutdown() override { Note("shutdown"); }
@@ -87,8 +89,7 @@ class ListenerBridge : public ::testing::Test {
     ASSERT_TRUE(PollUntil([&] { return manager_->GetPowerState() == 2; }));
   }
   void Send(std::uint32_t code, std::uint32_t argument = 0) {
-    manager_->ITListenerCommand(
-        ControlCommand(static_cast<ClientCommandID>(code), argument, 0));
+    manager_->ITListenerCommand(ControlCommand(static_cast<ClientCommandID>(code), argument, 0));
   }
 
   NotedListener listener_;
@@ -106,8 +107,9 @@ TEST_F(ListenerBridge, AConfigurationRecordReconfiguresTheListener) {
   EXPECT_TRUE(PollUntil([&] { return listener_.Calls() == Calls{"shutdown", "listen 52311"}; }));
   toManager_.WriteMessage(Configuration(true, 13));
   toManager_.WriteMessage(Configuration(true, 6603));
-  EXPECT_TRUE(PollUntil(
-      [&] { return listener_.Calls() == Calls{"shutdown", "listen 52311", "listen 6603"}; }));
+  EXPECT_TRUE(PollUntil([&] {
+    return listener_.Calls() == Calls{"shutdown", "listen 52311", "listen 6603"};
+  }));
   // The manager's thread goes on: the next configuration is applied too.
   toManager_.WriteMessage(Configuration(true, 13));
   EXPECT_TRUE(PollUntil([&] { return listener_.Calls().size() == 4u; }));
@@ -133,12 +135,7 @@ TEST_F(ListenerBridge, CommandsOutsideDeepSleep) {
     std::uint32_t code;
     std::vector<std::uint32_t> control, fastQuery;
   } cases[] = {
-      {4, {4}, {}},
-      {25, {25}, {}},
-      {27, {27}, {}},
-      {23, {}, {23}},
-      {24, {}, {}},
-      {22, {22}, {}},
+      {4, {4}, {}}, {25, {25}, {}}, {27, {27}, {}}, {23, {}, {23}}, {24, {}, {}}, {22, {22}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);

@@ -41,12 +41,13 @@ using testing_text::View;
 constexpr const char* kUser = "nobody";
 constexpr auto kPatience = std::chrono::seconds(40);
 
-bool PollUntil(const std::function<bool()>& ready,
-               const std::function<void()>& between = nullptr) {
+bool PollUntil(const std::function<bool()>& ready, const std::function<void()>& between = nullptr) {
   auto until = std::chrono::steady_clock::now() + kPatience;
   while (!ready()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    if (between) between();
+    if (std::chrono::steady_clock::now() > until)
+      return false;
+    if (between)
+      between();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
@@ -118,12 +119,14 @@ class UIManager : public ::testing::Test {
   std::vector<std::string> Seen(std::uint32_t id) {
     std::vector<std::string> lines;
     std::istringstream in(Slurp(folder_.File("seen-" + std::to_string(id))));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line);
     return lines;
   }
   bool HasSeen(std::uint32_t id, const std::string& record) {
     for (const std::string& line : Seen(id))
-      if (line == record) return true;
+      if (line == record)
+        return true;
     return false;
   }
   // The UI process's id as it wrote it; 0 when it has written none (never a process group).
@@ -148,9 +151,11 @@ class UIManager : public ::testing::Test {
           toMain_.ReadMessages(more);
           got_.splice(got_.end(), more);
           for (auto it = got_.begin(); it != got_.end(); ++it) {
-            if ((*it)->GetKind() != T::kTypeId) continue;
+            if ((*it)->GetKind() != T::kTypeId)
+              continue;
             auto* cast = dynamic_cast<T*>(it->get());
-            if (cast == nullptr || (wanted && !wanted(*cast))) continue;
+            if (cast == nullptr || (wanted && !wanted(*cast)))
+              continue;
             it->release();
             found.reset(cast);
             got_.erase(it);
@@ -222,7 +227,8 @@ TEST_F(UIManager, ProgressQuestionsAreAnsweredFromThePublishedState) {
   ClientStateSnapshot state;
   state.SetDownloadEstimator([](std::uint64_t id) {
     DownloadEstimate e;
-    if (id == 42) e = DownloadEstimate{1500, 4096, true};
+    if (id == 42)
+      e = DownloadEstimate{1500, 4096, true};
     return e;
   });
   IOManConfig config = Config();
@@ -354,22 +360,21 @@ TEST_F(UIManager, AFaultyUIEndsAloneWhileAnotherGoesOn) {
     const char* mode;
     std::int32_t code;  // the kill reason the manager reports
   };
-  for (const Case& c : {Case{"badframe", IOChannelStatus::Oversized},
-                        Case{"oversized", IOChannelStatus::Oversized},
-                        Case{"cut", IOChannelStatus::ShortBody},
-                        Case{"badxml", IOChannelStatus::CloseRequested},
-                        Case{"stuck", -1}}) {
+  for (const Case& c :
+       {Case{"badframe", IOChannelStatus::Oversized}, Case{"oversized", IOChannelStatus::Oversized},
+        Case{"cut", IOChannelStatus::ShortBody}, Case{"badxml", IOChannelStatus::CloseRequested},
+        Case{"stuck", -1}}) {
     SCOPED_TRACE(c.mode);
     got_.clear();
     AddLogin(21, c.mode);
     AddLogin(22, "accept");
     Start();
-    ASSERT_TRUE(PollUntil([&] {
-      return HasSeen(21, "InitializationInfo") && HasSeen(22, "InitializationInfo");
-    }));
+    ASSERT_TRUE(PollUntil(
+        [&] { return HasSeen(21, "InitializationInfo") && HasSeen(22, "InitializationInfo"); }));
     if (c.code == -1) {
       KillUI(21);
-      if (HasFatalFailure()) return;
+      if (HasFatalFailure())
+        return;
     }
     auto killed = Await<UISessionErrorData>(nullptr, 1);
     ASSERT_TRUE(killed);
@@ -399,7 +404,8 @@ TEST_F(UIManager, AUIThatDiesIsStartedAgainAfterItsPause) {
   ASSERT_TRUE(Await<UIUserLoginData>());  // the first start
   WriteFile(folder_.File("mode-31"), "accept");
   KillUI(31);
-  if (HasFatalFailure()) return;
+  if (HasFatalFailure())
+    return;
   ASSERT_TRUE(Await<UISessionErrorData>());
   // Restarted only once 300 s have passed on the manager's clock, with its try counted.
   auto again = Await<UIUserLoginData>(nullptr, 10);
@@ -435,7 +441,8 @@ TEST_F(UIManager, TheManagerKeepsTheDeadlineOfARequestWhoseUIDied) {
     EXPECT_EQ(shown->constraintCode, UIChangeActionConstraintData::kUserCanBeAsked);
     if (uiDies) {
       KillUI(51);
-      if (HasFatalFailure()) return;
+      if (HasFatalFailure())
+        return;
       ASSERT_TRUE(Await<UISessionErrorData>(nullptr, 1));
       // Past the deadline, well before the 300 s after which the UI would be restarted.
       auto released = Await<UIActionData>(nullptr, 5);
@@ -456,7 +463,8 @@ TEST_F(UIManager, TheManagerKeepsTheDeadlineOfARequestWhoseUIDied) {
         ASSERT_TRUE(Await<UIChangeActionConstraintData>(
             [barrier](const UIChangeActionConstraintData& c) { return c.actionId == barrier; }));
       }
-      for (const auto& r : got_) EXPECT_NE(r->GetKind(), UIActionData::kTypeId);
+      for (const auto& r : got_)
+        EXPECT_NE(r->GetKind(), UIActionData::kTypeId);
     }
     manager_.reset();
     DropLogins();
@@ -577,7 +585,8 @@ TEST_F(UIManager, TheUsersOfferStatesOutliveARestartOfTheManager) {
   auto offersSeen = [&](std::uint32_t id) {
     std::vector<std::string> lines;
     std::istringstream in(Slurp(folder_.File("offers-" + std::to_string(id))));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line);
     return lines;
   };
 
@@ -585,8 +594,7 @@ TEST_F(UIManager, TheUsersOfferStatesOutliveARestartOfTheManager) {
   ASSERT_TRUE(manager_->HasActionHistory());
   ASSERT_TRUE(manager_->HasUserSettings());
   AddLogin(71, "accept", "nobody");
-  ASSERT_TRUE(PollUntil([&] { return HasSeen(71, "InitializationInfo"); },
-                        [&] { offset_ += 5; }));
+  ASSERT_TRUE(PollUntil([&] { return HasSeen(71, "InitializationInfo"); }, [&] { offset_ += 5; }));
   toManager_.WriteMessage(offer());
   ASSERT_TRUE(PollUntil([&] { return offersSeen(71).size() == 1; }));
   EXPECT_EQ(offersSeen(71)[0], "801 true");
@@ -599,8 +607,7 @@ TEST_F(UIManager, TheUsersOfferStatesOutliveARestartOfTheManager) {
     std::vector<std::string> seen = Seen(id);
     return std::count(seen.begin(), seen.end(), "InitializationInfo");
   };
-  ASSERT_TRUE(PollUntil([&] { return starts(71) == 2 && starts(72) == 1; },
-                        [&] { offset_ += 5; }));
+  ASSERT_TRUE(PollUntil([&] { return starts(71) == 2 && starts(72) == 1; }, [&] { offset_ += 5; }));
   toManager_.WriteMessage(offer());
   ASSERT_TRUE(PollUntil([&] { return offersSeen(71).size() == 2 && offersSeen(72).size() == 1; }));
   EXPECT_EQ(offersSeen(71)[1], "801 false") << "seen before the restart";
@@ -642,8 +649,7 @@ TEST_F(UIManager, StoresThatCannotBeOpenedAreLoggedAndTheManagerGoesOn) {
                                              "UserSettings failed to initialize:"}));
   // Without a history every offer stays new; the manager still serves its UIs.
   AddLogin(73, "accept");
-  ASSERT_TRUE(PollUntil([&] { return HasSeen(73, "InitializationInfo"); },
-                        [&] { offset_ += 5; }));
+  ASSERT_TRUE(PollUntil([&] { return HasSeen(73, "InitializationInfo"); }, [&] { offset_ += 5; }));
 }
 
 TEST_F(UIManager, ANewUIGetsTheCacheFilesMeantForItOneFolderDeep) {
@@ -660,15 +666,15 @@ TEST_F(UIManager, ANewUIGetsTheCacheFilesMeantForItOneFolderDeep) {
   config.uiCacheFolder = FileLocation(View(cache.Path()));
   Start(config);
   AddLogin(74, "accept");
-  ASSERT_TRUE(PollUntil([&] { return HasSeen(74, "InitializationInfo"); },
-                        [&] { offset_ += 5; }));
+  ASSERT_TRUE(PollUntil([&] { return HasSeen(74, "InitializationInfo"); }, [&] { offset_ += 5; }));
   std::vector<std::string> files;
   std::istringstream in(Slurp(folder_.File("files-74")));
-  for (std::string line; std::getline(in, line);) files.push_back(line);
+  for (std::string line; std::getline(in, line);)
+    files.push_back(line);
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"/_currentDashboard.html", "/_noselection.html",
-                                             "/logo.png", "Tab/_currentDashboard.html",
-                                             "Tab/page.html"}));
+  EXPECT_EQ(files,
+            (std::vector<std::string>{"/_currentDashboard.html", "/_noselection.html", "/logo.png",
+                                      "Tab/_currentDashboard.html", "Tab/page.html"}));
   // The user's own folder in the login folder, made for that user.
   struct stat st {};
   ASSERT_EQ(lstat(folder_.File(".74_nobody").c_str(), &st), 0);

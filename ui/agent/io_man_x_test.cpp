@@ -38,7 +38,8 @@ using testing_text::View;
 bool PollFor(std::chrono::seconds patience, const std::function<bool()>& ready) {
   auto until = std::chrono::steady_clock::now() + patience;
   while (!ready()) {
-    if (std::chrono::steady_clock::now() > until) return false;
+    if (std::chrono::steady_clock::now() > until)
+      return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
@@ -53,7 +54,8 @@ class UIManagerWindow : public ::testing::Test {
     ASSERT_NE(nobody, nullptr);
     ASSERT_EQ(chmod(folder_.Path().c_str(), 0777), 0);
     StartDisplay();
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure())
+      return;
     // The session: a process of the user that holds the display in its environment.
     uid_t uid = nobody->pw_uid;
     gid_t gid = nobody->pw_gid;
@@ -61,7 +63,8 @@ class UIManagerWindow : public ::testing::Test {
     std::string authority = "XAUTHORITY=" + folder_.File("no-such-authority");
     session_ = fork();
     if (session_ == 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(127);
+      if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+        _exit(127);
       char* env[] = {display.data(), authority.data(), nullptr};
       execle("/bin/sleep", "sleep", "1000", static_cast<char*>(nullptr), env);
       _exit(127);
@@ -69,9 +72,8 @@ class UIManagerWindow : public ::testing::Test {
     ASSERT_GT(session_, 0);
     // The manager reads the display from the session's environment: wait for the exec.
     std::string environ = "/proc/" + std::to_string(session_) + "/environ";
-    ASSERT_TRUE(PollFor(std::chrono::seconds(30), [&] {
-      return ReadFile(environ).find(display) != std::string::npos;
-    }));
+    ASSERT_TRUE(PollFor(std::chrono::seconds(30),
+                        [&] { return ReadFile(environ).find(display) != std::string::npos; }));
     // The session is the console's login, through the platform's login records.
     login_fixture::WriteLoginRecords(folder_.File("utmp"),
                                      {{USER_PROCESS, "nobody", "console", "", session_, ""}});
@@ -115,7 +117,8 @@ class UIManagerWindow : public ::testing::Test {
     close(fds[1]);
     std::string number;
     char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+      number += c;
     close(fds[0]);
     ASSERT_FALSE(number.empty()) << ReadFile(folder_.File("xvfb.log"));
     display_ = ":" + number;
@@ -143,8 +146,7 @@ class UIManagerWindow : public ::testing::Test {
       for (auto& r : more) {
         if (r->GetKind() == UIUserLoginData::kTypeId)
           loginCode_ = static_cast<UIUserLoginData&>(*r).channelStatus.code;
-        if (r->GetKind() == UIActionData::kTypeId &&
-            static_cast<UIActionData&>(*r).actionId == id)
+        if (r->GetKind() == UIActionData::kTypeId && static_cast<UIActionData&>(*r).actionId == id)
           found.reset(static_cast<UIActionData*>(r.release()));
       }
       return found != nullptr;
@@ -175,7 +177,8 @@ class UIManagerWindow : public ::testing::Test {
 };
 
 TEST_F(UIManagerWindow, AnActionRequestIsTakenInTheDialog) {
-  if (HasFatalFailure()) return;
+  if (HasFatalFailure())
+    return;
   IOManConfig config;
   // The UI runs as the session's user, from where that user may read it.
   config.uiProgram = CopyForAnotherUser(folder_, ORV_XORVCLIENTUI_PATH);
@@ -200,10 +203,12 @@ TEST_F(UIManagerWindow, AnActionRequestIsTakenInTheDialog) {
     return loginCode_ != -1;
   }));
   ASSERT_EQ(loginCode_, 0);
-  std::string ids = X("timeout 60 xdotool search --sync --onlyvisible --name "
-                      "'^Velkor Action Requests$'");
+  std::string ids =
+      X("timeout 60 xdotool search --sync --onlyvisible --name "
+        "'^Velkor Action Requests$'");
   std::string window = ids.substr(0, ids.find('\n'));
-  if (window.empty()) Screenshot("manager_no_dialog");
+  if (window.empty())
+    Screenshot("manager_no_dialog");
   ASSERT_FALSE(window.empty()) << Records() << "\n" << X("xwininfo -root -tree");
   std::string form = FirstChildWindow(display_, window);
   ASSERT_FALSE(form.empty());

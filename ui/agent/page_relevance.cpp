@@ -58,11 +58,20 @@ void WriteEscaped(DataReceiver& out, const UStringRef<UTF8>& text) {
   std::string escaped;
   for (const std::uint8_t* p = text.begin(); p != text.begin() + text.SizeInUnits(); ++p) {
     switch (*p) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      default: escaped.push_back(static_cast<char>(*p));
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      default:
+        escaped.push_back(static_cast<char>(*p));
     }
   }
   out.Receive(ConstData(escaped.data(), escaped.data() + escaped.size()));
@@ -163,8 +172,8 @@ bool TakeRequestToken(std::uint32_t originator) {
 }
 
 bool IsSafeByte(std::uint8_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == ' ' || c == '-' || c == '.' || c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
+         c == '-' || c == '.' || c == '_';
 }
 
 }  // namespace
@@ -276,7 +285,15 @@ bool IsExtendedTab(const UStringRef<UTF8>& tab) {
   return true;
 }
 
-CopiedUString<UTF8> OffersTabID() { return CopiedUString<UTF8>(U8("Offers")); }
-CopiedUString<UTF8> ProgressTabID() { return CopiedUString<UTF8>(U8("Progress")); }
-CopiedUString<UTF8> LegacyDashboardTabID() { return CopiedUString<UTF8>(U8("Dashboard")); }
-CopiedUString<UTF8> TechnicianDashboardTabID() { return CopiedUString<UTF8>(U8("Technician")); }
+CopiedUString<UTF8> OffersTabID() {
+  return CopiedUString<UTF8>(U8("Offers"));
+}
+CopiedUString<UTF8> ProgressTabID() {
+  return CopiedUString<UTF8>(U8("Progress"));
+}
+CopiedUString<UTF8> LegacyDashboardTabID() {
+  return CopiedUString<UTF8>(U8("Dashboard"));
+}
+CopiedUString<UTF8> TechnicianDashboardTabID() {
+  return CopiedUString<UTF8>(U8("Technician"));
+}

@@ -24,9 +24,9 @@
 // values are written one after the other. An expression that fails, or that the time-out
 // interrupts, leaves "&lt;", its error sentence (HTML-escaped, so that no error text can add
 // markup) and "&gt;" in its place, and the page goes on. A stop request raises
-// StopRequestReceived (also when the stop is what ended the expression); a page that ends inside an instruction raises
-// UnclosedProcessingInstruction; an instruction name over 64 bytes DataOverflow. The three
-// preprocessing functions return no partial result.
+// StopRequestReceived (also when the stop is what ended the expression); a page that ends inside an
+// instruction raises UnclosedProcessingInstruction; an instruction name over 64 bytes DataOverflow.
+// The three preprocessing functions return no partial result.
 //
 // The evaluation context lives in the agent above this library: the agent installs it at
 // start-up (InstallPageEvaluationContext). Without one, every expression fails

@@ -41,8 +41,7 @@ integer Spin() {
     Check_For_Inspector_Interruption();
   return integer(kSpinChecks);
 }
-GlobalProperty<integer> spin("page test spin", "page test spins", &Spin,
-                             &DependsOnlyOnParameters);
+GlobalProperty<integer> spin("page test spin", "page test spins", &Spin, &DependsOnlyOnParameters);
 
 // The agent is asked to stop while the expression runs, which ends it with an exception.
 class EndedByStop : public DebuggableException {};

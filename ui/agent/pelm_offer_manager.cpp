@@ -184,8 +184,7 @@ void PelmOfferManager::SendOfferRelevanceChange(Item item) {
   try {
     const PelmOfferHeaders headers = source_->ReadHeaders(item->adviceIndex);
     WriteToIOMan(std::make_unique<UIOfferRelevanceChangeData>(item->actionId, item->relevant,
-                                                              headers.group.Ref(),
-                                                              headers.remote));
+                                                              headers.group.Ref(), headers.remote));
   } catch (...) {
     Diagnostic(U8("Error reading group headers for Pelm offer relevance change."));
   }

@@ -40,9 +40,9 @@ class UIOfferData;
 
 // An offer message's group headers, as far as the manager needs them.
 struct PelmOfferHeaders {
-  bool remote = true;              // "action-ui-remote-consoles" equals 1
-  CopiedUString<UTF8> group;       // "action-ui-end-user-group", as read
-  CopiedUString<UTF8> correlation; // "x-pragle-correlation", as UTF-8
+  bool remote = true;               // "action-ui-remote-consoles" equals 1
+  CopiedUString<UTF8> group;        // "action-ui-end-user-group", as read
+  CopiedUString<UTF8> correlation;  // "x-pragle-correlation", as UTF-8
 };
 
 // The message index's offer messages as the manager sees them, by advice index (below

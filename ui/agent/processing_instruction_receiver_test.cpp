@@ -89,7 +89,9 @@ TEST(UiAgentProcessingInstruction, FiltersEveryCutting) {
       // The byte after the name is dropped; white space before "?>" is content.
       {"<?relevance  a \n?>", "{ a \n}"},
       {"<?relevance\ta?>", "{a}"},
-      {"<?relevance a?b?" "?>", "{a?b?}"},
+      {"<?relevance a?b?"
+       "?>",
+       "{a?b?}"},
       {"<?relevance a < b > c?>", "{a < b > c}"},
       {"<?relevance a <?x y?> b?>c", "{a <?x y?> b}c"},
       {"<?relevance <?relevance 1?>?>", "{<?relevance 1?>}"},

@@ -18,7 +18,8 @@ constexpr size_t kUserLookupBufferSize = 1024;
 
 bool GetParentPidAndUid(int pid, int& parent, unsigned& uid, const std::string& procRoot) {
   psinfo record;
-  if (ProcPsinfoReader::read(pid, record, procRoot) != ProcPsinfoReader::Ok) return false;
+  if (ProcPsinfoReader::read(pid, record, procRoot) != ProcPsinfoReader::Ok)
+    return false;
   parent = record.pr_ppid;
   uid = record.pr_uid;
   return true;
@@ -29,7 +30,8 @@ bool BuildSortedProcessList(std::list<int>& pids, const std::string& procRoot) {
   if (folder != nullptr) {
     while (dirent* entry = readdir(folder)) {
       int pid = std::atoi(entry->d_name);
-      if (pid != 0) pids.push_back(pid);
+      if (pid != 0)
+        pids.push_back(pid);
     }
     closedir(folder);
   }
@@ -49,9 +51,11 @@ bool GetXAuthEnvVarsFromProcess(int pid, std::string& authorityFile, bool& autho
     // No permission, gone, unreadable or too large: this process tells nothing.
   }
   for (const std::string& entry : entries) {
-    if (authorityFound && hostFound && displayFound) break;
+    if (authorityFound && hostFound && displayFound)
+      break;
     size_t equals = entry.find('=');
-    if (equals == std::string::npos || equals == 0) continue;
+    if (equals == std::string::npos || equals == 0)
+      continue;
     std::string_view name(entry.data(), equals);
     std::string value = entry.substr(equals + 1);
     if (!authorityFound && name == "XAUTHORITY") {
@@ -61,7 +65,8 @@ bool GetXAuthEnvVarsFromProcess(int pid, std::string& authorityFile, bool& autho
       hostName = value;
       hostFound = true;
     } else if (!displayFound && name == "DISPLAY") {
-      if (!value.empty() && value[0] == '=') value.erase(0, 1);
+      if (!value.empty() && value[0] == '=')
+        value.erase(0, 1);
       display = value;
       displayFound = true;
     }
@@ -74,32 +79,36 @@ void AddDefaultVars(const passwd* user, std::string& authorityFile, bool authori
                     bool displayFound) {
   if (!authorityFound) {
     std::string home = user != nullptr && user->pw_dir != nullptr ? user->pw_dir : "";
-    if (!home.empty() && home.back() != '/') home += '/';
+    if (!home.empty() && home.back() != '/')
+      home += '/';
     authorityFile = home + ".Xauthority";
   }
-  if (!hostFound) hostName = "localhost";
-  if (!displayFound) display = ":0.0";
+  if (!hostFound)
+    hostName = "localhost";
+  if (!displayFound)
+    display = ":0.0";
 }
 
-void GetXAuthEnvVars(int pid, const passwd* user, std::string& authorityFile,
-                     std::string& hostName, std::string& display, const std::string& procRoot) {
+void GetXAuthEnvVars(int pid, const passwd* user, std::string& authorityFile, std::string& hostName,
+                     std::string& display, const std::string& procRoot) {
   bool authorityFound = false, hostFound = false, displayFound = false;
   auto finish = [&] {
-    AddDefaultVars(user, authorityFile, authorityFound, hostName, hostFound, display,
-                   displayFound);
+    AddDefaultVars(user, authorityFile, authorityFound, hostName, hostFound, display, displayFound);
   };
   int parent = 0;
   unsigned uid = 0;
   if (user == nullptr || (GetParentPidAndUid(pid, parent, uid, procRoot) && uid == user->pw_uid)) {
-    if (GetXAuthEnvVarsFromProcess(pid, authorityFile, authorityFound, hostName, hostFound,
-                                   display, displayFound, procRoot))
+    if (GetXAuthEnvVarsFromProcess(pid, authorityFile, authorityFound, hostName, hostFound, display,
+                                   displayFound, procRoot))
       return finish();
   }
   hostFound = false;
   std::list<int> all;
-  if (BuildSortedProcessList(all, procRoot)) return finish();
+  if (BuildSortedProcessList(all, procRoot))
+    return finish();
   auto self = std::find(all.begin(), all.end(), pid);
-  if (self == all.end()) return finish();
+  if (self == all.end())
+    return finish();
   std::vector<int> session{pid};
   auto next = [&](std::list<int>::iterator at) {
     ++at;
@@ -107,12 +116,15 @@ void GetXAuthEnvVars(int pid, const passwd* user, std::string& authorityFile,
   };
   for (auto at = next(self); at != self; at = next(at)) {
     int p = *at;
-    if (!GetParentPidAndUid(p, parent, uid, procRoot)) continue;
-    if (std::find(session.begin(), session.end(), parent) == session.end()) continue;
+    if (!GetParentPidAndUid(p, parent, uid, procRoot))
+      continue;
+    if (std::find(session.begin(), session.end(), parent) == session.end())
+      continue;
     session.push_back(p);
-    if (user != nullptr && uid != user->pw_uid) continue;
-    if (GetXAuthEnvVarsFromProcess(p, authorityFile, authorityFound, hostName, hostFound,
-                                   display, displayFound, procRoot))
+    if (user != nullptr && uid != user->pw_uid)
+      continue;
+    if (GetXAuthEnvVarsFromProcess(p, authorityFile, authorityFound, hostName, hostFound, display,
+                                   displayFound, procRoot))
       return finish();
     hostFound = false;
   }
@@ -134,7 +146,11 @@ void GetXAuthEnvVars(int pid, const char* userName, std::string& authorityFile,
 }
 
 void GetLocalGroupList(int, std::list<LocalGroupInfo>&) {}
-bool IsDomainGroupMember(int, unsigned, const ConstData&) { return false; }
-bool IsDomainGroupMember(int, unsigned, const char*) { return false; }
+bool IsDomainGroupMember(int, unsigned, const ConstData&) {
+  return false;
+}
+bool IsDomainGroupMember(int, unsigned, const char*) {
+  return false;
+}
 void PurgeDomainGroupCacheEntries(int, unsigned) {}
 void PurgeOldDomainGroupCacheEntries(const Instant&, const Instant&) {}

@@ -51,16 +51,14 @@ inline constexpr const char* kDefaultProcRoot = "/proc";
 void GetXAuthEnvVars(int pid, const char* userName, std::string& authorityFile,
                      std::string& hostName, std::string& display,
                      const std::string& procRoot = kDefaultProcRoot);
-void GetXAuthEnvVars(int pid, const passwd* user, std::string& authorityFile,
-                     std::string& hostName, std::string& display,
-                     const std::string& procRoot = kDefaultProcRoot);
+void GetXAuthEnvVars(int pid, const passwd* user, std::string& authorityFile, std::string& hostName,
+                     std::string& display, const std::string& procRoot = kDefaultProcRoot);
 
 // True when the authority file was found in that process. Values whose flag is already set
 // are kept.
 bool GetXAuthEnvVarsFromProcess(int pid, std::string& authorityFile, bool& authorityFound,
                                 std::string& hostName, bool& hostFound, std::string& display,
-                                bool& displayFound,
-                                const std::string& procRoot = kDefaultProcRoot);
+                                bool& displayFound, const std::string& procRoot = kDefaultProcRoot);
 
 // True when the list is empty (the folder could not be read or holds no process).
 bool BuildSortedProcessList(std::list<int>& pids, const std::string& procRoot = kDefaultProcRoot);
@@ -69,8 +67,7 @@ bool GetParentPidAndUid(int pid, int& parent, unsigned& uid,
                         const std::string& procRoot = kDefaultProcRoot);
 
 void AddDefaultVars(const passwd* user, std::string& authorityFile, bool authorityFound,
-                    std::string& hostName, bool hostFound, std::string& display,
-                    bool displayFound);
+                    std::string& hostName, bool hostFound, std::string& display, bool displayFound);
 
 struct LocalGroupInfo {
   std::string name;

@@ -32,7 +32,8 @@ class ProcTree {
                                    u + "\t" + u + "\t" + u + "\nGid:\t0\t0\t0\t0\n");
     WriteFile(dir + "/cmdline", std::string("proc\0", 5));
     std::string env;
-    for (const std::string& e : environment) env += e + '\0';
+    for (const std::string& e : environment)
+      env += e + '\0';
     WriteFile(dir + "/environ", env);
   }
   const std::string& Root() const { return folder_.Path(); }
@@ -71,42 +72,53 @@ TEST(SessionEnvironment, ValuesFromTheSessionAndItsDescendants) {
        [](ProcTree& t) {
          t.Add(100, 1, 1000, {"XAUTHORITY=/tmp/xa", "DISPLAY=:1", "XAUTHLOCALHOSTNAME=host1"});
        },
-       true, {"/tmp/xa", "host1", ":1"}},
+       true,
+       {"/tmp/xa", "host1", ":1"}},
       {"display-from-session-authority-from-child",
        [](ProcTree& t) {
          t.Add(100, 1, 1000, {"DISPLAY=:2"});
          t.Add(150, 100, 1000, {"XAUTHORITY=/a"});
        },
-       true, {"/a", "localhost", ":2"}},
+       true,
+       {"/a", "localhost", ":2"}},
       {"host-name-only-with-the-authority",
        [](ProcTree& t) {
          t.Add(100, 1, 1000, {"XAUTHLOCALHOSTNAME=h"});
          t.Add(150, 100, 1000, {"XAUTHORITY=/b"});
        },
-       true, {"/b", "localhost", ":0.0"}},
+       true,
+       {"/b", "localhost", ":0.0"}},
       {"other-users-child-passed-over-grandchild-walked",
        [](ProcTree& t) {
          t.Add(100, 1, 1000, {});
          t.Add(120, 100, 0, {"XAUTHORITY=/root-owned", "DISPLAY=:9"});
          t.Add(130, 120, 1000, {"XAUTHORITY=/mine", "DISPLAY==:3"});
        },
-       true, {"/mine", "localhost", ":3"}},
+       true,
+       {"/mine", "localhost", ":3"}},
       {"walk-wraps-around",
        [](ProcTree& t) {
          t.Add(500, 1, 1000, {});
          t.Add(20, 500, 1000, {"XAUTHORITY=/low"});
        },
-       true, {"/low", "localhost", ":0.0"}},
+       true,
+       {"/low", "localhost", ":0.0"}},
       {"unrelated-process-ignored",
        [](ProcTree& t) {
          t.Add(100, 1, 1000, {});
          t.Add(200, 1, 1000, {"XAUTHORITY=/other-session"});
        },
-       true, {"/home/u/.Xauthority", "localhost", ":0.0"}},
+       true,
+       {"/home/u/.Xauthority", "localhost", ":0.0"}},
       {"no-user-reads-any-owner",
-       [](ProcTree& t) { t.Add(100, 1, 0, {"XAUTHORITY=/x", "DISPLAY=:5"}); },
-       false, {"/x", "localhost", ":5"}},
-      {"no-user-defaults", [](ProcTree& t) { t.Add(100, 1, 0, {}); }, false,
+       [](ProcTree& t) {
+         t.Add(100, 1, 0, {"XAUTHORITY=/x", "DISPLAY=:5"});
+       },
+       false,
+       {"/x", "localhost", ":5"}},
+      {"no-user-defaults",
+       [](ProcTree& t) { t.Add(100, 1, 0, {}); },
+       false,
        {".Xauthority", "localhost", ":0.0"}},
   };
   passwd user = User(1000, "/home/u");

@@ -19,7 +19,8 @@ void ClientStateSnapshot::SetDownloadEstimator(Estimator estimator) {
 
 std::int32_t ClientStateSnapshot::ClientActionState(std::uint64_t actionId) const {
   std::lock_guard<std::mutex> held(lock_);
-  if (!mainLoopBusy_ && !engine_.busy && !engine_.actionsBlocked) return 0;
+  if (!mainLoopBusy_ && !engine_.busy && !engine_.actionsBlocked)
+    return 0;
   return engine_.actionRunning && engine_.runningActionId == actionId ? 2 : 1;
 }
 

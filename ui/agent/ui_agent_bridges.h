@@ -72,9 +72,9 @@ class ClientStateSnapshot {
 
  private:
   mutable std::mutex lock_;
-  EngineBusyState engine_;      // guarded by lock_
-  bool mainLoopBusy_ = false;   // guarded by lock_
-  Estimator estimator_;         // guarded by lock_
+  EngineBusyState engine_;     // guarded by lock_
+  bool mainLoopBusy_ = false;  // guarded by lock_
+  Estimator estimator_;        // guarded by lock_
 };
 
 ClientStateSnapshot& TheClientStateSnapshot();

@@ -52,105 +52,117 @@ class DynamicCastFailed : public DebuggableException {};
 template <class T>
 void DynamicCast(std::unique_ptr<T>& target, std::unique_ptr<UIData>& source) {
   T* cast = dynamic_cast<T*>(source.get());
-  if (cast == nullptr) throw DynamicCastFailed();
+  if (cast == nullptr)
+    throw DynamicCastFailed();
   source.release();
-  if (target.get() != cast) target.reset(cast);
+  if (target.get() != cast)
+    target.reset(cast);
 }
 
 // Declares a record class with a fixed id; the body lists its fields.
-#define ORV_UI_RECORD(Name, Id)                                 \
-  class Name : public UIData {                                  \
-   public:                                                      \
-    static constexpr std::uint32_t kTypeId = Id;                \
+#define ORV_UI_RECORD(Name, Id)                  \
+  class Name : public UIData {                   \
+   public:                                       \
+    static constexpr std::uint32_t kTypeId = Id; \
     std::uint32_t GetKind() const override { return kTypeId; }
 
 // ---- to the UI, and back to the agent with the user's answer ----
 
 ORV_UI_RECORD(UIOfferData, 0)
-  UIOfferData() = default;
-  std::uint64_t offerId = 0;
-  UIText title;
-  UIText category;
-  UIText description;
-  UIText targetGroup;
-  UIText metadata;
-  UIText taker;
-  UIText subActionIds;
-  UIText correlationTag;
-  UIText actionState;
-  std::int32_t postActionBehaviour = 0;
-  Instant issueDate;
-  bool group = false;
-  std::uint32_t subActionCount = 0;
-  bool declined = false;
-  bool accepted = false;
-  bool remote = false;
-  bool takenThroughChildApp = false;
-  bool announce = false;
-  bool relevant = false;
-  bool beenAccepted = false;
-};
+UIOfferData() = default;
+std::uint64_t offerId = 0;
+UIText title;
+UIText category;
+UIText description;
+UIText targetGroup;
+UIText metadata;
+UIText taker;
+UIText subActionIds;
+UIText correlationTag;
+UIText actionState;
+std::int32_t postActionBehaviour = 0;
+Instant issueDate;
+bool group = false;
+std::uint32_t subActionCount = 0;
+bool declined = false;
+bool accepted = false;
+bool remote = false;
+bool takenThroughChildApp = false;
+bool announce = false;
+bool relevant = false;
+bool beenAccepted = false;
+}
+;
 
 ORV_UI_RECORD(UIActionData, 1)
-  UIActionData() = default;
-  bool cancelled = false;
-  bool accepted = false;
-  bool notShown = false;
-  bool engineFlag = false;
-  bool forceRun = false;
-  bool cancellable = false;
-  bool previewWanted = false;
-  bool requestSave = false;
-  bool remote = false;
-  bool needsUser = false;
-  bool userInterfaceWanted = false;
-  bool groupFilter = false;
-  bool cannedStrings = false;
-  std::uint32_t forceValue = 0;
-  std::uint32_t relativeDeadline = 0;
-  TimeObject deadline{};  // the default value: unset
-  std::uint64_t actionId = 0;
-  std::uint8_t constraintCode = 0;
-  UIText title;
-  UIText shortDescription;
-  UIText preActionMessage;
-  UIText preview;
-  UIText targetGroup;
-  UIText taker;
-  UIText sourceActionTitle;
-  UIText metadata;
-  std::uint32_t postActionCommandType = 0;
-  std::uint32_t includedCommandType = 0;
-};
+UIActionData() = default;
+bool cancelled = false;
+bool accepted = false;
+bool notShown = false;
+bool engineFlag = false;
+bool forceRun = false;
+bool cancellable = false;
+bool previewWanted = false;
+bool requestSave = false;
+bool remote = false;
+bool needsUser = false;
+bool userInterfaceWanted = false;
+bool groupFilter = false;
+bool cannedStrings = false;
+std::uint32_t forceValue = 0;
+std::uint32_t relativeDeadline = 0;
+TimeObject deadline{};  // the default value: unset
+std::uint64_t actionId = 0;
+std::uint8_t constraintCode = 0;
+UIText title;
+UIText shortDescription;
+UIText preActionMessage;
+UIText preview;
+UIText targetGroup;
+UIText taker;
+UIText sourceActionTitle;
+UIText metadata;
+std::uint32_t postActionCommandType = 0;
+std::uint32_t includedCommandType = 0;
+}
+;
 
 // ---- to the UI ----
 
 ORV_UI_RECORD(UIRemoveAllData, 3)
-  explicit UIRemoveAllData(std::uint64_t id) : actionId(id) {}
-  std::uint64_t actionId;
-};
+explicit UIRemoveAllData(std::uint64_t id) : actionId(id) {}
+std::uint64_t actionId;
+}
+;
 
 ORV_UI_RECORD(UIMessageData, 4)
-  UIMessageData(std::uint64_t id, UStringRef<UTF8> titleText, UStringRef<UTF8> messageText,
-                UStringRef<UTF8> group, UStringRef<UTF8> state, std::uint32_t timeout,
-                bool isCompletion, bool isRemote)
-     : messageId(id), title(titleText), message(messageText),
-        targetGroup(group), actionState(state), timeoutSeconds(timeout),
-        completion(isCompletion), remote(isRemote) {}
-  std::uint64_t messageId;
-  UIText title;
-  UIText message;
-  UIText targetGroup;
-  UIText actionState;
-  std::uint32_t timeoutSeconds;
-  bool completion;
-  bool remote;
-};
+UIMessageData(std::uint64_t id, UStringRef<UTF8> titleText, UStringRef<UTF8> messageText,
+              UStringRef<UTF8> group, UStringRef<UTF8> state, std::uint32_t timeout,
+              bool isCompletion, bool isRemote)
+    : messageId(id),
+      title(titleText),
+      message(messageText),
+      targetGroup(group),
+      actionState(state),
+      timeoutSeconds(timeout),
+      completion(isCompletion),
+      remote(isRemote) {}
+std::uint64_t messageId;
+UIText title;
+UIText message;
+UIText targetGroup;
+UIText actionState;
+std::uint32_t timeoutSeconds;
+bool completion;
+bool remote;
+}
+;
 
 ORV_UI_RECORD(UIRemoveMessageData, 5)
-  explicit UIRemoveMessageData(std::uint64_t id) : messageId(id) {}
-  std::uint64_t messageId;
-};
+explicit UIRemoveMessageData(std::uint64_t id) : messageId(id) {}
+std::uint64_t messageId;
+}
+;
 
 class UIActionProgressData : public UIData {
  public:
@@ -180,157 +192,175 @@ class UIActionStartActionProgressData : public UIActionProgressData {
 };
 
 ORV_UI_RECORD(UIRemoveOfferData, 11)
-  UIRemoveOfferData(std::uint64_t id, bool wasDeleted)
-     : offerId(id), deleted(wasDeleted) {}
-  std::uint64_t offerId;
-  bool deleted;
-};
+UIRemoveOfferData(std::uint64_t id, bool wasDeleted) : offerId(id), deleted(wasDeleted) {}
+std::uint64_t offerId;
+bool deleted;
+}
+;
 
 ORV_UI_RECORD(UIRemoveActionData, 12)
-  explicit UIRemoveActionData(std::uint64_t id) : actionId(id) {}
-  std::uint64_t actionId;
-};
+explicit UIRemoveActionData(std::uint64_t id) : actionId(id) {}
+std::uint64_t actionId;
+}
+;
 
 ORV_UI_RECORD(UIPageAvailableData, 14)
-  UIPageAvailableData(UStringRef<UTF8> pageText, UStringRef<UTF8> tab, std::uint32_t target)
-     : page(pageText), tabId(tab), targetChannelId(target) {}
-  UIText page;
-  UIText tabId;
-  std::uint32_t targetChannelId;
-};
+UIPageAvailableData(UStringRef<UTF8> pageText, UStringRef<UTF8> tab, std::uint32_t target)
+    : page(pageText), tabId(tab), targetChannelId(target) {}
+UIText page;
+UIText tabId;
+std::uint32_t targetChannelId;
+}
+;
 
 ORV_UI_RECORD(UIStartQuietModeData, 17)
-  UIStartQuietModeData(Instant from, Instant to) : start(from), end(to) {}
-  Instant start;
-  Instant end;
-};
+UIStartQuietModeData(Instant from, Instant to) : start(from), end(to) {}
+Instant start;
+Instant end;
+}
+;
 
 ORV_UI_RECORD(UIEndQuietModeData, 18)
-  UIEndQuietModeData() {}
-};
+UIEndQuietModeData() {}
+}
+;
 
 ORV_UI_RECORD(UIUpdatePowerHistoryIdleThreshold, 27)
-  explicit UIUpdatePowerHistoryIdleThreshold(TimeInterval t) : idleThreshold(t) {}
-  TimeInterval idleThreshold;
-};
+explicit UIUpdatePowerHistoryIdleThreshold(TimeInterval t) : idleThreshold(t) {}
+TimeInterval idleThreshold;
+}
+;
 
 ORV_UI_RECORD(UIPowerHistoryEnable, 28)
-  explicit UIPowerHistoryEnable(bool on) : enabled(on) {}
-  bool enabled;
-};
+explicit UIPowerHistoryEnable(bool on) : enabled(on) {}
+bool enabled;
+}
+;
 
 ORV_UI_RECORD(UIMainDialogEnable, 29)
-  explicit UIMainDialogEnable(bool on) : enabled(on) {}
-  bool enabled;
-};
+explicit UIMainDialogEnable(bool on) : enabled(on) {}
+bool enabled;
+}
+;
 
 ORV_UI_RECORD(UITrayModeMessage, 30)
-  explicit UITrayModeMessage(std::uint32_t mode) : trayMode(mode) {}
-  std::uint32_t trayMode;
-};
+explicit UITrayModeMessage(std::uint32_t mode) : trayMode(mode) {}
+std::uint32_t trayMode;
+}
+;
 
 ORV_UI_RECORD(UIBalloonModeMessage, 31)
-  explicit UIBalloonModeMessage(std::uint32_t mode) : balloonMode(mode) {}
-  std::uint32_t balloonMode;
-};
+explicit UIBalloonModeMessage(std::uint32_t mode) : balloonMode(mode) {}
+std::uint32_t balloonMode;
+}
+;
 
 ORV_UI_RECORD(UIStartDeepPowerSaveModeData, 32)
-  UIStartDeepPowerSaveModeData() {}
-};
+UIStartDeepPowerSaveModeData() {}
+}
+;
 
 ORV_UI_RECORD(UIStartLightPowerSaveModeData, 33)
-  UIStartLightPowerSaveModeData() {}
-};
+UIStartLightPowerSaveModeData() {}
+}
+;
 
 ORV_UI_RECORD(UIStartNormalPowerSaveModeData, 34)
-  UIStartNormalPowerSaveModeData() {}
-};
+UIStartNormalPowerSaveModeData() {}
+}
+;
 
 ORV_UI_RECORD(UIActionRunningTray, 36)
-  explicit UIActionRunningTray(bool on) : enabled(on) {}
-  bool enabled;
-};
+explicit UIActionRunningTray(bool on) : enabled(on) {}
+bool enabled;
+}
+;
 
 ORV_UI_RECORD(UIActionRunningTopmost, 37)
-  explicit UIActionRunningTopmost(bool on) : enabled(on) {}
-  bool enabled;
-};
+explicit UIActionRunningTopmost(bool on) : enabled(on) {}
+bool enabled;
+}
+;
 
 ORV_UI_RECORD(UIStartingDownload, 38)
-  explicit UIStartingDownload(std::uint64_t id) : actionId(id) {}
-  std::uint64_t actionId;
-};
+explicit UIStartingDownload(std::uint64_t id) : actionId(id) {}
+std::uint64_t actionId;
+}
+;
 
 ORV_UI_RECORD(UIActionScriptData, 39)
-  UIActionScriptData(std::uint64_t id, UStringRef<UTF8> type, UStringRef<UTF8> body,
-                     UStringRef<UTF8> group, bool isRemote)
-     : actionId(id), scriptType(type), scriptBody(body), targetGroup(group),
-        remote(isRemote) {}
-  std::uint64_t actionId;
-  UIText scriptType;
-  UIText scriptBody;
-  UIText targetGroup;
-  bool remote;
-};
+UIActionScriptData(std::uint64_t id, UStringRef<UTF8> type, UStringRef<UTF8> body,
+                   UStringRef<UTF8> group, bool isRemote)
+    : actionId(id), scriptType(type), scriptBody(body), targetGroup(group), remote(isRemote) {}
+std::uint64_t actionId;
+UIText scriptType;
+UIText scriptBody;
+UIText targetGroup;
+bool remote;
+}
+;
 
 ORV_UI_RECORD(UIOfferRelevanceChangeData, 40)
-  UIOfferRelevanceChangeData(std::uint64_t id, bool isRelevant, UStringRef<UTF8> group,
-                             bool isRemote)
-     : offerId(id), relevant(isRelevant), targetGroup(group),
-        remote(isRemote) {}
-  std::uint64_t offerId;
-  bool relevant;
-  UIText targetGroup;
-  bool remote;
-};
+UIOfferRelevanceChangeData(std::uint64_t id, bool isRelevant, UStringRef<UTF8> group, bool isRemote)
+    : offerId(id), relevant(isRelevant), targetGroup(group), remote(isRemote) {}
+std::uint64_t offerId;
+bool relevant;
+UIText targetGroup;
+bool remote;
+}
+;
 
 // ---- to the agent ----
 
 ORV_UI_RECORD(UIRemindTimeData, 8)
-  explicit UIRemindTimeData(const TimeObject& t) : remindTime(t) {}
-  TimeObject remindTime;
-};
+explicit UIRemindTimeData(const TimeObject& t) : remindTime(t) {}
+TimeObject remindTime;
+}
+;
 
 ORV_UI_RECORD(UIRemindIntervalData, 9)
-  explicit UIRemindIntervalData(TimeInterval t) : remindInterval(t) {}
-  TimeInterval remindInterval;
-};
+explicit UIRemindIntervalData(TimeInterval t) : remindInterval(t) {}
+TimeInterval remindInterval;
+}
+;
 
 ORV_UI_RECORD(UISetRunAtTimeData, 10)
-  UISetRunAtTimeData(const TimeObject& t, std::uint64_t id)
-     : runAtTime(t), actionId(id) {}
-  TimeObject runAtTime;
-  std::uint64_t actionId;
-};
+UISetRunAtTimeData(const TimeObject& t, std::uint64_t id) : runAtTime(t), actionId(id) {}
+TimeObject runAtTime;
+std::uint64_t actionId;
+}
+;
 
 ORV_UI_RECORD(UILoadRequestData, 13)
-  UILoadRequestData(UStringRef<UTF8> linkText, UStringRef<UTF8> tab, std::uint32_t ordinal)
-     : link(linkText), tabId(tab), processOrdinal(ordinal) {}
-  UIText link;
-  UIText tabId;
-  std::uint32_t processOrdinal;
-};
+UILoadRequestData(UStringRef<UTF8> linkText, UStringRef<UTF8> tab, std::uint32_t ordinal)
+    : link(linkText), tabId(tab), processOrdinal(ordinal) {}
+UIText link;
+UIText tabId;
+std::uint32_t processOrdinal;
+}
+;
 
 ORV_UI_RECORD(UIUserLogoutData, 15)
-  UIUserLogoutData() {}
-};
+UIUserLogoutData() {}
+}
+;
 
 class UIUserLoginData : public UIData {
  public:
   static constexpr std::uint32_t kTypeId = 16;
   std::uint32_t GetKind() const override { return kTypeId; }
   UIUserLoginData(const IOChannelStatus& status, UStringRef<UTF8> user)
-     : channelStatus(status), userName(user) {}
+      : channelStatus(status), userName(user) {}
   IOChannelStatus channelStatus;
   UIText userName;
 };
 
 ORV_UI_RECORD(UIErrorMessageData, 19)
-  UIErrorMessageData(std::int32_t code, UStringRef<UTF8> text)
-     : errorCode(code), errorText(text) {}
-  std::int32_t errorCode;
-  UIText errorText;
-};
+UIErrorMessageData(std::int32_t code, UStringRef<UTF8> text) : errorCode(code), errorText(text) {}
+std::int32_t errorCode;
+UIText errorText;
+}
+;
 
 // The kill reason (all zero when the user's login went away) and the user.
 class UISessionErrorData : public UIUserLoginData {
@@ -342,38 +372,42 @@ class UISessionErrorData : public UIUserLoginData {
 };
 
 ORV_UI_RECORD(UIActivityTracking, 24)
-  UIActivityTracking(std::int64_t time, std::uint32_t type, std::uint32_t channel)
-     : eventTime(time), eventType(type), channelId(channel) {}
-  std::int64_t eventTime;
-  std::uint32_t eventType;
-  std::uint32_t channelId;
-};
+UIActivityTracking(std::int64_t time, std::uint32_t type, std::uint32_t channel)
+    : eventTime(time), eventType(type), channelId(channel) {}
+std::int64_t eventTime;
+std::uint32_t eventType;
+std::uint32_t channelId;
+}
+;
 
 ORV_UI_RECORD(UIActivityTrackingLogOff, 25)
-  explicit UIActivityTrackingLogOff(std::uint32_t channel) : channelId(channel) {}
-  std::uint32_t channelId;
-};
+explicit UIActivityTrackingLogOff(std::uint32_t channel) : channelId(channel) {}
+std::uint32_t channelId;
+}
+;
 
 ORV_UI_RECORD(UIActivityTrackingLogOn, 26)
-  explicit UIActivityTrackingLogOn(std::uint32_t channel) : channelId(channel) {}
-  std::uint32_t channelId;
-};
+explicit UIActivityTrackingLogOn(std::uint32_t channel) : channelId(channel) {}
+std::uint32_t channelId;
+}
+;
 
 ORV_UI_RECORD(UIChangeActionConstraintData, 35)
-  static constexpr std::uint8_t kUserCanBeAsked = 217;
-  static constexpr std::uint8_t kNoUserToAsk = 4;
-  UIChangeActionConstraintData(std::uint64_t id, std::uint8_t code, std::uint32_t commandType)
-     : actionId(id), constraintCode(code), postActionCommandType(commandType) {}
-  std::uint64_t actionId;
-  std::uint8_t constraintCode;
-  std::uint32_t postActionCommandType;
-};
+static constexpr std::uint8_t kUserCanBeAsked = 217;
+static constexpr std::uint8_t kNoUserToAsk = 4;
+UIChangeActionConstraintData(std::uint64_t id, std::uint8_t code, std::uint32_t commandType)
+    : actionId(id), constraintCode(code), postActionCommandType(commandType) {}
+std::uint64_t actionId;
+std::uint8_t constraintCode;
+std::uint32_t postActionCommandType;
+}
+;
 
 ORV_UI_RECORD(UIActionRetryData, 41)
-  UIActionRetryData(std::uint64_t id, UStringRef<UTF8> user)
-     : offerId(id), userName(user) {}
-  std::uint64_t offerId;
-  UIText userName;
-};
+UIActionRetryData(std::uint64_t id, UStringRef<UTF8> user) : offerId(id), userName(user) {}
+std::uint64_t offerId;
+UIText userName;
+}
+;
 
 #undef ORV_UI_RECORD

@@ -31,8 +31,9 @@ TEST(UIData, EveryClassCarriesItsOwnId) {
     r.emplace_back(std::make_unique<UIOfferData>(), 0);
     r.emplace_back(std::make_unique<UIActionData>(), 1);
     r.emplace_back(std::make_unique<UIRemoveAllData>(1), 3);
-    r.emplace_back(std::make_unique<UIMessageData>(1, View("t"), View("m"), View(""), View(""),
-                                                   0, false, false), 4);
+    r.emplace_back(std::make_unique<UIMessageData>(1, View("t"), View("m"), View(""), View(""), 0,
+                                                   false, false),
+                   4);
     r.emplace_back(std::make_unique<UIRemoveMessageData>(1), 5);
     r.emplace_back(std::make_unique<UIActionProgressData>(), 6);
     r.emplace_back(std::make_unique<UIActionStartActionProgressData>(), 7);
@@ -67,13 +68,15 @@ TEST(UIData, EveryClassCarriesItsOwnId) {
     r.emplace_back(std::make_unique<UIActionRunningTray>(true), 36);
     r.emplace_back(std::make_unique<UIActionRunningTopmost>(true), 37);
     r.emplace_back(std::make_unique<UIStartingDownload>(1), 38);
-    r.emplace_back(std::make_unique<UIActionScriptData>(1, View("t"), View("b"), View(""), false), 39);
+    r.emplace_back(std::make_unique<UIActionScriptData>(1, View("t"), View("b"), View(""), false),
+                   39);
     r.emplace_back(std::make_unique<UIOfferRelevanceChangeData>(1, true, View(""), false), 40);
     r.emplace_back(std::make_unique<UIActionRetryData>(1, View("u")), 41);
     return r;
   }();
   EXPECT_EQ(records.size(), 41u);
-  for (const auto& [record, id] : records) EXPECT_EQ(record->GetKind(), id);
+  for (const auto& [record, id] : records)
+    EXPECT_EQ(record->GetKind(), id);
 }
 
 TEST(UIData, DerivedRecordsCastToTheirBaseToo) {
@@ -213,7 +216,8 @@ TEST(UIDataQueue, ReadMessageOnAnEmptyQueueLeavesThePointer) {
 
 TEST(UIDataQueue, ChildUIActiveIsAOneShot) {
   UIDataQueue queue;
-  for (int i = 0; i < 3; ++i) queue.SetChildUIActiveOneShot();
+  for (int i = 0; i < 3; ++i)
+    queue.SetChildUIActiveOneShot();
   EXPECT_TRUE(queue.GetChildUIActiveOneShot());
   EXPECT_FALSE(queue.GetChildUIActiveOneShot());
 }
@@ -226,14 +230,16 @@ TEST(UIDataQueue, RecordsCrossThreadsWholeAndInOrder) {
   UIDataQueue queue;
   std::thread writer([&] {
     for (std::uint64_t i = 0; i < kCount; ++i) {
-      while (!queue.WriteMessage(std::make_unique<CountedRemoval>(i))) std::this_thread::yield();
+      while (!queue.WriteMessage(std::make_unique<CountedRemoval>(i)))
+        std::this_thread::yield();
     }
   });
   std::uint64_t next = 0;
   while (next < kCount) {
     std::unique_ptr<UIData> r;
     if (next % 2 == 0) {
-      if (!queue.ReadMessage(r)) continue;
+      if (!queue.ReadMessage(r))
+        continue;
       std::unique_ptr<UIRemoveActionData> removal;
       DynamicCast(removal, r);
       ASSERT_EQ(removal->actionId, next++);

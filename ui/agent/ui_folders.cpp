@@ -29,7 +29,8 @@ class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
   ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0)
+      close(fd_);
   }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
@@ -39,9 +40,13 @@ class Descriptor {
   int fd_;
 };
 
-bool OwnedByUs(const struct stat& st) { return st.st_uid == 0 || st.st_uid == geteuid(); }
+bool OwnedByUs(const struct stat& st) {
+  return st.st_uid == 0 || st.st_uid == geteuid();
+}
 
-bool OthersMayChangeEntries(const struct stat& st) { return (st.st_mode & 022) != 0; }
+bool OthersMayChangeEntries(const struct stat& st) {
+  return (st.st_mode & 022) != 0;
+}
 
 bool TrustedFolder(const struct stat& st) {
   return S_ISDIR(st.st_mode) && OwnedByUs(st) &&
@@ -53,7 +58,8 @@ std::vector<std::string> Prefixes(const std::string& path) {
   std::vector<std::string> out{"/"};
   for (std::size_t i = 1; i <= path.size(); ++i)
     if (i == path.size() || path[i] == '/') {
-      if (path[i - 1] != '/') out.push_back(path.substr(0, i));
+      if (path[i - 1] != '/')
+        out.push_back(path.substr(0, i));
     }
   return out;
 }
@@ -63,7 +69,9 @@ std::string Parent(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string Name(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+std::string Name(const std::string& path) {
+  return path.substr(path.find_last_of('/') + 1);
+}
 
 void RequireAbsoluteFolderPath(const std::string& path) {
   if (path.size() < 2 || path[0] != '/' || path.back() == '/')
@@ -78,9 +86,12 @@ void MakeAncestors(const std::string& path) {
   std::vector<std::string> prefixes = Prefixes(Parent(path));
   for (const std::string& prefix : prefixes) {
     struct stat st {};
-    if (lstat(prefix.c_str(), &st) == 0) continue;
-    if (errno != ENOENT) throw FileIOError(errno);
-    if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) throw FileIOError(errno);
+    if (lstat(prefix.c_str(), &st) == 0)
+      continue;
+    if (errno != ENOENT)
+      throw FileIOError(errno);
+    if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST)
+      throw FileIOError(errno);
     // Whoever made it, the trust test that follows decides.
     Descriptor fd(open(prefix.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() >= 0 && fstat(fd.get(), &st) == 0 && st.st_uid == geteuid())
@@ -92,11 +103,13 @@ void MakeAncestors(const std::string& path) {
 // neither the file-creation mask nor a link put in its place changes what is made.
 int MakeFolderAt(int parent, const std::string& name, unsigned mode) {
   if (mkdirat(parent, name.c_str(), 0700) != 0) {
-    if (errno == EEXIST) throw UnsafeUIFolder("taken while it was made again: " + name);
+    if (errno == EEXIST)
+      throw UnsafeUIFolder("taken while it was made again: " + name);
     throw FileIOError(errno);
   }
   int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) throw UnsafeUIFolder("replaced while it was made: " + name);
+  if (fd < 0)
+    throw UnsafeUIFolder("replaced while it was made: " + name);
   struct stat st {};
   if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || fchmod(fd, mode) != 0) {
     int error = errno;
@@ -111,7 +124,8 @@ int MakeFolderAt(int parent, const std::string& name, unsigned mode) {
 void RemoveEntry(int parent, const std::string& parentPath, const std::string& name,
                  const struct stat& st) {
   if (!S_ISDIR(st.st_mode)) {
-    if (unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) throw FileIOError(errno);
+    if (unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT)
+      throw FileIOError(errno);
     return;
   }
   FileLocation folder = LocationOf(parentPath + "/" + name);
@@ -126,12 +140,15 @@ void CheckTrustedAncestors(const std::string& path) {
   for (const std::string& prefix : Prefixes(Parent(path))) {
     struct stat st {};
     if (lstat(prefix.c_str(), &st) != 0) {
-      if (errno == ENOENT) return;  // the rest is made by the agent
+      if (errno == ENOENT)
+        return;  // the rest is made by the agent
       throw FileIOError(errno);
     }
     if (S_ISLNK(st.st_mode)) {
-      if (!OwnedByUs(st)) throw UnsafeUIFolder("a link of another user: " + prefix);
-      if (stat(prefix.c_str(), &st) != 0) throw FileIOError(errno);
+      if (!OwnedByUs(st))
+        throw UnsafeUIFolder("a link of another user: " + prefix);
+      if (stat(prefix.c_str(), &st) != 0)
+        throw FileIOError(errno);
     }
     if (!TrustedFolder(st))
       throw UnsafeUIFolder("a folder that other users may change: " + prefix);
@@ -146,9 +163,11 @@ void RebuildUILoginFolder(const FileLocation& folder) {
   std::string parentPath = Parent(path);
   std::string name = Name(path);
   Descriptor parent(open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parent.get() < 0) throw FileIOError(errno);
+  if (parent.get() < 0)
+    throw FileIOError(errno);
   struct stat parentStat {};
-  if (fstat(parent.get(), &parentStat) != 0) throw FileIOError(errno);
+  if (fstat(parent.get(), &parentStat) != 0)
+    throw FileIOError(errno);
   struct stat st {};
   if (fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     // In a shared sticky folder the owner of a folder may swap it while it is emptied.
@@ -170,25 +189,27 @@ void PrepareUserUIFolder(const FileLocation& loginFolder, const std::string& chi
   Descriptor parent(open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat parentStat {};
   // A folder the agent did not make is the UI's own business.
-  if (parent.get() < 0 || fstat(parent.get(), &parentStat) != 0 ||
-      parentStat.st_uid != geteuid())
+  if (parent.get() < 0 || fstat(parent.get(), &parentStat) != 0 || parentStat.st_uid != geteuid())
     return;
 
   std::vector<char> buffer(16384);
   struct passwd entry {};
   struct passwd* found = nullptr;
   int error = getpwnam_r(userName.c_str(), &entry, buffer.data(), buffer.size(), &found);
-  if (error != 0 || found == nullptr) throw UnsafeUIFolder("no such user: " + userName);
+  if (error != 0 || found == nullptr)
+    throw UnsafeUIFolder("no such user: " + userName);
   uid_t uid = found->pw_uid;
   gid_t gid = found->pw_gid;
 
   struct stat st {};
   if (fstatat(parent.get(), childName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(st.st_mode) && st.st_uid == uid) return;  // the UI empties it itself
+    if (S_ISDIR(st.st_mode) && st.st_uid == uid)
+      return;  // the UI empties it itself
     RemoveEntry(parent.get(), parentPath, childName, st);
   } else if (errno != ENOENT) {
     throw FileIOError(errno);
   }
   Descriptor made(MakeFolderAt(parent.get(), childName, kUserUIFolderMode));
-  if (fchown(made.get(), uid, gid) != 0) throw FileIOError(errno);
+  if (fchown(made.get(), uid, gid) != 0)
+    throw FileIOError(errno);
 }

@@ -34,7 +34,8 @@ struct Shape {
 Shape ShapeOf(const std::string& path) {
   Shape shape;
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return shape;
+  if (lstat(path.c_str(), &st) != 0)
+    return shape;
   shape.exists = true;
   shape.link = S_ISLNK(st.st_mode);
   shape.folder = S_ISDIR(st.st_mode);
@@ -43,7 +44,9 @@ Shape ShapeOf(const std::string& path) {
   return shape;
 }
 
-bool Exists(const std::string& path) { return ShapeOf(path).exists; }
+bool Exists(const std::string& path) {
+  return ShapeOf(path).exists;
+}
 
 void Folder(const std::string& path, unsigned mode, uid_t owner = 0) {
   ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
@@ -69,7 +72,8 @@ class UIFolders : public ::testing::Test {
 };
 
 TEST_F(UIFolders, WhateverIsInThePlaceOfTheLoginFolderMakesWayWithoutBeingFollowed) {
-  if (HasFatalFailure() || IsSkipped()) return;
+  if (HasFatalFailure() || IsSkipped())
+    return;
   struct Case {
     const char* name;
     std::function<void(const std::string& login, const std::string& outside)> make;
@@ -99,8 +103,8 @@ TEST_F(UIFolders, WhateverIsInThePlaceOfTheLoginFolderMakesWayWithoutBeingFollow
          Folder(login, 0777, OtherUid());
          WriteFile(login + "/planted.html", "<p>");
        }},
-      {"a folder open to everyone", [](const std::string& login,
-                                       const std::string&) { Folder(login, 0777); }},
+      {"a folder open to everyone",
+       [](const std::string& login, const std::string&) { Folder(login, 0777); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,7 +124,8 @@ TEST_F(UIFolders, WhateverIsInThePlaceOfTheLoginFolderMakesWayWithoutBeingFollow
 }
 
 TEST_F(UIFolders, AnAncestorOthersMayChangeIsRefusedAndNothingIsTouched) {
-  if (HasFatalFailure() || IsSkipped()) return;
+  if (HasFatalFailure() || IsSkipped())
+    return;
   struct Case {
     const char* name;
     std::function<void(const std::string& parent, const std::string& outside)> make;
@@ -158,7 +163,8 @@ TEST_F(UIFolders, AnAncestorOthersMayChangeIsRefusedAndNothingIsTouched) {
 }
 
 TEST_F(UIFolders, OurFolderInASharedStickyParentIsRebuilt) {
-  if (HasFatalFailure() || IsSkipped()) return;
+  if (HasFatalFailure() || IsSkipped())
+    return;
   Folder(parent_, 01777);
   Folder(login_, 0755);
   WriteFile(login_ + "/old", "x");
@@ -168,7 +174,8 @@ TEST_F(UIFolders, OurFolderInASharedStickyParentIsRebuilt) {
 }
 
 TEST_F(UIFolders, MissingAncestorsAreTheAgentsWhateverTheCreationMask) {
-  if (HasFatalFailure() || IsSkipped()) return;
+  if (HasFatalFailure() || IsSkipped())
+    return;
   std::string deep = dir_.File("a/b/ClientUI");
   mode_t mask = umask(0);
   EXPECT_NO_THROW(RebuildUILoginFolder(FileLocation(View(deep))));
@@ -179,13 +186,15 @@ TEST_F(UIFolders, MissingAncestorsAreTheAgentsWhateverTheCreationMask) {
 }
 
 TEST_F(UIFolders, RelativeAndDottedPathsAreRefused) {
-  if (HasFatalFailure() || IsSkipped()) return;
+  if (HasFatalFailure() || IsSkipped())
+    return;
   for (const char* path : {"relative/ClientUI", "/tmp/../etc/ClientUI", "/tmp/./ClientUI", "/"})
     EXPECT_THROW(RebuildUILoginFolder(FileLocation(View(path))), UnsafeUIFolder) << path;
 }
 
 TEST_F(UIFolders, EachUserGetsAFolderOfItsOwnInTheLoginFolder) {
-  if (HasFatalFailure() || IsSkipped()) return;
+  if (HasFatalFailure() || IsSkipped())
+    return;
   Folder(parent_, 0755);
   RebuildUILoginFolder(Login());
   const std::string child = login_ + "/.7_nobody";
@@ -195,8 +204,8 @@ TEST_F(UIFolders, EachUserGetsAFolderOfItsOwnInTheLoginFolder) {
     bool kept;  // the user's own folder stays as it was
   } cases[] = {
       {"nothing", [] {}, false},
-      {"a link to a folder",
-       [&] { ASSERT_EQ(symlink(outside_.c_str(), child.c_str()), 0); }, false},
+      {"a link to a folder", [&] { ASSERT_EQ(symlink(outside_.c_str(), child.c_str()), 0); },
+       false},
       {"a file", [&] { WriteFile(child, "x"); }, false},
       {"a folder of another user",
        [&] {
@@ -227,7 +236,8 @@ TEST_F(UIFolders, EachUserGetsAFolderOfItsOwnInTheLoginFolder) {
 }
 
 TEST_F(UIFolders, AUserFolderIsMadeOnlyInALoginFolderOfTheAgentsOwn) {
-  if (HasFatalFailure() || IsSkipped()) return;
+  if (HasFatalFailure() || IsSkipped())
+    return;
   Folder(parent_, 0755);
   Folder(login_, 0777, OtherUid());
   PrepareUserUIFolder(Login(), ".7_nobody", kOtherUser);

@@ -71,8 +71,7 @@ bool SettingBool(const char* name, bool otherwise) {
 std::uint32_t SettingNumber(const char* name, std::uint32_t minimum, std::uint32_t maximum,
                             std::uint32_t otherwise) {
   std::uint32_t value = otherwise;
-  GetSettingValueNumeric(EncodingCast<UStringRef<UTF8>>(name), value, minimum, maximum,
-                         otherwise);
+  GetSettingValueNumeric(EncodingCast<UStringRef<UTF8>>(name), value, minimum, maximum, otherwise);
   return value;
 }
 
@@ -90,16 +89,20 @@ bool EndsWith(const std::string& s, const char* suffix) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::string PathOf(const FileLocation& location) { return Text(location.PathRef().Ref()); }
+std::string PathOf(const FileLocation& location) {
+  return Text(location.PathRef().Ref());
+}
 
 // The names in the folder (no "." or ".."); a folder that cannot be read has none.
 std::vector<std::string> Entries(const FileLocation& folder) {
   std::vector<std::string> names;
   DIR* dir = opendir(PathOf(folder).c_str());
-  if (dir == nullptr) return names;
+  if (dir == nullptr)
+    return names;
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+    if (name != "." && name != "..")
+      names.push_back(name);
   }
   closedir(dir);
   return names;
@@ -135,17 +138,21 @@ FileLocation UILoginFolder() {
   FileLocation configured;
   GetSettingValueFileLocation(U8("_ORVClient_ActionManager_UISessionDirectory"), configured,
                               FileLocation());
-  if (configured.IsEmpty()) return UISessionDefaultDirectory(U8(""));
+  if (configured.IsEmpty())
+    return UISessionDefaultDirectory(U8(""));
   return configured.Child(U8("ClientUI"));
 }
 
 }  // namespace
 
-void SetUIProgramLocation(const std::string& path) { ProgramOverride() = path; }
+void SetUIProgramLocation(const std::string& path) {
+  ProgramOverride() = path;
+}
 
 bool ShouldPlaceFileInCache(const FileLocation& file) {
   std::string name = Text(file.Name().NameURef());
-  if (!StartsWith(name, "_")) return true;
+  if (!StartsWith(name, "_"))
+    return true;
   if (name == "_clientui.ico" || name == "_noselection.html" || name == "_dashboard.html" ||
       name == "_technician.html")
     return true;
@@ -160,7 +167,8 @@ void CopyFilesIntoMergedCache(const FileLocation& source, const FileLocation& ca
       CopyIntoCache(entry, target);
       continue;
     }
-    if (!Exists(target)) CreateDirectory(target, DirectoryCreatingInfo(0755));
+    if (!Exists(target))
+      CreateDirectory(target, DirectoryCreatingInfo(0755));
     for (const std::string& inner : Entries(entry))
       CopyIntoCache(entry.Child(View(inner)), target.Child(View(inner)));
   }
@@ -172,11 +180,13 @@ void PreprocessDashboards(const FileLocation& cache) {
                                                  static_cast<std::int64_t>(seconds));
   for (const std::string& name : Entries(cache)) {
     FileLocation folder = cache.Child(View(name));
-    if (!IsFolder(folder) || !IsFile(folder.Child(U8("_dashboard.html")))) continue;
+    if (!IsFolder(folder) || !IsFile(folder.Child(U8("_dashboard.html"))))
+      continue;
     PreprocessRelevance(folder.Child(U8("_dashboard.html")),
                         folder.Child(U8("_currentDashboard.html")));
   }
-  PreprocessRelevance(cache.Child(U8("_dashboard.html")), cache.Child(U8("_currentDashboard.html")));
+  PreprocessRelevance(cache.Child(U8("_dashboard.html")),
+                      cache.Child(U8("_currentDashboard.html")));
   PreprocessRelevance(cache.Child(U8("_technician.html")),
                       cache.Child(U8("_currentTechnician.html")));
 }
@@ -219,21 +229,22 @@ IOManConfig ReadInitialUIConfig() {
   s.useLocale = options.GetActionLocaleEnable();
   s.persistRunningMessage = SettingBool("_ORVClient_ActionManager_PersistRunningMessage", false);
   s.topmostRunningMessage = SettingBool("_ORVClient_ActionManager_UIActionRunningTopmost", false);
-  s.idleThreshold =
-      TimeInterval::Second() *
-      static_cast<std::int64_t>(ORVClientSettingStore().GetUInt64WithDefault(
-          U8("_ORVClient_PowerHistory_IdleThresholdSeconds"), 600, 0));
+  s.idleThreshold = TimeInterval::Second() *
+                    static_cast<std::int64_t>(ORVClientSettingStore().GetUInt64WithDefault(
+                        U8("_ORVClient_PowerHistory_IdleThresholdSeconds"), 600, 0));
   s.useActivityTracking = SettingBool("_ORVClient_PowerHistory_EnablePowerHistory", false);
   s.actionRunningTray = SettingBool("_ORVClient_ActionManager_ActionRunningTray", false);
   std::string tab;
   if (SettingFound("_ORVClient_ActionManager_InitialUITab", tab))
     s.initialTabID = NullOr<UIText>(UIText(View(tab)));
   s.hideProgressTab = SettingBool("_ORVClient_ActionManager_HideProgressTab", false);
-  s.mainDialogMinWidth = SettingNumber("_ORVClient_ActionManager_InitialMainDialogWidth", 0, 1600, 800);
+  s.mainDialogMinWidth =
+      SettingNumber("_ORVClient_ActionManager_InitialMainDialogWidth", 0, 1600, 800);
   s.mainDialogMinHeight =
       SettingNumber("_ORVClient_ActionManager_InitialMainDialogHeight", 0, 1200, 600);
   std::string app = SettingText("_ORVClient_ActionManager_SelfServiceApp", "");
-  if (!app.empty()) s.selfServiceApp = NullOr<UIText>(UIText(View(app)));
+  if (!app.empty())
+    s.selfServiceApp = NullOr<UIText>(UIText(View(app)));
   s.pelmv2Mode = static_cast<unsigned>(
       GetPelmv2ModeFromString(View(SettingText("_ORVClient_ActionManager_Pelmv2Mode", ""))));
   s.pelmv3Enable = SettingBool("_ORVClient_ActionManager_Pelmv3Enable", false);
@@ -260,7 +271,8 @@ void UIInit(const Site* actionSite, bool actionHistory) {
   if (actionSite != nullptr) {
     try {
       FileLocation icon = actionSite->SiteFolder().Child(U8("_clientui.ico"));
-      if (IsFile(icon)) ForceCopyFileWithRetry(icon, cache.Child(U8("_clientui.ico")), retryLog);
+      if (IsFile(icon))
+        ForceCopyFileWithRetry(icon, cache.Child(U8("_clientui.ico")), retryLog);
     } catch (...) {
       NoteInDiagnosticLog("UI icon not copied: ");
     }
@@ -268,7 +280,8 @@ void UIInit(const Site* actionSite, bool actionHistory) {
 
   IOManConfig config = ReadInitialUIConfig();
   config.withActionHistory = actionHistory;
-  if (OfferDisplayHook()) OfferDisplayHook()(!config.settings.selfServiceApp.IsNull());
+  if (OfferDisplayHook())
+    OfferDisplayHook()(!config.settings.selfServiceApp.IsNull());
   // Without a source of offers the engine keeps announcing them itself.
   PelmOfferManager& offers = PelmOfferManager::The();
   offers.SetPelmV3(config.settings.pelmv3Enable && offers.HasSource());
@@ -292,8 +305,8 @@ void InstallUserInterfaceServices(std::function<void(bool)> setCanDisplayOffers)
   };
   ui.startQuietMode = [](std::int64_t start, std::int64_t end) {
     const std::int64_t second = TimeInterval::Second().Microseconds();
-    WriteToIOMan(std::make_unique<UIStartQuietModeData>(Instant(start * second),
-                                                        Instant(end * second)));
+    WriteToIOMan(
+        std::make_unique<UIStartQuietModeData>(Instant(start * second), Instant(end * second)));
   };
   ui.endQuietMode = [] { WriteToIOMan(std::make_unique<UIEndQuietModeData>()); };
 }

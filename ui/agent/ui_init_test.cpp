@@ -29,27 +29,38 @@ struct Installed {
 };
 const Installed installed;
 
-FileLocation At(const std::string& path) { return FileLocation(View(path)); }
+FileLocation At(const std::string& path) {
+  return FileLocation(View(path));
+}
 
 bool Exists(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0;
 }
 
-void MakeTree(const std::string& path) { ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(path)), 0); }
+void MakeTree(const std::string& path) {
+  ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(path)), 0);
+}
 
 TEST(UIInitNames, OnlyTheKnownUnderscoreFilesEnterTheCache) {
   struct Row {
     const char* name;
     bool placed;
   } rows[] = {
-      {"logo.png", true},           {"index.html", true},
-      {"_clientui.ico", true},      {"_noselection.html", true},
-      {"_dashboard.html", true},    {"_technician.html", true},
-      {"_brand.xlat", true},        {"_brandDeutsch.xlat", true},
-      {"_BrandDeutsch.xlat", false}, {"_brand.xlatx", false},
-      {"_currentDashboard.html", false}, {"_offer12.html", false},
-      {"_CLIENTUI.ICO", false},     {"_", false},
+      {"logo.png", true},
+      {"index.html", true},
+      {"_clientui.ico", true},
+      {"_noselection.html", true},
+      {"_dashboard.html", true},
+      {"_technician.html", true},
+      {"_brand.xlat", true},
+      {"_brandDeutsch.xlat", true},
+      {"_BrandDeutsch.xlat", false},
+      {"_brand.xlatx", false},
+      {"_currentDashboard.html", false},
+      {"_offer12.html", false},
+      {"_CLIENTUI.ICO", false},
+      {"_", false},
   };
   for (const Row& row : rows)
     EXPECT_EQ(ShouldPlaceFileInCache(At(std::string("/x/") + row.name)), row.placed) << row.name;
@@ -115,8 +126,8 @@ TEST_F(UIInitFiles, DashboardsBecomeCurrentPagesWithTheirRelevanceReplaced) {
 
   PreprocessDashboards(At(cache_));
 
-  for (const std::string& page : {cache_ + "/_currentDashboard.html",
-                                  cache_ + "/Tab/_currentDashboard.html"}) {
+  for (const std::string& page :
+       {cache_ + "/_currentDashboard.html", cache_ + "/Tab/_currentDashboard.html"}) {
     ASSERT_TRUE(Exists(page)) << page;
     std::string text = ReadFile(page);
     EXPECT_EQ(text.find("<?relevance"), std::string::npos) << text;

@@ -53,10 +53,13 @@ void UIMainInitialize(const IOManConfig& config) {
   UIDataQueue& toControl = GetIOManToCtrlManQueue();
   UIDataQueue& toFastQuery = GetIOManToFastQManQueue();
   std::lock_guard<std::mutex> held(ManagerLock());
-  if (Manager()) return;
+  if (Manager())
+    return;
   IOManConfig withBridges = config;
-  if (withBridges.listener == nullptr) withBridges.listener = InstalledListener();
-  if (withBridges.clientState == nullptr) withBridges.clientState = &TheClientStateSnapshot();
+  if (withBridges.listener == nullptr)
+    withBridges.listener = InstalledListener();
+  if (withBridges.clientState == nullptr)
+    withBridges.clientState = &TheClientStateSnapshot();
   Manager() = std::make_shared<IOMan>(toManager, toMain, toControl, toFastQuery, withBridges);
 }
 
@@ -66,7 +69,8 @@ void TerminateUI() {
     std::lock_guard<std::mutex> held(ManagerLock());
     manager.swap(Manager());
   }
-  if (!manager) return;
+  if (!manager)
+    return;
   manager->RequestStop();
   manager->Join();
   // Freed here, or by the last thread that still holds it.
@@ -96,7 +100,8 @@ bool ExistsMDVisible() {
 }
 
 void SetUIUseLocale(bool useLocale) {
-  if (std::shared_ptr<IOMan> manager = GetIOManPtr()) manager->SetUseLocale(useLocale);
+  if (std::shared_ptr<IOMan> manager = GetIOManPtr())
+    manager->SetUseLocale(useLocale);
 }
 
 bool GetUIUseLocale() {
@@ -104,14 +109,20 @@ bool GetUIUseLocale() {
   return manager && manager->GetUseLocale();
 }
 
-bool PeekPendingUIMainCommand() { return GetIOManToUIMainQueue().PeekPendingMessage(); }
-bool PeekPendingFastQMessage() { return GetIOManToFastQManQueue().PeekPendingMessage(); }
+bool PeekPendingUIMainCommand() {
+  return GetIOManToUIMainQueue().PeekPendingMessage();
+}
+bool PeekPendingFastQMessage() {
+  return GetIOManToFastQManQueue().PeekPendingMessage();
+}
 
 bool HasChildUIActive() {
   static const TimeInterval kTimeout = TimeInterval::Second() * 60;
   static Instant inactiveTime(0);
   Instant now = Instant::Now();
-  if (GetIOManToCtrlManQueue().GetChildUIActiveOneShot()) inactiveTime = now + kTimeout;
-  if (now + kTimeout < inactiveTime) inactiveTime = now;  // the clock went back
+  if (GetIOManToCtrlManQueue().GetChildUIActiveOneShot())
+    inactiveTime = now + kTimeout;
+  if (now + kTimeout < inactiveTime)
+    inactiveTime = now;  // the clock went back
   return inactiveTime > now;
 }

@@ -18,12 +18,14 @@ std::string Str(const UStringRef<UTF8>& s) {
 // The page replaces an earlier one; a link in its place is refused, never followed.
 void WritePage(const std::string& path, const UStringRef<UTF8>& text) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) throw FileIOError(errno);
+  if (fd < 0)
+    throw FileIOError(errno);
   const auto* p = reinterpret_cast<const char*>(text.begin());
   std::size_t left = text.SizeInUnits();
   while (left > 0) {
     ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR)
+      continue;
     if (n <= 0) {
       int error = n < 0 ? errno : EIO;
       close(fd);
@@ -32,7 +34,8 @@ void WritePage(const std::string& path, const UStringRef<UTF8>& text) {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (close(fd) != 0) throw FileIOError(errno);
+  if (close(fd) != 0)
+    throw FileIOError(errno);
 }
 
 template <class T, class Key>
@@ -45,10 +48,12 @@ typename std::list<std::unique_ptr<T>>::iterator FirstOf(std::list<std::unique_p
 template <class T, class Key>
 std::unique_ptr<T> TakeFirst(std::list<std::unique_ptr<T>>& list, Key key, bool destroy) {
   auto it = FirstOf(list, key);
-  if (it == list.end()) return nullptr;
+  if (it == list.end())
+    return nullptr;
   std::unique_ptr<T> record = std::move(*it);
   list.erase(it);
-  if (destroy) record.reset();
+  if (destroy)
+    record.reset();
   return record;
 }
 
@@ -58,7 +63,8 @@ MessageRequestElement::MessageRequestElement(const MessageRequest& request,
                                              const UStringRef<UTF8>& group, bool remoteFlag,
                                              const Instant& now)
     : message(request), targetGroup(group), remote(remoteFlag) {
-  if (!request.timeout.IsNull()) deadline = NullOr<Instant>(now + *request.timeout.Get());
+  if (!request.timeout.IsNull())
+    deadline = NullOr<Instant>(now + *request.timeout.Get());
 }
 
 bool MessageRequestElement::Expired(const Instant& now) const {
@@ -77,7 +83,8 @@ std::string UIKeptRecords::OfferPagePath(std::uint64_t offerId) const {
 }
 
 UIOfferData& UIKeptRecords::KeepOffer(std::unique_ptr<UIOfferData> offer) {
-  if (!pageFolder_.empty()) WritePage(OfferPagePath(offer->offerId), offer->description.Ref());
+  if (!pageFolder_.empty())
+    WritePage(OfferPagePath(offer->offerId), offer->description.Ref());
   offer->description = UIText();
   offers_.push_back(std::move(offer));
   return *offers_.back();
@@ -111,29 +118,33 @@ void UIKeptRecords::KeepScript(std::unique_ptr<UIActionScriptData> script) {
 }
 
 void UIKeptRecords::KeepMessage(const UIMessageData& message, const Instant& now) {
-  messages_.insert_or_assign(message.messageId,
-                             MessageRequestElement(ConvertMessage(message),
-                                                   message.targetGroup.Ref(), message.remote,
-                                                   now));
+  messages_.insert_or_assign(
+      message.messageId, MessageRequestElement(ConvertMessage(message), message.targetGroup.Ref(),
+                                               message.remote, now));
 }
 
-void UIKeptRecords::ForgetMessage(std::uint64_t messageId) { messages_.erase(messageId); }
+void UIKeptRecords::ForgetMessage(std::uint64_t messageId) {
+  messages_.erase(messageId);
+}
 
 UIOfferData* UIKeptRecords::FindOffer(std::uint64_t id) const {
   for (const auto& o : offers_)
-    if (o->offerId == id) return o.get();
+    if (o->offerId == id)
+      return o.get();
   return nullptr;
 }
 
 UIActionData* UIKeptRecords::FindAction(std::uint64_t id) const {
   for (const auto& a : actions_)
-    if (a->actionId == id) return a.get();
+    if (a->actionId == id)
+      return a.get();
   return nullptr;
 }
 
 UIActionProgressData* UIKeptRecords::FindProgress(std::uint64_t id) const {
   for (const auto& p : progress_)
-    if (p->actionId == id) return p.get();
+    if (p->actionId == id)
+      return p.get();
   return nullptr;
 }
 
@@ -145,27 +156,32 @@ const MessageRequestElement* UIKeptRecords::FindMessage(std::uint64_t id) const 
 std::unique_ptr<UIOfferData> UIKeptRecords::RemoveOffer(std::uint64_t id, bool destroy) {
   auto it = FirstOf(offers_, [&](const UIOfferData& o) { return o.offerId == id; });
   if (it != offers_.end()) {
-    if (!pageFolder_.empty()) unlink(OfferPagePath(id).c_str());  // gone already: no fault
+    if (!pageFolder_.empty())
+      unlink(OfferPagePath(id).c_str());  // gone already: no fault
     std::unique_ptr<UIOfferData> offer = std::move(*it);
     offers_.erase(it);
-    if (destroy) offer.reset();
+    if (destroy)
+      offer.reset();
     return offer;
   }
-  if (destroy && TakeFirst(scripts_, [&](const UIActionScriptData& s) { return s.actionId == id; },
-                          false) != nullptr)
+  if (destroy && TakeFirst(
+                     scripts_, [&](const UIActionScriptData& s) { return s.actionId == id; },
+                     false) != nullptr)
     return nullptr;
-  if (history_ != nullptr) history_->DeleteOffer(id);
+  if (history_ != nullptr)
+    history_->DeleteOffer(id);
   return nullptr;
 }
 
 std::unique_ptr<UIActionData> UIKeptRecords::RemoveAction(std::uint64_t id, bool destroy) {
-  return TakeFirst(actions_, [&](const UIActionData& a) { return a.actionId == id; }, destroy);
+  return TakeFirst(
+      actions_, [&](const UIActionData& a) { return a.actionId == id; }, destroy);
 }
 
 std::unique_ptr<UIActionProgressData> UIKeptRecords::RemoveProgress(std::uint64_t id,
-                                                                   bool destroy) {
-  return TakeFirst(progress_, [&](const UIActionProgressData& p) { return p.actionId == id; },
-                   destroy);
+                                                                    bool destroy) {
+  return TakeFirst(
+      progress_, [&](const UIActionProgressData& p) { return p.actionId == id; }, destroy);
 }
 
 void UIKeptRecords::RemoveAll(std::uint64_t id) {
@@ -176,7 +192,8 @@ void UIKeptRecords::RemoveAll(std::uint64_t id) {
 
 void UIKeptRecords::UpdateActionStateInOfferList(std::uint64_t id, const std::string& text) {
   UIOfferData* offer = FindOffer(id);
-  if (text.empty() || offer == nullptr) return;
+  if (text.empty() || offer == nullptr)
+    return;
   std::string state = text[0] == ':' ? text : TextAfterFirstColon(text);
   const auto* begin = reinterpret_cast<const std::uint8_t*>(state.data());
   offer->actionState = UIText(UStringRef<UTF8>(begin, begin + state.size()));
@@ -187,19 +204,24 @@ std::vector<std::string> UIKeptRecords::CurrentDocuments(const Applies& applies,
                                                          const Instant& now) {
   std::vector<std::string> out;
   auto add = [&](std::vector<std::string> documents) {
-    for (std::string& d : documents) out.push_back(std::move(d));
+    for (std::string& d : documents)
+      out.push_back(std::move(d));
   };
   for (const auto& o : offers_) {
-    if (!applies(o->targetGroup.Ref(), o->remote)) continue;
+    if (!applies(o->targetGroup.Ref(), o->remote))
+      continue;
     OfferUserState state = offerInfo ? offerInfo(o->offerId) : OfferUserState();
     out.push_back(Str(ConvertToXML(ConvertOffer(*o, state.newToUser, state.hidden)).Ref()));
   }
   RecordConversionContext context{now, 0};
   for (const auto& s : scripts_)
-    if (applies(s->targetGroup.Ref(), s->remote)) add(ConvertRecord(*s, context));
+    if (applies(s->targetGroup.Ref(), s->remote))
+      add(ConvertRecord(*s, context));
   for (const auto& a : actions_)
-    if (applies(a->targetGroup.Ref(), a->remote)) add(ConvertRecord(*a, context));
-  for (const auto& p : progress_) add(ConvertRecord(*p, context));
+    if (applies(a->targetGroup.Ref(), a->remote))
+      add(ConvertRecord(*a, context));
+  for (const auto& p : progress_)
+    add(ConvertRecord(*p, context));
   for (auto it = messages_.begin(); it != messages_.end();) {
     if (it->second.Expired(now)) {
       it = messages_.erase(it);

@@ -59,10 +59,11 @@ TEST(UIKeptRecords, TheUsersOfferStatesGoOnlyWhenNothingOfTheOfferIsListed) {
     history.UpdateOffer(6, View("alice"), false);
     UIKeptRecords kept(folder.Path());
     kept.SetActionHistory(&history);
-    if (c.offerListed) kept.KeepOffer(Offer(5));
+    if (c.offerListed)
+      kept.KeepOffer(Offer(5));
     if (c.scriptListed)
-      kept.KeepScript(std::make_unique<UIActionScriptData>(5, View("text"), View("run"),
-                                                           View(""), false));
+      kept.KeepScript(
+          std::make_unique<UIActionScriptData>(5, View("text"), View("run"), View(""), false));
     ASSERT_EQ(Exists(kept.OfferPagePath(5)), c.offerListed);
 
     std::unique_ptr<UIOfferData> back = kept.RemoveOffer(5, c.destroy);

@@ -31,9 +31,9 @@ template <class Message>
 void Answer(IOChannel& channel, const Message& message) {
   AutoUString<UTF8> text = ConvertToXML(message);
   UStringRef<UTF8> ref = text.Ref();
-  channel.Outbound().WriteMessage(UIMessage{
-      channel.GetLoginId(),
-      std::string(reinterpret_cast<const char*>(ref.begin()), ref.SizeInUnits())});
+  channel.Outbound().WriteMessage(
+      UIMessage{channel.GetLoginId(),
+                std::string(reinterpret_cast<const char*>(ref.begin()), ref.SizeInUnits())});
 }
 
 std::string Document(const RemoveRequest& r) {
@@ -48,7 +48,8 @@ bool UIRequestRateLimit::Admit(std::uint32_t channelId, const Instant& now) {
   // A clock that went back forgets what it counted, rather than refusing for long.
   while (!times.empty() && (now < times.back() || !(now - times.front() < window_)))
     times.pop_front();
-  if (times.size() >= burst_) return false;
+  if (times.size() >= burst_)
+    return false;
   times.push_back(now);
   return true;
 }
@@ -56,13 +57,16 @@ bool UIRequestRateLimit::Admit(std::uint32_t channelId, const Instant& now) {
 UIMessageHandler::Result UIMessageHandler::HandleDocument(std::uint32_t channelId,
                                                           const std::string& text,
                                                           const Instant& now) {
-  if (text.empty()) throw InvalidUIMessage();
+  if (text.empty())
+    throw InvalidUIMessage();
   std::unique_ptr<XMLElement> root = SimpleXML::ParseXMLToTree(View(text));
-  if (!root) throw FormatError();
+  if (!root)
+    throw FormatError();
   Result result;
   for (const XMLElement& child : root->Children()) {
     try {
-      if (!HandleOne(channelId, child, now, result)) break;
+      if (!HandleOne(channelId, child, now, result))
+        break;
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception&) {
@@ -108,11 +112,13 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
         action->cancelled = true;
       } else {
         action->accepted = true;
-        if (action->postActionCommandType == 28) host_.SetRestartCommand();
+        if (action->postActionCommandType == 28)
+          host_.SetRestartCommand();
       }
       host_.SendToAll(Document(RemoveRequest(RemoveRequest::All, taken.id, false)));
       action->taker = UIText(channel->GetUserName());
-      if (FromChildUI(taken.originator)) host_.SetChildUIActive();
+      if (FromChildUI(taken.originator))
+        host_.SetChildUIActive();
       host_.ToMain(host_.TakeAction(taken.id));
       host_.AlertClient();
       return true;
@@ -122,13 +128,15 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
     if (channel == nullptr || !host_.IsGroupMember(*channel, offer->targetGroup.Ref()))
       return true;
     if (!taken.isCancel) {
-      if (offer->accepted) return false;
+      if (offer->accepted)
+        return false;
       AnswerProgress(*channel, taken.id);
       host_.SendToAll(Document(RemoveRequest(RemoveRequest::All, taken.id, false)));
       offer->accepted = true;
       offer->beenAccepted = true;
     } else {
-      if (offer->declined) return false;
+      if (offer->declined)
+        return false;
       offer->declined = true;
     }
     offer->taker = UIText(channel->GetUserName());
@@ -180,7 +188,8 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
     IOChannel* channel = offer ? host_.FindIOChannel(channelId) : nullptr;
     if (channel == nullptr || !host_.IsGroupMember(*channel, offer->targetGroup.Ref()))
       return true;
-    if (FromChildUI(request.originator)) host_.SetChildUIActive();
+    if (FromChildUI(request.originator))
+      host_.SetChildUIActive();
     // A page that cannot be read is the agent's trouble, not the UI's: no answer, and the
     // message does not count against the channel.
     std::unique_ptr<OfferDescription> answer;
@@ -201,19 +210,22 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
     ReadyForData ready;
     ReadUIRecord(element, ready);
     ++result.handled;
-    if (IOChannel* channel = host_.FindIOChannel(channelId)) channel->SetAnnounced(ready.clientUIPid);
+    if (IOChannel* channel = host_.FindIOChannel(channelId))
+      channel->SetAnnounced(ready.clientUIPid);
     return true;
   }
 
   if (Is(kind, LoadRequest::XMLTag())) {
     LoadRequest request;
     IOChannel* channel = ReadFrom(element, request, channelId, result);
-    if (channel == nullptr) return true;
+    if (channel == nullptr)
+      return true;
     if (!loadLimit_.Admit(channelId, now)) {
       ++result.limited;
       return true;
     }
-    if (FromChildUI(request.originator)) host_.SetChildUIActive();
+    if (FromChildUI(request.originator))
+      host_.SetChildUIActive();
     host_.ToMain(std::make_unique<UILoadRequestData>(request.href.Ref(), request.tabID.Ref(),
                                                      channel->GetProcessOrdinal()));
     host_.AlertClient();
@@ -225,7 +237,8 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
     tracking.eventType = 101;
     ReadUIRecord(element, tracking);
     ++result.handled;
-    if (host_.FindIOChannel(channelId) == nullptr) return true;
+    if (host_.FindIOChannel(channelId) == nullptr)
+      return true;
     host_.ToMain(std::make_unique<UIActivityTracking>(tracking.eventTime.Microseconds(),
                                                       tracking.eventType, channelId));
     return true;
@@ -234,8 +247,10 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
   if (Is(kind, ClientUIVisibility::XMLTag())) {
     ClientUIVisibility visibility;
     IOChannel* channel = ReadFrom(element, visibility, channelId, result);
-    if (channel == nullptr) return true;
-    if (FromChildUI(visibility.originator)) host_.SetChildUIActive();
+    if (channel == nullptr)
+      return true;
+    if (FromChildUI(visibility.originator))
+      host_.SetChildUIActive();
     channel->visible = visibility.visible;
     mainDialogVisible_ = visibility.visible || host_.AnyChannelVisible();
     return true;
@@ -244,20 +259,21 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
   if (Is(kind, RequestActionHistory::XMLTag())) {
     RequestActionHistory request;
     IOChannel* channel = ReadFrom(element, request, channelId, result);
-    if (channel == nullptr) return true;
-    if (FromChildUI(request.originator)) WakeForChildUI();
+    if (channel == nullptr)
+      return true;
+    if (FromChildUI(request.originator))
+      WakeForChildUI();
     ActionHistoryDetails details;
-    if (history_ == nullptr ||
-        !history_->ReadActionHistoryDetails(request.progressID.id, request.progressID.tryCount,
-                                            details))
+    if (history_ == nullptr || !history_->ReadActionHistoryDetails(
+                                   request.progressID.id, request.progressID.tryCount, details))
       return true;
     NullOr<LocalAcceptor> acceptor;
     if (details.userName.Ref().SizeInUnits() != 0)
-      acceptor = NullOr<LocalAcceptor>(
-          LocalAcceptor{UIText(details.userName.Ref()), static_cast<int32_t>(details.response) == 1});
-    Answer(*channel, ActionHistoryInfo(request.progressID, details.script.Ref(),
-                                       details.scriptType.Ref(), details.line, acceptor,
-                                       details.activeCount));
+      acceptor = NullOr<LocalAcceptor>(LocalAcceptor{UIText(details.userName.Ref()),
+                                                     static_cast<int32_t>(details.response) == 1});
+    Answer(*channel,
+           ActionHistoryInfo(request.progressID, details.script.Ref(), details.scriptType.Ref(),
+                             details.line, acceptor, details.activeCount));
     host_.AlertClient();
     return true;
   }
@@ -267,8 +283,10 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
     request.rangeStart = TimeObject(Instant::Jan_1_1970_GMT(), TimeZone::Local());
     request.rangeEnd = TimeObject(now, TimeZone::Local());
     IOChannel* channel = ReadFrom(element, request, channelId, result);
-    if (channel == nullptr) return true;
-    if (FromChildUI(request.originator)) WakeForChildUI();
+    if (channel == nullptr)
+      return true;
+    if (FromChildUI(request.originator))
+      WakeForChildUI();
     std::vector<ActionHistoryItem> items;
     if (history_ != nullptr)
       history_->ReadActionHistoryItems(
@@ -291,9 +309,8 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
             NullOr<TimeObject>(TimeObject(item.issuedTime, local)),
             NullOr<TimeObject>(TimeObject(item.changeTime, local)),
             NullOr<UIText>(UIText(item.actionName.Ref())), NullOr<bool>(item.trivial),
-            NullOr<bool>(!item.hadUserInterface), NullOr<bool>(item.isGroup),
-            request.originator, NullOr<UIText>(UIText(item.subIds.Ref())),
-            NullOr<UIText>(UIText(item.metadata.Ref())));
+            NullOr<bool>(!item.hadUserInterface), NullOr<bool>(item.isGroup), request.originator,
+            NullOr<UIText>(UIText(item.subIds.Ref())), NullOr<UIText>(UIText(item.metadata.Ref())));
         XMLSerialize(writer, ProgressNotification::XMLTag(), n);
       }
       writer.EndElement();
@@ -302,7 +319,8 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
       channel->Outbound().WriteMessage(UIMessage{
           channel->GetLoginId(), std::string(reinterpret_cast<const char*>(document.Ref().begin()),
                                              document.Ref().SizeInUnits())});
-      if (end - first < kHistoryItemsPerDocument) host_.AlertClient();
+      if (end - first < kHistoryItemsPerDocument)
+        host_.AlertClient();
     }
     return true;
   }
@@ -310,8 +328,10 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
   if (Is(kind, HideOfferMessage::XMLTag())) {
     HideOfferMessage hide;
     IOChannel* channel = ReadFrom(element, hide, channelId, result);
-    if (channel == nullptr) return true;
-    if (history_ != nullptr) history_->UpdateOffer(hide.id, channel->GetUserName(), true);
+    if (channel == nullptr)
+      return true;
+    if (history_ != nullptr)
+      history_->UpdateOffer(hide.id, channel->GetUserName(), true);
     host_.AlertClient();
     return true;
   }
@@ -319,8 +339,10 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
   if (Is(kind, ActionProgressRequest::XMLTag())) {
     ActionProgressRequest request;
     IOChannel* channel = ReadFrom(element, request, channelId, result);
-    if (channel == nullptr) return true;
-    if (FromChildUI(request.originator)) WakeForChildUI();
+    if (channel == nullptr)
+      return true;
+    if (FromChildUI(request.originator))
+      WakeForChildUI();
     AnswerProgress(*channel, request.id);
     return true;
   }
@@ -328,8 +350,10 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
   if (Is(kind, DownloadProgressRequest::XMLTag())) {
     DownloadProgressRequest request;
     IOChannel* channel = ReadFrom(element, request, channelId, result);
-    if (channel == nullptr) return true;
-    if (FromChildUI(request.originator)) host_.AlertClient();
+    if (channel == nullptr)
+      return true;
+    if (FromChildUI(request.originator))
+      host_.AlertClient();
     Answer(*channel, host_.DownloadProgressOf(request.id));
     return true;
   }
@@ -343,7 +367,8 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
   }
 
   if (Is(kind, ActionRetry::XMLTag())) {
-    if (!settings_.pelmv3Enable) return true;
+    if (!settings_.pelmv3Enable)
+      return true;
     ActionRetry retry;
     ReadUIRecord(element, retry);
     ++result.handled;
@@ -352,7 +377,8 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
     if (channel == nullptr || !host_.IsGroupMember(*channel, offer->targetGroup.Ref()))
       return true;
     AnswerProgress(*channel, retry.id);
-    if (FromChildUI(retry.originator)) host_.SetChildUIActive();
+    if (FromChildUI(retry.originator))
+      host_.SetChildUIActive();
     host_.ToMain(std::make_unique<UIActionRetryData>(retry.id, channel->GetUserName()));
     host_.AlertClient();
     return true;
@@ -364,7 +390,8 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
 OfferUserState GetOfferInfo(ActionHistoryIO* history, std::uint64_t offerId,
                             const UStringRef<UTF8>& userName) {
   OfferUserState state;
-  if (history == nullptr) return state;
+  if (history == nullptr)
+    return state;
   NullOr<bool> hidden = history->OfferIsHidden(offerId, userName);
   if (hidden.IsNull()) {
     history->UpdateOffer(offerId, userName, false);

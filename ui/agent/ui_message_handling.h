@@ -98,7 +98,9 @@ class UIMessageHandler {
   };
 
   UIMessageHandler(UIMessageHandlerHost& host, UIKeptRecords& kept, InitialUISettings& settings)
-      : host_(host), kept_(kept), settings_(settings),
+      : host_(host),
+        kept_(kept),
+        settings_(settings),
         loadLimit_(kLoadRequestBurst, TimeInterval::Second() * kLoadRequestWindowSeconds) {}
 
   Result HandleDocument(std::uint32_t channelId, const std::string& text, const Instant& now);

@@ -34,7 +34,8 @@ class FakeHost : public UIMessageHandlerHost {
   }
   IOChannel* FindIOChannel(std::uint32_t id) override {
     for (auto& c : channels)
-      if (c->GetLoginId() == id) return c.get();
+      if (c->GetLoginId() == id)
+        return c.get();
     return nullptr;
   }
   UIActionData* FindAction(std::uint64_t id) override { return kept->FindAction(id); }
@@ -54,7 +55,8 @@ class FakeHost : public UIMessageHandlerHost {
   void Log(const UStringRef<UTF8>& text, bool) override { logs.push_back(StringOf(text)); }
   bool AnyChannelVisible() override {
     for (auto& c : channels)
-      if (c->visible) return true;
+      if (c->visible)
+        return true;
     return false;
   }
   DownloadProgress DownloadProgressOf(std::uint64_t id) override {
@@ -64,7 +66,8 @@ class FakeHost : public UIMessageHandlerHost {
   // The record kinds handed to the main thread, in order.
   std::vector<std::uint32_t> MainKinds() const {
     std::vector<std::uint32_t> kinds;
-    for (const auto& r : toMain) kinds.push_back(r->GetKind());
+    for (const auto& r : toMain)
+      kinds.push_back(r->GetKind());
     return kinds;
   }
   // The message element names of the answers queued for a channel, in order.
@@ -130,7 +133,7 @@ TEST(UIMessageHandling, EachInboundKindFromADocument) {
     std::uint32_t channel;
     bool pelmv3;
     Kinds toMain;
-    Names answers;        // to the asking channel
+    Names answers;  // to the asking channel
     std::size_t broadcasts;
     std::uint32_t dropped;
     int alerts;
@@ -138,57 +141,193 @@ TEST(UIMessageHandling, EachInboundKindFromADocument) {
       {"remind time then interval",
        Doc("<RemindTime><TimeObject>Tue, 14 Nov 2023 22:13:20 +0000</TimeObject></RemindTime>"
            "<RemindInterval><TimeInterval>PT1H</TimeInterval></RemindInterval>"),
-       1, false, {8, 9}, {}, 0, 0, 0},
+       1,
+       false,
+       {8, 9},
+       {},
+       0,
+       0,
+       0},
       {"empty root", Doc(""), 1, false, {}, {}, 0, 0, 0},
       {"unknown kinds and another letter case",
-       Doc("<Nonsense></Nonsense><actiontaken><ID>5</ID></actiontaken><ChildUIAppState></ChildUIAppState>"), 1, false, {},
-       {}, 0, 0, 0},
-      {"accepting an action", Doc("<ActionTaken><ID>5</ID></ActionTaken>"), 1, false, {1}, {},
-       1, 0, 1},
+       Doc("<Nonsense></Nonsense><actiontaken><ID>5</ID></actiontaken><ChildUIAppState></"
+           "ChildUIAppState>"),
+       1,
+       false,
+       {},
+       {},
+       0,
+       0,
+       0},
+      {"accepting an action",
+       Doc("<ActionTaken><ID>5</ID></ActionTaken>"),
+       1,
+       false,
+       {1},
+       {},
+       1,
+       0,
+       1},
       {"a bad numeral ends that message only",
-       Doc("<ActionTaken><ID>5x</ID></ActionTaken><RemindInterval></RemindInterval>"), 1, false, {9}, {}, 0, 1,
+       Doc("<ActionTaken><ID>5x</ID></ActionTaken><RemindInterval></RemindInterval>"),
+       1,
+       false,
+       {9},
+       {},
+       0,
+       1,
        0},
-      {"a numeral too large", Doc("<ActionTaken><ID>18446744073709551616</ID></ActionTaken>"), 1,
-       false, {}, {}, 0, 1, 0},
-      {"an empty numeral", Doc("<ActionTaken><ID></ID></ActionTaken>"), 1, false, {}, {}, 0, 1,
+      {"a numeral too large",
+       Doc("<ActionTaken><ID>18446744073709551616</ID></ActionTaken>"),
+       1,
+       false,
+       {},
+       {},
+       0,
+       1,
        0},
-      {"a bad time", Doc("<RemindTime><TimeObject>yesterday</TimeObject></RemindTime>"), 1,
-       false, {}, {}, 0, 1, 0},
-      {"an action of a group the user is not in", Doc("<ActionTaken><ID>6</ID></ActionTaken>"),
-       1, false, {}, {}, 0, 0, 0},
-      {"an unknown action", Doc("<ActionTaken><ID>99</ID></ActionTaken>"), 1, false, {}, {}, 0,
-       0, 0},
-      {"a channel that is gone", Doc("<ActionTaken><ID>5</ID></ActionTaken>"), 9, false, {}, {},
-       0, 0, 0},
+      {"an empty numeral", Doc("<ActionTaken><ID></ID></ActionTaken>"), 1, false, {}, {}, 0, 1, 0},
+      {"a bad time",
+       Doc("<RemindTime><TimeObject>yesterday</TimeObject></RemindTime>"),
+       1,
+       false,
+       {},
+       {},
+       0,
+       1,
+       0},
+      {"an action of a group the user is not in",
+       Doc("<ActionTaken><ID>6</ID></ActionTaken>"),
+       1,
+       false,
+       {},
+       {},
+       0,
+       0,
+       0},
+      {"an unknown action",
+       Doc("<ActionTaken><ID>99</ID></ActionTaken>"),
+       1,
+       false,
+       {},
+       {},
+       0,
+       0,
+       0},
+      {"a channel that is gone",
+       Doc("<ActionTaken><ID>5</ID></ActionTaken>"),
+       9,
+       false,
+       {},
+       {},
+       0,
+       0,
+       0},
       {"an error with empty texts",
-       Doc("<ClientUIErrorMessage><DebugString></DebugString><ErrorCode>2</ErrorCode></ClientUIErrorMessage>",
+       Doc("<ClientUIErrorMessage><DebugString></DebugString><ErrorCode>2</ErrorCode></"
+           "ClientUIErrorMessage>",
            "ClientToUI"),
-       1, false, {19}, {}, 0, 0, 0},
+       1,
+       false,
+       {19},
+       {},
+       0,
+       0,
+       0},
       {"accepting an offer twice ends the document",
        Doc("<ActionTaken><IsOffer>true</IsOffer><ID>7</ID></ActionTaken>"
-           "<ActionTaken><IsOffer>1</IsOffer><ID>7</ID></ActionTaken><RemindInterval></RemindInterval>"),
-       1, true, {0}, {"ActionProgress"}, 1, 0, 1},
-      {"declining an offer", Doc("<ActionTaken><IsOffer>true</IsOffer><IsCancel>true</IsCancel>"
-                                 "<ID>7</ID></ActionTaken>"),
-       2, false, {0}, {}, 0, 0, 1},
-      {"a description", Doc("<DescriptionRequest><ID>7</ID></DescriptionRequest>"), 2, false,
-       {}, {"OfferDescription"}, 0, 0, 1},
-      {"a page request", Doc("<LoadRequest><HREF>a.html</HREF><TabID>Reports</TabID></LoadRequest>"),
-       1, false, {13}, {}, 0, 0, 1},
-      {"activity", Doc("<ActivityTracking><EventTime>PT5S</EventTime></ActivityTracking>"), 2,
-       false, {24}, {}, 0, 0, 0},
-      {"action progress", Doc("<ActionProgressRequest><ID>5</ID></ActionProgressRequest>"), 1,
-       false, {}, {"ActionProgress"}, 0, 0, 0},
+           "<ActionTaken><IsOffer>1</IsOffer><ID>7</ID></ActionTaken><RemindInterval></"
+           "RemindInterval>"),
+       1,
+       true,
+       {0},
+       {"ActionProgress"},
+       1,
+       0,
+       1},
+      {"declining an offer",
+       Doc("<ActionTaken><IsOffer>true</IsOffer><IsCancel>true</IsCancel>"
+           "<ID>7</ID></ActionTaken>"),
+       2,
+       false,
+       {0},
+       {},
+       0,
+       0,
+       1},
+      {"a description",
+       Doc("<DescriptionRequest><ID>7</ID></DescriptionRequest>"),
+       2,
+       false,
+       {},
+       {"OfferDescription"},
+       0,
+       0,
+       1},
+      {"a page request",
+       Doc("<LoadRequest><HREF>a.html</HREF><TabID>Reports</TabID></LoadRequest>"),
+       1,
+       false,
+       {13},
+       {},
+       0,
+       0,
+       1},
+      {"activity",
+       Doc("<ActivityTracking><EventTime>PT5S</EventTime></ActivityTracking>"),
+       2,
+       false,
+       {24},
+       {},
+       0,
+       0,
+       0},
+      {"action progress",
+       Doc("<ActionProgressRequest><ID>5</ID></ActionProgressRequest>"),
+       1,
+       false,
+       {},
+       {"ActionProgress"},
+       0,
+       0,
+       0},
       {"download progress",
        Doc("<DownloadProgressRequest><ID>5</ID><Originator>ChildUI</Originator>"
            "</DownloadProgressRequest>"),
-       1, false, {}, {"DownloadProgress"}, 0, 0, 1},
-      {"a retry without its version", Doc("<ActionRetry><ID>7</ID></ActionRetry>"), 1, false,
-       {}, {}, 0, 0, 0},
-      {"a retry", Doc("<ActionRetry><ID>7</ID></ActionRetry>"), 1, true, {41},
-       {"ActionProgress"}, 0, 0, 1},
+       1,
+       false,
+       {},
+       {"DownloadProgress"},
+       0,
+       0,
+       1},
+      {"a retry without its version",
+       Doc("<ActionRetry><ID>7</ID></ActionRetry>"),
+       1,
+       false,
+       {},
+       {},
+       0,
+       0,
+       0},
+      {"a retry",
+       Doc("<ActionRetry><ID>7</ID></ActionRetry>"),
+       1,
+       true,
+       {41},
+       {"ActionProgress"},
+       0,
+       0,
+       1},
       {"a log line from a channel that is gone",
-       Doc("<UILogMessage><Message>hello</Message></UILogMessage>"), 9, false, {}, {}, 0, 0, 0},
+       Doc("<UILogMessage><Message>hello</Message></UILogMessage>"),
+       9,
+       false,
+       {},
+       {},
+       0,
+       0,
+       0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -207,8 +346,9 @@ TEST(UIMessageHandling, EachInboundKindFromADocument) {
 
 TEST(UIMessageHandling, EffectsOnTheKeptStateAndTheChannel) {
   Fixture f;
-  f.handler.HandleDocument(1, Doc("<ActionTaken><ID>5</ID><Originator>ChildUI</Originator>"
-                                  "</ActionTaken>"),
+  f.handler.HandleDocument(1,
+                           Doc("<ActionTaken><ID>5</ID><Originator>ChildUI</Originator>"
+                               "</ActionTaken>"),
                            kNow);
   ASSERT_EQ(f.host.toMain.size(), 1u);
   auto& taken = static_cast<UIActionData&>(*f.host.toMain[0]);
@@ -239,10 +379,10 @@ TEST(UIMessageHandling, EffectsOnTheKeptStateAndTheChannel) {
   EXPECT_EQ(static_cast<UIActivityTracking&>(*f.host.toMain.back()).eventType, 101u);
   EXPECT_EQ(static_cast<UIActivityTracking&>(*f.host.toMain.back()).channelId, 2u);
 
-  f.handler.HandleDocument(1, Doc("<ClientUIVisibility><visible>true</visible></ClientUIVisibility>"),
-                           kNow);
-  f.handler.HandleDocument(2, Doc("<ClientUIVisibility><visible>false</visible></ClientUIVisibility>"),
-                           kNow);
+  f.handler.HandleDocument(
+      1, Doc("<ClientUIVisibility><visible>true</visible></ClientUIVisibility>"), kNow);
+  f.handler.HandleDocument(
+      2, Doc("<ClientUIVisibility><visible>false</visible></ClientUIVisibility>"), kNow);
   EXPECT_TRUE(f.handler.MainDialogVisible());  // alice's dialog still shows
   f.handler.HandleDocument(1, Doc("<ClientUIVisibility></ClientUIVisibility>"), kNow);
   EXPECT_FALSE(f.handler.MainDialogVisible());
@@ -274,7 +414,7 @@ TEST(UIMessageHandling, OfferAnswersKeepOrReleaseTheOffer) {
     EXPECT_TRUE(f.kept.FindOffer(7)->accepted);
     EXPECT_NE(f.host.toMain.at(0).get(), static_cast<UIData*>(f.kept.FindOffer(7)));
     f.handler.HandleDocument(2, accept, kNow);
-    EXPECT_EQ(f.host.toMain.size(), 1u);  // refused while marked accepted
+    EXPECT_EQ(f.host.toMain.size(), 1u);    // refused while marked accepted
     f.kept.FindOffer(7)->accepted = false;  // a relevance change clears the mark
     f.handler.HandleDocument(2, accept, kNow);
     EXPECT_EQ(f.host.toMain.size(), 2u);
@@ -310,7 +450,8 @@ TEST(UIMessageHandling, PageRequestsAreRateLimitedPerChannel) {
   EXPECT_EQ(f.handler.HandleDocument(1, load, t).limited, 1u);
   // One document full of requests is limited too.
   std::string many;
-  for (int i = 0; i < 50; ++i) many += "<LoadRequest><HREF>x</HREF></LoadRequest>";
+  for (int i = 0; i < 50; ++i)
+    many += "<LoadRequest><HREF>x</HREF></LoadRequest>";
   EXPECT_EQ(f.handler.HandleDocument(1, Doc(many), t).limited, 50u);
   // Another channel has its own allowance.
   EXPECT_EQ(f.handler.HandleDocument(2, load, t).limited, 0u);
@@ -369,8 +510,7 @@ TEST(UIKeptRecords, ANewUIReceivesEverythingCurrent) {
   std::vector<std::string> documents = kept.CurrentDocuments(everyoneButOther, seen, kNow);
   EXPECT_EQ(names(documents),
             (std::vector<std::string>{"OfferAvailable", "ActionScript", "ActionRequest",
-                                      "ProgressNotification", "MessageRequest",
-                                      "MessageRequest"}));
+                                      "ProgressNotification", "MessageRequest", "MessageRequest"}));
   // The offer as this user sees it: not new, so not announced; hidden.
   std::unique_ptr<XMLElement> root = SimpleXML::ParseXMLToTree(TextRef(documents[0]));
   OfferNotification back;
@@ -473,10 +613,10 @@ TEST(UIMessageHandling, APageRequestBecomesALoadRecord) {
   EXPECT_TRUE(made.Originator().IsNull());
 
   Fixture f;
-  f.handler.HandleDocument(
-      2, Doc("<LoadRequest><TabID>Reports</TabID><HREF>a &amp; b.html</HREF>"
-             "<Originator>ChildUI</Originator></LoadRequest>"),
-      kNow);
+  f.handler.HandleDocument(2,
+                           Doc("<LoadRequest><TabID>Reports</TabID><HREF>a &amp; b.html</HREF>"
+                               "<Originator>ChildUI</Originator></LoadRequest>"),
+                           kNow);
   ASSERT_EQ(f.host.MainKinds(), std::vector<std::uint32_t>{UILoadRequestData::kTypeId});
   auto& load = static_cast<UILoadRequestData&>(*f.host.toMain[0]);
   EXPECT_EQ(StringOf(load.link.Ref()), "a & b.html");
@@ -511,7 +651,8 @@ struct HistoryFixture : Fixture {
     std::list<UIMessage> messages;
     host.FindIOChannel(channel)->Outbound().ReadMessages(messages);
     std::vector<std::string> out;
-    for (const UIMessage& m : messages) out.push_back(m.text);
+    for (const UIMessage& m : messages)
+      out.push_back(m.text);
     return out;
   }
   TempFolder folder;
@@ -543,7 +684,8 @@ TEST(UIMessageHandling, HistoryRangesGoOutAHundredAtATime) {
     f.handler.HandleDocument(1, Doc("<RequestHistoryRange></RequestHistoryRange>"),
                              kNow + TimeInterval::Second());
     std::vector<std::size_t> counts;
-    for (const std::string& d : f.Documents(1)) counts.push_back(Notifications(d));
+    for (const std::string& d : f.Documents(1))
+      counts.push_back(Notifications(d));
     EXPECT_EQ(counts, row.perDocument);
     EXPECT_EQ(f.host.alerts, row.alerts);
   }
@@ -551,8 +693,9 @@ TEST(UIMessageHandling, HistoryRangesGoOutAHundredAtATime) {
   HistoryFixture f;
   f.AddItems(1, 3);
   f.handler.HandleDocument(
-      1, Doc("<RequestHistoryRange><RangeEnd>Sun, 01 Jan 2012 00:00:00 +0000</RangeEnd>"
-             "<Originator>tray</Originator></RequestHistoryRange>"),
+      1,
+      Doc("<RequestHistoryRange><RangeEnd>Sun, 01 Jan 2012 00:00:00 +0000</RangeEnd>"
+          "<Originator>tray</Originator></RequestHistoryRange>"),
       kNow);
   EXPECT_TRUE(f.Documents(1).empty());
   // One item read back: the status after the colon, the originator as its destination.
@@ -575,9 +718,10 @@ TEST(UIMessageHandling, HistoryDetailsAndHiddenOffers) {
   f.history.UpdatePerActionInstantiationUserResponse(70, 1, ActionUserResponse::Value(1),
                                                      U8("alice"));
   f.handler.HandleDocument(
-      1, Doc("<RequestActionHistory><ProgressID><ID>70</ID><TryCount>1</TryCount></ProgressID>"
-             "</RequestActionHistory>"
-             "<RequestActionHistory><ProgressID><ID>71</ID></ProgressID></RequestActionHistory>"),
+      1,
+      Doc("<RequestActionHistory><ProgressID><ID>70</ID><TryCount>1</TryCount></ProgressID>"
+          "</RequestActionHistory>"
+          "<RequestActionHistory><ProgressID><ID>71</ID></ProgressID></RequestActionHistory>"),
       kNow);
   std::vector<std::string> documents = f.Documents(1);
   ASSERT_EQ(documents.size(), 1u);  // none for an action the store does not know

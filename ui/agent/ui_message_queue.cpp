@@ -6,7 +6,8 @@ void UIMessageQueue::WriteMessage(const UIMessage& message) {
   std::list<UIMessage> node{message};  // copied outside the lock
   std::lock_guard<std::mutex> hold(lock_);
   messages_.splice(messages_.end(), node);
-  if (arrivalWake_) arrivalWake_();
+  if (arrivalWake_)
+    arrivalWake_();
 }
 
 void UIMessageQueue::SetArrivalWake(std::function<void()> wake) {

@@ -17,7 +17,8 @@ UStringRef<UTF8> View(const std::string& s) {
 template <class T>
 const T& As(const UIData& record) {
   const T* cast = dynamic_cast<const T*>(&record);
-  if (cast == nullptr) throw DynamicCastFailed();
+  if (cast == nullptr)
+    throw DynamicCastFailed();
   return *cast;
 }
 
@@ -33,8 +34,10 @@ bool IsUnset(const TimeObject& t) {
 }  // namespace
 
 const char* GetRestartCmdString(std::uint32_t commandType) {
-  if (commandType == 28) return "Restart";
-  if (commandType == 29) return "Shutdown";
+  if (commandType == 28)
+    return "Restart";
+  if (commandType == 29)
+    return "Shutdown";
   return "None";
 }
 
@@ -46,16 +49,19 @@ bool ShouldSendToClient(const std::string& fileName) {
   static const std::string kSuffix = ".html";
   bool special = !fileName.empty() && fileName[0] == '_' && fileName.size() >= kSuffix.size() &&
                  fileName.compare(fileName.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
-  if (!special) return true;
+  if (!special)
+    return true;
   return fileName == "_noselection.html" || fileName == Str(StandardDashboardFileName()) ||
          fileName == Str(TechnicianDashboardFileName());
 }
 
 std::string TextAfterFirstColon(const std::string& text) {
   std::size_t colon = text.find(':');
-  if (colon == std::string::npos) return std::string();
+  if (colon == std::string::npos)
+    return std::string();
   std::size_t from = colon + 1;
-  if (from < text.size() && text[from] == ' ') ++from;
+  if (from < text.size() && text[from] == ' ')
+    ++from;
   return text.substr(from);
 }
 
@@ -95,8 +101,8 @@ OfferNotification ConvertOffer(const UIOfferData& o, bool newToUser, bool hidden
   n.beenAccepted = o.beenAccepted;
   n.subactionCount = o.subActionCount;
   n.subactionIds = o.subActionIds;
-  n.postActionBehavior = UIText(View(GetRestartCmdString(static_cast<std::uint32_t>(
-      o.postActionBehaviour))));
+  n.postActionBehavior =
+      UIText(View(GetRestartCmdString(static_cast<std::uint32_t>(o.postActionBehaviour))));
   n.metaData = o.metadata;
   n.correlationTag = o.correlationTag;
   n.actionStateString = o.actionState;
@@ -119,7 +125,7 @@ MessageRequest ConvertMessage(const UIMessageData& m) {
 PageAvailable ConvertPage(const UIPageAvailableData& page) {
   UStringRef<UTF8> tab = page.tabId.Ref();
   FileName name(tab == TechnicianDashboardTabID().Ref() ? TechnicianDashboardFileName()
-                                                  : StandardDashboardFileName());
+                                                        : StandardDashboardFileName());
   FileName subFolder = IsExtendedTab(tab) ? FileName(tab) : FileName();
   return PageAvailable(page.page.Ref(), name, subFolder);
 }
@@ -139,29 +145,28 @@ std::vector<std::string> ConvertRecord(const UIData& record,
       const auto& a = As<UIActionData>(record);
       TimeObject deadline = a.deadline;
       if (IsUnset(deadline))
-        deadline = TimeObject(
-            context.now + TimeInterval::Second() * std::int64_t(a.relativeDeadline),
-            TimeZone::Local());
+        deadline =
+            TimeObject(context.now + TimeInterval::Second() * std::int64_t(a.relativeDeadline),
+                       TimeZone::Local());
       out.push_back(Document(ConvertActionRequest(a, deadline)));
       break;
     }
     case UIRemoveAllData::kTypeId:
-      out.push_back(Document(
-          RemoveRequest(RemoveRequest::All, As<UIRemoveAllData>(record).actionId, true)));
+      out.push_back(
+          Document(RemoveRequest(RemoveRequest::All, As<UIRemoveAllData>(record).actionId, true)));
       break;
     case UIMessageData::kTypeId:
       out.push_back(Document(ConvertMessage(As<UIMessageData>(record))));
       break;
     case UIRemoveMessageData::kTypeId:
-      out.push_back(Document(RemoveRequest(RemoveRequest::Message,
-                                           As<UIRemoveMessageData>(record).messageId, false)));
+      out.push_back(Document(
+          RemoveRequest(RemoveRequest::Message, As<UIRemoveMessageData>(record).messageId, false)));
       break;
     case UIActionProgressData::kTypeId:
       out.push_back(Document(ConvertProgress(As<UIActionProgressData>(record))));
       break;
     case UIActionStartActionProgressData::kTypeId:
-      out.push_back(
-          Document(ConvertStartProgress(As<UIActionStartActionProgressData>(record))));
+      out.push_back(Document(ConvertStartProgress(As<UIActionStartActionProgressData>(record))));
       break;
     case UIRemoveOfferData::kTypeId: {
       const auto& r = As<UIRemoveOfferData>(record);

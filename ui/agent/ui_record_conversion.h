@@ -58,7 +58,7 @@ PageAvailable ConvertPage(const UIPageAvailableData& page);
 QuietModeStart ConvertQuietModeStart(const UIStartQuietModeData& quiet);
 
 struct RecordConversionContext {
-  Instant now;                // for the relative deadline of an action request
+  Instant now;                 // for the relative deadline of an action request
   std::uint32_t trayMode = 0;  // the tray mode the manager holds
 };
 
@@ -66,4 +66,5 @@ struct RecordConversionContext {
 // to 40; the others (offers, which differ per user, the listener's configuration, the
 // kinds that travel to the agent) give none. A progress record (6) is converted as it is:
 // the caller passes its stored record after merging the new one into it.
-std::vector<std::string> ConvertRecord(const UIData& record, const RecordConversionContext& context);
+std::vector<std::string> ConvertRecord(const UIData& record,
+                                       const RecordConversionContext& context);

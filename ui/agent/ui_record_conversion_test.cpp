@@ -40,11 +40,14 @@ std::string Duration(std::int64_t seconds) {
 std::string TimeText(const TimeObject& t) {
   USAsciiStringOfCapacity<31> text = TimeToText(t);
   std::string out;
-  for (unsigned char b : ConstData(text)) out += static_cast<char>(b);
+  for (unsigned char b : ConstData(text))
+    out += static_cast<char>(b);
   return out;
 }
 
-std::string GmtText(Instant t) { return TimeText(TimeObject(t, TimeZone())); }
+std::string GmtText(Instant t) {
+  return TimeText(TimeObject(t, TimeZone()));
+}
 
 struct Case {
   const char* name;
@@ -75,8 +78,8 @@ std::vector<Case> Cases() {
        "/ClientToUI/RemoveRequest/Deleted=false", "--"});
   add("message without timeout",
       [] {
-        return std::make_unique<UIMessageData>(11, U8("T <1>"), U8("a & b"), U8("g"),
-                                               U8("Done"), 0, true, false);
+        return std::make_unique<UIMessageData>(11, U8("T <1>"), U8("a & b"), U8("g"), U8("Done"), 0,
+                                               true, false);
       },
       {"/ClientToUI/MessageRequest/IsCompletionMessage=true",
        "/ClientToUI/MessageRequest/Title=T <1>", "/ClientToUI/MessageRequest/Message=a & b",
@@ -108,10 +111,7 @@ std::vector<Case> Cases() {
        "/ClientToUI/ProgressNotification/Status/BytesToDownload=50",
        "/ClientToUI/ProgressNotification/Status/ActionStateString=step two", "--"});
   add("quiet mode start in GMT",
-      [] {
-        return std::make_unique<UIStartQuietModeData>(
-            kNow, kNow + TimeInterval::Hour());
-      },
+      [] { return std::make_unique<UIStartQuietModeData>(kNow, kNow + TimeInterval::Hour()); },
       {"/ClientToUI/QuietModeStart/StartTime=" + GmtText(kNow),
        "/ClientToUI/QuietModeStart/EndTime=" + GmtText(kNow + TimeInterval::Hour()), "--"});
   add("quiet mode end", [] { return std::make_unique<UIEndQuietModeData>(); },
@@ -123,15 +123,18 @@ std::vector<Case> Cases() {
       {"/ClientToUI/UpdatePowerHistoryIdleThreshold/Threshold=" + Duration(90), "--"});
   add("power history", [] { return std::make_unique<UIPowerHistoryEnable>(true); },
       {"/ClientToUI/PowerHistoryEnable/Enabled=true", "--"});
-  add("main dialog enabled adds the tray mode",
+  add(
+      "main dialog enabled adds the tray mode",
       [] { return std::make_unique<UIMainDialogEnable>(true); },
       {"/ClientToUI/MainDialogEnable/Enabled=true", "--", "/ClientToUI/TrayModeMessage/Mode=3",
        "--"},
       3);
-  add("main dialog enabled with tray mode 2",
+  add(
+      "main dialog enabled with tray mode 2",
       [] { return std::make_unique<UIMainDialogEnable>(true); },
       {"/ClientToUI/MainDialogEnable/Enabled=true", "--"}, 2);
-  add("main dialog disabled", [] { return std::make_unique<UIMainDialogEnable>(false); },
+  add(
+      "main dialog disabled", [] { return std::make_unique<UIMainDialogEnable>(false); },
       {"/ClientToUI/MainDialogEnable/Enabled=false", "--"}, 3);
   add("tray mode", [] { return std::make_unique<UITrayModeMessage>(1); },
       {"/ClientToUI/TrayModeMessage/Mode=1", "--"});
@@ -160,8 +163,8 @@ std::vector<Case> Cases() {
       [] { return std::make_unique<UIOfferRelevanceChangeData>(16, false, U8(""), false); },
       {"/ClientToUI/OfferRelevanceChange/ID=16", "/ClientToUI/OfferRelevanceChange/Relevant=false",
        "--"});
-  add("a record for the agent yields nothing",
-      [] { return std::make_unique<UIUserLogoutData>(); }, {});
+  add("a record for the agent yields nothing", [] { return std::make_unique<UIUserLogoutData>(); },
+      {});
   return cases;
 }
 
@@ -173,13 +176,15 @@ std::string PythonLeaves(const std::vector<std::string>& documents) {
     WriteFile(dir.File(std::to_string(i) + ".xml"), documents[i]);
     files += " " + ShellQuote(dir.File(std::to_string(i) + ".xml"));
   }
-  if (documents.empty()) return std::string();
+  if (documents.empty())
+    return std::string();
   return CheckedOutput("python3 " + ShellQuote(dir.File("leaves.py")) + files);
 }
 
 std::string Joined(const std::vector<std::string>& lines) {
   std::string out;
-  for (const std::string& l : lines) out += l + "\n";
+  for (const std::string& l : lines)
+    out += l + "\n";
   return out;
 }
 
@@ -187,7 +192,8 @@ std::string Joined(const std::vector<std::string>& lines) {
 std::string Leaf(const std::string& document, const char* member) {
   std::unique_ptr<XMLElement> root = SimpleXML::ParseXMLToTree(TextRef(document));
   for (const XMLElement& child : root->Children().front().Children())
-    if (StringOf(child.Name()) == member) return StringOf(child.GetValue());
+    if (StringOf(child.Name()) == member)
+      return StringOf(child.GetValue());
   return "<absent>";
 }
 
@@ -259,8 +265,9 @@ TEST(UIRecordConversion, StatusTextAfterTheColon) {
     const char* text;
     const char* state;  // null: absent
   } rows[] = {
-      {"Running: rest", "rest"}, {"Running:rest", "rest"}, {"no colon", ""},
-      {"", nullptr},             {"a:  two", " two"},      {":x", "x"},
+      {"Running: rest", "rest"}, {"Running:rest", "rest"},
+      {"no colon", ""},          {"", nullptr},
+      {"a:  two", " two"},       {":x", "x"},
   };
   for (const Row& row : rows) {
     UIActionProgressData p;
@@ -320,12 +327,18 @@ TEST(UIRecordConversion, NamesOfCacheFilesAndOfferPages) {
   struct Row {
     const char* name;
     bool sent;
-  } rows[] = {{"logo.png", true},           {"_clientui.ico", true},
-              {"_offer7.html", false},      {"_dashboard.html", false},
-              {"_technician.html", false},  {"_currentDashboard.html", true},
-              {"_currentTechnician.html", true}, {"_noselection.html", true},
-              {"_offer7.HTML", true},       {"offer.html", true}};
-  for (const Row& row : rows) EXPECT_EQ(ShouldSendToClient(row.name), row.sent) << row.name;
+  } rows[] = {{"logo.png", true},
+              {"_clientui.ico", true},
+              {"_offer7.html", false},
+              {"_dashboard.html", false},
+              {"_technician.html", false},
+              {"_currentDashboard.html", true},
+              {"_currentTechnician.html", true},
+              {"_noselection.html", true},
+              {"_offer7.HTML", true},
+              {"offer.html", true}};
+  for (const Row& row : rows)
+    EXPECT_EQ(ShouldSendToClient(row.name), row.sent) << row.name;
   EXPECT_STREQ(GetRestartCmdString(28), "Restart");
   EXPECT_STREQ(GetRestartCmdString(29), "Shutdown");
   EXPECT_STREQ(GetRestartCmdString(0), "None");
@@ -343,7 +356,10 @@ TEST(UIRecordConversion, QuietModeBoundsAreGMTWhateverTheLocalZone) {
   UIActionData action;
   action.relativeDeadline = 60;
   std::string request = ConvertRecord(action, {kNow, 0}).at(0);
-  if (before != nullptr) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  if (before != nullptr)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
   EXPECT_EQ(Leaf(document, "StartTime"), GmtText(kNow));
   EXPECT_EQ(Leaf(document, "EndTime"), GmtText(kNow + TimeInterval::Hour()));

@@ -17,8 +17,10 @@ bool IsAsciiSpace(std::uint8_t c) {
 UStringRef<UTF8> Trimmed(const UStringRef<UTF8>& text) {
   const std::uint8_t* b = text.begin();
   const std::uint8_t* e = text.end();
-  while (b != e && IsAsciiSpace(*b)) ++b;
-  while (e != b && IsAsciiSpace(*(e - 1))) --e;
+  while (b != e && IsAsciiSpace(*b))
+    ++b;
+  while (e != b && IsAsciiSpace(*(e - 1)))
+    --e;
   return UStringRef<UTF8>(b, e);
 }
 
@@ -29,7 +31,8 @@ std::vector<UStringRef<UTF8>> Entries(const UStringRef<UTF8>& text) {
   for (const std::uint8_t* p = text.begin();; ++p) {
     if (p == text.end() || *p == ',') {
       entries.emplace_back(start, p);
-      if (p == text.end()) break;
+      if (p == text.end())
+        break;
       start = p + 1;
     }
   }
@@ -57,7 +60,8 @@ AutoUString<UTF16> Wide(const std::string& text) {
 }  // namespace
 
 GroupType DetermineGroupType(const UStringRef<UTF8>& entry) {
-  if (entry.end() - entry.begin() < 2 || entry.begin()[1] != ':') return GroupType::None;
+  if (entry.end() - entry.begin() < 2 || entry.begin()[1] != ':')
+    return GroupType::None;
   switch (entry.begin()[0]) {
     case 'l':
     case 'L':
@@ -74,12 +78,12 @@ GroupType DetermineGroupType(const UStringRef<UTF8>& entry) {
 }
 
 bool CompareNames(const UStringRef<UTF16>& a, const UStringRef<UTF16>& b) {
-  return a.end() - a.begin() == b.end() - b.begin() &&
-         std::equal(a.begin(), a.end(), b.begin());
+  return a.end() - a.begin() == b.end() - b.begin() && std::equal(a.begin(), a.end(), b.begin());
 }
 
 bool IsGroupMember(const IOChannel& channel, const UStringRef<UTF8>& targetGroup) {
-  if (targetGroup.begin() == targetGroup.end()) return true;
+  if (targetGroup.begin() == targetGroup.end())
+    return true;
   std::list<LocalGroupInfo> groups;
   GetLocalGroupList(-1, groups);
   std::vector<UStringRef<UTF8>> entries = Entries(Trimmed(targetGroup));
@@ -87,17 +91,21 @@ bool IsGroupMember(const IOChannel& channel, const UStringRef<UTF8>& targetGroup
     switch (DetermineGroupType(entries[i])) {
       case GroupType::Local: {
         AutoUString<UTF16> name = NameOf(entries[i]);
-        if (name.Ref().SizeInUnits() == 0) break;  // no name, or not UTF-8: no group
+        if (name.Ref().SizeInUnits() == 0)
+          break;  // no name, or not UTF-8: no group
         for (const LocalGroupInfo& g : groups)
-          if (g.local && CompareNames(Wide(g.name).Ref(), name.Ref())) return true;
+          if (g.local && CompareNames(Wide(g.name).Ref(), name.Ref()))
+            return true;
         break;
       }
       case GroupType::Domain: {
-        if (i + 1 == entries.size()) break;  // no second value: passed over
+        if (i + 1 == entries.size())
+          break;  // no second value: passed over
         AutoUString<UTF16> name = NameOf(entries[i]);
         UStringRef<UTF8> second = entries[++i];
         std::string secondText(reinterpret_cast<const char*>(second.begin()), second.SizeInUnits());
-        if (IsDomainGroupMember(-1, channel.GetLoginId(), secondText.c_str())) return true;
+        if (IsDomainGroupMember(-1, channel.GetLoginId(), secondText.c_str()))
+          return true;
         AutoUString<UTF16> second16 = AsUtf16(second);
         for (const LocalGroupInfo& g : groups)
           if (g.domain && CompareNames(Wide(g.name).Ref(), name.Ref()) &&
@@ -114,8 +122,10 @@ bool IsGroupMember(const IOChannel& channel, const UStringRef<UTF8>& targetGroup
 
 bool IsApplicableChannel(const IOChannel* channel, bool remoteAllowed,
                          const UStringRef<UTF8>& targetGroup) {
-  if (channel == nullptr) return false;
-  if (!remoteAllowed && channel->remote) return false;
+  if (channel == nullptr)
+    return false;
+  if (!remoteAllowed && channel->remote)
+    return false;
   if (targetGroup.begin() != targetGroup.end() && !IsGroupMember(*channel, targetGroup))
     return false;
   return true;

@@ -18,11 +18,17 @@ TEST(UITargetGroups, EntryKinds) {
     const char* entry;
     GroupType type;
   } cases[] = {
-      {"L:Staff", GroupType::Local}, {"l:staff", GroupType::Local},
-      {"d:Sales", GroupType::Domain}, {"D:", GroupType::Domain},
-      {"s:anything", GroupType::Skipped}, {"S:x", GroupType::Skipped},
-      {"x:name", GroupType::None}, {"l", GroupType::None}, {"", GroupType::None},
-      {"ll:name", GroupType::None}, {"name", GroupType::None},
+      {"L:Staff", GroupType::Local},
+      {"l:staff", GroupType::Local},
+      {"d:Sales", GroupType::Domain},
+      {"D:", GroupType::Domain},
+      {"s:anything", GroupType::Skipped},
+      {"S:x", GroupType::Skipped},
+      {"x:name", GroupType::None},
+      {"l", GroupType::None},
+      {"", GroupType::None},
+      {"ll:name", GroupType::None},
+      {"name", GroupType::None},
   };
   for (const Case& c : cases) {
     std::string entry = c.entry;

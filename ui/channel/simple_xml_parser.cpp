@@ -11,8 +11,7 @@ UStringRef<UTF8> View(const std::string& bytes) {
 
 }  // namespace
 
-void XMLHandler::DoProcessingInstructionElement(const UStringRef<UTF8>&,
-                                                const XMLAttributeList&) {}
+void XMLHandler::DoProcessingInstructionElement(const UStringRef<UTF8>&, const XMLAttributeList&) {}
 
 SimpleXMLParserPL::SimpleXMLParserPL() : handler_(this) {}
 

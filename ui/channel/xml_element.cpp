@@ -15,7 +15,9 @@ XMLElement::XMLElement(const UStringRef<UTF8>& name, const XMLAttributeMap& attr
     : name_(name), attributes_(attributes) {}
 
 XMLElement::XMLElement(const XMLElement& other)
-    : name_(other.name_), attributes_(other.attributes_), text_(other.text_.Ref()),
+    : name_(other.name_),
+      attributes_(other.attributes_),
+      text_(other.text_.Ref()),
       children_(other.children_) {}
 
 XMLElement& XMLElement::operator=(const XMLElement& other) {

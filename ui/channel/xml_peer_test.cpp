@@ -37,8 +37,8 @@ std::string Replaced(const std::string& text, bool invalidUTF8Replaced) {
     const unsigned char c = text[i];
     if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
       out += "\xEF\xBF\xBD";
-    else if (invalidUTF8Replaced && c == 0xC3 && (i + 1 == text.size() ||
-                                                    (text[i + 1] & 0xC0) != 0x80))
+    else if (invalidUTF8Replaced && c == 0xC3 &&
+             (i + 1 == text.size() || (text[i + 1] & 0xC0) != 0x80))
       out += "\xEF\xBF\xBD";
     else
       out += char(c);

@@ -22,7 +22,8 @@ XMLElementPL::XMLElementPL(const UStringRef<UTF8>& name,
     : name_(MakeUString(name)), attributes_(attributes) {}
 
 XMLElementPL::XMLElementPL(const XMLElementPL& other)
-    : name_(MakeUString(other.name_.Ref())), attributes_(other.attributes_),
+    : name_(MakeUString(other.name_.Ref())),
+      attributes_(other.attributes_),
       text_(MakeUString(other.text_.Ref())) {
   for (const XMLElementPL& child : other.GetElementList())
     children_.push_back(child);

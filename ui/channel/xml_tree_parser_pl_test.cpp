@@ -56,8 +56,7 @@ TEST(XMLTreeParserPL, BuildsTrees) {
 
 TEST(XMLTreeParserPL, ASecondDocumentReusesTheNodesAndDropsTheLeftovers) {
   XMLTreeParserPL parser;
-  EXPECT_EQ(Parsed(parser, "<r><a><x></x><y>1</y></a><b></b><c></c></r>"),
-            "r[a[x,y\"1\",],b,c,]");
+  EXPECT_EQ(Parsed(parser, "<r><a><x></x><y>1</y></a><b></b><c></c></r>"), "r[a[x,y\"1\",],b,c,]");
   XMLElementPL* first = &parser.Root()->GetElementList().front();
 
   parser.Reset();

@@ -38,11 +38,20 @@ std::string Escaped(const std::string& text, bool attribute) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += attribute ? ">" : "&gt;"; break;
-      case '"': out += attribute ? "&quot;" : "\""; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += attribute ? ">" : "&gt;";
+        break;
+      case '"':
+        out += attribute ? "&quot;" : "\"";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -76,11 +85,11 @@ TEST(XMLTreeParser, DocumentsToTrees) {
       {"<r>&lt;&amp;&gt;&quot;</r>", "r\"<&>\"\""},
       {"<r><![CDATA[<b>]]></r>", "r\"<b>\""},
       {"<r><!-- note --><c></c></r>", "r[c,]"},
-      {"lead<r>in</r>trail<", "r\"in\""},           // text outside every element is dropped
-      {"<a>1</a><b>2</b>", "b\"2\""},                // the last root wins
-      {"<r></r></r></x>", "r"},                      // extra ends are ignored
-      {"<r><a><b></a>t</r>", "r[a\"t\"[b,],]"},    // ends close by position, not by name
-      {"<r><c>", "r[c,]"},                           // open elements stay in the tree
+      {"lead<r>in</r>trail<", "r\"in\""},        // text outside every element is dropped
+      {"<a>1</a><b>2</b>", "b\"2\""},            // the last root wins
+      {"<r></r></r></x>", "r"},                  // extra ends are ignored
+      {"<r><a><b></a>t</r>", "r[a\"t\"[b,],]"},  // ends close by position, not by name
+      {"<r><c>", "r[c,]"},                       // open elements stay in the tree
       {"<r>caf\xc3\xa9</r>", "r\"caf\xc3\xa9\""},
   };
   for (const Case& c : cases) {

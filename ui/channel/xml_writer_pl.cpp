@@ -31,8 +31,8 @@ bool IsNameStartCharacter(uint32_t c) {
 }
 
 bool IsNameCharacter(uint32_t c) {
-  return IsNameStartCharacter(c) || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-         c == 0xB7 || (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+  return IsNameStartCharacter(c) || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == 0xB7 ||
+         (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
 // XML 1.0 refuses the C0 controls but TAB, LF and CR; DEL is allowed there but discouraged
@@ -56,8 +56,7 @@ void ForEachAttribute(const XMLAttributeListPL& list, F f) {
 }  // namespace
 
 InvalidXMLElementName::InvalidXMLElementName(const UStringRef<UTF8>& name)
-    : ExceptionPL("Unable to write XML element with invalid element name '" + Quoted(name) +
-                  "'") {}
+    : ExceptionPL("Unable to write XML element with invalid element name '" + Quoted(name) + "'") {}
 
 InvalidXMLAttributeName::InvalidXMLAttributeName(const UStringRef<UTF8>& elementName,
                                                  const UStringRef<UTF8>& attributeName)
@@ -159,13 +158,27 @@ void XMLWriterPL::PutAttributeValue(const UStringRef<UTF8>& value) {
     uint32_t c = 0;
     std::size_t length = xml_characters::DecodeUTF8(p, end, c);
     switch (length == 1 ? *p : 0) {
-      case '<': replacement = "&lt;"; break;
-      case '&': replacement = "&amp;"; break;
-      case '"': replacement = "&quot;"; break;
-      case '>': replacement = "&gt;"; break;
-      case '\t': replacement = "&#x9;"; break;
-      case '\n': replacement = "&#xa;"; break;
-      case '\r': replacement = "&#xd;"; break;
+      case '<':
+        replacement = "&lt;";
+        break;
+      case '&':
+        replacement = "&amp;";
+        break;
+      case '"':
+        replacement = "&quot;";
+        break;
+      case '>':
+        replacement = "&gt;";
+        break;
+      case '\t':
+        replacement = "&#x9;";
+        break;
+      case '\n':
+        replacement = "&#xa;";
+        break;
+      case '\r':
+        replacement = "&#xd;";
+        break;
       default:
         if (length == 0) {
           replacement = xml_characters::kReplacementCharacter;

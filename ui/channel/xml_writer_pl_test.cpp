@@ -44,8 +44,9 @@ TEST(XMLWriterPL, Example) {
   writer.WriteString(U8("a&b"));
   writer.BeginElement(U8("C"), *Attributes({{"k", "1"}})).EndElement();
   writer.EndDocument();
-  EXPECT_EQ(out.text,
-            "[start]<?xml version=\"1.0\" encoding=\"UTF-8\"?>|<R>a&amp;b|\t<C k=\"1\"></C>|</R>[end]");
+  EXPECT_EQ(
+      out.text,
+      "[start]<?xml version=\"1.0\" encoding=\"UTF-8\"?>|<R>a&amp;b|\t<C k=\"1\"></C>|</R>[end]");
 }
 
 TEST(XMLWriterPL, LayoutOfTheStyles) {
@@ -81,10 +82,10 @@ TEST(XMLWriterPL, TextIsASCIIWithWholeCharacterReferences) {
       {"x\ny", "x|y"},
       {"tab\there", "tab\there"},
       {std::string("\x01\x7F", 2), "&#xfffd;&#xfffd;"},
-      {"\xC3", "&#xfffd;"},                      // a sequence cut short
-      {"\xC3(", "&#xfffd;("},                    // a bad continuation byte
-      {"\xC0\xAF", "&#xfffd;&#xfffd;"},          // an overlong form
-      {"\xED\xA0\x80", "&#xfffd;&#xfffd;&#xfffd;"},  // a surrogate
+      {"\xC3", "&#xfffd;"},                                      // a sequence cut short
+      {"\xC3(", "&#xfffd;("},                                    // a bad continuation byte
+      {"\xC0\xAF", "&#xfffd;&#xfffd;"},                          // an overlong form
+      {"\xED\xA0\x80", "&#xfffd;&#xfffd;&#xfffd;"},              // a surrogate
       {"\xF4\x90\x80\x80", "&#xfffd;&#xfffd;&#xfffd;&#xfffd;"},  // above U+10FFFF
   };
   for (const auto& c : cases) {
@@ -148,9 +149,10 @@ TEST(XMLWriterPL, NamesAreCheckedBeforeAnythingIsWritten) {
   const struct {
     std::string name;
     bool valid;
-  } names[] = {{"a", true}, {"_x:y.z-1", true}, {"\xC3\xA9t\xC3\xA9", true}, {"a\xC2\xB7", true},
-               {"\xE2\x98\x83", false}, {"", false}, {"-a", false}, {".a", false},
-               {"a b", false}, {"\xC3\x97", false}, {"a\xC3\xB7", false}, {"\xC3", false},
+  } names[] = {{"a", true},         {"_x:y.z-1", true},      {"\xC3\xA9t\xC3\xA9", true},
+               {"a\xC2\xB7", true}, {"\xE2\x98\x83", false}, {"", false},
+               {"-a", false},       {".a", false},           {"a b", false},
+               {"\xC3\x97", false}, {"a\xC3\xB7", false},    {"\xC3", false},
                {"a/b", false}};
   for (const auto& n : names)
     EXPECT_EQ(XMLWriterPL::IsValidName(TextRef(n.name)), n.valid) << n.name;

@@ -40,16 +40,41 @@ TEST(XMLWriter, ExampleWritesThePiecesInOrder) {
   writer.BeginElement("E").EndElement();
   writer.EndElement();
   writer.EndDocument(XMLWriter::EndWithoutLineBreak);
-  const std::vector<std::string> expected = {
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
-      "\n", "<", "R",
-      " ", "a", "=\"", "x", "&lt;", "y", "\"",
-      ">", "\n", "\t", "<", "C",
-      ">", "t", "&amp;", "u",
-      "</", "C", ">",
-      "\n", "\t", "<", "E",
-      ">", "</", "E", ">",
-      "\n", "</", "R", ">"};
+  const std::vector<std::string> expected = {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+                                             "\n",
+                                             "<",
+                                             "R",
+                                             " ",
+                                             "a",
+                                             "=\"",
+                                             "x",
+                                             "&lt;",
+                                             "y",
+                                             "\"",
+                                             ">",
+                                             "\n",
+                                             "\t",
+                                             "<",
+                                             "C",
+                                             ">",
+                                             "t",
+                                             "&amp;",
+                                             "u",
+                                             "</",
+                                             "C",
+                                             ">",
+                                             "\n",
+                                             "\t",
+                                             "<",
+                                             "E",
+                                             ">",
+                                             "</",
+                                             "E",
+                                             ">",
+                                             "\n",
+                                             "</",
+                                             "R",
+                                             ">"};
   EXPECT_EQ(out.pieces, expected);
   EXPECT_TRUE(out.started);
   EXPECT_TRUE(out.ended);
@@ -119,7 +144,11 @@ TEST(XMLWriter, CDataSectionsAreClosedAroundWhatTheyCannotHold) {
       {"a]]>b", "<![CDATA[a]]]]><![CDATA[>b]]>"},
       {"]]>]]>", "<![CDATA[]]]]><![CDATA[>]]]]><![CDATA[>]]>"},
       {"x\ry<", "<![CDATA[x]]>&#xD;<![CDATA[y<]]>"},
-      {std::string("c\x01" "d\x7F", 4), "<![CDATA[c\xEF\xBF\xBD" "d\xEF\xBF\xBD]]>"},
+      {std::string("c\x01"
+                   "d\x7F",
+                   4),
+       "<![CDATA[c\xEF\xBF\xBD"
+       "d\xEF\xBF\xBD]]>"},
       {"]>]]", "<![CDATA[]>]]]]>"},
   };
   for (const auto& c : cases) {

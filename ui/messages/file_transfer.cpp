@@ -81,7 +81,8 @@ FileTransfer::FileTransfer(const UStringRef<UTF8>& text, const FileName& fileNam
                            const FileName& subFolder)
     : fileName(fileName), subFolder(subFolder) {
   const std::string encoded = Base64Encode(EncodingCast<ConstData>(text));
-  content = CopiedUString<UTF8>(EncodingCast<UStringRef<UTF8>>(ConstData(encoded.data(), encoded.data() + encoded.size())));
+  content = CopiedUString<UTF8>(
+      EncodingCast<UStringRef<UTF8>>(ConstData(encoded.data(), encoded.data() + encoded.size())));
 }
 
 void FileTransfer::ReadFromFile(const FileLocation& source) {
@@ -90,7 +91,8 @@ void FileTransfer::ReadFromFile(const FileLocation& source) {
   LineFlattener flattener(ConstData("\n"), text);
   Base64EncodingLineMaker lines(flattener);
   ReadFile(source, lines, 0, nullptr);
-  content = CopiedUString<UTF8>(EncodingCast<UStringRef<UTF8>>(ConstData(collected.data(), collected.data() + collected.size())));
+  content = CopiedUString<UTF8>(EncodingCast<UStringRef<UTF8>>(
+      ConstData(collected.data(), collected.data() + collected.size())));
 }
 
 void FileTransfer::WriteToFile(const FileLocation& target) const {

@@ -110,16 +110,15 @@ void XMLSerialize(Archive& archive, Self& r) {
 
 // Locations ordered as FileLocation::Compare orders them.
 struct FileLocationOrder {
-  bool operator()(const FileLocation& a, const FileLocation& b) const {
-    return a.Compare(b) < 0;
-  }
+  bool operator()(const FileLocation& a, const FileLocation& b) const { return a.Compare(b) < 0; }
 };
 struct FileLocationAndFolderOrder {
   bool operator()(const std::pair<FileLocation, FileName>& a,
                   const std::pair<FileLocation, FileName>& b) const;
 };
 using SupportFileSet = std::set<FileLocation, FileLocationOrder>;
-using SupportFileInFolderSet = std::set<std::pair<FileLocation, FileName>, FileLocationAndFolderOrder>;
+using SupportFileInFolderSet =
+    std::set<std::pair<FileLocation, FileName>, FileLocationAndFolderOrder>;
 
 class InitializationInfo {
  public:

@@ -21,10 +21,12 @@ Fill FillFrom(const UIFrameSource& source, char* buffer, size_t size, int& error
       done += static_cast<size_t>(got);
       continue;
     }
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EINTR)
+      continue;
     if (got < 0) {
       errorNumber = errno;
-      if (errorNumber == ECANCELED) throw UIFrameError(UIFrameError::Cancelled, ECANCELED);
+      if (errorNumber == ECANCELED)
+        throw UIFrameError(UIFrameError::Cancelled, ECANCELED);
     }
     return done == 0 ? Fill::EndBeforeAny : Fill::Short;
   }
@@ -34,16 +36,19 @@ Fill FillFrom(const UIFrameSource& source, char* buffer, size_t size, int& error
 }  // namespace
 
 std::string EncodeUIFrame(std::string_view text) {
-  if (text.size() > kMaxUIFrameLength) throw UIFrameError(UIFrameError::Oversized, 0);
+  if (text.size() > kMaxUIFrameLength)
+    throw UIFrameError(UIFrameError::Oversized, 0);
   uint32_t length = static_cast<uint32_t>(text.size());
   std::string frame(kUIFrameHeaderSize + text.size(), '\0');
   std::memcpy(frame.data(), &length, kUIFrameHeaderSize);
-  if (!text.empty()) std::memcpy(frame.data() + kUIFrameHeaderSize, text.data(), text.size());
+  if (!text.empty())
+    std::memcpy(frame.data() + kUIFrameHeaderSize, text.data(), text.size());
   return frame;
 }
 
 void WriteUIFrame(const UIFrameSink& sink, std::string_view text) {
-  if (text.empty()) return;
+  if (text.empty())
+    return;
   std::string frame = EncodeUIFrame(text);
   DirectSigpipeBlock quiet;  // a UI that has gone fails the write with EPIPE
   size_t done = 0;
@@ -53,18 +58,18 @@ void WriteUIFrame(const UIFrameSink& sink, std::string_view text) {
       done += static_cast<size_t>(put);
       continue;
     }
-    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && errno == EINTR)
+      continue;
     // write(2) returns 0 only for a zero-length request; treat it as a refusal all the same.
     int errorNumber = put < 0 ? errno : 0;
-    throw UIFrameError(errorNumber == ECANCELED ? UIFrameError::Cancelled
-                                                : UIFrameError::WriteFailed,
-                       errorNumber, done >= kUIFrameHeaderSize);
+    throw UIFrameError(
+        errorNumber == ECANCELED ? UIFrameError::Cancelled : UIFrameError::WriteFailed, errorNumber,
+        done >= kUIFrameHeaderSize);
   }
 }
 
 void WriteUIFrame(int fd, std::string_view text) {
-  WriteUIFrame([fd](const void* buffer, size_t size) { return ::write(fd, buffer, size); },
-               text);
+  WriteUIFrame([fd](const void* buffer, size_t size) { return ::write(fd, buffer, size); }, text);
 }
 
 bool ReadUIFrame(const UIFrameSource& source, std::string& text) {
@@ -75,14 +80,16 @@ bool ReadUIFrame(const UIFrameSource& source, std::string& text) {
     case Fill::Complete:
       break;
     case Fill::EndBeforeAny:
-      if (errorNumber == 0) return false;
+      if (errorNumber == 0)
+        return false;
       throw UIFrameError(UIFrameError::ShortLength, errorNumber);
     case Fill::Short:
       throw UIFrameError(UIFrameError::ShortLength, errorNumber);
   }
   uint32_t length = 0;
   std::memcpy(&length, header, sizeof length);
-  if (length > kMaxUIFrameLength) throw UIFrameError(UIFrameError::Oversized, 0);
+  if (length > kMaxUIFrameLength)
+    throw UIFrameError(UIFrameError::Oversized, 0);
   std::string body(length, '\0');
   if (length != 0 && FillFrom(source, body.data(), length, errorNumber) != Fill::Complete)
     throw UIFrameError(UIFrameError::ShortBody, errorNumber);

@@ -27,10 +27,12 @@ struct Pipe {
   }
   void CloseWrite() {
     int fd = write.exchange(-1);
-    if (fd >= 0) close(fd);
+    if (fd >= 0)
+      close(fd);
   }
   void CloseRead() {
-    if (read >= 0) close(read);
+    if (read >= 0)
+      close(read);
     read = -1;
   }
   ~Pipe() {
@@ -47,7 +49,8 @@ std::string Header(uint32_t length) {
 
 std::string Body(size_t size) {
   std::string body(size, '\0');
-  for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + i % 23);
+  for (size_t i = 0; i < size; ++i)
+    body[i] = static_cast<char>('a' + i % 23);
   return body;
 }
 
@@ -118,8 +121,8 @@ TEST(UIFrame, ReaderOutcomesForByteStreams) {
     const char* id;
     std::string bytes;
     int failAtEnd;
-    bool expectFrame;      // a frame was read
-    bool expectError;      // UIFrameError raised
+    bool expectFrame;  // a frame was read
+    bool expectError;  // UIFrameError raised
     UIFrameError::Kind kind;
     int errorNumber;
     size_t bodySize;
@@ -128,28 +131,29 @@ TEST(UIFrame, ReaderOutcomesForByteStreams) {
   const std::vector<Case> cases = {
       {"empty-stream", "", 0, false, false, UIFrameError::ShortLength, 0, 0},
       {"zero-length", Header(0), 0, true, false, UIFrameError::ShortLength, 0, 0},
-      {"zero-then-more", Header(0) + Header(1) + "x", 0, true, false, UIFrameError::ShortLength,
-       0, 0},
+      {"zero-then-more", Header(0) + Header(1) + "x", 0, true, false, UIFrameError::ShortLength, 0,
+       0},
       {"one-byte", Header(1) + "x", 0, true, false, UIFrameError::ShortLength, 0, 1},
       {"max", Header(kMaxUIFrameLength) + maxBody, 0, true, false, UIFrameError::ShortLength, 0,
        kMaxUIFrameLength},
-      {"max-plus-one", Header(kMaxUIFrameLength + 1) + "x", 0, false, true,
-       UIFrameError::Oversized, 0, 0},
+      {"max-plus-one", Header(kMaxUIFrameLength + 1) + "x", 0, false, true, UIFrameError::Oversized,
+       0, 0},
       {"all-ones", Header(0xFFFFFFFFu), 0, false, true, UIFrameError::Oversized, 0, 0},
-      {"child-error-text", "Child dup stdin failed (9)\n", 0, false, true,
-       UIFrameError::Oversized, 0, 0},
+      {"child-error-text", "Child dup stdin failed (9)\n", 0, false, true, UIFrameError::Oversized,
+       0, 0},
       {"cut-in-length", Header(7).substr(0, 3), 0, false, true, UIFrameError::ShortLength, 0, 0},
       {"cut-in-body", Header(10) + "abcd", 0, false, true, UIFrameError::ShortBody, 0, 0},
       {"fail-at-start", "", EBADF, false, true, UIFrameError::ShortLength, EBADF, 0},
-      {"fail-in-length", Header(7).substr(0, 2), EIO, false, true, UIFrameError::ShortLength,
-       EIO, 0},
+      {"fail-in-length", Header(7).substr(0, 2), EIO, false, true, UIFrameError::ShortLength, EIO,
+       0},
       {"fail-in-body", Header(10) + "ab", EIO, false, true, UIFrameError::ShortBody, EIO, 0},
       {"cancelled", Header(10), ECANCELED, false, true, UIFrameError::Cancelled, ECANCELED, 0},
   };
   for (const Case& c : cases) {
     for (size_t step : {size_t{1}, size_t{3}, size_t{1} << 30}) {
       for (bool interrupt : {false, true}) {
-        if (c.bytes.size() > 100000 && step < 1000) continue;  // the big one in large chunks
+        if (c.bytes.size() > 100000 && step < 1000)
+          continue;  // the big one in large chunks
         SCOPED_TRACE(std::string(c.id) + " step " + std::to_string(step) +
                      (interrupt ? " EINTR" : ""));
         ScriptedSource source{c.bytes, step, interrupt};
@@ -268,10 +272,13 @@ TEST(UIFrame, WriteResumesAfterSignalsAndShortWrites) {
   size_t total = 4 + sent.size();
   std::string bytes;
   while (bytes.size() < total) {
-    if (!done) pthread_kill(writerHandle, SIGUSR1);
+    if (!done)
+      pthread_kill(writerHandle, SIGUSR1);
     ssize_t n = read(pipe.read, chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
     bytes.append(chunk.data(), static_cast<size_t>(n));
   }
   writer.join();

@@ -207,9 +207,18 @@ struct ProgressNotification {
                        const NullOr<bool>& isTrivial, const NullOr<bool>& noUI,
                        const NullOr<bool>& isGroup, const NullOr<UIText>& destination,
                        const NullOr<UIText>& subactionIds, const NullOr<UIText>& metaData)
-      : progressID(progressID), isOffer(isOffer), status(status), issuer(issuer),
-        issuedTime(issuedTime), lastChange(lastChange), name(name), isTrivial(isTrivial),
-        noUI(noUI), destination(destination), isGroup(isGroup), subactionIds(subactionIds),
+      : progressID(progressID),
+        isOffer(isOffer),
+        status(status),
+        issuer(issuer),
+        issuedTime(issuedTime),
+        lastChange(lastChange),
+        name(name),
+        isTrivial(isTrivial),
+        noUI(noUI),
+        destination(destination),
+        isGroup(isGroup),
+        subactionIds(subactionIds),
         metaData(metaData) {}
 
   ProgressID progressID;
@@ -330,13 +339,21 @@ using ActionRunningTray = UIEnabledMessage<1>;
 using ActionRunningTopmost = UIEnabledMessage<2>;
 using MainDialogEnable = UIEnabledMessage<3>;
 template <>
-inline const char* UIEnabledMessage<0>::XMLTag() { return "PowerHistoryEnable"; }
+inline const char* UIEnabledMessage<0>::XMLTag() {
+  return "PowerHistoryEnable";
+}
 template <>
-inline const char* UIEnabledMessage<1>::XMLTag() { return "ActionRunningTray"; }
+inline const char* UIEnabledMessage<1>::XMLTag() {
+  return "ActionRunningTray";
+}
 template <>
-inline const char* UIEnabledMessage<2>::XMLTag() { return "ActionRunningTopmost"; }
+inline const char* UIEnabledMessage<2>::XMLTag() {
+  return "ActionRunningTopmost";
+}
 template <>
-inline const char* UIEnabledMessage<3>::XMLTag() { return "MainDialogEnable"; }
+inline const char* UIEnabledMessage<3>::XMLTag() {
+  return "MainDialogEnable";
+}
 
 template <class Archive, int Kind>
 void XMLSerialize(Archive& archive, UIEnabledMessage<Kind>& r) {
@@ -450,8 +467,12 @@ struct ActionHistoryInfo {
   ActionHistoryInfo(const ProgressID& progressID, const UStringRef<UTF8>& actionScript,
                     const UStringRef<UTF8>& actionType, unsigned lineNumber,
                     const NullOr<LocalAcceptor>& localAcceptor, unsigned short retryCount)
-      : progressID(progressID), actionScript(actionScript), actionType(actionType),
-        lineNumber(lineNumber), localAcceptor(localAcceptor), retryCount(retryCount) {}
+      : progressID(progressID),
+        actionScript(actionScript),
+        actionType(actionType),
+        lineNumber(lineNumber),
+        localAcceptor(localAcceptor),
+        retryCount(retryCount) {}
 
   ProgressID progressID;
   UIText actionScript;
@@ -477,7 +498,9 @@ struct DownloadProgress {
   DownloadProgress() = default;
   DownloadProgress(unsigned long long id, bool totalIsValid, unsigned long long totalBytes,
                    unsigned long long collectedBytes)
-      : id(id), totalIsValid(totalIsValid), totalBytes(totalBytes),
+      : id(id),
+        totalIsValid(totalIsValid),
+        totalBytes(totalBytes),
         collectedBytes(collectedBytes) {}
 
   unsigned long long id = 0;
@@ -615,13 +638,21 @@ using ActionProgressRequest = UIIdRequest<1>;
 using DownloadProgressRequest = UIIdRequest<2>;
 using ActionRetry = UIIdRequest<3>;
 template <>
-inline const char* UIIdRequest<0>::XMLTag() { return "DescriptionRequest"; }
+inline const char* UIIdRequest<0>::XMLTag() {
+  return "DescriptionRequest";
+}
 template <>
-inline const char* UIIdRequest<1>::XMLTag() { return "ActionProgressRequest"; }
+inline const char* UIIdRequest<1>::XMLTag() {
+  return "ActionProgressRequest";
+}
 template <>
-inline const char* UIIdRequest<2>::XMLTag() { return "DownloadProgressRequest"; }
+inline const char* UIIdRequest<2>::XMLTag() {
+  return "DownloadProgressRequest";
+}
 template <>
-inline const char* UIIdRequest<3>::XMLTag() { return "ActionRetry"; }
+inline const char* UIIdRequest<3>::XMLTag() {
+  return "ActionRetry";
+}
 
 template <class Archive, int Kind>
 void XMLSerialize(Archive& archive, UIIdRequest<Kind>& r) {

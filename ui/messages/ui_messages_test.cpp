@@ -114,8 +114,7 @@ struct Kind {
 
 template <class R>
 Kind Make(const R& sample) {
-  return Kind{R::XMLTag(),
-              [sample] { return StringOf(ConvertToXML(sample)); },
+  return Kind{R::XMLTag(), [sample] { return StringOf(ConvertToXML(sample)); },
               [] { return StringOf(ConvertToXML(R())); },
               [](const XMLElement& element) {
                 R back;
@@ -283,19 +282,20 @@ TEST(UIMessages, FieldsAreWrittenInTableOrderAndAbsentOptionalsLeftOut) {
   for (const XMLElement& child : root->Children().front().Children())
     names.push_back(StringOf(child.Name()));
   EXPECT_EQ(names, (std::vector<std::string>{"ShortDescription", "ID", "Title", "Cancellable",
-                                             "Restart", "Shutdown", "IncludedCommand",
-                                             "ForceRun", "RequestSave", "UseCannedStrings"}));
+                                             "Restart", "Shutdown", "IncludedCommand", "ForceRun",
+                                             "RequestSave", "UseCannedStrings"}));
   EXPECT_EQ(StringOf(ConvertToXML(QuietModeEnd())),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ClientToUI>\n\t<QuietModeEnd>"
             "</QuietModeEnd>\n</ClientToUI>");
-  EXPECT_EQ(StringOf(ConvertToXML(ProgressNotification())).find("<Status></Status>") !=
-                std::string::npos,
-            true);
+  EXPECT_EQ(
+      StringOf(ConvertToXML(ProgressNotification())).find("<Status></Status>") != std::string::npos,
+      true);
   // The issue date of an offer is written at offset 0.
   OfferNotification offer;
   offer.actionIssueDate = Instant(TimeObject(Time(2012, 1, 1, 1, 0, 0, 3600)));
-  EXPECT_NE(StringOf(ConvertToXML(offer)).find("<ActionIssueDate>Sun, 01 Jan 2012 00:00:00 "
-                                               "+0000</ActionIssueDate>"),
+  EXPECT_NE(StringOf(ConvertToXML(offer))
+                .find("<ActionIssueDate>Sun, 01 Jan 2012 00:00:00 "
+                      "+0000</ActionIssueDate>"),
             std::string::npos);
   // Texts with markup go as one CDATA section; with the end marker, escaped.
   ActionScript script(1, U8("a<b"), U8("x]]>y<"));
@@ -351,10 +351,10 @@ TEST(UIMessages, ReadersFollowTheDocumentRules) {
 
   // A nested record given twice: each later element overwrites what it carries.
   ProgressNotification p;
-  ReadUIRecord(*SimpleXML::ParseXMLToTree(
-                   U8("<P><ProgressID><ID>4</ID><TryCount>1</TryCount></ProgressID>"
-                      "<ProgressID><TryCount>2</TryCount></ProgressID></P>")),
-               p);
+  ReadUIRecord(
+      *SimpleXML::ParseXMLToTree(U8("<P><ProgressID><ID>4</ID><TryCount>1</TryCount></ProgressID>"
+                                    "<ProgressID><TryCount>2</TryCount></ProgressID></P>")),
+      p);
   EXPECT_EQ(p.progressID.id, 4u);
   EXPECT_EQ(p.progressID.tryCount, 2u);
 
@@ -375,8 +375,7 @@ TEST(UIMessages, BadNumeralsRaiseClearErrors) {
     const char* document;
     Expect expect;
   } cases[] = {
-      {"<ClientUIErrorMessage><ErrorCode>4294967296</ErrorCode></ClientUIErrorMessage>",
-       kTooLarge},
+      {"<ClientUIErrorMessage><ErrorCode>4294967296</ErrorCode></ClientUIErrorMessage>", kTooLarge},
       {"<ClientUIErrorMessage><ErrorCode>4294967295</ErrorCode></ClientUIErrorMessage>", kReads},
       {"<ClientUIErrorMessage><ErrorCode>99999999999999999999</ErrorCode>"
        "</ClientUIErrorMessage>",
@@ -393,8 +392,7 @@ TEST(UIMessages, BadNumeralsRaiseClearErrors) {
       {"<ActionTaken><ID>18446744073709551616</ID></ActionTaken>", kTooLarge},
       {"<ReadyForData><ClientUIPid>+5</ClientUIPid></ReadyForData>", kReads},
       {"<ReadyForData><ClientUIPid>-5</ClientUIPid></ReadyForData>", kReads},
-      {"<ReadyForData><ClientUIPid>9223372036854775808</ClientUIPid></ReadyForData>",
-       kTooLarge},
+      {"<ReadyForData><ClientUIPid>9223372036854775808</ClientUIPid></ReadyForData>", kTooLarge},
       {"<ReadyForData><ClientUIPid>--5</ClientUIPid></ReadyForData>", kNotANumeral},
   };
   for (const auto& c : cases) {
@@ -442,14 +440,13 @@ TEST(UIMessages, RemoveRequestKinds) {
   const struct {
     int32_t type;
     const char* text;  // nullptr: no element
-  } written[] = {{0, "Action"}, {1, "Offer"}, {2, "Message"}, {3, "All"}, {4, nullptr},
-                 {-1, nullptr}};
+  } written[] = {{0, "Action"}, {1, "Offer"}, {2, "Message"},
+                 {3, "All"},    {4, nullptr}, {-1, nullptr}};
   for (const auto& w : written) {
     RemoveRequest r(RemoveRequest::RemoveType(w.type), 1, false);
     const std::string doc = StringOf(ConvertToXML(r));
     if (w.text) {
-      EXPECT_NE(doc.find(std::string("<RemoveType>") + w.text + "</RemoveType>"),
-                std::string::npos)
+      EXPECT_NE(doc.find(std::string("<RemoveType>") + w.text + "</RemoveType>"), std::string::npos)
           << doc;
     } else {
       EXPECT_EQ(doc.find("RemoveType"), std::string::npos) << doc;
@@ -460,12 +457,12 @@ TEST(UIMessages, RemoveRequestKinds) {
   const struct {
     const char* element;
     RemoveRequest::RemoveType type;
-  } read[] = {{"<RemoveType>Message</RemoveType>", RemoveRequest::Message},
-              {"<RemoveType>message</RemoveType>", RemoveRequest::All},
-              {"<RemoveType>Offer </RemoveType>", RemoveRequest::All},
-              {"", RemoveRequest::All},
-              {"<RemoveType>Action</RemoveType><RemoveType>Other</RemoveType>",
-               RemoveRequest::All}};
+  } read[] = {
+      {"<RemoveType>Message</RemoveType>", RemoveRequest::Message},
+      {"<RemoveType>message</RemoveType>", RemoveRequest::All},
+      {"<RemoveType>Offer </RemoveType>", RemoveRequest::All},
+      {"", RemoveRequest::All},
+      {"<RemoveType>Action</RemoveType><RemoveType>Other</RemoveType>", RemoveRequest::All}};
   for (const auto& c : read) {
     RemoveRequest r;
     ReadUIRecord(*SimpleXML::ParseXMLToTree(TextRef(std::string("<R>") + c.element + "</R>")), r);
@@ -478,10 +475,11 @@ TEST(UIMessages, ModeNamesAndStates) {
     const char* text;
     unsigned tray, balloon, pelm, history;
   } cases[] = {
-      {"alwaystray", 3, 1, 0, 1},   {"", 2, 1, 0, 1},        {"NoBalloon", 2, 0, 0, 1},
-      {"PELMV2UIALL", 2, 1, 1, 1},  {"pelmv2uidashboard", 2, 1, 2, 1},
-      {"NOTRAY", 0, 1, 0, 1},       {"AlwaysBalloon", 2, 2, 0, 1},
-      {"none", 2, 1, 0, 0},         {"nontrivial", 2, 1, 0, 2}, {"ALL", 2, 1, 0, 3},
+      {"alwaystray", 3, 1, 0, 1},        {"", 2, 1, 0, 1},
+      {"NoBalloon", 2, 0, 0, 1},         {"PELMV2UIALL", 2, 1, 1, 1},
+      {"pelmv2uidashboard", 2, 1, 2, 1}, {"NOTRAY", 0, 1, 0, 1},
+      {"AlwaysBalloon", 2, 2, 0, 1},     {"none", 2, 1, 0, 0},
+      {"nontrivial", 2, 1, 0, 2},        {"ALL", 2, 1, 0, 3},
       {"ActionsTray ", 2, 1, 0, 1},
   };
   for (const auto& c : cases) {
@@ -681,7 +679,8 @@ TEST_F(UILocalTextTest, LocalTextReadsTheSameAfterARoundTripOrIsRefused) {
 TEST(InitializationInfo, SupportFileLookups) {
   InitializationInfo info;
   auto add = [&](const char* name, const char* folder, const char* text) {
-    info.supportFiles.emplace_back(TextRef(text), FileName(TextRef(name)), FileName(TextRef(folder)));
+    info.supportFiles.emplace_back(TextRef(text), FileName(TextRef(name)),
+                                   FileName(TextRef(folder)));
   };
   add("_brand.xlat", "sub", "in a folder");
   add("_CLIENTUI.ICO", "", "icon");
@@ -739,8 +738,8 @@ TEST(InitializationInfo, BuiltFromFilesAndFolders) {
   EXPECT_EQ(StringOf(ConvertToXML(defaults)).find("SupportFiles"), std::string::npos);
 
   SupportFileSet missing{LocationAt(dir.File("none"))};
-  EXPECT_ANY_THROW(InitializationInfo(missing, SupportFileInFolderSet(), FileLocation(),
-                                      U8("x"), settings));
+  EXPECT_ANY_THROW(
+      InitializationInfo(missing, SupportFileInFolderSet(), FileLocation(), U8("x"), settings));
 }
 
 TEST(InitializationInfo, WhatDoesNotFitTheFrameIsLeftOut) {

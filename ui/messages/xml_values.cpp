@@ -100,8 +100,7 @@ void XMLSave(XMLWriter& writer, const SharedUString<UTF8>& text) {
 
 void XMLSave(XMLWriter& writer, const std::string& text) {
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-  const AutoUString<UTF8> utf8 =
-      UnixPlatform::ToUTF8(UStringRef<Local8Bit>(p, p + text.size()));
+  const AutoUString<UTF8> utf8 = UnixPlatform::ToUTF8(UStringRef<Local8Bit>(p, p + text.size()));
   SaveText(writer, utf8.Ref());
 }
 
@@ -326,7 +325,14 @@ class XMLDurationParser {
 
  private:
   enum Expect : uint32_t {
-    kMinus = 1, kP = 2, kD = 4, kT = 8, kH = 16, kM = 32, kPoint = 64, kS = 128,
+    kMinus = 1,
+    kP = 2,
+    kD = 4,
+    kT = 8,
+    kH = 16,
+    kM = 32,
+    kPoint = 64,
+    kS = 128,
   };
   [[noreturn]] static void Fail(const char* text) { throw XMLDurationError(text); }
   void NeedDigits() {
@@ -355,15 +361,32 @@ void XMLDurationParser::Byte(uint8_t c) {
   const bool digit = c >= '0' && c <= '9';
   uint32_t flag = 0;
   switch (c) {
-    case '-': flag = kMinus; break;
-    case 'P': flag = kP; break;
-    case 'D': flag = kD; break;
-    case 'T': flag = kT; break;
-    case 'H': flag = kH; break;
-    case 'M': flag = kM; break;
-    case '.': flag = kPoint; break;
-    case 'S': flag = kS; break;
-    default: break;
+    case '-':
+      flag = kMinus;
+      break;
+    case 'P':
+      flag = kP;
+      break;
+    case 'D':
+      flag = kD;
+      break;
+    case 'T':
+      flag = kT;
+      break;
+    case 'H':
+      flag = kH;
+      break;
+    case 'M':
+      flag = kM;
+      break;
+    case '.':
+      flag = kPoint;
+      break;
+    case 'S':
+      flag = kS;
+      break;
+    default:
+      break;
   }
   if (digit) {
     if (!digitsMayCome_)
@@ -456,8 +479,8 @@ TimeInterval XMLDurationParser::Finish() {
   if (pending_ || inFraction_ || !componentDone_)
     Fail(kXMLDurationBadText);
   // Unsigned arithmetic wraps instead of overflowing; counts fit 32 bits each.
-  const uint64_t total = days_ * 86400000000ull + hours_ * 3600000000ull +
-                         minutes_ * 60000000ull + seconds_ * 1000000ull + micros_;
+  const uint64_t total = days_ * 86400000000ull + hours_ * 3600000000ull + minutes_ * 60000000ull +
+                         seconds_ * 1000000ull + micros_;
   const int64_t signedTotal = static_cast<int64_t>(total);
   return TimeInterval(negative_ ? static_cast<int64_t>(0ull - total) : signedTotal);
 }
@@ -559,8 +582,7 @@ Instant XMLDateTimeToInstant(const UStringRef<UTF8>& text) {
   if (rest != end && *rest == '.') {
     ++rest;
     const uint8_t* fractionEnd = rest;
-    while (fractionEnd != end && *fractionEnd != '-' && *fractionEnd != '+' &&
-           *fractionEnd != 'Z')
+    while (fractionEnd != end && *fractionEnd != '-' && *fractionEnd != '+' && *fractionEnd != 'Z')
       ++fractionEnd;
     if (fractionEnd != rest) {
       const std::size_t used = std::min<std::size_t>(7, fractionEnd - rest);

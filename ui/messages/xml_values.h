@@ -188,13 +188,17 @@ class NoSuchAttribute : public DebuggableException {};
 // Compound values: the content is the kind's field list.
 
 template <class T>
-requires requires(XMLWriter& w, const T& v) { XMLSerialize(w, v); }
+requires requires(XMLWriter& w, const T& v) {
+  XMLSerialize(w, v);
+}
 void XMLSave(XMLWriter& writer, const T& compound) {
   XMLSerialize(writer, compound);
 }
 
 template <class T>
-requires requires(const XMLElement& e, T& v) { XMLSerialize(e, v); }
+requires requires(const XMLElement& e, T& v) {
+  XMLSerialize(e, v);
+}
 void XMLLoad(const XMLElement& element, T& compound) {
   XMLSerialize(element, compound);
 }

@@ -80,9 +80,9 @@ TEST(XMLValues, DurationsRead) {
   for (const auto& c : cases)
     EXPECT_EQ(XMLDurationToTimeInterval(TextRef(c.text)).Microseconds(), c.micros) << c.text;
 
-  const char* badA[] = {"",     "P",     "PT",    "P1DT", "P1H",    "PT1H1H", "PT1M1H",
-                        "PT1.S", "PT.5S", "P1Y",   "+PT1S", "pt1s",  " PT1S",  "PT1S ",
-                        "P-1D",  "PT1S1", "PT1.5", "-",     "--PT1S", "PT1D",  "P1D1D"};
+  const char* badA[] = {"",      "P",     "PT",    "P1DT",  "P1H",    "PT1H1H", "PT1M1H",
+                        "PT1.S", "PT.5S", "P1Y",   "+PT1S", "pt1s",   " PT1S",  "PT1S ",
+                        "P-1D",  "PT1S1", "PT1.5", "-",     "--PT1S", "PT1D",   "P1D1D"};
   for (const char* text : badA)
     EXPECT_EQ(Error([&] { XMLDurationToTimeInterval(TextRef(text)); }), kXMLDurationBadText)
         << "'" << text << "'";
@@ -178,8 +178,8 @@ TEST(FileTransfer, LineLayoutFromFiles) {
   const struct {
     std::size_t size;
     std::vector<std::size_t> lines;  // characters per line; each followed by LF
-  } cases[] = {{0, {0}}, {1, {4}}, {47, {64}}, {45, {60}}, {48, {64, 0}}, {49, {64, 4}},
-               {96, {64, 64, 0}}, {100, {64, 64, 8}}};
+  } cases[] = {{0, {0}},      {1, {4}},      {47, {64}},        {45, {60}},
+               {48, {64, 0}}, {49, {64, 4}}, {96, {64, 64, 0}}, {100, {64, 64, 8}}};
   for (const auto& c : cases) {
     const std::string bytes = Bytes(c.size);
     WriteFile(dir.File("in"), bytes);

@@ -66,8 +66,8 @@ struct Dialog {
 
   // Captions kept for the widgets (label resources are copied by Athena, the text string
   // is not).
-  std::string title, takeAllLabel, detailsLabel, cancelLabel, takeLabel, listHeader,
-      snoozeCaption, snoozeLabel, titleLine, description;
+  std::string title, takeAllLabel, detailsLabel, cancelLabel, takeLabel, listHeader, snoozeCaption,
+      snoozeLabel, titleLine, description;
 };
 
 Dialog& D() {
@@ -317,8 +317,7 @@ void PostponeListSelect(Widget, XEvent*, String*, Cardinal*) {
 
 Widget Button(const char* name, const std::string& label, Widget below, XtCallbackProc proc) {
   Widget w = XtVaCreateManagedWidget(name, commandWidgetClass, D().form, XtNlabel, label.c_str(),
-                                     XtNfromVert, below, XtNinternational, international,
-                                     nullptr);
+                                     XtNfromVert, below, XtNinternational, international, nullptr);
   XtAddCallback(w, XtNcallback, proc, nullptr);
   return w;
 }
@@ -349,22 +348,20 @@ void CreateActionRequestDialog() {
   d.snoozeCaption = Local(LocalizedStrings::SnoozeCaption());
   d.snoozeLabel = Translated(U8("Snooze"));
 
-  d.toplevel = XtVaAppCreateShell(nullptr, nullptr, applicationShellWidgetClass, display,
-                                  XtNtitle, d.title.c_str(), XtNinternational, international,
-                                  nullptr);
+  d.toplevel = XtVaAppCreateShell(nullptr, nullptr, applicationShellWidgetClass, display, XtNtitle,
+                                  d.title.c_str(), XtNinternational, international, nullptr);
   d.form = XtVaCreateManagedWidget("form", formWidgetClass, d.toplevel, nullptr);
   d.actionTitle = XtVaCreateManagedWidget("actiontitle", labelWidgetClass, d.form, XtNwidth, 500,
                                           XtNborderWidth, 0, XtNjustify, XtJustifyLeft,
                                           XtNinternational, international, nullptr);
   d.actionDescription = XtVaCreateManagedWidget(
-      "actiondesc", asciiTextWidgetClass, d.form, XtNtype, XawAsciiString, XtNwidth, 500,
-      XtNheight, 70, XtNscrollVertical, XawtextScrollAlways, XtNwrap, XawtextWrapWord,
-      XtNfromVert, d.actionTitle, XtNdisplayCaret, False, XtNinternational, international,
-      nullptr);
-  d.actionListStatic = XtVaCreateManagedWidget(
-      "actionListLabel", labelWidgetClass, d.form, XtNborderWidth, 0, XtNfromVert,
-      d.actionDescription, XtNvertDistance, 10, XtNlabel, d.listHeader.c_str(), XtNinternational,
-      international, nullptr);
+      "actiondesc", asciiTextWidgetClass, d.form, XtNtype, XawAsciiString, XtNwidth, 500, XtNheight,
+      70, XtNscrollVertical, XawtextScrollAlways, XtNwrap, XawtextWrapWord, XtNfromVert,
+      d.actionTitle, XtNdisplayCaret, False, XtNinternational, international, nullptr);
+  d.actionListStatic =
+      XtVaCreateManagedWidget("actionListLabel", labelWidgetClass, d.form, XtNborderWidth, 0,
+                              XtNfromVert, d.actionDescription, XtNvertDistance, 10, XtNlabel,
+                              d.listHeader.c_str(), XtNinternational, international, nullptr);
   d.postponeListViewport = XtVaCreateManagedWidget(
       "viewport", viewportWidgetClass, d.form, XtNfromVert, d.actionListStatic, XtNheight, 100,
       XtNwidth, 485, XtNallowVert, True, XtNforceBars, True, nullptr);
@@ -375,12 +372,12 @@ void CreateActionRequestDialog() {
   XtAppAddActions(app_context, actions, XtNumber(actions));
   XtOverrideTranslations(d.postponeList,
                          XtParseTranslationTable("<Btn1Up>: Notify() PostponeListSelect()\n"));
-  d.takeAll = Button("takeAllActions", d.takeAllLabel, d.postponeListViewport,
-                     takeAllActions_command);
+  d.takeAll =
+      Button("takeAllActions", d.takeAllLabel, d.postponeListViewport, takeAllActions_command);
   d.take = Button("takeActions", d.takeLabel, d.postponeListViewport, takeActions_command);
   d.cancel = Button("cancelAction", d.cancelLabel, d.postponeListViewport, cancelAction_command);
-  d.details = Button("actionDetails", d.detailsLabel, d.postponeListViewport,
-                     actionDetails_command);
+  d.details =
+      Button("actionDetails", d.detailsLabel, d.postponeListViewport, actionDetails_command);
 
   Dimension border = 0;
   XtVaGetValues(d.actionDescription, XtNborderWidth, &border, nullptr);
@@ -406,21 +403,19 @@ void CreateActionRequestDialog() {
     XawFormDoLayout(d.form, True);
   }
 
-  d.snoozeStatic = XtVaCreateManagedWidget("snoozeLabel", labelWidgetClass, d.form,
-                                           XtNborderWidth, 0, XtNfromVert, d.takeAll, XtNlabel,
-                                           d.snoozeCaption.c_str(), XtNinternational,
-                                           international, nullptr);
-  d.snoozeViewport = XtVaCreateManagedWidget(
-      "snoozeViewport", viewportWidgetClass, d.form, XtNfromVert, d.snoozeStatic, XtNheight, 40,
-      XtNwidth, 400, XtNallowVert, True, XtNforceBars, True, nullptr);
-  d.snoozeCombo = XtVaCreateManagedWidget("", listWidgetClass, d.snoozeViewport,
-                                          XtNdefaultColumns, 1, XtNforceColumns, True,
-                                          XtNverticalList, True, XtNinternational, international,
-                                          nullptr);
+  d.snoozeStatic = XtVaCreateManagedWidget(
+      "snoozeLabel", labelWidgetClass, d.form, XtNborderWidth, 0, XtNfromVert, d.takeAll, XtNlabel,
+      d.snoozeCaption.c_str(), XtNinternational, international, nullptr);
+  d.snoozeViewport = XtVaCreateManagedWidget("snoozeViewport", viewportWidgetClass, d.form,
+                                             XtNfromVert, d.snoozeStatic, XtNheight, 40, XtNwidth,
+                                             400, XtNallowVert, True, XtNforceBars, True, nullptr);
+  d.snoozeCombo = XtVaCreateManagedWidget("", listWidgetClass, d.snoozeViewport, XtNdefaultColumns,
+                                          1, XtNforceColumns, True, XtNverticalList, True,
+                                          XtNinternational, international, nullptr);
   XtAddCallback(d.snoozeCombo, XtNcallback, SnoozeComboCB, nullptr);
-  d.snoozeButton = XtVaCreateManagedWidget(
-      "snoozeButton", commandWidgetClass, d.form, XtNlabel, d.snoozeLabel.c_str(), XtNfromVert,
-      d.snoozeStatic, XtNinternational, international, nullptr);
+  d.snoozeButton = XtVaCreateManagedWidget("snoozeButton", commandWidgetClass, d.form, XtNlabel,
+                                           d.snoozeLabel.c_str(), XtNfromVert, d.snoozeStatic,
+                                           XtNinternational, international, nullptr);
   XtAddCallback(d.snoozeButton, XtNcallback, snooze_command, nullptr);
   XtVaSetValues(d.snoozeButton, XtNhorizDistance, W - WidthOf(d.snoozeButton) + B, nullptr);
 
@@ -456,8 +451,8 @@ void UnixApp_ShowActionRequestDialog(bool, TimeInterval remindInterval, bool all
   try {
     CreateActionRequestDialog();
   } catch (...) {
-    SendErrorToClient(ClientUIErrorMessage(ClientUIErrorMessage::kDialogTextFailed,
-                                           U8("ActionRequestDialog")));
+    SendErrorToClient(
+        ClientUIErrorMessage(ClientUIErrorMessage::kDialogTextFailed, U8("ActionRequestDialog")));
     ExitCleanup(0, "TranscodeError");
   }
   UpdateActionRequestDialog();

@@ -71,7 +71,7 @@ Catalogue MakeCatalogue(Wording wording) {
     for (int d = 0; d < kDeadlineClasses; ++d) {
       std::string first = kFirstSentences[f][wording];
       std::string deadline = kDeadlineSentences[d][wording];
-      std::string key = first.empty() ? deadline
+      std::string key = first.empty()      ? deadline
                         : deadline.empty() ? first
                                            : first + "  " + deadline;
       Entry& e = c.entries[f][d];
@@ -112,8 +112,8 @@ DeadlineClass ClassOf(const std::optional<Instant>& deadline, bool automatic, In
   return *deadline < now + TimeInterval::Minute() * 5 ? kNow : kWithin;
 }
 
-AutoUString<UTF8> Expand(const Entry& entry, DeadlineClass d, const std::optional<Instant>& deadline,
-                         bool automatic, Instant now) {
+AutoUString<UTF8> Expand(const Entry& entry, DeadlineClass d,
+                         const std::optional<Instant>& deadline, bool automatic, Instant now) {
   if (entry.key.empty())
     return AutoUString<UTF8>();
   FormatPlusArguments<0> format(View(entry.key), View(entry.format));
@@ -194,8 +194,8 @@ AutoUString<UTF8> FormattedDeadline(const TimeInterval& remaining, bool autoRun,
     if (m == 0) {
       text = s == 1 ? Fixed(U8("1 second")) : Counted(U8("{seconds} seconds"), s);
     } else if (m == 1) {
-      text = s == 1 ? Fixed(U8("1 minute, 1 second"))
-                    : Counted(U8("1 minute, {seconds} seconds"), s);
+      text =
+          s == 1 ? Fixed(U8("1 minute, 1 second")) : Counted(U8("1 minute, {seconds} seconds"), s);
     } else if (s == 1) {
       text = Counted(U8("{minutes} minutes, 1 second"), m);
     } else {

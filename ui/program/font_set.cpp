@@ -66,8 +66,7 @@ void ConfigValidDefaultFontSet(Display* display) {
 
   char* type = nullptr;
   XrmValue value{};
-  if (db != nullptr &&
-      XrmGetResource(db, "xtDefaultFontSet", "XtDefaultFontSet", &type, &value) &&
+  if (db != nullptr && XrmGetResource(db, "xtDefaultFontSet", "XtDefaultFontSet", &type, &value) &&
       type != nullptr && std::string(type) == "String" && value.addr != nullptr) {
     std::string configured(value.addr);
     if (TryComplete(display, configured, "Resource font type: " + configured)) {

@@ -31,9 +31,9 @@ TEST(MissingCharSetBook, KeepsTheAttemptsMissingFewest) {
   EXPECT_EQ(book.Smallest(), 2);
   book.Record("Search font type: a", {"p", "q", "r"});  // more: not recorded
   book.Record("Search font type: b", {"s", "t"});       // as many: appended
-  EXPECT_EQ(book.Lines(), (std::vector<std::string>{"Default Xt font type: x", "KSC5601.1987-0",
-                                                    "JISX0208.1983-0", "Search font type: b", "s",
-                                                    "t"}));
+  EXPECT_EQ(book.Lines(),
+            (std::vector<std::string>{"Default Xt font type: x", "KSC5601.1987-0",
+                                      "JISX0208.1983-0", "Search font type: b", "s", "t"}));
   book.Record("Search font type: c", {"u"});  // fewer: starts again
   EXPECT_EQ(book.Lines(), (std::vector<std::string>{"Search font type: c", "u"}));
   // A font set lacking nothing records nothing and never lowers the smallest count.

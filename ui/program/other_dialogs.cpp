@@ -55,8 +55,7 @@ Widget TextBox(const char* name, Widget form, int width, Widget below, const std
 Widget Button(const char* name, Widget form, const std::string& label, Widget below,
               XtCallbackProc proc, XtPointer data) {
   Widget w = XtVaCreateManagedWidget(name, commandWidgetClass, form, XtNlabel, label.c_str(),
-                                     XtNfromVert, below, XtNinternational, international,
-                                     nullptr);
+                                     XtNfromVert, below, XtNinternational, international, nullptr);
   XtAddCallback(w, XtNcallback, proc, data);
   return w;
 }
@@ -179,14 +178,12 @@ void CreateConfirmationRequestDialog(uint64_t id) {
       Translated(U8("This action requires you to acknowledge the following confirmation message:"));
   Widget shell = Shell(c.title);
   Widget form = XtVaCreateManagedWidget("form", formWidgetClass, shell, nullptr);
-  c.actionTitle = XtVaCreateManagedWidget("actiontitle", labelWidgetClass, form, XtNborderWidth,
-                                          0, XtNjustify, XtJustifyLeft, XtNlabel,
-                                          c.actionTitleText.c_str(), XtNinternational,
-                                          international, nullptr);
-  c.caption = XtVaCreateManagedWidget("staticlabel", labelWidgetClass, form, XtNborderWidth, 0,
-                                      XtNjustify, XtJustifyLeft, XtNlabel, c.captionText.c_str(),
-                                      XtNfromVert, c.actionTitle, XtNinternational, international,
-                                      nullptr);
+  c.actionTitle = XtVaCreateManagedWidget(
+      "actiontitle", labelWidgetClass, form, XtNborderWidth, 0, XtNjustify, XtJustifyLeft, XtNlabel,
+      c.actionTitleText.c_str(), XtNinternational, international, nullptr);
+  c.caption = XtVaCreateManagedWidget(
+      "staticlabel", labelWidgetClass, form, XtNborderWidth, 0, XtNjustify, XtJustifyLeft, XtNlabel,
+      c.captionText.c_str(), XtNfromVert, c.actionTitle, XtNinternational, international, nullptr);
   int captionWidth = WidthOf(c.caption);
   if (captionWidth > c.messageControlWidth)
     c.messageControlWidth = captionWidth;
@@ -299,8 +296,8 @@ void CreateMessageDialog(MessageDialog& m, const MessageRequest& request) {
   Widget form = XtVaCreateManagedWidget("form", formWidgetClass, m.shell, nullptr);
   m.messageText = TextBox("actionmessage", form, 500, nullptr, m.body);
   m.dismissButton = XtVaCreateManagedWidget(
-      "dismiss", commandWidgetClass, form, XtNlabel, m.okLabel.c_str(), XtNfromVert,
-      m.messageText, XtNmappedWhenManaged, False, XtNinternational, international, nullptr);
+      "dismiss", commandWidgetClass, form, XtNlabel, m.okLabel.c_str(), XtNfromVert, m.messageText,
+      XtNmappedWhenManaged, False, XtNinternational, international, nullptr);
   XtAddCallback(m.dismissButton, XtNcallback, dismiss_command, m.shell);
   FlushRight(m.dismissButton, m.messageText);
   XtRealizeWidget(m.shell);

@@ -37,8 +37,7 @@ std::string NameOf(const NullOrConstRef<FileTransfer>& file) {
 
 }  // namespace
 
-bool LanguageNamesOfLocale(const std::string& cLocale, std::string& locale,
-                           std::string& language) {
+bool LanguageNamesOfLocale(const std::string& cLocale, std::string& locale, std::string& language) {
   locale.clear();
   language.clear();
   if (cLocale.empty() || cLocale == "C" || cLocale == "POSIX")

@@ -45,8 +45,8 @@ TEST_F(Translations, FileLinesAsRead) {
       {"an empty key is skipped", "\tAccept\tAnnehmen\n", "Accept", "Accept"},
       {"the value follows the last TAB", "Loading...\tignored\tLaden...\n", "Loading...",
        "Laden..."},
-      {"spaces belong to key and value", "Search: \t Suche\nSearch:\tSuchen:\n", "Search:",
-       "Suchen:"},
+      {"spaces belong to key and value", "Search: \t Suche\nSearch:\tSuchen:\n",
+       "Search:", "Suchen:"},
       {"the key is compared whole", "Action ID\tKennung\n", "Action ID:", "Action ID:"},
       {"a byte-order mark is part of the first key", "\xEF\xBB\xBFOK\tJa\n", "OK", "OK"},
       {"bytes that are not UTF-8 are kept", "OK\t\xFF\xFEok\n", "OK", "\xFF\xFEok"},
@@ -63,13 +63,16 @@ TEST_F(Translations, FileLinesAsRead) {
 }
 
 TEST_F(Translations, PlaceholdersMayBeReordered) {
-  Write("de.xlat", "Your administrator has disabled this feature between {start} and {end}.\t"
-                   "Bis {end}, ab {start} gesperrt.\n");
+  Write("de.xlat",
+        "Your administrator has disabled this feature between {start} and {end}.\t"
+        "Bis {end}, ab {start} gesperrt.\n");
   AddTranslationFile(Base().Child(U8("de.xlat")));
-  std::string text = Str(MakeUString(
-      UFormat(U8("Your administrator has disabled this feature between {start} and {end}."),
-              U8("Your administrator has disabled this feature between {start} and {end}.")) +
-      U8("22:00:00") + U8("06:30:00")).Ref());
+  std::string text = Str(
+      MakeUString(
+          UFormat(U8("Your administrator has disabled this feature between {start} and {end}."),
+                  U8("Your administrator has disabled this feature between {start} and {end}.")) +
+          U8("22:00:00") + U8("06:30:00"))
+          .Ref());
   EXPECT_EQ(text, "Bis 06:30:00, ab 22:00:00 gesperrt.");
 }
 
@@ -128,21 +131,49 @@ TEST(TranslationChoice, LookupOrderOfBrandLocaleAndLanguage) {
     const char* translation;
   } cases[] = {
       {"the locale file wins over the language file",
-       {{"en.xlat"}, {"en_US.xlat"}}, "en_US", "en", "", "en_US.xlat"},
+       {{"en.xlat"}, {"en_US.xlat"}},
+       "en_US",
+       "en",
+       "",
+       "en_US.xlat"},
       {"the language file when no locale file", {{"EN.XLAT"}}, "en_US", "en", "", "EN.XLAT"},
       {"the localised brand file wins over the brand file",
-       {{"_brand.xlat"}, {"_branden_US.xlat"}}, "en_US", "en", "_branden_US.xlat", ""},
-      {"the brand file of the language", {{"_brand.xlat"}, {"_branden.xlat"}}, "en_US", "en",
-       "_branden.xlat", ""},
+       {{"_brand.xlat"}, {"_branden_US.xlat"}},
+       "en_US",
+       "en",
+       "_branden_US.xlat",
+       ""},
+      {"the brand file of the language",
+       {{"_brand.xlat"}, {"_branden.xlat"}},
+       "en_US",
+       "en",
+       "_branden.xlat",
+       ""},
       {"the brand file in any letter case", {{"_Brand.XLAT"}}, "en_US", "en", "_Brand.XLAT", ""},
       {"a file in a subfolder is not considered",
-       {{"en_US.xlat", true}, {"_brand.xlat", true}}, "en_US", "en", "", ""},
-      {"no locale: only the brand file", {{"_brand.xlat"}, {".xlat"}, {"_brand.xlat.xlat"}}, "",
-       "", "_brand.xlat", ""},
-      {"a locale without a language", {{"fr.xlat"}, {"_brandfr.xlat"}}, "fr", "", "_brandfr.xlat",
+       {{"en_US.xlat", true}, {"_brand.xlat", true}},
+       "en_US",
+       "en",
+       "",
+       ""},
+      {"no locale: only the brand file",
+       {{"_brand.xlat"}, {".xlat"}, {"_brand.xlat.xlat"}},
+       "",
+       "",
+       "_brand.xlat",
+       ""},
+      {"a locale without a language",
+       {{"fr.xlat"}, {"_brandfr.xlat"}},
+       "fr",
+       "",
+       "_brandfr.xlat",
        "fr.xlat"},
-      {"both kinds at once", {{"de.xlat"}, {"_brand.xlat"}, {"de_AT.xlat"}}, "de_AT", "de",
-       "_brand.xlat", "de_AT.xlat"},
+      {"both kinds at once",
+       {{"de.xlat"}, {"_brand.xlat"}, {"de_AT.xlat"}},
+       "de_AT",
+       "de",
+       "_brand.xlat",
+       "de_AT.xlat"},
       {"other files are ignored", {{"_clientui.ico"}, {"en_US.txt"}}, "en_US", "en", "", ""},
   };
   for (const Case& c : cases) {

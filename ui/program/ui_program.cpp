@@ -37,9 +37,8 @@ UIState& S() {
 template <class Record>
 void Queue(const Record& record, const char* root) {
   AutoUString<UTF8> document = ConvertToXML(record, root);
-  writeQ.WriteMessage(
-      UIMessage{0, std::string(reinterpret_cast<const char*>(document.begin()),
-                               document.SizeInUnits())});
+  writeQ.WriteMessage(UIMessage{
+      0, std::string(reinterpret_cast<const char*>(document.begin()), document.SizeInUnits())});
 }
 
 bool PipeKilled() {
@@ -417,8 +416,8 @@ void CreateHiddenWindow() {
   ++n;
   XtSetArg(args[n], XtNmappedWhenManaged, False);
   ++n;
-  Widget shell = XtAppCreateShell("ORVClientUIHiddenWindow", nullptr,
-                                  applicationShellWidgetClass, display, args, n);
+  Widget shell = XtAppCreateShell("ORVClientUIHiddenWindow", nullptr, applicationShellWidgetClass,
+                                  display, args, n);
   XtRealizeWidget(shell);
   XtInsertEventHandler(shell, NoEventMask, True, HiddenEventProc, nullptr, XtListHead);
 }

@@ -95,7 +95,8 @@ TEST_F(MessageLoop, InitializationInfoComesFirstAndOnce) {
   InitializationInfo info = Info();
   info.settings.remindInterval = TimeInterval::Minute() * 30;
   std::string both = Doc(ConvertToXML(info));
-  both.insert(both.rfind("</ClientToUI>"), "<ActionRequest><ID>5</ID><Title>x</Title></ActionRequest>");
+  both.insert(both.rfind("</ClientToUI>"),
+              "<ActionRequest><ID>5</ID><Title>x</Title></ActionRequest>");
   Deliver({both, Doc(ConvertToXML(Request(6))), Doc(ConvertToXML(Request(8)))});
   ProcessMessagesFromClient();
   EXPECT_TRUE(TheUIState().initialized);
@@ -117,8 +118,9 @@ TEST_F(MessageLoop, ABadDocumentEndsThePassOnly) {
   Initialize();
   Deliver({Doc(ConvertToXML(Request(1))), "", Doc(ConvertToXML(Request(2)))});
   ProcessMessagesFromClient();
-  Deliver({"<ClientToUI><OfferAvailable><ID>4</ID></OfferAvailable>"
-           "<ActionRequest><ID>3</ID></ActionRequest></ClientToUI>"});
+  Deliver(
+      {"<ClientToUI><OfferAvailable><ID>4</ID></OfferAvailable>"
+       "<ActionRequest><ID>3</ID></ActionRequest></ClientToUI>"});
   ProcessMessagesFromClient();
   EXPECT_EQ(Pending(), (std::vector<uint64_t>{1, 3}));
 }
@@ -254,15 +256,16 @@ TEST_F(MessageLoop, ForcedRequestsAreTakenAtTheirDeadline) {
   Initialize();
   ActionRequest forced = Request(1);
   forced.forceRun = true;
-  forced.deadline = NullOr<TimeObject>(TimeObject(Instant::Now() - TimeInterval::Minute(), TimeZone()));
+  forced.deadline =
+      NullOr<TimeObject>(TimeObject(Instant::Now() - TimeInterval::Minute(), TimeZone()));
   ActionRequest late = Request(2);
   late.deadline = forced.deadline;
   ActionRequest later = Request(3);
   later.forceRun = true;
   later.deadline =
       NullOr<TimeObject>(TimeObject(Instant::Now() + TimeInterval::Hour(), TimeZone()));
-  Deliver({Doc(ConvertToXML(QuietModeStart())), Doc(ConvertToXML(forced)),
-           Doc(ConvertToXML(late)), Doc(ConvertToXML(later))});
+  Deliver({Doc(ConvertToXML(QuietModeStart())), Doc(ConvertToXML(forced)), Doc(ConvertToXML(late)),
+           Doc(ConvertToXML(later))});
   ProcessMessagesFromClient();
   ForceRunActions();
   EXPECT_TRUE(Sent().empty());

@@ -284,8 +284,9 @@ class XORVClientUIWindow : public ::testing::Test {
   // description, list header, list viewport, Take All, Take, Cancel, Details, snooze
   // caption, snooze viewport, snooze button.
   void FindDialog() {
-    std::string ids = X("timeout 100 xdotool search --sync --onlyvisible --name "
-                        "'^Velkor Action Requests$'");
+    std::string ids =
+        X("timeout 100 xdotool search --sync --onlyvisible --name "
+          "'^Velkor Action Requests$'");
     window_ = ids.substr(0, ids.find('\n'));
     ASSERT_FALSE(window_.empty()) << ReadFile(folder_.File("ui.log"));
     std::string form = FirstChildWindow(display_, window_);
@@ -309,10 +310,10 @@ class XORVClientUIWindow : public ::testing::Test {
 
   // The share of dark pixels in the screen's rectangle, 0 to 1 (-1 when unreadable).
   double DarkShare(int x, int y, int width, int height) {
-    std::string plain = X("xwd -silent -root | xwdtopnm 2>/dev/null | pnmcut -left " +
-                          std::to_string(x) + " -top " + std::to_string(y) + " -width " +
-                          std::to_string(width) + " -height " + std::to_string(height) +
-                          " | ppmtopgm | pnmtoplainpnm");
+    std::string plain =
+        X("xwd -silent -root | xwdtopnm 2>/dev/null | pnmcut -left " + std::to_string(x) +
+          " -top " + std::to_string(y) + " -width " + std::to_string(width) + " -height " +
+          std::to_string(height) + " | ppmtopgm | pnmtoplainpnm");
     std::istringstream in(plain);
     std::string magic;
     int w = 0, h = 0, max = 0;
@@ -367,12 +368,12 @@ class XORVClientUIWindow : public ::testing::Test {
     WriteFile(file, document);
     EXPECT_EQ(RunCommand("xmllint --noout " + ShellQuote(file)), 0) << document;
     EXPECT_EQ(RunCommand("python3 -c 'import sys, xml.etree.ElementTree as E; "
-                         "E.parse(sys.argv[1])' " + ShellQuote(file)),
+                         "E.parse(sys.argv[1])' " +
+                         ShellQuote(file)),
               0)
         << document;
     return RecordOf(document, root);
   }
-
 
   // The first visible top-level window with the title, waited for within the bound.
   std::string WaitForWindow(const std::string& title) {
@@ -591,8 +592,9 @@ TEST_F(XORVClientUIWindow, DetailsShowTheScriptPreview) {
   while (window.empty() && std::chrono::steady_clock::now() < deadline) {
     ClickFirstRow();
     Click(details);
-    std::string ids = X("timeout 5 xdotool search --sync --onlyvisible --name "
-                        "'^Action Script Preview$'");
+    std::string ids =
+        X("timeout 5 xdotool search --sync --onlyvisible --name "
+          "'^Action Script Preview$'");
     window = ids.substr(0, ids.find('\n'));
   }
   ASSERT_FALSE(window.empty()) << ReadFile(folder_.File("ui.log"));
@@ -631,8 +633,9 @@ TEST_F(XORVClientUIWindow, TakeAsksForTheConfirmationFirst) {
     while (window.empty() && std::chrono::steady_clock::now() < deadline) {
       ClickFirstRow();
       Click(Take());
-      std::string ids = X("timeout 5 xdotool search --sync --onlyvisible --name "
-                          "'^Confirmation Required$'");
+      std::string ids =
+          X("timeout 5 xdotool search --sync --onlyvisible --name "
+            "'^Confirmation Required$'");
       window = ids.substr(0, ids.find('\n'));
     }
     ASSERT_FALSE(window.empty()) << ReadFile(folder_.File("ui.log"));
@@ -679,8 +682,9 @@ TEST_F(XORVClientUIWindow, TakeAllAsksForEachConfirmationInTurn) {
       while (std::chrono::steady_clock::now() < deadline) {
         if (i == 0)
           Click(TakeAll());
-        std::string ids = X("timeout 5 xdotool search --sync --onlyvisible --name "
-                            "'^Confirmation Required$'");
+        std::string ids =
+            X("timeout 5 xdotool search --sync --onlyvisible --name "
+              "'^Confirmation Required$'");
         window = ids.substr(0, ids.find('\n'));
         if (!window.empty() && window != previous)
           break;
@@ -785,8 +789,9 @@ TEST_F(XORVClientUIWindow, TheQuietModeNoticeHoldsTheDialogDisabled) {
   while (details.empty() && std::chrono::steady_clock::now() < deadline) {
     ClickFirstRow();
     Click(boxes_[7]);
-    std::string ids = X("timeout 5 xdotool search --sync --onlyvisible --name "
-                        "'^Action Script Preview$'");
+    std::string ids =
+        X("timeout 5 xdotool search --sync --onlyvisible --name "
+          "'^Action Script Preview$'");
     details = ids.substr(0, ids.find('\n'));
   }
   ASSERT_FALSE(details.empty()) << ReadFile(folder_.File("ui.log"));
@@ -847,8 +852,8 @@ MessageRequest Message(uint64_t id, const char* title, const char* text, bool co
 TEST_F(XORVClientUIMessages, MessagesUpdateTimeOutAndStayAbove) {
   RootWatch watch(display_);
   ASSERT_TRUE(watch.Open());
-  ui_->Send(Text(ConvertToXML(
-      Message(21, "Maintenance", "The agent is installing updates.", false, {}))));
+  ui_->Send(Text(
+      ConvertToXML(Message(21, "Maintenance", "The agent is installing updates.", false, {}))));
   std::string window = WaitForWindow("Maintenance");
   ASSERT_FALSE(window.empty()) << ReadFile(folder_.File("ui.log"));
   std::vector<std::string> ids = ChildIds(FirstChildWindow(display_, window));

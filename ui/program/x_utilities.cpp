@@ -98,8 +98,8 @@ std::string ToUTF8Text(const std::string& local) {
 
 }  // namespace
 
-void WarningMsgHandler(String name, String type, String klass, String defaultText,
-                       String* params, Cardinal* count) {
+void WarningMsgHandler(String name, String type, String klass, String defaultText, String* params,
+                       Cardinal* count) {
   std::string warningName = name != nullptr ? name : "";
   const std::vector<std::string>& missing = GetMissingCharSets();
   if (!missing.empty() && TheErrorReporting().warning)

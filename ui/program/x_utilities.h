@@ -47,8 +47,8 @@ int X_ErrorHandler(Display* display, XErrorEvent* event);
 int X_IOErrorHandler(Display* display);
 // Of the toolkit's handler type, which carries the attribute in its type.
 void Xt_ErrorHandler(String message) __attribute__((noreturn));
-void WarningMsgHandler(String name, String type, String klass, String defaultText,
-                       String* params, Cardinal* count);
+void WarningMsgHandler(String name, String type, String klass, String defaultText, String* params,
+                       Cardinal* count);
 // Installs WarningMsgHandler in the context, keeping the handler it replaces.
 void OverrideWarningMsgHandler(XtAppContext context);
 

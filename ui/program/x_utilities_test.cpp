@@ -16,8 +16,8 @@ TEST(CenteredPosition, HalfTheRoomLeftRoundedTowardZero) {
     Position x, y;
   } cases[] = {
       {400, 300, 312, 234},
-      {1025, 300, 0, 234},   // -1 / 2 is 0
-      {1027, 770, -1, -1},   // larger than the screen: negative
+      {1025, 300, 0, 234},  // -1 / 2 is 0
+      {1027, 770, -1, -1},  // larger than the screen: negative
       {1024, 768, 0, 0},
   };
   for (const Case& c : cases) {

@@ -37,7 +37,6 @@ bool ReadOpened(int descriptor, size_t limit, std::string& out);
 bool ReadRegularFile(const FileLocation& location, size_t limit, std::string& out);
 // Replaces the content of the file with text (made with mode 0644 when create is set, else
 // it must exist); flushed to the disk when flush is set.
-bool WriteWholeFile(const FileLocation& location, const std::string& text, bool create,
-                    bool flush);
+bool WriteWholeFile(const FileLocation& location, const std::string& text, bool create, bool flush);
 
 }  // namespace download_files

@@ -109,8 +109,7 @@ class TestProgram : public AgentProgram {
     return true;  // released with the probe; the run takes it again
   }
 
-  std::int32_t ClientMainHelper2(void*, AutoUString<UTF8>& description,
-                                 PowerHistory*) override {
+  std::int32_t ClientMainHelper2(void*, AutoUString<UTF8>& description, PowerHistory*) override {
     ControlManager& control = ControlManager::The();
     std::unique_ptr<InterProcessLock> held;
     if (const char* path = std::getenv("CONTROL_TEST_LOCK")) {

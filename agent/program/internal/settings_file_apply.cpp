@@ -111,8 +111,8 @@ SettingsApplyResult ApplySettingsFile(const ClientSettingDataEntries& entries) {
   for (const ClientSettingDataEntry& entry : entries.clientSettings) {
     const std::string name = Std(entry.key.Ref());
     if (!Valid(entry))
-      return fail(-7, "Failed to update the Client Setting \"" + name +
-                          "\". Invalid setting value.\n");
+      return fail(-7,
+                  "Failed to update the Client Setting \"" + name + "\". Invalid setting value.\n");
     clients.push_back(SnapshotClient(entry.key.Ref()));
     const bool written =
         entry.value.IsNull()
@@ -125,8 +125,8 @@ SettingsApplyResult ApplySettingsFile(const ClientSettingDataEntries& entries) {
   for (const ClientSettingDataEntry& entry : entries.globalSettings) {
     const std::string name = Std(entry.key.Ref());
     if (!Valid(entry))
-      return fail(-7, "Failed to update the Global Setting \"" + name +
-                          "\". Invalid setting value.\n");
+      return fail(-7,
+                  "Failed to update the Global Setting \"" + name + "\". Invalid setting value.\n");
     GlobalBefore before;
     before.name = entry.key.Ref();
     bool found = false;
@@ -135,8 +135,7 @@ SettingsApplyResult ApplySettingsFile(const ClientSettingDataEntries& entries) {
     if (found)
       before.value = old;
     globals.push_back(before);
-    const UStringRef<UTF8> value =
-        entry.value.IsNull() ? UStringRef<UTF8>() : (*entry.value).Ref();
+    const UStringRef<UTF8> value = entry.value.IsNull() ? UStringRef<UTF8>() : (*entry.value).Ref();
     if (!global.SetString(entry.key.Ref(), value))
       return fail(-6, "Failed to update the Global Setting \"" + name + "\".\n");
   }

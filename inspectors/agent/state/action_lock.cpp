@@ -83,7 +83,9 @@ action_lock_state ActionLockStateOfWorld() {
   return action_lock_state(data.actionLockController);
 }
 
-boolean Locked(const action_lock_state&) { return boolean(LockedNow()); }
+boolean Locked(const action_lock_state&) {
+  return boolean(LockedNow());
+}
 
 moment ExpirationDate(const action_lock_state& s) {
   RefuseNobody(s);

@@ -71,11 +71,13 @@ const Instant kStamp(kYear2030 - 86400 * kSecond);
 
 void Lock(const char* value) {
   UnixPlatform::ORVSettingStore().RemoveSetting(U8("Client"), U8("__LockState"));
-  ASSERT_TRUE(UnixPlatform::ORVSettingStore().Set(U8("Client"), U8("__LockState"),
-                                                   TextRef(value), kStamp, nullptr));
+  ASSERT_TRUE(UnixPlatform::ORVSettingStore().Set(U8("Client"), U8("__LockState"), TextRef(value),
+                                                  kStamp, nullptr));
 }
 
-void ExpectAll(std::initializer_list<Row> rows) { state_test::ExpectRows(rows, &InAgent); }
+void ExpectAll(std::initializer_list<Row> rows) {
+  state_test::ExpectRows(rows, &InAgent);
+}
 
 class ActionLock : public ::testing::Test {
  protected:
@@ -132,8 +134,10 @@ TEST_F(ActionLock, AStatedTimeRunsUntilTheServerClockReachesIt) {
   });
   // The zone in the text is respected.
   Lock("Tue, 01 Jan 2030 01:10:00 +0100");
-  ExpectAll({{"zoned", "expiration date of action lock state = \"1 Jan 2030 00:10:00 +0000\" "
-                       "as time", "boolean: True"}});
+  ExpectAll({{"zoned",
+              "expiration date of action lock state = \"1 Jan 2030 00:10:00 +0000\" "
+              "as time",
+              "boolean: True"}});
 }
 
 // A stated time at or before 1970 is an expiry long past, not a lock with no end.
@@ -175,13 +179,13 @@ TEST_F(ActionLock, UnreadableOrMissingLock) {
       {"absent-no-string", "exists (action lock state as string)", "boolean: False"},
   });
   // No zone, an impossible date, a word and a cleared setting's empty text.
-  for (const char* text : {"Tue, 01 Jan 2030 00:10:00", "Sat, 31 Apr 2030 00:00:00 +0000",
-                           "tomorrow", ""}) {
+  for (const char* text :
+       {"Tue, 01 Jan 2030 00:10:00", "Sat, 31 Apr 2030 00:00:00 +0000", "tomorrow", ""}) {
     SCOPED_TRACE(text);
     Lock(text);
     if (!*text) {
-      ASSERT_TRUE(UnixPlatform::ORVSettingStore().Clear(U8("Client"), U8("__LockState"), kStamp,
-                                                         nullptr));
+      ASSERT_TRUE(
+          UnixPlatform::ORVSettingStore().Clear(U8("Client"), U8("__LockState"), kStamp, nullptr));
     }
     ExpectAll({
         {"unlocked", "locked of action lock state", "boolean: False"},
@@ -216,7 +220,8 @@ TEST_F(ActionLock, ControllerNobodyHidesTheDates) {
   });
   // Only code 2 refuses the dates.
   machine->controller = 7;
-  ExpectAll({{"other-code-expiry", "exists expiration date of action lock state", "boolean: True"}});
+  ExpectAll(
+      {{"other-code-expiry", "exists expiration date of action lock state", "boolean: True"}});
   machine->controller = InspectorSystemData::Console;
   ExpectAll({{"console", "controller of action lock state", "string: console"}});
 }

@@ -14,7 +14,9 @@ UStringRef<UTF8> Ref(const std::string& text) {
   const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
   return UStringRef<UTF8>(begin, begin + text.size());
 }
-UStringRef<UTF8> Ref(const inspector_string& s) { return UStringRef<UTF8>(s.Begin(), s.End()); }
+UStringRef<UTF8> Ref(const inspector_string& s) {
+  return UStringRef<UTF8>(s.Begin(), s.End());
+}
 
 }  // namespace
 
@@ -23,8 +25,7 @@ bool IsAdministrator(const setting& s) {
     return false;
   const AutoUString<UTF8> lower = ToLower(Ref(s.StoredValue()));
   const UStringRef<UTF8> text = lower.Ref();
-  return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits()) ==
-         "allow";
+  return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits()) == "allow";
 }
 
 bool administrator_of_client(InspectorResult<setting> result, const inspector_string& name,
@@ -47,9 +48,13 @@ bool administrator_of_client(InspectorResult<setting> result, const inspector_st
   }
 }
 
-administrative_rights administrative_rights_of(const client&) { return {}; }
+administrative_rights administrative_rights_of(const client&) {
+  return {};
+}
 
-boolean enabled_of(const administrative_rights&) { return boolean(true); }
+boolean enabled_of(const administrative_rights&) {
+  return boolean(true);
+}
 
 setting administrator_iterator::Start(const client&) {
   setting first = settings_.Start(U8(kSection));
@@ -58,7 +63,9 @@ setting administrator_iterator::Start(const client&) {
   return Following();
 }
 
-setting administrator_iterator::Next(const client&) { return Following(); }
+setting administrator_iterator::Next(const client&) {
+  return Following();
+}
 
 setting administrator_iterator::Following() {
   for (;;) {

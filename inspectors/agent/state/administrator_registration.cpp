@@ -15,8 +15,8 @@ using It = administrator_iterator;
 constexpr FingerprintFunction unknown = nullptr;
 
 Type<R, FingerprintingChoice::None> rightsType;
-NamedProperty<client, setting, inspector_string> administrator(
-    "administrator", "administrators", &administrator_of_client, unknown);
+NamedProperty<client, setting, inspector_string> administrator("administrator", "administrators",
+                                                               &administrator_of_client, unknown);
 IteratedPropertyOf<It, client, setting> administrators("administrator", "administrators",
                                                        &It::Start, &It::Next, unknown);
 Property<client, R> rights("administrative rights", "administrative rightss",

@@ -155,9 +155,9 @@ inspector_string ClientInfo(const client& c) {
   writer.BeginDocument().BeginObject();
   if (!serial.empty())
     writer.AddKey(U8("hardwareSerial"))
-        .WriteString(UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(serial.data()),
-                                      reinterpret_cast<const std::uint8_t*>(serial.data()) +
-                                          serial.size()));
+        .WriteString(
+            UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(serial.data()),
+                             reinterpret_cast<const std::uint8_t*>(serial.data()) + serial.size()));
   if (!IsZero(hardwareUuid)) {
     const inspector_string t = UuidAsString(hardwareUuid, false);
     writer.AddKey(U8("hardwareUuid")).WriteString(UStringRef<UTF8>(t.Begin(), t.End()));

@@ -10,16 +10,20 @@ bool client_cryptography_of_world(InspectorResult<client_cryptography> result) {
   CurrentContextArea<InspectorFipsContext>().GetFipsData(data);
   if (!data.encryptReportKnown)
     return false;
-  result.Set(data.encryptReport, data.desiredEncryptReport,
-             std::string(data.encryptReportFailureMessage != nullptr
-                             ? data.encryptReportFailureMessage
-                             : ""));
+  result.Set(
+      data.encryptReport, data.desiredEncryptReport,
+      std::string(data.encryptReportFailureMessage != nullptr ? data.encryptReportFailureMessage
+                                                              : ""));
   return true;
 }
 
-boolean EncryptReport(const client_cryptography& c) { return boolean(c.Encrypted()); }
+boolean EncryptReport(const client_cryptography& c) {
+  return boolean(c.Encrypted());
+}
 
-boolean DesiredEncryptReport(const client_cryptography& c) { return boolean(c.Desired()); }
+boolean DesiredEncryptReport(const client_cryptography& c) {
+  return boolean(c.Desired());
+}
 
 inspector_string EncryptReportFailureMessage(const client_cryptography& c) {
   const std::string& message = c.FailureMessage();

@@ -12,12 +12,11 @@ constexpr FingerprintFunction unknown = nullptr;
 Type<C, FingerprintingChoice::None> clientCryptographyType;
 GlobalProperty<C> clientCryptography("client cryptography", "client cryptographies",
                                      &client_cryptography_of_world, unknown);
-Property<C, boolean> encryptReport("encrypt report", "encrypt reports", &EncryptReport,
-                                   unknown);
+Property<C, boolean> encryptReport("encrypt report", "encrypt reports", &EncryptReport, unknown);
 Property<C, boolean> desiredEncryptReport("desired encrypt report", "desired encrypt reports",
                                           &DesiredEncryptReport, unknown);
-Property<C, inspector_string> encryptReportFailureMessage(
-    "encrypt report failure message", "encrypt report failure messages",
-    &EncryptReportFailureMessage, unknown);
+Property<C, inspector_string> encryptReportFailureMessage("encrypt report failure message",
+                                                          "encrypt report failure messages",
+                                                          &EncryptReportFailureMessage, unknown);
 
 }  // namespace

@@ -46,7 +46,9 @@ AutoUString<UTF8> RegisteredThrough() {
 using machine_test::WriteTree;
 
 // 2030-01-01 00:00:00 GMT.
-Instant CommandTime() { return Instant(1893456000LL * 1000000); }
+Instant CommandTime() {
+  return Instant(1893456000LL * 1000000);
+}
 void TwoBannedPlugins(std::list<AutoUString<UTF8>>& names) {
   for (const char* name : {"MirrorPlugin", "OldFetch"}) {
     names.emplace_back();
@@ -122,8 +124,8 @@ const Row kBoth[] = {
     {"client-exists", "exists client", "boolean: True"},
     {"data-folder", "name of data folder of client", "string: __ORVData"},
     {"data-folder-exists", "exists data folder of client", "boolean: True"},
-    {"storage-folder-holds-data",
-     "exists folder \"__ORVData\" of storage folder of client", "boolean: True"},
+    {"storage-folder-holds-data", "exists folder \"__ORVData\" of storage folder of client",
+     "boolean: True"},
     {"modules-one", "number of modules", "integer: 1"},
     {"module-names", "names of modules", "plural string: HostApplication"},
     {"module-by-name", "name of module \"HostApplication\"", "string: HostApplication"},
@@ -138,8 +140,8 @@ const Row kBoth[] = {
      "string: 10.0.14.63"},
     {"version-string-empty", "version string \"Comments\" of module \"HostApplication\"",
      "string: "},
-    {"version-string-key-case",
-     "version string \"productversion\" of module \"HostApplication\"", kNone},
+    {"version-string-key-case", "version string \"productversion\" of module \"HostApplication\"",
+     kNone},
     {"version-string-missing", "version string \"Nothing\" of module \"HostApplication\"", kNone},
 };
 ORV_EXPRESSION_TABLE_WITH(ClientInTheAgent, kBoth, &InAgent);

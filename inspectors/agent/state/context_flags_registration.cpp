@@ -15,12 +15,11 @@ using S = inspector_string;
 using B = boolean;
 constexpr FingerprintFunction unknown = nullptr;
 
-GlobalProperty<B> inAgentContext("in agent context", "in agent contexts", &InAgentContext,
-                                 unknown);
+GlobalProperty<B> inAgentContext("in agent context", "in agent contexts", &InAgentContext, unknown);
 GlobalProperty<B> inProxyAgentContext("in proxy agent context", "in proxy agent contexts",
                                       &InProxyAgentContext, unknown);
-GlobalProperty<B> inHexportContext("in hexport context", "in hexport contexts",
-                                   &InHexportContext, unknown);
+GlobalProperty<B> inHexportContext("in hexport context", "in hexport contexts", &InHexportContext,
+                                   unknown);
 Property<client, S> uploadProgress("upload progress", "upload progresses",
                                    &TestedOf<S, client, &UploadProgress>, unknown);
 

@@ -56,15 +56,17 @@ using state_test::InAgent;
 using state_test::InTool;
 using state_test::kNoContext;
 
-TimeInterval Us(std::int64_t n) { return TimeInterval(n); }
+TimeInterval Us(std::int64_t n) {
+  return TimeInterval(n);
+}
 
 struct Check {
   const char* expression;
   const char* answer;
 };
 
-void ExpectAll(const char* scenario, std::string (*in)(const std::string&,
-                                                      const std::vector<std::size_t>&),
+void ExpectAll(const char* scenario,
+               std::string (*in)(const std::string&, const std::vector<std::size_t>&),
                const std::vector<Check>& checks) {
   for (const Check& check : checks)
     EXPECT_EQ(in(check.expression, {}), check.answer) << scenario << ": " << check.expression;
@@ -79,8 +81,7 @@ TEST(EvaluationCycle, BeforeTheFirstCycle) {
              {"exists average duration of evaluationcycle of client", "boolean: False"},
              {"exists maximum of evaluationcycle of client", "boolean: False"},
              {"exists maximum duration of evaluationcycle of client", "boolean: False"},
-             {"total duration of evaluationcycle of client = 700 * microsecond",
-              "boolean: True"},
+             {"total duration of evaluationcycle of client = 700 * microsecond", "boolean: True"},
              {"sleep duration of evaluationcycle of client = 0 * second", "boolean: True"},
              {"other percent of evaluationcycle of client", "floating point: 100.0"}});
 }
@@ -129,12 +130,12 @@ TEST(EvaluationCycle, EachPhaseByItsIndex) {
   }
   figures.totals[0] = Us(sum);
   const char* const kPhrases[] = {
-      nullptr, "sleep", "relay select", "gather", "quiet mode", "archive", "api",
-      "action", "relevance", "property", "report", "client query", "other"};
+      nullptr,  "sleep",     "relay select", "gather", "quiet mode",   "archive", "api",
+      "action", "relevance", "property",     "report", "client query", "other"};
   for (unsigned i = 1; i < InspectorEvaluationManagerContext::kEvaluationPhases; ++i) {
     const std::string duration = std::string(kPhrases[i]) +
-                                 " duration of evaluationcycle of client = " +
-                                 std::to_string(i) + " * millisecond";
+                                 " duration of evaluationcycle of client = " + std::to_string(i) +
+                                 " * millisecond";
     EXPECT_EQ(InAgent(duration, {}), "boolean: True") << duration;
   }
   EXPECT_EQ(InAgent("total duration of evaluationcycle of client = 78 * millisecond", {}),
@@ -199,23 +200,30 @@ TEST(ClientCryptography, FollowsTheLastReport) {
     const char* message;
     std::vector<Check> checks;
   } kReports[] = {
-      {false, false, "",
+      {false,
+       false,
+       "",
        {{"encrypt report of client cryptography", "boolean: False"},
         {"desired encrypt report of client cryptography", "boolean: False"},
         {"exists encrypt report failure message of client cryptography", "boolean: False"}}},
-      {true, true, "",
+      {true,
+       true,
+       "",
        {{"encrypt report of client cryptography", "boolean: True"},
         {"desired encrypt report of client cryptography", "boolean: True"},
         {"exists encrypt report failure message of client cryptography", "boolean: False"}}},
-      {false, true, "Failing to load encryption certificate from masthead.",
+      {false,
+       true,
+       "Failing to load encryption certificate from masthead.",
        {{"encrypt report of client cryptography", "boolean: False"},
         {"desired encrypt report of client cryptography", "boolean: True"},
         {"encrypt report failure message of client cryptography",
          "string: Failing to load encryption certificate from masthead."}}},
       // The message is read as UTF-8 and composed.
-      {false, true, "e\xcc\x81",
-       {{"encrypt report failure message of client cryptography = \"\xc3\xa9\"",
-         "boolean: True"}}},
+      {false,
+       true,
+       "e\xcc\x81",
+       {{"encrypt report failure message of client cryptography = \"\xc3\xa9\"", "boolean: True"}}},
   };
   for (const auto& report : kReports) {
     SetEncryptReportContext(report.encrypted, report.desired, report.message);

@@ -58,16 +58,14 @@ bool MaximumCycleTime_of(InspectorResult<time_interval> result, const evaluation
   return Interval(result, e.maximumCycle);
 }
 
-bool Duration_of(InspectorResult<time_interval> result, const evaluationcycle& e,
-                 unsigned phase) {
+bool Duration_of(InspectorResult<time_interval> result, const evaluationcycle& e, unsigned phase) {
   if (phase >= evaluationcycle::kPhases)
     return false;
   result.Set(e.phaseTotals[phase]);
   return true;
 }
 
-bool Percent_of(InspectorResult<floating_point> result, const evaluationcycle& e,
-                unsigned phase) {
+bool Percent_of(InspectorResult<floating_point> result, const evaluationcycle& e, unsigned phase) {
   if (phase >= evaluationcycle::kPhases)
     return false;
   const floating_point part =
@@ -86,8 +84,8 @@ std::string TrackingText(const TrackingLogEntry& entry) {
   std::snprintf(number, sizeof number, "%" PRId64 ".%03" PRId64 ": ", t / 1000000,
                 (t % 1000000) / 1000);
   const UStringRef<UTF8> description = entry.description.Ref();
-  return number + std::string(reinterpret_cast<const char*>(description.begin()),
-                              description.SizeInUnits());
+  return number +
+         std::string(reinterpret_cast<const char*>(description.begin()), description.SizeInUnits());
 }
 
 inspector_string tracking_iterator::Start(const evaluationcycle& e) {

@@ -60,10 +60,8 @@ bool AverageCycle_of(InspectorResult<integer> result, const evaluationcycle& e);
 bool MaximumCycle_of(InspectorResult<integer> result, const evaluationcycle& e);
 bool AverageCycleTime_of(InspectorResult<time_interval> result, const evaluationcycle& e);
 bool MaximumCycleTime_of(InspectorResult<time_interval> result, const evaluationcycle& e);
-bool Duration_of(InspectorResult<time_interval> result, const evaluationcycle& e,
-                 unsigned phase);
-bool Percent_of(InspectorResult<floating_point> result, const evaluationcycle& e,
-                unsigned phase);
+bool Duration_of(InspectorResult<time_interval> result, const evaluationcycle& e, unsigned phase);
+bool Percent_of(InspectorResult<floating_point> result, const evaluationcycle& e, unsigned phase);
 std::string TrackingText(const TrackingLogEntry& entry);
 
 class tracking_iterator {

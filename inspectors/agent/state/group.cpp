@@ -128,12 +128,12 @@ settings_group<K> group_iterator<K>::Next(const client&) {
   throw NoSuchObject();
 }
 
-#define ORV_GROUP_KIND(K)                                                                   \
-  template inspector_string AsString(const settings_group<K>&);                             \
-  template boolean IsMember(const settings_group<K>&);                                      \
-  template bool GetSetting(InspectorResult<setting>, const settings_group<K>&);            \
-  template bool NamedGroup(InspectorResult<settings_group<K>>, const inspector_string&,     \
-                           const client&);                                                  \
+#define ORV_GROUP_KIND(K)                                                               \
+  template inspector_string AsString(const settings_group<K>&);                         \
+  template boolean IsMember(const settings_group<K>&);                                  \
+  template bool GetSetting(InspectorResult<setting>, const settings_group<K>&);         \
+  template bool NamedGroup(InspectorResult<settings_group<K>>, const inspector_string&, \
+                           const client&);                                              \
   template class group_iterator<K>;
 ORV_GROUP_KIND(GroupKind::Manual)
 ORV_GROUP_KIND(GroupKind::ServerBased)

@@ -16,7 +16,9 @@ namespace {
 using expression_table::Row;
 
 // 2030-01-01 00:00:00 GMT, and a day later.
-Instant Day(int n) { return Instant((1893456000LL + 86400LL * n) * 1000000); }
+Instant Day(int n) {
+  return Instant((1893456000LL + 86400LL * n) * 1000000);
+}
 
 std::unique_ptr<state_test::Machine> machine;
 
@@ -36,7 +38,8 @@ void WriteSettings() {
   Write(U8("Administrators"), U8("Dave"), U8("deny"));
   Delete(U8("Administrators"), U8("Eve"));
   Write(U8("Administrators"), U8("Frank"), U8(""));
-  Write(U8("Administrators"), U8("Grace"), U8("\xc3\x80llow"));  // lowers to a letter other than "a"
+  Write(U8("Administrators"), U8("Grace"),
+        U8("\xc3\x80llow"));  // lowers to a letter other than "a"
   Write(U8("Administrators"), U8("Heidi"), U8("Allow"));
   Write(U8("Administrators"), U8("Zed"), U8("no"));
   // Groups among other client settings.
@@ -54,8 +57,8 @@ void WriteSettings() {
   Write(U8("Client"), U8("__Group_1_Db"), U8("False"));
   // Removed as a client reset removes groups: neither value nor date is left.
   Write(U8("Client"), U8("__Group_0_Removed"), U8("True"));
-  ASSERT_TRUE(UnixPlatform::ORVSettingStore().RemoveSettingsWithPrefix(U8("Client"),
-                                                                      U8("__Group_0_Rem")));
+  ASSERT_TRUE(
+      UnixPlatform::ORVSettingStore().RemoveSettingsWithPrefix(U8("Client"), U8("__Group_0_Rem")));
   Write(U8("Client"), U8("_ORVClient_Last"), U8("2"));
 }
 
@@ -78,8 +81,7 @@ using state_test::InAgent;
 using state_test::InTool;
 
 const Row kAdministrators[] = {
-    {"listed", "names of administrators of client",
-     "plural string: Alice | Bob | Heidi"},
+    {"listed", "names of administrators of client", "plural string: Alice | Bob | Heidi"},
     {"named", "name of administrator \"alice\" of client", "string: alice"},
     {"any-case", "exists administrator \"Bob\" of client", "boolean: True"},
     {"other-letter", "exists administrator \"Grace\" of client", "boolean: False"},
@@ -123,12 +125,10 @@ const Row kGroups[] = {
     {"not-manual", "exists manual group \"Web\" of client", "boolean: False"},
     {"server-listed", "server based groups of client as string", "plural string: Web | Db"},
     {"server-member", "member of server based group \"Web\" of client", "boolean: True"},
-    {"server-false", "member of server based group \"__Group_1_Db\" of client",
-     "boolean: False"},
+    {"server-false", "member of server based group \"__Group_1_Db\" of client", "boolean: False"},
     {"server-deleted", "exists server based group \"Gone\" of client", "boolean: False"},
     {"not-server", "exists server based group \"Lab\" of client", "boolean: False"},
-    {"server-setting", "value of setting of server based group \"Web\" of client",
-     "string: True"},
+    {"server-setting", "value of setting of server based group \"Web\" of client", "string: True"},
 };
 ORV_EXPRESSION_TABLE_WITH(GroupsInTheAgent, kGroups, &InAgent);
 ORV_EXPRESSION_TABLE_WITH(GroupsInTheQueryTools, kGroups, &InTool);

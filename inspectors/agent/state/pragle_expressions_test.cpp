@@ -35,8 +35,8 @@ class World : public AdviceListFixture {
     Add(*news, "a",
         {{Message("Subject: x\r\nX-Tag: y\r\n"), kRelevant, 10},
          {Message("Subject: not\r\n"), kLeaf, 11},
-         {Message("Subject : z\r\n" + std::string(48, 'L') + ": long\r\n" +
-                  std::string(47, 'K') + ": kept\r\n"),
+         {Message("Subject : z\r\n" + std::string(48, 'L') + ": long\r\n" + std::string(47, 'K') +
+                  ": kept\r\n"),
           kRelevant, 12},
          // Not read to its end: never an item.
          {Message("Subject: half\r\n"), MessageFlag::leaf | MessageFlag::relevant, 13}});
@@ -53,8 +53,8 @@ class World : public AdviceListFixture {
          {Message(""), kRelevant, 33}});
     // Computer groups are items of a custom site (or the master action site).
     lab = MakeSite("CustomSite_Lab", CustomSite("Lab"));
-    Add(*lab, "g", {{Message("Subject: in\r\n"), kRelevant, 50},
-                    {Message("Subject: out\r\n"), kLeaf, 51}});
+    Add(*lab, "g",
+        {{Message("Subject: in\r\n"), kRelevant, 50}, {Message("Subject: out\r\n"), kLeaf, 51}});
     index().SetEvaluatingPragleRelevance(false);
     state_test::Current() = new state_test::StateContexts;
   }
@@ -127,8 +127,7 @@ const Row kItems[] = {
     {"named-any-case", "values of headers \"SUBJECT\" of " ITEM(10), "plural string: x"},
     {"named-empty", "names of headers \"\" of " ITEM(10), "plural string: Subject | X-Tag"},
     {"space-before-colon", "exists header \"subject\" of " ITEM(12), "boolean: False"},
-    {"long-names",
-     "names of headers of " ITEM(12),
+    {"long-names", "names of headers of " ITEM(12),
      "plural string: Subject  | KKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKK"},
     {"no-headers", "number of headers of " ITEM(33), "integer: 0"},
 };
@@ -197,7 +196,9 @@ TEST(ContentItemsCurrentAnalysis, IsTheItemWhosePropertiesAreEvaluated) {
 bool WalkOnly(const SiteMap* site, InspectorPragleData* data, bool relevantOnly, bool offers) {
   return FRGetPragleProperties(site, data, relevantOnly, offers);
 }
-bool NeverEvaluating() { return false; }
+bool NeverEvaluating() {
+  return false;
+}
 struct CoProcessContext : EvalContext, InspectorPragleContext {
   CoProcessContext() : EvalContext(nullptr) {
     SetEvalContext(*this, false);
@@ -214,8 +215,7 @@ TEST(ContentItemsInTheCoProcess, WalkWorksAndHeadersAreRefused) {
   EXPECT_EQ(eval("ids of relevant pragles of " NEWS), "plural integer: 10 | 12 | 31 | 33");
   const std::string refused = eval("names of headers of " ITEM(10));
   EXPECT_NE(refused.find("InspectorPragleContextError"), std::string::npos) << refused;
-  EXPECT_NE(eval("exists current analysis").find("InspectorPragleContextError"),
-            std::string::npos);
+  EXPECT_NE(eval("exists current analysis").find("InspectorPragleContextError"), std::string::npos);
 }
 
 // A kept answer about the items changes when an item's relevance does, or an item comes.

@@ -36,16 +36,30 @@ InspectorDeploymentData ReadDeployment() {
   return data;
 }
 
-registration_server RegistrationServerOfWorld() { return {}; }
-current_relay CurrentRelayOfWorld() { return {}; }
-download_server DownloadServerOfWorld() { return {}; }
-root_server RootServerOfWorld() { return {}; }
+registration_server RegistrationServerOfWorld() {
+  return {};
+}
+current_relay CurrentRelayOfWorld() {
+  return {};
+}
+download_server DownloadServerOfWorld() {
+  return {};
+}
+root_server RootServerOfWorld() {
+  return {};
+}
 
-moment ApparentServerTime() { return TimeOf(ReadDeployment().apparentServerDate); }
+moment ApparentServerTime() {
+  return TimeOf(ReadDeployment().apparentServerDate);
+}
 
-moment LastRelaySelectTime() { return TimeOf(ReadDeployment().lastRelaySelectTime); }
+moment LastRelaySelectTime() {
+  return TimeOf(ReadDeployment().lastRelaySelectTime);
+}
 
-moment RegistrationServerNow(const registration_server&) { return ApparentServerTime(); }
+moment RegistrationServerNow(const registration_server&) {
+  return ApparentServerTime();
+}
 
 UnixPlatform::inspector_version RegistrationServerVersion(const registration_server&) {
   return VersionOf(ReadDeployment().serverVersion);

@@ -100,8 +100,10 @@ const Row kMarkers[] = {
     {"current-relay", "exists current relay", "boolean: True"},
     {"download-server", "exists download server", "boolean: True"},
     {"root-server", "exists root server", "boolean: True"},
-    {"one-each", "number of registration servers + number of current relays + number of "
-     "download servers + number of root servers", "integer: 4"},
+    {"one-each",
+     "number of registration servers + number of current relays + number of "
+     "download servers + number of root servers",
+     "integer: 4"},
 };
 ORV_EXPRESSION_TABLE_WITH(MarkersInTheAgent, kMarkers, &InAgent);
 ORV_EXPRESSION_TABLE_WITH(MarkersInTheQueryTools, kMarkers, &InTool);
@@ -109,13 +111,13 @@ ORV_EXPRESSION_TABLE_WITH(MarkersInTheQueryTools, kMarkers, &InTool);
 const Row kRegistered[] = {
     {"server-name", "name of registration server", "string: relay.test:52311"},
     {"server-version", "version of registration server", "version: 11.0.2.17"},
-    {"server-version-compares", "version of registration server > \"11.0.2.9\"",
-     "boolean: True"},
+    {"server-version-compares", "version of registration server > \"11.0.2.9\"", "boolean: True"},
     {"apparent-time", "apparent registration server time = \"1 Jan 2030 00:01:30 +0000\" as time",
      "boolean: True"},
     {"now-is-apparent", "now of registration server = apparent registration server time",
      "boolean: True"},
-    {"now-near-apparent", "(now of registration server - apparent registration server time) < "
+    {"now-near-apparent",
+     "(now of registration server - apparent registration server time) < "
      "minute and (apparent registration server time - now of registration server) < minute",
      "boolean: True"},
     {"last-select", "last relay select time = \"1 Jan 2030 00:00:00 +0000\" as time",
@@ -135,10 +137,10 @@ TEST_F(Servers, RegisteredAgent) {
 TEST_F(Servers, QueryToolsHaveNoDeploymentRecord) {
   for (const char* text :
        {"name of registration server", "version of registration server",
-        "apparent registration server time", "now of registration server",
-        "last relay select time", "version of current relay", "authenticating of current relay",
-        "name of download server", "exists name of download server", "host name of root server",
-        "id of root server", "computer id", "exists computer id"})
+        "apparent registration server time", "now of registration server", "last relay select time",
+        "version of current relay", "authenticating of current relay", "name of download server",
+        "exists name of download server", "host name of root server", "id of root server",
+        "computer id", "exists computer id"})
     ExpectAll(std::initializer_list<Row>{{text, text, kNoContext}}, &InTool);
 }
 
@@ -175,8 +177,8 @@ TEST_F(Servers, TimesBeforeTheEpochAreTimes) {
 
 TEST_F(Servers, ComputerIdKeepsAllSixtyFourBits) {
   machine->deployment.computerId = 0x8000000000000001ULL;
-  expression_table::ExpectInOnePiece(
-      {"top-bit", "computer id", "integer: -9223372036854775807"}, &InAgent);
+  expression_table::ExpectInOnePiece({"top-bit", "computer id", "integer: -9223372036854775807"},
+                                     &InAgent);
 }
 
 // Each read fills a record of its own: two reads in one expression see two fills.
@@ -184,14 +186,14 @@ TEST_F(Servers, EveryReadFillsAFreshRecord) {
   const int before = machine->deployment.fills;
   expression_table::ExpectInOnePiece(
       {"two", "(name of registration server, version of current relay)",
-       "( string, version ): relay.test:52311, 11.0.1"}, &InAgent);
+       "( string, version ): relay.test:52311, 11.0.1"},
+      &InAgent);
   EXPECT_EQ(machine->deployment.fills - before, 2);
 }
 
 template <class Change>
 bool ComputerIdSeemsUnchangedAfter(Change change) {
-  return state_test::SeemsUnchangedAfter("computer id", state_test::Current()->agent.get(),
-                                         change);
+  return state_test::SeemsUnchangedAfter("computer id", state_test::Current()->agent.get(), change);
 }
 
 TEST_F(Servers, ANewComputerIdMakesEarlierAnswersStale) {

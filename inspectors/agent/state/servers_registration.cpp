@@ -32,17 +32,16 @@ GlobalProperty<T> apparentServerTime("apparent registration server time",
 GlobalProperty<T> lastRelaySelectTime("last relay select time", "last relay select times",
                                       &Tested<T, &LastRelaySelectTime>, unknown);
 Property<Reg, T> now("now", "nows", &TestedOf<T, Reg, &RegistrationServerNow>, unknown);
-Property<Reg, V> serverVersion("version", "versions",
-                               &TestedOf<V, Reg, &RegistrationServerVersion>, unknown);
+Property<Reg, V> serverVersion("version", "versions", &TestedOf<V, Reg, &RegistrationServerVersion>,
+                               unknown);
 Property<Reg, S> serverName("name", "names", &TestedOf<S, Reg, &RegistrationServerName>, unknown);
 GlobalProperty<Relay> currentRelay("current relay", "current relays", &CurrentRelayOfWorld,
                                    unknown);
-Property<Relay, V> relayVersion("version", "versions", &TestedOf<V, Relay, &RelayVersion>,
-                                unknown);
+Property<Relay, V> relayVersion("version", "versions", &TestedOf<V, Relay, &RelayVersion>, unknown);
 Property<Relay, B> relayAuthenticating("authenticating", "authenticatings", &RelayAuthenticating,
                                        unknown);
-GlobalProperty<Down> downloadServer("download server", "download servers",
-                                    &DownloadServerOfWorld, unknown);
+GlobalProperty<Down> downloadServer("download server", "download servers", &DownloadServerOfWorld,
+                                    unknown);
 Property<Down, S> downloadName("name", "names", &TestedOf<S, Down, &DownloadServerName>, unknown);
 
 Type<Root, FingerprintingChoice::None> rootServerType;

@@ -87,8 +87,7 @@ bool setting_of_client(InspectorResult<setting> result, const inspector_string& 
   return Lookup(result, GetSettingStore(), U8("Client"), name);
 }
 
-bool setting_of_site(InspectorResult<setting> result, const inspector_string& name,
-                     const site& s) {
+bool setting_of_site(InspectorResult<setting> result, const inspector_string& name, const site& s) {
   return Lookup(result, GetSitesStore(), s.SiteName(), name);
 }
 
@@ -165,8 +164,8 @@ setting setting_iterator::Start(const UStringRef<UTF8>& section) {
 
 setting setting_iterator::Start(SettingStore<UnixSettingIterator>& store,
                                 const UStringRef<UTF8>& section) {
-  position_ = std::make_unique<WrappedSettingIterator<UnixSettingIterator>>(
-      store.FindSection(section));
+  position_ =
+      std::make_unique<WrappedSettingIterator<UnixSettingIterator>>(store.FindSection(section));
   return Next();
 }
 

@@ -78,8 +78,7 @@ bool setting_of_section(InspectorResult<setting> result, const UStringRef<UTF8>&
                         const inspector_string& name);
 bool setting_of_client(InspectorResult<setting> result, const inspector_string& name,
                        const client& c);
-bool setting_of_site(InspectorResult<setting> result, const inspector_string& name,
-                     const site& s);
+bool setting_of_site(InspectorResult<setting> result, const inspector_string& name, const site& s);
 
 inspector_string name_of(const setting& s);
 bool value_of(InspectorResult<inspector_string> result, const setting& s);

@@ -24,7 +24,9 @@ using expression_table::kNone;
 using expression_table::Row;
 
 // 2030-01-01 00:00:00 GMT, and a day later.
-Instant Day(int n) { return Instant((1893456000LL + 86400LL * n) * 1000000); }
+Instant Day(int n) {
+  return Instant((1893456000LL + 86400LL * n) * 1000000);
+}
 
 struct Machine {
   TempFolder root;
@@ -49,8 +51,8 @@ void WriteSettings() {
   ASSERT_TRUE(agent.Set(U8("Client"), U8("_ORVClient_D"), U8(" enabled"), Day(2), nullptr));
   ASSERT_TRUE(agent.Set(U8("Client"), U8("_ORVClient_Snow"), U8("x\xe2\x98\x83"), Day(2), nullptr));
   ASSERT_TRUE(agent.Set(U8("Client"), U8("_ORVClient_Tick"), U8("x\xe2\x9c\x93"), Day(2), nullptr));
-  ASSERT_TRUE(agent.Set(U8("Client"), U8("_ORVClient_Comm_ProxyPass"), U8("hunter2"), Day(3),
-                        nullptr));
+  ASSERT_TRUE(
+      agent.Set(U8("Client"), U8("_ORVClient_Comm_ProxyPass"), U8("hunter2"), Day(3), nullptr));
   ASSERT_TRUE(agent.SetValueOnly(U8("Client"), U8("_ORVClient_Undated"), U8("1")));
   ASSERT_TRUE(agent.Set(U8("CustomSites"), U8("CustomSite_Lab"), U8("Lab"), Day(4), nullptr));
   ASSERT_TRUE(agent.SetValueOnly(U8("CustomSites"), U8("CustomSite_Undated"), U8("Other")));
@@ -112,8 +114,10 @@ const Row kSettings[] = {
      "sha256 of setting \"_ORVClient_Snow\" of client = sha256 of setting \"_ORVClient_Tick\" "
      "of client",
      "boolean: True"},
-    {"effective-date", "effective date of setting \"_ORVClient_A\" of client = "
-     "\"1 Jan 2030 00:00:00 +0000\" as time", "boolean: True"},
+    {"effective-date",
+     "effective date of setting \"_ORVClient_A\" of client = "
+     "\"1 Jan 2030 00:00:00 +0000\" as time",
+     "boolean: True"},
     {"undated", "exists effective date of setting \"_ORVClient_Undated\" of client",
      "boolean: False"},
     {"enabled-any-case", "enabled of setting \"_ORVClient_C\" of client", "boolean: True"},
@@ -123,10 +127,11 @@ const Row kSettings[] = {
     // A deleted setting is found, and has only its name and its deletion date.
     {"deleted-found", "exists setting \"_ORVClient_B\" of client", "boolean: True"},
     {"deleted-no-value", "exists value of setting \"_ORVClient_B\" of client", "boolean: False"},
-    {"deleted-no-digest", "exists sha256 of setting \"_ORVClient_B\" of client",
-     "boolean: False"},
-    {"deleted-date", "effective date of setting \"_ORVClient_B\" of client = "
-     "\"2 Jan 2030 00:00:00 +0000\" as time", "boolean: True"},
+    {"deleted-no-digest", "exists sha256 of setting \"_ORVClient_B\" of client", "boolean: False"},
+    {"deleted-date",
+     "effective date of setting \"_ORVClient_B\" of client = "
+     "\"2 Jan 2030 00:00:00 +0000\" as time",
+     "boolean: True"},
     {"deleted-not-enabled", "enabled of setting \"_ORVClient_B\" of client", "boolean: False"},
     {"deleted-no-string", "exists (setting \"_ORVClient_B\" of client as string)",
      "boolean: False"},
@@ -140,16 +145,20 @@ const Row kSettings[] = {
      "string: _ORVClient_Comm_ProxyPass="},
     {"protected-not-enabled", "enabled of setting \"_ORVClient_Comm_ProxyPass\" of client",
      "boolean: False"},
-    {"protected-date", "effective date of setting \"_ORVClient_Comm_ProxyPass\" of client = "
-     "\"4 Jan 2030 00:00:00 +0000\" as time", "boolean: True"},
+    {"protected-date",
+     "effective date of setting \"_ORVClient_Comm_ProxyPass\" of client = "
+     "\"4 Jan 2030 00:00:00 +0000\" as time",
+     "boolean: True"},
     // Sites read their own sections.
     {"site-value", "value of setting \"owner\" of site \"actionsite\"", "string: first"},
     {"site-other-section", "value of setting \"Owner\" of site \"updates\"", "string: second"},
     {"site-live-only", "names of settings of site \"updates\"", "plural string: Owner"},
     {"site-deleted-found", "exists setting \"Only\" of site \"updates\"", "boolean: True"},
     {"site-not-client", "exists setting \"Owner\" of client", "boolean: False"},
-    {"custom-date", "custom site subscription effective date \"customsite_lab\" = "
-     "\"5 Jan 2030 00:00:00 +0000\" as time", "boolean: True"},
+    {"custom-date",
+     "custom site subscription effective date \"customsite_lab\" = "
+     "\"5 Jan 2030 00:00:00 +0000\" as time",
+     "boolean: True"},
     {"custom-undated", "exists custom site subscription effective date \"CustomSite_Undated\"",
      "boolean: False"},
     {"custom-absent", "exists custom site subscription effective date \"CustomSite_None\"",
@@ -170,8 +179,7 @@ TEST(Setting, IsACopyOfTheStoredSetting) {
   ASSERT_TRUE(sites.Set(U8("Copies"), U8("Kept"), U8("before"), Day(0), nullptr));
   InspectorContextMaintainer current(state_test::Current()->tool.get());
   alignas(setting) unsigned char place[sizeof(setting)];
-  const WrappedSettingIterator<UnixSettingIterator> at =
-      sites.FindItem(U8("Copies"), U8("Kept"));
+  const WrappedSettingIterator<UnixSettingIterator> at = sites.FindItem(U8("Copies"), U8("Kept"));
   InspectorResult<setting>(place).Set(at);
   auto* found = reinterpret_cast<setting*>(place);
   ASSERT_TRUE(sites.Set(U8("Copies"), U8("Kept"), U8("after"), Day(1), nullptr));

@@ -21,8 +21,8 @@ Type<St, FingerprintingChoice::None> settingType;
 IteratedPropertyOf<It, client, St> clientSettings("setting", "settings", &It::StartClient,
                                                   &It::NextClient, unknown);
 NamedProperty<client, St, S> clientSetting("setting", "settings", &setting_of_client, unknown);
-IteratedPropertyOf<It, site, St> siteSettings("setting", "settings", &It::StartSite,
-                                              &It::NextSite, unknown);
+IteratedPropertyOf<It, site, St> siteSettings("setting", "settings", &It::StartSite, &It::NextSite,
+                                              unknown);
 NamedProperty<site, St, S> siteSetting("setting", "settings", &setting_of_site, unknown);
 Property<St, S> name("name", "names", &name_of, unknown);
 Property<St, S> value("value", "values", &value_of, unknown);

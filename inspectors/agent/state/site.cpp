@@ -167,8 +167,8 @@ file Masthead(const site& s) {
   const InspectorStorageContext& area = CurrentContextArea<InspectorStorageContext>();
   if (area.siteDataLocation == nullptr)
     throw InspectorStorageContextError();
-  const std::unique_ptr<FileLocation> local(area.siteDataLocation(&InspectorFileLocation,
-                                                                  *siteFolder));
+  const std::unique_ptr<FileLocation> local(
+      area.siteDataLocation(&InspectorFileLocation, *siteFolder));
   return file(filesystem_object(local->Child(U8(cRESERVED_SITE_MASTHEAD))));
 }
 

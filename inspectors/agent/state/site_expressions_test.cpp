@@ -45,19 +45,21 @@ SiteMap* Add(const char* name, const char* url, const SiteType& kind, uint32_t p
   parts[0] = version;
   parts[1] = 7;
   return SiteMapHolder::SiteAdded(StoragePath::SiteAdviceLocation(TextRef(name)), TextRef(name),
-                                  URL(TextRef(url)), kind, position,
-                                  Instant(kSubscribed * 1000000), Instant((kSubscribed + 60) * 1000000),
-                                  option, version, parts, 3600, 600);
+                                  URL(TextRef(url)), kind, position, Instant(kSubscribed * 1000000),
+                                  Instant((kSubscribed + 60) * 1000000), option, version, parts,
+                                  3600, 600);
 }
 
 // The list in order: actionsite, Operator_jo, Updates, CustomSite_Lab, mailboxsite, Tagless.
 void AddSites() {
-  Add("actionsite", "http://relay.test:52311/sites/actionsite", SiteType(true, 0, U8(""), U8(""), false), 0);
-  Add("Operator_jo", "http://relay.test:52311/operator/jo", SiteType(true, 4, U8("jo"), U8(""), false), 1);
+  Add("actionsite", "http://relay.test:52311/sites/actionsite",
+      SiteType(true, 0, U8(""), U8(""), false), 0);
+  Add("Operator_jo", "http://relay.test:52311/operator/jo",
+      SiteType(true, 4, U8("jo"), U8(""), false), 1);
   Add("Updates", "http://relay.test:52311/sites/updates%20one", SiteType(), 2, ManualSchedule,
       4294967295u);
-  Add("CustomSite_Lab", "http://relay.test:52311/custom/Lab", SiteType(true, 0, U8(""), U8("Lab"), false),
-      3, CustomSchedule);
+  Add("CustomSite_Lab", "http://relay.test:52311/custom/Lab",
+      SiteType(true, 0, U8(""), U8("Lab"), false), 3, CustomSchedule);
   Add("mailboxsite", "http://relay.test:52311/mailbox/", SiteType(true, 0, U8(""), U8(""), true), 4,
       DisabledSchedule);
   Add("Tagless", "http://relay.test:52311", SiteType(), 5);
@@ -121,25 +123,27 @@ const Row kSites[] = {
      "plural string: Publisher | Publisher | Manual | Custom | Disable | Publisher"},
     {"interval-publisher", "gather schedule time interval of site \"actionsite\"",
      "time interval: 01:00:00"},
-    {"interval-custom", "gather schedule time interval of site \"Lab\"",
-     "time interval: 00:10:00"},
-    {"interval-manual", "exists gather schedule time interval of site \"jo\" | "
-     "exists gather schedule time interval of site \"mailboxsite\"", "boolean: True"},
+    {"interval-custom", "gather schedule time interval of site \"Lab\"", "time interval: 00:10:00"},
+    {"interval-manual",
+     "exists gather schedule time interval of site \"jo\" | "
+     "exists gather schedule time interval of site \"mailboxsite\"",
+     "boolean: True"},
     {"interval-none", "exists gather schedule time interval of site \"updates%2520one\"",
      "boolean: False"},
     {"version-unsigned", "version of site \"updates%2520one\"", "integer: 4294967295"},
     {"version-list", "site version list of site \"actionsite\" as string", "string: 3,7"},
-    {"subscribe-time", "subscribe time of site \"actionsite\" = \"1 Jan 2030 00:00:00 +0000\" as time",
+    {"subscribe-time",
+     "subscribe time of site \"actionsite\" = \"1 Jan 2030 00:00:00 +0000\" as time",
      "boolean: True"},
-    {"gather-time", "last gather time of site \"actionsite\" - subscribe time of site \"actionsite\"",
+    {"gather-time",
+     "last gather time of site \"actionsite\" - subscribe time of site \"actionsite\"",
      "time interval: 00:01:00"},
     {"folder-never", "exists folder of site \"actionsite\"", "boolean: False"},
     {"client-folder", "name of client folder of site \"actionsite\"", "string: actionsite"},
     {"client-folder-missing", "exists client folder of site \"jo\"", "boolean: False"},
     {"masthead", "size of masthead of site \"actionsite\"", "integer: 8"},
     {"masthead-a-folder", "exists masthead of site \"updates%2520one\"", "boolean: False"},
-    {"evaluated", "evaluateds of sites",
-     "plural boolean: True | True | True | True | True | True"},
+    {"evaluated", "evaluateds of sites", "plural boolean: True | True | True | True | True | True"},
     {"no-current-site", "exists current site", "boolean: False"},
     {"custom-display-name", "name of site \"Lab\"", "string: Lab Machines"},
     {"no-allow-list", "enabled of restricted site", "boolean: False"},
@@ -180,7 +184,8 @@ const ListCase kLists[] = {
      "plural string: actionsite | Operator_jo | Updates | mailboxsite | Tagless"},
     {"all-custom-not-allowed", R"({"AllowedSites": ["ALL", "http://relay.test:52311/custom/Lab"]})",
      nullptr, "allowed of site \"Lab\"", "boolean: False"},
-    {"urls-only", R"({"AllowedSites": ["NONE", "http://relay.test:52311/operator/jo", "http://RELAY.test:52311/sites/updates%20one"]})",
+    {"urls-only",
+     R"({"AllowedSites": ["NONE", "http://relay.test:52311/operator/jo", "http://RELAY.test:52311/sites/updates%20one"]})",
      nullptr, "names of allowed sites of restricted site", "plural string: Operator_jo"},
     {"urls-action-site-out", R"({"AllowedSites": ["http://relay.test:52311/operator/jo"]})",
      nullptr, "allowed of site \"actionsite\"", "boolean: False"},
@@ -222,14 +227,13 @@ TEST_P(AllowList, AnswersAlikeInBothPrograms) {
   EXPECT_EQ(InTool(c.expression, {}), c.answer);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, AllowList, ::testing::ValuesIn(kLists),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& ch : n)
-                             if (ch == '-')
-                               ch = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, AllowList, ::testing::ValuesIn(kLists), [](const auto& info) {
+  std::string n = info.param.name;
+  for (char& ch : n)
+    if (ch == '-')
+      ch = '_';
+  return n;
+});
 
 std::uint32_t AllowListPrint() {
   InspectorContextMaintainer current(state_test::Current()->tool.get());

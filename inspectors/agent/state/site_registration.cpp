@@ -23,13 +23,11 @@ constexpr FingerprintFunction siteList = &DependsOnSiteList;
 constexpr FingerprintFunction allowList = &DependsOnAllowList;
 
 Type<St, FingerprintingChoice::None> siteType;
-GlobalProperty<St> currentSite("current site", "current sites", &Tested<St, &CurrentSite>,
-                               unknown);
+GlobalProperty<St> currentSite("current site", "current sites", &Tested<St, &CurrentSite>, unknown);
 NamedGlobalProperty<St, S> namedSite("site", "sites", &TestedNamed<St, S, &NamedSite>, siteList);
 IteratedPropertyOfWorld<site_iterator, St> sites("site", "sites", &site_iterator::First,
                                                  &site_iterator::Next, siteList);
-Property<St, S> gatherScheduleAuthority("gather schedule authority",
-                                        "gather schedule authoritys",
+Property<St, S> gatherScheduleAuthority("gather schedule authority", "gather schedule authoritys",
                                         &TestedOf<S, St, &GatherScheduleAuthority>, unknown);
 // A custom site's display name is a setting, which can change.
 Property<St, S> name("name", "names", &SiteName, unknown);
@@ -43,14 +41,13 @@ Property<St, file> masthead("masthead", "mastheads", &TestedOf<file, St, &Masthe
 Property<St, moment> lastGatherTime("last gather time", "last gather times", &LastGatherTime,
                                     unknown);
 // A subscription may be dated again without the list changing.
-Property<St, moment> subscribeTime("subscribe time", "subscribe times", &SubscribeTime,
-                                   unknown);
+Property<St, moment> subscribeTime("subscribe time", "subscribe times", &SubscribeTime, unknown);
 Property<St, time_interval> gatherInterval(
     "gather schedule time interval", "gather schedule time intervals",
     &TestedOf<time_interval, St, &GatherScheduleTimeInterval>, unknown);
 Property<St, integer> version("version", "versions", &SiteVersion, unknown);
-Property<St, SiteVersionList> versionList("site version list", "site version lists",
-                                          &VersionList, unknown);
+Property<St, SiteVersionList> versionList("site version list", "site version lists", &VersionList,
+                                          unknown);
 Property<St, B> evaluated("evaluated", "evaluateds", &Evaluated, unknown);
 Property<St, B> allowed("allowed", "alloweds", &TestedOf<B, St, &Allowed>, allowList);
 
@@ -58,8 +55,9 @@ Type<R, FingerprintingChoice::None> restrictedType;
 GlobalProperty<R> restricted("restricted site", "restricted sites",
                              &Tested<R, &Restricted_of_world>, allowList);
 Property<R, B> enabled("enabled", "enableds", &Enabled_Of, depends);
-IteratedPropertyOf<restricted_site_iterator, R, St> allowedSites(
-    "allowed site", "allowed sites", &restricted_site_iterator::First,
-    &restricted_site_iterator::Next, &DependsOnFullList);
+IteratedPropertyOf<restricted_site_iterator, R, St> allowedSites("allowed site", "allowed sites",
+                                                                 &restricted_site_iterator::First,
+                                                                 &restricted_site_iterator::Next,
+                                                                 &DependsOnFullList);
 
 }  // namespace

@@ -63,7 +63,12 @@ class ips_string_collection_iterator {
   std::uint32_t position_ = 0;
 };
 
-enum class SectionOfSettingsFilters : std::uint32_t { All = 0, Facet = 1, Property = 2, Variant = 3 };
+enum class SectionOfSettingsFilters : std::uint32_t {
+  All = 0,
+  Facet = 1,
+  Property = 2,
+  Variant = 3
+};
 
 template <SectionOfSettingsFilters F, class Owner,
           const std::vector<ips_setting_pieces>& (Owner::*G)() const>

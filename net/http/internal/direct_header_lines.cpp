@@ -7,7 +7,9 @@ DataReceiver& DirectHeaderLines::StartField(std::uint64_t, ConstData name) {
   return value_;
 }
 
-void DirectHeaderLines::EndField(std::uint64_t) { text_ += "\r\n"; }
+void DirectHeaderLines::EndField(std::uint64_t) {
+  text_ += "\r\n";
+}
 
 void DirectHeaderLines::Value::Receive(ConstData d) {
   for (unsigned char c : d) {

@@ -20,10 +20,12 @@ const SocketIPAddressNode* ThreadedResolution::Next() {
   try {
     if (!firstTaken_) {
       firstTaken_ = true;
-      if (firstFamily_ != 0 && list_) return list_->First();
+      if (firstFamily_ != 0 && list_)
+        return list_->First();
       return nullptr;
     }
-    if (resolver_.GetAddressesForIPAddressFamily(list_, true) == 0 || !list_) return nullptr;
+    if (resolver_.GetAddressesForIPAddressFamily(list_, true) == 0 || !list_)
+      return nullptr;
     return list_->First();
   } catch (const std::exception&) {
     return nullptr;
@@ -51,7 +53,8 @@ std::int64_t SocketTimeoutMicroseconds(SocketUnified& socket) {
 }
 
 bool ConnectTo(SocketUnified& socket, const SocketIPAddressNode& address) {
-  if (!socket.ReopenSocketWithNewFamily(address.family)) return false;
+  if (!socket.ReopenSocketWithNewFamily(address.family))
+    return false;
   return socket.ConnectSocket(address);
 }
 
@@ -71,12 +74,14 @@ void ThreadedSocketIO::UseTls(SSL* connection) {
 
 long ThreadedSocketIO::Read(unsigned char* buffer, std::size_t size, bool sendBack) {
   const int descriptor = socket_.Descriptor();
-  if (descriptor < 0) return -1;
+  if (descriptor < 0)
+    return -1;
   return io_->Read(tls_, descriptor, buffer, size, sendBack);
 }
 
 long ThreadedSocketIO::Write(const unsigned char* bytes, std::size_t length) {
   const int descriptor = socket_.Descriptor();
-  if (descriptor < 0) return -1;
+  if (descriptor < 0)
+    return -1;
   return io_->Write(tls_, descriptor, bytes, length);
 }

@@ -22,7 +22,8 @@ inline std::string Str(const UStringRef<UTF8>& t) {
 class SelectionStopInterruptor : public Interruptor {
  public:
   void ThrowOnStopRequest() const override {
-    if (GetRelaySelectionServices().StopRequested()) throw StopRequest();
+    if (GetRelaySelectionServices().StopRequested())
+      throw StopRequest();
   }
 };
 

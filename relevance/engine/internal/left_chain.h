@@ -95,8 +95,8 @@ void ClimbChain(const Node& top, Bottom&& bottom, Above&& above) {
   }
 }
 
-// The same as LinkChain, also setting every node's chainRun from top's run (which the caller has set)
-// and calling enter(node) for each node from top down, before the one below is linked.
+// The same as LinkChain, also setting every node's chainRun from top's run (which the caller has
+// set) and calling enter(node) for each node from top down, before the one below is linked.
 template <class Node, class Enter>
 Node* LinkRunningChain(Node& top, Enter enter) {
   Node* n = &top;

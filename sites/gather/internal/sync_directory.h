@@ -44,5 +44,4 @@ bool NewListTooOld(std::uint32_t siteVersion, ConstManyVersionRef siteManyVersio
                    bool oldListValid);
 TransportStatus GetBoundedSiteDirectory(const URL& url, const FileLocation& target,
                                         DirectoryHeaderHandler& handler,
-                                        AuthenticationHandler& authentication,
-                                        std::uint64_t limit);
+                                        AuthenticationHandler& authentication, std::uint64_t limit);

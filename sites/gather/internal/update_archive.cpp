@@ -18,13 +18,15 @@ std::uint64_t ReadLittleEndian(DataReader& source, unsigned bytes) {
   unsigned char b[8] = {};
   source >> Data(b, bytes);
   std::uint64_t value = 0;
-  for (unsigned i = bytes; i-- > 0;) value = (value << 8) | b[i];
+  for (unsigned i = bytes; i-- > 0;)
+    value = (value << 8) | b[i];
   return value;
 }
 
 std::string ReadCounted(DataReader& source, unsigned length) {
   std::string text(length, '\0');
-  if (length != 0) source >> Data(reinterpret_cast<unsigned char*>(text.data()), length);
+  if (length != 0)
+    source >> Data(reinterpret_cast<unsigned char*>(text.data()), length);
   return text;
 }
 
@@ -39,12 +41,15 @@ bool ReadArchiveEntryHead(DataReader& source, bool full, ArchiveEntryHead& head)
     head.utf8 = true;
     kind = ReadByte(source);
   }
-  if (kind != '_' && !(full && kind == '1')) throw FormatError();
+  if (kind != '_' && !(full && kind == '1'))
+    throw FormatError();
   const unsigned nameLength = ReadByte(source);
-  if (nameLength == 0) return false;
+  if (nameLength == 0)
+    return false;
   head.name = ReadCounted(source, nameLength);
   const unsigned dateLength = ReadByte(source);
-  if (dateLength == 0) throw FormatError();
+  if (dateLength == 0)
+    throw FormatError();
   ReadCounted(source, dateLength);  // the date is not used: the list's time is
   head.size = ReadLittleEndian(source, kind == '1' ? 8 : 4);
   if (!full && head.name.size() >= sizeof kDifferencePrefix - 1 &&
@@ -71,15 +76,20 @@ void UnDiffFile(std::uint64_t count, FileReader* current, DataReader& source, Da
     const unsigned char command = ReadByte(source);
     const unsigned k = command & 0x0F;
     const unsigned operation = command & 0xF0;
-    if (k == 0 || k > 4) throw FormatError();
-    if (operation != 0x10 && operation != 0x20 && operation != 0x40) throw FormatError();
+    if (k == 0 || k > 4)
+      throw FormatError();
+    if (operation != 0x10 && operation != 0x20 && operation != 0x40)
+      throw FormatError();
     // The command itself must fit in what is left of the entry.
-    if (count < 1 + std::uint64_t(k)) throw FormatError();
+    if (count < 1 + std::uint64_t(k))
+      throw FormatError();
     count -= 1 + k;
     const std::uint64_t length = ReadLittleEndian(source, k);
-    if (length >= (std::uint64_t(1) << 31)) throw FormatError();
+    if (length >= (std::uint64_t(1) << 31))
+      throw FormatError();
     if (operation == 0x10) {
-      if (length > count) throw FormatError();
+      if (length > count)
+        throw FormatError();
       count -= length;
       for (std::uint64_t left = length; left != 0;) {
         const std::uint64_t n = std::min<std::uint64_t>(left, sizeof piece);
@@ -89,7 +99,8 @@ void UnDiffFile(std::uint64_t count, FileReader* current, DataReader& source, Da
       }
       continue;
     }
-    if (length == 0) continue;
+    if (length == 0)
+      continue;
     std::uint64_t remaining = 0;
     if (current == nullptr || !current->KnownRemaining(remaining) || length > remaining)
       throw FormatError();

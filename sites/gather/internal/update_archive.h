@@ -25,8 +25,8 @@
 #include "files/open_file.h"
 
 struct ArchiveEntryHead {
-  std::string name;      // as written, without "__dif_" for a difference entry
-  bool utf8 = false;     // the name was marked UTF-8
+  std::string name;   // as written, without "__dif_" for a difference entry
+  bool utf8 = false;  // the name was marked UTF-8
   bool difference = false;
   std::uint64_t size = 0;
 };

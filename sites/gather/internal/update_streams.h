@@ -33,7 +33,8 @@ class LimitedReceiver : public DataReceiver {
     out_->Start();
   }
   void Receive(ConstData d) override {
-    if (d.Length() > limit_ - count_) throw FormatError();
+    if (d.Length() > limit_ - count_)
+      throw FormatError();
     count_ += d.Length();
     out_->Receive(d);
   }

@@ -85,7 +85,8 @@ class GatherUpdateFixture : public AdviceListFixture {
   static std::map<std::string, std::string> FilesIn(const FileLocation& folder) {
     std::map<std::string, std::string> files;
     for (FileLoop loop(folder, U8(""), false); loop.Unfinished(); ++loop) {
-      if (!loop->IsFile() || StoragePath::IsReservedFileLocation(loop->Location())) continue;
+      if (!loop->IsFile() || StoragePath::IsReservedFileLocation(loop->Location()))
+        continue;
       files[StringOf(loop->Name().NameURef())] = ReadFile(StringOf(loop->Location().PathRef()));
     }
     return files;

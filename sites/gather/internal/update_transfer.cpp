@@ -22,7 +22,7 @@ class BoundedStop : public GetStopFunctor {
   bool GetStop() override { return (*this)(); }
   bool operator()() override {
     if (limit_ != kNoTransferLimit && !tooLarge_) {
-      struct stat st{};
+      struct stat st {};
       if (::stat(reinterpret_cast<const char*>(target_.LibPath().begin()), &st) == 0 &&
           static_cast<std::uint64_t>(st.st_size) > limit_)
         tooLarge_ = true;
@@ -30,7 +30,8 @@ class BoundedStop : public GetStopFunctor {
     return tooLarge_ || ControlManager::The().GetStopRequest();
   }
   void SayLength(std::uint64_t length) {
-    if (length > limit_) tooLarge_ = true;
+    if (length > limit_)
+      tooLarge_ = true;
   }
   bool TooLarge() const { return tooLarge_; }
 
@@ -42,9 +43,8 @@ class BoundedStop : public GetStopFunctor {
 
 }  // namespace
 
-TransportStatus FetchToGatherFile(const URL& url, const FileLocation& target,
-                                  std::uint64_t limit, std::uint64_t& bytes,
-                                  const UStringRef<UTF8>& applicationName,
+TransportStatus FetchToGatherFile(const URL& url, const FileLocation& target, std::uint64_t limit,
+                                  std::uint64_t& bytes, const UStringRef<UTF8>& applicationName,
                                   AuthenticationHandler& authentication) {
   OptionsManager& options = OptionsManager::The();
   HeaderHandler headers(applicationName);
@@ -57,8 +57,8 @@ TransportStatus FetchToGatherFile(const URL& url, const FileLocation& target,
   BoundedStop stop(target, limit);
   headers.onContentLength = [&stop](std::uint64_t length) { stop.SayLength(length); };
 
-  TransportStatus status = Transport::GetURL(url, target, bytes, headers, authentication,
-                                             HttpProgressCallback(), stop);
+  TransportStatus status =
+      Transport::GetURL(url, target, bytes, headers, authentication, HttpProgressCallback(), stop);
   if (stop.TooLarge()) {
     ForceNonexistenceWithRetry(target, ClientFileRetryLog::The());
     return TransportStatus(TransportStatusCode::ContentLengthError, target);
@@ -85,13 +85,15 @@ TransportStatus FetchToGatherFile(const URL& url, const FileLocation& target,
 
 bool IsSecureURL(const URL& url) {
   const UStringRef<UTF8> text = url.Text();
-  return text.SizeInUnits() >= 6 && ::strncasecmp(reinterpret_cast<const char*>(text.begin()), "https:", 6) == 0;
+  return text.SizeInUnits() >= 6 &&
+         ::strncasecmp(reinterpret_cast<const char*>(text.begin()), "https:", 6) == 0;
 }
 
 UStringRef<UTF8> NameComponentOfURL(const UStringRef<UTF8>& url) {
   const unsigned char* begin = url.begin();
   const unsigned char* at = url.end();
-  while (at > begin && at[-1] != '/') --at;
+  while (at > begin && at[-1] != '/')
+    --at;
   return UStringRef<UTF8>(at, url.end());
 }
 

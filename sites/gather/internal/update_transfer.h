@@ -22,9 +22,8 @@ class AuthenticationHandler;
 
 inline constexpr std::uint64_t kNoTransferLimit = UINT64_MAX;
 
-TransportStatus FetchToGatherFile(const URL& url, const FileLocation& target,
-                                  std::uint64_t limit, std::uint64_t& bytes,
-                                  const UStringRef<UTF8>& applicationName,
+TransportStatus FetchToGatherFile(const URL& url, const FileLocation& target, std::uint64_t limit,
+                                  std::uint64_t& bytes, const UStringRef<UTF8>& applicationName,
                                   AuthenticationHandler& authentication);
 
 // Whether a URL's scheme is "https" (any case): the download log names the scheme used.

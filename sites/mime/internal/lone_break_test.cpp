@@ -65,12 +65,10 @@ TEST(LoneBreak, FindsEachKindOfLoneBreak) {
     std::ptrdiff_t expected;  // -1: none
   };
   const Case cases[] = {
-      {"abc\r\ndef", 0, -1},
-      {"abc\rdef", 0, 3},
-      {"abc\ndef", 0, 3},
-      {"abc\r", 0, 3},       // a CR that ends the range is a break of its own
-      {"\ndef", 0, 0},       // an LF at the start is a break of its own
-      {"a\r\nb", 2, -1},     // an LF after its CR is part of the CR LF
+      {"abc\r\ndef", 0, -1}, {"abc\rdef", 0, 3},
+      {"abc\ndef", 0, 3},    {"abc\r", 0, 3},  // a CR that ends the range is a break of its own
+      {"\ndef", 0, 0},                         // an LF at the start is a break of its own
+      {"a\r\nb", 2, -1},                       // an LF after its CR is part of the CR LF
   };
   for (const Case& c : cases) {
     std::string text(c.text);
