@@ -49,9 +49,9 @@ test: deps
 	  -DORV_SANITIZE=address,undefined -DORV_WERROR=$(WERROR) -DORV_BUILD_BENCHMARKS=ON \
 	  -DORV_SHARED_TEST_LIBS=ON
 	cmake --build build/test -j $(JOBS)
-	cd build/test && ctest -j $(JOBS) --output-on-failure
+	sh build-aux/with-temp-folder sh -c 'cd build/test && ctest -j $(JOBS) --output-on-failure'
 	$(MAKE) --no-print-directory fuzz
-	JOBS=$(JOBS) sh build-aux/run-fuzzers build/fuzz/fuzz
+	JOBS=$(JOBS) sh build-aux/with-temp-folder sh build-aux/run-fuzzers build/fuzz/fuzz
 
 # The fuzz targets need clang's libFuzzer; the libraries carry its coverage hooks, ASan
 # and UBSan. -O1 keeps the assertions (no NDEBUG) and runs fast enough to fuzz. The targets

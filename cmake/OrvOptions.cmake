@@ -42,6 +42,12 @@ endif()
 if(ORV_SANITIZE)
   add_compile_options(-fsanitize=${ORV_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${ORV_SANITIZE})
+  # GCC's unoptimised null and alignment checks of every member access and reference make
+  # half of each object file. AddressSanitizer reports a null dereference with its stack all
+  # the same, and the fuzz build (clang) keeps both checks over every parser of outside input.
+  if(ORV_SANITIZE MATCHES "undefined" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-fno-sanitize=null,alignment)
+  endif()
 endif()
 
 # The test build links its test programs, benchmarks and helper programs against shared
