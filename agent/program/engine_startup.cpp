@@ -15,6 +15,7 @@
 #include "actions/engine/client_state_publisher.h"
 #include "actions/engine/group_actions.h"
 #include "actions/engine/pelm_offer_source.h"
+#include "actions/launch/child_process.h"
 #include "actions/script/action_shell_parser.h"
 #include "agent/control/client_cpu_budget.h"
 #include "agent/control/client_log.h"
@@ -35,6 +36,7 @@
 #include "reports/archive_manager.h"
 #include "reports/report_content.h"
 #include "ui/agent/pelm_offer_manager.h"
+#include "ui/agent/session_environment.h"
 #include "ui/messages/ui_messages.h"
 #include "ui/agent/ui_init.h"
 
@@ -117,6 +119,12 @@ void InstallAgentActionEngine() {
   InstallMessageIndexOfferSource();
   InstallUserInterfaceServices([&engine](bool on) { engine.SetCanDisplayOffers(on); });
   InstallEngineContextHooks(engine);
+  // The programs of run, wait and override blocks see the X session of the console user,
+  // as the UI processes do, also when they run as the agent itself.
+  UnixRunAs::SetXSessionSource([](const std::string& user) {
+    XSessionValues x = GetConsoleXAuthEnvVars(user);
+    return UnixRunAs::XSession{x.display, x.authorityFile, x.hostName};
+  });
   // A sub-action not classified yet is read once for its kind, as the reports read it.
   SetContentKindHook([](std::uint32_t adviceIndex) {
     AdviceList& index = AdviceList::TheAdviceList();

@@ -9,8 +9,9 @@
 //                             them), the offer manager's turn, the evaluation context's hooks
 //                             (archive now, tray and balloon modes, application usage), the
 //                             client log's action echoes, the sub-actions' content kind,
-//                             substitution's transcoding, the message index's services and
-//                             the download manager it asks
+//                             substitution's transcoding, the message index's services,
+//                             the download manager it asks, and the console user's X
+//                             session for the programs the actions start
 //   InstallDownloadServices   the DownloadServices hooks over the client download manager:
 //                             the main loop's download turn, cancel, reset, pause, the
 //                             folders, the plug-ins (their lines go to the client log) and

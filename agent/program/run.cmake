@@ -60,3 +60,14 @@ if(ORV_BUILD_TESTS)
   set_tests_properties(agent_program_composition_world_test PROPERTIES TIMEOUT 600
     LABELS "process;threads")
 endif()
+
+# The programs an action starts, as the console user and as the agent, see the console
+# user's X session (a display of the test's own).
+if(ORV_BUILD_TESTS)
+  add_test(NAME agent_program_xsession_world_test
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/xsession_world_test.py
+            $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
+            ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
+  set_tests_properties(agent_program_xsession_world_test PROPERTIES TIMEOUT 600
+    LABELS "process;network;x")
+endif()

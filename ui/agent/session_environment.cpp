@@ -9,10 +9,12 @@
 
 #include "inspectors/system/process_status.h"
 #include "inspectors/system/process_strings.h"
+#include "inspectors/system/sessions.h"
 
 namespace {
 
 constexpr size_t kUserLookupBufferSize = 1024;
+constexpr size_t kConsoleUserNameSize = 256;
 
 }  // namespace
 
@@ -143,6 +145,19 @@ void GetXAuthEnvVars(int pid, const char* userName, std::string& authorityFile,
     GetXAuthEnvVars(pid, static_cast<const passwd*>(nullptr), authorityFile, hostName, display,
                     procRoot);
   }
+}
+
+XSessionValues GetConsoleXAuthEnvVars(const std::string& userName, const std::string& procRoot) {
+  char consoleName[kConsoleUserNameSize] = {};
+  int consolePid = -2;
+  // No console user (or none yet): a process id that no process has, so only the defaults.
+  if (!GetLocalUserOnConsoleFromMainThread(consoleName, sizeof consoleName, consolePid) ||
+      consolePid <= 0)
+    consolePid = -2;
+  XSessionValues values;
+  GetXAuthEnvVars(consolePid, userName.empty() ? nullptr : userName.c_str(), values.authorityFile,
+                  values.hostName, values.display, procRoot);
+  return values;
 }
 
 void GetLocalGroupList(int, std::list<LocalGroupInfo>&) {}

@@ -6,6 +6,8 @@
 // and completed with defaults.
 //
 //   GetXAuthEnvVars             the three values for a session process and its user
+//   GetConsoleXAuthEnvVars      the three values of the console user's session, for the
+//                               programs an action starts as a user (or as the agent)
 //   GetXAuthEnvVarsFromProcess  the values one process holds in its environment
 //   BuildSortedProcessList      the numbered entries of the process folder, ascending
 //   GetParentPidAndUid          a process's parent and real user id
@@ -26,6 +28,10 @@
 //
 // Defaults: authority file "<home>/.Xauthority" (".Xauthority" with no user or home, no
 // doubled "/"), host name "localhost", display ":0.0".
+//
+// The console session is the process of the console user's login record, as the main loop
+// last stored it (sessions.h); without a console user the search finds nothing and the
+// defaults are the values.
 //
 // Nothing fails: an unknown user, an unreadable process folder, a vanished process or an
 // environment that may not be read only narrow the search. The process folder is a
@@ -53,6 +59,14 @@ void GetXAuthEnvVars(int pid, const char* userName, std::string& authorityFile,
                      const std::string& procRoot = kDefaultProcRoot);
 void GetXAuthEnvVars(int pid, const passwd* user, std::string& authorityFile, std::string& hostName,
                      std::string& display, const std::string& procRoot = kDefaultProcRoot);
+
+// The values for a program run as userName ("" for the agent itself, whose search takes the
+// session's processes of every user): the console session's, searched as above.
+struct XSessionValues {
+  std::string authorityFile, hostName, display;
+};
+XSessionValues GetConsoleXAuthEnvVars(const std::string& userName,
+                                      const std::string& procRoot = kDefaultProcRoot);
 
 // True when the authority file was found in that process. Values whose flag is already set
 // are kept.

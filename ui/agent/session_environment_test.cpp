@@ -1,6 +1,9 @@
 #include "ui/agent/session_environment.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utmpx.h>
 
 #include <functional>
 #include <list>
@@ -10,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include "inspectors/system/login_records.h"
+#include "inspectors/system/sessions.h"
 #include "testing/base/test_support.h"
+#include "testing/inspectors/login_fixtures.h"
 
 namespace {
 
@@ -159,6 +165,93 @@ TEST(SessionEnvironment, ProcessListIsSortedAndSkipsOtherEntries) {
   EXPECT_EQ(pids, (std::list<int>{4, 30, 200}));
   std::list<int> none;
   EXPECT_TRUE(BuildSortedProcessList(none, tree.Root() + "/missing"));
+}
+
+// The console session as the main loop stores it from the login records: the record's
+// process (this test's own, so that it counts as alive) is looked up in a process folder of
+// the test's own, for the user a program runs as.
+class ConsoleSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sockets_ = dir_.File("x11");
+    ASSERT_EQ(mkdir(sockets_.c_str(), 0755), 0);
+    WriteFile(sockets_ + "/X0", "");  // the local X server is up
+    SetLoginRecordFile(dir_.File("utmp"));
+    SetXSocketFolder(sockets_);
+    ResetSessionsForTesting();
+    for (const char* name : {"daemon", "nobody"}) {
+      passwd* entry = getpwnam(name);
+      ASSERT_NE(entry, nullptr) << name;
+      homes_.push_back(entry->pw_dir);
+      uids_.push_back(entry->pw_uid);
+    }
+  }
+  void TearDown() override {
+    SetLoginRecordFile("");
+    SetXSocketFolder("");
+    ResetSessionsForTesting();
+  }
+  void LogIn(const std::string& user) {
+    std::vector<login_fixture::Login> records;
+    if (!user.empty())
+      records.push_back({USER_PROCESS, user, "console", "", self_});
+    login_fixture::WriteLoginRecords(dir_.File("utmp"), records);
+    UpdateLocalUserOnConsoleFromMainThread(nullptr);
+  }
+  static std::string Defaulted(const std::string& home) {
+    return (home.empty() || home.back() == '/' ? home : home + "/") + ".Xauthority";
+  }
+
+  TempFolder dir_;
+  std::string sockets_;
+  std::vector<std::string> homes_;  // daemon's, nobody's
+  std::vector<unsigned> uids_;
+  int self_ = getpid();
+};
+
+TEST_F(ConsoleSession, ProgramsSeeTheConsoleUsersSession) {
+  ProcTree tree;
+  const int child = self_ + 1;
+  tree.Add(self_, 1, uids_[0],
+           {"DISPLAY=:7", "XAUTHORITY=/run/daemon-auth", "XAUTHLOCALHOSTNAME=box"});
+  // A program of another user in the session (a UI started as nobody) holds its own.
+  tree.Add(child, self_, uids_[1], {"DISPLAY=:7.1", "XAUTHORITY=/run/nobody-auth"});
+  struct Case {
+    const char* id;
+    std::string console, runAs;
+    Result expected;
+  };
+  const std::vector<Case> cases = {
+      {"as-the-console-user", "daemon", "daemon", {"/run/daemon-auth", "box", ":7"}},
+      {"as-the-agent", "daemon", "", {"/run/daemon-auth", "box", ":7"}},
+      {"as-another-user-of-the-session",
+       "daemon",
+       "nobody",
+       {"/run/nobody-auth", "localhost", ":7.1"}},
+      {"as-an-unknown-user", "daemon", "no-such-user-here", {"/run/daemon-auth", "box", ":7"}},
+      {"no-console-user-as-the-agent", "", "", {".Xauthority", "localhost", ":0.0"}},
+      {"no-console-user-as-a-user", "", "daemon", {Defaulted(homes_[0]), "localhost", ":0.0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    LogIn(c.console);
+    XSessionValues v = GetConsoleXAuthEnvVars(c.runAs, tree.Root());
+    EXPECT_EQ(v.authorityFile, c.expected.xauth);
+    EXPECT_EQ(v.hostName, c.expected.host);
+    EXPECT_EQ(v.display, c.expected.display);
+  }
+}
+
+// A console user whose session holds nothing of the user a program runs as: that user's
+// defaults, not another user's values.
+TEST_F(ConsoleSession, ASessionOfAnotherUserGivesTheRunAsUsersDefaults) {
+  ProcTree tree;
+  tree.Add(self_, 1, uids_[0], {"DISPLAY=:7", "XAUTHORITY=/run/daemon-auth"});
+  LogIn("daemon");
+  XSessionValues v = GetConsoleXAuthEnvVars("nobody", tree.Root());
+  EXPECT_EQ(v.authorityFile, Defaulted(homes_[1]));
+  EXPECT_EQ(v.hostName, "localhost");
+  EXPECT_EQ(v.display, ":0.0");
 }
 
 }  // namespace
