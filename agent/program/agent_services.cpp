@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "actions/commands/file_retry_log_writer.h"
+#include "actions/commands/relevance_substitution.h"
 #include "agent/control/client_cpu_budget.h"
 #include "agent/control/client_log.h"
 #include "agent/control/control_manager.h"
@@ -311,6 +312,17 @@ struct AgentPageEvaluation : PageEvaluationContext {
   VelkorContext* context = nullptr;
 };
 
+// Relay selection asks whether this machine runs a gather, relay or portal service, in the
+// agent's evaluation context, as registration does.
+struct AgentRelaySelection : TriggerRelaySelectionServices {
+  using TriggerRelaySelectionServices::TriggerRelaySelectionServices;
+  bool EvaluateRelevanceAsString(const UStringRef<UTF8>& expression,
+                                 AutoUString<UTF8>& result) override {
+    return RelevanceSubstitution::EvaluateRelevanceAsString(expression, result,
+                                                            AdviceListReceiver::context, nullptr);
+  }
+};
+
 struct Installed {
   AgentEvaluationServices evaluation;
   AgentAnalysisPropertyServices analysis;
@@ -319,7 +331,7 @@ struct Installed {
   AgentReportEnvironment reportEnvironment;
   AgentReportContent content;
   AgentContentItems contentItems;
-  TriggerRelaySelectionServices relaySelection{ControlManager::The()};
+  AgentRelaySelection relaySelection{ControlManager::The()};
   std::unique_ptr<ClientCloudContext> cloud;
   ClientWakeOnLanContext wakeOnLan{&AgentWakeOnLanInfo};
   AgentDeployment deployment;
