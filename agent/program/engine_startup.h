@@ -25,7 +25,8 @@
 //   InstallAgentToAgentServer the PeerServices hooks over the agent-to-agent server, which
 //                             has no transport on this platform (agent_to_agent.h)
 //   InstallNotificationListener the relay notifications' listener on its own thread, and
-//                             the hook that configures it after each registration: only
+//                             the hooks that configure it after each registration and hand
+//                             it the main loop's heartbeats and reachability pings: only
 //                             the relay's addresses may wake the agent; real-time query
 //                             notifications go to the query manager, the others to the
 //                             main thread's command queue

@@ -106,10 +106,11 @@ void Post(const std::string& line) {
   GetIOManToCtrlManQueue().WriteMessage(std::make_unique<UILogData>(View(line), false));
 }
 
-// Where each command goes. Peer datagrams go to the peer cache, which checks the peer.
-// Commands of the persistent connection and of forwarding to other agents have no consumer
-// in this agent and are dropped: in particular a payload naming another address is never
-// relayed.
+// Where each command goes. Peer datagrams go to the peer cache, which checks the peer. A
+// reachability ping (25) and a heartbeat (27) go to the main loop, which hands them back to
+// the persistent connection (the hooks below). The listener serves the other commands of the
+// persistent connection and forwarding itself; any that reach here are dropped: in particular
+// a payload naming another address is never relayed.
 void Route(const ControlCommand& c) {
   switch (static_cast<std::uint32_t>(c.command)) {
     case 22:
@@ -120,9 +121,7 @@ void Route(const ControlCommand& c) {
         FastEvaluationManager::The().Notify(c.argument1, c.argument2);
       return;
     case 24:
-    case 25:
     case 26:
-    case 27:
     case 28:
       return;
     case 29:
@@ -234,6 +233,15 @@ void InstallNotificationListener() {
       Listener()->SetPersistentEnabled(enabled);
     if (was && !enabled)
       ConfigurePersistent(false);
+  };
+  // The main loop's commands 27 and 25, applied on the listener's thread at its next pass.
+  n.receivedHeartbeat = [](std::uint32_t interval) {
+    if (Listener())
+      Listener()->ReceivedHeartbeat(interval);
+  };
+  n.markReachabilityPing = [] {
+    if (Listener())
+      Listener()->MarkReachabilityPing();
   };
   n.configurePersistentConnection = [](bool registered) {
     persistentEnabled = OptionsManager::The().GetPersistentConnectionEnabled();

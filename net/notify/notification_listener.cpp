@@ -78,7 +78,6 @@ bool IsPeerMessage(ConstData m) {
 
 constexpr std::uint32_t kForwardMessage = 26;
 constexpr std::uint32_t kReachable = 25;
-constexpr std::uint32_t kHeartbeat = 27;
 constexpr std::uint32_t kOpenPersistent = 28;
 constexpr std::uint32_t kPeerCache = 29;
 
@@ -213,7 +212,9 @@ void NotificationListener::Deliver(ConstData message, const std::string& sender,
       log_("Notification from " + sender + " ignored: not the relay.");
     return;
   }
-  if (id == kReachable || id == kHeartbeat || id == kOpenPersistent) {
+  // A ping over the persistent connection proves nothing about datagrams: the connection
+  // only logs it.
+  if (id == kOpenPersistent || (id == kReachable && sender.empty())) {
     if (connection_)
       connection_(id, c->argument1, !sender.empty());
     return;
@@ -379,7 +380,30 @@ NotificationThread::~NotificationThread() {
 void NotificationThread::ConfigurePersistent(const PersistentSettings& settings) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    pendingPersistent_ = std::make_unique<PersistentSettings>(settings);
+    pendingPersistent_.push_back(
+        [settings](PersistentConnection& c, std::chrono::steady_clock::time_point now) {
+          c.Configure(settings, now);
+        });
+  }
+  wake_.notify_all();
+}
+
+void NotificationThread::ReceivedHeartbeat(std::uint32_t interval) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pendingPersistent_.push_back(
+        [interval](PersistentConnection& c, std::chrono::steady_clock::time_point now) {
+          c.ReceivedHeartbeat(interval, now);
+        });
+  }
+  wake_.notify_all();
+}
+
+void NotificationThread::MarkReachabilityPing() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pendingPersistent_.push_back(
+        [](PersistentConnection& c, std::chrono::steady_clock::time_point) { c.UdpReaches(); });
   }
   wake_.notify_all();
 }
@@ -458,11 +482,13 @@ void NotificationThread::Run() {
       lock.lock();
       port_ = listener_.BoundPort();
     }
-    std::unique_ptr<PersistentSettings> persistent = std::move(pendingPersistent_);
+    std::vector<std::function<void(PersistentConnection&, std::chrono::steady_clock::time_point)>>
+        calls;
+    calls.swap(pendingPersistent_);
     lock.unlock();
     const auto now = std::chrono::steady_clock::now();
-    if (persistent)
-      persistent_->Configure(*persistent, now);
+    for (const auto& call : calls)
+      call(*persistent_, now);
     persistent_->Pass(now);
     listener_.GetPendingMessage();
     lock.lock();
@@ -470,7 +496,7 @@ void NotificationThread::Run() {
     // The pass rhythm: notifications are read about ten times a second; a configuration or
     // a stop is taken at once.
     wake_.wait_for(lock, std::chrono::milliseconds(100), [this] {
-      return stop_ || pending_ || pendingPersistent_ || pendingHook_ || renewHook_;
+      return stop_ || pending_ || !pendingPersistent_.empty() || pendingHook_ || renewHook_;
     });
   }
   lock.unlock();

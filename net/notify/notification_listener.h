@@ -25,11 +25,12 @@
 // the MAC table, magic packets heard from the subnet ("ORVWol") are counted, and each pass
 // broadcasts the packets due to the subnet's broadcast address at the bound port.
 //
-// The persistent connection's commands are served here and never reach the sink: a
-// reachability ping (25), a heartbeat (27) and a request to open the connection (28) go to
-// the connection handler; a forwarding request (26) is sent on only to the configured
-// subnet's broadcast address, and a request naming any other address is refused with a log
-// line.
+// The persistent connection's commands: a heartbeat (27) and a reachability ping that came
+// by datagram (25) go to the sink, as the main loop hands them to the connection
+// (NotificationThread::ReceivedHeartbeat, MarkReachabilityPing); a request to open the
+// connection (28) and a ping over the connection's own stream go to the connection handler;
+// a forwarding request (26) is sent on only to the configured subnet's broadcast address,
+// and a request naming any other address is refused with a log line.
 //
 // A listener restart while the persistent connection is enabled keeps the UDP socket: it is
 // parked in the connection (net/notify/persistent_connection.h) and taken back, so the port
@@ -38,7 +39,8 @@
 // asked for is closed and a new one opened.
 //
 // Threads: NotificationListener on one thread at a time; NotificationThread's Configure,
-// Stop and BoundPort on any thread.
+// ConfigurePersistent, ReceivedHeartbeat, MarkReachabilityPing, Stop and BoundPort on any
+// thread.
 //
 // Example:
 //   NotificationThread t(sink, [](const std::string& a) { return a == relay; }, log);
@@ -54,6 +56,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "agent/control/control_commands.h"
 #include "net/notify/notification_format.h"
@@ -110,8 +113,8 @@ class NotificationListener {
   bool GetPendingMessage(Clock::time_point now);
   bool GetPendingMessage() { return GetPendingMessage(Clock::now()); }
 
-  // Commands 25, 27 and 28 from the relay: the command id, its first argument, and whether
-  // it came as a datagram (not over the persistent connection).
+  // Command 28 from the relay, and 25 over the persistent connection: the command id, its
+  // first argument, and whether it came as a datagram (not over the persistent connection).
   using ConnectionHandler =
       std::function<void(std::uint32_t command, std::uint32_t argument, bool byDatagram)>;
   void SetConnectionHandler(ConnectionHandler handler) { connection_ = std::move(handler); }
@@ -175,6 +178,11 @@ class NotificationThread {
   void Configure(const ListenConfiguration& configuration);
   // The persistent connection to the relay (an empty host: none).
   void ConfigurePersistent(const PersistentSettings& settings);
+  // A heartbeat notification (27) with the relay's period in seconds, and a reachability
+  // ping that came by UDP (25): PersistentConnection::ReceivedHeartbeat and UdpReaches at the
+  // thread's next pass, after the configurations posted before them.
+  void ReceivedHeartbeat(std::uint32_t interval);
+  void MarkReachabilityPing();
   // The persistent connection setting (PersistentConnection::SetEnabled), at once.
   void SetPersistentEnabled(bool enabled);
   // Start-up, before the first Configure: opens the socket the listener then takes over
@@ -197,7 +205,10 @@ class NotificationThread {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::optional<ListenConfiguration> pending_;
-  std::unique_ptr<PersistentSettings> pendingPersistent_;
+  // Calls on the persistent connection from other threads, in the order they were posted;
+  // each takes the time of the pass that applies it.
+  std::vector<std::function<void(PersistentConnection&, std::chrono::steady_clock::time_point)>>
+      pendingPersistent_;
   std::optional<NotificationListener::SocketHook> pendingHook_;
   bool renewHook_ = false;
   std::uint16_t port_ = 0;

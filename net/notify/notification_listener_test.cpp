@@ -1,5 +1,7 @@
 #include "net/notify/notification_listener.h"
 
+#include "net/notify/persistent_connection.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -7,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <mutex>
@@ -319,14 +322,96 @@ TEST(NotificationListener, ForwardingGoesOnlyToTheSubnetBroadcast) {
   SendFrom("127.0.0.2", port, Variable("ORVXK", 43, 23, "0", Bytes{1, 2}));
   SendFrom("127.0.0.2", port, Variable("ORVXK", 44, 29, "0", Bytes{1, 2}));
   auto now = std::chrono::steady_clock::now();
-  ASSERT_TRUE(d.PassUntil(now, [&] { return d.commands.size() >= 2; }));
+  ASSERT_TRUE(d.PassUntil(now, [&] { return d.commands.size() >= 4; }));
   EXPECT_TRUE(d.Logged("Forwarding to 10.9.9.9 refused"));
-  ASSERT_EQ(d.commands.size(), 2u);
-  EXPECT_EQ(static_cast<std::uint32_t>(d.commands[0].command), 29u);
+  ASSERT_EQ(d.commands.size(), 4u);
+  // The heartbeat and the ping go to the main loop, which hands them to the connection.
+  EXPECT_EQ(static_cast<std::uint32_t>(d.commands[0].command), 27u);
+  EXPECT_EQ(d.commands[0].argument1, 60u);
+  EXPECT_EQ(static_cast<std::uint32_t>(d.commands[1].command), 25u);
+  EXPECT_EQ(static_cast<std::uint32_t>(d.commands[2].command), 29u);
   // The forwarded message came back through the broadcast as the relay's own notification.
-  EXPECT_EQ(d.commands[1].command, ClientCommandID::ResendReport);
-  EXPECT_EQ(d.commands[1].sequence, 500u);
-  EXPECT_EQ(calls, (std::vector<std::uint32_t>{27, 60, 1, 25, 0, 1, 28, 0, 1}));
+  EXPECT_EQ(d.commands[3].command, ClientCommandID::ResendReport);
+  EXPECT_EQ(d.commands[3].sequence, 500u);
+  EXPECT_EQ(calls, (std::vector<std::uint32_t>{28, 0, 1}));
+}
+
+// Over the persistent connection a heartbeat goes to the main loop as by datagram, but a
+// reachability ping shows nothing about datagrams: it goes to the connection as such, and
+// a request to open the connection goes there however it came.
+TEST(NotificationListener, TheConnectionsCommandsOverItsStream) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  std::vector<ControlCommand> got;
+  std::vector<std::uint32_t> calls;  // id, argument, by datagram
+  NotificationListener listener([&](const ControlCommand& c) { got.push_back(c); },
+                                [](const std::string&) { return false; }, nullptr);
+  listener.SetConnectionHandler([&](std::uint32_t id, std::uint32_t a, bool datagram) {
+    calls.insert(calls.end(), {id, a, datagram ? 1u : 0u});
+  });
+  listener.AttachStream(pair[0], nullptr);
+  Bytes stream;
+  for (const Bytes& m : {Short(1, 27, 45), Short(2, 25, 0), Short(3, 28, 0)})
+    stream.insert(stream.end(), m.begin(), m.end());
+  ASSERT_EQ(::write(pair[1], stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
+  listener.GetPendingMessage();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(static_cast<std::uint32_t>(got[0].command), 27u);
+  EXPECT_EQ(got[0].argument1, 45u);
+  EXPECT_EQ(calls, (std::vector<std::uint32_t>{25, 0, 0, 28, 0, 0}));
+  listener.DetachStream();
+  ::close(pair[1]);
+  ::close(pair[0]);
+}
+
+// The main loop's heartbeats and reachability pings reach the connection on the listener's
+// thread, in the order they were posted with the connection's configuration: a ping after
+// the relay is configured ends the open attempt at once; one posted before the
+// configuration is forgotten by it.
+TEST(NotificationListener, TheMainLoopsHeartbeatsAndPingsReachTheConnectionInOrder) {
+  for (const bool pingFirst : {false, true}) {
+    Received got;
+    NotificationThread thread(
+        got.Sink(), [](const std::string&) { return true; },
+        [&](const std::string& line) {
+          std::lock_guard<std::mutex> lock(got.mutex);
+          got.log.push_back(line);
+        });
+    auto logged = [&](const std::string& line) {
+      std::lock_guard<std::mutex> lock(got.mutex);
+      return static_cast<int>(std::count(got.log.begin(), got.log.end(), line));
+    };
+    auto waitLogged = [&](const std::string& line, int n) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (logged(line) < n) {
+        if (std::chrono::steady_clock::now() > until)
+          return false;
+        std::this_thread::yield();
+      }
+      return true;
+    };
+    PersistentSettings relay;
+    relay.host = "127.0.0.1";
+    relay.port = 9;  // never reached: the first open is 60 seconds away
+    // Posted from other threads, as the main loop does.
+    std::thread main([&] {
+      if (pingFirst)
+        thread.MarkReachabilityPing();
+      thread.ConfigurePersistent(relay);
+      if (!pingFirst)
+        thread.MarkReachabilityPing();
+      thread.ReceivedHeartbeat(30);
+    });
+    main.join();
+    ASSERT_TRUE(waitLogged("Persistent heartbeat received.", 1)) << pingFirst;
+    // A second heartbeat is applied in a later pass than everything posted before it.
+    thread.ReceivedHeartbeat(0);
+    ASSERT_TRUE(waitLogged("Persistent heartbeat received.", 2)) << pingFirst;
+    thread.Stop();
+    EXPECT_EQ(logged("OpenPersistentConnection: UDP received."), pingFirst ? 0 : 1) << pingFirst;
+    EXPECT_EQ(logged("IsReachable ping received."), 0) << "the main loop logs it";
+    EXPECT_EQ(got.Count(), 0u);
+  }
 }
 
 // Without forwarding the wake-on-LAN kinds are unknown, and forwarding is refused.

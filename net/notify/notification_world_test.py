@@ -2,7 +2,9 @@
 """Relay notifications received by ORVClient as a real process: the test relay sends them
 by UDP from its own address (127.0.0.1) and they wake the agent to register or to
 resend its report; the same datagrams from another address (127.0.0.2) are ignored; the
-persistent connection to the relay carries the same notifications. A gather notification of
+persistent connection to the relay carries the same notifications. The relay's heartbeat sets
+the period the persistent connection is supervised by, and a reachability ping by UDP keeps
+the agent from opening one. A gather notification of
 the site's next version that arrives while one of the version the agent holds still waits
 makes the agent gather that next version.
 
@@ -38,9 +40,9 @@ class Notifications(WorldCase):
         WorldCase.setUp(self)
         self.port = free_udp_port()
 
-    def start(self, **settings):
+    def start(self, plan=None, **settings):
         self.world.settings = dict(settings)
-        self.world.start_relay({"listen_port": self.port})
+        self.world.start_relay(dict({"listen_port": self.port}, **(plan or {})))
         self.world.make_root()
         self.agent = self.world.start_agent()
         # Listening starts after the first registration.
@@ -137,6 +139,50 @@ class Notifications(WorldCase):
                 if ["RequestType", "OpenPersistentConnection"] in r["query"]]
         self.assertTrue(held and all(r["tls"] for r in held), "the connection speaks TLS")
         self.from_relay(relay_notify.short(401, relay_notify.RESEND_REPORT), persistent=True)
+        w.wait_log("ResendReport command received", agent=self.agent)
+
+    def test_a_heartbeat_sets_the_period_of_the_persistent_connection(self):
+        # The relay announces no period: the connection is not supervised until a heartbeat
+        # gives one, and then it is recycled after four periods without another.
+        self.start({"persistent_heartbeat": 0}, _ORVClient_PersistentConnection_Enabled="1")
+        w = self.world
+        opened = "OpenPersistentConnection: socket opened successfully."
+        recycled = ("PersistentConnection Heartbeat is not received three times in a row, "
+                    "recycling the Persistent Connection.")
+        w.wait_log(opened, agent=self.agent)
+        self.assertEqual(w.count("Persistent heartbeat received."), 0)
+        self.from_relay(relay_notify.short(601, relay_notify.HEARTBEAT, 1), persistent=True)
+        w.wait_log("Persistent heartbeat received.", agent=self.agent)
+        w.wait_log(recycled, agent=self.agent)
+        self.assertEqual(w.count(recycled), 1)
+        self.assertEqual(w.count("IsReachable ping received."), 0)
+
+    def test_a_reachability_ping_by_udp_keeps_the_persistent_connection_closed(self):
+        self.start(_ORVClient_PersistentConnection_Enabled="1")
+        w = self.world
+        received = "IsReachable ping received."
+        # Sent again until the agent logs it, as a datagram that arrives while the listener
+        # reopens its socket is lost.
+        deadline = time.monotonic() + self.wait_timeout
+        message_id = 700
+        while True:
+            message_id += 1
+            self.from_relay(relay_notify.short(message_id, relay_notify.REACHABILITY_PING))
+            try:
+                w.wait_log(received, agent=self.agent, timeout=10)
+                break
+            except AssertionError:
+                if time.monotonic() >= deadline or self.agent.poll() is not None:
+                    raise
+        # The main loop's own line, not one the listener's thread passed on.
+        self.assertIn(received, w.log_entries())
+        # The open attempt that registration prepared finds that UDP reaches the agent.
+        w.wait_log("OpenPersistentConnection: UDP received.", agent=self.agent)
+        self.assertEqual(w.count("OpenPersistentConnection: socket opened successfully."), 0)
+        self.assertEqual(self.count(
+            lambda r: ["RequestType", "OpenPersistentConnection"] in r["query"]), 0)
+        # The agent goes on hearing the relay.
+        self.from_relay(relay_notify.short(message_id + 1, relay_notify.RESEND_REPORT))
         w.wait_log("ResendReport command received", agent=self.agent)
 
     def start_persistent(self, startup_port):

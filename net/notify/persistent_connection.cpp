@@ -187,10 +187,8 @@ PersistentConnection::PersistentConnection(NotificationListener& listener,
                                            NotificationListener::Log log)
     : listener_(listener), log_(std::move(log)) {
   listener_.SetPersistentConnection(this);
-  listener_.SetConnectionHandler([this](std::uint32_t id, std::uint32_t argument, bool byDatagram) {
-    if (id == 27) {
-      ReceivedHeartbeat(argument);
-    } else if (id == 28) {
+  listener_.SetConnectionHandler([this](std::uint32_t id, std::uint32_t, bool byDatagram) {
+    if (id == 28) {
       if (log_)
         log_("Open Persistent Connection command received.");
       Prepare(lastPass_);
@@ -254,10 +252,10 @@ bool PersistentConnection::ResetPersistentConnection(int& udp,
   return true;
 }
 
-void PersistentConnection::ReceivedHeartbeat(std::uint32_t interval) {
+void PersistentConnection::ReceivedHeartbeat(std::uint32_t interval, Clock::time_point now) {
   if (log_)
     log_("Persistent heartbeat received.");
-  lastHeartbeat_ = lastPass_;
+  lastHeartbeat_ = now;
   missed_ = 0;
   heartbeat_ = interval;
 }

@@ -22,13 +22,16 @@
 //
 // Heartbeats: the relay announces a period in its answer head
 // ("x-velkor-persistent-hb-frequency") and renews it with heartbeat notifications (27),
-// which the listener hands here. While a period is set, each period plus 5 seconds without
-// a heartbeat counts as missed; the fourth such check closes the connection (a relay that
-// stalls, or a stream that brings only garbage) and it is reopened as any lost connection.
+// which the main loop hands here through NotificationThread::ReceivedHeartbeat. While a period is
+// set, each period plus 5 seconds without a heartbeat counts as missed; the fourth such check
+// closes the connection (a relay that stalls, or a stream that brings only garbage) and it is
+// reopened as any lost connection.
 //
-// The relay can ask for the connection (28: Prepare, the retries afresh) and can show that
-// its datagrams reach the agent (25 by UDP): an open connection is kept while it lasts, but
-// the next open attempt closes it for good (status 5) until the next Prepare.
+// The relay can ask for the connection (28, served on the listener's thread: Prepare, the
+// retries afresh) and can show that its datagrams reach the agent (25 by UDP, which the main
+// loop hands here through NotificationThread::MarkReachabilityPing): an open connection is
+// kept while it lasts, but the next open attempt closes it for good (status 5) until the next
+// Prepare. A 25 over the connection itself shows nothing about UDP: it is only logged.
 //
 // Messages of the connection come from the relay: the listener acts on them as on the
 // relay's datagrams. Nothing received on it is ever sent on to another address.
@@ -109,9 +112,9 @@ class PersistentConnection {
   PersistentConnectionStatus Status() const { return status_; }
   bool IsOpen() const { return status_ == PersistentConnectionStatus::Open; }
   bool IsOpening() const { return status_ == PersistentConnectionStatus::Opening; }
-  // A heartbeat notification with the relay's period in seconds (0 ends supervision); taken
-  // at the time of the last pass.
-  void ReceivedHeartbeat(std::uint32_t interval);
+  // A heartbeat notification with the relay's period in seconds (0 ends supervision),
+  // taken at now.
+  void ReceivedHeartbeat(std::uint32_t interval, Clock::time_point now);
   // A reachability ping that came by UDP: the connection is not needed.
   void UdpReaches();
   // The relay asks for the connection: status 1, opened about 60 seconds after now, the

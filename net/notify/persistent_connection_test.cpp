@@ -394,26 +394,39 @@ TEST(PersistentConnection, ASilentOrGarbledRelayIsRecycled) {
   }
 }
 
-// Heartbeats over the stream keep the connection however long it lives; a heartbeat of
-// period 0 ends supervision.
+// Heartbeats over the stream reach the main loop, which hands them back: they keep the
+// connection however long it lives; a heartbeat of period 0 ends supervision.
 TEST(PersistentConnection, HeartbeatsKeepTheConnection) {
   LoopbackRelay relay;
   Supervised s;
   s.ConfigureAndWait(To(relay.Port()));
   relay.ServeOne(kFastHead);
   ASSERT_TRUE(s.Until([&] { return s.connection.IsOpen(); }));
+  // The main loop's part: each heartbeat command goes back to the connection.
+  auto heartbeat = [&] {
+    if (!s.got.empty() && static_cast<std::uint32_t>(s.got.back().command) == 27) {
+      s.connection.ReceivedHeartbeat(s.got.back().argument1, s.now);
+      s.got.clear();
+    }
+  };
   for (std::uint32_t beat = 1; beat <= 8; ++beat) {
     s.now += std::chrono::seconds(6);
     s.Pass();
     EXPECT_EQ(s.connection.MissedHeartbeats(), 1u);
     ASSERT_TRUE(relay.Write(Short(100 + beat, 27, 1)));
-    ASSERT_TRUE(s.Until([&] { return s.connection.MissedHeartbeats() == 0; }));
+    ASSERT_TRUE(s.Until([&] {
+      heartbeat();
+      return s.connection.MissedHeartbeats() == 0;
+    }));
   }
   EXPECT_TRUE(s.connection.IsOpen());
   EXPECT_EQ(s.connection.Opens(), 1u);
-  EXPECT_TRUE(s.got.empty()) << "heartbeats are not commands of the main loop";
+  EXPECT_EQ(s.Logged("Persistent heartbeat received."), 8);
   ASSERT_TRUE(relay.Write(Short(200, 27)));  // period 0
-  ASSERT_TRUE(s.Until([&] { return s.connection.HeartbeatInterval() == 0; }));
+  ASSERT_TRUE(s.Until([&] {
+    heartbeat();
+    return s.connection.HeartbeatInterval() == 0;
+  }));
   s.now += std::chrono::hours(1);
   s.Pass();
   EXPECT_EQ(s.connection.MissedHeartbeats(), 0u);
@@ -728,13 +741,13 @@ TEST(PersistentUdpListener, ListenerTakesOverTheStartUpSocket) {
   EXPECT_TRUE(p.hook[0].second);
 }
 
-// While the connection is enabled a listener restart keeps the socket; disabled, the
-// socket is closed and datagrams waiting in it are lost.
-TEST(PersistentUdpListener, RestartKeepsTheSocketWhileEnabled) {
+// A listener restart on the same port keeps the socket and what waits in it: parked in the
+// connection while it is enabled, kept by the listener itself while it is not.
+TEST(PersistentUdpListener, RestartOnTheSamePortKeepsTheSocket) {
   struct Case {
     bool enabled;
     bool kept;
-  } cases[] = {{true, true}, {false, false}};
+  } cases[] = {{true, true}, {false, true}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.enabled ? "enabled" : "disabled");
     Parking p;

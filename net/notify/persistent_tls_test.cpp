@@ -239,8 +239,12 @@ TEST(PersistentTls, CarriesNotificationsOverTlsAndNoticesACut) {
   EXPECT_EQ(agent.got[0].command, ClientCommandID::Register);
   EXPECT_EQ(agent.connection.HeartbeatInterval(), 30u);
   relay.Process().Write(Short(2, 12) + Short(3, 27, 45));
-  ASSERT_TRUE(agent.Until([&] { return agent.got.size() == 2 && agent.Logged("heartbeat"); }));
+  ASSERT_TRUE(agent.Until([&] { return agent.got.size() == 3; }));
   EXPECT_EQ(agent.got[1].command, ClientCommandID::ResendReport);
+  // The heartbeat goes to the main loop, which hands its period to the connection.
+  ASSERT_EQ(static_cast<std::uint32_t>(agent.got[2].command), 27u);
+  agent.connection.ReceivedHeartbeat(agent.got[2].argument1, std::chrono::steady_clock::now());
+  EXPECT_TRUE(agent.Logged("heartbeat"));
   EXPECT_EQ(agent.connection.HeartbeatInterval(), 45u);
   // s_server shows what it decrypted: the request came inside the session.
   EXPECT_NE(relay.Process().Output().find("RequestType=OpenPersistentConnection"),

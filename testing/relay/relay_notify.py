@@ -34,6 +34,10 @@ REGISTER = 7
 DOWNLOAD_AVAILABLE = 8
 RESEND_REPORT = 12
 QUERY = 23
+# The persistent connection's: UDP reaches the agent; the relay's heartbeat (its period in
+# seconds as the argument).
+REACHABILITY_PING = 25
+HEARTBEAT = 27
 
 
 def short(message_id, command, argument=0):
