@@ -25,6 +25,9 @@ WERROR    := $(if $(filter true,$(CI)),ON,OFF)
 # sanitizer report, no variables): a third of the size of full debugging information.
 TEST_DEBUG := -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 FUZZ_DEBUG := -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only
+# The optimised programs too: a backtrace names file and line.
+RELEASE_DEBUG := -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 
 # The repository stays as cloned: Python writes no __pycache__ beside the scripts it runs.
 export PYTHONDONTWRITEBYTECODE := 1
@@ -35,7 +38,7 @@ deps:
 	@sh build-aux/install-deps
 
 build: deps
-	cmake -S . -B build/release $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake -S . -B build/release $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(RELEASE_DEBUG) \
 	  -DORV_WERROR=$(WERROR) -DORV_BUILD_TESTS=OFF
 	cmake --build build/release -j $(JOBS) --target vantel xvantel ORVClient orv_example_deployment
 	sh build-aux/prepare-vantel-data build/release
