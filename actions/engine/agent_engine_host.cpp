@@ -10,6 +10,7 @@
 #include "actions/engine/group_actions.h"
 #include "actions/peercache/peer_cache.h"
 #include "agent/control/client_log.h"
+#include "agent/control/control_commands.h"
 #include "agent/control/control_manager.h"
 #include "agent/control/diagnostic_log.h"
 #include "agent/control/options_manager.h"
@@ -24,6 +25,7 @@
 #include "relevance/engine/inspector_interruption.h"
 #include "reports/report_content.h"
 #include "reports/report_manager.h"
+#include "settings/setting_store.h"
 #include "settings/setting_value.h"
 #include "settings/system_root.h"
 #include "sites/mime/relevance_guard.h"
@@ -274,7 +276,11 @@ bool AgentEngineHost::TakeTranscodeRestartNeeded() {
   return false;
 }
 
+// The agent's self-imposed restart, as start-up begins it too: said in the client log and
+// the settings on disk before the restart action runs.
 bool AgentEngineHost::ClientRestart() {
+  ::Log::MakeEntry(U8("Starting self imposed client restart."));
+  UnixPlatform::ORVSettingStore().Flush();
   return CallOr(NeighbourServices::The().actions.clientRestart, false);
 }
 
@@ -663,8 +669,10 @@ void AgentEngineHost::SendChanges() {
   ReportManager::The().SendChanges();
 }
 
+// The restart a user accepted in the UI is under way: reports and properties go on.
 void AgentEngineHost::ClearRestartCommand() {
   globalRestartPending_ = false;
+  GetIOManToCtrlManQueue().restartCommand = false;
 }
 
 bool AgentEngineHost::SkipFinalRestartReport() {

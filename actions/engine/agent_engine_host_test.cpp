@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <list>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "actions/engine/agent_engine_host.h"
+#include "agent/control/control_commands.h"
 #include "settings/system_root.h"
 #include "ui/agent/pelm_offer_manager.h"
 #include "ui/agent/ui_data.h"
@@ -172,6 +174,16 @@ TEST(AgentEngineHostUI, TheCompletionAndDownloadRecordsReachTheQueue) {
   ++it;
   ASSERT_EQ((*it)->GetKind(), UIStartingDownload::kTypeId);
   EXPECT_EQ(static_cast<const UIStartingDownload&>(**it).actionId, 503u);
+}
+
+// The restart a user accepted in the UI held reports and properties back; once the engine
+// begins it, they go on.
+TEST(AgentEngineHostUI, BeginningTheRestartClearsTheUsersRestartMark) {
+  std::atomic<bool>& mark = GetIOManToCtrlManQueue().restartCommand;
+  mark = true;
+  AgentEngineHost host;
+  host.ClearRestartCommand();
+  EXPECT_FALSE(mark.load());
 }
 
 }  // namespace

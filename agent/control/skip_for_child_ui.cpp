@@ -1,8 +1,29 @@
 #include "agent/control/skip_for_child_ui.h"
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 #include "agent/control/diagnostic_log.h"
 
 namespace {
+
+// The counters that exist, in the order they were made.
+struct Skippers {
+  std::mutex lock;
+  std::vector<SkipForChildUI*> list;
+};
+
+Skippers& TheSkippers() {
+  static Skippers* skippers = new Skippers;  // lives until the process ends
+  return *skippers;
+}
+
+void Join(SkipForChildUI* skipper) {
+  Skippers& s = TheSkippers();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.list.push_back(skipper);
+}
 
 UStringRef<UTF8> Text(const std::string& s) {
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
@@ -10,6 +31,33 @@ UStringRef<UTF8> Text(const std::string& s) {
 }
 
 }  // namespace
+
+SkipForChildUI::SkipForChildUI(const char* name, uint32_t minimumSkips, uint32_t minimumMinutes)
+    : name_(name), minimumSkips_(minimumSkips), minimumMinutes_(minimumMinutes) {
+  Join(this);
+}
+
+SkipForChildUI::SkipForChildUI(const SkipForChildUI& other)
+    : name_(other.name_),
+      minimumSkips_(other.minimumSkips_),
+      minimumMinutes_(other.minimumMinutes_),
+      skips_(other.skips_),
+      firstSkip_(other.firstSkip_) {
+  Join(this);
+}
+
+SkipForChildUI::~SkipForChildUI() {
+  Skippers& s = TheSkippers();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.list.erase(std::remove(s.list.begin(), s.list.end(), this), s.list.end());
+}
+
+void SkipForChildUI::ResetAll() {
+  Skippers& s = TheSkippers();
+  std::lock_guard<std::mutex> hold(s.lock);
+  for (SkipForChildUI* skipper : s.list)
+    skipper->Reset();
+}
 
 bool SkipForChildUI::Skip(Instant now) {
   if (skips_ == 0) {

@@ -11,7 +11,11 @@
 // acceleration.", the false answer "Resuming normal {name} processing (child UI driving too
 // hard)." (both at detail 10). A clock set back before the first skip counts as time passed.
 //
-// Threads: a value used by one thread (the main thread's tasks).
+// Every counter is listed while it exists; ResetAll resets them all (the control manager
+// does so when acceleration for the UI ends).
+//
+// Threads: a value used by one thread (the main thread's tasks); the list itself may be
+// joined and left from any thread.
 //
 // Example:
 //   SkipForChildUI skip("report", 5, 5);
@@ -28,8 +32,14 @@
 
 class SkipForChildUI {
  public:
-  SkipForChildUI(const char* name, uint32_t minimumSkips, uint32_t minimumMinutes)
-      : name_(name), minimumSkips_(minimumSkips), minimumMinutes_(minimumMinutes) {}
+  SkipForChildUI(const char* name, uint32_t minimumSkips, uint32_t minimumMinutes);
+  ~SkipForChildUI();
+  // A copy is listed on its own; an assignment takes the counts and keeps the listing.
+  SkipForChildUI(const SkipForChildUI& other);
+  SkipForChildUI& operator=(const SkipForChildUI& other) = default;
+
+  // Resets every counter that exists now.
+  static void ResetAll();
 
   bool Skip() { return Skip(Instant::Now()); }
   bool Skip(Instant now);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 const Instant kStart =
@@ -35,6 +37,22 @@ TEST(SkipForChildUI, ResetAndAClockSetBack) {
   EXPECT_TRUE(skip.Skip(kStart + TimeInterval::Hour()));
   // Set back before the first skip: counts as time passed.
   EXPECT_FALSE(skip.Skip(kStart));
+}
+
+// The end of acceleration resets every counter there is, and none that has gone.
+TEST(SkipForChildUI, ResetAllResetsEveryCounterThatExists) {
+  SkipForChildUI report("report", 5, 5);
+  EXPECT_TRUE(report.Skip(kStart));
+  {
+    auto gone = std::make_unique<SkipForChildUI>("gather", 5, 5);
+    EXPECT_TRUE(gone->Skip(kStart));
+  }
+  SkipForChildUI action("action", 100, 5);
+  EXPECT_TRUE(action.Skip(kStart));
+  EXPECT_TRUE(action.Skip(kStart));
+  SkipForChildUI::ResetAll();
+  EXPECT_EQ(report.Skips(), 0u);
+  EXPECT_EQ(action.Skips(), 0u);
 }
 
 }  // namespace

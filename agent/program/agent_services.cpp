@@ -12,11 +12,13 @@
 #include "actions/commands/relevance_substitution.h"
 #include "agent/control/client_cpu_budget.h"
 #include "agent/control/client_log.h"
+#include "agent/control/control_commands.h"
 #include "agent/control/control_manager.h"
 #include "agent/control/diagnostic_log.h"
 #include "agent/control/evaluation_pacing.h"
 #include "agent/control/options_manager.h"
 #include "agent/control/options_startup.h"
+#include "agent/control/skip_for_child_ui.h"
 #include "agent/program/program_text.h"
 #include "agent/program/service_loop.h"
 #include "actions/engine/prefetch_plugins.h"
@@ -24,6 +26,7 @@
 #include "agent/service/gather_manager.h"
 #include "agent/service/registration_triggers.h"
 #include "agent/service/neighbour_services.h"
+#include "agent/service/power_save.h"
 #include "agent/service/site_initialization.h"
 #include "agent/telemetry/evaluation_timer.h"
 #include "content/evaluation/advice_list.h"
@@ -86,7 +89,9 @@ class IndexedMessage : public PacedMessage {
 };
 
 // The evaluation pacing over the background evaluation pool. The pool's processing-action
-// flag is the pacing's own: the action engine that reads it is not there yet.
+// flag is the pacing's own: the action engine that reads it is not there yet. Processing is
+// requested by no one in this agent (the action engine's work is ActionEngineBusy), so the
+// processing-requested flag stays clear.
 class AgentEvaluationServices : public EvaluationServices {
  public:
   void StopIdle() override { AdvicePool::The().StopIdle(); }
@@ -122,13 +127,14 @@ class AgentEvaluationServices : public EvaluationServices {
       visit(message);
     }
   }
-  bool RefreshProcessTable() override { return false; }
+  bool RefreshProcessTable() override { return ::RefreshProcessTable(); }
   AutoUString<UTF8> HighPriorityProcessActive() override {
     return ProcessTable::TheProcessTable().HighPriorityProcessActive();
   }
   AutoUString<UTF8> TrickleProcessActive() override {
     return ProcessTable::TheProcessTable().TrickleProcessActive();
   }
+  // Both have no effect on this platform; called as the pacing asks all the same.
   void RefreshConflictTables() override {
     ProcessTable& table = ProcessTable::TheProcessTable();
     table.RefreshConflictTable();
@@ -164,9 +170,22 @@ class AgentArchiveServices : public ArchiveManagerServices {
   void BalanceCpu() override { ClientCpuBudget::The().Balance(); }
 };
 
+// A restart the user accepted in the UI is waiting: the UI I/O thread sets the mark, the
+// action engine clears it as the restart begins.
+bool RestartCommandWaiting() {
+  return GetIOManToCtrlManQueue().restartCommand.load();
+}
+
 class AgentReportEnvironment : public ReportEnvironment {
  public:
   void Balance() override { ClientCpuBudget::The().Balance(); }
+  bool RestartCommandPending() override { return RestartCommandWaiting(); }
+};
+
+// Property evaluation stops for a waiting restart, as the report does.
+class AgentPropertyServices : public PropertyManagerServices {
+ public:
+  bool RestartWaiting() override { return RestartCommandWaiting(); }
 };
 
 // Content items in the client log: their id and site (the subject stays in the message).
@@ -329,6 +348,7 @@ struct Installed {
   AgentReportContentServices reportContent;
   AgentArchiveServices archive;
   AgentReportEnvironment reportEnvironment;
+  AgentPropertyServices properties;
   AgentReportContent content;
   AgentContentItems contentItems;
   AgentRelaySelection relaySelection{ControlManager::The()};
@@ -397,6 +417,8 @@ void InstallAgentServices() {
   // A user's command or a query for the agent ends a sleep and power save early.
   hooks.peekPendingUIMainCommand = &PeekPendingUIMainCommand;
   hooks.peekPendingFastQMessage = &PeekPendingFastQMessage;
+  // The end of acceleration for the UI lets every task skipped for it run at once again.
+  hooks.resetChildUISkipCounters = &SkipForChildUI::ResetAll;
   hooks.fastQueriesWaiting = [] {
     return CallOr(NeighbourServices::The().realtime.queriesWaiting, false);
   };
@@ -422,6 +444,7 @@ void InstallAgentServices() {
   s.context->blackListedPlugins = &AgentBannedPlugins;
   s.context->currentAnalysisData = &AnalysisManager::GetCurrentAnalysisData;
   ReportManager::The().SetEnvironment(&s.reportEnvironment);
+  SetPropertyManagerServices(&s.properties);
   ReportManager::The().SetContent(&s.content);
   ArchiveManager::The(s.archive);
   SetRelaySelectionServices(&s.relaySelection);
@@ -450,6 +473,7 @@ void UninstallAgentServices() {
   Installed& s = Services();
   ReportManager::The().SetContent(nullptr);
   ReportManager::The().SetEnvironment(nullptr);
+  SetPropertyManagerServices(nullptr);
   SetClientLogContentItems(nullptr);
   SetReportContentServices(nullptr);
   SetRelaySelectionServices(nullptr);

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
+#include "agent/control/control_commands.h"
 #include "agent/control/control_manager.h"
+#include "agent/control/skip_for_child_ui.h"
 #include "agent/control/options_manager.h"
 #include "agent/control/options_manager_services.h"
 #include "inspectors/network/operating_system.h"
@@ -24,6 +27,7 @@
 #include "testing/net/loopback_peers.h"
 #include "files/storage_path.h"
 #include "testing/relevance/expression_table.h"
+#include "reports/property_manager.h"
 #include "ui/agent/page_relevance.h"
 
 namespace {
@@ -198,6 +202,27 @@ TEST_F(AgentServices, UIPagesAreEvaluatedInTheAgentsContext) {
   AutoUString<UTF8> page =
       PreprocessHTMLEscapedRelevance(U8("<p><?relevance registration mac address of client?></p>"));
   EXPECT_EQ(StringOf(page), "<p>00-11-22-33-44-55</p>");
+}
+
+// A restart the user accepted in the UI holds property evaluation until it begins.
+TEST_F(AgentServices, PropertyEvaluationYieldsToARestartTheUserAccepted) {
+  std::atomic<bool>& mark = GetIOManToCtrlManQueue().restartCommand;
+  mark = false;
+  EXPECT_FALSE(GetPropertyManagerServices().RestartWaiting());
+  mark = true;
+  EXPECT_TRUE(GetPropertyManagerServices().RestartWaiting());
+  mark = false;
+  EXPECT_FALSE(GetPropertyManagerServices().RestartWaiting());
+}
+
+// When acceleration for the UI ends, the tasks it held back are counted from nothing again.
+TEST_F(AgentServices, TheEndOfAccelerationResetsTheSkipCounters) {
+  SkipForChildUI report("report", 5, 5);
+  EXPECT_TRUE(report.Skip());
+  ControlManagerHooks& hooks = ControlManager::The().Hooks();
+  ASSERT_TRUE(hooks.resetChildUISkipCounters);
+  hooks.resetChildUISkipCounters();
+  EXPECT_EQ(report.Skips(), 0u);
 }
 
 }  // namespace

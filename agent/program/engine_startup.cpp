@@ -20,6 +20,7 @@
 #include "agent/control/client_cpu_budget.h"
 #include "agent/control/client_log.h"
 #include "agent/control/control_manager.h"
+#include "agent/control/evaluation_pacing.h"
 #include "agent/control/options_manager.h"
 #include "agent/program/agent_services.h"
 #include "agent/service/main_utilities.h"
@@ -143,6 +144,9 @@ void InstallAgentActionEngine() {
     engine.SetClientUIBalloonMode(static_cast<std::uint32_t>(GetBalloonModeFromString(mode)));
   };
   context.refreshApplicationUsageConfiguration = [] { RefreshApplicationUsageConfiguration(); };
+  // A site subscribed or unsubscribed, or an administrator added or deleted, changes what
+  // the cycle under way evaluates: it does not count as a complete one.
+  context.newPacingInterval = [] { EvaluationManager::The().SetCycleTainted(); };
   AdviceListServices::Install(&a.host);
   InstallAgentActionData(&a.inspectors);
   // The reports' action analyses record each run's state in the engine's history.

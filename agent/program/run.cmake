@@ -59,6 +59,13 @@ if(ORV_BUILD_TESTS)
             ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR} $<TARGET_FILE:vantel>)
   set_tests_properties(agent_program_composition_world_test PROPERTIES TIMEOUT 600
     LABELS "process;threads")
+  # What start-up installs for the service loop: the self-imposed restart, "archive now",
+  # power save ended by a query, a tray mode set while the agent runs.
+  orv_add_world_test_classes(agent_program_composition_loop_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/composition_loop_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
+         ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR} $<TARGET_FILE:vantel>
+    TIMEOUT 600 LABELS process network)
 endif()
 
 # The programs an action starts, as the console user and as the agent, see the console

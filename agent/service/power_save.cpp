@@ -31,9 +31,9 @@ UStringRef<UTF8> View(const std::string& text) {
   return UStringRef<UTF8>(p, p + text.size());
 }
 
-void RefreshProcessTable() {
+void RefreshProcessTableQuietly() {
   try {
-    ProcessTable::TheProcessTable().BeginLoop();
+    RefreshProcessTable();
   } catch (...) {
     // A statistics file that cannot be written is tried again at the next refresh.
   }
@@ -110,13 +110,17 @@ bool LightPowerSave(ControlManager& control, std::uint64_t timeout) {
       control.Diagnostic(U8("Power save mode exited due to client API manager work."));
       return false;
     }
-    RefreshProcessTable();
+    RefreshProcessTableQuietly();
     if (elapsed >= timeout)
       return true;
   }
 }
 
 }  // namespace
+
+bool RefreshProcessTable() {
+  return ProcessTable::TheProcessTable().BeginLoop();
+}
 
 PowerSaveServices& PowerSaveHooks() {
   static PowerSaveServices hooks{
@@ -145,7 +149,7 @@ bool EnterPowerSaveMode(ControlManager& control, AuthenticationHandler& handler)
   }
 
   NeighbourServices& n = NeighbourServices::The();
-  RefreshProcessTable();
+  RefreshProcessTableQuietly();
   BackgroundWorker* queries = CallOr(n.realtime.worker, static_cast<BackgroundWorker*>(nullptr));
   if (queries != nullptr)
     queries->Pause(30);
@@ -176,7 +180,7 @@ bool EnterPowerSaveMode(ControlManager& control, AuthenticationHandler& handler)
   } else {
     Log::MakeEntry(U8("Exiting Client power save mode"));
   }
-  RefreshProcessTable();
+  RefreshProcessTableQuietly();
   if (queries != nullptr)
     queries->Resume(30);
   CallIf(n.compliance.resume);

@@ -29,6 +29,11 @@ class ControlManager;
 
 bool EnterPowerSaveMode(ControlManager& control, AuthenticationHandler& handler);
 
+// One refresh of the process table (ProcessTable::BeginLoop): true when an instance count
+// changed or entries were added. What the refresh raises (a statistics file that cannot be
+// written) reaches the caller; power save, which has no one to tell, drops it.
+bool RefreshProcessTable();
+
 // What power save asks of evaluation pacing. Each member starts as the agent's own form
 // (EvaluationManager::The()); tests replace them.
 struct PowerSaveServices {

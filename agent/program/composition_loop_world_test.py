@@ -1,0 +1,324 @@
+#!/usr/bin/env python3
+"""What start-up installs for the service loop, as a user of the running ORVClient meets it:
+an action that changes the FIPS mode restarts the agent through its own restart action and
+the service manager; "archive now" sends the file sets to the relay; a real-time query
+announced to the agent's listener ends its power save at once; a tray mode an action sets
+reaches the user's UI process while the agent runs.
+
+    composition_loop_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT VANTEL
+                                   [unittest arguments]
+"""
+
+import glob
+import os
+import pwd
+import re
+import struct
+import subprocess
+import sys
+import time
+import unittest
+import zlib
+
+sys.path.insert(0, os.path.join(sys.argv[4], "actions/engine"))
+from action_world_test import ActionsOfTheAgent, action, out  # noqa: E402
+from action_world_test import until_written, PROGRAM, DEPLOYMENT_BASE, SOURCE  # noqa: E402
+from world_case import QueryWorld, WorldCase, require  # noqa: E402
+sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
+import relay_notify  # noqa: E402
+import relay_queries  # noqa: E402
+import relay_uploads  # noqa: E402
+from world_case import free_udp_port, notify_from_relay  # noqa: E402
+
+VANTEL = os.path.abspath(sys.argv[5])
+DATE = "Mon, 01 Jan 2024 00:00:00 +0000"
+
+# The service manager as the restart verb meets it: each call is noted in service.log; the
+# service is active while the agent's process (its id in agent.pid) lives.
+SERVICE = """#!/bin/sh
+folder=$(dirname "$0")
+echo "$1" >> "$folder/service.log"
+case "$1" in
+  state) if kill -0 "$(cat "$folder/agent.pid")" 2>/dev/null; then echo active
+         else echo inactive; fi ;;
+  stop) kill -TERM "$(cat "$folder/agent.pid")" ;;
+  start) : ;;
+esac
+"""
+
+
+class ClientRestart(ActionsOfTheAgent):
+    folder_prefix = "orvclient-composition-restart-"
+
+    @staticmethod
+    def actions(world):
+        # The agent has started outside FIPS mode; the setting now asks for it.
+        script = ('setting "_ORVClient_Cryptography_FipsMode"="required" on "%s" for client\n'
+                  'wait /bin/sh -c "touch $ORVClientSystemRoot/out/ran"\n' % DATE)
+        return {"fips.zqf": action(711, script, relevance=until_written(world, "ran"))}
+
+    def setUp(self):
+        self.service = os.path.join(self.world.folder, "service")
+        subprocess.run(["rm", "-rf", self.service], check=True)
+        os.makedirs(self.service)
+        script = os.path.join(self.service, "service.sh")
+        with open(script, "w") as f:
+            f.write(SERVICE)
+        for word, name in (("state", "State"), ("stop", "Stop"), ("start", "Start")):
+            self.world.settings["_ORVClient_ServiceControl_%sCommand" % name] = (
+                "/bin/sh %s %s" % (script, word))
+        ActionsOfTheAgent.setUp(self)
+
+    def calls(self):
+        try:
+            with open(os.path.join(self.service, "service.log")) as f:
+                return f.read().split()
+        except OSError:
+            return []
+
+    def test_a_fips_change_restarts_the_agent_through_the_service_manager(self):
+        self.start()
+        with open(os.path.join(self.service, "agent.pid"), "w") as f:
+            f.write("%d\n" % self.agent.pid)
+        self.wait_for(lambda: self.lines("Starting self imposed client restart."),
+                      "the restart's start")
+        # The service manager stops the agent, which ends in order, and starts it again.
+        self.wait_for(lambda: self.agent.poll() is not None, "the agent's end")
+        self.assertEqual(self.agent.returncode, 0)
+        self.agent = None  # ended in order; the restart verb goes on without it
+        self.wait_for(lambda: "start" in self.calls(), "the service's start")
+        calls = self.calls()
+        self.assertEqual(calls[:2], ["state", "stop"], calls)
+        self.assertEqual(calls[-2:], ["state", "start"], calls)
+        self.assertTrue(self.lines("FIPS mode changed, restart required."))
+        self.assertTrue(os.path.exists(out(self.world, "ran")))
+
+
+class ArchiveNow(ActionsOfTheAgent):
+    folder_prefix = "orvclient-composition-archive-"
+
+    @staticmethod
+    def actions(world):
+        script = ('archive now\n'
+                  'wait /bin/sh -c "touch $ORVClientSystemRoot/out/ran"\n')
+        return {"archive.zqf": action(712, script, relevance=until_written(world, "ran"))}
+
+    def setUp(self):
+        self.archived = os.path.join(self.world.root, "archived", "notes.txt")
+        self.world.settings["_ORVClient_ArchiveManager_OperatingMode"] = "2"
+        self.world.settings["_ORVClient_ArchiveManager_FileSet-Notes"] = self.archived
+        ActionsOfTheAgent.setUp(self)
+        os.makedirs(os.path.dirname(self.archived))
+        with open(self.archived, "w") as f:
+            f.write("archived by the agent\n")
+
+    def uploads(self):
+        return sorted(glob.glob(os.path.join(self.world.records, "uploads", "*", "*")))
+
+    def archive_entries(self, path):
+        with open(path, "rb") as f:
+            data = f.read()
+        try:
+            return relay_uploads.read_archive(data)
+        except (relay_uploads.ArchiveFormatError, IndexError, ValueError, zlib.error):
+            pass
+        # Encrypted for the deployment's report key, as the reports are.
+        mh = os.path.join(self.world.folder, "mastheads")
+        plain = subprocess.run(
+            ["openssl", "cms", "-decrypt", "-inform", "DER", "-binary", "-in", path,
+             "-recip", os.path.join(mh, "encryption.pem"),
+             "-inkey", os.path.join(mh, "encryption.key")], capture_output=True, check=True)
+        return relay_uploads.read_archive(plain.stdout)
+
+    def test_archive_now_sends_the_file_sets_to_the_relay(self):
+        self.start()
+        self.wait_for(lambda: self.lines("(action:712) ending action"), "the action's end")
+        succeeded = self.lines("Command succeeded archive now")
+        self.assertEqual(len(succeeded), 1, self.lines("archive now"))
+        self.assertTrue(succeeded[0].endswith("(action:712)"), succeeded[0])
+
+        def uploaded():
+            # The upload is whole once the relay holds an archive that reads to its end.
+            for path in self.uploads():
+                try:
+                    entries = self.archive_entries(path)
+                except (relay_uploads.ArchiveFormatError, subprocess.CalledProcessError,
+                        zlib.error):
+                    continue
+                files = [e for e in entries if e["name"].endswith("notes.txt")]
+                if files:
+                    self.found = files[0]
+                    return True
+            return False
+        self.wait_for(uploaded, "the archive at the relay")
+        self.assertEqual(self.found["data"], b"archived by the agent\n")
+        self.stop()
+
+
+class QueryEndsPowerSave(WorldCase):
+    folder_prefix = "orvclient-composition-powersave-"
+    world_settings = {
+        "_ORVClient_Resource_PowerSaveEnable": "1",
+        # A pending query or UI command cuts the agent's sleeps short.
+        "_ORVClient_Resource_AccelerateForPendingMessage": "1",
+    }
+
+    @classmethod
+    def make_world(cls, folder):
+        return QueryWorld(VANTEL, PROGRAM, DEPLOYMENT_BASE, SOURCE, folder)
+
+    def lines(self, text):
+        return [e for e in self.world.log_entries() if text in e]
+
+    def test_a_query_announced_to_the_listener_ends_power_save(self):
+        w = self.world
+        port = free_udp_port()
+        content = relay_queries.query_content(51, ['"woken from power save"'], master=True,
+                                              issuer="operator-one")
+        w.start_relay({"listen_port": port, "queries": {"51": w.signed(content)}})
+        w.make_root()
+        self.agent = w.start_agent()
+        w.wait_log("SetupListener success: port %d" % port, agent=self.agent)
+        self.wait_for(lambda: self.lines("Entering Client Power save mode ("),
+                      "the agent's power save")
+        entered = len(self.lines("Entering Client Power save mode ("))
+        notify_from_relay(w, port, [relay_notify.long_form(611, relay_notify.QUERY, 51, 0)])
+        found = []
+
+        def answered():
+            found[:] = w.query_reports()
+            return bool(found)
+        self.wait_for(answered, "the report of query 51")
+        self.assertEqual(found[0], (51, {1: [("i", "string"), ("", "woken from power save")]}))
+        # The power save the query met was cut short, not run to its end.
+        entries = w.log_entries()
+        first = [i for i, e in enumerate(entries) if "Entering Client Power save mode (" in e]
+        after = [e for e in entries[first[entered - 1]:]
+                 if e.endswith("Client power save mode")]
+        self.assertTrue(after, entries[first[entered - 1]:])
+        self.assertTrue(after[0].endswith("Interrupted Client power save mode"), after[0])
+        self.assertEqual(w.stop_agent(self.agent), 0)
+
+
+# A UI process as the agent starts it for the user's session: it announces itself and notes
+# every document the agent sends it, one line each, in the file named below.
+UI_STAND_IN = """#!/usr/bin/python3
+import os, struct, sys
+NOTES = %r
+ready = ("<?xml version=\\"1.0\\" encoding=\\"UTF-8\\"?><ClientToUI><ReadyForData>"
+         "<ProtocolVersionMin>1</ProtocolVersionMin><ProtocolVersionMax>1</ProtocolVersionMax>"
+         "<NewProtocolVersionMin>1</NewProtocolVersionMin>"
+         "<NewProtocolVersionMax>1</NewProtocolVersionMax>"
+         "<ClientUIPid>%%d</ClientUIPid></ReadyForData></ClientToUI>" %% os.getpid()).encode()
+os.write(1, struct.pack("=I", len(ready)) + ready)
+def take(n):
+    data = b""
+    while len(data) < n:
+        more = os.read(0, n - len(data))
+        if not more:
+            sys.exit(0)
+        data += more
+    return data
+while True:
+    body = take(struct.unpack("=I", take(4))[0])
+    with open(NOTES, "a") as f:
+        f.write(body.decode("utf-8", "replace").replace("\\n", " ") + "\\n")
+"""
+USER = "nobody"
+USER_PROCESS = 7
+
+
+def login_record(user, line, pid):
+    """One record of the login record file (the system's utmpx layout on x86-64)."""
+    now = time.time()
+    return struct.pack("<hxxi32s4s32s256shhiii4i20s", USER_PROCESS, pid,
+                       line.encode(), b"co", user.encode(), b"", 0, 0, 0,
+                       int(now), 0, 0, 0, 0, 0, b"")
+
+
+class LiveTrayMode(ActionsOfTheAgent):
+    """A logged-on user's UI process is up; then an action sets the tray mode."""
+
+    folder_prefix = "orvclient-composition-tray-"
+
+    @staticmethod
+    def actions(world):
+        script = ('setting "_ORVClient_ActionManager_TrayMode"="NoTray" on "%s" for client\n'
+                  'wait /bin/sh -c "touch $ORVClientSystemRoot/out/ran"\n' % DATE)
+        relevance = 'exists file "%s" and not exists file "%s"' % (
+            out(world, "ui-up"), out(world, "ran"))
+        return {"tray.zqf": action(713, script, relevance=relevance)}
+
+    @classmethod
+    def setUpClass(cls):
+        require(os.geteuid() == 0, "needs root: the agent starts the UI as another user")
+        super(LiveTrayMode, cls).setUpClass()
+        os.chmod(cls.folder, 0o755)
+        cls.world.settings["_ORVClient_ActionManager_UIRemote"] = "any"
+
+    def setUp(self):
+        ActionsOfTheAgent.setUp(self)
+        self.session = None
+        os.chmod(self.world.root, 0o755)
+        notes_folder = os.path.join(self.world.folder, "ui-notes")
+        subprocess.run(["rm", "-rf", notes_folder], check=True)
+        os.makedirs(notes_folder)
+        os.chmod(notes_folder, 0o777)
+        self.notes = os.path.join(notes_folder, "documents")
+        program = os.path.join(self.world.root, "opt/ORVClient/bin/XORVClientUI")
+        with open(program, "w") as f:
+            f.write(UI_STAND_IN % self.notes)
+        os.chmod(program, 0o755)
+        logins = os.path.join(self.world.root, "var/tmp/ORV/ClientUI")
+        os.makedirs(logins)
+        os.chmod(logins, 0o1777)
+        # The session: a process of the user that holds a display in its environment.
+        user = pwd.getpwnam(USER)
+        self.session = subprocess.Popen(
+            ["/bin/sleep", "3600"], user=user.pw_uid, group=user.pw_gid, extra_groups=[],
+            env={"DISPLAY": ":97"})
+        environ = "/proc/%d/environ" % self.session.pid
+
+        def has_display():
+            with open(environ, "rb") as f:
+                return b"DISPLAY=:97" in f.read()
+        self.wait_for(has_display, "the session's exec")
+        os.makedirs(os.path.join(self.world.root, "var/run"), exist_ok=True)
+        with open(os.path.join(self.world.root, "var/run/utmp"), "wb") as f:
+            f.write(login_record(USER, "console", self.session.pid))
+
+    def tearDown(self):
+        ActionsOfTheAgent.tearDown(self)  # the agent first: its UI ends with it
+        if self.session is not None and self.session.poll() is None:
+            self.session.kill()
+            self.session.wait(60)
+
+    def documents(self):
+        try:
+            with open(self.notes) as f:
+                return f.read().splitlines()
+        except OSError:
+            return []
+
+    def test_a_tray_mode_an_action_sets_reaches_the_running_ui(self):
+        self.start()
+        self.wait_for(lambda: self.documents(), "the UI process's first document")
+        # The UI starts with the tray mode of the settings: offers in the tray (2).
+        first = self.documents()[0]
+        self.assertIn("<InitializationInfo>", first)
+        self.assertEqual(re.findall(r"<TrayMode>(\d+)</TrayMode>", first), ["2"])
+        before = len(self.documents())
+        open(out(self.world, "ui-up"), "w").close()
+        self.wait_for(lambda: self.lines("(action:713) ending action"), "the action's end")
+
+        def tray_modes():
+            return [re.findall(r"<TrayModeMessage>\s*<Mode>(\d+)</Mode>", d)
+                    for d in self.documents()[before:]]
+        # The same UI process, still running, is told: no tray (0).
+        self.wait_for(lambda: ["0"] in tray_modes(), "the tray mode at the UI")
+        self.assertEqual(len(self.lines("User interface process started")), 1)
+        self.stop()
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[6:], verbosity=2)
