@@ -39,6 +39,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "base/bytes/data.h"
@@ -104,6 +105,12 @@ class TypeRegistry {
   void LinkBinaryOperators();
   // A registration's type name: null when the pointer is null or names no type.
   GuardType* Resolve(const char* name);
+
+  // What Resolve answered for each name pointer during one validation. The registrations
+  // pass their types' names as the same few hundred texts thousands of times, and a text
+  // must not change while registered, so the answer for a pointer holds until the tables
+  // are linked again.
+  std::unordered_map<const char*, GuardType*> resolved_;
 
   // Made types, one per type registration in list order, and the sorted table of the kept
   // names over typeRows_ (closed by a null row).
