@@ -62,7 +62,6 @@ void TypeRegistry::Reset() {
   typeTable_ = TokenTable<GuardType*>(noTypeRows);
   typeRows_.reset();
   propertyAssociations_.reset();
-  propertyAccessors_.reset();
   castRows_.reset();
   castAccessors_.reset();
   unaryAccessors_.reset();
@@ -185,12 +184,12 @@ void TypeRegistry::LinkTypes() {
 void TypeRegistry::LinkProperties(InspectorBlacklistLog* log) {
   std::uint32_t n = properties.Count();
   propertyAssociations_ = std::make_unique<PropertyAssociation[]>(2 * std::uint64_t{n});
-  propertyAccessors_ = std::make_unique<PropertyAccessor[]>(n);
   InspectorBlacklist blacklist{ConstData(blacklist_.data(), blacklist_.size())};
 
-  std::uint32_t accessors = 0;
+  std::uint32_t place = 0;
   std::uint32_t entries = 0;
-  properties.ForEach([&](const PropertyRegistration& r) {
+  properties.ForEach([&](PropertyRegistration& r) {
+    const std::uint32_t registration = place++;
     if (r.singularName == nullptr || r.pluralName == nullptr)
       return;
     GuardType* result = Resolve(r.resultTypeName);
@@ -198,8 +197,7 @@ void TypeRegistry::LinkProperties(InspectorBlacklistLog* log) {
     GuardType* object = Resolve(r.objectTypeName);
     if (result == nullptr || index == nullptr || object == nullptr)
       return;
-    PropertyAccessor& accessor = propertyAccessors_[accessors++];
-    accessor = r.accessor;
+    PropertyAccessor& accessor = r.accessor;
     accessor.resultType = result;
     accessor.objectType = object;
     accessor.indexType = index;
@@ -215,13 +213,14 @@ void TypeRegistry::LinkProperties(InspectorBlacklistLog* log) {
       name = MakeInspectorBlacklistName(plural, index->NameData(), object->NameData());
       log->LogBlacklistedInspector(ConstData(name.data(), name.size()));
     }
-    propertyAssociations_[entries++] = {r.singularName, index, object,
-                                        &accessor,      false, blacklisted};
-    propertyAssociations_[entries++] = {r.pluralName, index, object, &accessor, true, blacklisted};
+    propertyAssociations_[entries++] = {r.singularName, index,       object,      &accessor,
+                                        false,          blacklisted, registration};
+    propertyAssociations_[entries++] = {r.pluralName, index,       object,      &accessor,
+                                        true,         blacklisted, registration};
   });
 
-  // Ties (equal object, name and index) fall to the accessor's place, which follows
-  // registration order, then singular before plural: the earliest registration is first.
+  // Ties (equal object, name and index) fall to registration order, then singular before
+  // plural: the earliest registration is first.
   // No two entries compare equal, so the order is the same whichever sort makes it; this
   // is the largest table, sorted with fewer comparisons than the heap sort makes.
   std::sort(propertyAssociations_.get(), propertyAssociations_.get() + entries,
@@ -232,8 +231,8 @@ void TypeRegistry::LinkProperties(InspectorBlacklistLog* log) {
                 return c < 0;
               if (int c = CompareAddress(a.indexType, b.indexType))
                 return c < 0;
-              if (int c = CompareAddress(a.accessor, b.accessor))
-                return c < 0;
+              if (a.registration != b.registration)
+                return a.registration < b.registration;
               return int{a.plural} < int{b.plural};
             });
 

@@ -118,8 +118,10 @@ class TypeRegistry {
   std::unique_ptr<TokenTableAssociation<GuardType*>[]> typeRows_;
   TokenTable<GuardType*> typeTable_;
 
+  // The property tables point at the accessors in the registrations' own records, which the
+  // linking completes with the resolved types: each record is in this registry's list alone
+  // and lives as long as its registration, so the accessors need no copy.
   std::unique_ptr<PropertyAssociation[]> propertyAssociations_;
-  std::unique_ptr<PropertyAccessor[]> propertyAccessors_;
   // Each source type's sorted casts, each run closed by a null row.
   std::unique_ptr<TokenTableAssociation<CastDefinition>[]> castRows_;
   std::unique_ptr<UnaryAccessor[]> castAccessors_;
