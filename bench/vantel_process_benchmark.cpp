@@ -6,7 +6,11 @@
 //   BM_LuaAnswersOneQuestion     lua5.4 -e; skipped, saying so, when no lua5.4 is on PATH
 //   BM_VantelStartsAndEnds       vantel -help: the floor of loading and ending the program
 //   BM_VantelAnswersOneQuestion  vantel over a question file ("Q: 1 + 2")
-// Each of the last three states to_sh, its time over the shell's.
+//   BM_VantelBesideShell         30 interleaved pairs of the shell and vantel's question, the
+//                                first of each pair alternating, so that a change in the
+//                                machine's load falls on both sides alike
+// Each of the vantel rows states to_sh, its time over the shell's; the pairs state it for
+// wall time (to_sh) and for the processor time of the child (cpu_to_sh).
 //
 // All run over a temporary system root (no settings, no masthead) with their output thrown
 // away; each iteration is one spawn and wait.
@@ -14,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,8 +63,15 @@ Fixture& TheFixture() {
   return fixture;
 }
 
-// Runs the program with its output and errors to /dev/null; true when it exited with 0.
-bool RunOnce(const std::vector<std::string>& args, const std::string& extraVariable) {
+// One finished run: whether it exited with 0, and the processor time (user and system) the
+// child used, in seconds.
+struct Outcome {
+  bool ok = false;
+  double cpuSeconds = 0;
+};
+
+// Runs the program with its output and errors to /dev/null.
+Outcome RunMeasured(const std::vector<std::string>& args, const std::string& extraVariable) {
   std::vector<char*> argv;
   for (const std::string& a : args)
     argv.push_back(const_cast<char*>(a.c_str()));
@@ -77,11 +89,21 @@ bool RunOnce(const std::vector<std::string>& args, const std::string& extraVaria
   pid_t pid = 0;
   int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
+  Outcome outcome;
   if (error != 0)
-    return false;
+    return outcome;
   int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid)
+    return outcome;
+  outcome.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  outcome.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return outcome;
+}
+
+bool RunOnce(const std::vector<std::string>& args, const std::string& extraVariable) {
+  return RunMeasured(args, extraVariable).ok;
 }
 
 // The program's path: an absolute name as it is, any other looked up on PATH; empty when
@@ -153,5 +175,36 @@ void BM_VantelAnswersOneQuestion(benchmark::State& state) {
   Spawns(state, {VANTEL_PATH, TheFixture().question}, true);
 }
 BENCHMARK(BM_VantelAnswersOneQuestion)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each iteration is one pair; the time shown is that of the pair. to_sh and cpu_to_sh are
+// vantel's totals over the shell's.
+void BM_VantelBesideShell(benchmark::State& state) {
+  Fixture& f = TheFixture();
+  const std::vector<std::string> shell = {"/bin/sh", "-c", "echo $((1+2))"};
+  const std::vector<std::string> vantel = {VANTEL_PATH, f.question};
+  double wall[2] = {0, 0};  // shell, vantel
+  double cpu[2] = {0, 0};
+  bool vantelFirst = false;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const int side = (turn == 0) == vantelFirst ? 1 : 0;
+      auto start = std::chrono::steady_clock::now();
+      Outcome outcome = RunMeasured(side == 1 ? vantel : shell, f.variable);
+      wall[side] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      cpu[side] += outcome.cpuSeconds;
+      if (!outcome.ok) {
+        state.SkipWithError(side == 1 ? "vantel failed" : "/bin/sh failed");
+        return;
+      }
+    }
+    vantelFirst = !vantelFirst;
+  }
+  const double pairs = double(state.iterations());
+  state.counters["sh_ms"] = pairs > 0 ? wall[0] / pairs * 1e3 : 0;
+  state.counters["vantel_ms"] = pairs > 0 ? wall[1] / pairs * 1e3 : 0;
+  state.counters["to_sh"] = wall[0] > 0 ? wall[1] / wall[0] : 0;
+  state.counters["cpu_to_sh"] = cpu[0] > 0 ? cpu[1] / cpu[0] : 0;
+}
+BENCHMARK(BM_VantelBesideShell)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 
 }  // namespace

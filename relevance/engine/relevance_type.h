@@ -47,6 +47,7 @@ struct PropertyAssociation {
   const PropertyAccessor* accessor;
   bool plural;  // true for the plural name's entry
   bool blacklisted;
+  std::uint32_t registration;  // the registration's place in its list: the earliest wins ties
 };
 
 struct CastDefinition {

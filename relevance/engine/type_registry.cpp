@@ -1,5 +1,6 @@
 #include "relevance/engine/type_registry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -20,8 +21,9 @@ int CompareAddress(const T* a, const T* b) {
   return a == b ? 0 : 1;
 }
 
+// By unsigned bytes, a proper prefix first: the order of Compare and of the token tables.
 int CompareNames(const char* a, const char* b) {
-  return Compare(Text(a), Text(b));
+  return std::strcmp(a, b);
 }
 
 const TokenTableAssociation<GuardType*> noTypeRows[] = {{nullptr, nullptr}};
@@ -60,7 +62,6 @@ void TypeRegistry::Reset() {
   typeTable_ = TokenTable<GuardType*>(noTypeRows);
   typeRows_.reset();
   propertyAssociations_.reset();
-  propertyAccessors_.reset();
   castRows_.reset();
   castAccessors_.reset();
   unaryAccessors_.reset();
@@ -72,11 +73,14 @@ void TypeRegistry::Reset() {
 
 void TypeRegistry::Validate(InspectorBlacklistLog* log) {
   Reset();
+  resolved_.clear();
+  resolved_.reserve(1024);
   LinkTypes();
   LinkProperties(log);
   LinkCasts(log);
   LinkUnaryOperators();
   LinkBinaryOperators();
+  resolved_ = {};
 
   boolean_ = MutableLookup(ConstData("boolean"));
   world_ = MutableLookup(ConstData(""));
@@ -103,15 +107,17 @@ void TypeRegistry::SetBlacklist(ConstData text, InspectorBlacklistLog* log) {
 GuardType* TypeRegistry::Resolve(const char* name) {
   if (name == nullptr)
     return nullptr;
+  auto [known, added] = resolved_.try_emplace(name, nullptr);
+  if (!added)
+    return known->second;
   // A malformed structured name in one registration must not stop the whole vocabulary
   // from linking: it names no type, like any unknown name.
   try {
-    return MutableLookup(Text(name));
+    known->second = MutableLookup(Text(name));
   } catch (const BadStructuredTypeName&) {
-    return nullptr;
   } catch (const BadTypeList&) {
-    return nullptr;
   }
+  return known->second;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -178,12 +184,12 @@ void TypeRegistry::LinkTypes() {
 void TypeRegistry::LinkProperties(InspectorBlacklistLog* log) {
   std::uint32_t n = properties.Count();
   propertyAssociations_ = std::make_unique<PropertyAssociation[]>(2 * std::uint64_t{n});
-  propertyAccessors_ = std::make_unique<PropertyAccessor[]>(n);
   InspectorBlacklist blacklist{ConstData(blacklist_.data(), blacklist_.size())};
 
-  std::uint32_t accessors = 0;
+  std::uint32_t place = 0;
   std::uint32_t entries = 0;
-  properties.ForEach([&](const PropertyRegistration& r) {
+  properties.ForEach([&](PropertyRegistration& r) {
+    const std::uint32_t registration = place++;
     if (r.singularName == nullptr || r.pluralName == nullptr)
       return;
     GuardType* result = Resolve(r.resultTypeName);
@@ -191,8 +197,7 @@ void TypeRegistry::LinkProperties(InspectorBlacklistLog* log) {
     GuardType* object = Resolve(r.objectTypeName);
     if (result == nullptr || index == nullptr || object == nullptr)
       return;
-    PropertyAccessor& accessor = propertyAccessors_[accessors++];
-    accessor = r.accessor;
+    PropertyAccessor& accessor = r.accessor;
     accessor.resultType = result;
     accessor.objectType = object;
     accessor.indexType = index;
@@ -208,25 +213,28 @@ void TypeRegistry::LinkProperties(InspectorBlacklistLog* log) {
       name = MakeInspectorBlacklistName(plural, index->NameData(), object->NameData());
       log->LogBlacklistedInspector(ConstData(name.data(), name.size()));
     }
-    propertyAssociations_[entries++] = {r.singularName, index, object,
-                                        &accessor,      false, blacklisted};
-    propertyAssociations_[entries++] = {r.pluralName, index, object, &accessor, true, blacklisted};
+    propertyAssociations_[entries++] = {r.singularName, index,       object,      &accessor,
+                                        false,          blacklisted, registration};
+    propertyAssociations_[entries++] = {r.pluralName, index,       object,      &accessor,
+                                        true,         blacklisted, registration};
   });
 
-  // Ties (equal object, name and index) fall to the accessor's place, which follows
-  // registration order, then singular before plural: the earliest registration is first.
-  HeapSort(propertyAssociations_.get(), entries,
-           [](const PropertyAssociation& a, const PropertyAssociation& b) {
-             if (int c = CompareAddress(a.objectType, b.objectType))
-               return c;
-             if (int c = CompareNames(a.name, b.name))
-               return c;
-             if (int c = CompareAddress(a.indexType, b.indexType))
-               return c;
-             if (int c = CompareAddress(a.accessor, b.accessor))
-               return c;
-             return int{a.plural} - int{b.plural};
-           });
+  // Ties (equal object, name and index) fall to registration order, then singular before
+  // plural: the earliest registration is first.
+  // No two entries compare equal, so the order is the same whichever sort makes it; this
+  // is the largest table, sorted with fewer comparisons than the heap sort makes.
+  std::sort(propertyAssociations_.get(), propertyAssociations_.get() + entries,
+            [](const PropertyAssociation& a, const PropertyAssociation& b) {
+              if (int c = CompareAddress(a.objectType, b.objectType))
+                return c < 0;
+              if (int c = CompareNames(a.name, b.name))
+                return c < 0;
+              if (int c = CompareAddress(a.indexType, b.indexType))
+                return c < 0;
+              if (a.registration != b.registration)
+                return a.registration < b.registration;
+              return int{a.plural} < int{b.plural};
+            });
 
   for (std::uint32_t i = 0; i < entries;) {
     std::uint32_t j = i + 1;

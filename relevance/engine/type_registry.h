@@ -39,6 +39,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "base/bytes/data.h"
@@ -105,14 +106,22 @@ class TypeRegistry {
   // A registration's type name: null when the pointer is null or names no type.
   GuardType* Resolve(const char* name);
 
+  // What Resolve answered for each name pointer during one validation. The registrations
+  // pass their types' names as the same few hundred texts thousands of times, and a text
+  // must not change while registered, so the answer for a pointer holds until the tables
+  // are linked again.
+  std::unordered_map<const char*, GuardType*> resolved_;
+
   // Made types, one per type registration in list order, and the sorted table of the kept
   // names over typeRows_ (closed by a null row).
   std::unique_ptr<GuardType[]> madeTypes_;
   std::unique_ptr<TokenTableAssociation<GuardType*>[]> typeRows_;
   TokenTable<GuardType*> typeTable_;
 
+  // The property tables point at the accessors in the registrations' own records, which the
+  // linking completes with the resolved types: each record is in this registry's list alone
+  // and lives as long as its registration, so the accessors need no copy.
   std::unique_ptr<PropertyAssociation[]> propertyAssociations_;
-  std::unique_ptr<PropertyAccessor[]> propertyAccessors_;
   // Each source type's sorted casts, each run closed by a null row.
   std::unique_ptr<TokenTableAssociation<CastDefinition>[]> castRows_;
   std::unique_ptr<UnaryAccessor[]> castAccessors_;
