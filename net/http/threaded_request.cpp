@@ -319,9 +319,18 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
   }
 
   // 9. The request head.
-  CopiedUString<UTF8> head(prepareRequestCommand(
-      w.method, Ref(w.host), w.port, URLPath(Ref(w.path)), w.useTls, viaProxy && !w.insideTunnel,
-      w.connectTunnel, Ref(w.authorization), Ref(w.proxyAuthorization), contentLength));
+  RequestHeadOptions request;
+  request.method = w.method;
+  request.host = Ref(w.host);
+  request.port = w.port;
+  request.path = URLPath(Ref(w.path));
+  request.useTls = w.useTls;
+  request.viaProxy = viaProxy && !w.insideTunnel;
+  request.connectTunnel = w.connectTunnel;
+  request.authorization = Ref(w.authorization);
+  request.proxyAuthorization = Ref(w.proxyAuthorization);
+  request.contentLength = contentLength;
+  CopiedUString<UTF8> head(prepareRequestCommand(request));
   const int descriptor = SocketDescriptor(socket);
   if (!caller.WithHandler([&](HeaderHandler& h) {
         h.ProcessRequestHeader(head);
