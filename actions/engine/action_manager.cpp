@@ -34,8 +34,8 @@ constexpr std::uint8_t userCancelled = 219;
 constexpr std::uint8_t restartPending = 220;
 constexpr std::uint8_t restartCancelled = 221;
 constexpr std::uint8_t signatureFailed = 222;
-constexpr std::uint8_t code223 =
-    223;  // written by no part of this agent; a stored state may hold it
+// Nothing in this agent writes 223; a state stored earlier may still hold it.
+constexpr std::uint8_t code223 = 223;
 constexpr std::uint8_t uiError = 225;
 constexpr std::uint8_t badlyFormed = 226;
 constexpr std::uint8_t groupMemberFailed = 228;
