@@ -532,11 +532,11 @@ void BM_Registration(benchmark::State& state) {
   RegistrationMeasureLog measures;
   AuthenticationHandler authentication;
   const Round job = [&] {
-    bool rejected = false, forwardFailed = false, bad = false;
     const auto start = Clock::now();
-    const bool registered = RegistrationManager::The().RegisterOnce(true, URLPath(TextRef(url)),
-                                                                    rejected, forwardFailed, bad, 0,
-                                                                    255, measures, authentication);
+    const bool registered =
+        RegistrationManager::The()
+            .RegisterOnce(true, URLPath(TextRef(url)), 0, 255, measures, authentication)
+            .registered;
     return registered ? Since(start) : -1;
   };
   // A first registration shows the request: the peer sends the same target and body.

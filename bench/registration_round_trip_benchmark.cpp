@@ -67,11 +67,11 @@ void BM_RegistrationRoundTrip(benchmark::State& state) {
   AuthenticationHandler authentication;
   double cpu = 0, wall = 0;
   for (auto _ : state) {
-    bool rejected = false, forwardFailed = false, bad = false;
     const double cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID), wall0 = Seconds(CLOCK_MONOTONIC);
-    const bool registered = RegistrationManager::The().RegisterOnce(
-        true, URLPath(TextRef(setting.url)), rejected, forwardFailed, bad, 0, 255, measures,
-        authentication);
+    const bool registered =
+        RegistrationManager::The()
+            .RegisterOnce(true, URLPath(TextRef(setting.url)), 0, 255, measures, authentication)
+            .registered;
     cpu += Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
     wall += Seconds(CLOCK_MONOTONIC) - wall0;
     if (!registered) {

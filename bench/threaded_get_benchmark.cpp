@@ -76,11 +76,11 @@ void BM_ThreadedGet(benchmark::State& state) {
   for (auto _ : state) {
     int status = 0;
     const auto start = std::chrono::steady_clock::now();
-    const int result =
+    const HttpResult result =
         GetHttpWithProgress(target, auth, bench::At(s.folder + "/threaded.out"), handler, &status,
                             TimeInterval::Second() * 60, nullptr, stop);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (result != 0 || status != 200)
+    if (result != HttpResult::Completed || status != 200)
       state.SkipWithError("the GET failed");
   }
   state.SetBytesProcessed(state.iterations() * kBodySize);

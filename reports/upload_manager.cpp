@@ -447,12 +447,13 @@ std::uint32_t UploadManager::UploadChunk() {
   int status = 0;
   CopiedUString<UTF8> header;
   if (url.SizeInUnits() == 0) {
-    transport = ThreadedHttpResult::kBadScheme;
+    transport = HttpResultCode(HttpResult::BadScheme);
   } else {
     AuthenticationHandler auth = AuthenticationFor(url.Ref());
     ManagerStop stop(*this);
-    transport = PostHttp(URL(url.Ref()), body.Location(), response.Location(),
-                         U8("x-orv-upload-result:"), header, &status, postTimeout_, stop, auth);
+    transport = HttpResultCode(PostHttp(URL(url.Ref()), body.Location(), response.Location(),
+                                        U8("x-orv-upload-result:"), header, &status, postTimeout_,
+                                        stop, auth));
     CheckStop();
   }
   if (!ParseResult(transport, status, Str(header.Ref()), file, response.Location()))

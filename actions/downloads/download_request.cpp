@@ -487,9 +487,9 @@ std::vector<DownloadResponse> UpstreamDownloadRequest(
   InterruptorStopFunctor stop(interruptor);
   CopiedUString<UTF8> unused;
   int status = 0;
-  const int result = PostHttp(requestUrl, requestFile, responseFile, UStringRef<UTF8>(), unused,
-                              &status, timeout, stop, auth);
-  if (result != 0 || status != 200)
+  const HttpResult result = PostHttp(requestUrl, requestFile, responseFile, UStringRef<UTF8>(),
+                                     unused, &status, timeout, stop, auth);
+  if (result != HttpResult::Completed || status != 200)
     return {};
   FileReadingPath answer(responseFile, false);
   FileReader reader(answer, 0);

@@ -10,24 +10,53 @@ constexpr auto kRestart = ActionShellParser::CMD_RESTART;
 constexpr auto kShutdown = ActionShellParser::CMD_SHUTDOWN;
 constexpr auto kNoCommand = static_cast<ActionShellParser::CommandType>(0);
 
+// One visitor of several lambdas.
+template <class... Handlers>
+struct Overloaded : Handlers... {
+  using Handlers::operator()...;
+};
+template <class... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
+
 bool Has(MessageFlags flags, MessageFlags bits) {
   return (flags & bits) == bits;
 }
 
+// The failure codes of the action state that the engine writes or reads.
+namespace failure_codes {
+constexpr std::uint8_t retryDelay = 6;
+constexpr std::uint8_t badContext = 201;
+constexpr std::uint8_t emptyBody = 204;
+constexpr std::uint8_t notRunnable = 205;
+constexpr std::uint8_t downloadFailed = 213;
+constexpr std::uint8_t downloadConfiguration = 215;
+constexpr std::uint8_t userCancelled = 219;
+constexpr std::uint8_t restartPending = 220;
+constexpr std::uint8_t restartCancelled = 221;
+constexpr std::uint8_t signatureFailed = 222;
+// Nothing in this agent writes 223; a state stored earlier may still hold it.
+constexpr std::uint8_t code223 = 223;
+constexpr std::uint8_t uiError = 225;
+constexpr std::uint8_t badlyFormed = 226;
+constexpr std::uint8_t groupMemberFailed = 228;
+constexpr std::uint8_t hashMismatch = 236;
+}  // namespace failure_codes
+
 // Failure codes that keep an action from being taken again while they stand.
 bool StandingFailure(std::uint8_t code) {
+  using namespace failure_codes;
   switch (code) {
-    case 219:
-    case 223:
-    case 225:
-    case 204:
-    case 205:
-    case 222:
-    case 226:
-    case 213:
-    case 215:
-    case 228:
-    case 201:
+    case userCancelled:
+    case code223:
+    case uiError:
+    case emptyBody:
+    case notRunnable:
+    case signatureFailed:
+    case badlyFormed:
+    case downloadFailed:
+    case downloadConfiguration:
+    case groupMemberFailed:
+    case badContext:
       return true;
     default:
       return false;
@@ -382,14 +411,14 @@ void ActionManager::StartBlockActionTimer() {
 std::string LoginMessageText(const UIChannelStatus& status, const std::string& user, bool login) {
   const std::string quoted = "'" + user + "'";
   switch (status.code) {
-    case 0:
+    case UIChannelStatus::kStarted:
       return login ? "User interface process started for user " + quoted
                    : "User interface session ended for user " + quoted;
-    case 21:
+    case UIChannelStatus::kUIDisabled:
       return "User interface process disabled for user " + quoted;
-    case 37:
+    case UIChannelStatus::kVersionRefused:
       return "User interface version does not match the agent version";
-    case 38:
+    case UIChannelStatus::kNeverRestart:
       return "User interface process for user " + quoted +
              " was not launched because this OS has no UI.";
     default:
@@ -592,100 +621,89 @@ void ActionManager::ReadUIReplies() {
     host_.MakePageAvailable(pageName, pageText, pageNumber);
 }
 
-void ActionManager::HandleUIReply(const EngineUIReply& r, std::string& pageName,
+void ActionManager::HandleUIReply(const EngineUIReply& reply, std::string& pageName,
                                   std::string& pageText, std::uint32_t& pageNumber,
                                   bool& pageRequested) {
-  switch (r.type) {
-    case 0:
-      OfferReply(r);
-      return;
-    case 1:
-      ActionReply(r);
-      return;
-    case 8:
-      host_.SetRemindTime(r.time);
-      return;
-    case 9:
-      host_.SetRemindIntervalSeconds(static_cast<std::uint32_t>(
-          r.interval.Microseconds() / TimeInterval::Second().Microseconds()));
-      return;
-    case 10:
-      host_.SetRunAtTime(FindActionLocation(r.actionId, false), r.time);
-      return;
-    case 13:
-      pageName = r.pageName;
-      pageText = r.pageText;
-      pageNumber = r.number;
-      pageRequested = true;
-      return;
-    case 15:
-      StartBlockActionTimer();
-      return;
-    case 16:
-    case 23:
-      LoginMessage(r.status, r.user, r.type == 16);
-      return;
-    case 19:
-      if (r.kind == 1)
-        host_.ClientLog("UI FontError -- " + r.text);
-      if (r.kind == 2)
-        host_.ClientLog("TranscodeError -- " + r.text);
-      return;
-    case 24:
-      if (r.event == 101 || r.event == 102)
-        host_.ActivityEvent(24, r.event, r.time, r.session);
-      return;
-    case 25:
-    case 26:
-      host_.ActivityEvent(r.type, 0, host_.Now(), r.session);
-      return;
-    case 35: {
-      if (r.constraintType != 0)
-        return;
-      std::uint32_t index = 0;
-      if (!FindActionAndAdjustRelevantActionItem(r.actionId, false, false, kNoCommand, index))
-        return;
-      ActionState s = host_.State(index);
-      Fail(s, r.failureCode);
-      s.actionFlags |= ActionStateFlag::started;
-      host_.SetState(index, s);
-      host_.SetReportPending();
-      return;
-    }
-    case 41: {
-      if (!host_.SelfServiceEnabled())
-        return;
-      RelevantActionItem& item = FindRelevantActionInSet(r.actionId);
-      ActionState s = host_.State(item.adviceIndex);
-      if ((s.actionFlags & ActionStateFlag::failed) != 0 && s.actionCode == 6) {
-        item.walkHold = false;
-        item.acceleratedUI = true;
-        s.actionFlags |= ActionStateFlag::retryRequested;
-        host_.SetState(item.adviceIndex, s);
-      }
-      return;
-    }
-    default:
-      host_.DebugLog("Unexpected UI message");
-      return;
-  }
+  using namespace ui_reply;
+  std::visit(
+      Overloaded{
+          [&](const Offer& r) { OfferReply(r); },
+          [&](const Action& r) { ActionReply(r); },
+          [&](const ui_reply::RemindTime& r) { host_.SetRemindTime(r.time); },
+          [&](const ui_reply::RemindInterval& r) {
+            host_.SetRemindIntervalSeconds(static_cast<std::uint32_t>(
+                r.interval.Microseconds() / TimeInterval::Second().Microseconds()));
+          },
+          [&](const RunAtTime& r) {
+            host_.SetRunAtTime(FindActionLocation(r.actionId, false), r.time);
+          },
+          [&](const PageRequest& r) {
+            pageName = r.pageName;
+            pageText = r.pageText;
+            pageNumber = r.number;
+            pageRequested = true;
+          },
+          [&](const UserLoggedOut&) { StartBlockActionTimer(); },
+          [&](const UserLoggedIn& r) { LoginMessage(r.status, r.user, true); },
+          [&](const SessionError& r) { LoginMessage(r.status, r.user, false); },
+          [&](const ErrorMessage& r) {
+            if (r.kind == ErrorMessage::kFontError)
+              host_.ClientLog("UI FontError -- " + r.text);
+            if (r.kind == ErrorMessage::kTranscodeError)
+              host_.ClientLog("TranscodeError -- " + r.text);
+          },
+          [&](const Activity& r) {
+            if (r.event == Activity::kActive || r.event == Activity::kIdle)
+              host_.ActivityEvent(Activity::kTypeId, r.event, r.time, r.session);
+          },
+          [&](const LogOff& r) { host_.ActivityEvent(LogOff::kTypeId, 0, host_.Now(), r.session); },
+          [&](const LogOn& r) { host_.ActivityEvent(LogOn::kTypeId, 0, host_.Now(), r.session); },
+          [&](const ConstraintChange& r) {
+            if (r.constraintType != 0)
+              return;
+            std::uint32_t index = 0;
+            if (!FindActionAndAdjustRelevantActionItem(r.actionId, false, false, kNoCommand, index))
+              return;
+            ActionState s = host_.State(index);
+            Fail(s, r.failureCode);
+            s.actionFlags |= ActionStateFlag::started;
+            host_.SetState(index, s);
+            host_.SetReportPending();
+          },
+          [&](const RetryRequest& r) {
+            if (!host_.SelfServiceEnabled())
+              return;
+            RelevantActionItem& item = FindRelevantActionInSet(r.actionId);
+            ActionState s = host_.State(item.adviceIndex);
+            if ((s.actionFlags & ActionStateFlag::failed) != 0 &&
+                s.actionCode == failure_codes::retryDelay) {
+              item.walkHold = false;
+              item.acceleratedUI = true;
+              s.actionFlags |= ActionStateFlag::retryRequested;
+              host_.SetState(item.adviceIndex, s);
+            }
+          },
+          [&](const Other&) { host_.DebugLog("Unexpected UI message"); },
+      },
+      reply);
 }
 
-void ActionManager::UIError(const EngineUIReply& r, std::uint32_t index, ActionState& s) {
-  host_.LogActionErrorNumber(r.actionId, index, r.errorCode);
-  Fail(s, 225);
-  s.secondByte = static_cast<std::uint8_t>(r.errorCode);
+void ActionManager::UIError(std::uint64_t actionId, std::uint32_t errorCode, std::uint32_t index,
+                            ActionState& s) {
+  host_.LogActionErrorNumber(actionId, index, errorCode);
+  Fail(s, failure_codes::uiError);
+  s.secondByte = static_cast<std::uint8_t>(errorCode);
   host_.SetState(index, s);
 }
 
-void ActionManager::OfferReply(const EngineUIReply& r) {
+void ActionManager::OfferReply(const ui_reply::Offer& r) {
   RelevantActionItem& item = FindRelevantActionInSet(r.actionId);
   const std::uint32_t index = item.adviceIndex;
   item.walkHold = false;
   item.acceleratedUI = r.accelerated;
   ActionState s = host_.State(index);
   if (r.errorCode != 0) {
-    UIError(r, index, s);
+    UIError(r.actionId, r.errorCode, index, s);
   } else if (r.accepted) {
     host_.DebugLog("Offer accepted by user");
     s.actionFlags |= ActionStateFlag::offerAccepted;
@@ -703,13 +721,13 @@ void ActionManager::OfferReply(const EngineUIReply& r) {
   host_.SaveChangedSites();
 }
 
-void ActionManager::ActionReply(const EngineUIReply& r) {
+void ActionManager::ActionReply(const ui_reply::Action& r) {
   std::uint32_t index = 0;
   if (!FindActionAndAdjustRelevantActionItem(r.actionId, true, r.replyFlag, r.restartType, index))
     return;
   ActionState s = host_.State(index);
   if (r.errorCode != 0) {
-    UIError(r, index, s);
+    UIError(r.actionId, r.errorCode, index, s);
     return;
   }
   if (r.cancelled) {
@@ -717,14 +735,14 @@ void ActionManager::ActionReply(const EngineUIReply& r) {
     host_.DebugLog("Action cancelled by user");
     s.actionFlags |= ActionStateFlag::started;
     if (r.restartType != kNoCommand) {
-      Fail(s, 221);
+      Fail(s, failure_codes::restartCancelled);
       s.actionFlags &= static_cast<std::uint16_t>(
           ~(ActionStateFlag::restartPending | ActionStateFlag::restartNotShutdown));
       host_.SetState(index, s);
     } else {
       if (Has(host_.Entry(index).flags, MessageFlag::offer))
         s.actionFlags &= static_cast<std::uint16_t>(~ActionStateFlag::offerAccepted);
-      Fail(s, 219);
+      Fail(s, failure_codes::userCancelled);
       host_.SetState(index, s);
       host_.RecordUserResponse(r.actionId, Instantiation(s), 1, r.user);
     }
@@ -768,10 +786,10 @@ bool ActionManager::ShouldTake(RelevantActionItem& item, const AdviceEntryInfo& 
   const std::uint8_t code = state.actionCode;
   const bool offerAwaiting =
       Has(entry.flags, MessageFlag::offer) && (f & ActionStateFlag::offerAccepted) == 0;
-  if (failed && !(code == 219 && offerAwaiting)) {
+  if (failed && !(code == failure_codes::userCancelled && offerAwaiting)) {
     if (StandingFailure(code))
       return false;
-    if (code == 236 && !host_.RetryHashMismatch())
+    if (code == failure_codes::hashMismatch && !host_.RetryHashMismatch())
       return false;
   }
   if (item.awaitingRegistration)
@@ -826,7 +844,7 @@ void ActionManager::Walk(std::uint64_t focusActionId, const TimeInterval& timeSl
     if (item.walkHold)
       continue;
     if (stagedRestartOnlyState_ && group && (f & ActionStateFlag::failed) != 0 &&
-        state.actionCode == 220)
+        state.actionCode == failure_codes::restartPending)
       continue;
     if (!Has(entry.flags, MessageFlag::beenReceived))
       continue;

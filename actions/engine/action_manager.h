@@ -46,6 +46,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "actions/engine/action_group_headers.h"
@@ -140,9 +141,12 @@ struct TakeActionRequest {
 
 // How the user-interface channel of one user fared.
 struct UIChannelStatus {
-  // 0 started or ended, 21 disabled, 37 version mismatch, 38 no UI on this system; other
-  // codes are failures.
-  std::uint32_t code = 0;
+  // The codes with a meaning of their own; other codes are failures.
+  static constexpr std::uint32_t kStarted = 0;          // started or ended
+  static constexpr std::uint32_t kUIDisabled = 21;      // disabled for the user
+  static constexpr std::uint32_t kVersionRefused = 37;  // the versions do not match
+  static constexpr std::uint32_t kNeverRestart = 38;    // no UI on this system
+  std::uint32_t code = kStarted;
   std::int32_t errorNumber = 0;
   // The failure was at launch.
   bool launch = false;
@@ -150,45 +154,107 @@ struct UIChannelStatus {
   bool finalTry = false;
 };
 
-// A reply of the user-interface channel as the engine reads it: the record's type id and
-// the fields of that type (the others stay at their defaults).
-//   0 offer reply: actionId, user, accepted, accelerated, errorCode
-//   1 action reply: actionId, cancelled, taken, replyFlag, errorCode, force, groupFilter,
-//     user, restartType
-//   8 remind time: time; 9 remind interval: interval; 10 run-at time: actionId, time
-//   13 page request: pageName, pageText, number
-//   15 user logged out; 16 user logged in, 23 session error: status, user
-//   19 error message: kind, text
-//   24 activity: time (the record's time mark, its microseconds), event (101 active,
-//      102 idle), session; 25 log-off, 26 log-on: session
-//   35 constraint change: actionId, failureCode, constraintType (only 0 is handled)
-//   41 retry request: actionId
-struct EngineUIReply {
-  std::uint32_t type = 0;
+// The replies of the user-interface channel as the engine reads them, one type for each kind
+// of record (kTypeId: the record's type id).
+namespace ui_reply {
+struct Offer {
+  static constexpr std::uint32_t kTypeId = 0;
   std::uint64_t actionId = 0;
   std::string user;
   bool accepted = false;
   bool accelerated = false;
+  std::uint32_t errorCode = 0;
+};
+struct Action {
+  static constexpr std::uint32_t kTypeId = 1;
+  std::uint64_t actionId = 0;
   bool cancelled = false;
   bool taken = false;
   bool replyFlag = false;
   bool force = false;
   bool groupFilter = false;
   std::uint32_t errorCode = 0;
+  std::string user;
   ActionShellParser::CommandType restartType = static_cast<ActionShellParser::CommandType>(0);
+};
+struct RemindTime {
+  static constexpr std::uint32_t kTypeId = 8;
   Instant time;
+};
+struct RemindInterval {
+  static constexpr std::uint32_t kTypeId = 9;
   TimeInterval interval;
+};
+struct RunAtTime {
+  static constexpr std::uint32_t kTypeId = 10;
+  std::uint64_t actionId = 0;
+  Instant time;
+};
+struct PageRequest {
+  static constexpr std::uint32_t kTypeId = 13;
   std::string pageName;
   std::string pageText;
   std::uint32_t number = 0;
+};
+struct UserLoggedOut {
+  static constexpr std::uint32_t kTypeId = 15;
+};
+struct UserLoggedIn {
+  static constexpr std::uint32_t kTypeId = 16;
   UIChannelStatus status;
+  std::string user;
+};
+struct ErrorMessage {
+  static constexpr std::uint32_t kTypeId = 19;
+  static constexpr std::uint32_t kFontError = 1;
+  static constexpr std::uint32_t kTranscodeError = 2;
   std::uint32_t kind = 0;
   std::string text;
+};
+struct SessionError {
+  static constexpr std::uint32_t kTypeId = 23;
+  UIChannelStatus status;
+  std::string user;
+};
+struct Activity {
+  static constexpr std::uint32_t kTypeId = 24;
+  static constexpr std::uint32_t kActive = 101;
+  static constexpr std::uint32_t kIdle = 102;
+  Instant time;  // the record's time mark, its microseconds
   std::uint32_t event = 0;
   std::uint32_t session = 0;
-  std::uint8_t failureCode = 0;
-  std::uint32_t constraintType = 0;
 };
+struct LogOff {
+  static constexpr std::uint32_t kTypeId = 25;
+  std::uint32_t session = 0;
+};
+struct LogOn {
+  static constexpr std::uint32_t kTypeId = 26;
+  std::uint32_t session = 0;
+};
+struct ConstraintChange {
+  static constexpr std::uint32_t kTypeId = 35;
+  std::uint64_t actionId = 0;
+  std::uint8_t failureCode = 0;
+  std::uint32_t constraintType = 0;  // only 0 is handled
+};
+struct RetryRequest {
+  static constexpr std::uint32_t kTypeId = 41;
+  std::uint64_t actionId = 0;
+  std::string user;
+};
+// A record of a type the engine does not handle.
+struct Other {
+  std::uint32_t type = 0;
+};
+}  // namespace ui_reply
+
+using EngineUIReply =
+    std::variant<ui_reply::Offer, ui_reply::Action, ui_reply::RemindTime, ui_reply::RemindInterval,
+                 ui_reply::RunAtTime, ui_reply::PageRequest, ui_reply::UserLoggedOut,
+                 ui_reply::UserLoggedIn, ui_reply::ErrorMessage, ui_reply::SessionError,
+                 ui_reply::Activity, ui_reply::LogOff, ui_reply::LogOn, ui_reply::ConstraintChange,
+                 ui_reply::RetryRequest, ui_reply::Other>;
 
 // The client-log line for a user-interface session that started (login) or ended.
 std::string LoginMessageText(const UIChannelStatus& status, const std::string& user, bool login);
@@ -544,9 +610,10 @@ class ActionManager {
   void HandleUIReply(const EngineUIReply& reply, std::string& pageName, std::string& pageText,
                      std::uint32_t& pageNumber, bool& pageRequested);
   // The user interface reported an error for the action: failed with code 225.
-  void UIError(const EngineUIReply& reply, std::uint32_t index, ActionState& state);
-  void OfferReply(const EngineUIReply& reply);
-  void ActionReply(const EngineUIReply& reply);
+  void UIError(std::uint64_t actionId, std::uint32_t errorCode, std::uint32_t index,
+               ActionState& state);
+  void OfferReply(const ui_reply::Offer& reply);
+  void ActionReply(const ui_reply::Action& reply);
   void RestartOnlyStep(ActionBusyState& busy);
   void LeaveRestartOnlyState(ActionBusyState& busy);
 

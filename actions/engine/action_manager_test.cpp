@@ -803,9 +803,16 @@ namespace {
 
 // ---- Replies of the user-interface channel.
 
-EngineUIReply Reply(std::uint32_t type, std::uint64_t actionId = 0) {
-  EngineUIReply r;
-  r.type = type;
+using namespace ui_reply;
+
+Offer OfferFor(std::uint64_t actionId) {
+  Offer r;
+  r.actionId = actionId;
+  return r;
+}
+
+Action ActionFor(std::uint64_t actionId) {
+  Action r;
   r.actionId = actionId;
   return r;
 }
@@ -826,13 +833,14 @@ struct ReplyEngine : Engine {
 
 TEST(ActionManagerReplies, UnexpectedTypesPagesAndIntervals) {
   ReplyEngine e;
-  EngineUIReply first = Reply(13), second = Reply(13), interval = Reply(9);
+  PageRequest first, second;
+  ui_reply::RemindInterval interval;
   first.pageName = "one";
   second.pageName = "two";
   second.pageText = "t";
   second.number = 4;
   interval.interval = TimeInterval(90500000);
-  e.Send({Reply(11), Reply(12), first, interval, second});
+  e.Send({Other{11}, Other{12}, first, interval, second});
   EXPECT_EQ(e.host.debugLog,
             (std::vector<std::string>{"Unexpected UI message", "Unexpected UI message"}));
   EXPECT_EQ(e.host.calls, (std::vector<std::string>{"remind interval 90", "page two t 4"}));
@@ -844,7 +852,7 @@ TEST(ActionManagerReplies, AnAcceptedOfferIsStartedAndRecorded) {
   e.host.entries[0].state.actionCode = 219;
   e.host.entries[0].state.firstCounter = 2;
   e.manager.FindRelevantActionInSet(0, 100).walkHold = true;
-  EngineUIReply r = Reply(0, 100);
+  Offer r = OfferFor(100);
   r.accepted = true;
   r.accelerated = true;
   r.user = "ana";
@@ -860,10 +868,11 @@ TEST(ActionManagerReplies, AnAcceptedOfferIsStartedAndRecorded) {
 }
 
 TEST(ActionManagerReplies, AnErrorOfTheUserInterfaceFailsTheAction) {
-  for (std::uint32_t type : {0u, 1u}) {
+  Offer offer = OfferFor(101);
+  Action action = ActionFor(101);
+  offer.errorCode = action.errorCode = 17;
+  for (const EngineUIReply& r : {EngineUIReply(offer), EngineUIReply(action)}) {
     ReplyEngine e;
-    EngineUIReply r = Reply(type, 101);
-    r.errorCode = 17;
     e.Send({r});
     const ActionState& s = e.host.entries[1].state;
     EXPECT_EQ(s.actionFlags & 1, 1);
@@ -891,7 +900,7 @@ TEST_P(ActionManagerCancel, RecordsTheCancellation) {
   if (c.offer)
     e.host.entries[0].info.flags |= MessageFlag::offer;
   e.host.entries[0].state.actionFlags = c.flagsBefore;
-  EngineUIReply r = Reply(1, 100);
+  Action r = ActionFor(100);
   r.cancelled = true;
   r.user = "ana";
   r.restartType = static_cast<ActionShellParser::CommandType>(c.restartType);
@@ -914,7 +923,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ActionManagerReplies, ATakenActionIsApprovedOrItsGroupFilterSatisfied) {
   ReplyEngine e;
-  EngineUIReply ok = Reply(1, 100), filter = Reply(1, 101);
+  Action ok = ActionFor(100), filter = ActionFor(101);
   ok.taken = filter.taken = true;
   ok.replyFlag = filter.replyFlag = true;
   filter.groupFilter = true;
@@ -931,7 +940,7 @@ TEST(ActionManagerReplies, ATakenActionIsApprovedOrItsGroupFilterSatisfied) {
 TEST(ActionManagerReplies, AnAcceptedRestartStagesTheRestartOnlyState) {
   ReplyEngine e;
   e.host.restartPending = true;
-  EngineUIReply r = Reply(1, 100);
+  Action r = ActionFor(100);
   r.taken = true;
   r.force = true;
   r.restartType = kShutdown;
@@ -945,12 +954,14 @@ TEST(ActionManagerReplies, AnAcceptedRestartStagesTheRestartOnlyState) {
 
 TEST(ActionManagerReplies, AReplyForAnActionGoneDoesNotStopTheOthers) {
   ReplyEngine e;
-  EngineUIReply gone = Reply(0, 999), retry = Reply(41, 101);
+  const Offer gone = OfferFor(999);
+  RetryRequest retry;
+  retry.actionId = 101;
   e.host.selfService = true;
   e.host.entries[1].state.actionFlags = 1;
   e.host.entries[1].state.actionCode = 6;
   e.manager.FindRelevantActionInSet(1, 101).walkHold = true;
-  e.Send({gone, retry, Reply(15)});
+  e.Send({gone, retry, UserLoggedOut{}});
   EXPECT_EQ(e.host.entries[1].state.actionFlags, 0x8001);
   EXPECT_FALSE(e.manager.FindRelevantActionInSet(1, 101).walkHold);
   EXPECT_TRUE(e.manager.FindRelevantActionInSet(1, 101).acceleratedUI);
@@ -959,14 +970,16 @@ TEST(ActionManagerReplies, AReplyForAnActionGoneDoesNotStopTheOthers) {
 
 TEST(ActionManagerReplies, SessionLinesAndActivityEvents) {
   ReplyEngine e;
-  EngineUIReply in = Reply(16), font = Reply(19), active = Reply(24), other = Reply(24);
+  UserLoggedIn in;
+  ErrorMessage font;
+  Activity active, other;
   in.user = "ana";
   font.kind = 1;
   font.text = "no glyphs";
   active.event = 101;
   active.session = 3;
   other.event = 7;
-  e.Send({in, font, active, other, Reply(26)});
+  e.Send({in, font, active, other, LogOn{}});
   EXPECT_EQ(e.host.clientLog,
             (std::vector<std::string>{"User interface process started for user 'ana'",
                                       "UI FontError -- no glyphs"}));
@@ -976,7 +989,7 @@ TEST(ActionManagerReplies, SessionLinesAndActivityEvents) {
 TEST(ActionManagerReplies, NoReplyIsReadWhileAnActionRuns) {
   ReplyEngine e;
   e.manager.SetActiveAction(std::make_unique<StubAction>());
-  e.Send({Reply(11)});
+  e.Send({Other{11}});
   EXPECT_TRUE(e.host.debugLog.empty());
   EXPECT_EQ(e.host.replies.size(), 1u);
 }

@@ -335,89 +335,104 @@ UIChannelStatus EngineStatus(const IOChannelStatus& s) {
 }
 
 // The engine's reply of one record of the UI side; false for a kind the engine does not read.
+// Each reply type keeps its record's type id (the power history and the logs show them).
+static_assert(ui_reply::Offer::kTypeId == UIOfferData::kTypeId);
+static_assert(ui_reply::Action::kTypeId == UIActionData::kTypeId);
+static_assert(ui_reply::RemindTime::kTypeId == UIRemindTimeData::kTypeId);
+static_assert(ui_reply::RemindInterval::kTypeId == UIRemindIntervalData::kTypeId);
+static_assert(ui_reply::RunAtTime::kTypeId == UISetRunAtTimeData::kTypeId);
+static_assert(ui_reply::PageRequest::kTypeId == UILoadRequestData::kTypeId);
+static_assert(ui_reply::UserLoggedOut::kTypeId == UIUserLogoutData::kTypeId);
+static_assert(ui_reply::UserLoggedIn::kTypeId == UIUserLoginData::kTypeId);
+static_assert(ui_reply::SessionError::kTypeId == UISessionErrorData::kTypeId);
+static_assert(ui_reply::ErrorMessage::kTypeId == UIErrorMessageData::kTypeId);
+static_assert(ui_reply::Activity::kTypeId == UIActivityTracking::kTypeId);
+static_assert(ui_reply::LogOff::kTypeId == UIActivityTrackingLogOff::kTypeId);
+static_assert(ui_reply::LogOn::kTypeId == UIActivityTrackingLogOn::kTypeId);
+static_assert(ui_reply::ConstraintChange::kTypeId == UIChangeActionConstraintData::kTypeId);
+static_assert(ui_reply::RetryRequest::kTypeId == UIActionRetryData::kTypeId);
+
 bool EngineReplyOf(const UIData& record, EngineUIReply& r) {
-  r = EngineUIReply();
-  r.type = record.GetKind();
+  using namespace ui_reply;
   switch (record.GetKind()) {
     case UIOfferData::kTypeId: {
       const auto& o = static_cast<const UIOfferData&>(record);
-      r.actionId = o.offerId;
-      r.user = Text(o.taker.Ref());
-      r.accepted = o.accepted;
-      r.accelerated = o.takenThroughChildApp;
+      Offer offer;
+      offer.actionId = o.offerId;
+      offer.user = Text(o.taker.Ref());
+      offer.accepted = o.accepted;
+      offer.accelerated = o.takenThroughChildApp;
+      r = offer;
       return true;
     }
     case UIActionData::kTypeId: {
       const auto& a = static_cast<const UIActionData&>(record);
-      r.actionId = a.actionId;
-      r.cancelled = a.cancelled;
-      r.taken = a.accepted;
-      r.replyFlag = a.notShown;
-      r.force = a.forceRun;
-      r.groupFilter = a.groupFilter;
-      r.user = Text(a.taker.Ref());
-      r.restartType = static_cast<ActionShellParser::CommandType>(a.postActionCommandType);
+      Action action;
+      action.actionId = a.actionId;
+      action.cancelled = a.cancelled;
+      action.taken = a.accepted;
+      action.replyFlag = a.notShown;
+      action.force = a.forceRun;
+      action.groupFilter = a.groupFilter;
+      action.user = Text(a.taker.Ref());
+      action.restartType = static_cast<ActionShellParser::CommandType>(a.postActionCommandType);
+      r = action;
       return true;
     }
     case UIRemindTimeData::kTypeId:
-      r.time = Instant(static_cast<const UIRemindTimeData&>(record).remindTime);
+      r = ui_reply::RemindTime{Instant(static_cast<const UIRemindTimeData&>(record).remindTime)};
       return true;
     case UIRemindIntervalData::kTypeId:
-      r.interval = static_cast<const UIRemindIntervalData&>(record).remindInterval;
+      r = ui_reply::RemindInterval{static_cast<const UIRemindIntervalData&>(record).remindInterval};
       return true;
     case UISetRunAtTimeData::kTypeId: {
       const auto& t = static_cast<const UISetRunAtTimeData&>(record);
-      r.actionId = t.actionId;
-      r.time = Instant(t.runAtTime);
+      r = RunAtTime{t.actionId, Instant(t.runAtTime)};
       return true;
     }
     case UILoadRequestData::kTypeId: {
       const auto& l = static_cast<const UILoadRequestData&>(record);
-      r.pageName = Text(l.link.Ref());
-      r.pageText = Text(l.tabId.Ref());
-      r.number = l.processOrdinal;
+      r = PageRequest{Text(l.link.Ref()), Text(l.tabId.Ref()), l.processOrdinal};
       return true;
     }
     case UIUserLogoutData::kTypeId:
+      r = UserLoggedOut{};
       return true;
-    case UIUserLoginData::kTypeId:
+    case UIUserLoginData::kTypeId: {
+      const auto& l = static_cast<const UIUserLoginData&>(record);
+      r = UserLoggedIn{EngineStatus(l.channelStatus), Text(l.userName.Ref())};
+      return true;
+    }
     case UISessionErrorData::kTypeId: {
       const auto& l = static_cast<const UIUserLoginData&>(record);
-      r.status = EngineStatus(l.channelStatus);
-      r.user = Text(l.userName.Ref());
+      r = SessionError{EngineStatus(l.channelStatus), Text(l.userName.Ref())};
       return true;
     }
     case UIErrorMessageData::kTypeId: {
       const auto& e = static_cast<const UIErrorMessageData&>(record);
-      r.kind = static_cast<std::uint32_t>(e.errorCode);
-      r.text = Text(e.errorText.Ref());
+      r = ErrorMessage{static_cast<std::uint32_t>(e.errorCode), Text(e.errorText.Ref())};
       return true;
     }
     case UIActivityTracking::kTypeId: {
       const auto& t = static_cast<const UIActivityTracking&>(record);
       // The record's time mark in microseconds, as the UI program gave it.
-      r.time = Instant(t.eventTime);
-      r.event = t.eventType;
-      r.session = t.channelId;
+      r = Activity{Instant(t.eventTime), t.eventType, t.channelId};
       return true;
     }
     case UIActivityTrackingLogOff::kTypeId:
-      r.session = static_cast<const UIActivityTrackingLogOff&>(record).channelId;
+      r = LogOff{static_cast<const UIActivityTrackingLogOff&>(record).channelId};
       return true;
     case UIActivityTrackingLogOn::kTypeId:
-      r.session = static_cast<const UIActivityTrackingLogOn&>(record).channelId;
+      r = LogOn{static_cast<const UIActivityTrackingLogOn&>(record).channelId};
       return true;
     case UIChangeActionConstraintData::kTypeId: {
       const auto& c = static_cast<const UIChangeActionConstraintData&>(record);
-      r.actionId = c.actionId;
-      r.failureCode = c.constraintCode;
-      r.constraintType = c.postActionCommandType;
+      r = ConstraintChange{c.actionId, c.constraintCode, c.postActionCommandType};
       return true;
     }
     case UIActionRetryData::kTypeId: {
       const auto& c = static_cast<const UIActionRetryData&>(record);
-      r.actionId = c.offerId;
-      r.user = Text(c.userName.Ref());
+      r = RetryRequest{c.offerId, Text(c.userName.Ref())};
       return true;
     }
     default:

@@ -68,6 +68,13 @@ enum class ClientCommandID : std::uint32_t {
   DownloadCRC = 21,
   WakeFromDeepSleep = 22,
   PushNotification = 24,
+  // Kinds without a text name, handled by the I/O manager or the service loop.
+  RealtimeQuery = 23,
+  ReachabilityPing = 25,
+  ForwardMessage = 26,
+  Heartbeat = 27,
+  OpenPersistentConnection = 28,
+  PeerCacheMessage = 29,
 };
 
 struct ControlCommand {

@@ -229,14 +229,14 @@ void HandleControlCommand(const ControlCommand& c, ControlCommand& pending, Site
       pending = ControlCommand();
       break;
     default:
-      if (static_cast<std::uint32_t>(c.command) == 25) {
+      if (c.command == ClientCommandID::ReachabilityPing) {
         Log("IsReachable ping received.");
         CallIf(NeighbourServices::The().notifications.markReachabilityPing);
         pending = ControlCommand();
       } else if (static_cast<std::uint32_t>(c.command) == kRealtimeQueryCommand) {
         CallIf(NeighbourServices::The().realtime.queryAnnounced, c.argument1, c.argument2);
         pending = ControlCommand();
-      } else if (static_cast<std::uint32_t>(c.command) == 27) {
+      } else if (c.command == ClientCommandID::Heartbeat) {
         CallIf(NeighbourServices::The().notifications.receivedHeartbeat, c.argument1);
         pending = ControlCommand();
       }
@@ -260,8 +260,9 @@ bool RegistrationStep(AgentRun& run, LoopState& state, Site*& actionSite) {
   NeighbourServices& services = NeighbourServices::The();
   bool relaySelectOnly = false;
   bool delayed = false;
-  const int selectorState = static_cast<int>(RelaySelector::The().State());
-  const bool selectorBusy = selectorState != 0 && selectorState != 7;
+  const RelaySelectorState selectorState = RelaySelector::The().State();
+  const bool selectorBusy = selectorState != RelaySelectorState::NotStarted &&
+                            selectorState != RelaySelectorState::Finished;
   if (!selectorBusy && !control.NeedToRegister(actionSite->SiteFolder(), relaySelectOnly, delayed))
     return true;
   if (SkipRegistrationForChildUI(control))
@@ -621,17 +622,17 @@ bool ProcessEvaluation(ControlCommand& command, AuthenticationHandler& handler,
     SetSettingValueBoolean(U8("_ORVClient_Resource_StartupNormalSpeed"), false);
     evaluation.SetStartupNormalSpeed(false);
   }
-  switch (static_cast<std::uint32_t>(command.command)) {
-    case 0:
-    case 2:
-    case 9:
+  switch (command.command) {
+    case ClientCommandID::None:
+    case ClientCommandID::GatherAction:
+    case ClientCommandID::GatherHash:
       ReportManager::The().SendChanges();
       evaluation.UpdateProcessingAction();
       evaluation.RestartIdle(false);
       EMsg::SetLogDetail();
       command = ControlCommand();
       break;
-    case 4: {
+    case ClientCommandID::ForceRefresh: {
       bool ignore = false;
       GetSettingValueBoolean(U8("_ORVClient_Comm_IgnoreForceRefresh"), ignore, false);
       if (ignore) {

@@ -55,10 +55,18 @@ TEST_F(TelemetryStartup, SessionRecordsOfTheUserInterfaceChannelReachThePowerHis
   for (EngineUIReply r; host.NextUIReply(r); r = EngineUIReply())
     replies.push_back(r);
   ASSERT_EQ(replies.size(), 6u);
-  EXPECT_EQ(replies[1].time, Instant(idleMark));
-  for (const EngineUIReply& r : replies)
-    host.ActivityEvent(r.type, r.event, r.type == UIActivityTracking::kTypeId ? r.time : host.Now(),
-                       r.session);
+  ASSERT_TRUE(std::holds_alternative<ui_reply::Activity>(replies[1]));
+  EXPECT_EQ(std::get<ui_reply::Activity>(replies[1]).time, Instant(idleMark));
+  for (const EngineUIReply& r : replies) {
+    if (const auto* a = std::get_if<ui_reply::Activity>(&r))
+      host.ActivityEvent(ui_reply::Activity::kTypeId, a->event, a->time, a->session);
+    else if (const auto* on = std::get_if<ui_reply::LogOn>(&r))
+      host.ActivityEvent(ui_reply::LogOn::kTypeId, 0, host.Now(), on->session);
+    else if (const auto* off = std::get_if<ui_reply::LogOff>(&r))
+      host.ActivityEvent(ui_reply::LogOff::kTypeId, 0, host.Now(), off->session);
+    else
+      ADD_FAILURE() << "a reply of another kind, index " << r.index();
+  }
   history->ProcessEventsAndMonitors();
   const Instant after = history->GetCurrentInstant();
 

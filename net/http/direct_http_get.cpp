@@ -151,10 +151,16 @@ void Get2(Exchange& x, WatchdogThread& watchdog) {
   const bool inTunnel = viaProxy && t.useTls && !x.connectTunnel;
   const std::string noProxyAuthorization;
   DirectHeaderLines fields;
-  AutoUString<UTF8> line = prepareRequestCommandWithReceiver(
-      false, View(t.host), t.port, URLPath(View(t.path)), t.useTls, viaProxy && !inTunnel,
-      x.connectTunnel, View(x.authorization),
-      View(inTunnel ? noProxyAuthorization : x.proxyAuthorization), 0, fields);
+  RequestHeadOptions head;
+  head.host = View(t.host);
+  head.port = t.port;
+  head.path = URLPath(View(t.path));
+  head.useTls = t.useTls;
+  head.viaProxy = viaProxy && !inTunnel;
+  head.connectTunnel = x.connectTunnel;
+  head.authorization = View(x.authorization);
+  head.proxyAuthorization = View(inTunnel ? noProxyAuthorization : x.proxyAuthorization);
+  AutoUString<UTF8> line = prepareRequestCommandWithReceiver(head, fields);
   x.handler.ProcessRequestHeader(fields);
   std::string request = Narrow(line.Ref()) + fields.Text() + "\r\n";
 

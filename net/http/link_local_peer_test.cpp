@@ -216,12 +216,12 @@ TEST(LinkLocalPeer, BothClientsReachAPeerThroughTheZoneOfItsUrl) {
         ReplaceRequestHeaderHandler headers;
         GetStopFunctor never;
         int status = 0;
-        const int result =
+        const HttpResult result =
             GetHttpWithProgress(URL(TextRef(url)), auth, LocationAt(folder.File("threaded.out")),
                                 headers, &status, TimeInterval::Second() * 20, nullptr, never);
-        t.failure = result == 0 ? "" : std::to_string(result);
+        t.failure = result == HttpResult::Completed ? "" : std::to_string(HttpResultCode(result));
         t.status = static_cast<unsigned>(status);
-        if (result == 0)
+        if (result == HttpResult::Completed)
           t.body = ReadFile(folder.File("threaded.out"));
         threaded.push_back(t);
       }

@@ -10,8 +10,6 @@
 #include "net/http/socket_unified.h"
 #include "net/http/stop_test.h"
 
-using namespace ThreadedHttpResult;
-
 namespace {
 
 constexpr int cRepeats = 3;  // so at most four attempts
@@ -97,18 +95,39 @@ SharingPtr<SocketUnified> NewRequestSocket(TimeInterval timeout) {
                                        .release());
 }
 
-int DoWithHeaders(enumHttpMethod method, const URL& url, const FileLocation& uploadFile,
-                  const FileLocation& responseFile, const UStringRef<UTF8>& headerName,
-                  CopiedUString<UTF8>& headerValue, int* status,
-                  const UStringRef<UTF8>& requestHeaders, TimeInterval timeout,
-                  GetStopFunctor& stop, AuthenticationHandler& auth) {
+HttpResult DoWithHeaders(enumHttpMethod method, const URL& url, const FileLocation& uploadFile,
+                         const FileLocation& responseFile, const UStringRef<UTF8>& headerName,
+                         CopiedUString<UTF8>& headerValue, int* status,
+                         const UStringRef<UTF8>& requestHeaders, TimeInterval timeout,
+                         GetStopFunctor& stop, AuthenticationHandler& auth) {
   ReplaceRequestHeaderHandler handler;
   handler.capturedHeaderName = CopiedUString<UTF8>(headerName);
   handler.requestHeaders = CopiedUString<UTF8>(requestHeaders);
-  const int result = commonHttpRequestWithProgress(method, url, auth, uploadFile, responseFile,
-                                                   handler, status, timeout, nullptr, stop);
+  const HttpResult result = commonHttpRequestWithProgress(
+      method, url, auth, uploadFile, responseFile, handler, status, timeout, nullptr, stop);
   headerValue = handler.capturedHeaderValue;
   return result;
+}
+
+// The CONNECT of a tunnel through the proxy to host:port over the socket; false when it was not
+// answered 200, the proxy's status then in status.
+bool OpenTunnel(const UStringRef<UTF8>& host, std::uint16_t port, const UStringRef<UTF8>& path,
+                AuthenticationHandler& auth, HeaderHandler& handler,
+                const HttpProgressCallback& progress, GetStopFunctor& stop,
+                const SharingPtr<SocketUnified>& socket, int& status) {
+  HttpRequestOptions connect;
+  connect.host = host;
+  connect.port = port;
+  connect.path = path;
+  connect.connectTunnel = true;
+  CopiedUString<UTF8> tunnelAuthorization;
+  const HttpRequestOutcome opened = commonHttpRequestInternal(connect, auth, handler, progress,
+                                                              stop, socket, tunnelAuthorization);
+  const int tunnelStatus = opened.status.value_or(0);
+  if (opened.result == HttpResult::Completed && tunnelStatus == 200)
+    return true;
+  status = tunnelStatus;
+  return false;
 }
 
 }  // namespace
@@ -121,23 +140,22 @@ bool IsUrlFromDownloadAction(bool connectTunnel, const HeaderHandler& handler, c
   return handler.downloadAction && !connectTunnel && url.HasScheme() && !HostOf(url).empty();
 }
 
-int commonHttpRequestInternal(enumHttpMethod method, const UStringRef<UTF8>& hostIn,
-                              std::uint16_t portIn, const UStringRef<UTF8>& pathIn,
-                              AuthenticationHandler& auth, const FileLocation& uploadFile,
-                              const FileLocation& responseFile, HeaderHandler& handler,
-                              int* statusOut, bool useTlsIn, bool strictTlsIn, bool connectTunnel,
-                              const HttpProgressCallback& progress, GetStopFunctor& stop,
-                              const SharingPtr<SocketUnified>& socket,
-                              CopiedUString<UTF8>& authorization, bool allowServerBasic,
-                              const DownloadTrust* downloadTrust, bool insideTunnel) {
-  int localStatus = 0;
-  int* status = statusOut ? statusOut : &localStatus;
-  std::string host = Bytes(hostIn);
-  std::uint16_t port = portIn;
-  std::string path = Bytes(pathIn);
-  bool useTls = useTlsIn;
-  bool strictTls = strictTlsIn;
-  CopiedUString<UTF8> serverChallenge, proxyChallenge, location, realm, proxyRealm;
+HttpRequestOutcome commonHttpRequestInternal(const HttpRequestOptions& options,
+                                             AuthenticationHandler& auth, HeaderHandler& handler,
+                                             const HttpProgressCallback& progress,
+                                             GetStopFunctor& stop,
+                                             const SharingPtr<SocketUnified>& socket,
+                                             CopiedUString<UTF8>& authorization) {
+  const enumHttpMethod method = options.method;
+  const bool connectTunnel = options.connectTunnel;
+  const FileLocation& responseFile = options.responseFile;
+  std::optional<int> status;
+  std::string host = Bytes(options.host);
+  std::uint16_t port = options.port;
+  std::string path = Bytes(options.path);
+  bool useTls = options.useTls;
+  bool strictTls = options.strictTls;
+  CopiedUString<UTF8> realm, proxyRealm;
   CopiedUString<UTF8> proxyAuthorization;
   if (auth.basicChallengeSeen)
     proxyAuthorization = auth.cachedProxyAuthorization;
@@ -150,24 +168,44 @@ int commonHttpRequestInternal(enumHttpMethod method, const UStringRef<UTF8>& hos
   const std::uint16_t chosenPort = port;
   const ClientAuthenticationCredentials noCredentials;
 
-  int result = 0;
+  HttpResult result = HttpResult::Completed;
   for (;;) {
     const bool chosen = SameIgnoringCase(host, chosenHost.c_str()) && port == chosenPort;
-    result = commonHttpRequest(
-        method, Ref(host), port, Ref(path), uploadFile, responseFile, handler, status, useTls,
-        strictTls, auth.requireTls12, connectTunnel, progress, stop, authorization.Ref(),
-        proxyAuthorization.Ref(), serverChallenge, proxyChallenge, location, auth.proxyHost.Ref(),
-        auth.proxyPort, auth.addressOrdering, socket, chosen ? auth.credentials : noCredentials,
-        downloadTrust, insideTunnel);
-    if (result != 0)
+    HttpExchangeOptions exchange;
+    exchange.method = method;
+    exchange.host = Ref(host);
+    exchange.port = port;
+    exchange.path = Ref(path);
+    exchange.uploadFile = options.uploadFile;
+    exchange.responseFile = responseFile;
+    exchange.useTls = useTls;
+    exchange.strictTls = strictTls;
+    exchange.requireTls12 = auth.requireTls12;
+    exchange.connectTunnel = connectTunnel;
+    exchange.insideTunnel = options.insideTunnel;
+    exchange.authorization = authorization.Ref();
+    exchange.proxyAuthorization = proxyAuthorization.Ref();
+    exchange.proxyHost = auth.proxyHost.Ref();
+    exchange.proxyPort = auth.proxyPort;
+    exchange.addressOrdering = auth.addressOrdering;
+    exchange.credentials = chosen ? &auth.credentials : &noCredentials;
+    exchange.downloadTrust = options.downloadTrust;
+    const HttpExchangeResult done = commonHttpRequest(exchange, handler, progress, stop, socket);
+    if (done.status)
+      status = done.status;
+    result = done.result;
+    if (result != HttpResult::Completed)
       break;
-    const int httpStatus = *status;
+    const int httpStatus = status.value_or(0);
+    const CopiedUString<UTF8>& serverChallenge = done.serverChallenge;
+    const CopiedUString<UTF8>& proxyChallenge = done.proxyChallenge;
+    const CopiedUString<UTF8>& location = done.location;
     const UStringRef<UTF8> methodText = getHttpMethod(connectTunnel, method);
     if (httpStatus == 401) {
       result = auth.GetAuthorization(methodText, serverChallenge.Ref(), Ref(path), authorization,
-                                     realm, allowServerBasic, 401)
-                   ? kAuthorizationRetry
-                   : kStopped;
+                                     realm, options.allowServerBasic, 401)
+                   ? HttpResult::AuthorizationRetry
+                   : HttpResult::Stopped;
       break;
     }
     if (httpStatus == 407) {
@@ -179,7 +217,7 @@ int commonHttpRequestInternal(enumHttpMethod method, const UStringRef<UTF8>& hos
         previousProxyAuthorization = proxyAuthorization;
         continue;  // the same socket, still connected when the proxy kept it
       }
-      result = kStopped;
+      result = HttpResult::Stopped;
       break;
     }
     if (isRedirect(httpStatus)) {
@@ -207,7 +245,7 @@ int commonHttpRequestInternal(enumHttpMethod method, const UStringRef<UTF8>& hos
       }
       if (!responseFile.IsEmpty())
         ForceNonexistence(responseFile);
-      *status = 0;
+      status = 0;
       if (!target.HasAuthority() && !targetText.empty() && targetText[0] == '/') {
         // A path on the same server (a relative reference): host, port and TLS stay.
         path = targetText;
@@ -221,34 +259,34 @@ int commonHttpRequestInternal(enumHttpMethod method, const UStringRef<UTF8>& hos
                                               RequestOrigin{useTls, Ref(host), port}))
         authorization = CopiedUString<UTF8>();
       if (redirectionsLeft == 0) {
-        result = kTooManyRedirects;
+        result = HttpResult::TooManyRedirects;
         break;
       }
       --redirectionsLeft;
-      location = CopiedUString<UTF8>();
       continue;
     }
     break;  // any other status: the exchange is done
   }
-  if (result == 0 && *status == 200) {
+  if (result == HttpResult::Completed && status == 200) {
     if (auth.basicChallengeSeen && proxyAuthorization.SizeInUnits() != 0)
       auth.cachedProxyAuthorization = proxyAuthorization;
   } else {
     auth.cachedProxyAuthorization = CopiedUString<UTF8>();
   }
-  return result;
+  return HttpRequestOutcome{result, status};
 }
 
-int commonHttpRequestWithProgress(enumHttpMethod method, const URL& url,
-                                  AuthenticationHandler& auth, const FileLocation& uploadFile,
-                                  const FileLocation& responseFile, HeaderHandler& handler,
-                                  int* statusOut, TimeInterval timeout,
-                                  const HttpProgressCallback& progress, GetStopFunctor& stop,
-                                  const DownloadTrust* downloadTrust) {
+HttpResult commonHttpRequestWithProgress(enumHttpMethod method, const URL& url,
+                                         AuthenticationHandler& auth,
+                                         const FileLocation& uploadFile,
+                                         const FileLocation& responseFile, HeaderHandler& handler,
+                                         int* statusOut, TimeInterval timeout,
+                                         const HttpProgressCallback& progress, GetStopFunctor& stop,
+                                         const DownloadTrust* downloadTrust) {
   int localStatus = 0;
   int* status = statusOut ? statusOut : &localStatus;
   if (url.IsEmpty())
-    return kEmptyUrl;
+    return HttpResult::EmptyUrl;
   std::string host, path;
   bool useTls = false;
   std::uint16_t port = 80;
@@ -257,7 +295,7 @@ int commonHttpRequestWithProgress(enumHttpMethod method, const URL& url,
     const std::string scheme = SchemeOf(info);
     host = HostOf(info);
     if (host.empty())
-      return kBadScheme;
+      return HttpResult::BadScheme;
     if (SameIgnoringCase(scheme, "http")) {
       useTls = false;
       port = 80;
@@ -265,12 +303,12 @@ int commonHttpRequestWithProgress(enumHttpMethod method, const URL& url,
       useTls = true;
       port = 443;
     } else {
-      return kBadScheme;
+      return HttpResult::BadScheme;
     }
     ExplicitPort(info, port);
     path = PathOf(info);
   } catch (const std::exception&) {
-    return kBadScheme;
+    return HttpResult::BadScheme;
   }
   bool strictTls = false;
   if (auth.credentials.useTls)
@@ -278,75 +316,78 @@ int commonHttpRequestWithProgress(enumHttpMethod method, const URL& url,
   const bool tunnel = useTls && auth.proxyHost.SizeInUnits() != 0 && !IsLocalHostText(Ref(host));
 
   CopiedUString<UTF8> authorization, previousAuthorization;
-  int result = 0;
+  HttpResult result = HttpResult::Completed;
   for (int attempt = 0;; ++attempt) {
     SharingPtr<SocketUnified> socket = NewRequestSocket(timeout);
     bool tunnelOpened = false;
-    if (tunnel) {
-      int tunnelStatus = 0;
-      CopiedUString<UTF8> tunnelAuthorization;
-      const int opened =
-          commonHttpRequestInternal(enumHttpMethod::GET, Ref(host), port, Ref(path), auth,
-                                    FileLocation(), FileLocation(), handler, &tunnelStatus, false,
-                                    false, true, progress, stop, socket, tunnelAuthorization, true);
-      if (opened == 0 && tunnelStatus == 200) {
-        tunnelOpened = true;
-      } else {
-        *status = tunnelStatus;
-        result = kTunnelRefused;
-      }
-    }
-    if (result == 0 || result == kAuthorizationRetry) {
+    if (tunnel &&
+        !OpenTunnel(Ref(host), port, Ref(path), auth, handler, progress, stop, socket, *status))
+      result = HttpResult::TunnelRefused;
+    else
+      tunnelOpened = tunnel;
+    if (result == HttpResult::Completed || result == HttpResult::AuthorizationRetry) {
       if (tunnelOpened && !Same(authorization, previousAuthorization))
         previousAuthorization = authorization;
-      result = commonHttpRequestInternal(method, Ref(host), port, Ref(path), auth, uploadFile,
-                                         responseFile, handler, status, useTls, strictTls, false,
-                                         progress, stop, socket, authorization, true, downloadTrust,
-                                         tunnelOpened);
+      HttpRequestOptions request;
+      request.method = method;
+      request.host = Ref(host);
+      request.port = port;
+      request.path = Ref(path);
+      request.uploadFile = uploadFile;
+      request.responseFile = responseFile;
+      request.useTls = useTls;
+      request.strictTls = strictTls;
+      request.insideTunnel = tunnelOpened;
+      request.downloadTrust = downloadTrust;
+      const HttpRequestOutcome outcome =
+          commonHttpRequestInternal(request, auth, handler, progress, stop, socket, authorization);
+      if (outcome.status)
+        *status = *outcome.status;
+      result = outcome.result;
     }
     CloseSocket(*socket);
-    if (attempt >= cRepeats || result != kAuthorizationRetry ||
+    if (attempt >= cRepeats || result != HttpResult::AuthorizationRetry ||
         Same(authorization, previousAuthorization))
       break;
   }
   return result;
 }
 
-int EstablishPersistentConnection(const UStringRef<UTF8>& hostIn, std::uint16_t port,
-                                  AuthenticationHandler& auth, HeaderHandler& handler,
-                                  int* statusOut, const HttpProgressCallback& progress,
-                                  GetStopFunctor& stop, const SharingPtr<SocketUnified>& socket) {
+HttpResult EstablishPersistentConnection(const UStringRef<UTF8>& hostIn, std::uint16_t port,
+                                         AuthenticationHandler& auth, HeaderHandler& handler,
+                                         int* statusOut, const HttpProgressCallback& progress,
+                                         GetStopFunctor& stop,
+                                         const SharingPtr<SocketUnified>& socket) {
   int localStatus = 0;
   int* status = statusOut ? statusOut : &localStatus;
   const std::string host = Bytes(hostIn);
   const bool tunnel = auth.proxyHost.SizeInUnits() != 0;
   CopiedUString<UTF8> authorization, previousAuthorization;
-  int result = 0;
+  HttpResult result = HttpResult::Completed;
   for (int attempt = 0;; ++attempt) {
     bool tunnelOpened = false;
-    if (tunnel) {
-      int tunnelStatus = 0;
-      CopiedUString<UTF8> tunnelAuthorization;
-      const int opened =
-          commonHttpRequestInternal(enumHttpMethod::GET, Ref(host), port, U8("/"), auth,
-                                    FileLocation(), FileLocation(), handler, &tunnelStatus, false,
-                                    false, true, progress, stop, socket, tunnelAuthorization, true);
-      if (opened == 0 && tunnelStatus == 200) {
-        tunnelOpened = true;
-      } else {
-        *status = tunnelStatus;
-        result = kTunnelRefused;
-      }
-    }
-    if (result == 0 || result == kAuthorizationRetry) {
+    if (tunnel &&
+        !OpenTunnel(Ref(host), port, U8("/"), auth, handler, progress, stop, socket, *status))
+      result = HttpResult::TunnelRefused;
+    else
+      tunnelOpened = tunnel;
+    if (result == HttpResult::Completed || result == HttpResult::AuthorizationRetry) {
       if (tunnelOpened && !Same(authorization, previousAuthorization))
         previousAuthorization = authorization;
-      result = commonHttpRequestInternal(enumHttpMethod::GET, Ref(host), port, U8("/"), auth,
-                                         FileLocation(), FileLocation(), handler, status, true,
-                                         auth.credentials.useTls, false, progress, stop, socket,
-                                         authorization, true, nullptr, tunnelOpened);
+      HttpRequestOptions request;
+      request.host = Ref(host);
+      request.port = port;
+      request.path = U8("/");
+      request.useTls = true;
+      request.strictTls = auth.credentials.useTls;
+      request.insideTunnel = tunnelOpened;
+      const HttpRequestOutcome outcome =
+          commonHttpRequestInternal(request, auth, handler, progress, stop, socket, authorization);
+      if (outcome.status)
+        *status = *outcome.status;
+      result = outcome.result;
     }
-    if (attempt >= cRepeats || result != kAuthorizationRetry ||
+    if (attempt >= cRepeats || result != HttpResult::AuthorizationRetry ||
         Same(authorization, previousAuthorization))
       break;
     CloseSocket(*socket);
@@ -354,116 +395,123 @@ int EstablishPersistentConnection(const UStringRef<UTF8>& hostIn, std::uint16_t 
   return result;
 }
 
-int GetHttpWithProgress(const URL& url, AuthenticationHandler& auth,
-                        const FileLocation& responseFile, HeaderHandler& handler, int* status,
-                        TimeInterval timeout, const HttpProgressCallback& progress,
-                        GetStopFunctor& stop, const DownloadTrust* downloadTrust) {
+HttpResult GetHttpWithProgress(const URL& url, AuthenticationHandler& auth,
+                               const FileLocation& responseFile, HeaderHandler& handler,
+                               int* status, TimeInterval timeout,
+                               const HttpProgressCallback& progress, GetStopFunctor& stop,
+                               const DownloadTrust* downloadTrust) {
   return commonHttpRequestWithProgress(enumHttpMethod::GET, url, auth, FileLocation(), responseFile,
                                        handler, status, timeout, progress, stop, downloadTrust);
 }
 
-int PostHttpWithProgress(const URL& url, AuthenticationHandler& auth,
-                         const FileLocation& uploadFile, const FileLocation& responseFile,
-                         HeaderHandler& handler, int* status, TimeInterval timeout,
-                         const HttpProgressCallback& progress, GetStopFunctor& stop) {
+HttpResult PostHttpWithProgress(const URL& url, AuthenticationHandler& auth,
+                                const FileLocation& uploadFile, const FileLocation& responseFile,
+                                HeaderHandler& handler, int* status, TimeInterval timeout,
+                                const HttpProgressCallback& progress, GetStopFunctor& stop) {
   return commonHttpRequestWithProgress(enumHttpMethod::POST, url, auth, uploadFile, responseFile,
                                        handler, status, timeout, progress, stop);
 }
 
-int PutHttpWithProgress(const URL& url, AuthenticationHandler& auth, const FileLocation& uploadFile,
-                        const FileLocation& responseFile, HeaderHandler& handler, int* status,
-                        TimeInterval timeout, const HttpProgressCallback& progress,
-                        GetStopFunctor& stop) {
+HttpResult PutHttpWithProgress(const URL& url, AuthenticationHandler& auth,
+                               const FileLocation& uploadFile, const FileLocation& responseFile,
+                               HeaderHandler& handler, int* status, TimeInterval timeout,
+                               const HttpProgressCallback& progress, GetStopFunctor& stop) {
   return commonHttpRequestWithProgress(enumHttpMethod::PUT, url, auth, uploadFile, responseFile,
                                        handler, status, timeout, progress, stop);
 }
 
-int GetHttpWithProgress(const URL& url, AuthenticationHandler& auth,
-                        const FileLocation& responseFile, HeaderHandler& handler, int* status,
-                        const HttpProgressCallback& progress, StopFunction stopFunction) {
+HttpResult GetHttpWithProgress(const URL& url, AuthenticationHandler& auth,
+                               const FileLocation& responseFile, HeaderHandler& handler,
+                               int* status, const HttpProgressCallback& progress,
+                               StopFunction stopFunction) {
   GetStopAdapter stop(stopFunction);
   return GetHttpWithProgress(url, auth, responseFile, handler, status, TimeInterval::Second() * 60,
                              progress, stop);
 }
 
-int PostHttpWithProgress(const URL& url, AuthenticationHandler& auth,
-                         const FileLocation& uploadFile, const FileLocation& responseFile,
-                         HeaderHandler& handler, int* status, const HttpProgressCallback& progress,
-                         StopFunction stopFunction) {
+HttpResult PostHttpWithProgress(const URL& url, AuthenticationHandler& auth,
+                                const FileLocation& uploadFile, const FileLocation& responseFile,
+                                HeaderHandler& handler, int* status,
+                                const HttpProgressCallback& progress, StopFunction stopFunction) {
   GetStopAdapter stop(stopFunction);
   return PostHttpWithProgress(url, auth, uploadFile, responseFile, handler, status,
                               TimeInterval::Second() * 60, progress, stop);
 }
 
-int GetHttpWithHeaders(const URL& url, const FileLocation& responseFile,
-                       const UStringRef<UTF8>& headerName, CopiedUString<UTF8>& headerValue,
-                       int* status, const UStringRef<UTF8>& requestHeaders, TimeInterval timeout,
-                       GetStopFunctor& stop, AuthenticationHandler& auth) {
+HttpResult GetHttpWithHeaders(const URL& url, const FileLocation& responseFile,
+                              const UStringRef<UTF8>& headerName, CopiedUString<UTF8>& headerValue,
+                              int* status, const UStringRef<UTF8>& requestHeaders,
+                              TimeInterval timeout, GetStopFunctor& stop,
+                              AuthenticationHandler& auth) {
   return DoWithHeaders(enumHttpMethod::GET, url, FileLocation(), responseFile, headerName,
                        headerValue, status, requestHeaders, timeout, stop, auth);
 }
 
-int PostHttpWithHeaders(const URL& url, const FileLocation& uploadFile,
-                        const FileLocation& responseFile, const UStringRef<UTF8>& headerName,
-                        CopiedUString<UTF8>& headerValue, int* status,
-                        const UStringRef<UTF8>& requestHeaders, TimeInterval timeout,
-                        GetStopFunctor& stop, AuthenticationHandler& auth) {
+HttpResult PostHttpWithHeaders(const URL& url, const FileLocation& uploadFile,
+                               const FileLocation& responseFile, const UStringRef<UTF8>& headerName,
+                               CopiedUString<UTF8>& headerValue, int* status,
+                               const UStringRef<UTF8>& requestHeaders, TimeInterval timeout,
+                               GetStopFunctor& stop, AuthenticationHandler& auth) {
   return DoWithHeaders(enumHttpMethod::POST, url, uploadFile, responseFile, headerName, headerValue,
                        status, requestHeaders, timeout, stop, auth);
 }
 
-int PutHttpWithHeaders(const URL& url, const FileLocation& uploadFile,
-                       const FileLocation& responseFile, const UStringRef<UTF8>& headerName,
-                       CopiedUString<UTF8>& headerValue, int* status,
-                       const UStringRef<UTF8>& requestHeaders, TimeInterval timeout,
-                       GetStopFunctor& stop, AuthenticationHandler& auth) {
+HttpResult PutHttpWithHeaders(const URL& url, const FileLocation& uploadFile,
+                              const FileLocation& responseFile, const UStringRef<UTF8>& headerName,
+                              CopiedUString<UTF8>& headerValue, int* status,
+                              const UStringRef<UTF8>& requestHeaders, TimeInterval timeout,
+                              GetStopFunctor& stop, AuthenticationHandler& auth) {
   return DoWithHeaders(enumHttpMethod::PUT, url, uploadFile, responseFile, headerName, headerValue,
                        status, requestHeaders, timeout, stop, auth);
 }
 
-int GetHttpWithHeaders(const URL& url, const FileLocation& responseFile,
-                       const UStringRef<UTF8>& headerName, CopiedUString<UTF8>& headerValue,
-                       int* status, const UStringRef<UTF8>& requestHeaders,
-                       AuthenticationHandler& auth, StopFunction stopFunction) {
+HttpResult GetHttpWithHeaders(const URL& url, const FileLocation& responseFile,
+                              const UStringRef<UTF8>& headerName, CopiedUString<UTF8>& headerValue,
+                              int* status, const UStringRef<UTF8>& requestHeaders,
+                              AuthenticationHandler& auth, StopFunction stopFunction) {
   GetStopAdapter stop(stopFunction);
   return GetHttpWithHeaders(url, responseFile, headerName, headerValue, status, requestHeaders,
                             TimeInterval::Second() * 60, stop, auth);
 }
 
-int PostHttpWithHeaders(const URL& url, const FileLocation& uploadFile,
-                        const FileLocation& responseFile, const UStringRef<UTF8>& headerName,
-                        CopiedUString<UTF8>& headerValue, int* status,
-                        const UStringRef<UTF8>& requestHeaders, AuthenticationHandler& auth,
-                        StopFunction stopFunction) {
+HttpResult PostHttpWithHeaders(const URL& url, const FileLocation& uploadFile,
+                               const FileLocation& responseFile, const UStringRef<UTF8>& headerName,
+                               CopiedUString<UTF8>& headerValue, int* status,
+                               const UStringRef<UTF8>& requestHeaders, AuthenticationHandler& auth,
+                               StopFunction stopFunction) {
   GetStopAdapter stop(stopFunction);
   return PostHttpWithHeaders(url, uploadFile, responseFile, headerName, headerValue, status,
                              requestHeaders, TimeInterval::Second() * 60, stop, auth);
 }
 
-int GetHttp(const URL& url, const FileLocation& responseFile, const UStringRef<UTF8>& headerName,
-            CopiedUString<UTF8>& headerValue, int* status, TimeInterval timeout,
-            GetStopFunctor& stop, AuthenticationHandler& auth) {
+HttpResult GetHttp(const URL& url, const FileLocation& responseFile,
+                   const UStringRef<UTF8>& headerName, CopiedUString<UTF8>& headerValue,
+                   int* status, TimeInterval timeout, GetStopFunctor& stop,
+                   AuthenticationHandler& auth) {
   return GetHttpWithHeaders(url, responseFile, headerName, headerValue, status, U8(""), timeout,
                             stop, auth);
 }
 
-int PostHttp(const URL& url, const FileLocation& uploadFile, const FileLocation& responseFile,
-             const UStringRef<UTF8>& headerName, CopiedUString<UTF8>& headerValue, int* status,
-             TimeInterval timeout, GetStopFunctor& stop, AuthenticationHandler& auth) {
+HttpResult PostHttp(const URL& url, const FileLocation& uploadFile,
+                    const FileLocation& responseFile, const UStringRef<UTF8>& headerName,
+                    CopiedUString<UTF8>& headerValue, int* status, TimeInterval timeout,
+                    GetStopFunctor& stop, AuthenticationHandler& auth) {
   return PostHttpWithHeaders(url, uploadFile, responseFile, headerName, headerValue, status, U8(""),
                              timeout, stop, auth);
 }
 
-int PutHttp(const URL& url, const FileLocation& uploadFile, const FileLocation& responseFile,
-            const UStringRef<UTF8>& headerName, CopiedUString<UTF8>& headerValue, int* status,
-            TimeInterval timeout, GetStopFunctor& stop, AuthenticationHandler& auth) {
+HttpResult PutHttp(const URL& url, const FileLocation& uploadFile, const FileLocation& responseFile,
+                   const UStringRef<UTF8>& headerName, CopiedUString<UTF8>& headerValue,
+                   int* status, TimeInterval timeout, GetStopFunctor& stop,
+                   AuthenticationHandler& auth) {
   return PutHttpWithHeaders(url, uploadFile, responseFile, headerName, headerValue, status, U8(""),
                             timeout, stop, auth);
 }
 
-int PostHttp(const URL& url, const FileLocation& uploadFile, const FileLocation& responseFile,
-             const UStringRef<UTF8>& headerName, CopiedUString<UTF8>& headerValue, int* status,
-             AuthenticationHandler& auth, StopFunction stopFunction) {
+HttpResult PostHttp(const URL& url, const FileLocation& uploadFile,
+                    const FileLocation& responseFile, const UStringRef<UTF8>& headerName,
+                    CopiedUString<UTF8>& headerValue, int* status, AuthenticationHandler& auth,
+                    StopFunction stopFunction) {
   GetStopAdapter stop(stopFunction);
   return PostHttp(url, uploadFile, responseFile, headerName, headerValue, status,
                   TimeInterval::Second() * 60, stop, auth);

@@ -19,8 +19,6 @@
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/net/loopback_peers.h"
 
-using namespace ThreadedHttpResult;
-
 namespace {
 
 const std::string kAgent = "User-Agent: Velkor GetPostHTTP\r\n";
@@ -37,7 +35,7 @@ class EntryPoints : public ::testing::Test {
     ORV_REQUIRE_TOOL("python3");
     StartCryptoForTests();
   }
-  int Get(const std::string& url) {
+  HttpResult Get(const std::string& url) {
     return GetHttpWithProgress(Url(url), auth_, Out(), handler_, &status_,
                                TimeInterval::Second() * 60, nullptr, stop_);
   }
@@ -75,7 +73,7 @@ TEST_F(EntryPoints, AServerChallengeIsAnsweredOnANewConnection) {
                                                   ["Content-Length", "0"]]}]},
       {"exchanges": [{"headers": [["Content-Length", "2"]], "body": "in"}]}]})");
   ServerCredentials("Aladdin", "open sesame");
-  ASSERT_EQ(Get(server.Url("/s")), kCompleted);
+  ASSERT_EQ(Get(server.Url("/s")), HttpResult::Completed);
   EXPECT_EQ(status_, 200);
   EXPECT_EQ(OutText(), "in");
   const std::string host = "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n";
@@ -88,7 +86,7 @@ TEST_F(EntryPoints, AServerChallengeWithoutCredentialsOrRepeatedEnds) {
   {
     ScriptedHttpPeer server(R"({"connections": [
         {"exchanges": [{"status": 401, "headers": [["WWW-Authenticate", "Basic realm=\"r\""]]}]}]})");
-    EXPECT_EQ(Get(server.Url("/")), kStopped);
+    EXPECT_EQ(Get(server.Url("/")), HttpResult::Stopped);
   }
   {
     // Four attempts in all, every one refused: the answer's retries run out.
@@ -97,7 +95,7 @@ TEST_F(EntryPoints, AServerChallengeWithoutCredentialsOrRepeatedEnds) {
     ScriptedHttpPeer server(R"({"connections": [)" + refuse + "," + refuse + "," + refuse + "," +
                             refuse + "]}");
     ServerCredentials("u", "p");
-    EXPECT_EQ(Get(server.Url("/")), kAuthorizationRetry);
+    EXPECT_EQ(Get(server.Url("/")), HttpResult::AuthorizationRetry);
     EXPECT_EQ(server.Accepted(), 4);
   }
 }
@@ -112,7 +110,7 @@ TEST_F(EntryPoints, AProxyChallengeIsAnsweredOnTheSameConnectionAndRemembered) {
                          R"(, {"headers": [["Content-Length", "2"]], "body": "ok"}]},
       {"exchanges": [{"headers": [["Content-Length", "3"]], "body": "two"}]}]})");
   Proxy(proxy.Port(), "Aladdin", "open sesame");
-  ASSERT_EQ(Get("http://127.0.0.2/first"), kCompleted);
+  ASSERT_EQ(Get("http://127.0.0.2/first"), HttpResult::Completed);
   EXPECT_EQ(OutText(), "ok");
   const std::string plain =
       "GET http://127.0.0.2/first HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\n"
@@ -122,7 +120,7 @@ TEST_F(EntryPoints, AProxyChallengeIsAnsweredOnTheSameConnectionAndRemembered) {
             plain + "Proxy-Authorization: " + kAladdin + "\r\n" + kAgent + "\r\n");
   EXPECT_EQ(StringOf(auth_.cachedProxyAuthorization), kAladdin);
   // The next request sends the answer that worked at once.
-  ASSERT_EQ(Get("http://127.0.0.2/second"), kCompleted);
+  ASSERT_EQ(Get("http://127.0.0.2/second"), HttpResult::Completed);
   EXPECT_EQ(OutText(), "two");
   EXPECT_NE(proxy.Head(1, 0).find("Proxy-Authorization: " + kAladdin + "\r\n"), std::string::npos);
 }
@@ -135,7 +133,7 @@ TEST_F(EntryPoints, ASecondProxyChallengeEndsTheCall) {
   ScriptedHttpPeer proxy(R"({"connections": [{"exchanges": [)" + challenge + "," + challenge +
                          "]}]}");
   Proxy(proxy.Port(), "Aladdin", "open sesame");
-  EXPECT_EQ(Get("http://127.0.0.2/"), kStopped);
+  EXPECT_EQ(Get("http://127.0.0.2/"), HttpResult::Stopped);
   EXPECT_EQ(auth_.cachedProxyAuthorization.SizeInUnits(), 0u);
 }
 
@@ -147,7 +145,7 @@ TEST_F(EntryPoints, AChunkedProxyChallengeIsDrainedAndTheConnectionKept) {
        "chunked": ["not ", "for you"]},
       {"headers": [["Content-Length", "2"]], "body": "ok"}]}]})");
   Proxy(proxy.Port(), "u", "p");
-  ASSERT_EQ(Get("http://127.0.0.2/"), kCompleted);
+  ASSERT_EQ(Get("http://127.0.0.2/"), HttpResult::Completed);
   EXPECT_EQ(OutText(), "ok");
   EXPECT_EQ(proxy.Accepted(), 1);
 }
@@ -169,7 +167,7 @@ TEST_F(EntryPoints, TunnelsTlsThroughAProxyThatAsksForCredentialsFirst) {
                          std::to_string(server.Port()) + R"("}]}]})");
   Proxy(proxy.Port(), "Aladdin", "open sesame");
   // The relay's name is not a local one, so the proxy is used.
-  ASSERT_EQ(Get("https://relay.test:52311/hello.txt"), kCompleted);
+  ASSERT_EQ(Get("https://relay.test:52311/hello.txt"), HttpResult::Completed);
   EXPECT_EQ(status_, 200);
   EXPECT_EQ(OutText(), "through the tunnel\n");
   const std::string connect =
@@ -190,7 +188,7 @@ TEST_F(EntryPoints, ATunnelRefusedGivesTheProxysStatus) {
   ScriptedHttpPeer proxy(R"({"connections": [{"exchanges": [
       {"status": 403, "headers": [["Content-Length", "0"]]}]}]})");
   Proxy(proxy.Port(), "", "");
-  EXPECT_EQ(Get("https://relay.test/"), kTunnelRefused);
+  EXPECT_EQ(Get("https://relay.test/"), HttpResult::TunnelRefused);
   EXPECT_EQ(status_, 403);
 }
 
@@ -207,14 +205,14 @@ std::string RedirectingPeer(int redirections, int status = 302) {
 TEST_F(EntryPoints, FiveRedirectionsAreFollowedASixthFails) {
   {
     ScriptedHttpPeer peer(RedirectingPeer(5));
-    ASSERT_EQ(Get(peer.Url("/r0")), kCompleted);
+    ASSERT_EQ(Get(peer.Url("/r0")), HttpResult::Completed);
     EXPECT_EQ(status_, 200);
     EXPECT_EQ(OutText(), "end");
     EXPECT_EQ(peer.Head(5, 0).substr(0, 20), "GET /r5 HTTP/1.0\r\nCo");
   }
   {
     ScriptedHttpPeer peer(RedirectingPeer(6));
-    EXPECT_EQ(Get(peer.Url("/r0")), kTooManyRedirects);
+    EXPECT_EQ(Get(peer.Url("/r0")), HttpResult::TooManyRedirects);
     EXPECT_EQ(status_, 0);
     EXPECT_FALSE(OutExists());
     EXPECT_EQ(peer.Accepted(), 6);
@@ -233,7 +231,7 @@ TEST_F(EntryPoints, TheServersAuthorizationStaysWithItsHost) {
                           elsewhere.Url("/other") + R"("],
                                                   ["Content-Length", "0"]]}]}]})");
   ServerCredentials("Aladdin", "open sesame");
-  ASSERT_EQ(Get(server.Url("/")), kCompleted);
+  ASSERT_EQ(Get(server.Url("/")), HttpResult::Completed);
   EXPECT_EQ(OutText(), "there");
   const std::string answer = "Authorization: " + kAladdin + "\r\n";
   EXPECT_NE(server.Head(1, 0).find(answer), std::string::npos);
@@ -247,14 +245,14 @@ TEST_F(EntryPoints, RedirectionsWithoutAHost) {
         {"exchanges": [{"status": 301, "headers": [["Location", "/moved?x=1"],
                                                     ["Content-Length", "0"]]}]},
         {"exchanges": [{"headers": [["Content-Length", "4"]], "body": "here"}]}]})");
-    ASSERT_EQ(Get(peer.Url("/")), kCompleted);
+    ASSERT_EQ(Get(peer.Url("/")), HttpResult::Completed);
     EXPECT_EQ(OutText(), "here");
     EXPECT_EQ(peer.Head(1, 0).substr(0, 27), "GET /moved?x=1 HTTP/1.0\r\nCo");
   }
   {
     ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [
         {"status": 302, "headers": [["Location", "nowhere"], ["Content-Length", "0"]]}]}]})");
-    EXPECT_EQ(Get(peer.Url("/")), kWorkerEndedEarly);
+    EXPECT_EQ(Get(peer.Url("/")), HttpResult::WorkerEndedEarly);
   }
 }
 
@@ -274,7 +272,7 @@ TEST_F(EntryPoints, ARelaysMoveToHttpsUpgradesTheCredentials) {
       {"status": 301, "headers": [["Location", "https://localhost:)" +
                          std::to_string(server.Port()) + R"(/hello.txt"],
                                   ["Content-Length", "0"]]}]}]})");
-  ASSERT_EQ(Get(relay.Url("/")), kCompleted);
+  ASSERT_EQ(Get(relay.Url("/")), HttpResult::Completed);
   EXPECT_EQ(OutText(), "secure now\n");
   EXPECT_TRUE(auth_.credentials.useTls);
   EXPECT_TRUE(auth_.credentials.requireVerifiedRelay);
@@ -294,7 +292,7 @@ TEST_F(EntryPoints, APersistentConnectionStaysOpenForTheCaller) {
       SocketBuilder().Timeout(TimeInterval::Second() * 60).Finish().release());
   ASSERT_EQ(EstablishPersistentConnection(U8("127.0.0.1"), relay.Port(), auth_, handler_, &status_,
                                           nullptr, stop_, socket),
-            kCompleted);
+            HttpResult::Completed);
   EXPECT_EQ(status_, 200);
   EXPECT_NE(socket->Descriptor(), -1);
   EXPECT_EQ(relay.Head(0, 0).substr(0, 16), "GET / HTTP/1.0\r\n");
@@ -309,14 +307,14 @@ TEST_F(EntryPoints, TheHeaderFormsSendTheirLinesAndCaptureOneHeader) {
   CopiedUString<UTF8> value;
   ASSERT_EQ(GetHttpWithHeaders(Url(peer.Url("/h")), Out(), U8("x-orv-relay:"), value, &status_,
                                U8("X-Mine: 1\r\n"), TimeInterval::Second() * 60, stop_, auth_),
-            kCompleted);
+            HttpResult::Completed);
   EXPECT_EQ(StringOf(value), "Relay1.Example");
   EXPECT_EQ(peer.Head(0, 0), "GET /h HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: 127.0.0.1:" +
                                  std::to_string(peer.Port()) +
                                  "\r\nAccept: */*\r\nX-Mine: 1\r\n\r\n");
   ASSERT_EQ(GetHttp(Url(peer.Url("/h")), Out(), U8("x-orv-relay:"), value, &status_,
                     TimeInterval::Second() * 60, stop_, auth_),
-            kCompleted);
+            HttpResult::Completed);
   EXPECT_EQ(StringOf(value), "");
 }
 

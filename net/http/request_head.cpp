@@ -48,12 +48,17 @@ void PutField(MessageReceiver& receiver, const char* name, std::string_view valu
 
 }  // namespace
 
-AutoUString<UTF8> prepareRequestCommand(enumHttpMethod method, const UStringRef<UTF8>& host,
-                                        uint16_t port, const URLPath& path, bool useTls,
-                                        bool viaProxy, bool connectTunnel,
-                                        const UStringRef<UTF8>& authorization,
-                                        const UStringRef<UTF8>& proxyAuthorization,
-                                        uint64_t contentLength) {
+AutoUString<UTF8> prepareRequestCommand(const RequestHeadOptions& options) {
+  const enumHttpMethod method = options.method;
+  const UStringRef<UTF8>& host = options.host;
+  const uint16_t port = options.port;
+  const URLPath& path = options.path;
+  const bool useTls = options.useTls;
+  const bool viaProxy = options.viaProxy;
+  const bool connectTunnel = options.connectTunnel;
+  const UStringRef<UTF8>& authorization = options.authorization;
+  const UStringRef<UTF8>& proxyAuthorization = options.proxyAuthorization;
+  const uint64_t contentLength = options.contentLength;
   const std::string hostText = HeadHost(AsView(host));
   const std::string suffix = PortSuffix(port, useTls);
   std::string head = MethodWord(method);
@@ -92,10 +97,18 @@ UStringRef<UTF8> getHttpMethod(bool connectTunnel, enumHttpMethod method) {
   return UStringRef<UTF8>();
 }
 
-AutoUString<UTF8> prepareRequestCommandWithReceiver(
-    bool isPost, const UStringRef<UTF8>& host, uint16_t port, const URLPath& path, bool useTls,
-    bool viaProxy, bool connectTunnel, const UStringRef<UTF8>& authorization,
-    const UStringRef<UTF8>& proxyAuthorization, uint64_t contentLength, MessageReceiver& receiver) {
+AutoUString<UTF8> prepareRequestCommandWithReceiver(const RequestHeadOptions& options,
+                                                    MessageReceiver& receiver) {
+  const bool isPost = options.method == enumHttpMethod::POST;
+  const UStringRef<UTF8>& host = options.host;
+  const uint16_t port = options.port;
+  const URLPath& path = options.path;
+  const bool useTls = options.useTls;
+  const bool viaProxy = options.viaProxy;
+  const bool connectTunnel = options.connectTunnel;
+  const UStringRef<UTF8>& authorization = options.authorization;
+  const UStringRef<UTF8>& proxyAuthorization = options.proxyAuthorization;
+  const uint64_t contentLength = options.contentLength;
   const std::string hostText = HeadHost(AsView(host));
   std::string line = isPost ? "POST " : "GET ";
   if (viaProxy && connectTunnel && !isPost) {

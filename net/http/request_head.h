@@ -21,8 +21,11 @@
 // "[fe80::1]"), in the Host field and in the request target alike.
 //
 // Example (a relay at port 52311, no proxy):
-//   prepareRequestCommand(enumHttpMethod::GET, U8("relay.test"), 52311, path, false,
-//                         false, false, U8(""), U8(""), 0)
+//   RequestHeadOptions head;
+//   head.host = U8("relay.test");
+//   head.port = 52311;
+//   head.path = path;
+//   prepareRequestCommand(head)
 //   // "GET /cgi-bin/vkenterprise/clientregister.exe?RequestType=RegisterMe60 HTTP/1.0\r\n"
 //   // "Connection: Keep-Alive\r\nHost: relay.test:52311\r\nAccept: */*\r\n"
 
@@ -34,12 +37,21 @@
 
 enum class enumHttpMethod : int { GET = 0, POST = 1, PUT = 2 };
 
-AutoUString<UTF8> prepareRequestCommand(enumHttpMethod method, const UStringRef<UTF8>& host,
-                                        uint16_t port, const URLPath& path, bool useTls,
-                                        bool viaProxy, bool connectTunnel,
-                                        const UStringRef<UTF8>& authorization,
-                                        const UStringRef<UTF8>& proxyAuthorization,
-                                        uint64_t contentLength);
+// What goes into a request head. The texts are read during the call only.
+struct RequestHeadOptions {
+  enumHttpMethod method = enumHttpMethod::GET;  // the receiver variant: POST, else GET
+  UStringRef<UTF8> host = U8("");
+  uint16_t port = 80;
+  URLPath path;
+  bool useTls = false;
+  bool viaProxy = false;
+  bool connectTunnel = false;
+  UStringRef<UTF8> authorization = U8("");       // empty: no Authorization line
+  UStringRef<UTF8> proxyAuthorization = U8("");  // empty: no Proxy-Authorization line
+  uint64_t contentLength = 0;
+};
+
+AutoUString<UTF8> prepareRequestCommand(const RequestHeadOptions& options);
 
 // Empty for a value outside the enumeration.
 UStringRef<UTF8> getHttpMethod(bool connectTunnel, enumHttpMethod method);
@@ -47,7 +59,5 @@ UStringRef<UTF8> getHttpMethod(bool connectTunnel, enumHttpMethod method);
 // The longest request line the receiver variant returns; longer lines are cut.
 constexpr size_t kMaxReceiverRequestLine = 8192;
 
-AutoUString<UTF8> prepareRequestCommandWithReceiver(
-    bool isPost, const UStringRef<UTF8>& host, uint16_t port, const URLPath& path, bool useTls,
-    bool viaProxy, bool connectTunnel, const UStringRef<UTF8>& authorization,
-    const UStringRef<UTF8>& proxyAuthorization, uint64_t contentLength, MessageReceiver& receiver);
+AutoUString<UTF8> prepareRequestCommandWithReceiver(const RequestHeadOptions& options,
+                                                    MessageReceiver& receiver);

@@ -92,9 +92,16 @@ const HeadCase kHeadCases[] = {
 
 TEST(RequestHead, ExactBytesOfDirectProxiedAndConnectHeads) {
   for (const HeadCase& c : kHeadCases) {
-    AutoUString<UTF8> head = prepareRequestCommand(
-        c.method, T(c.host), c.port, URLPath(T(c.path)), c.useTls, c.viaProxy, c.connectTunnel,
-        T(c.authorization), T(c.proxyAuthorization), c.contentLength);
+    AutoUString<UTF8> head = prepareRequestCommand({.method = c.method,
+                                                    .host = T(c.host),
+                                                    .port = c.port,
+                                                    .path = URLPath(T(c.path)),
+                                                    .useTls = c.useTls,
+                                                    .viaProxy = c.viaProxy,
+                                                    .connectTunnel = c.connectTunnel,
+                                                    .authorization = T(c.authorization),
+                                                    .proxyAuthorization = T(c.proxyAuthorization),
+                                                    .contentLength = c.contentLength});
     EXPECT_EQ(S(head.Ref()), c.expected) << c.id;
   }
 }
@@ -223,8 +230,17 @@ TEST(RequestHead, ReceiverVariantGivesTheLineAndHandsFieldsOver) {
   for (const Case& c : cases) {
     FieldRecorder recorder;
     AutoUString<UTF8> line = prepareRequestCommandWithReceiver(
-        c.isPost, U8("relay.test"), c.port, URLPath(U8("/f")), c.useTls, c.viaProxy,
-        c.connectTunnel, T(c.authorization), T(c.proxyAuthorization), 9, recorder);
+        {.method = c.isPost ? enumHttpMethod::POST : enumHttpMethod::GET,
+         .host = U8("relay.test"),
+         .port = c.port,
+         .path = URLPath(U8("/f")),
+         .useTls = c.useTls,
+         .viaProxy = c.viaProxy,
+         .connectTunnel = c.connectTunnel,
+         .authorization = T(c.authorization),
+         .proxyAuthorization = T(c.proxyAuthorization),
+         .contentLength = 9},
+        recorder);
     EXPECT_EQ(S(line.Ref()), c.line) << c.id;
     EXPECT_EQ(recorder.fields, c.fields) << c.id;
   }
@@ -252,8 +268,13 @@ TEST(RequestHead, IPv6HostsAreBracketedWithoutTheirZone) {
   for (const Case& c : cases) {
     const std::string h = c.written;
     const auto head = [&](enumHttpMethod method, uint16_t port, bool tls, bool proxy, bool tunnel) {
-      return S(prepareRequestCommand(method, T(c.host), port, URLPath(U8("/f")), tls, proxy, tunnel,
-                                     U8(""), U8(""), 0)
+      return S(prepareRequestCommand({.method = method,
+                                      .host = T(c.host),
+                                      .port = port,
+                                      .path = URLPath(U8("/f")),
+                                      .useTls = tls,
+                                      .viaProxy = proxy,
+                                      .connectTunnel = tunnel})
                    .Ref());
     };
     EXPECT_EQ(
@@ -275,22 +296,31 @@ TEST(RequestHead, IPv6HostsAreBracketedWithoutTheirZone) {
         << c.host;
 
     FieldRecorder direct;
-    EXPECT_EQ(S(prepareRequestCommandWithReceiver(false, T(c.host), 52311, URLPath(U8("/f")), false,
-                                                  false, false, U8(""), U8(""), 0, direct)
+    EXPECT_EQ(S(prepareRequestCommandWithReceiver(
+                    {.host = T(c.host), .port = 52311, .path = URLPath(U8("/f"))}, direct)
                     .Ref()),
               "GET /f HTTP/1.0\r\n")
         << c.host;
     EXPECT_EQ(direct.fields, (Fields{{"Connection", "Keep-Alive"}, {"Host", h}, {"Accept", "*/*"}}))
         << c.host;
     FieldRecorder proxied;
-    EXPECT_EQ(S(prepareRequestCommandWithReceiver(false, T(c.host), 8080, URLPath(U8("/f")), true,
-                                                  true, true, U8(""), U8(""), 0, proxied)
+    EXPECT_EQ(S(prepareRequestCommandWithReceiver({.host = T(c.host),
+                                                   .port = 8080,
+                                                   .path = URLPath(U8("/f")),
+                                                   .useTls = true,
+                                                   .viaProxy = true,
+                                                   .connectTunnel = true},
+                                                  proxied)
                     .Ref()),
               "CONNECT " + h + ":8080 HTTP/1.0\r\n")
         << c.host;
     FieldRecorder absolute;
-    EXPECT_EQ(S(prepareRequestCommandWithReceiver(true, T(c.host), 8080, URLPath(U8("/f")), false,
-                                                  true, false, U8(""), U8(""), 0, absolute)
+    EXPECT_EQ(S(prepareRequestCommandWithReceiver({.method = enumHttpMethod::POST,
+                                                   .host = T(c.host),
+                                                   .port = 8080,
+                                                   .path = URLPath(U8("/f")),
+                                                   .viaProxy = true},
+                                                  absolute)
                     .Ref()),
               "POST http://" + h + ":8080/f HTTP/1.0\r\n")
         << c.host;
@@ -300,9 +330,8 @@ TEST(RequestHead, IPv6HostsAreBracketedWithoutTheirZone) {
 TEST(RequestHead, ReceiverVariantCutsAnOverlongLine) {
   const std::string path = "/" + std::string(10000, 'p');
   FieldRecorder recorder;
-  AutoUString<UTF8> line =
-      prepareRequestCommandWithReceiver(false, U8("relay.test"), 80, URLPath(T(path)), false, false,
-                                        false, U8(""), U8(""), 0, recorder);
+  AutoUString<UTF8> line = prepareRequestCommandWithReceiver(
+      {.host = U8("relay.test"), .port = 80, .path = URLPath(T(path))}, recorder);
   const std::string full = "GET " + path + " HTTP/1.0\r\n";
   EXPECT_EQ(S(line.Ref()), full.substr(0, kMaxReceiverRequestLine));
 }
@@ -315,9 +344,8 @@ namespace {
 // then the empty line.
 TEST(RequestHead, Examples) {
   const char* path = "/cgi-bin/vkenterprise/clientregister.exe?RequestType=RegisterMe60";
-  CopiedUString<UTF8> head(prepareRequestCommand(enumHttpMethod::GET, U8("relay.test"), 52311,
-                                                 URLPath(T(path)), false, false, false, U8(""),
-                                                 U8(""), 0));
+  CopiedUString<UTF8> head(
+      prepareRequestCommand({.host = U8("relay.test"), .port = 52311, .path = URLPath(T(path))}));
   HeaderHandler handler(U8("Velkor Relay Client"));
   handler.ProcessRequestHeader(head);
   handler.AddSocketAddress(head, -1);

@@ -93,9 +93,8 @@ class Connection {
 };
 
 std::string GetHead(const std::string& path, uint16_t port, ReplaceRequestHeaderHandler& handler) {
-  CopiedUString<UTF8> head(prepareRequestCommand(enumHttpMethod::GET, U8("127.0.0.1"), port,
-                                                 URLPath(T(path)), false, false, false, U8(""),
-                                                 U8(""), 0));
+  CopiedUString<UTF8> head(
+      prepareRequestCommand({.host = U8("127.0.0.1"), .port = port, .path = URLPath(T(path))}));
   handler.ProcessRequestHeader(head);
   head += U8("\r\n");
   return S(head.Ref());
@@ -206,9 +205,13 @@ TEST(RequestsLoopback, ConnectAnsweredAfterA407OnTheSameConnection) {
                                        ResolveHostAddressesOrderingMode::Ipv4ThenIpv6);
   ReplaceRequestHeaderHandler handler;
   auto head = [&](const UStringRef<UTF8>& proxyAuthorization) {
-    CopiedUString<UTF8> h(prepareRequestCommand(enumHttpMethod::GET, U8("relay.test"), 52311,
-                                                URLPath(U8("/")), true, true, true, U8(""),
-                                                proxyAuthorization, 0));
+    CopiedUString<UTF8> h(prepareRequestCommand({.host = U8("relay.test"),
+                                                 .port = 52311,
+                                                 .path = URLPath(U8("/")),
+                                                 .useTls = true,
+                                                 .viaProxy = true,
+                                                 .connectTunnel = true,
+                                                 .proxyAuthorization = proxyAuthorization}));
     handler.ProcessRequestHeader(h);
     h += U8("\r\n");
     return S(h.Ref());

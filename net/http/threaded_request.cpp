@@ -25,8 +25,6 @@
 #include "net/http/response_head_reader.h"
 #include "net/http/stop_test.h"
 
-using namespace ThreadedHttpResult;
-
 namespace {
 
 // Large enough that a bulk download costs few reads; nothing of the body is kept in it.
@@ -68,7 +66,7 @@ struct HttpRequestInfoShared {
   bool done = false;
   // The worker has released its TLS objects and no longer touches the socket.
   bool finished = false;
-  std::int32_t result = 0;
+  HttpResult result = HttpResult::Completed;
   std::int32_t status = 0;
   // The caller has left: the worker no longer touches the caller's handler or callback.
   bool callerGone = false;
@@ -97,7 +95,7 @@ struct HttpRequestInfoWorker {
   DownloadTrust download;
   bool downloadAction = false;
   bool insideTunnel = false;  // the socket is an open tunnel: origin form
-  std::int32_t error = 0;
+  HttpResult error = HttpResult::Completed;
   std::int32_t httpStatus = 0;
 };
 
@@ -185,8 +183,8 @@ bool SendTheBytes(ThreadedSocketIO& io, const unsigned char* bytes, std::size_t 
   return true;
 }
 
-int FailedOr(CallerSide& caller, int code) {
-  return caller.Stopped() ? kStopped : code;
+HttpResult FailedOr(CallerSide& caller, HttpResult code) {
+  return caller.Stopped() ? HttpResult::Stopped : code;
 }
 
 // Writes body bytes to the open response file; false when writing failed.
@@ -213,7 +211,7 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
   std::uint64_t contentLength = 0;
   if (sendsBody && !w.uploadFile.IsEmpty()) {
     if (!w.uploadFile.IsFile()) {
-      w.error = kNoUploadFile;
+      w.error = HttpResult::NoUploadFile;
       return;
     }
     upload.OpenExisting(w.uploadFile, false);  // a file error ends the exchange with -24
@@ -229,7 +227,7 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
   if (w.useTls) {
     tls.context = NewThreadedTlsContext(w.strictTls, w.connectTunnel, w.requireTls12);
     if (!tls.context) {
-      w.error = kTlsContextFailed;
+      w.error = HttpResult::TlsContextFailed;
       return;
     }
   }
@@ -239,12 +237,12 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
   const std::string connectHost = viaProxy ? w.proxyHost : w.host;
   const std::uint16_t connectPort = viaProxy ? w.proxyPort : w.port;
   if (connectHost.empty()) {
-    w.error = kNoAddress;
+    w.error = HttpResult::NoAddress;
     return;
   }
 
   // 4.-6. Started; resolve; wait for the caller's word.
-  w.error = 0;
+  w.error = HttpResult::Completed;
   {
     std::lock_guard<std::mutex> hold(s.lock);
     s.started = true;
@@ -272,13 +270,13 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
     for (;;) {
       const SocketIPAddressNode* address = resolution.Next();
       if (!address) {
-        w.error = FailedOr(caller, tried ? kConnectFailed : kNoAddress);
+        w.error = FailedOr(caller, tried ? HttpResult::ConnectFailed : HttpResult::NoAddress);
         return;
       }
       if (address->family != AF_INET && address->family != AF_INET6)
         continue;
       if (!caller.Progress("Connecting to server")) {
-        w.error = kStopped;
+        w.error = HttpResult::Stopped;
         return;
       }
       tried = true;
@@ -291,13 +289,13 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
   ThreadedSocketIO io(socket);
   if (w.useTls) {
     if (!SetUpThreadedCertificateChecks(tls.context, checks)) {
-      w.error = FailedOr(caller, kTlsConnectionFailed);
+      w.error = FailedOr(caller, HttpResult::TlsConnectionFailed);
       return;
     }
     tls.connection = SSL_new(tls.context);
     if (!tls.connection || !SetUpThreadedConnection(tls.connection, checks, Ref(w.host)) ||
         SSL_set_fd(tls.connection, SocketDescriptor(socket)) != 1) {
-      w.error = FailedOr(caller, kTlsConnectionFailed);
+      w.error = FailedOr(caller, HttpResult::TlsConnectionFailed);
       return;
     }
     caller.InHandshake(true);
@@ -313,34 +311,43 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
       const int kind = SSL_get_error(tls.connection, rc);
       ERR_clear_error();
       w.error = FailedOr(caller, kind == SSL_ERROR_SSL || kind == SSL_ERROR_SYSCALL
-                                     ? kTlsHandshakeProtocolError
-                                     : kTlsHandshakeFailed);
+                                     ? HttpResult::TlsHandshakeProtocolError
+                                     : HttpResult::TlsHandshakeFailed);
       return;
     }
     io.UseTls(tls.connection);
   }
 
   // 9. The request head.
-  CopiedUString<UTF8> head(prepareRequestCommand(
-      w.method, Ref(w.host), w.port, URLPath(Ref(w.path)), w.useTls, viaProxy && !w.insideTunnel,
-      w.connectTunnel, Ref(w.authorization), Ref(w.proxyAuthorization), contentLength));
+  RequestHeadOptions request;
+  request.method = w.method;
+  request.host = Ref(w.host);
+  request.port = w.port;
+  request.path = URLPath(Ref(w.path));
+  request.useTls = w.useTls;
+  request.viaProxy = viaProxy && !w.insideTunnel;
+  request.connectTunnel = w.connectTunnel;
+  request.authorization = Ref(w.authorization);
+  request.proxyAuthorization = Ref(w.proxyAuthorization);
+  request.contentLength = contentLength;
+  CopiedUString<UTF8> head(prepareRequestCommand(request));
   const int descriptor = SocketDescriptor(socket);
   if (!caller.WithHandler([&](HeaderHandler& h) {
         h.ProcessRequestHeader(head);
         h.AddSocketAddress(head, descriptor);
       })) {
-    w.error = kStopped;
+    w.error = HttpResult::Stopped;
     return;
   }
   head += U8("\r\n");
 
   // 10. Send the head.
   if (!caller.Progress("Sending request")) {
-    w.error = kStopped;
+    w.error = HttpResult::Stopped;
     return;
   }
   if (!SendTheBytes(io, head.begin(), head.SizeInUnits())) {
-    w.error = FailedOr(caller, kSendFailed);
+    w.error = FailedOr(caller, HttpResult::SendFailed);
     return;
   }
   caller.Activity();
@@ -350,28 +357,28 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
     unsigned char block[cUploadBlock];
     for (std::uint64_t at = 0; at < contentLength;) {
       if (!caller.Progress("Sending data")) {
-        w.error = kStopped;
+        w.error = HttpResult::Stopped;
         return;
       }
       const std::size_t want =
           static_cast<std::size_t>(std::min<std::uint64_t>(cUploadBlock, contentLength - at));
       const ssize_t got = ::pread(upload.Descriptor(), block, want, static_cast<off_t>(at));
       if (got <= 0) {
-        w.error = kUnexpected;  // the file shrank or cannot be read
+        w.error = HttpResult::Unexpected;  // the file shrank or cannot be read
         return;
       }
       if (!SendTheBytes(io, block, static_cast<std::size_t>(got))) {
-        w.error = FailedOr(caller, kSendFailed);
+        w.error = FailedOr(caller, HttpResult::SendFailed);
         break;
       }
       caller.Activity();
       at += static_cast<std::uint64_t>(got);
     }
     if (!caller.Progress("Waiting for response")) {
-      w.error = kStopped;
+      w.error = HttpResult::Stopped;
       return;
     }
-    if (w.error)
+    if (w.error != HttpResult::Completed)
       return;
   }
 
@@ -382,7 +389,7 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
       out.OpenNewOrAsNew(w.responseFile);
     } catch (const std::exception&) {
       if (w.method == enumHttpMethod::GET) {
-        w.error = FailedOr(caller, kResponseFileFailed);
+        w.error = FailedOr(caller, HttpResult::ResponseFileFailed);
         return;
       }
     }
@@ -403,11 +410,11 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
       return true;
     if (out.IsOpen() && !(isChunked && w.httpStatus == 407)) {
       if (!WriteBody(out.Descriptor(), p, n)) {
-        w.error = kUnexpected;
+        w.error = HttpResult::Unexpected;
         return false;
       }
       if (reportReceiving && !caller.Progress("Receiving data")) {
-        w.error = kStopped;
+        w.error = HttpResult::Stopped;
         return false;
       }
     }
@@ -419,7 +426,7 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
   while (!bodyEnded && !failed) {
     const long n = io.Read(buffer, cReceiveBuffer - 1, sendBack);
     if (n < 0) {
-      w.error = FailedOr(caller, kReceiveFailed);
+      w.error = FailedOr(caller, HttpResult::ReceiveFailed);
       failed = true;
       break;
     }
@@ -433,7 +440,7 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
       p += used;
       left -= used;
       if (reader.TooLong()) {
-        w.error = kReceiveFailed;
+        w.error = HttpResult::ReceiveFailed;
         failed = true;
         break;
       }
@@ -474,7 +481,7 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
         try {
           data = chunked.Next(input);
         } catch (const std::exception&) {
-          w.error = kReceiveFailed;
+          w.error = HttpResult::ReceiveFailed;
           failed = true;
           break;
         }
@@ -504,7 +511,7 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
         headDone && (!isChunked || chunked.Finished()) && (!lengthKnown || remaining == 0);
     const bool tunnelOpen = headDone && w.connectTunnel && w.httpStatus == 200;
     if (!complete && !tunnelOpen)
-      w.error = kReceiveFailed;
+      w.error = HttpResult::ReceiveFailed;
   }
   if (out.IsOpen())
     out.Close();
@@ -519,8 +526,8 @@ void commonHttpRequestThread(void* argument) {
     try {
       RunExchange(w, s, tls);
     } catch (...) {
-      if (w.error == 0)
-        w.error = kUnexpected;
+      if (w.error == HttpResult::Completed)
+        w.error = HttpResult::Unexpected;
     }
     std::lock_guard<std::mutex> hold(s.lock);
     s.result = w.error;
@@ -560,58 +567,49 @@ ThreadedHangLimits HangLimitsFor(std::int64_t timeoutMicroseconds) {
   return limits;
 }
 
-int commonHttpRequest(enumHttpMethod method, const UStringRef<UTF8>& host, std::uint16_t port,
-                      const UStringRef<UTF8>& path, const FileLocation& uploadFile,
-                      const FileLocation& responseFile, HeaderHandler& handler, int* status,
-                      bool useTls, bool strictTls, bool requireTls12, bool connectTunnel,
-                      const HttpProgressCallback& progress, GetStopFunctor& stop,
-                      const UStringRef<UTF8>& authorization,
-                      const UStringRef<UTF8>& proxyAuthorization,
-                      CopiedUString<UTF8>& serverChallenge, CopiedUString<UTF8>& proxyChallenge,
-                      CopiedUString<UTF8>& location, const UStringRef<UTF8>& proxyHost,
-                      std::uint16_t proxyPort, ResolveHostAddressesOrderingMode addressOrdering,
-                      const SharingPtr<SocketUnified>& socket,
-                      const ClientAuthenticationCredentials& credentials,
-                      const DownloadTrust* downloadTrust, bool insideTunnel) {
-  int result = kUnexpected;
+HttpExchangeResult commonHttpRequest(const HttpExchangeOptions& options, HeaderHandler& handler,
+                                     const HttpProgressCallback& progress, GetStopFunctor& stop,
+                                     const SharingPtr<SocketUnified>& socket) {
+  HttpExchangeResult done;
+  auto ended = [&done](HttpResult result) {
+    done.result = result;
+    return done;
+  };
   try {
     // 1. The records.
     auto worker = std::make_unique<HttpRequestInfoWorker>();
-    worker->method = method;
-    worker->host = Bytes(host);
-    worker->port = port;
-    worker->path = Bytes(path);
-    worker->uploadFile = uploadFile;
-    worker->responseFile = responseFile;
+    worker->method = options.method;
+    worker->host = Bytes(options.host);
+    worker->port = options.port;
+    worker->path = Bytes(options.path);
+    worker->uploadFile = options.uploadFile;
+    worker->responseFile = options.responseFile;
     worker->handler = &handler;
-    worker->useTls = useTls;
-    worker->strictTls = strictTls;
-    worker->requireTls12 = requireTls12;
-    worker->connectTunnel = connectTunnel;
+    worker->useTls = options.useTls;
+    worker->strictTls = options.strictTls;
+    worker->requireTls12 = options.requireTls12;
+    worker->connectTunnel = options.connectTunnel;
     worker->progress = &progress;
     worker->stop = &stop;
-    worker->authorization = Bytes(authorization);
-    if (!insideTunnel)
-      worker->proxyAuthorization = Bytes(proxyAuthorization);
-    worker->insideTunnel = insideTunnel;
-    worker->proxyHost = Bytes(proxyHost);
-    worker->proxyPort = proxyPort;
-    worker->addressOrdering = addressOrdering;
-    worker->credentials = credentials;
-    if (downloadTrust)
-      worker->download = *downloadTrust;
+    worker->authorization = Bytes(options.authorization);
+    if (!options.insideTunnel)
+      worker->proxyAuthorization = Bytes(options.proxyAuthorization);
+    worker->insideTunnel = options.insideTunnel;
+    worker->proxyHost = Bytes(options.proxyHost);
+    worker->proxyPort = options.proxyPort;
+    worker->addressOrdering = options.addressOrdering;
+    if (options.credentials)
+      worker->credentials = *options.credentials;
+    if (options.downloadTrust)
+      worker->download = *options.downloadTrust;
     worker->downloadAction = handler.downloadAction;
     SharingPtr<HttpRequestInfoShared> shared(new HttpRequestInfoShared);
     shared->socket = socket;
     SocketUnified& sock = *socket;
 
-    serverChallenge = CopiedUString<UTF8>();
-    proxyChallenge = CopiedUString<UTF8>();
-    location = CopiedUString<UTF8>();
-
     // 2. Before any thread.
     if (progress && !progress(U8("Looking up server")))
-      return kStopped;
+      return ended(HttpResult::Stopped);
 
     // 3. The worker.
     auto* params = new HttpRequestThreadParams{std::move(worker), shared};
@@ -619,15 +617,15 @@ int commonHttpRequest(enumHttpMethod method, const UStringRef<UTF8>& host, std::
     if (!thread) {
       delete params;
       CloseSocket(sock);
-      return kThreadFailed;
+      return ended(HttpResult::ThreadFailed);
     }
-    auto leave = [&](int code) {
+    auto leave = [&](HttpResult code) {
       {
         std::lock_guard<std::mutex> hold(shared->lock);
         shared->callerGone = true;
       }
       thread->Abandon();
-      return code;
+      return ended(code);
     };
     // One poll interval, cut short when the worker reaches the state asked for: the hang
     // limits count polls, and a finished exchange is taken at once.
@@ -655,7 +653,7 @@ int commonHttpRequest(enumHttpMethod method, const UStringRef<UTF8>& host, std::
       }
       if (finished()) {
         CloseSocket(sock);
-        return leave(kWorkerEndedEarly);
+        return leave(HttpResult::WorkerEndedEarly);
       }
       waitFor([](const HttpRequestInfoShared& s) { return s.started || s.finished; });
     }
@@ -669,7 +667,7 @@ int commonHttpRequest(enumHttpMethod method, const UStringRef<UTF8>& host, std::
         }
         shared->changed.notify_all();
         AbortSocket(sock);
-        return leave(kStopped);
+        return leave(HttpResult::Stopped);
       }
       {
         std::lock_guard<std::mutex> hold(shared->lock);
@@ -700,21 +698,22 @@ int commonHttpRequest(enumHttpMethod method, const UStringRef<UTF8>& host, std::
       }
       if (finished()) {
         if (shutDown)
-          return leave(stop() ? kStopped : handshakeCut ? kTlsHandshakeProtocolError : kNoProgress);
+          return leave(stop()         ? HttpResult::Stopped
+                       : handshakeCut ? HttpResult::TlsHandshakeProtocolError
+                                      : HttpResult::NoProgress);
         std::lock_guard<std::mutex> hold(shared->lock);
-        const bool keep =
-            shared->done && shared->result == 0 && (shared->status == 200 || shared->keepAlive);
+        const bool keep = shared->done && shared->result == HttpResult::Completed &&
+                          (shared->status == 200 || shared->keepAlive);
         if (SocketIsOpen(sock) && !keep)
           CloseSocket(sock);
-        if (status)
-          *status = shared->status;
-        serverChallenge = CopiedUString<UTF8>(Ref(shared->serverChallenge));
-        proxyChallenge = CopiedUString<UTF8>(Ref(shared->proxyChallenge));
-        location = CopiedUString<UTF8>(Ref(shared->location));
-        result = shared->result;
+        done.status = shared->status;
+        done.serverChallenge = CopiedUString<UTF8>(Ref(shared->serverChallenge));
+        done.proxyChallenge = CopiedUString<UTF8>(Ref(shared->proxyChallenge));
+        done.location = CopiedUString<UTF8>(Ref(shared->location));
+        done.result = shared->result;
         shared->callerGone = true;
         thread->Abandon();
-        return result;
+        return done;
       }
       waitFor(isFinished);
       if (!shutDown) {
@@ -749,9 +748,11 @@ int commonHttpRequest(enumHttpMethod method, const UStringRef<UTF8>& host, std::
         }
       }
       if (shutDown && ++polls >= limits.end)
-        return leave(kWorkerHung);
+        return leave(HttpResult::WorkerHung);
     }
   } catch (...) {
-    return result;
+    // Whatever failed (a record that could not be made, a thread that could not start) is
+    // the caller's unexpected end; the fields stay as they were.
+    return ended(HttpResult::Unexpected);
   }
 }

@@ -9,23 +9,22 @@
 // progress, and leaves a worker that hangs behind. Name resolution, which cannot be
 // interrupted, runs on the worker too, so that a stop during it returns at once.
 //
-// commonHttpRequest returns 0 for a completed exchange, whatever the HTTP status (stored
-// through `status`), and a negative code otherwise (the constants below). Nothing throws to
-// the caller.
+// commonHttpRequest's result is Completed for a completed exchange, whatever the HTTP status
+// (in the result's status), and another HttpResult otherwise. Nothing throws to the caller.
 //
 // Bodies. A body with a Content-Length ends when that many bytes have come; a peer that
-// closes before is a failed exchange (kReceiveFailed), never a short success. A chunked
+// closes before is a failed exchange (ReceiveFailed), never a short success. A chunked
 // body is decoded into the response file (a 407's is read and dropped); a broken coding, or
-// a close before its end, fails with kReceiveFailed. A body with neither ends when the peer
-// closes. A response head longer than kMaxResponseHead bytes fails with kReceiveFailed.
+// a close before its end, fails with ReceiveFailed. A body with neither ends when the peer
+// closes. A response head longer than kMaxResponseHead bytes fails with ReceiveFailed.
 //
 // Hang limits, from the socket's time-out T (microseconds): after Q = (T / 10^6 * 1000 +
 // 30000) / 100 polls without progress the socket is shut down (the worker's blocked call
-// then fails, kNoProgress); a worker that has not ended when the count reaches E = Q + 3000
-// (3000 polls, 300 s, after a quiet shutdown) is left behind (kWorkerHung). T of 0 or less:
+// then fails, NoProgress); a worker that has not ended when the count reaches E = Q + 3000
+// (3000 polls, 300 s, after a quiet shutdown) is left behind (WorkerHung). T of 0 or less:
 // no progress check.
 // A TLS handshake that waits kHandshakeQuietPolls for the peer is cut off whatever T is:
-// the peer does not speak TLS (kTlsHandshakeProtocolError), so that the caller may try again
+// the peer does not speak TLS (TlsHandshakeProtocolError), so that the caller may try again
 // in clear text.
 //
 // Tunnels. With insideTunnel the socket carries an open CONNECT tunnel: the request goes
@@ -43,15 +42,18 @@
 // time as on the caller, apart from the stop test, which must allow that).
 //
 // Example:
-//   CopiedUString<UTF8> none, challenge, proxyChallenge, location;
-//   int status = 0;
-//   int result = commonHttpRequest(enumHttpMethod::GET, U8("127.0.0.1"), port, U8("/a"),
-//       FileLocation(), target, handler, &status, false, false, false, false, nullptr, stop,
-//       none, none, challenge, proxyChallenge, location, U8(""), 0,
-//       ResolveHostAddressesOrderingMode::Ipv4ThenIpv6, socket, credentials);
+//   HttpExchangeOptions options;
+//   options.host = U8("127.0.0.1");
+//   options.port = port;
+//   options.path = U8("/a");
+//   options.responseFile = target;
+//   options.credentials = &credentials;
+//   HttpExchangeResult done = commonHttpRequest(options, handler, nullptr, stop, socket);
+//   if (done.result == HttpResult::Completed && done.status == 200) ...
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "base/text/ustring.h"
 #include "base/threads/sharing.h"
@@ -65,31 +67,42 @@ class GetStopFunctor;
 class HeaderHandler;
 class SocketUnified;
 
-// Result codes of an exchange.
-namespace ThreadedHttpResult {
-constexpr int kCompleted = 0;
-constexpr int kNoUploadFile = -4;
-constexpr int kResponseFileFailed = -5;
-constexpr int kNoAddress = -6;
-constexpr int kConnectFailed = -8;
-constexpr int kSendFailed = -9;
-constexpr int kReceiveFailed = -10;
-constexpr int kTlsContextFailed = -11;
-constexpr int kTlsConnectionFailed = -12;
-constexpr int kTlsHandshakeFailed = -13;
-constexpr int kTlsHandshakeProtocolError = -14;
-constexpr int kThreadFailed = -23;
-constexpr int kUnexpected = -24;
-constexpr int kWorkerEndedEarly = -26;
-constexpr int kWorkerHung = -27;
-constexpr int kNoProgress = -28;
-constexpr int kChunkedBody = -29;  // kept for the callers' tables; chunked bodies are read
-constexpr int kStopped = -100;
-}  // namespace ThreadedHttpResult
+// How an exchange (or a request of request_entry_points.h) ended. The numbers are those the
+// logs and the transfer statuses show (HttpResultCode).
+enum class HttpResult : int {
+  Completed = 0,
+  BadScheme = -2,  // request_entry_points.h
+  NoUploadFile = -4,
+  ResponseFileFailed = -5,
+  NoAddress = -6,
+  ConnectFailed = -8,
+  SendFailed = -9,
+  ReceiveFailed = -10,
+  TlsContextFailed = -11,
+  TlsConnectionFailed = -12,
+  TlsHandshakeFailed = -13,
+  TlsHandshakeProtocolError = -14,
+  EmptyUrl = -20,          // request_entry_points.h
+  TunnelRefused = -21,     // request_entry_points.h
+  TooManyRedirects = -22,  // request_entry_points.h
+  ThreadFailed = -23,
+  Unexpected = -24,
+  WorkerEndedEarly = -26,
+  WorkerHung = -27,
+  NoProgress = -28,
+  ChunkedBody = -29,  // kept for the callers' tables; chunked bodies are read
+  Stopped = -100,
+  AuthorizationRetry = -102,  // request_entry_points.h
+};
+
+// The number of a result, as the logs and the transfer statuses show it.
+constexpr int HttpResultCode(HttpResult result) {
+  return static_cast<int>(result);
+}
 
 // The progress callback: told "Looking up server", "Connecting to server", "Sending
 // request", "Sending data", "Waiting for response" and "Receiving data"; false stops the
-// exchange (kStopped). May be empty.
+// exchange (Stopped). May be empty.
 using HttpProgressCallback = std::function<bool(const UStringRef<UTF8>& text)>;
 
 // Poll interval of the caller, and the largest response head read.
@@ -117,20 +130,42 @@ struct ThreadedHangLimits {
 ThreadedHangLimits HangLimitsFor(std::int64_t timeoutMicroseconds);
 
 // Polls (30 s) that a TLS handshake may wait for the peer's answer, whatever the socket's
-// time-out; a handshake cut off then fails as kTlsHandshakeProtocolError, as against a
+// time-out; a handshake cut off then fails as TlsHandshakeProtocolError, as against a
 // peer that answers the hello in clear text: the peer does not speak TLS.
 constexpr std::uint32_t kHandshakeQuietPolls = 300;
 
-int commonHttpRequest(enumHttpMethod method, const UStringRef<UTF8>& host, std::uint16_t port,
-                      const UStringRef<UTF8>& path, const FileLocation& uploadFile,
-                      const FileLocation& responseFile, HeaderHandler& handler, int* status,
-                      bool useTls, bool strictTls, bool requireTls12, bool connectTunnel,
-                      const HttpProgressCallback& progress, GetStopFunctor& stop,
-                      const UStringRef<UTF8>& authorization,
-                      const UStringRef<UTF8>& proxyAuthorization,
-                      CopiedUString<UTF8>& serverChallenge, CopiedUString<UTF8>& proxyChallenge,
-                      CopiedUString<UTF8>& location, const UStringRef<UTF8>& proxyHost,
-                      std::uint16_t proxyPort, ResolveHostAddressesOrderingMode addressOrdering,
-                      const SharingPtr<SocketUnified>& socket,
-                      const ClientAuthenticationCredentials& credentials,
-                      const DownloadTrust* downloadTrust = nullptr, bool insideTunnel = false);
+// What one exchange is to do. The texts and files are read during the call only.
+struct HttpExchangeOptions {
+  enumHttpMethod method = enumHttpMethod::GET;
+  UStringRef<UTF8> host = U8("");
+  std::uint16_t port = 80;
+  UStringRef<UTF8> path = U8("/");
+  FileLocation uploadFile;    // the body of a POST or PUT; empty: none
+  FileLocation responseFile;  // where the body goes; empty: dropped
+  bool useTls = false;
+  bool strictTls = false;
+  bool requireTls12 = false;
+  bool connectTunnel = false;                    // the request is a CONNECT that opens a tunnel
+  bool insideTunnel = false;                     // the socket carries an open tunnel (see above)
+  UStringRef<UTF8> authorization = U8("");       // the Authorization header's value
+  UStringRef<UTF8> proxyAuthorization = U8("");  // the Proxy-Authorization header's value
+  UStringRef<UTF8> proxyHost = U8("");           // empty: no proxy
+  std::uint16_t proxyPort = 0;
+  ResolveHostAddressesOrderingMode addressOrdering = ResolveHostAddressesOrderingMode::Ipv4ThenIpv6;
+  const ClientAuthenticationCredentials* credentials = nullptr;  // null: none
+  const DownloadTrust* downloadTrust = nullptr;                  // null: none
+};
+
+// How one exchange ended. The status and the texts the response head gave are set only when
+// the exchange came to its end (status has a value then, 0 when no head came).
+struct HttpExchangeResult {
+  HttpResult result = HttpResult::Unexpected;
+  std::optional<int> status;
+  CopiedUString<UTF8> serverChallenge;  // the WWW-Authenticate header
+  CopiedUString<UTF8> proxyChallenge;   // the Proxy-Authenticate header
+  CopiedUString<UTF8> location;         // the Location header
+};
+
+HttpExchangeResult commonHttpRequest(const HttpExchangeOptions& options, HeaderHandler& handler,
+                                     const HttpProgressCallback& progress, GetStopFunctor& stop,
+                                     const SharingPtr<SocketUnified>& socket);

@@ -28,8 +28,6 @@
 #include "crypto/certificate_files.h"
 #include "crypto/x509_store.h"
 
-using namespace ThreadedHttpResult;
-
 namespace {
 
 const std::string kAgent = "User-Agent: Velkor GetPostHTTP\r\n";
@@ -59,7 +57,7 @@ class ThreadedHttp : public ::testing::Test {
   void TearDown() override { SetThreadedPollMilliseconds(c_loopSleepMilliseconds); }
 
   // GET of url into the file "out"; the result, with the status in status_.
-  int Get(const std::string& url, TimeInterval timeout = TimeInterval::Second() * 60) {
+  HttpResult Get(const std::string& url, TimeInterval timeout = TimeInterval::Second() * 60) {
     return GetHttpWithProgress(Url(url), auth_, Out(), handler_, &status_, timeout, nullptr, stop_);
   }
   FileLocation Out() const { return LocationAt(dir_.File("out")); }
@@ -109,10 +107,10 @@ TEST_F(ThreadedHttp, SendsTheExactRequestHeadsAndBodies) {
         {"headers": [["Content-Length", "2"]], "body": "ok"}]}]})");
     const URL url = Url(peer.Url(c.path));
     const FileLocation upload = *c.upload ? LocationAt(dir_.File(c.upload)) : FileLocation();
-    const int result =
+    const HttpResult result =
         commonHttpRequestWithProgress(c.method, url, auth_, upload, Out(), handler_, &status_,
                                       TimeInterval::Second() * 60, nullptr, stop_);
-    EXPECT_EQ(result, kCompleted);
+    EXPECT_EQ(result, HttpResult::Completed);
     EXPECT_EQ(status_, 200);
     std::string head = c.head;
     head.replace(head.find("PORT"), 4, Port(peer.Port()));
@@ -139,7 +137,7 @@ TEST_F(ThreadedHttp, ReachesAnIpv6Peer) {
   ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [
       {"headers": [["Content-Length", "2"]], "body": "v6"}]}]})",
                         "::1");
-  ASSERT_EQ(Get(peer.Url("/six")), kCompleted);
+  ASSERT_EQ(Get(peer.Url("/six")), HttpResult::Completed);
   EXPECT_EQ(OutText(), "v6");
   EXPECT_EQ(peer.Head(0, 0), "GET /six HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: [::1]:" +
                                  Port(peer.Port()) + "\r\nAccept: */*\r\n" + kAgent + "\r\n");
@@ -153,13 +151,13 @@ TEST_F(ThreadedHttp, ProxiedRequestsCarryTheAbsoluteUriAndLocalHostsBypassThePro
   auth_.proxyHost = CopiedUString<UTF8>(U8("127.0.0.1"));
   auth_.proxyPort = proxy.Port();
   // 127.0.0.2 is loopback but not one of the local names: it goes through the proxy.
-  ASSERT_EQ(Get("http://127.0.0.2:8080/x?y=1"), kCompleted);
+  ASSERT_EQ(Get("http://127.0.0.2:8080/x?y=1"), HttpResult::Completed);
   EXPECT_EQ(OutText(), "proxy");
   EXPECT_EQ(proxy.Head(0, 0),
             "GET http://127.0.0.2:8080/x?y=1 HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\n"
             "Host: 127.0.0.2:8080\r\nAccept: */*\r\n" +
                 kAgent + "\r\n");
-  ASSERT_EQ(Get(direct.Url("/d")), kCompleted);
+  ASSERT_EQ(Get(direct.Url("/d")), HttpResult::Completed);
   EXPECT_EQ(OutText(), "direct");
   EXPECT_EQ(direct.Head(0, 0).substr(0, 23), "GET /d HTTP/1.0\r\nConnec");
   EXPECT_EQ(proxy.Accepted(), 1);
@@ -173,37 +171,37 @@ TEST_F(ThreadedHttp, AnswerForms) {
   struct Case {
     const char* name;
     const char* exchange;
-    int result;
+    HttpResult result;
     int status;
     const char* body;  // nullptr: not checked
   } cases[] = {
-      {"length", R"({"headers": [["Content-Length", "10"]], "body": "0123456789"})", kCompleted,
-       200, "0123456789"},
+      {"length", R"({"headers": [["Content-Length", "10"]], "body": "0123456789"})",
+       HttpResult::Completed, 200, "0123456789"},
       {"length-without-blank", R"({"raw_headers": "content-length:4\r\n", "body": "abcd"})",
-       kCompleted, 200, "abcd"},
-      {"until-close", R"({"status": 404, "body": "no such thing"})", kCompleted, 404,
+       HttpResult::Completed, 200, "abcd"},
+      {"until-close", R"({"status": 404, "body": "no such thing"})", HttpResult::Completed, 404,
        "no such thing"},
       {"chunked", R"({"headers": [["Transfer-Encoding", "chunked"]],
                       "chunked": ["abc", "d", "efghijklmnopqrstuvwxyz"]})",
-       kCompleted, 200, "abcdefghijklmnopqrstuvwxyz"},
+       HttpResult::Completed, 200, "abcdefghijklmnopqrstuvwxyz"},
       {"chunked-cut", R"({"headers": [["Transfer-Encoding", "chunked"]], "chunked": ["abcdef"],
                           "cut_after": 60})",
-       kReceiveFailed, kAnyStatus, nullptr},
+       HttpResult::ReceiveFailed, kAnyStatus, nullptr},
       {"chunked-broken",
-       R"({"raw": "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"})", kReceiveFailed,
-       kAnyStatus, nullptr},
+       R"({"raw": "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"})",
+       HttpResult::ReceiveFailed, kAnyStatus, nullptr},
       {"short-body", R"({"headers": [["Content-Length", "10"]], "body": "0123456789",
                          "cut_after": 44})",
-       kReceiveFailed, kAnyStatus, nullptr},
-      {"cut-in-head", R"({"headers": [["Content-Length", "10"]], "cut_after": 20})", kReceiveFailed,
+       HttpResult::ReceiveFailed, kAnyStatus, nullptr},
+      {"cut-in-head", R"({"headers": [["Content-Length", "10"]], "cut_after": 20})",
+       HttpResult::ReceiveFailed, kAnyStatus, nullptr},
+      {"over-long-head", R"({"long_header": 300000, "body": "x"})", HttpResult::ReceiveFailed,
        kAnyStatus, nullptr},
-      {"over-long-head", R"({"long_header": 300000, "body": "x"})", kReceiveFailed, kAnyStatus,
-       nullptr},
       {"slow", R"({"headers": [["Content-Length", "10"]], "body": "0123456789", "cut_after": 30,
                    "stall_after": 1})",
-       kCompleted, 200, "0123456789"},
-      {"bare-lf-head", R"({"raw": "HTTP/1.1 201 Made\nContent-Length: 2\n\nhi"})", kCompleted, 201,
-       "hi"},
+       HttpResult::Completed, 200, "0123456789"},
+      {"bare-lf-head", R"({"raw": "HTTP/1.1 201 Made\nContent-Length: 2\n\nhi"})",
+       HttpResult::Completed, 201, "hi"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,7 +222,7 @@ TEST_F(ThreadedHttp, KnownLengthEndsTheReadWithoutWaitingForTheClose) {
   ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [
       {"headers": [["Content-Length", "10"]], "body": "0123456789"},
       {"no_request": true, "stall": 100}]}]})");
-  ASSERT_EQ(Get(peer.Url("/")), kCompleted);
+  ASSERT_EQ(Get(peer.Url("/")), HttpResult::Completed);
   EXPECT_EQ(OutText(), "0123456789");
   EXPECT_TRUE(peer.WaitForEvent(0, "closed", 30));
 }
@@ -236,9 +234,9 @@ TEST_F(ThreadedHttp, TheCallerTakesAFinishedExchangeWithoutWaitingOutItsPoll) {
   ScriptedHttpPeer peer(R"({"connections": [
       {"exchanges": [{"headers": [["Content-Length", "3"]], "body": "one"}]},
       {"exchanges": [{"headers": [["Content-Length", "3"]], "body": "two"}]}]})");
-  ASSERT_EQ(Get(peer.Url("/a")), kCompleted);
+  ASSERT_EQ(Get(peer.Url("/a")), HttpResult::Completed);
   EXPECT_EQ(OutText(), "one");
-  ASSERT_EQ(Get(peer.Url("/b")), kCompleted);
+  ASSERT_EQ(Get(peer.Url("/b")), HttpResult::Completed);
   EXPECT_EQ(OutText(), "two");
 }
 
@@ -259,7 +257,7 @@ TEST_F(ThreadedHttp, APeerThatGoesQuietIsCutOff) {
   // own time-out would end the read.
   SetThreadedPollMilliseconds(1);
   ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [{"stall": 100}]}]})");
-  EXPECT_EQ(Get(peer.Url("/"), TimeInterval::Second() * 5), kNoProgress);
+  EXPECT_EQ(Get(peer.Url("/"), TimeInterval::Second() * 5), HttpResult::NoProgress);
   EXPECT_EQ(status_, -1);
   EXPECT_TRUE(peer.WaitForEvent(0, "closed", 30));
 }
@@ -273,7 +271,7 @@ TEST_F(ThreadedHttp, APeerThatAnswersTheTlsHelloWithNothingDoesNotSpeakTls) {
     SCOPED_TRACE(seconds);
     ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [{"stall": 100}]}]})");
     const std::string url = "https://127.0.0.1:" + Port(peer.Port()) + "/";
-    EXPECT_EQ(Get(url, TimeInterval::Second() * seconds), kTlsHandshakeProtocolError);
+    EXPECT_EQ(Get(url, TimeInterval::Second() * seconds), HttpResult::TlsHandshakeProtocolError);
     EXPECT_TRUE(peer.WaitForEvent(0, "closed", 30));
   }
 }
@@ -309,11 +307,11 @@ TEST_F(ThreadedHttp, AWorkerLeftBehindNeverTouchesTheCallersObjectsAgain) {
     });
     stop.stop = true;
   });
-  const int result = GetHttpWithProgress(Url(peer.Url("/")), auth_, Out(), handler_, &status_,
-                                         TimeInterval(0), nullptr, stop, &trust);
+  const HttpResult result = GetHttpWithProgress(Url(peer.Url("/")), auth_, Out(), handler_,
+                                                &status_, TimeInterval(0), nullptr, stop, &trust);
   stopper.join();
   trust.hold.reset();
-  EXPECT_EQ(result, kWorkerHung);
+  EXPECT_EQ(result, HttpResult::WorkerHung);
   EXPECT_EQ(status_, -1);
   const int asked = stop.getStopCalls.load();
   // Emptying the pipe lets the worker go on; its socket is gone, so it fails and ends.
@@ -333,7 +331,7 @@ TEST_F(ThreadedHttp, AStopRequestEndsAStalledExchange) {
     peer.Head(0, 0);  // the request is in: the exchange waits for its answer
     stop_.stop = true;
   });
-  EXPECT_EQ(Get(peer.Url("/")), kStopped);
+  EXPECT_EQ(Get(peer.Url("/")), HttpResult::Stopped);
   stopper.join();
   EXPECT_TRUE(peer.WaitForEvent(0, "closed", 30));
 }
@@ -360,7 +358,7 @@ TEST_F(ThreadedHttp, AStopDuringTheNameLookupReturnsWhileTheLookupStillRuns) {
     PollUntil([&] { return lookup->entered.load(); });
     stop_.stop = true;
   });
-  EXPECT_EQ(Get("http://name.invalid/"), kStopped);
+  EXPECT_EQ(Get("http://name.invalid/"), HttpResult::Stopped);
   stopper.join();
   EXPECT_FALSE(lookup->released.load());  // the caller did not wait for it
   SetThreadedNameLookup(nullptr);
@@ -369,7 +367,7 @@ TEST_F(ThreadedHttp, AStopDuringTheNameLookupReturnsWhileTheLookupStillRuns) {
 
 TEST_F(ThreadedHttp, AStopBeforeTheLookUpEndsAtOnce) {
   stop_.stop = true;
-  EXPECT_EQ(Get("http://127.0.0.1:9/"), kStopped);
+  EXPECT_EQ(Get("http://127.0.0.1:9/"), HttpResult::Stopped);
   EXPECT_EQ(status_, -1);
 }
 
@@ -383,7 +381,7 @@ TEST_F(ThreadedHttp, ProgressAnswersAndFalseStops) {
   };
   ASSERT_EQ(GetHttpWithProgress(Url(peer.Url("/")), auth_, Out(), handler_, &status_,
                                 TimeInterval::Second() * 60, record, stop_),
-            kCompleted);
+            HttpResult::Completed);
   // One "Receiving data" per read of the body.
   const std::string first = "Looking up server;Connecting to server;Sending request;";
   ASSERT_EQ(seen.substr(0, first.size()), first);
@@ -394,7 +392,7 @@ TEST_F(ThreadedHttp, ProgressAnswersAndFalseStops) {
   const HttpProgressCallback refuse = [](const UStringRef<UTF8>&) { return false; };
   EXPECT_EQ(GetHttpWithProgress(Url(peer.Url("/")), auth_, Out(), handler_, &status_,
                                 TimeInterval::Second() * 60, refuse, stop_),
-            kStopped);
+            HttpResult::Stopped);
   EXPECT_EQ(peer.Accepted(), 1);
 }
 
@@ -410,7 +408,7 @@ TEST_F(ThreadedHttp, AnUploadReportsItsBlocksAndWaitsForTheAnswer) {
   };
   ASSERT_EQ(PutHttpWithProgress(Url(peer.Url("/p")), auth_, LocationAt(dir_.File("up")), Out(),
                                 handler_, &status_, TimeInterval::Second() * 60, record, stop_),
-            kCompleted);
+            HttpResult::Completed);
   EXPECT_EQ(peer.Body(0, 0), data);
   // Three blocks of at most 4096 bytes; no "Receiving data" for an upload's answer.
   EXPECT_EQ(seen,
@@ -422,7 +420,7 @@ TEST_F(ThreadedHttp, MissingUploadFileEndsBeforeAnyConnection) {
   EXPECT_EQ(
       PostHttpWithProgress(Url("http://127.0.0.1:9/"), auth_, LocationAt(dir_.File("gone")), Out(),
                            handler_, &status_, TimeInterval::Second() * 60, nullptr, stop_),
-      kWorkerEndedEarly);
+      HttpResult::WorkerEndedEarly);
 }
 
 TEST_F(ThreadedHttp, RefusedConnectionAndUnknownScheme) {
@@ -432,10 +430,10 @@ TEST_F(ThreadedHttp, RefusedConnectionAndUnknownScheme) {
     ScriptedHttpPeer peer(R"({"connections": []})");
     closedPort = peer.Port();
   }
-  EXPECT_EQ(Get("http://127.0.0.1:" + Port(closedPort) + "/"), kConnectFailed);
-  EXPECT_EQ(Get("ftp://127.0.0.1/"), kBadScheme);
-  EXPECT_EQ(Get("http:///nohost"), kBadScheme);
-  EXPECT_EQ(Get(""), kEmptyUrl);
+  EXPECT_EQ(Get("http://127.0.0.1:" + Port(closedPort) + "/"), HttpResult::ConnectFailed);
+  EXPECT_EQ(Get("ftp://127.0.0.1/"), HttpResult::BadScheme);
+  EXPECT_EQ(Get("http:///nohost"), HttpResult::BadScheme);
+  EXPECT_EQ(Get(""), HttpResult::EmptyUrl);
 }
 
 }  // namespace

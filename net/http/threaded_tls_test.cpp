@@ -22,8 +22,6 @@
 #include "trust/signatures/revocation_store.h"
 #include "trust/signatures/verified_chain.h"
 
-using namespace ThreadedHttpResult;
-
 namespace {
 
 class ThreadedTls : public ::testing::Test {
@@ -54,8 +52,8 @@ class ThreadedTls : public ::testing::Test {
                                            Tls(name + ".key"), options);
   }
   // GET https://HOST:port/hello.txt into "out".
-  int Fetch(std::uint16_t port, const std::string& host = "localhost",
-            const DownloadTrust* trust = nullptr) {
+  HttpResult Fetch(std::uint16_t port, const std::string& host = "localhost",
+                   const DownloadTrust* trust = nullptr) {
     const std::string url = "https://" + host + ":" + std::to_string(port) + "/hello.txt";
     return GetHttpWithProgress(URL(TextRef(url)), auth_, LocationAt(dir_.File("out")), handler_,
                                &status_, TimeInterval::Second() * 30, nullptr, stop_, trust);
@@ -79,7 +77,7 @@ TempFolder* ThreadedTls::fixtures_ = nullptr;
 
 TEST_F(ThreadedTls, WithoutChecksTheConnectionIsEncryptedButTheServerNotVerified) {
   auto server = Serve("server-expired");
-  ASSERT_EQ(Fetch(server->Port()), kCompleted);
+  ASSERT_EQ(Fetch(server->Port()), HttpResult::Completed);
   EXPECT_EQ(status_, 200);
   EXPECT_EQ(Out(), "hello over tls\n");
 }
@@ -110,13 +108,13 @@ TEST_F(ThreadedTls, DownloadsTrustTheirOwnAuthorityFileAndCheckTheName) {
     if (*c.authority)
       trust.caCertPath = LocationAt(Tls(std::string(c.authority) + ".pem"));
     trust.allowUntrustedSites = c.allowUntrusted;
-    const int result =
+    const HttpResult result =
         Fetch(server->Port(), c.host, *c.authority || c.allowUntrusted ? &trust : nullptr);
     if (c.succeeds) {
-      EXPECT_EQ(result, kCompleted);
+      EXPECT_EQ(result, HttpResult::Completed);
       EXPECT_EQ(Out(), "hello over tls\n");
     } else {
-      EXPECT_EQ(result, kTlsHandshakeProtocolError);
+      EXPECT_EQ(result, HttpResult::TlsHandshakeProtocolError);
     }
   }
 }
@@ -130,7 +128,7 @@ TEST_F(ThreadedTls, TheTransfersTrustIsHeldUntilTheTransferEnds) {
   trust.hold = held;
   std::weak_ptr<int> watch = held;
   held.reset();
-  ASSERT_EQ(Fetch(server->Port(), "localhost", &trust), kCompleted);
+  ASSERT_EQ(Fetch(server->Port(), "localhost", &trust), HttpResult::Completed);
   trust.hold.reset();
   // The worker let go of its copy when it ended.
   EXPECT_TRUE(PollUntil([&] { return watch.expired(); }));
@@ -140,10 +138,10 @@ TEST_F(ThreadedTls, TheTunnelCertificateAcceptsAnExpiredServerOnly) {
   OverrideHttps(LocationAt(Tls("ca.pem")));
   struct Case {
     const char* certificate;
-    int result;
-  } cases[] = {{"server", kCompleted},
-               {"server-expired", kCompleted},
-               {"server-future", kTlsHandshakeProtocolError}};
+    HttpResult result;
+  } cases[] = {{"server", HttpResult::Completed},
+               {"server-expired", HttpResult::Completed},
+               {"server-future", HttpResult::TlsHandshakeProtocolError}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.certificate);
     auto server = Serve(c.certificate);
@@ -157,13 +155,13 @@ TEST_F(ThreadedTls, RelayCertificateChecks) {
     const char* certificate;
     const char* store;  // "": none
     bool required;
-    int result;
+    HttpResult result;
   } cases[] = {
-      {"not-required-accepts-any", "server-other", "", false, kCompleted},
-      {"signing-certificate-proves-itself", "server-signing", "ca", true, kCompleted},
-      {"other-certificate-does-not", "server", "ca", true, kTlsHandshakeProtocolError},
+      {"not-required-accepts-any", "server-other", "", false, HttpResult::Completed},
+      {"signing-certificate-proves-itself", "server-signing", "ca", true, HttpResult::Completed},
+      {"other-certificate-does-not", "server", "ca", true, HttpResult::TlsHandshakeProtocolError},
       {"signing-certificate-of-another-root", "server-signing", "other-ca", true,
-       kTlsHandshakeProtocolError},
+       HttpResult::TlsHandshakeProtocolError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,17 +185,20 @@ TEST_F(ThreadedTls, PeerAgentCertificateChecks) {
     const char* certificate;
     const char* store;  // "": none
     bool peer;
-    int result;
+    HttpResult result;
   } cases[] = {
-      {"peer-certificate-under-the-deployment", "client", "ca", true, kCompleted},
+      {"peer-certificate-under-the-deployment", "client", "ca", true, HttpResult::Completed},
       {"peer-certificate-of-another-deployment", "client", "other-ca", true,
-       kTlsHandshakeProtocolError},
-      {"expired-peer-certificate", "client-expired", "ca", true, kTlsHandshakeProtocolError},
-      {"self-signed-certificate", "other-ca", "ca", true, kTlsHandshakeProtocolError},
-      {"server-purpose-certificate", "server", "ca", true, kTlsHandshakeProtocolError},
-      {"peer-without-a-trusted-store", "client", "", true, kTlsHandshakeProtocolError},
-      {"relay-refuses-a-client-certificate", "client", "ca", false, kTlsHandshakeProtocolError},
-      {"relay-still-accepts-its-signing-certificate", "server-signing", "ca", false, kCompleted},
+       HttpResult::TlsHandshakeProtocolError},
+      {"expired-peer-certificate", "client-expired", "ca", true,
+       HttpResult::TlsHandshakeProtocolError},
+      {"self-signed-certificate", "other-ca", "ca", true, HttpResult::TlsHandshakeProtocolError},
+      {"server-purpose-certificate", "server", "ca", true, HttpResult::TlsHandshakeProtocolError},
+      {"peer-without-a-trusted-store", "client", "", true, HttpResult::TlsHandshakeProtocolError},
+      {"relay-refuses-a-client-certificate", "client", "ca", false,
+       HttpResult::TlsHandshakeProtocolError},
+      {"relay-still-accepts-its-signing-certificate", "server-signing", "ca", false,
+       HttpResult::Completed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,7 +212,7 @@ TEST_F(ThreadedTls, PeerAgentCertificateChecks) {
       credentials.trustedStore = StoreOf(c.store);
     auth_.credentials = credentials;
     EXPECT_EQ(Fetch(server->Port()), c.result);
-    if (c.result == kCompleted) {
+    if (c.result == HttpResult::Completed) {
       EXPECT_EQ(Out(), "hello over tls\n");
     }
   }
@@ -238,16 +239,19 @@ TEST_F(ThreadedTls, ARevokedPeerAgentIsRefused) {
     const char* peer;
     bool listsHeld;
     bool checkInstalled;
-    int result;
+    HttpResult result;
   } cases[] = {
-      {"peer", "peer", true, true, kCompleted},
-      {"registrar-peer", "registrar-peer", true, true, kCompleted},
-      {"revoked-peer-nothing-held", "revoked-peer", false, true, kCompleted},
-      {"indirect-peer-nothing-held", "indirect-peer", false, true, kCompleted},
-      {"revoked-peer-by-computers-revoked", "revoked-peer", true, true, kTlsHandshakeProtocolError},
-      {"revoked-peer-without-the-check", "revoked-peer", true, false, kTlsHandshakeProtocolError},
-      {"indirect-peer-by-a-carried-list", "indirect-peer", true, true, kTlsHandshakeProtocolError},
-      {"indirect-peer-without-the-check", "indirect-peer", true, false, kCompleted},
+      {"peer", "peer", true, true, HttpResult::Completed},
+      {"registrar-peer", "registrar-peer", true, true, HttpResult::Completed},
+      {"revoked-peer-nothing-held", "revoked-peer", false, true, HttpResult::Completed},
+      {"indirect-peer-nothing-held", "indirect-peer", false, true, HttpResult::Completed},
+      {"revoked-peer-by-computers-revoked", "revoked-peer", true, true,
+       HttpResult::TlsHandshakeProtocolError},
+      {"revoked-peer-without-the-check", "revoked-peer", true, false,
+       HttpResult::TlsHandshakeProtocolError},
+      {"indirect-peer-by-a-carried-list", "indirect-peer", true, true,
+       HttpResult::TlsHandshakeProtocolError},
+      {"indirect-peer-without-the-check", "indirect-peer", true, false, HttpResult::Completed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -269,7 +273,7 @@ TEST_F(ThreadedTls, ARevokedPeerAgentIsRefused) {
     X509_STORE_set_verify_cb(credentials.trustedStore.Get(), IgnoreTimeErrorsWhenVerifying);
     auth_.credentials = credentials;
     EXPECT_EQ(Fetch(server.Port()), c.result);
-    if (c.result == kCompleted) {
+    if (c.result == HttpResult::Completed) {
       EXPECT_EQ(Out(), "hello over tls\n");
     }
   }
@@ -287,13 +291,13 @@ TEST_F(ThreadedTls, PresentsTheClientCertificateTheServerAsksFor) {
         ClientAuthentication::ReadClientPrivateKey(LocationAt(Tls("client.key")));
     credentials.caCertificate = ReadX509File(LocationAt(Tls("ca.pem")));
     auth_.credentials = credentials;
-    EXPECT_EQ(Fetch(server->Port()), kCompleted);
+    EXPECT_EQ(Fetch(server->Port()), HttpResult::Completed);
     EXPECT_EQ(Out(), "hello over tls\n");
   }
   {
     auto server = Serve("server", askForCertificate);
     auth_.credentials = ClientAuthenticationCredentials();
-    EXPECT_NE(Fetch(server->Port()), kCompleted);
+    EXPECT_NE(Fetch(server->Port()), HttpResult::Completed);
   }
 }
 
@@ -302,7 +306,7 @@ TEST_F(ThreadedTls, RequiringTls12StillReachesATls12Server) {
   for (const char* version : {"-tls1_2", "-tls1_3"}) {
     SCOPED_TRACE(version);
     auto server = Serve("server", {version});
-    EXPECT_EQ(Fetch(server->Port()), kCompleted);
+    EXPECT_EQ(Fetch(server->Port()), HttpResult::Completed);
   }
 }
 
@@ -314,7 +318,7 @@ TEST_F(ThreadedTls, SendsTheServerName) {
                                        "-key2", Tls("server.key")});
   DownloadTrust trust;
   trust.caCertPath = LocationAt(Tls("ca-bundle.pem"));
-  EXPECT_EQ(Fetch(server->Port(), "localhost", &trust), kCompleted);
+  EXPECT_EQ(Fetch(server->Port(), "localhost", &trust), HttpResult::Completed);
 }
 
 }  // namespace

@@ -408,11 +408,11 @@ TransportStatus DownloadSock::DoDownload(const FileLocation& destination, Header
   const TimeInterval timeout(kSocketTimeoutSeconds * 1000000);
   try {
     if (uploadFile_.IsEmpty())
-      result = GetHttpWithProgress(url_, authentication, destination, headers, &status, timeout,
-                                   progress, stop, trust);
+      result = HttpResultCode(GetHttpWithProgress(url_, authentication, destination, headers,
+                                                  &status, timeout, progress, stop, trust));
     else
-      result = PostHttpWithProgress(url_, authentication, uploadFile_, destination, headers,
-                                    &status, timeout, progress, stop);
+      result = HttpResultCode(PostHttpWithProgress(url_, authentication, uploadFile_, destination,
+                                                   headers, &status, timeout, progress, stop));
   } catch (...) {
     result = kTransferThreadException;
   }

@@ -286,13 +286,13 @@ void RegistrationManager::ManageRelayChain(const UStringRef<UTF8>& chain, bool s
   ::ManageRelayChain(chain, success, replaceLastNode);
 }
 
-bool RegistrationManager::Register(bool relayControlServer, const URLPath& url, bool& relayRejected,
-                                   bool& forwardFailed, bool& badResponse,
-                                   unsigned short minimumDistance, unsigned short maximumDistance,
-                                   RegistrationMeasureLog& measures,
-                                   AuthenticationHandler& authentication) {
-  return RegisterOnce(relayControlServer, url, relayRejected, forwardFailed, badResponse,
-                      minimumDistance, maximumDistance, measures, authentication);
+RegistrationResult RegistrationManager::Register(bool relayControlServer, const URLPath& url,
+                                                 unsigned short minimumDistance,
+                                                 unsigned short maximumDistance,
+                                                 RegistrationMeasureLog& measures,
+                                                 AuthenticationHandler& authentication) {
+  return RegisterOnce(relayControlServer, url, minimumDistance, maximumDistance, measures,
+                      authentication);
 }
 
 namespace {
@@ -465,7 +465,7 @@ void OpenLocalRelayPersistentConnection(uint64_t computerId, const FileLocation&
 }
 
 bool ActOnRejection(const RegistrationAnswer& answer, const UStringRef<UTF8>& body,
-                    bool& relayRejected, bool& forwardFailed, bool& badResponse) {
+                    RegistrationResult& result) {
   if (answer.rejection == RegistrationRejection::None)
     return false;
   LogResponse(body);
@@ -478,18 +478,18 @@ bool ActOnRejection(const RegistrationAnswer& answer, const UStringRef<UTF8>& bo
       Entry(
           "RegisterOnce: Attempt to register with RegisterMe60 string led to error.  Assuming "
           "pre-6.0 relay and rejecting.");
-      relayRejected = true;
+      result.relayRejected = true;
       break;
     case RegistrationRejection::DifferentDeployment:
       Entry("RegisterOnce: Response indicates relay is part of a different deployment.");
-      relayRejected = true;
+      result.relayRejected = true;
       break;
     case RegistrationRejection::RelayRejectClient:
       Entry("RegisterOnce: Server rejects client.");
-      relayRejected = true;
+      result.relayRejected = true;
       break;
     case RegistrationRejection::ForwardFailed:
-      forwardFailed = true;
+      result.forwardFailed = true;
       break;
     case RegistrationRejection::SignatureRequired:
       Entry("RegisterOnce: Server expects a signature.");
@@ -504,7 +504,7 @@ bool ActOnRejection(const RegistrationAnswer& answer, const UStringRef<UTF8>& bo
       break;
     case RegistrationRejection::BadResponse:
       Entry("RegisterOnce: Bad response format");
-      badResponse = true;
+      result.badResponse = true;
       break;
     case RegistrationRejection::None:
       break;
@@ -515,18 +515,17 @@ bool ActOnRejection(const RegistrationAnswer& answer, const UStringRef<UTF8>& bo
 
 }  // namespace
 
-bool RegistrationManager::RegisterOnce(bool relayControlServer, const URLPath& url,
-                                       bool& relayRejected, bool& forwardFailed, bool& badResponse,
-                                       unsigned short minimumDistance,
-                                       unsigned short maximumDistance,
-                                       RegistrationMeasureLog& measures,
-                                       AuthenticationHandler& authentication) {
-  relayRejected = false;
+RegistrationResult RegistrationManager::RegisterOnce(bool relayControlServer, const URLPath& url,
+                                                     unsigned short minimumDistance,
+                                                     unsigned short maximumDistance,
+                                                     RegistrationMeasureLog& measures,
+                                                     AuthenticationHandler& authentication) {
+  RegistrationResult result;
   Services().RelaySelectLine(View("Attempt to register with " + Std(url.Text())));
   SaveLastKnownClockShift(GetApparentServerDate());
   if (url.IsEmpty()) {
     EMsg::MissingRegistrationUrl();
-    return false;
+    return result;
   }
   OptionsManager& options = OptionsManager::The();
   ControlManager& control = ControlManager::The();
@@ -544,7 +543,7 @@ bool RegistrationManager::RegisterOnce(bool relayControlServer, const URLPath& u
   const FileLocation body = TemporaryClientDataFileLocation(U8(kBodyFileBase));
   FileRemover removeBody(body);
   if (control.GetStopRequest())
-    return false;
+    return result;
 
   const URL requestUrl{View(query)};
   Entry("RegisterOnce: Attempting secure registration with '" +
@@ -565,8 +564,8 @@ bool RegistrationManager::RegisterOnce(bool relayControlServer, const URLPath& u
       Entry(
           "RegisterOnce: Current deployment 'x-orv-minimum-supported-relay-level' masthead "
           "setting does not allow clear text registration.");
-      relayRejected = true;
-      return false;
+      result.relayRejected = true;
+      return result;
     }
     Entry("RegisterOnce: Registration backing off from SSL, attempting in clear text");
     authentication.credentials = ClientAuthenticationCredentials();
@@ -592,14 +591,14 @@ bool RegistrationManager::RegisterOnce(bool relayControlServer, const URLPath& u
       line += " - registration url - " + Std(status.TransformedUrl());
     Entry(line);
     RecordFailedChain(U8("GetURL failed"));
-    return false;
+    return result;
   }
 
   // The answer, read whole before anything is stored.
   const Instant expected = GetApparentServerDate();
   const RegistrationAnswer answer = ReadRegistrationAnswer(handler, text.Ref(), Instant::Now());
-  if (ActOnRejection(answer, text.Ref(), relayRejected, forwardFailed, badResponse))
-    return false;
+  if (ActOnRejection(answer, text.Ref(), result))
+    return result;
 
   const uint64_t newId = answer.computerId.computerId;
   if (answer.computerId.sync)
@@ -669,7 +668,8 @@ bool RegistrationManager::RegisterOnce(bool relayControlServer, const URLPath& u
 
   if (options.GetRelayPersistentConnectionEnabled())
     OpenLocalRelayPersistentConnection(newId, body);
-  return true;
+  result.registered = true;
+  return result;
 }
 
 bool RegistrationManager::UseOldId(bool notFinished) {

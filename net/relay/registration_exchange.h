@@ -28,12 +28,11 @@
 // this one waits.
 //
 // Example:
-//   bool rejected = false, forwardFailed = false, bad = false;
 //   RegistrationMeasureLog measures;
 //   AuthenticationHandler authentication;
-//   if (RegistrationManager::The().Register(true, URLPath(url.Text()), rejected,
-//                                           forwardFailed, bad, 0, 255, measures,
-//                                           authentication)) ...
+//   const RegistrationResult result = RegistrationManager::The().Register(
+//       true, URLPath(url.Text()), 0, 255, measures, authentication);
+//   if (result.registered) ...
 
 #include <array>
 #include <cstdint>

@@ -138,14 +138,10 @@ class RegistrationExchange : public OptionsManagerFixture {
 
   Outcome Register(const TestRelay& relay, unsigned short minimum = 0, unsigned short maximum = 255,
                    bool relayControlServer = true) {
-    Outcome o;
-    o.forwardFailed = o.badResponse = false;
-    o.rejected = true;  // must be cleared on entry
     const std::string url = relay.RegistrationUrl("http");
-    o.registered = RegistrationManager::The().Register(relayControlServer, URLPath(TextRef(url)),
-                                                       o.rejected, o.forwardFailed, o.badResponse,
-                                                       minimum, maximum, measures, authentication);
-    return o;
+    const RegistrationResult r = RegistrationManager::The().Register(
+        relayControlServer, URLPath(TextRef(url)), minimum, maximum, measures, authentication);
+    return Outcome{r.registered, r.relayRejected, r.forwardFailed, r.badResponse};
   }
   // The request line's target of request index.
   static std::string Target(const TestRelay& relay, int index) {
@@ -596,10 +592,10 @@ TEST_F(RegistrationExchange, TheEarlierIdIsUsedOnlyWhenThereIsOne) {
 }
 
 TEST_F(RegistrationExchange, AnEmptyUrlSendsNothing) {
-  Outcome o;
-  EXPECT_FALSE(RegistrationManager::The().RegisterOnce(true, URLPath(), o.rejected, o.forwardFailed,
-                                                       o.badResponse, 0, 255, measures,
-                                                       authentication));
+  const RegistrationResult r =
+      RegistrationManager::The().RegisterOnce(true, URLPath(), 0, 255, measures, authentication);
+  EXPECT_EQ((Outcome{r.registered, r.relayRejected, r.forwardFailed, r.badResponse}),
+            (Outcome{false, false, false, false}));
   EXPECT_EQ(recorded.pauses, 0);
   EXPECT_TRUE(ChainLines().empty());
 }

@@ -45,6 +45,14 @@ class AuthenticationHandler;
 class RegistrationMeasureLog;
 class URLPath;
 
+// How one registration attempt ended.
+struct RegistrationResult {
+  bool registered = false;
+  bool relayRejected = false;  // the relay refused the agent, or clear text is not allowed
+  bool forwardFailed = false;  // the relay could not forward the request
+  bool badResponse = false;    // the answer was not one the agent reads
+};
+
 class RegistrationServices {
  public:
   virtual ~RegistrationServices();
@@ -112,17 +120,16 @@ class RegistrationManager {
   bool IsShaNextCompatible() const;           // server >= 9.1.316.0
   bool IsFastEvalCompatible() const;          // server, relay >= 9.3.0.0
 
-  // The registration exchange with one relay (net/relay/registration_exchange.h): true when
-  // the agent is registered. relayRejected is cleared on entry; forwardFailed and badResponse
-  // are only ever set. Register only calls RegisterOnce.
-  bool Register(bool relayControlServer, const URLPath& url, bool& relayRejected,
-                bool& forwardFailed, bool& badResponse, unsigned short minimumDistance,
-                unsigned short maximumDistance, RegistrationMeasureLog& measures,
-                AuthenticationHandler& authentication);
-  bool RegisterOnce(bool relayControlServer, const URLPath& url, bool& relayRejected,
-                    bool& forwardFailed, bool& badResponse, unsigned short minimumDistance,
-                    unsigned short maximumDistance, RegistrationMeasureLog& measures,
-                    AuthenticationHandler& authentication);
+  // The registration exchange with one relay (net/relay/registration_exchange.h); registered
+  // when the agent is registered. Register only calls RegisterOnce.
+  RegistrationResult Register(bool relayControlServer, const URLPath& url,
+                              unsigned short minimumDistance, unsigned short maximumDistance,
+                              RegistrationMeasureLog& measures,
+                              AuthenticationHandler& authentication);
+  RegistrationResult RegisterOnce(bool relayControlServer, const URLPath& url,
+                                  unsigned short minimumDistance, unsigned short maximumDistance,
+                                  RegistrationMeasureLog& measures,
+                                  AuthenticationHandler& authentication);
   // Goes on with the computer id of an earlier registration, running unregistered; false
   // when there is none.
   bool UseOldId(bool selectionNotFinished);

@@ -112,9 +112,13 @@ bool RegisterFromConfiguration(bool relayControlServer, unsigned short minHops,
   OptionsManager& options = OptionsManager::The();
   URL url;
   options.GetRegistrationUrl(url);
-  if (!RegistrationManager::The().Register(relayControlServer, URLPath(url.Text()), rejected,
-                                           forwardError, badResponse, minHops, maxHops, logger,
-                                           handler)) {
+  const RegistrationResult result = RegistrationManager::The().Register(
+      relayControlServer, URLPath(url.Text()), minHops, maxHops, logger, handler);
+  // rejected tells of this attempt; the other two gather over the caller's attempts.
+  rejected = result.relayRejected;
+  forwardError = forwardError || result.forwardFailed;
+  badResponse = badResponse || result.badResponse;
+  if (!result.registered) {
     RelaySelectMessage(U8("Failed registration attempt"));
     return false;
   }
