@@ -11,7 +11,7 @@
 
 #include "base/threads/main_thread.h"
 #include "content/evaluation/analysis_property_list.h"
-#include "content/evaluation/background_evaluation_test_fixture.h"
+#include "testing/content/background_evaluation_test_fixture.h"
 #include "files/file_operations.h"
 #include "files/retry.h"
 #include "files/storage_path.h"
