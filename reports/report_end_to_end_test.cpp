@@ -20,7 +20,7 @@
 #include "reports/report_manager.h"
 #include "reports/report_measure_log.h"
 #include "agent/telemetry/measure_log.h"
-#include "reports/testing/report_test_environment.h"
+#include "testing/reports/report_test_environment.h"
 #include "sites/transcoding/client_transcode.h"
 #include "testing/agent/options_test_support.h"
 #include "testing/base/test_support.h"
