@@ -61,7 +61,7 @@
 #include "reports/report_file.h"
 #include "settings/option_cache.h"
 #include "settings/system_root.h"
-#include "sites/gather/internal/update_test_fixture.h"
+#include "testing/sites/update_test_fixture.h"
 #include "sites/registry/message_file.h"
 #include "testing/relay/relay_selection_support.h"
 #include "testing/relay/test_relay_peer.h"

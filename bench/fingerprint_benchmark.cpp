@@ -18,7 +18,7 @@
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/global_dependencies.h"
 #include "relevance/engine/inspector_expression.h"
-#include "relevance/engine/test_vocabulary.h"
+#include "testing/relevance/test_vocabulary.h"
 #include "relevance/engine/integer.h"
 
 namespace {

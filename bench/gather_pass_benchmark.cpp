@@ -8,7 +8,7 @@
 #include "agent/service/busy_tracker.h"
 #include "agent/service/gather_manager.h"
 #include "settings/option_cache.h"
-#include "sites/gather/internal/update_test_fixture.h"
+#include "testing/sites/update_test_fixture.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "files/file_operations.h"
 #include "files/retry.h"
-#include "sites/gather/internal/update_test_fixture.h"
+#include "testing/sites/update_test_fixture.h"
 #include "testing/sites/masthead_fixtures.h"
 
 namespace {

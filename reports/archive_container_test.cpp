@@ -14,7 +14,7 @@
 #include "files/file_errors.h"
 #include "files/file_location.h"
 #include "files/open_file.h"
-#include "reports/internal/archives_test_support.h"
+#include "testing/reports/archives_test_support.h"
 #include "testing/base/test_support.h"
 
 namespace {

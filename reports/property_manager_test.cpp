@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "content/evaluation/advice_list_test_fixture.h"
+#include "testing/content/advice_list_test_fixture.h"
 #include "content/evaluation/background_evaluation_services.h"
 #include "content/evaluation/memory_file.h"
 #include "crypto/startup.h"

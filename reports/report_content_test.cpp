@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "content/evaluation/background_evaluation_services.h"
-#include "content/evaluation/background_evaluation_test_fixture.h"
+#include "testing/content/background_evaluation_test_fixture.h"
 #include "content/evaluation/analysis_property_list.h"
 #include "crypto/startup.h"
 #include "content/evaluation/advice_list_receiver.h"

@@ -11,7 +11,7 @@
 
 #include "base/threads/main_thread.h"
 #include "content/evaluation/analysis_property_list.h"
-#include "content/evaluation/background_evaluation_test_fixture.h"
+#include "testing/content/background_evaluation_test_fixture.h"
 #include "files/file_operations.h"
 #include "files/retry.h"
 #include "files/storage_path.h"
@@ -20,7 +20,7 @@
 #include "reports/report_manager.h"
 #include "reports/report_measure_log.h"
 #include "agent/telemetry/measure_log.h"
-#include "reports/testing/report_test_environment.h"
+#include "testing/reports/report_test_environment.h"
 #include "sites/transcoding/client_transcode.h"
 #include "testing/agent/options_test_support.h"
 #include "testing/base/test_support.h"

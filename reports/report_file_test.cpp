@@ -13,7 +13,7 @@
 #include "files/file_operations.h"
 #include "files/storage_path.h"
 #include "testing/base/test_support.h"
-#include "reports/testing/report_test_fixture.h"
+#include "testing/reports/report_test_fixture.h"
 #include "testing/crypto/crypto_fixtures.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "files/file_operations.h"
 #include "files/storage_path.h"
 #include "testing/base/test_support.h"
-#include "reports/testing/report_test_environment.h"
-#include "reports/testing/report_test_fixture.h"
+#include "testing/reports/report_test_environment.h"
+#include "testing/reports/report_test_fixture.h"
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/relay/test_relay_peer.h"
 

@@ -13,7 +13,7 @@
 #include "crypto/certificate_files.h"
 #include "crypto/startup.h"
 #include "files/storage_path.h"
-#include "reports/internal/archives_test_support.h"
+#include "testing/reports/archives_test_support.h"
 #include "settings/subsection_store.h"
 #include "testing/base/test_support.h"
 #include "testing/relay/test_relay_peer.h"

@@ -16,7 +16,7 @@ orv_add_test(reports_report_manager_test SOURCES report_manager_test.cpp
 
 # The crash test of report posting runs a small agent of its own and kills it.
 if(ORV_BUILD_TESTS)
-  add_executable(report_kill_program testing/report_kill_test_program.cpp)
+  add_executable(report_kill_program ${PROJECT_SOURCE_DIR}/testing/reports/report_kill_test_program.cpp)
   target_link_libraries(report_kill_program PRIVATE orv_reports)
 endif()
 orv_add_test(reports_report_kill_test SOURCES report_kill_test.cpp

@@ -33,18 +33,6 @@ std::string Stored(const std::string& name) {
   return it->AtEnd() || it->Current().Deleted() ? "<absent>" : StringOf(it->Current().Value());
 }
 
-class MarkingProtection : public SecretTextProtection {
- public:
-  AutoUString<UTF8> Obfuscate(const UStringRef<UTF8>& plain) override { return U8("P:") + plain; }
-  AutoUString<UTF8> Unobfuscate(const UStringRef<UTF8>& stored) override {
-    std::string text = S(stored);
-    return MakeUString(TextRef(text.rfind("P:", 0) == 0 ? text.substr(2) : text));
-  }
-  void PurgeIVHistory() override {}
-  void FixPermissionOfSaltFiles() override {}
-  void FixPermissionOfIVHistoryFiles() override {}
-};
-
 class OptionCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -56,7 +44,7 @@ class OptionCacheTest : public ::testing::Test {
     SecretTextProtection::Install(nullptr);
   }
 
-  MarkingProtection protection;
+  MarkingProtection protection{"P:", true};
   TemporarySettingsRoot root;
 };
 

@@ -349,19 +349,6 @@ bool Valid(const std::string& name, const std::string& text) {
   return valid;
 }
 
-// Opens a secret's stored text: the test protection marks what it protects.
-class MarkingProtection : public SecretTextProtection {
- public:
-  AutoUString<UTF8> Obfuscate(const UStringRef<UTF8>& plain) override { return U8("P:") + plain; }
-  AutoUString<UTF8> Unobfuscate(const UStringRef<UTF8>& stored) override {
-    std::string text = S(stored);
-    return MakeUString(TextRef(text.rfind("P:", 0) == 0 ? text.substr(2) : text));
-  }
-  void PurgeIVHistory() override {}
-  void FixPermissionOfSaltFiles() override {}
-  void FixPermissionOfIVHistoryFiles() override {}
-};
-
 class OptionTables : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -373,7 +360,7 @@ class OptionTables : public ::testing::Test {
     SecretTextProtection::Install(nullptr);
   }
 
-  MarkingProtection protection;
+  MarkingProtection protection{"P:", true};
   TemporarySettingsRoot root;
 };
 

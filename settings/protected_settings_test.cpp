@@ -25,14 +25,8 @@ std::string Retrieved(const char* name, bool fresh = false) {
 }
 
 // A stand-in for the trust layer's encryptor: marks the text, counts the upkeep calls.
-class CountingProtection : public SecretTextProtection {
+class CountingProtection : public MarkingProtection {
  public:
-  AutoUString<UTF8> Obfuscate(const UStringRef<UTF8>& plain) override {
-    return U8("{protected}") + plain;
-  }
-  AutoUString<UTF8> Unobfuscate(const UStringRef<UTF8>& stored) override {
-    return MakeUString(stored);
-  }
   void PurgeIVHistory() override { ++purges; }
   void FixPermissionOfSaltFiles() override { ++saltFixes; }
   void FixPermissionOfIVHistoryFiles() override { ++historyFixes; }

@@ -3,7 +3,7 @@
 #include "actions/engine/action_inspector_data.h"
 #include "actions/engine/group_actions.h"
 #include "content/evaluation/action_data.h"
-#include "content/evaluation/advice_list_test_fixture.h"
+#include "testing/content/advice_list_test_fixture.h"
 
 namespace {
 

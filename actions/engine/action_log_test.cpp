@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "actions/engine/action_group_headers.h"
-#include "content/evaluation/advice_list_test_fixture.h"
+#include "testing/content/advice_list_test_fixture.h"
 #include "base_services/sqlite.h"
 #include "settings/action_history.h"
 #include "testing/agent/client_log_fixture.h"

@@ -17,7 +17,7 @@
 #include "actions/engine/group_actions.h"
 #include "actions/script/action_syntax_error.h"
 #include "agent/control/options_manager.h"
-#include "content/evaluation/background_evaluation_test_fixture.h"
+#include "testing/content/background_evaluation_test_fixture.h"
 #include "settings/option_cache.h"
 #include "testing/actions/fake_action_engine_host.h"
 #include "testing/actions/fake_action_evaluation_services.h"

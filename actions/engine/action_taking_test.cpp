@@ -20,7 +20,7 @@
 #include "actions/engine/group_actions.h"
 #include "actions/script/action_syntax_error.h"
 #include "agent/control/options_manager.h"
-#include "content/evaluation/background_evaluation_test_fixture.h"
+#include "testing/content/background_evaluation_test_fixture.h"
 #include "files/file_operations.h"
 #include "files/storage_path.h"
 #include "settings/option_cache.h"

@@ -5,7 +5,7 @@
 
 #include "actions/engine/download_gating.h"
 #include "content/evaluation/advice_list.h"
-#include "content/evaluation/advice_list_test_fixture.h"
+#include "testing/content/advice_list_test_fixture.h"
 #include "content/evaluation/notation_cache.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "content/evaluation/advice_list_test_fixture.h"
+#include "testing/content/advice_list_test_fixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "actions/engine/active_action.h"
 #include "agent/control/options_manager.h"
-#include "content/evaluation/advice_list_test_fixture.h"
+#include "testing/content/advice_list_test_fixture.h"
 
 namespace {
 

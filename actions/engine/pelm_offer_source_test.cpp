@@ -10,7 +10,7 @@
 
 #include "actions/engine/group_actions.h"
 #include "agent/control/evaluation_pacing.h"
-#include "content/evaluation/advice_list_test_fixture.h"
+#include "testing/content/advice_list_test_fixture.h"
 #include "content/evaluation/notation_cache.h"
 #include "relevance/engine/inspector_expression.h"
 #include "testing/agent/idle_evaluation_services.h"

@@ -1,5 +1,5 @@
 #include "actions/peercache/peer_cache.h"
-#include "actions/peercache/peer_receive_test_support.h"
+#include "testing/actions/peer_receive_test_support.h"
 #include "actions/downloads/client_download_manager.h"
 
 #include <gtest/gtest.h>

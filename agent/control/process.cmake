@@ -8,7 +8,7 @@ list(APPEND ORV_AGENT_CONTROL_SOURCES
 
 if(ORV_BUILD_TESTS)
   # A small program over the entry, run by the entry's tests.
-  add_executable(control_test_program testing/control_test_program.cpp)
+  add_executable(control_test_program ${PROJECT_SOURCE_DIR}/testing/agent/control_test_program.cpp)
   target_link_libraries(control_test_program PRIVATE orv_agent_control)
 endif()
 

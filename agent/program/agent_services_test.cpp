@@ -20,7 +20,7 @@
 #include "base/errors/no_such_object.h"
 #include "agent/control/evaluation_pacing.h"
 #include "content/evaluation/advice_list_receiver.h"
-#include "content/evaluation/advice_list_test_fixture.h"
+#include "testing/content/advice_list_test_fixture.h"
 #include "content/evaluation/velkor_context.h"
 #include "inspectors/agent/agent_state_areas.h"
 #include "inspectors/hardware/cloud_context.h"

@@ -26,7 +26,7 @@
 #include "net/http/authentication_handler.h"
 #include "settings/option_cache.h"
 #include "settings/setting_value.h"
-#include "sites/gather/internal/update_test_fixture.h"
+#include "testing/sites/update_test_fixture.h"
 #include "testing/sites/masthead_fixtures.h"
 
 namespace {

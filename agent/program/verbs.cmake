@@ -7,7 +7,8 @@ list(APPEND ORV_AGENT_PROGRAM_SOURCES
 
 if(ORV_BUILD_TESTS)
   # A stand-in for the agent executable that only runs the verbs, for the verbs' tests.
-  add_executable(command_line_verbs_test_program testing/command_line_verbs_test_program.cpp)
+  add_executable(command_line_verbs_test_program
+    ${PROJECT_SOURCE_DIR}/testing/agent/command_line_verbs_test_program.cpp)
   target_link_libraries(command_line_verbs_test_program PRIVATE orv_agent_program)
   set_target_properties(command_line_verbs_test_program PROPERTIES ORV_RUN_AS_ANOTHER_USER TRUE)
 endif()

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "files/storage_path.h"
-#include "reports/testing/report_test_fixture.h"
+#include "testing/reports/report_test_fixture.h"
 #include "testing/base/test_support.h"
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/relay/test_relay_peer.h"

@@ -17,7 +17,7 @@
 #include "agent/control/options_manager.h"
 #include "agent/control/options_manager_services.h"
 #include "agent/service/neighbour_services.h"
-#include "content/evaluation/advice_list_test_fixture.h"
+#include "testing/content/advice_list_test_fixture.h"
 #include "files/file_item.h"
 #include "files/storage_path.h"
 #include "settings/option_cache.h"

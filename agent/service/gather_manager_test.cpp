@@ -24,7 +24,7 @@
 #include "files/storage_path.h"
 #include "settings/option_cache.h"
 #include "settings/subsection_store.h"
-#include "sites/gather/internal/update_test_fixture.h"
+#include "testing/sites/update_test_fixture.h"
 #include "sites/gather/site_relevance.h"
 #include "testing/sites/masthead_fixtures.h"
 

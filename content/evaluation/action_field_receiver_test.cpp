@@ -11,7 +11,7 @@
 #include "base/bytes/message_maker.h"
 #include "relevance/engine/inspector_expression.h"
 #include "relevance/engine/integer.h"
-#include "relevance/engine/test_vocabulary.h"
+#include "testing/relevance/test_vocabulary.h"
 #include "sites/charsets/encoding_startup.h"
 
 namespace {

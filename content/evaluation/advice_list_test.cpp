@@ -20,7 +20,7 @@
 #include "sites/registry/message_file.h"
 #include "sites/registry/notation_file.h"
 #include "content/evaluation/advice_list_receiver.h"
-#include "content/evaluation/advice_list_test_fixture.h"
+#include "testing/content/advice_list_test_fixture.h"
 #include "testing/sites/site_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "content/evaluation/advice_pool.h"
-#include "content/evaluation/background_evaluation_test_fixture.h"
+#include "testing/content/background_evaluation_test_fixture.h"
 #include "testing/base/kill_during_rounds.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "content/evaluation/background_evaluation_test_fixture.h"
+#include "testing/content/background_evaluation_test_fixture.h"
 #include "sites/registry/site.h"
 
 namespace {

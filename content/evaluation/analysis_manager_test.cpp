@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "content/evaluation/advice_list.h"
-#include "content/evaluation/advice_list_test_fixture.h"
+#include "testing/content/advice_list_test_fixture.h"
 #include "content/evaluation/notation_cache.h"
 
 namespace {

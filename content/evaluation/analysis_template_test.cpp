@@ -7,7 +7,7 @@
 #include "base/errors/required_value_would_overflow.h"
 #include "base/time/interval_text.h"
 #include "content/evaluation/advice_list.h"
-#include "content/evaluation/advice_list_test_fixture.h"
+#include "testing/content/advice_list_test_fixture.h"
 #include "content/evaluation/analysis_readers.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "content/evaluation/background_evaluation_test_fixture.h"
+#include "testing/content/background_evaluation_test_fixture.h"
 #include "content/evaluation/digest_receiver.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "content/evaluation/advice_list_test_fixture.h"
+#include "testing/content/advice_list_test_fixture.h"
 #include "content/evaluation/index_site_services.h"
 #include "content/evaluation/notation_cache.h"
 #include "content/evaluation/notation_holder.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "content/evaluation/advice_list.h"
-#include "content/evaluation/advice_list_test_fixture.h"
+#include "testing/content/advice_list_test_fixture.h"
 #include "content/evaluation/notation_cache.h"
 
 namespace {

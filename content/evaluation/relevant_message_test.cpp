@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "content/evaluation/background_evaluation_test_fixture.h"
+#include "testing/content/background_evaluation_test_fixture.h"
 #include "files/url.h"
 #include "relevance/engine/control_action.h"
 

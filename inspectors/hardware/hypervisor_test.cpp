@@ -9,7 +9,7 @@
 
 #include "inspectors/hardware/hypervisor.h"
 #include "inspectors/hardware/machine_sources.h"
-#include "inspectors/hardware/machine_test_support.h"
+#include "testing/inspectors/machine_test_support.h"
 #include "relevance/engine/cache_registration.h"
 #include "relevance/engine/global_dependencies.h"
 #include "testing/base/test_support.h"

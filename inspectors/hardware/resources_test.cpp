@@ -9,7 +9,7 @@
 
 #include "base/time/instant.h"
 #include "inspectors/hardware/machine_sources.h"
-#include "inspectors/hardware/machine_test_support.h"
+#include "testing/inspectors/machine_test_support.h"
 #include "inspectors/hardware/memory_power.h"
 #include "inspectors/hardware/processors.h"
 #include "testing/base/test_support.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "inspectors/network/route_listing_test_support.h"
+#include "testing/inspectors/route_listing_test_support.h"
 #include "testing/base/test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "inspectors/network/route_listing_test_support.h"
+#include "testing/inspectors/route_listing_test_support.h"
 #include "inspectors/network/route_table.h"
 #include "testing/base/test_support.h"
 #include "testing/relevance/expression_table.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "inspectors/packages/internal/images_test_trees.h"
+#include "testing/inspectors/images_test_trees.h"
 #include "inspectors/packages/internal/ips_versions_action_parts.h"
 #include "inspectors/packages/ips_catalog.h"
 #include "inspectors/packages/ips_dependency.h"

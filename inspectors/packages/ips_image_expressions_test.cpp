@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "inspectors/packages/internal/images_test_trees.h"
+#include "testing/inspectors/images_test_trees.h"
 #include "testing/base/test_support.h"
 #include "testing/relevance/expression_table.h"
 

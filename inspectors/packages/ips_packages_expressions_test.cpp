@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/errors/no_such_object.h"
-#include "inspectors/packages/internal/images_test_trees.h"
+#include "testing/inspectors/images_test_trees.h"
 #include "inspectors/packages/ips_package.h"
 #include "testing/base/test_support.h"
 #include "testing/relevance/expression_table.h"

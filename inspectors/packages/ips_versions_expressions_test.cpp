@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "inspectors/packages/internal/images_test_trees.h"
+#include "testing/inspectors/images_test_trees.h"
 #include "inspectors/packages/ips_fmri.h"
 #include "inspectors/packages/ips_package.h"
 #include "relevance/engine/inspector_string.h"

@@ -4,43 +4,16 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/comparable_registration.h"
+#include "relevance/types/quantity_registration.h"
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
 namespace {
 
 using T = time_interval;
-using I = integer;
 using S = inspector_string;
 constexpr FingerprintFunction depends = &DependsOnlyOnParameters;
 
-T Negate(const T& a) {
-  return -a;
-}
-T Add(const T& a, const T& b) {
-  return a + b;
-}
-T Subtract(const T& a, const T& b) {
-  return a - b;
-}
-T Times(const T& a, const I& n) {
-  return a * n;
-}
-T TimesInterval(const I& n, const T& a) {
-  return n * a;
-}
-I Quotient(const T& a, const T& b) {
-  return a / b;
-}
-T Divide(const T& a, const I& n) {
-  return a / n;
-}
-T Remainder(const T& a, const T& b) {
-  return a % b;
-}
-T AbsoluteValue(const T& a) {
-  return absolute_value_of(a);
-}
 S AsString(const T& a) {
   return asString(a);
 }
@@ -54,15 +27,8 @@ GlobalProperty<T> hour("hour", "hours", &hour_of, depends);
 GlobalProperty<T> day("day", "days", &day_of, depends);
 GlobalProperty<T> week("week", "weeks", &week_of, depends);
 ComparableInspectorRegistration<T> comparable(depends);  // = < <= and the aggregates
-UnaryOperatorMinus<T, T> negate(&Negate, depends);
-OperatorPlus<T, T, T> add(&Add, depends);
-BinaryOperatorMinus<T, T, T> subtract(&Subtract, depends);
-OperatorTimes<T, I, T> times(&Times, depends);
-OperatorTimes<I, T, T> timesInterval(&TimesInterval, depends);
-OperatorDivide<T, T, I> quotient(&Quotient, depends);
-OperatorDivide<T, I, T> divide(&Divide, depends);
-OperatorModulo<T, T, T> remainder(&Remainder, depends);
-Property<T, T> absoluteValue("absolute value", "absolute values", &AbsoluteValue, depends);
+QuantityArithmeticRegistration<T> arithmetic(depends);
+QuantityAbsoluteValueRegistration<T> absoluteValue(depends);
 GlobalProperty<T> greatest("greatest time interval", "greatest time intervals",
                            &greatest_time_interval_of, depends);
 GlobalProperty<T> least("least time interval", "least time intervals", &least_time_interval_of,

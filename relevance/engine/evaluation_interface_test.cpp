@@ -14,7 +14,7 @@
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/inspector_blacklist.h"
 #include "relevance/engine/relevance_type.h"
-#include "relevance/engine/test_vocabulary.h"
+#include "testing/relevance/test_vocabulary.h"
 
 namespace {
 

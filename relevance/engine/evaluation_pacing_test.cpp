@@ -12,7 +12,7 @@
 #include "base/text/ustring.h"
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/inspector_expression.h"
-#include "relevance/engine/test_vocabulary.h"
+#include "testing/relevance/test_vocabulary.h"
 #include "relevance/engine/integer.h"
 
 namespace {

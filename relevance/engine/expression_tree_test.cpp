@@ -19,7 +19,7 @@
 #include "relevance/engine/literal_expressions.h"
 #include "relevance/engine/operator_expressions.h"
 #include "relevance/engine/property_expressions.h"
-#include "relevance/engine/test_vocabulary.h"
+#include "testing/relevance/test_vocabulary.h"
 
 namespace {
 

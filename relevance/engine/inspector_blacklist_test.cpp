@@ -11,7 +11,7 @@
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/inspector_expression.h"
 #include "relevance/engine/relevance_type.h"
-#include "relevance/engine/test_vocabulary.h"
+#include "testing/relevance/test_vocabulary.h"
 #include "relevance/engine/integer.h"
 #include "testing/base/test_support.h"
 

@@ -14,7 +14,7 @@
 #include "relevance/engine/automaton.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/engine_errors.h"
-#include "relevance/engine/test_vocabulary.h"
+#include "testing/relevance/test_vocabulary.h"
 #include "relevance/engine/type_registry.h"
 #include "relevance/engine/boolean.h"
 #include "relevance/engine/inspector_string.h"

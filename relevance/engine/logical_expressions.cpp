@@ -111,25 +111,16 @@ Expression::Error BinaryLogicalExpression::Fingerprint(Fingerprinter& fp,
                                                        EvaluationPathReader& reader) {
   if (!fingerprintable)
     return Expression::Fingerprint(fp, reader);
-  BinaryLogicalExpression* n = this;
-  for (BinaryLogicalExpression* below = ChainBelow(*n); below != nullptr && below->fingerprintable;
-       below = ChainBelow(*n)) {
-    below->chainParent = n;
-    n = below;
-  }
-  Error e = n->left->Fingerprint(fp, reader);
-  for (;; n = n->chainParent) {
-    if (e != NoError)
-      return e;
-    bool rightEvaluated = false;
-    reader >> rightEvaluated;
-    if (rightEvaluated) {
-      fp.AccumulateConstant(separator);
-      e = n->right->Fingerprint(fp, reader);
-    }
-    if (n == this)
-      return e;
-  }
+  return FingerprintChain(
+      *this, fp, reader, [](BinaryLogicalExpression&) {},
+      [&](BinaryLogicalExpression& n) {
+        bool rightEvaluated = false;
+        reader >> rightEvaluated;
+        if (!rightEvaluated)
+          return NoError;
+        fp.AccumulateConstant(n.separator);
+        return n.right->Fingerprint(fp, reader);
+      });
 }
 
 bool BinaryLogicalExpression::Fingerprintable() const {
@@ -137,31 +128,22 @@ bool BinaryLogicalExpression::Fingerprintable() const {
 }
 
 bool BinaryLogicalExpression::DependencyOnItKnown() const {
-  for (const BinaryLogicalExpression* n = this;;) {
-    if (!n->right->DependencyOnItKnown())
-      return false;
-    const BinaryLogicalExpression* below = ChainBelow(*n);
-    if (below == nullptr)
-      return n->left->DependencyOnItKnown();
-    n = below;
-  }
+  return EveryDownChain(
+      *this, [](const BinaryLogicalExpression& n) { return n.right->DependencyOnItKnown(); },
+      [](const BinaryLogicalExpression& n) { return n.left->DependencyOnItKnown(); });
 }
 
 void BinaryLogicalExpression::AddDependencyOnIt(Fingerprinter& fp) const {
-  ClimbChain(
-      *this, [&](const BinaryLogicalExpression& n) { n.left->AddDependencyOnIt(fp); },
-      [&](const BinaryLogicalExpression& n) { n.right->AddDependencyOnIt(fp); });
+  AddOperandDependencies(*this, fp);
 }
 
 bool BinaryLogicalExpression::StateIsValid() const {
-  for (const BinaryLogicalExpression* n = this;;) {
-    if (!n->right->StateIsValid() || n->left->HoldsValue() || n->right->HoldsValue())
-      return false;
-    const BinaryLogicalExpression* below = ChainBelow(*n);
-    if (below == nullptr)
-      return n->left->StateIsValid();
-    n = below;
-  }
+  return EveryDownChain(
+      *this,
+      [](const BinaryLogicalExpression& n) {
+        return n.right->StateIsValid() && !n.left->HoldsValue() && !n.right->HoldsValue();
+      },
+      [](const BinaryLogicalExpression& n) { return n.left->StateIsValid(); });
 }
 
 void BinaryLogicalExpression::Accept(InspectorExpressionVisitor& visitor) const {
@@ -475,32 +457,23 @@ Expression::Error BarExpression::Stop() {
 }
 
 bool BarExpression::DependencyOnItKnown() const {
-  for (const BarExpression* n = this;;) {
-    if (!n->right->DependencyOnItKnown())
-      return false;
-    const BarExpression* below = ChainBelow(*n);
-    if (below == nullptr)
-      return n->left->DependencyOnItKnown();
-    n = below;
-  }
+  return EveryDownChain(
+      *this, [](const BarExpression& n) { return n.right->DependencyOnItKnown(); },
+      [](const BarExpression& n) { return n.left->DependencyOnItKnown(); });
 }
 
 void BarExpression::AddDependencyOnIt(Fingerprinter& fp) const {
-  ClimbChain(
-      *this, [&](const BarExpression& n) { n.left->AddDependencyOnIt(fp); },
-      [&](const BarExpression& n) { n.right->AddDependencyOnIt(fp); });
+  AddOperandDependencies(*this, fp);
 }
 
 bool BarExpression::StateIsValid() const {
-  for (const BarExpression* n = this;;) {
-    if (!n->right->StateIsValid() || (n->left->HoldsValue() && n->right->HoldsValue()) ||
-        n->HoldsValue() != (n->left->HoldsValue() || n->right->HoldsValue()))
-      return false;
-    const BarExpression* below = ChainBelow(*n);
-    if (below == nullptr)
-      return n->left->StateIsValid();
-    n = below;
-  }
+  return EveryDownChain(
+      *this,
+      [](const BarExpression& n) {
+        return n.right->StateIsValid() && !(n.left->HoldsValue() && n.right->HoldsValue()) &&
+               n.HoldsValue() == (n.left->HoldsValue() || n.right->HoldsValue());
+      },
+      [](const BarExpression& n) { return n.left->StateIsValid(); });
 }
 
 void BarExpression::Accept(InspectorExpressionVisitor& visitor) const {
@@ -667,21 +640,12 @@ Expression::Error CollectionExpression::Fingerprint(Fingerprinter& fp,
                                                     EvaluationPathReader& reader) {
   if (!fingerprintable)
     return Expression::Fingerprint(fp, reader);
-  CollectionExpression* n = this;
-  for (CollectionExpression* below = ChainBelow(*n); below != nullptr && below->fingerprintable;
-       below = ChainBelow(*n)) {
-    below->chainParent = n;
-    n = below;
-  }
-  Error e = n->left->Fingerprint(fp, reader);
-  for (;; n = n->chainParent) {
-    if (e != NoError)
-      return e;
-    fp.AccumulateConstant(separator);
-    e = n->right->Fingerprint(fp, reader);
-    if (n == this)
-      return e;
-  }
+  return FingerprintChain(
+      *this, fp, reader, [](CollectionExpression&) {},
+      [&](CollectionExpression& n) {
+        fp.AccumulateConstant(n.separator);
+        return n.right->Fingerprint(fp, reader);
+      });
 }
 
 bool CollectionExpression::Fingerprintable() const {
@@ -689,32 +653,23 @@ bool CollectionExpression::Fingerprintable() const {
 }
 
 bool CollectionExpression::DependencyOnItKnown() const {
-  for (const CollectionExpression* n = this;;) {
-    if (!n->right->DependencyOnItKnown())
-      return false;
-    const CollectionExpression* below = ChainBelow(*n);
-    if (below == nullptr)
-      return n->left->DependencyOnItKnown();
-    n = below;
-  }
+  return EveryDownChain(
+      *this, [](const CollectionExpression& n) { return n.right->DependencyOnItKnown(); },
+      [](const CollectionExpression& n) { return n.left->DependencyOnItKnown(); });
 }
 
 void CollectionExpression::AddDependencyOnIt(Fingerprinter& fp) const {
-  ClimbChain(
-      *this, [&](const CollectionExpression& n) { n.left->AddDependencyOnIt(fp); },
-      [&](const CollectionExpression& n) { n.right->AddDependencyOnIt(fp); });
+  AddOperandDependencies(*this, fp);
 }
 
 bool CollectionExpression::StateIsValid() const {
-  for (const CollectionExpression* n = this;;) {
-    if (!n->right->StateIsValid() || (n->left->HoldsValue() && n->right->HoldsValue()) ||
-        n->HoldsValue() != (n->left->HoldsValue() || n->right->HoldsValue()))
-      return false;
-    const CollectionExpression* below = ChainBelow(*n);
-    if (below == nullptr)
-      return n->left->StateIsValid();
-    n = below;
-  }
+  return EveryDownChain(
+      *this,
+      [](const CollectionExpression& n) {
+        return n.right->StateIsValid() && !(n.left->HoldsValue() && n.right->HoldsValue()) &&
+               n.HoldsValue() == (n.left->HoldsValue() || n.right->HoldsValue());
+      },
+      [](const CollectionExpression& n) { return n.left->StateIsValid(); });
 }
 
 void CollectionExpression::Accept(InspectorExpressionVisitor& visitor) const {

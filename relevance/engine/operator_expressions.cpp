@@ -102,23 +102,12 @@ Expression::Error BinaryOperatorExpression::Fingerprint(Fingerprinter& fp,
     return Expression::Fingerprint(fp, reader);
   // Down while the nodes fingerprint by structure; a node below that does not is asked as
   // a child, and evaluates (plainly, as a chain of its own).
-  BinaryOperatorExpression* n = this;
-  n->accessor->fingerprint(fp);
-  for (BinaryOperatorExpression* below = ChainBelow(*n); below != nullptr && below->fingerprintable;
-       below = ChainBelow(*n)) {
-    below->chainParent = n;
-    n = below;
-    n->accessor->fingerprint(fp);
-  }
-  Error e = n->left->Fingerprint(fp, reader);
-  for (;; n = n->chainParent) {
-    if (e != NoError)
-      return e;
-    fp.AccumulateConstant(separator);
-    e = n->right->Fingerprint(fp, reader);
-    if (n == this)
-      return e;
-  }
+  return FingerprintChain(
+      *this, fp, reader, [&](BinaryOperatorExpression& n) { n.accessor->fingerprint(fp); },
+      [&](BinaryOperatorExpression& n) {
+        fp.AccumulateConstant(n.separator);
+        return n.right->Fingerprint(fp, reader);
+      });
 }
 
 bool BinaryOperatorExpression::Fingerprintable() const {
@@ -126,36 +115,30 @@ bool BinaryOperatorExpression::Fingerprintable() const {
 }
 
 bool BinaryOperatorExpression::DependencyOnItKnown() const {
-  for (const BinaryOperatorExpression* n = this;;) {
-    if (n->accessor == nullptr || n->accessor->fingerprint == nullptr ||
-        !n->right->DependencyOnItKnown())
-      return false;
-    const BinaryOperatorExpression* below = ChainBelow(*n);
-    if (below == nullptr)
-      return n->left->DependencyOnItKnown();
-    n = below;
-  }
+  return EveryDownChain(
+      *this,
+      [](const BinaryOperatorExpression& n) {
+        return n.accessor != nullptr && n.accessor->fingerprint != nullptr &&
+               n.right->DependencyOnItKnown();
+      },
+      [](const BinaryOperatorExpression& n) { return n.left->DependencyOnItKnown(); });
 }
 
 void BinaryOperatorExpression::AddDependencyOnIt(Fingerprinter& fp) const {
   // In the recursive order: each operation's inputs top down, then the operands bottom up.
   for (const BinaryOperatorExpression* m = this; m != nullptr; m = ChainBelow(*m))
     m->accessor->fingerprint(fp);
-  ClimbChain(
-      *this, [&](const BinaryOperatorExpression& n) { n.left->AddDependencyOnIt(fp); },
-      [&](const BinaryOperatorExpression& n) { n.right->AddDependencyOnIt(fp); });
+  AddOperandDependencies(*this, fp);
 }
 
 bool BinaryOperatorExpression::StateIsValid() const {
-  for (const BinaryOperatorExpression* n = this;;) {
-    if (!n->right->StateIsValid() || n->HoldsValue() != n->left->HoldsValue() ||
-        n->HoldsValue() != n->right->HoldsValue())
-      return false;
-    const BinaryOperatorExpression* below = ChainBelow(*n);
-    if (below == nullptr)
-      return n->left->StateIsValid();
-    n = below;
-  }
+  return EveryDownChain(
+      *this,
+      [](const BinaryOperatorExpression& n) {
+        return n.right->StateIsValid() && n.HoldsValue() == n.left->HoldsValue() &&
+               n.HoldsValue() == n.right->HoldsValue();
+      },
+      [](const BinaryOperatorExpression& n) { return n.left->StateIsValid(); });
 }
 
 void BinaryOperatorExpression::Accept(InspectorExpressionVisitor& visitor) const {

@@ -8,7 +8,7 @@
 #include "relevance/engine/array_heap.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/engine_errors.h"
-#include "relevance/engine/test_vocabulary.h"
+#include "testing/relevance/test_vocabulary.h"
 
 namespace {
 

@@ -34,6 +34,8 @@
 
 #include <initializer_list>
 #include <new>
+#include <tuple>
+#include <type_traits>
 
 #include "base/bytes/data.h"
 #include "base/threads/list.h"
@@ -71,191 +73,97 @@ bool StoreIterated(void* result, F&& compute) {
 
 }  // namespace reflection_internal
 
-template <class It, class R>
-class IteratedPropertyOfWorld : public PropertyRegistrationBase {
- public:
-  using Function = R (It::*)();
-  using TestingFunction = bool (It::*)(InspectorResult<R>);
-  IteratedPropertyOfWorld(const char* singular, const char* plural, Function first, Function next,
-                          FingerprintFunction dependency)
-      : first_(first), next_(next) {
-    RegisterIterated(singular, plural, dependency);
-  }
-  IteratedPropertyOfWorld(const char* singular, const char* plural, TestingFunction first,
-                          TestingFunction next, FingerprintFunction dependency)
-      : testFirst_(first), testNext_(next) {
-    RegisterIterated(singular, plural, dependency);
-  }
+namespace reflection_internal {
 
- private:
-  void RegisterIterated(const char* singular, const char* plural, FingerprintFunction dependency) {
-    Register_Iterated_Property(
-        &block_, sizeof block_, singular, plural, "", "", InspectorTypeInfo<R>::Name(), sizeof(It),
-        &reflection_internal::ConstructIterator<It>, &reflection_internal::DestroyIterator<It>,
-        &First, &Next, this, dependency);
-  }
-  static bool Call(Function f, TestingFunction test, void* result, const void* object,
-                   const void* index, void* state) {
-    It& it = *static_cast<It*>(state);
-    (void)object;
-    (void)index;
-    if (test != nullptr)
-      return (it.*test)(InspectorResult<R>(result));
-    return reflection_internal::StoreIterated<R>(result, [&] { return (it.*f)(); });
-  }
-  static bool First(void* result, const void* object, const void* index, void* state,
-                    const void* data) {
-    auto self = static_cast<const IteratedPropertyOfWorld*>(data);
-    return Call(self->first_, self->testFirst_, result, object, index, state);
-  }
-  static bool Next(void* result, const void* object, const void* index, void* state,
-                   const void* data) {
-    auto self = static_cast<const IteratedPropertyOfWorld*>(data);
-    return Call(self->next_, self->testNext_, result, object, index, state);
-  }
-  Function first_ = nullptr;
-  Function next_ = nullptr;
-  TestingFunction testFirst_ = nullptr;
-  TestingFunction testNext_ = nullptr;
-};
-
-template <class It, class R, class I>
-class IteratedPropertyByIndexOfWorld : public PropertyRegistrationBase {
- public:
-  using Function = R (It::*)(const I&);
-  using TestingFunction = bool (It::*)(InspectorResult<R>, const I&);
-  IteratedPropertyByIndexOfWorld(const char* singular, const char* plural, Function first,
-                                 Function next, FingerprintFunction dependency)
-      : first_(first), next_(next) {
-    RegisterIterated(singular, plural, dependency);
-  }
-  IteratedPropertyByIndexOfWorld(const char* singular, const char* plural, TestingFunction first,
-                                 TestingFunction next, FingerprintFunction dependency)
-      : testFirst_(first), testNext_(next) {
-    RegisterIterated(singular, plural, dependency);
-  }
-
- private:
-  void RegisterIterated(const char* singular, const char* plural, FingerprintFunction dependency) {
-    Register_Iterated_Property(
-        &block_, sizeof block_, singular, plural, InspectorTypeInfo<I>::Name(), "",
-        InspectorTypeInfo<R>::Name(), sizeof(It), &reflection_internal::ConstructIterator<It>,
-        &reflection_internal::DestroyIterator<It>, &First, &Next, this, dependency);
-  }
-  static bool Call(Function f, TestingFunction test, void* result, const void* object,
-                   const void* index, void* state) {
-    It& it = *static_cast<It*>(state);
-    const I& i = *static_cast<const I*>(index);
-    (void)object;
-    if (test != nullptr)
-      return (it.*test)(InspectorResult<R>(result), i);
-    return reflection_internal::StoreIterated<R>(result, [&] { return (it.*f)(i); });
-  }
-  static bool First(void* result, const void* object, const void* index, void* state,
-                    const void* data) {
-    auto self = static_cast<const IteratedPropertyByIndexOfWorld*>(data);
-    return Call(self->first_, self->testFirst_, result, object, index, state);
-  }
-  static bool Next(void* result, const void* object, const void* index, void* state,
-                   const void* data) {
-    auto self = static_cast<const IteratedPropertyByIndexOfWorld*>(data);
-    return Call(self->next_, self->testNext_, result, object, index, state);
-  }
-  Function first_ = nullptr;
-  Function next_ = nullptr;
-  TestingFunction testFirst_ = nullptr;
-  TestingFunction testNext_ = nullptr;
-};
-
-template <class It, class T, class R>
-class IteratedPropertyOf : public PropertyRegistrationBase {
- public:
-  using Function = R (It::*)(const T&);
-  using TestingFunction = bool (It::*)(InspectorResult<R>, const T&);
-  IteratedPropertyOf(const char* singular, const char* plural, Function first, Function next,
-                     FingerprintFunction dependency)
-      : first_(first), next_(next) {
-    RegisterIterated(singular, plural, dependency);
-  }
-  IteratedPropertyOf(const char* singular, const char* plural, TestingFunction first,
-                     TestingFunction next, FingerprintFunction dependency)
-      : testFirst_(first), testNext_(next) {
-    RegisterIterated(singular, plural, dependency);
-  }
-
- private:
-  void RegisterIterated(const char* singular, const char* plural, FingerprintFunction dependency) {
-    Register_Iterated_Property(
-        &block_, sizeof block_, singular, plural, "", InspectorTypeInfo<T>::Name(),
-        InspectorTypeInfo<R>::Name(), sizeof(It), &reflection_internal::ConstructIterator<It>,
-        &reflection_internal::DestroyIterator<It>, &First, &Next, this, dependency);
-  }
-  static bool Call(Function f, TestingFunction test, void* result, const void* object,
-                   const void* index, void* state) {
-    It& it = *static_cast<It*>(state);
-    const T& o = *static_cast<const T*>(object);
-    (void)index;
-    if (test != nullptr)
-      return (it.*test)(InspectorResult<R>(result), o);
-    return reflection_internal::StoreIterated<R>(result, [&] { return (it.*f)(o); });
-  }
-  static bool First(void* result, const void* object, const void* index, void* state,
-                    const void* data) {
-    auto self = static_cast<const IteratedPropertyOf*>(data);
-    return Call(self->first_, self->testFirst_, result, object, index, state);
-  }
-  static bool Next(void* result, const void* object, const void* index, void* state,
-                   const void* data) {
-    auto self = static_cast<const IteratedPropertyOf*>(data);
-    return Call(self->next_, self->testNext_, result, object, index, state);
-  }
-  Function first_ = nullptr;
-  Function next_ = nullptr;
-  TestingFunction testFirst_ = nullptr;
-  TestingFunction testNext_ = nullptr;
-};
-
-template <class It, class T, class R, class I>
-class IteratedPropertyByIndexOf : public PropertyRegistrationBase {
- public:
+// The member function types of an iterator It giving R, with an index I and an object T;
+// void for what the property does not have.
+template <class It, class R, class I, class T>
+struct IteratedSignature {
   using Function = R (It::*)(const I&, const T&);
   using TestingFunction = bool (It::*)(InspectorResult<R>, const I&, const T&);
-  IteratedPropertyByIndexOf(const char* singular, const char* plural, Function first, Function next,
-                            FingerprintFunction dependency)
+};
+template <class It, class R>
+struct IteratedSignature<It, R, void, void> {
+  using Function = R (It::*)();
+  using TestingFunction = bool (It::*)(InspectorResult<R>);
+};
+template <class It, class R, class I>
+struct IteratedSignature<It, R, I, void> {
+  using Function = R (It::*)(const I&);
+  using TestingFunction = bool (It::*)(InspectorResult<R>, const I&);
+};
+template <class It, class R, class T>
+struct IteratedSignature<It, R, void, T> {
+  using Function = R (It::*)(const T&);
+  using TestingFunction = bool (It::*)(InspectorResult<R>, const T&);
+};
+
+// The registered name of a type, "" for none.
+template <class X>
+const char* IteratedTypeName() {
+  if constexpr (std::is_void_v<X>)
+    return "";
+  else
+    return InspectorTypeInfo<X>::Name();
+}
+
+// The four kinds of iterated property: the index I and the object T are void where the
+// phrase has none.
+template <class It, class R, class I, class T>
+class IteratedProperty : public PropertyRegistrationBase {
+ public:
+  using Function = typename IteratedSignature<It, R, I, T>::Function;
+  using TestingFunction = typename IteratedSignature<It, R, I, T>::TestingFunction;
+  IteratedProperty(const char* singular, const char* plural, Function first, Function next,
+                   FingerprintFunction dependency)
       : first_(first), next_(next) {
     RegisterIterated(singular, plural, dependency);
   }
-  IteratedPropertyByIndexOf(const char* singular, const char* plural, TestingFunction first,
-                            TestingFunction next, FingerprintFunction dependency)
+  IteratedProperty(const char* singular, const char* plural, TestingFunction first,
+                   TestingFunction next, FingerprintFunction dependency)
       : testFirst_(first), testNext_(next) {
     RegisterIterated(singular, plural, dependency);
   }
 
  private:
   void RegisterIterated(const char* singular, const char* plural, FingerprintFunction dependency) {
-    Register_Iterated_Property(
-        &block_, sizeof block_, singular, plural, InspectorTypeInfo<I>::Name(),
-        InspectorTypeInfo<T>::Name(), InspectorTypeInfo<R>::Name(), sizeof(It),
-        &reflection_internal::ConstructIterator<It>, &reflection_internal::DestroyIterator<It>,
-        &First, &Next, this, dependency);
+    Register_Iterated_Property(&block_, sizeof block_, singular, plural, IteratedTypeName<I>(),
+                               IteratedTypeName<T>(), InspectorTypeInfo<R>::Name(), sizeof(It),
+                               &ConstructIterator<It>, &DestroyIterator<It>, &First, &Next, this,
+                               dependency);
+  }
+  // The arguments of the member functions, in their order: the index, then the object.
+  static auto Arguments(const void* object, const void* index) {
+    if constexpr (std::is_void_v<I> && std::is_void_v<T>)
+      return std::tuple<>();
+    else if constexpr (std::is_void_v<T>)
+      return std::tuple<const I&>(*static_cast<const I*>(index));
+    else if constexpr (std::is_void_v<I>)
+      return std::tuple<const T&>(*static_cast<const T*>(object));
+    else
+      return std::tuple<const I&, const T&>(*static_cast<const I*>(index),
+                                            *static_cast<const T*>(object));
   }
   static bool Call(Function f, TestingFunction test, void* result, const void* object,
                    const void* index, void* state) {
     It& it = *static_cast<It*>(state);
-    const I& i = *static_cast<const I*>(index);
-    const T& o = *static_cast<const T*>(object);
+    auto arguments = Arguments(object, index);
     if (test != nullptr)
-      return (it.*test)(InspectorResult<R>(result), i, o);
-    return reflection_internal::StoreIterated<R>(result, [&] { return (it.*f)(i, o); });
+      return std::apply(
+          [&](const auto&... a) { return (it.*test)(InspectorResult<R>(result), a...); },
+          arguments);
+    return StoreIterated<R>(result, [&] {
+      return std::apply([&](const auto&... a) { return (it.*f)(a...); }, arguments);
+    });
   }
   static bool First(void* result, const void* object, const void* index, void* state,
                     const void* data) {
-    auto self = static_cast<const IteratedPropertyByIndexOf*>(data);
+    auto self = static_cast<const IteratedProperty*>(data);
     return Call(self->first_, self->testFirst_, result, object, index, state);
   }
   static bool Next(void* result, const void* object, const void* index, void* state,
                    const void* data) {
-    auto self = static_cast<const IteratedPropertyByIndexOf*>(data);
+    auto self = static_cast<const IteratedProperty*>(data);
     return Call(self->next_, self->testNext_, result, object, index, state);
   }
   Function first_ = nullptr;
@@ -263,6 +171,17 @@ class IteratedPropertyByIndexOf : public PropertyRegistrationBase {
   TestingFunction testFirst_ = nullptr;
   TestingFunction testNext_ = nullptr;
 };
+
+}  // namespace reflection_internal
+
+template <class It, class R>
+using IteratedPropertyOfWorld = reflection_internal::IteratedProperty<It, R, void, void>;
+template <class It, class R, class I>
+using IteratedPropertyByIndexOfWorld = reflection_internal::IteratedProperty<It, R, I, void>;
+template <class It, class T, class R>
+using IteratedPropertyOf = reflection_internal::IteratedProperty<It, R, void, T>;
+template <class It, class T, class R, class I>
+using IteratedPropertyByIndexOf = reflection_internal::IteratedProperty<It, R, I, T>;
 
 // ---------------------------------------------------------------------------------------
 // Registration lists.

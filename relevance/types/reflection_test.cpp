@@ -14,7 +14,7 @@
 #include "base/errors/no_such_object.h"
 #include "relevance/engine/operators.h"
 #include "relevance/engine/structured_types.h"
-#include "relevance/engine/test_vocabulary.h"
+#include "testing/relevance/test_vocabulary.h"
 #include "relevance/types/reflection_cast.h"
 #include "relevance/types/reflection_operator.h"
 #include "relevance/types/reflection_property.h"

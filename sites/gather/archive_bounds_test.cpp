@@ -8,7 +8,7 @@
 #include "files/file_loop.h"
 #include "files/storage_path.h"
 #include "crypto/digest_table.h"
-#include "sites/gather/internal/update_test_fixture.h"
+#include "testing/sites/update_test_fixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "base/errors/exception_pl.h"
 #include "base/text/text_receivers.h"
 #include "sites/gather/internal/update_archive.h"
-#include "sites/gather/internal/update_test_fixture.h"
+#include "testing/sites/update_test_fixture.h"
 #include "testing/sites/file_list_bytes.h"
 
 namespace {

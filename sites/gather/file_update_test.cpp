@@ -7,7 +7,7 @@
 
 #include "sites/gather/internal/update_transfer.h"
 #include "testing/base/file_system_faults.h"
-#include "sites/gather/internal/update_test_fixture.h"
+#include "testing/sites/update_test_fixture.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "files/storage_path.h"
 #include "sites/filelist/directory_headers.h"
 #include "sites/gather/internal/sync_directory.h"
-#include "sites/gather/internal/update_test_fixture.h"
+#include "testing/sites/update_test_fixture.h"
 #include "testing/sites/masthead_fixtures.h"
 #include "trust/signatures/revocation_store.h"
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <thread>
 
-#include "sites/gather/internal/update_test_fixture.h"
+#include "testing/sites/update_test_fixture.h"
 #include "testing/sites/file_list_bytes.h"
 
 namespace {

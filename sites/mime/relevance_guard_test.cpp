@@ -17,7 +17,7 @@
 #include "relevance/engine/global_dependencies.h"
 #include "relevance/engine/inspector_expression.h"
 #include "relevance/engine/inspector_interruption.h"
-#include "relevance/engine/test_vocabulary.h"
+#include "testing/relevance/test_vocabulary.h"
 #include "relevance/engine/boolean.h"
 #include "relevance/engine/integer.h"
 #include "sites/charsets/encoding_startup.h"

@@ -23,7 +23,7 @@
 #include "settings/platform_defaults.h"
 #include "settings/setting_store.h"
 #include "sites/charsets/encoding_startup.h"
-#include "sites/gather/internal/update_test_fixture.h"
+#include "testing/sites/update_test_fixture.h"
 #include "testing/agent/client_log_fixture.h"
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/sites/masthead_fixtures.h"

@@ -28,7 +28,7 @@
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_interruption.h"
 #include "relevance/engine/operators.h"
-#include "relevance/engine/test_vocabulary.h"
+#include "testing/relevance/test_vocabulary.h"
 #include "relevance/engine/type_registry.h"
 
 namespace logic_test {

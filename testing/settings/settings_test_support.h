@@ -22,23 +22,36 @@
 #include "settings/system_root.h"
 #include "testing/base/test_support.h"
 
-// A protection that marks what it protects ("{protected}" in front) and gives stored
-// texts back unchanged, so a test can tell the side file's protected form. Install it with
-// SecretTextProtection::Install for as long as the test writes protected settings.
+// A protection that marks what it protects (the mark in front: "{protected}" unless told
+// otherwise), so a test can tell the side file's protected form. Stored texts come back
+// unchanged, or without the mark in front when the protection is told to take it off.
+// Install it with SecretTextProtection::Install for as long as the test writes protected
+// settings.
 class MarkingProtection : public SecretTextProtection {
  public:
+  MarkingProtection() = default;
+  MarkingProtection(const char* mark, bool takesMarkOff)
+      : mark_(mark), takesMarkOff_(takesMarkOff) {}
+
   AutoUString<UTF8> Obfuscate(const UStringRef<UTF8>& plain) override {
     AutoUString<UTF8> text;
-    text += U8("{protected}");
+    text += TextRef(mark_);
     text += plain;
     return text;
   }
   AutoUString<UTF8> Unobfuscate(const UStringRef<UTF8>& stored) override {
-    return MakeUString(stored);
+    std::string text = StringOf(stored);
+    if (takesMarkOff_ && text.rfind(mark_, 0) == 0)
+      text.erase(0, mark_.size());
+    return MakeUString(TextRef(text));
   }
   void PurgeIVHistory() override {}
   void FixPermissionOfSaltFiles() override {}
   void FixPermissionOfIVHistoryFiles() override {}
+
+ private:
+  std::string mark_ = "{protected}";
+  bool takesMarkOff_ = false;
 };
 
 inline constexpr char kAgentConfig[] = "var/opt/ORVClient/orvclient.config";

@@ -24,7 +24,7 @@ orv_add_test(query_tools_coprocess_harness_test
   SOURCES coprocess_harness_test.cpp
   LIBS orv_test_support
   DEFINITIONS VANTEL_PATH="$<TARGET_FILE:vantel>"
-              COPROCESS_HARNESS="${CMAKE_CURRENT_SOURCE_DIR}/testing/coprocess_harness.py")
+              COPROCESS_HARNESS="${PROJECT_SOURCE_DIR}/testing/tools/coprocess_harness.py")
 if(TARGET query_tools_coprocess_harness_test)
   add_dependencies(query_tools_coprocess_harness_test vantel)
 endif()

@@ -1,5 +1,5 @@
 // `vantel -qc` driven by a peer that speaks the co-process channel from its description
-// (tools/query/testing/coprocess_harness.py, python3): answers, chunked requests, 64 KiB answers,
+// (testing/tools/coprocess_harness.py, python3): answers, chunked requests, 64 KiB answers,
 // the time limit, a stop byte on the request pipe and the end of the channel.
 
 #include <gtest/gtest.h>

@@ -284,10 +284,7 @@ class XvantelWindow : public ::testing::Test {
 
   void TearDown() override {
     StopXvantel();
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      WaitFor(xvfb_);
-    }
+    xvfb_.Stop();
   }
 
   void StopXvantel() {
@@ -298,25 +295,10 @@ class XvantelWindow : public ::testing::Test {
     xvantel_ = -1;
   }
 
-  // Xvfb picks a free display number and writes it to the pipe once it accepts clients.
-  // Without auto-repeat ("-r"): an xdotool held up between a key's press and release on a
-  // busy machine would otherwise type that key again.
-  void StartDisplay(const std::vector<std::string>& more = {}) {
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    std::vector<std::string> args = {XvfbPath(),  "-displayfd", std::to_string(fds[1]),
-                                     "-nolisten", "tcp",        "-screen",
-                                     "0",         "640x720x24", "-r"};
-    args.insert(args.end(), more.begin(), more.end());
-    xvfb_ = Spawn(args, {}, root_.File("xvfb.log"), fds[1]);
-    close(fds[1]);
-    display_ = DisplayFromFd(fds[0]);
-    ASSERT_FALSE(display_.empty()) << "Xvfb did not start: " << ReadFile(root_.File("xvfb.log"));
-  }
-
-  static std::string XvfbPath() {
-    std::string path = CheckedOutput("command -v Xvfb");
-    return path.substr(0, path.find('\n'));
+  void StartDisplay() {
+    ASSERT_TRUE(xvfb_.Start(root_.File("xvfb.log"), "640x720x24"))
+        << "Xvfb did not start: " << ReadFile(root_.File("xvfb.log"));
+    display_ = xvfb_.Name();
   }
 
   void StartXvantel(const std::vector<std::string>& more = {}, const Environment& extra = {}) {
@@ -463,7 +445,7 @@ class XvantelWindow : public ::testing::Test {
   TempFolder root_;
   std::string display_;
   std::string window_;
-  pid_t xvfb_ = -1;
+  XvfbDisplay xvfb_;
   pid_t xvantel_ = -1;
   Box text_{}, quit_{}, evaluate_{}, fileName_{}, open_{};
 };

@@ -9,7 +9,7 @@
 #include "testing/base/test_support.h"
 #include "testing/settings/settings_test_support.h"
 #include "testing/sites/masthead_fixtures.h"
-#include "trust/credentials/fips_mode_test_mastheads.h"
+#include "testing/trust/fips_mode_test_mastheads.h"
 #include "trust/signatures/signed_message.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "testing/settings/settings_test_support.h"
 #include "trust/signatures/eval_fips_context.h"
 #include "trust/credentials/fips_mode_choice.h"
-#include "trust/credentials/fips_mode_test_mastheads.h"
+#include "testing/trust/fips_mode_test_mastheads.h"
 
 namespace {
 

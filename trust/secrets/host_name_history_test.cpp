@@ -12,7 +12,7 @@
 #include "files/file_location.h"
 #include "settings/folder_lock.h"
 #include "trust/secrets/key_folder.h"
-#include "trust/secrets/secrets_test_root.h"
+#include "testing/trust/secrets_test_root.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "settings/folder_lock.h"
 #include "trust/secrets/host_name_history.h"
 #include "trust/secrets/key_folder.h"
-#include "trust/secrets/secrets_test_root.h"
+#include "testing/trust/secrets_test_root.h"
 
 namespace {
 

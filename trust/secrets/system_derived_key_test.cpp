@@ -8,7 +8,7 @@
 #include "base/bytes/encoders.h"
 #include "base/bytes/hex_encoder.h"
 #include "trust/secrets/key_inputs.h"
-#include "trust/secrets/secrets_test_root.h"
+#include "testing/trust/secrets_test_root.h"
 
 namespace {
 

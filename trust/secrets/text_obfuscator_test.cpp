@@ -10,7 +10,7 @@
 #include "settings/secret_protection.h"
 #include "trust/secrets/host_name_history.h"
 #include "trust/secrets/key_inputs.h"
-#include "trust/secrets/secrets_test_root.h"
+#include "testing/trust/secrets_test_root.h"
 #include "trust/secrets/system_derived_key.h"
 
 namespace {

@@ -90,38 +90,13 @@ class UIManagerWindow : public ::testing::Test {
       kill(session_, SIGKILL);
       waitpid(session_, nullptr, 0);
     }
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      waitpid(xvfb_, nullptr, 0);
-    }
+    xvfb_.Stop();
   }
 
   void StartDisplay() {
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    std::string xvfb = CheckedOutput("command -v Xvfb");
-    xvfb = xvfb.substr(0, xvfb.find('\n'));
-    xvfb_ = fork();
-    if (xvfb_ == 0) {
-      fcntl(fds[1], F_SETFD, 0);
-      int fd = open(folder_.File("xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (fd >= 0) {
-        dup2(fd, 1);
-        dup2(fd, 2);
-      }
-      std::string displayFd = std::to_string(fds[1]);
-      execl(xvfb.c_str(), xvfb.c_str(), "-displayfd", displayFd.c_str(), "-nolisten", "tcp",
-            "-screen", "0", "800x600x24", "-r", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-      number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << ReadFile(folder_.File("xvfb.log"));
-    display_ = ":" + number;
+    ASSERT_TRUE(xvfb_.Start(folder_.File("xvfb.log"), "800x600x24"))
+        << ReadFile(folder_.File("xvfb.log"));
+    display_ = xvfb_.Name();
   }
 
   std::string X(const std::string& command) {
@@ -169,7 +144,7 @@ class UIManagerWindow : public ::testing::Test {
 
   TempFolder folder_;
   std::string display_;
-  pid_t xvfb_ = -1;
+  XvfbDisplay xvfb_;
   pid_t session_ = -1;
   int loginCode_ = -1;
   UIDataQueue toManager_, toMain_, toControl_, toFastQuery_;

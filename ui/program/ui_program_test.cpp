@@ -231,26 +231,9 @@ class XORVClientUIWindow : public ::testing::Test {
   void SetUp() override {
     ORV_REQUIRE_TOOL("Xvfb", "xdotool", "xwininfo", "xwd", "xwdtopnm", "pnmtopng", "xmllint",
                      "python3");
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    std::string xvfb = CheckedOutput("command -v Xvfb");
-    xvfb = xvfb.substr(0, xvfb.find('\n'));
-    xvfb_ = fork();
-    if (xvfb_ == 0) {
-      fcntl(fds[1], F_SETFD, 0);
-      int fd = open(folder_.File("xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (fd >= 0) {
-        dup2(fd, 1);
-        dup2(fd, 2);
-      }
-      std::string displayFd = std::to_string(fds[1]);
-      execl(xvfb.c_str(), xvfb.c_str(), "-displayfd", displayFd.c_str(), "-nolisten", "tcp",
-            "-screen", "0", "800x600x24", "-r", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    display_ = DisplayFromFd(fds[0]);
-    ASSERT_FALSE(display_.empty()) << ReadFile(folder_.File("xvfb.log"));
+    ASSERT_TRUE(xvfb_.Start(folder_.File("xvfb.log"), "800x600x24"))
+        << ReadFile(folder_.File("xvfb.log"));
+    display_ = xvfb_.Name();
     auto env = Sanitizers(folder_);
     env.emplace_back("DISPLAY", display_);
     env.emplace_back("TZ", "UTC");
@@ -265,10 +248,7 @@ class XORVClientUIWindow : public ::testing::Test {
 
   void TearDown() override {
     ui_.reset();
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      waitpid(xvfb_, nullptr, 0);
-    }
+    xvfb_.Stop();
   }
 
   std::string X(const std::string& command) {
@@ -435,7 +415,7 @@ class XORVClientUIWindow : public ::testing::Test {
 
   TempFolder folder_;
   std::string display_;
-  pid_t xvfb_ = -1;
+  XvfbDisplay xvfb_;
   std::unique_ptr<UIProcess> ui_;
   std::string window_;
   std::vector<Box> boxes_;
@@ -514,9 +494,7 @@ TEST_F(XORVClientUIWindow, TheServerGoingAwayEndsTheProgramWithZero) {
   FindDialog();
   if (HasFatalFailure())
     return;
-  kill(xvfb_, SIGKILL);
-  waitpid(xvfb_, nullptr, 0);
-  xvfb_ = -1;
+  xvfb_.Kill();
   EXPECT_EQ(ui_->ExitStatus(), 0) << ReadFile(folder_.File("ui.log"));
 }
 

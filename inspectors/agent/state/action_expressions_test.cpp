@@ -10,7 +10,7 @@
 #include <string>
 
 #include "inspectors/agent/state/action.h"
-#include "inspectors/agent/state/state_test_action_site.h"
+#include "testing/inspectors/state_test_action_site.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "inspectors/agent/deployment_record.h"
 #include "inspectors/agent/state/action_lock.h"
-#include "inspectors/agent/state/state_test_contexts.h"
+#include "testing/inspectors/state_test_contexts.h"
 #include "inspectors/agent/system_record.h"
 #include "testing/relevance/expression_table.h"
 

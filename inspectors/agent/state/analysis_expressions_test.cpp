@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "content/evaluation/analysis_manager.h"
-#include "inspectors/agent/state/state_test_contexts.h"
+#include "testing/inspectors/state_test_contexts.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "inspectors/agent/state/inspector_library.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "inspectors/hardware/machine_sources.h"
-#include "inspectors/hardware/machine_test_support.h"
+#include "testing/inspectors/machine_test_support.h"
 #include "testing/base/test_support.h"
 #include "testing/relevance/expression_table.h"
 #include "testing/settings/settings_test_support.h"

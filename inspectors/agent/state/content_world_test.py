@@ -14,7 +14,7 @@ import unittest
 
 PROGRAM, VANTEL, DEPLOYMENT_BASE, SOURCE = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
-sys.path.insert(0, os.path.join(SOURCE, "tools/query/testing"))
+sys.path.insert(0, os.path.join(SOURCE, "testing/tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from coprocess_harness import Channel, record  # noqa: E402
 from state_world import AnalysisWorldTest  # noqa: E402

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "inspectors/agent/state/pending_restart.h"
-#include "inspectors/agent/state/state_test_machine.h"
+#include "testing/inspectors/state_test_machine.h"
 #include "settings/pending_restarts.h"
 #include "testing/relevance/expression_table.h"
 

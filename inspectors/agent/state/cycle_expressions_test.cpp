@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "inspectors/agent/state/evaluation_cycle.h"
-#include "inspectors/agent/state/state_test_machine.h"
+#include "testing/inspectors/state_test_machine.h"
 #include "testing/relevance/expression_table.h"
 #include "trust/signatures/eval_fips_context.h"
 

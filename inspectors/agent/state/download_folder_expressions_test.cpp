@@ -9,7 +9,7 @@
 #include <string>
 
 #include "inspectors/agent/state/download_folder.h"
-#include "inspectors/agent/state/state_test_action_site.h"
+#include "testing/inspectors/state_test_action_site.h"
 #include "testing/base/test_support.h"
 #include "testing/relevance/expression_table.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "crypto/startup.h"
-#include "inspectors/agent/state/state_test_machine.h"
+#include "testing/inspectors/state_test_machine.h"
 #include "settings/setting_store.h"
 #include "sites/charsets/encoding_startup.h"
 #include "testing/relevance/expression_table.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "content/evaluation/advice_list_test_fixture.h"
+#include "testing/content/advice_list_test_fixture.h"
 #include "content/evaluation/pragle_callbacks.h"
-#include "inspectors/agent/state/state_test_contexts.h"
+#include "testing/inspectors/state_test_contexts.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {

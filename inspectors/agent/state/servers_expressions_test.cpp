@@ -11,7 +11,7 @@
 
 #include "inspectors/agent/deployment_record.h"
 #include "inspectors/agent/state/servers.h"
-#include "inspectors/agent/state/state_test_contexts.h"
+#include "testing/inspectors/state_test_contexts.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "crypto/startup.h"
 #include "files/storage_path.h"
-#include "inspectors/agent/state/state_test_contexts.h"
+#include "testing/inspectors/state_test_contexts.h"
 #include "inspectors/agent/state/setting.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "settings/setting_store.h"

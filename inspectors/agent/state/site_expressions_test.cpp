@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "files/storage_path.h"
-#include "inspectors/agent/state/state_test_contexts.h"
+#include "testing/inspectors/state_test_contexts.h"
 #include "inspectors/agent/state/allowed_sites.h"
 #include "inspectors/agent/state/site.h"
 #include "relevance/engine/as_inspector_string.h"

@@ -110,6 +110,54 @@ Node* LinkRunningChain(Node& top, Enter enter) {
   return n;
 }
 
+// True when each(node) holds for every node from top down and bottom(node) for the lowest
+// one; stops at the first that does not.
+template <class Node, class Each, class Bottom>
+bool EveryDownChain(const Node& top, Each&& each, Bottom&& bottom) {
+  for (const Node* n = &top;;) {
+    if (!each(*n))
+      return false;
+    const Node* below = ChainBelow(*n);
+    if (below == nullptr)
+      return bottom(*n);
+    n = below;
+  }
+}
+
+// Adds the dependencies of every operand in the recursive order: the lowest node's left
+// operand, then each node's right operand from the lowest up to top.
+template <class Node>
+void AddOperandDependencies(const Node& top, Fingerprinter& fp) {
+  ClimbChain(
+      top, [&](const Node& n) { n.left->AddDependencyOnIt(fp); },
+      [&](const Node& n) { n.right->AddDependencyOnIt(fp); });
+}
+
+// The structural fingerprint of a chain: links it down while the node below fingerprints
+// its runs, calling enter(node) for each node from top down; then the lowest node's left
+// operand, and above(node), which returns the node's error, for each node from the lowest
+// up to top. The first error ends the walk.
+template <class Node, class Enter, class Above>
+Expression::Error FingerprintChain(Node& top, Fingerprinter& fp, EvaluationPathReader& reader,
+                                   Enter&& enter, Above&& above) {
+  Node* n = &top;
+  enter(*n);
+  for (Node* below = ChainBelow(*n); below != nullptr && below->fingerprintable;
+       below = ChainBelow(*n)) {
+    below->chainParent = n;
+    n = below;
+    enter(*n);
+  }
+  Expression::Error e = n->left->Fingerprint(fp, reader);
+  for (;; n = n->chainParent) {
+    if (e != Expression::NoError)
+      return e;
+    e = above(*n);
+    if (n == &top)
+      return e;
+  }
+}
+
 // The fingerprinter and path of a node's own part of a run: those of the run when the node
 // is fingerprinted, else none.
 inline Fingerprinter* OwnFingerprinter(ChainRun run, Fingerprinter* fp) {

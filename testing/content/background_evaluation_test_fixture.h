@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "content/evaluation/advice_list_test_fixture.h"
+#include "testing/content/advice_list_test_fixture.h"
 #include "content/evaluation/background_evaluation_services.h"
 #include "content/evaluation/easy_background_receiver.h"
 #include "content/evaluation/merge_receivers.h"

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "actions/peercache/peer_cache.h"
-#include "actions/peercache/peer_receive_test_support.h"
+#include "testing/actions/peer_receive_test_support.h"
 #include "crypto/startup.h"
 
 namespace {

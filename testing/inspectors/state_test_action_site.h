@@ -10,7 +10,7 @@
 #include <string>
 
 #include "files/storage_path.h"
-#include "inspectors/agent/state/state_test_contexts.h"
+#include "testing/inspectors/state_test_contexts.h"
 #include "sites/registry/site_map_holder.h"
 
 namespace state_test {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "agent/control/evaluation_pacing.h"
-#include "content/evaluation/advice_list_test_fixture.h"
+#include "testing/content/advice_list_test_fixture.h"
 #include "files/file_loop.h"
 #include "net/http/authentication_handler.h"
 #include "sites/filelist/site_file_list_reading.h"

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "files/storage_path.h"
-#include "inspectors/agent/state/state_test_contexts.h"
+#include "testing/inspectors/state_test_contexts.h"
 #include "testing/base/test_support.h"
 #include "testing/settings/settings_test_support.h"
 
