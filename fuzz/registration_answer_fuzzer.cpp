@@ -29,7 +29,7 @@ UStringRef<UTF8> Ref(const std::string& s) {
   return UStringRef<UTF8>(p, p + s.size());
 }
 
-bool InsideValues(const UStringRef<UTF8>& part, const RelayControlHeaderHandler& handler) {
+bool InsideValues(const UStringRef<UTF8>& part, const DEVuvaziHeaderHandler& handler) {
   if (part.SizeInUnits() == 0)
     return true;
   for (const CopiedUString<UTF8>& v : handler.values) {
@@ -49,7 +49,7 @@ bool Same(const RegistrationAnswer& a, const RegistrationAnswer& b) {
          a.persistentConnection == b.persistentConnection;
 }
 
-bool DateReads(const RelayControlHeaderHandler& handler) {
+bool DateReads(const DEVuvaziHeaderHandler& handler) {
   try {
     ReadHttpDate(handler.date.Ref(), kNow);
     return true;
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string head = end == std::string::npos ? input : input.substr(0, end + 4);
   const std::string body = end == std::string::npos ? std::string() : input.substr(end + 4);
 
-  RelayControlHeaderHandler handler;
+  DEVuvaziHeaderHandler handler;
   WatchRegistrationHeaders(handler);
   handler.ProcessResponseHeader(Ref(head));
   const RegistrationAnswer answer = ReadRegistrationAnswer(handler, Ref(body), kNow);

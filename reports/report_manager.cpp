@@ -91,7 +91,7 @@ bool StopRequestedNow() {
 }
 
 // The report post's request and answer headers.
-class PostHeaderHandler : public RelayControlHeaderHandler {
+class PostHeaderHandler : public DEVuvaziHeaderHandler {
  public:
   PostHeaderHandler() { watched[0] = CopiedUString<UTF8>(U8(cReportStatusHeader)); }
   void ProcessRequestHeader(CopiedUString<UTF8>& request) override {

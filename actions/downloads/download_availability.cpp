@@ -238,7 +238,7 @@ bool DownloadsAvailable(std::uint64_t actionId, const URL& relayBase,
   const std::string id = std::to_string(actionId);
   const URL query(Ref(Str(relayBase.Text()) + "/" + id + "/0"));
   const FileLocation target = TemporaryClientDataFileLocation(U8("itc"));
-  RelayControlHeaderHandler headers;
+  DEVuvaziHeaderHandler headers;
   AuthenticationHandler auth = AgentAuthentication();
   Log("DownloadsAvailable: checking for '" + Str(query.Text()) + "'");
   GetStopAdapter stop(&StopRequested);

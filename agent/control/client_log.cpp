@@ -379,47 +379,10 @@ void Log::ClientShutdown(const UStringRef<UTF8>& reason) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The object the action engine holds
-
-void Log::BaseMakeEntry(const UStringRef<UTF8>& text) {
-  MakeEntry(text);
-}
-void Log::BaseClientShutdown(const UStringRef<UTF8>& reason) {
-  ClientShutdown(reason);
-}
-void Log::BaseLoadOptions(FileReader& reader) {
-  LoadOptions(reader);
-}
-void Log::BaseSaveOptions(FileWriter& writer) {
-  SaveOptions(writer);
-}
-void Log::BaseDefaults() {
-  State().logDays = 90;
-}
-void Log::BaseClose() {
-  Close();
-}
-uint32_t Log::BaseLogDays() {
-  return State().logDays;
-}
-void Log::BaseIncrementLogDays() {
-  if (State().logDays < 366)
-    ++State().logDays;
-}
-void Log::BaseDecrementLogDays() {
-  if (State().logDays > 0)
-    --State().logDays;
-}
-void Log::BaseLogDays(unsigned days) {
-  State().logDays = days;
-  CleanUp();
-}
-
-// ---------------------------------------------------------------------------------------
 // The action echo
 
-void Log::BaseLogEcho(const UStringRef<UTF8>& status, const UStringRef<UTF8>& command,
-                      uint32_t actionIndex, ActionCommandType type, ActionLoggingState state) {
+void Log::LogEcho(const UStringRef<UTF8>& status, const UStringRef<UTF8>& command,
+                  uint32_t actionIndex, ActionCommandType type, ActionLoggingState state) {
   try {
     if (gActionServices == nullptr)
       return;
@@ -459,46 +422,115 @@ static std::string WithDetail(const char* status, const UStringRef<UTF8>& detail
   return text;
 }
 
-void Log::BaseLogEchoStarted(const UStringRef<UTF8>& command, uint32_t actionIndex,
-                             ActionCommandType type, ActionLoggingState state) {
-  Log::BaseLogEcho(U8("Command started -"), command, actionIndex, type, state);
+void Log::LogEchoStarted(const UStringRef<UTF8>& command, uint32_t actionIndex,
+                         ActionCommandType type, ActionLoggingState state) {
+  LogEcho(U8("Command started -"), command, actionIndex, type, state);
 }
 
-void Log::BaseLogEchoSuccess(const UStringRef<UTF8>& command, uint32_t actionIndex,
-                             ActionCommandType type, ActionLoggingState state) {
+void Log::LogEchoSuccess(const UStringRef<UTF8>& command, uint32_t actionIndex,
+                         ActionCommandType type, ActionLoggingState state) {
   State().paused = false;
-  Log::BaseLogEcho(U8("Command succeeded"), command, actionIndex, type, state);
+  LogEcho(U8("Command succeeded"), command, actionIndex, type, state);
 }
 
-void Log::BaseLogEchoSuccess(const UStringRef<UTF8>& detail, const UStringRef<UTF8>& command,
-                             uint32_t actionIndex, ActionCommandType type,
-                             ActionLoggingState state) {
+void Log::LogEchoSuccess(const UStringRef<UTF8>& detail, const UStringRef<UTF8>& command,
+                         uint32_t actionIndex, ActionCommandType type, ActionLoggingState state) {
   State().paused = false;
-  Log::BaseLogEcho(Ref(WithDetail("Command succeeded", detail)), command, actionIndex, type, state);
+  LogEcho(Ref(WithDetail("Command succeeded", detail)), command, actionIndex, type, state);
 }
 
-void Log::BaseLogEchoPaused(const UStringRef<UTF8>& command, uint32_t actionIndex,
-                            ActionCommandType type, ActionLoggingState state) {
+void Log::LogEchoPaused(const UStringRef<UTF8>& command, uint32_t actionIndex,
+                        ActionCommandType type, ActionLoggingState state) {
   if (State().paused)
     return;
   State().paused = true;
-  Log::BaseLogEcho(U8("Paused"), command, actionIndex, type, state);
+  LogEcho(U8("Paused"), command, actionIndex, type, state);
 }
 
+void Log::LogEchoNotPaused(const UStringRef<UTF8>& command, uint32_t actionIndex,
+                           ActionCommandType type, ActionLoggingState state) {
+  State().paused = false;
+  LogEcho(U8("Not paused"), command, actionIndex, type, state);
+}
+
+void Log::LogEchoFailure(const UStringRef<UTF8>& detail, const UStringRef<UTF8>& command,
+                         uint32_t actionIndex, ActionCommandType type, ActionLoggingState state) {
+  State().paused = false;
+  LogEcho(Ref(WithDetail("Command failed", detail)), command, actionIndex, type, state);
+}
+
+void Log::LogEchoSubstitutionFailure(const UStringRef<UTF8>& command, uint32_t actionIndex,
+                                     ActionCommandType type, ActionLoggingState state) {
+  LogEchoFailure(U8("Relevance substitution failed"), command, actionIndex, type, state);
+}
+
+// ---------------------------------------------------------------------------------------
+// The object the action engine holds
+
+void Log::BaseMakeEntry(const UStringRef<UTF8>& text) {
+  MakeEntry(text);
+}
+void Log::BaseClientShutdown(const UStringRef<UTF8>& reason) {
+  ClientShutdown(reason);
+}
+void Log::BaseLoadOptions(FileReader& reader) {
+  LoadOptions(reader);
+}
+void Log::BaseSaveOptions(FileWriter& writer) {
+  SaveOptions(writer);
+}
+void Log::BaseDefaults() {
+  State().logDays = 90;
+}
+void Log::BaseClose() {
+  Close();
+}
+uint32_t Log::BaseLogDays() {
+  return State().logDays;
+}
+void Log::BaseIncrementLogDays() {
+  if (State().logDays < 366)
+    ++State().logDays;
+}
+void Log::BaseDecrementLogDays() {
+  if (State().logDays > 0)
+    --State().logDays;
+}
+void Log::BaseLogDays(unsigned days) {
+  State().logDays = days;
+  CleanUp();
+}
+void Log::BaseLogEcho(const UStringRef<UTF8>& status, const UStringRef<UTF8>& command,
+                      uint32_t actionIndex, ActionCommandType type, ActionLoggingState state) {
+  LogEcho(status, command, actionIndex, type, state);
+}
+void Log::BaseLogEchoStarted(const UStringRef<UTF8>& command, uint32_t actionIndex,
+                             ActionCommandType type, ActionLoggingState state) {
+  LogEchoStarted(command, actionIndex, type, state);
+}
+void Log::BaseLogEchoSuccess(const UStringRef<UTF8>& command, uint32_t actionIndex,
+                             ActionCommandType type, ActionLoggingState state) {
+  LogEchoSuccess(command, actionIndex, type, state);
+}
+void Log::BaseLogEchoSuccess(const UStringRef<UTF8>& detail, const UStringRef<UTF8>& command,
+                             uint32_t actionIndex, ActionCommandType type,
+                             ActionLoggingState state) {
+  LogEchoSuccess(detail, command, actionIndex, type, state);
+}
+void Log::BaseLogEchoPaused(const UStringRef<UTF8>& command, uint32_t actionIndex,
+                            ActionCommandType type, ActionLoggingState state) {
+  LogEchoPaused(command, actionIndex, type, state);
+}
 void Log::BaseLogEchoNotPaused(const UStringRef<UTF8>& command, uint32_t actionIndex,
                                ActionCommandType type, ActionLoggingState state) {
-  State().paused = false;
-  Log::BaseLogEcho(U8("Not paused"), command, actionIndex, type, state);
+  LogEchoNotPaused(command, actionIndex, type, state);
 }
-
 void Log::BaseLogEchoFailure(const UStringRef<UTF8>& detail, const UStringRef<UTF8>& command,
                              uint32_t actionIndex, ActionCommandType type,
                              ActionLoggingState state) {
-  State().paused = false;
-  Log::BaseLogEcho(Ref(WithDetail("Command failed", detail)), command, actionIndex, type, state);
+  LogEchoFailure(detail, command, actionIndex, type, state);
 }
-
 void Log::BaseLogEchoSubstitutionFailure(const UStringRef<UTF8>& command, uint32_t actionIndex,
                                          ActionCommandType type, ActionLoggingState state) {
-  Log::BaseLogEchoFailure(U8("Relevance substitution failed"), command, actionIndex, type, state);
+  LogEchoSubstitutionFailure(command, actionIndex, type, state);
 }

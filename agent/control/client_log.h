@@ -27,7 +27,7 @@
 //
 // The action echo family records the progress of each action-script command under the
 // action site's header; the action engine reaches it through a Log object and its virtual
-// operations (BaseLogEcho...), the family's only form.
+// operations (BaseLogEcho...).
 //
 // Failures: the entry operations (MakeEntry in all forms, MakeL8BitEntry) drop every
 // exception: the entry (and perhaps its banner) is lost and the next entry tries again from
@@ -146,6 +146,35 @@ class Log {
   // The days kept now.
   static uint32_t LogDays();
 
+  // ---- the action echo -----------------------------------------------------------------
+  // "{status} {keyword} {command} (action:{a})" or "... (group:{g},action:{a})" under the
+  // action site; the command text only under normal logging; the parenthesis only with an
+  // action index. Nothing when the command type is not in the command table.
+  static void LogEcho(const UStringRef<UTF8>& status, const UStringRef<UTF8>& command,
+                      uint32_t actionIndex, ActionCommandType type, ActionLoggingState state);
+  // "Command started -".
+  static void LogEchoStarted(const UStringRef<UTF8>& command, uint32_t actionIndex,
+                             ActionCommandType type, ActionLoggingState state);
+  // "Command succeeded", or "Command succeeded ({detail})" for a non-empty detail.
+  static void LogEchoSuccess(const UStringRef<UTF8>& command, uint32_t actionIndex,
+                             ActionCommandType type, ActionLoggingState state);
+  static void LogEchoSuccess(const UStringRef<UTF8>& detail, const UStringRef<UTF8>& command,
+                             uint32_t actionIndex, ActionCommandType type,
+                             ActionLoggingState state);
+  // "Paused", once until another echo follows.
+  static void LogEchoPaused(const UStringRef<UTF8>& command, uint32_t actionIndex,
+                            ActionCommandType type, ActionLoggingState state);
+  // "Not paused".
+  static void LogEchoNotPaused(const UStringRef<UTF8>& command, uint32_t actionIndex,
+                               ActionCommandType type, ActionLoggingState state);
+  // "Command failed", or "Command failed ({detail})" for a non-empty detail.
+  static void LogEchoFailure(const UStringRef<UTF8>& detail, const UStringRef<UTF8>& command,
+                             uint32_t actionIndex, ActionCommandType type,
+                             ActionLoggingState state);
+  // LogEchoFailure with the detail "Relevance substitution failed".
+  static void LogEchoSubstitutionFailure(const UStringRef<UTF8>& command, uint32_t actionIndex,
+                                         ActionCommandType type, ActionLoggingState state);
+
   // ---- the object the action engine holds ------------------------------------------------
   Log() = default;
   virtual ~Log() = default;
@@ -163,33 +192,22 @@ class Log {
   virtual void BaseDecrementLogDays();
   // Sets the days kept, then CleanUp().
   virtual void BaseLogDays(unsigned days);
-
-  // ---- the action echo -----------------------------------------------------------------
-  // "{status} {keyword} {command} (action:{a})" or "... (group:{g},action:{a})" under the
-  // action site; the command text only under normal logging; the parenthesis only with an
-  // action index. Nothing when the command type is not in the command table.
   virtual void BaseLogEcho(const UStringRef<UTF8>& status, const UStringRef<UTF8>& command,
                            uint32_t actionIndex, ActionCommandType type, ActionLoggingState state);
-  // "Command started -".
   virtual void BaseLogEchoStarted(const UStringRef<UTF8>& command, uint32_t actionIndex,
                                   ActionCommandType type, ActionLoggingState state);
-  // "Command succeeded", or "Command succeeded ({detail})" for a non-empty detail.
   virtual void BaseLogEchoSuccess(const UStringRef<UTF8>& command, uint32_t actionIndex,
                                   ActionCommandType type, ActionLoggingState state);
   virtual void BaseLogEchoSuccess(const UStringRef<UTF8>& detail, const UStringRef<UTF8>& command,
                                   uint32_t actionIndex, ActionCommandType type,
                                   ActionLoggingState state);
-  // "Paused", once until another echo follows.
   virtual void BaseLogEchoPaused(const UStringRef<UTF8>& command, uint32_t actionIndex,
                                  ActionCommandType type, ActionLoggingState state);
-  // "Not paused".
   virtual void BaseLogEchoNotPaused(const UStringRef<UTF8>& command, uint32_t actionIndex,
                                     ActionCommandType type, ActionLoggingState state);
-  // "Command failed", or "Command failed ({detail})" for a non-empty detail.
   virtual void BaseLogEchoFailure(const UStringRef<UTF8>& detail, const UStringRef<UTF8>& command,
                                   uint32_t actionIndex, ActionCommandType type,
                                   ActionLoggingState state);
-  // BaseLogEchoFailure with the detail "Relevance substitution failed".
   virtual void BaseLogEchoSubstitutionFailure(const UStringRef<UTF8>& command, uint32_t actionIndex,
                                               ActionCommandType type, ActionLoggingState state);
 };

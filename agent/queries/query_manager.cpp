@@ -445,7 +445,7 @@ bool FastEvaluationManager::RetrieveQuery(FastQuery& query) {
   builder.Query(View("query-id=" + std::to_string(query.id)));
   const URL url = builder.Finish();
   const FileLocation target = configuration_.storageFolder.Child(U8("__query.tmp"));
-  RelayControlHeaderHandler headers;
+  DEVuvaziHeaderHandler headers;
   headers.watched[0] = CopiedUString<UTF8>(U8("x-velkor-devuvazi-status:"));
   AuthenticationHandler authentication;
   authentication.credentials = configuration_.report.credentials;

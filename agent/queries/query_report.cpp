@@ -39,7 +39,7 @@ FileLocation CarbonCopy(const FileLocation& folder, std::uint32_t id, const char
   return folder.Child(View(name));
 }
 
-class QueryPostHeaders : public RelayControlHeaderHandler {
+class QueryPostHeaders : public DEVuvaziHeaderHandler {
  public:
   QueryPostHeaders() { watched[0] = CopiedUString<UTF8>(U8(kStatusHeader)); }
   void ProcessRequestHeader(CopiedUString<UTF8>& request) override {

@@ -156,7 +156,7 @@ void CommandPollingManager::PollForCommands(AuthenticationHandler& authenticatio
 
   const FileLocation file = TemporaryClientDataFileLocation(U8("itc"));
   FileRemover remover(file);
-  RelayControlHeaderHandler handler;
+  DEVuvaziHeaderHandler handler;
   handler.watched[0] = U8("x-velkor-devuvazi-status:");
   CredentialsLent lent(authentication);
 

@@ -79,7 +79,7 @@ bool StopForHungSocket(const TransportStatus& status) {
 }
 
 // The key exchange's request: the POST headers over the relay control defaults.
-class CertificateRequestHeaderHandler : public RelayControlHeaderHandler {
+class CertificateRequestHeaderHandler : public DEVuvaziHeaderHandler {
  public:
   void ProcessRequestHeader(CopiedUString<UTF8>& request) override {
     HeaderHandler::ProcessRequestHeader(request);
@@ -90,7 +90,7 @@ class CertificateRequestHeaderHandler : public RelayControlHeaderHandler {
   }
 };
 
-void WatchStatus(RelayControlHeaderHandler& handler) {
+void WatchStatus(DEVuvaziHeaderHandler& handler) {
   handler.watched[0] = Literal("x-velkor-devuvazi-status:");
 }
 
@@ -297,7 +297,7 @@ bool ClientCertificateExchange::UpdateAuthenticationCertificate(std::uint64_t& c
         ExchangeUrl(relayUrl, manual ? cManualUpdateCertificatePath : cUpdateCertificatePath,
                     {{cCertificateUpdateComputerIdParameter, std::to_string(computerId)},
                      {cCertificateRefreshCapabilityParameter, "1"}});
-    RelayControlHeaderHandler headers;
+    DEVuvaziHeaderHandler headers;
     WatchStatus(headers);
     Download get{URLPath(url.Text())};
     std::uint64_t bytes = 0;

@@ -81,7 +81,7 @@ inline constexpr char cNoManualUpdateText[] =
     "Selected relay does not support manual certificate update";
 
 // The notification's request headers: the default ones, then the refresh notification.
-class RefreshRelayCertificateNotificationHeaderHandler : public RelayControlHeaderHandler {
+class RefreshRelayCertificateNotificationHeaderHandler : public DEVuvaziHeaderHandler {
  public:
   void ProcessRequestHeader(CopiedUString<UTF8>& request) override;
 };

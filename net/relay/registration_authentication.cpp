@@ -240,7 +240,7 @@ bool WholeRelayChainCanHandleRefreshableClient(AuthenticationHandler& authentica
   text += "?Version=";
   text += PercentEncode(ConstData("10.0.7"), URLEncoder::Unreserved());
 
-  RelayControlHeaderHandler handler;
+  DEVuvaziHeaderHandler handler;
   handler.watched[0] = Literal("x-velkor-devuvazi-status:");
   uint64_t bytes = 0;
   const TransportStatus status =

@@ -64,7 +64,7 @@ bool Contains(const UStringRef<UTF8>& text, const UStringRef<UTF8>& part) {
 }
 
 std::string Encoded(const UStringRef<UTF8>& text) {
-  return Std(PercentEncodeUTF8(text, RegistrationQueryByteSet(OptionsManager::The())).Ref());
+  return Std(PercentEncodeUTF8(text, Bug34879ByteSet(OptionsManager::The())).Ref());
 }
 
 // A text put inside a relevance string literal: the quote, the escape character and
@@ -158,10 +158,10 @@ void SetRegistrationExchangeServices(RegistrationExchangeServices* services) {
   gServices = services;
 }
 
-static_assert(kRegistrationHeaders == RelayControlHeaderHandler::kWatched,
+static_assert(kRegistrationHeaders == DEVuvaziHeaderHandler::kWatched,
               "one watched header per RegistrationHeader");
 
-void WatchRegistrationHeaders(RelayControlHeaderHandler& handler) {
+void WatchRegistrationHeaders(DEVuvaziHeaderHandler& handler) {
   auto withColon = [](const UStringRef<UTF8>& name) {
     AutoUString<UTF8> text = MakeUString(name);
     text += U8(":");
@@ -179,7 +179,7 @@ void WatchRegistrationHeaders(RelayControlHeaderHandler& handler) {
   handler.watched[kRelayChainHeader] = withColon(cRELAYCHAIN_HEADER);
 }
 
-RegistrationAnswer ReadRegistrationAnswer(const RelayControlHeaderHandler& handler,
+RegistrationAnswer ReadRegistrationAnswer(const DEVuvaziHeaderHandler& handler,
                                           const UStringRef<UTF8>& body, Instant now) {
   RegistrationAnswer answer;
   const auto value = [&](size_t i) { return handler.values[i].Ref(); };
@@ -224,7 +224,7 @@ RegistrationAnswer ReadRegistrationAnswer(const RelayControlHeaderHandler& handl
   return answer;
 }
 
-const ByteSet& RegistrationQueryByteSet(OptionsManager&) {
+const ByteSet& Bug34879ByteSet(OptionsManager&) {
   // This platform never uses URL monikers: the unreserved set applies unchanged.
   return URLEncoder::Unreserved();
 }
@@ -451,7 +451,7 @@ void OpenLocalRelayPersistentConnection(uint64_t computerId, const FileLocation&
     authentication.credentials = ClientAuthentication::GetClientAuthenticationCredentials();
     authentication.credentials.useTls = true;
     authentication.credentials.requireVerifiedRelay = true;
-    RelayControlHeaderHandler handler;
+    DEVuvaziHeaderHandler handler;
     handler.watched[0] = cDEVUVAZISTATUS_RESPONSE_HEADER;
     std::uint64_t bytes = 0;
     const TransportStatus status = Transport::GetURL(

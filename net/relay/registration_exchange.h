@@ -44,7 +44,7 @@
 
 class AuthenticationHandler;
 class ByteSet;
-class RelayControlHeaderHandler;
+class DEVuvaziHeaderHandler;
 class OptionsManager;
 
 // The measurement log's marks, as registration moves them.
@@ -122,7 +122,7 @@ enum RegistrationHeader : size_t {
 };
 
 // Makes the handler watch the registration answer's headers (names with their colon).
-void WatchRegistrationHeaders(RelayControlHeaderHandler& handler);
+void WatchRegistrationHeaders(DEVuvaziHeaderHandler& handler);
 
 // What one registration answer says. Views point into the handler's values.
 struct RegistrationAnswer {
@@ -141,11 +141,11 @@ struct RegistrationAnswer {
 
 // Reads the answer whole: the rejections in their order (status word, then the body texts),
 // then every header; never raises. `now` reads two-digit years of the date.
-RegistrationAnswer ReadRegistrationAnswer(const RelayControlHeaderHandler& handler,
+RegistrationAnswer ReadRegistrationAnswer(const DEVuvaziHeaderHandler& handler,
                                           const UStringRef<UTF8>& body, Instant now);
 
 // The unreserved set: the byte set of the registration query's percent-encoding.
-const ByteSet& RegistrationQueryByteSet(OptionsManager& options);
+const ByteSet& Bug34879ByteSet(OptionsManager& options);
 // Appends the wake-on-LAN adapter items ("&AdapterInfo=..." then "&AdapterIpv6=...") of the
 // computer's interfaces: at most six of each, one with a subnet override (which is quoted
 // inside the relevance expression, so it cannot change it).

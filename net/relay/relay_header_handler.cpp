@@ -36,9 +36,9 @@ std::function<void(UStringRef<UTF8>)>& PeerInterfaceChooser() {
 
 }  // namespace
 
-RelayControlHeaderHandler::RelayControlHeaderHandler() : HeaderHandler(cRELAYCONTROL_USER_AGENT) {}
+DEVuvaziHeaderHandler::DEVuvaziHeaderHandler() : HeaderHandler(cRELAYCONTROL_USER_AGENT) {}
 
-void RelayControlHeaderHandler::ProcessResponseHeader(const UStringRef<UTF8>& head) {
+void DEVuvaziHeaderHandler::ProcessResponseHeader(const UStringRef<UTF8>& head) {
   HeaderHandler::ProcessResponseHeader(head);
   for (size_t i = 0; i < kWatched; ++i) {
     std::optional<UStringRef<UTF8>> value = FindResponseHeader(head, watched[i].Ref());
@@ -96,8 +96,8 @@ void RegisterHeaderHandler::SetPeerInterfaceChooser(std::function<void(UStringRe
   PeerInterfaceChooser() = std::move(chooser);
 }
 
-void RelayControlHeaderHandler::GetHeader(const UStringRef<UTF8>& name, CopiedUString<UTF8>& value,
-                                          const UStringRef<UTF8>& text) {
+void DEVuvaziHeaderHandler::GetHeader(const UStringRef<UTF8>& name, CopiedUString<UTF8>& value,
+                                      const UStringRef<UTF8>& text) {
   std::optional<UStringRef<UTF8>> found = FindResponseHeader(text, name);
   if (found)
     value = Trimmed(*found);
@@ -178,7 +178,7 @@ UStringRef<UTF8> SiteUrlBefore(const uint8_t* b, const uint8_t* e) {
 }  // namespace
 
 void CommandPollHeaderHandler::ProcessResponseHeader(const UStringRef<UTF8>& text) {
-  RelayControlHeaderHandler::ProcessResponseHeader(text);
+  DEVuvaziHeaderHandler::ProcessResponseHeader(text);
   ForEachLine(text, "x-orv-command-siteversion:", [this](const uint8_t* b, const uint8_t* e) {
     std::optional<uint32_t> version = TrailingNumber(b, e);
     if (!version)

@@ -2,20 +2,20 @@
 
 // The header handlers of relay control exchanges.
 //
-//   RelayControlHeaderHandler  the answer side of every relay control request: up to ten
-//                              watched response headers (names with their colon, set by
-//                              whoever builds the handler; a name left empty is not looked
-//                              for) and the "date:" header. After the exchange each value is
-//                              the rest of its header line, trimmed of blanks, or empty when
-//                              the head has no such header. A name is found only as a header
-//                              name at the start of a line, never inside another header
-//                              ("date:" inside "x-velkor-directory-server-date:"); names
-//                              match without regard to case, as HTTP header names do. The user
-//                              agent is "Velkor ORVClient".
-//   RegisterHeaderHandler      the registration exchange: sends the extra request header
-//                              lines that registration composed after the default ones, and
-//                              tells the relay the local address of the connection
-//                              ("x-orv-persistent-address: {address}").
+//   DEVuvaziHeaderHandler    the answer side of every relay control request: up to ten
+//                            watched response headers (names with their colon, set by
+//                            whoever builds the handler; a name left empty is not looked
+//                            for) and the "date:" header. After the exchange each value is
+//                            the rest of its header line, trimmed of blanks, or empty when
+//                            the head has no such header. A name is found only as a header
+//                            name at the start of a line, never inside another header
+//                            ("date:" inside "x-velkor-directory-server-date:"); names
+//                            match without regard to case, as HTTP header names do. The user
+//                            agent is "Velkor ORVClient".
+//   RegisterHeaderHandler    the registration exchange: sends the extra request header
+//                            lines that registration composed after the default ones, and
+//                            tells the relay the local address of the connection
+//                            ("x-orv-persistent-address: {address}").
 //
 // Threads. The HTTP client calls the handler on the request's worker thread while the
 // caller waits. The connected address also belongs to the main thread's state (the control
@@ -39,11 +39,11 @@
 #include "base/text/ustring.h"
 #include "net/http/header_handler.h"
 
-class RelayControlHeaderHandler : public HeaderHandler {
+class DEVuvaziHeaderHandler : public HeaderHandler {
  public:
   static constexpr size_t kWatched = 10;
 
-  RelayControlHeaderHandler();
+  DEVuvaziHeaderHandler();
 
   // The base's reading, then every watched value and the date.
   void ProcessResponseHeader(const UStringRef<UTF8>& head) override;
@@ -73,7 +73,7 @@ struct GatherCommand {
 // one GatherCommand (blanks or tabs between the parts); a version of 0 or above 4294967295,
 // a missing blank or a flag of another kind drops its line alone. The multi-version flag tells
 // whether a line of the second kind was there.
-class CommandPollHeaderHandler : public RelayControlHeaderHandler {
+class CommandPollHeaderHandler : public DEVuvaziHeaderHandler {
  public:
   // Borrowed; it must outlive the handler. Entries are appended, never removed.
   explicit CommandPollHeaderHandler(std::vector<GatherCommand>* gatherCommands);
@@ -90,7 +90,7 @@ class CommandPollHeaderHandler : public RelayControlHeaderHandler {
   bool hasMultiVersion_ = false;
 };
 
-class RegisterHeaderHandler : public RelayControlHeaderHandler {
+class RegisterHeaderHandler : public DEVuvaziHeaderHandler {
  public:
   // The default request headers, then extraRequestHeaders unchanged.
   void ProcessRequestHeader(CopiedUString<UTF8>& request) override;

@@ -15,7 +15,7 @@
 
 namespace {
 
-TEST(RelayControlHeaderHandlerTest, WatchedHeadersOnlyAsHeaderNames) {
+TEST(DEVuvaziHeaderHandlerTest, WatchedHeadersOnlyAsHeaderNames) {
   const std::string head =
       "HTTP/1.0 200 OK\r\n"
       "x-velkor-directory-server-date: Sun, 06 Nov 1994 08:49:37 GMT\r\n"
@@ -36,7 +36,7 @@ TEST(RelayControlHeaderHandlerTest, WatchedHeadersOnlyAsHeaderNames) {
       {"server-date:", ""},                      // the tail of another header's name
       {"x-velkor-localrelay-version:", ""},      // absent
   };
-  RelayControlHeaderHandler handler;
+  DEVuvaziHeaderHandler handler;
   for (size_t i = 0; i < std::size(cases); ++i)
     handler.watched[i] = TextRef(std::string(cases[i].name));
   handler.values[9] = U8("left from before");
@@ -48,11 +48,11 @@ TEST(RelayControlHeaderHandlerTest, WatchedHeadersOnlyAsHeaderNames) {
   EXPECT_EQ(handler.httpStatus, 200u);
 }
 
-TEST(RelayControlHeaderHandlerTest, GetHeaderKeepsAValueItDoesNotFind) {
+TEST(DEVuvaziHeaderHandlerTest, GetHeaderKeepsAValueItDoesNotFind) {
   CopiedUString<UTF8> value(U8("earlier"));
-  RelayControlHeaderHandler::GetHeader(U8("x-a:"), value, U8("x-b: 1\r\nx-note: x-a: 2\r\n"));
+  DEVuvaziHeaderHandler::GetHeader(U8("x-a:"), value, U8("x-b: 1\r\nx-note: x-a: 2\r\n"));
   EXPECT_EQ(StringOf(value), "earlier");
-  RelayControlHeaderHandler::GetHeader(U8("x-a:"), value, U8("x-b: 1\r\nX-A:  3 \r\nx-a: 4\r\n"));
+  DEVuvaziHeaderHandler::GetHeader(U8("x-a:"), value, U8("x-b: 1\r\nX-A:  3 \r\nx-a: 4\r\n"));
   EXPECT_EQ(StringOf(value), "3");
 }
 
@@ -114,8 +114,8 @@ TEST(CommandPollHeaderHandlerTest, CommandAndSiteLinesOfABody) {
   EXPECT_EQ(StringOf(handler.ResendCommand()), "4 1 2");
 }
 
-TEST(RelayControlHeaderHandlerTest, DateOnlyFromItsOwnHeader) {
-  RelayControlHeaderHandler handler;
+TEST(DEVuvaziHeaderHandlerTest, DateOnlyFromItsOwnHeader) {
+  DEVuvaziHeaderHandler handler;
   handler.ProcessResponseHeader(
       U8("HTTP/1.0 200 OK\r\nx-velkor-directory-server-date: Sun, 06 Nov 1994\r\n\r\n"));
   EXPECT_EQ(StringOf(handler.date), "");

@@ -66,8 +66,8 @@ bool Stop() {
   return ControlManager::The().GetStopRequest();
 }
 
-RelayControlHeaderHandler Handler(const UStringRef<UTF8>& first, const UStringRef<UTF8>& second) {
-  RelayControlHeaderHandler handler;
+DEVuvaziHeaderHandler Handler(const UStringRef<UTF8>& first, const UStringRef<UTF8>& second) {
+  DEVuvaziHeaderHandler handler;
   handler.watched[0] = first;
   handler.watched[1] = second;
   return handler;
@@ -81,13 +81,13 @@ AutoUString<UTF8> WithColon(const UStringRef<UTF8>& name) {
 
 }  // namespace
 
-TransportStatus GetURLTrySslFirst(const URL& url, RelayControlHeaderHandler& handler,
+TransportStatus GetURLTrySslFirst(const URL& url, DEVuvaziHeaderHandler& handler,
                                   const UStringRef<UTF8>& caller) {
   return GetURLTrySslFirst(url, handler, caller,
                            ClientAuthentication::GetClientAuthenticationCredentials());
 }
 
-TransportStatus GetURLTrySslFirst(const URL& url, RelayControlHeaderHandler& handler,
+TransportStatus GetURLTrySslFirst(const URL& url, DEVuvaziHeaderHandler& handler,
                                   const UStringRef<UTF8>& caller,
                                   const ClientAuthenticationCredentials& credentials) {
   AuthenticationHandler& authentication = QueryAuthentication();
@@ -113,7 +113,7 @@ bool GetRelayInfo(const UStringRef<UTF8>& relay, const URLInfo& actionSiteUrl) {
   if (relay.SizeInUnits() == 0)
     return false;
   const std::string url = Prefix(actionSiteUrl, Std(relay)) + Std(cVERSION_STRING);
-  RelayControlHeaderHandler handler =
+  DEVuvaziHeaderHandler handler =
       Handler(cDEVUVAZISTATUS_RESPONSE_HEADER, U8("x-pragle-site-gather-url:"));
   LoadProxySettings();
   Entry("GetRelayInfo: checking '" + url + "'");
@@ -143,7 +143,7 @@ uint64_t GetIdOfRelay(const UStringRef<UTF8>& relay, const URLInfo& url) {
   const std::string text = Prefix(url, Std(relay)) + Std(cGETCOMPUTERID_STRING);
   Entry("GetIdOfRelay: checking '" + text + "'");
   AutoUString<UTF8> name = WithColon(cGETCOMPUTERIDRESULT_HEADER);
-  RelayControlHeaderHandler handler = Handler(name.Ref(), U8(""));
+  DEVuvaziHeaderHandler handler = Handler(name.Ref(), U8(""));
   LoadProxySettings();
   if (!IsHostAndPort(relay) ||
       !GetURLTrySslFirst(URL(View(text)), handler, U8("GetIdOfRelay")).GetSuccess()) {
@@ -167,7 +167,7 @@ bool IsDescendant(uint64_t computerId, const URLInfo& url) {
                            Std(cCOMPUTERID_STRING) + "=" + std::to_string(computerId);
   Entry("IsDescendant: checking '" + text + "'");
   AutoUString<UTF8> name = WithColon(cISDESCENDANTRESULT_HEADER);
-  RelayControlHeaderHandler handler = Handler(name.Ref(), U8(""));
+  DEVuvaziHeaderHandler handler = Handler(name.Ref(), U8(""));
   LoadProxySettings();
   const bool success = GetURLTrySslFirst(URL(View(text)), handler, U8("IsDescendant")).GetSuccess();
   const bool saysFalse = EqualIgnoringCase(handler.values[0].Ref(), U8("false"));

@@ -189,7 +189,7 @@ TEST_F(RelayQueriesTest, ClearTextRetryAfterTls) {
     credentials.useTls = true;
     credentials.verifyRelay = true;
     credentials.requireVerifiedRelay = c.requireVerified;
-    RelayControlHeaderHandler handler;
+    DEVuvaziHeaderHandler handler;
     handler.watched[0] = U8("x-velkor-devuvazi-status:");
     TransportStatus status =
         GetURLTrySslFirst(URL(TextRef(peer.Url("/q"))), handler, U8("GetRelayInfo"), credentials);

@@ -73,7 +73,7 @@ TEST_F(RelayQueriesAgainstTestRelay, ClearTextOnlyRelay) {
   ClientAuthenticationCredentials credentials;
   credentials.useTls = true;
   credentials.verifyRelay = true;
-  RelayControlHeaderHandler handler;
+  DEVuvaziHeaderHandler handler;
   handler.watched[0] = U8("x-velkor-devuvazi-status:");
   const std::string url =
       relay.Url("http", "/cgi-bin/vkenterprise/clientregister.exe?RequestType=Version");
