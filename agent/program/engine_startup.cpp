@@ -207,3 +207,9 @@ void InstallAgentActionEngine() {
     }
   };
 }
+
+void MarkAgentHookSeams() {
+  NeighbourServices::The().MarkInstalledSeams();
+  MarkInstalledSeams(ControlManager::The().Hooks());
+  ClientEvaluationContext::MarkInstalledSeams();
+}
