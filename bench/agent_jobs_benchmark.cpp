@@ -529,6 +529,8 @@ void BM_Registration(benchmark::State& state) {
   const std::string url = relay->RegistrationUrl("https");
   QuietExchange services;
   SetRegistrationExchangeServices(&services);
+  UnansweredRelevance unanswered;
+  SetRegistrationAuthenticationServices(&unanswered);
   RegistrationMeasureLog measures;
   AuthenticationHandler authentication;
   const Round job = [&] {
@@ -558,6 +560,7 @@ void BM_Registration(benchmark::State& state) {
     return Shell(peerCommand) ? Since(start) : -1;
   };
   Interleave(state, "registration", 0, job, peer);
+  SetRegistrationAuthenticationServices(nullptr);
   SetRegistrationExchangeServices(nullptr);
   relay.reset();
   Shell("rm -rf " + Quote(folder));

@@ -25,6 +25,7 @@
 #include "actions/launch/process_wait.h"
 #include "base/threads/thread.h"
 #include "bench/bench_support.h"
+#include "testing/actions/action_log_services.h"
 #include "testing/actions/fake_evaluation_context.h"
 
 extern char** environ;
@@ -49,6 +50,8 @@ BENCHMARK(BM_WaitingLaunchOfTrue)->Unit(benchmark::kMillisecond);
 void Root() {
   static const std::string root = bench::AgentRoot("orv-run-command-bench");
   (void)root;
+  // The echo lines of the commands name them as the agent's client log does.
+  static ActionLogServices logServices;
 }
 
 bool Step(ActionShellCommand& exec, const std::string& line) {

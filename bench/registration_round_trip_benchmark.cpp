@@ -52,12 +52,14 @@ struct Setting {
                                         TestRelayTlsFixtures() + "/server.key");
     url = relay->RegistrationUrl("http");
     SetRegistrationExchangeServices(&services);
+    SetRegistrationAuthenticationServices(&unanswered);
   }
   std::string folder;
   std::unique_ptr<TemporarySettingsRoot> settings;
   std::unique_ptr<TestRelay> relay;
   std::string url;
   QuietExchange services;
+  UnansweredRelevance unanswered;
 };
 
 void BM_RegistrationRoundTrip(benchmark::State& state) {

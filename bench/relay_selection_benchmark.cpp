@@ -93,12 +93,14 @@ struct Setting {
     std::fwrite(area.data(), 1, static_cast<std::size_t>(out.Position() - area.data()), file);
     std::fclose(file);
     SetRegistrationExchangeServices(&exchange);
+    SetRegistrationAuthenticationServices(&unanswered);
     SetRelaySelectionServices(&selection);
   }
   std::string folder, site;
   std::unique_ptr<TemporarySettingsRoot> settings;
   std::unique_ptr<TestRelay> root;
   QuietExchange exchange;
+  UnansweredRelevance unanswered;
   QuietSelection selection;
 };
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "base/seams/seams.h"
 #include "crypto/bio.h"
 #include "crypto/certificate.h"
 #include "crypto/certificate_files.h"
@@ -66,6 +67,7 @@ ConstData InvalidHashFipsAlgorithm::Message() const {
 
 void SetInspectorCertificateDataMaker(InspectorCertificateDataMaker maker) {
   g_maker.store(maker);
+  seams::MarkInstalled(seams::Seam::InspectorCertificateDataMaker, maker != nullptr);
 }
 
 void OpenSSLCryptoInspectorContext::Pause() const {
@@ -104,8 +106,10 @@ std::string OpenSSLCryptoInspectorContext::HashConstData(ConstData bytes,
 InspectorCertificateData OpenSSLCryptoInspectorContext::CertificateData(
     const FileLocation& file) const {
   InspectorCertificateDataMaker maker = g_maker.load();
-  if (maker == nullptr)
+  if (maker == nullptr) {
+    seams::UninstalledCall(seams::Seam::InspectorCertificateDataMaker);
     throw NoInspectorCertificateDataMaker();
+  }
   AutoX509 certificate = ReadX509File(file);
   return maker(certificate);
 }

@@ -171,8 +171,10 @@ TEST_F(CryptoInspectorContextTest, RandomDrawsKeepTheirBound) {
 TEST_F(CryptoInspectorContextTest, CertificateDataNeedsTheInstalledMaker) {
   OpenSSLCryptoInspectorContext crypto;
   SetInspectorCertificateDataMaker(nullptr);
-  EXPECT_THROW(crypto.CertificateData(LocationAt(dir_.File("any.pem"))),
-               NoInspectorCertificateDataMaker);
+  // The maker is the program's to install: asking without it is a programming fault.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(crypto.CertificateData(LocationAt(dir_.File("any.pem"))),
+               "seam InspectorCertificateDataMaker called but not installed");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "agent/control/diagnostic_log.h"
 #include "base/bytes/lines.h"
 #include "base/bytes/message_maker.h"
+#include "base/seams/seams.h"
 #include "content/evaluation/notation_cache.h"
 #include "base_services/client_file_retry_log.h"
 #include "base_services/file_error_message.h"
@@ -214,6 +215,7 @@ PropertyManagerServices& GetPropertyManagerServices() {
 
 void SetPropertyManagerServices(PropertyManagerServices* s) {
   services = s != nullptr ? s : &defaultServices;
+  seams::MarkInstalled(seams::Seam::RestartWaiting, s != nullptr);
 }
 
 // ---- The manager ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/errors/debuggable_exception.h"
+#include "base/seams/seams.h"
 #include "content/evaluation/background_evaluation_services.h"
 #include "content/evaluation/expression_message_maker.h"
 #include "content/evaluation/guard_receivers.h"
@@ -142,6 +143,9 @@ void RelevanceSubstitution::SetTranscodeFunctions(UTF8ToLocalFunction utf8ToLoca
   utf8ToLocalHook = utf8ToLocal;
   utf8ToContentHook = utf8ToContent;
   localToUtf8Hook = localToUtf8;
+  seams::MarkInstalled(seams::Seam::TranscodeFunctions, utf8ToLocal != nullptr &&
+                                                            utf8ToContent != nullptr &&
+                                                            localToUtf8 != nullptr);
 }
 
 bool RelevanceSubstitution::SubstituteStrings(const UStringRef<UTF8>& text,
@@ -255,6 +259,8 @@ bool RelevanceSubstitution::EvaluateRelevanceAsString(const UStringRef<UTF8>& ex
 
 char** RelevanceSubstitution::ConvertToArgv(const UStringRef<UTF8>& commandLine) {
   const std::vector<std::string> arguments = SplitCommandLine(commandLine);
+  if (!arguments.empty() && utf8ToLocalHook == nullptr)
+    seams::UninstalledCall(seams::Seam::TranscodeFunctions);
   if (arguments.empty() || utf8ToLocalHook == nullptr)
     return nullptr;
   auto** argv = static_cast<char**>(std::calloc(arguments.size() + 1, sizeof(char*)));

@@ -209,8 +209,12 @@ TEST(RelevanceSubstitutionArgv, Splitting) {
   RelevanceSubstitution::SetTranscodeFunctions(&AsciiToLocal, nullptr, nullptr);
   EXPECT_EQ(Argv("ok \xC3\xA9"), V{"<null>"});
   EXPECT_EQ(Argv("ok fine"), (V{"ok", "fine"}));
+  // The transcoding is the program's to install: splitting without it is a programming fault.
   RelevanceSubstitution::SetTranscodeFunctions(nullptr, nullptr, nullptr);
-  EXPECT_EQ(Argv("ok"), V{"<null>"});
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(Argv("ok"),
+               "seam RelevanceSubstitution::TranscodeFunctions called but not installed");
+  EXPECT_EQ(Argv(""), V{"<null>"});
 }
 
 TEST(RelevanceSubstitutionArgv, FirstArgument) {

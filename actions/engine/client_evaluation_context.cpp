@@ -16,6 +16,7 @@
 #include "agent/service/masthead_sites.h"
 #include "agent/service/neighbour_services.h"
 #include "base/numbers/numeral.h"
+#include "base/seams/seams.h"
 #include "base/text/text_ops.h"
 #include "base/threads/background_worker.h"
 #include "base/time/time_text.h"
@@ -137,6 +138,16 @@ ClientContextHooks& ClientEvaluationContext::Hooks() {
   return hooks;
 }
 
+void ClientEvaluationContext::MarkInstalledSeams() {
+  const ClientContextHooks& h = Hooks();
+  seams::MarkHook(seams::Seam::ArchiveNow, h.archiveNow);
+  seams::MarkHook(seams::Seam::NewPacingInterval, h.newPacingInterval);
+  seams::MarkHook(seams::Seam::SetClientUITrayMode, h.setClientUITrayMode);
+  seams::MarkHook(seams::Seam::SetClientUIBalloonMode, h.setClientUIBalloonMode);
+  seams::MarkHook(seams::Seam::RefreshApplicationUsageConfiguration,
+                  h.refreshApplicationUsageConfiguration);
+}
+
 ClientEvaluationContext::DynamicClientSetting
 ClientEvaluationContext::GetDynamicClientSettingChanged(UStringRef<UTF8> name) {
   for (const DynamicName& entry : kDynamicNames)
@@ -175,7 +186,8 @@ void ClientEvaluationContext::HandleDynamicClientSettingChange(DynamicClientSett
       Apply(h.updateClientApiPollingInterval, N::ORVClient_ClientAPI_PollingIntervalMilliseconds);
       break;
     case kApplicationUsage:
-      CallIf(h.refreshApplicationUsageConfiguration);
+      seams::Call(seams::Seam::RefreshApplicationUsageConfiguration,
+                  h.refreshApplicationUsageConfiguration);
       break;
     case kPowerHistoryIdleThreshold:
       Apply(h.setPowerHistoryIdleThreshold, N::ORVClient_PowerHistory_IdleThresholdSeconds,
@@ -201,9 +213,13 @@ void ClientEvaluationContext::HandleDynamicClientSettingChange(DynamicClientSett
       Apply(h.setPowerHistoryEnable, B::ORVClient_PowerHistory_EnablePowerHistory);
       break;
     case kTrayMode:
+      if (!h.setClientUITrayMode)
+        seams::UninstalledCall(seams::Seam::SetClientUITrayMode);
       Apply(h.setClientUITrayMode, S::ORVClient_ActionManager_TrayMode);
       break;
     case kBalloonMode:
+      if (!h.setClientUIBalloonMode)
+        seams::UninstalledCall(seams::Seam::SetClientUIBalloonMode);
       Apply(h.setClientUIBalloonMode, S::ORVClient_ActionManager_BalloonMode);
       break;
     case kHasMainDialog:
@@ -859,7 +875,8 @@ bool ClientEvaluationContext::SyncToServerTime(const UStringRef<UTF8>& command,
 bool ClientEvaluationContext::ArchiveCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
                                              CommandType type, LoggingState state) {
   const ClientContextHooks& h = Hooks();
-  AutoUString<UTF8> error = h.archiveNow ? h.archiveNow(ComputerId()) : MakeUString(kNotAvailable);
+  AutoUString<UTF8> error =
+      seams::Call(seams::Seam::ArchiveNow, h.archiveNow, MakeUString(kNotAvailable), ComputerId());
   if (error.Ref().SizeInUnits() != 0) {
     LogEchoFailure(error.Ref(), command, adviceIndex, type, state);
     return false;

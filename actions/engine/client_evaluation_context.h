@@ -132,6 +132,8 @@ class ClientEvaluationContext : public EvaluationContext {
 
   // The installed hooks (process-wide; main thread).
   static ClientContextHooks& Hooks();
+  // Marks the hooks of the seam list (base/seams/seams.h) installed by whether they are filled.
+  static void MarkInstalledSeams();
 
   // Set by the engine before it parses or runs an action; both may be null.
   void SetActionParameterTable(ActionParameterTable* table) { parameters_ = table; }

@@ -613,12 +613,25 @@ TEST_F(ClientContextTest, QuarantineNoticeNeedsTheMode) {
 TEST_F(ClientContextTest, AbsentSubsystemsFailTheirLine) {
   ActionShellCommand exec(context, 9001, 1, 0, nullptr, nullptr, 0);
   exec.SetWorkingFolder(alpha->SiteFolder());
+  ClientEvaluationContext::Hooks().archiveNow = [](std::uint64_t) {
+    return MakeUString(U8("Archive failed"));
+  };
   EXPECT_FALSE(RunScript(exec, "archive now\n").completed);
-  EXPECT_EQ(LastError(), "Not available on this agent");
+  EXPECT_EQ(LastError(), "Archive failed");
   ClientEvaluationContext::Hooks().archiveNow = [](std::uint64_t) { return AutoUString<UTF8>(); };
   EXPECT_TRUE(RunScript(exec, "archive now\n").completed);
   EXPECT_EQ(context.ResetA2AAgent(), -1);
   EXPECT_FALSE(context.FoundMatchedSession(U8("s")));
+}
+
+// The archive is the program's to install: "archive now" without it is a programming fault.
+TEST_F(ClientContextTest, ArchiveNowWithoutTheArchiveAbortsNamingItsSeam) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ClientEvaluationContext::Hooks().archiveNow = nullptr;
+  ActionShellCommand exec(context, 9001, 1, 0, nullptr, nullptr, 0);
+  exec.SetWorkingFolder(alpha->SiteFolder());
+  EXPECT_DEATH(RunScript(exec, "archive now\n"),
+               "seam ClientContextHooks.archiveNow called but not installed");
 }
 
 TEST_F(ClientContextTest, SetClockAsksForARegistrationThatSetsTheClock) {

@@ -1,5 +1,6 @@
 #include "actions/engine/group_actions.h"
 
+#include "base/seams/seams.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/advice_list_services.h"
 #include "content/evaluation/notation_cache.h"
@@ -36,8 +37,10 @@ bool IsSubActionMessage(std::uint32_t i, MessageLocation& m) {
     if ((flags & action_state_flags::contentKindMask) != 0)
       return (flags & action_state_flags::action) != 0;
   }
-  if (gContentKindHook == nullptr)
+  if (gContentKindHook == nullptr) {
+    seams::UninstalledCall(seams::Seam::ContentKindHook);
     return false;
+  }
   gContentKindHook(i);
   NotationReference n(m);
   return (n->GetActionState().actionFlags & action_state_flags::action) != 0;
@@ -47,6 +50,7 @@ bool IsSubActionMessage(std::uint32_t i, MessageLocation& m) {
 
 void SetContentKindHook(ContentKindHook hook) {
   gContentKindHook = hook;
+  seams::MarkInstalled(seams::Seam::ContentKindHook, hook != nullptr);
 }
 
 std::vector<std::uint32_t> SubActionIndices(std::uint32_t leaderIndex) {

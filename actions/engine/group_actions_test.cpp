@@ -12,8 +12,19 @@ namespace {
 constexpr std::uint16_t kAction = action_state_flags::action;
 constexpr std::uint16_t kAnalysisKind = 0x20;
 
+// The program classifies content; here a leaf of unknown kind stays unknown (no action).
+void LeaveUnclassified(uint32_t) {}
+
 class GroupActions : public AdviceListFixture {
  protected:
+  void SetUp() override {
+    AdviceListFixture::SetUp();
+    SetContentKindHook(LeaveUnclassified);
+  }
+  void TearDown() override {
+    SetContentKindHook(nullptr);
+    AdviceListFixture::TearDown();
+  }
   uint32_t Entry(MessageFile& f, F flags, uint32_t begin, uint32_t end, uint32_t parent,
                  unsigned long long id, std::uint16_t kind) {
     uint32_t i = Add(f, PersistentMessageLocationData{flags, begin, end, parent}, id);

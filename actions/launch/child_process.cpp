@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "actions/launch/worker_error.h"
+#include "base/seams/seams.h"
 #include "inspectors/system/sessions.h"
 
 extern char** environ;
@@ -172,6 +173,7 @@ void UnixRunAs::SetConsoleUserSource(std::function<std::string()> source) {
 
 void UnixRunAs::SetXSessionSource(std::function<XSession(const std::string&)> source) {
   std::lock_guard<std::mutex> hold(sourcesLock);
+  seams::MarkInstalled(seams::Seam::XSessionSource, source != nullptr);
   XSessionSource() = std::move(source);
 }
 

@@ -8,6 +8,7 @@
 
 #include "agent/control/client_log_text.h"
 #include "agent/control/log_messages.h"
+#include "base/seams/seams.h"
 #include "base/threads/main_thread.h"
 #include "files/file_loop.h"
 #include "files/open_file.h"
@@ -86,6 +87,7 @@ void SetClientLogContentItems(const ClientLogContentItems* items) {
 
 void SetClientLogActionServices(const ClientLogActionServices* services) {
   gActionServices = services;
+  seams::MarkInstalled(seams::Seam::ClientLogActionServices, services != nullptr);
 }
 
 namespace client_log_internal {
@@ -384,8 +386,10 @@ void Log::ClientShutdown(const UStringRef<UTF8>& reason) {
 void Log::LogEcho(const UStringRef<UTF8>& status, const UStringRef<UTF8>& command,
                   uint32_t actionIndex, ActionCommandType type, ActionLoggingState state) {
   try {
-    if (gActionServices == nullptr)
+    if (gActionServices == nullptr) {
+      seams::UninstalledCall(seams::Seam::ClientLogActionServices);
       return;
+    }
     std::string keyword;
     if (!gActionServices->CommandKeyword(type, keyword))
       return;

@@ -37,6 +37,9 @@ class ControlCommandsTest : public ClientLogFixture {
     control.CommandHooks().commandNotified = [this](const ControlCommand& c) {
       notified.push_back(c);
     };
+    // No user-interface channel or query worker here: nothing of theirs is waiting.
+    control.Hooks().peekPendingUIMainCommand = [] { return false; };
+    control.Hooks().peekPendingFastQMessage = [] { return false; };
   }
   void Push(const ControlCommand& c) {
     ASSERT_TRUE(queue.WriteMessage(std::make_unique<UIControlCommandData>(c)));

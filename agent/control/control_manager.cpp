@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/seams/seams.h"
 #include "base/threads/main_thread.h"
 #include "settings/setting_value.h"
 
@@ -194,8 +195,9 @@ const char* ControlManager::GetStopReasonDescription() const {
 
 bool ControlManager::PendingMessage() {
   return (hooks_.isPendingCommand && hooks_.isPendingCommand()) ||
-         (hooks_.peekPendingUIMainCommand && hooks_.peekPendingUIMainCommand()) ||
-         (hooks_.peekPendingFastQMessage && hooks_.peekPendingFastQMessage()) ||
+         seams::Call(seams::Seam::PeekPendingUIMainCommand, hooks_.peekPendingUIMainCommand,
+                     false) ||
+         seams::Call(seams::Seam::PeekPendingFastQMessage, hooks_.peekPendingFastQMessage, false) ||
          (hooks_.fastQueriesWaiting && hooks_.fastQueriesWaiting());
 }
 
@@ -272,4 +274,10 @@ void ControlManager::SetMinimumSupportedRelay(UStringRef<UTF8> text) {
 
 bool GetNetworkState() {
   return true;
+}
+
+void MarkInstalledSeams(const ControlManagerHooks& hooks) {
+  seams::MarkHook(seams::Seam::PeekPendingUIMainCommand, hooks.peekPendingUIMainCommand);
+  seams::MarkHook(seams::Seam::PeekPendingFastQMessage, hooks.peekPendingFastQMessage);
+  seams::MarkHook(seams::Seam::ResetChildUISkipCounters, hooks.resetChildUISkipCounters);
 }

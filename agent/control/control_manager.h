@@ -205,6 +205,9 @@ struct ControlManagerHooks {
   std::function<bool(std::int32_t& flags)> batteryFlags;
 };
 
+// Marks the hooks of the seam list (base/seams/seams.h) installed by whether they are filled.
+void MarkInstalledSeams(const ControlManagerHooks& hooks);
+
 class ControlManager : public TimingInspectorInterrupterPortHelper {
  public:
   // The process's control manager, made on the first call; its stop event is ThreadKiller's.

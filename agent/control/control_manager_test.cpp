@@ -41,6 +41,8 @@ class ControlManagerTest : public ::testing::Test {
       return uiActive;
     };
     hooks.isPendingCommand = [this] { return pendingCommand; };
+    hooks.peekPendingUIMainCommand = [this] { return uiCommandWaiting; };
+    hooks.peekPendingFastQMessage = [this] { return queryMessageWaiting; };
     hooks.clientUICheck = [this] { ++uiChecks; };
     hooks.resetChildUISkipCounters = [this] { ++skipResets; };
     hooks.debugMessage = [this](UStringRef<UTF8> line) { debugLines.push_back(S(line)); };
@@ -61,6 +63,8 @@ class ControlManagerTest : public ::testing::Test {
   int uiAsked = 0;
   bool uiActive = false;
   bool pendingCommand = false;
+  bool uiCommandWaiting = false;
+  bool queryMessageWaiting = false;
   int uiChecks = 0;
   int skipResets = 0;
   std::vector<std::string> debugLines;
@@ -166,6 +170,7 @@ TEST_F(ControlManagerTest, ServiceManagerStopsReadAsNoReasonButKeepTheirText) {
 
 // Sleep's slices and result, with a stop or a command arriving during a slice.
 TEST_F(ControlManagerTest, SleepsInSlicesAndEndsBeforeTheNextSliceWhenAsked) {
+  enum Waiting { kCommand, kUICommand, kQueryMessage };
   struct Case {
     const char* name;
     std::uint32_t total, slice;
@@ -173,16 +178,38 @@ TEST_F(ControlManagerTest, SleepsInSlicesAndEndsBeforeTheNextSliceWhenAsked) {
     bool accelerateSetting;
     int stopInSlice;     // 0: none
     int commandInSlice;  // 0: none
+    Waiting waiting;     // what arrives in commandInSlice
     std::vector<std::uint32_t> slices;
     std::uint32_t result;
   } const cases[] = {
-      {"whole", 600, 250, false, false, 0, 0, {250, 250, 100}, 0},
-      {"stop in first slice", 600, 250, false, false, 1, 0, {250}, 350},
-      {"stop ends an interruptible sleep too", 1000, 250, true, false, 2, 0, {250, 250}, 500},
-      {"command, setting off", 600, 250, true, false, 0, 1, {250, 250, 100}, 0},
-      {"command, setting on", 600, 250, true, true, 0, 1, {250}, 350},
-      {"command, setting on, not interruptible", 600, 250, false, true, 0, 1, {250, 250, 100}, 0},
-      {"zero slice counts as 250", 300, 0, false, false, 0, 0, {250, 50}, 0},
+      {"whole", 600, 250, false, false, 0, 0, kCommand, {250, 250, 100}, 0},
+      {"stop in first slice", 600, 250, false, false, 1, 0, kCommand, {250}, 350},
+      {"stop ends an interruptible sleep too",
+       1000,
+       250,
+       true,
+       false,
+       2,
+       0,
+       kCommand,
+       {250, 250},
+       500},
+      {"command, setting off", 600, 250, true, false, 0, 1, kCommand, {250, 250, 100}, 0},
+      {"command, setting on", 600, 250, true, true, 0, 1, kCommand, {250}, 350},
+      {"UI command, setting on", 600, 250, true, true, 0, 1, kUICommand, {250}, 350},
+      {"query message, setting on", 600, 250, true, true, 0, 2, kQueryMessage, {250, 250}, 100},
+      {"UI command, setting off", 600, 250, true, false, 0, 1, kUICommand, {250, 250, 100}, 0},
+      {"command, setting on, not interruptible",
+       600,
+       250,
+       false,
+       true,
+       0,
+       1,
+       kCommand,
+       {250, 250, 100},
+       0},
+      {"zero slice counts as 250", 300, 0, false, false, 0, 0, kCommand, {250, 50}, 0},
   };
   for (const Case& c : cases) {
     TemporarySettingsRoot root;
@@ -194,15 +221,17 @@ TEST_F(ControlManagerTest, SleepsInSlicesAndEndsBeforeTheNextSliceWhenAsked) {
     ControlManager manager(event, kill);
     manager.UpdateAccelerateForPendingMessage();
     EXPECT_EQ(manager.GetAccelerateForPendingMessage(), c.accelerateSetting) << c.name;
-    bool command = false;
+    bool waiting[3] = {false, false, false};
     std::vector<std::uint32_t> slept;
-    manager.Hooks().isPendingCommand = [&] { return command; };
+    manager.Hooks().isPendingCommand = [&] { return waiting[kCommand]; };
+    manager.Hooks().peekPendingUIMainCommand = [&] { return waiting[kUICommand]; };
+    manager.Hooks().peekPendingFastQMessage = [&] { return waiting[kQueryMessage]; };
     manager.SetSliceSleeper([&](std::uint32_t ms) {
       slept.push_back(ms);
       if (static_cast<int>(slept.size()) == c.stopInSlice)
         manager.SetStopRequest(StopReason::UnexpectedError);
       if (static_cast<int>(slept.size()) == c.commandInSlice)
-        command = true;
+        waiting[c.waiting] = true;
     });
     EXPECT_EQ(manager.Sleep(c.total, c.slice, c.interruptible), c.result) << c.name;
     EXPECT_EQ(slept, c.slices) << c.name;

@@ -36,6 +36,7 @@
 #include "agent/service/registration_triggers.h"
 #include "agent/service/site_initialization.h"
 #include "agent/service/worker_configuration.h"
+#include "base/seams/seams.h"
 #include "base/text/named_encoding.h"
 #include "base/threads/main_thread.h"
 #include "base_services/temporary_files.h"
@@ -166,6 +167,30 @@ void SetComplianceAPISiteURL(Site*) {}
 
 namespace {
 
+// The agent's composition root: the services of every layer below, and the seams of the
+// list (base/seams/seams.h), in the order they need one another.
+void InstallAgentComposition() {
+  InstallAgentServices();
+  InstallTelemetryServices();
+  InstallComplianceServices();
+  InstallDownloadServices();
+  InstallAgentActionEngine();
+  InstallRegistrationServices();
+  InstallRealtimeQueries();
+  InstallAgentToAgentServer();
+  // After the engine, which tells whether server components run on this computer.
+  InstallFileServerServices();
+  InstallNotificationListener();
+  InstallPeerCache();
+}
+
+// Once start-up is done: the hook seams count as installed when filled, and a test may ask
+// for the list of what is installed.
+void ReportInstalledSeams() {
+  MarkAgentHookSeams();
+  seams::WriteInstalledReportForTest(seams::kAgent);
+}
+
 // Steps 1 to 53 of the start-up; returns true to enter the loop, false with `result` set
 // when start-up ended the run.
 bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result) {
@@ -192,18 +217,7 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   EMsg::SetLogDetail();
   OptionsManager& options = OptionsManager::The();
   EMsg::SetLogDetail();
-  InstallAgentServices();
-  InstallTelemetryServices();
-  InstallComplianceServices();
-  InstallDownloadServices();
-  InstallAgentActionEngine();
-  InstallRegistrationServices();
-  InstallRealtimeQueries();
-  InstallAgentToAgentServer();
-  // After the engine, which tells whether server components run on this computer.
-  InstallFileServerServices();
-  InstallNotificationListener();
-  InstallPeerCache();
+  InstallAgentComposition();
 
   Log::MakeL8BitEntry((std::string("Starting client version ") + kClientVersionText).c_str());
 
@@ -409,6 +423,7 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   Balance();
   EMsg::DebugMessage(U8("Starting Service Loop."));
   CallIf(services.peer.start);
+  ReportInstalledSeams();
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include "agent/program/console_helpers.h"
 #include "agent/program/internal/settings_file_apply.h"
 #include "agent/service/neighbour_services.h"
+#include "base/seams/seams.h"
 #include "base/text/local8bit.h"
 #include "base/threads/main_thread.h"
 #include "crypto/openssl_error.h"
@@ -457,7 +458,8 @@ bool RefreshClientCertificate(const UStringRef<UTF8>& password, const UStringRef
 bool ClientRestart() {
   Log::MakeEntry(U8("Starting self imposed client restart."));
   UnixPlatform::ORVSettingStore().Flush();
-  return CallOr(NeighbourServices::The().actions.clientRestart, false);
+  return seams::Call(seams::Seam::ClientRestart, NeighbourServices::The().actions.clientRestart,
+                     false);
 }
 
 void CommandLineLogCallback(const char* text) {

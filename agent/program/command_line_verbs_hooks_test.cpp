@@ -76,7 +76,8 @@ class SelfRestart : public ClientLogFixture {
 };
 
 TEST_F(SelfRestart, RunsTheActionEngineRestartAndSaysSo) {
-  EXPECT_FALSE(ClientRestart());  // no action engine: nothing restarts
+  NeighbourServices::The().actions.clientRestart = [] { return false; };
+  EXPECT_FALSE(ClientRestart());  // the engine's restart requested no stop
   int runs = 0;
   NeighbourServices::The().actions.clientRestart = [&] {
     ++runs;
@@ -89,6 +90,12 @@ TEST_F(SelfRestart, RunsTheActionEngineRestartAndSaysSo) {
   for (const std::string& line : lines)
     said += line == "   Starting self imposed client restart.";
   EXPECT_EQ(said, 2u) << ::testing::PrintToString(lines);
+}
+
+// The restart action is the engine's to install: a restart without it is a programming fault.
+TEST_F(SelfRestart, WithoutTheActionEngineAbortsNamingItsSeam) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(ClientRestart(), "seam actions.clientRestart called but not installed");
 }
 
 // The relay URL of the certificate verbs: the operand with a "/" at its end, or the

@@ -219,3 +219,9 @@ void InstallAgentActionEngine() {
     }
   };
 }
+
+void MarkAgentHookSeams() {
+  NeighbourServices::The().MarkInstalledSeams();
+  MarkInstalledSeams(ControlManager::The().Hooks());
+  ClientEvaluationContext::MarkInstalledSeams();
+}

@@ -54,6 +54,8 @@ void InstallNotificationListener();
 void StopNotificationListener();
 void RenewNotificationSocketHook();
 void InstallPeerCache();
+// The hooks of the seam list (base/seams/seams.h) count as installed when they are filled.
+void MarkAgentHookSeams();
 void RoutePeerCacheCommand(const ControlCommand& command);
 void PeerCacheSocketHook(int fd, bool opened);
 ActionManager* AgentActionEngineOrNull();

@@ -78,3 +78,14 @@ if(ORV_BUILD_TESTS)
   set_tests_properties(agent_program_xsession_world_test PROPERTIES TIMEOUT 600
     LABELS "process;network;x")
 endif()
+
+# Every seam of the list a program must install is installed by the real ORVClient, vantel and
+# vantel -qc.
+if(ORV_BUILD_TESTS)
+  add_test(NAME agent_program_seams_world_test
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/seams_world_test.py
+            $<TARGET_FILE:ORVClient> $<TARGET_FILE:vantel> ${ORV_EXAMPLE_DEPLOYMENT_BASE}
+            ${PROJECT_SOURCE_DIR})
+  set_tests_properties(agent_program_seams_world_test PROPERTIES TIMEOUT 600
+    LABELS "process;network")
+endif()

@@ -28,6 +28,7 @@
 #include "agent/service/worker_configuration.h"
 #include "base/numbers/small_utils.h"
 #include "base/numbers/version.h"
+#include "base/seams/seams.h"
 #include "base/text/local8bit.h"
 #include "base/time/clock.h"
 #include "content/evaluation/advice_list.h"
@@ -711,7 +712,7 @@ void ProcessActions(RegistrationMeasureLog& logger, AuthenticationHandler& handl
   Balance();
   CallIf(services.actions.doWork, options.GetActionWork(), handler);
   Balance();
-  CallIf(services.ui.offerManagerDoWork);
+  seams::Call(seams::Seam::OfferManagerDoWork, services.ui.offerManagerDoWork);
   Balance();
 }
 

@@ -1,5 +1,7 @@
 #include "agent/service/neighbour_services.h"
 
+#include "base/seams/seams.h"
+
 NeighbourServices& NeighbourServices::The() {
   static NeighbourServices services;
   return services;
@@ -14,4 +16,11 @@ void NeighbourServices::SetActionSite(Site* site) {
     actions.setActionSite(site);
   else
     actionSite_ = site;
+}
+
+void NeighbourServices::MarkInstalledSeams() const {
+  seams::MarkHook(seams::Seam::ClientRestart, actions.clientRestart);
+  seams::MarkHook(seams::Seam::OfferManagerDoWork, ui.offerManagerDoWork);
+  seams::MarkHook(seams::Seam::ReceivedHeartbeat, notifications.receivedHeartbeat);
+  seams::MarkHook(seams::Seam::MarkReachabilityPing, notifications.markReachabilityPing);
 }

@@ -4,7 +4,10 @@
 // API and telemetry, real-time queries and the agent-to-agent peer, notifications and the
 // peer cache, and the HTTPS file server. Each owner installs its hooks at start-up
 // (NeighbourServices::The()); an empty hook means the owner is not there: a test answers
-// false or zero, an action does nothing, a worker is absent (null).
+// false or zero, an action does nothing, a worker is absent (null). The hooks that are seams
+// of the list (base/seams/seams.h) count as installed when filled (MarkInstalledSeams);
+// actions.clientRestart and ui.offerManagerDoWork are required: their callers go through
+// seams::Call, and an empty one is a programming fault.
 //
 // The action site is kept here when no action engine is installed, so that start-up, the
 // service loop and the gather scheduling share one action site either way.
@@ -198,6 +201,9 @@ class NeighbourServices {
   PeerServices peer;
   NotificationServices notifications;
   FileServerServices fileServer;
+
+  // Marks the hooks of the seam list (base/seams/seams.h) installed by whether they are filled.
+  void MarkInstalledSeams() const;
 
   // The action site, through the engine's hooks when installed.
   Site* GetActionSite() const;

@@ -9,6 +9,7 @@
 #include "agent/control/options_manager.h"
 #include "agent/service/command_polling.h"
 #include "agent/service/neighbour_services.h"
+#include "base/seams/seams.h"
 #include "base/threads/background_worker.h"
 #include "inspectors/system/process_table.h"
 #include "net/relay/relay_selector.h"
@@ -48,7 +49,8 @@ bool Idle(ControlManager& control) {
     return false;
   if (CallOr(PowerSaveHooks().processingActions, false))
     return false;
-  if (CallOr(hooks.peekPendingFastQMessage, false) || CallOr(n.realtime.queriesWaiting, false))
+  if (seams::Call(seams::Seam::PeekPendingFastQMessage, hooks.peekPendingFastQMessage, false) ||
+      CallOr(n.realtime.queriesWaiting, false))
     return false;
   if (CallOr(n.compliance.hasWork, false) || CallOr(n.actions.hasRunnableAction, false))
     return false;
@@ -89,9 +91,10 @@ bool LightPowerSave(ControlManager& control, std::uint64_t timeout) {
   for (;;) {
     elapsed += kMinute;
     if (control.Sleep(static_cast<std::uint32_t>(kMinute), 500, true) != 0) {
-      if (CallOr(hooks.peekPendingUIMainCommand, false))
+      if (seams::Call(seams::Seam::PeekPendingUIMainCommand, hooks.peekPendingUIMainCommand, false))
         control.Diagnostic(U8("Power save mode exited due ClientUI activity."));
-      else if (CallOr(hooks.peekPendingFastQMessage, false))
+      else if (seams::Call(seams::Seam::PeekPendingFastQMessage, hooks.peekPendingFastQMessage,
+                           false))
         control.Diagnostic(U8("Power Save mode exited because a Query was received."));
       else
         control.Diagnostic(U8("Power Save mode exited due to sleep interruption."));

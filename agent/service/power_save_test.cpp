@@ -59,6 +59,9 @@ class PowerSaveTest : public ClientLogFixture {
       return true;
     };
     PowerSaveHooks().processingActions = [] { return false; };
+    // No user-interface channel or query worker here: nothing of theirs is waiting.
+    control.Hooks().peekPendingUIMainCommand = [] { return false; };
+    control.Hooks().peekPendingFastQMessage = [] { return false; };
     PowerSaveHooks().resetTooSoonTimer = [this] { ++tooSoonResets; };
     NeighbourServices& n = NeighbourServices::The();
     n.ui.notifyPowerSave = [this](int kind) { notices.push_back(kind); };
@@ -162,7 +165,7 @@ TEST_F(PowerSaveTest, WorkToDoKeepsTheAgentAwake) {
       {"processing actions", [] { PowerSaveHooks().processingActions = [] { return true; }; },
        [] { PowerSaveHooks().processingActions = [] { return false; }; }},
       {"query message", [&] { control.Hooks().peekPendingFastQMessage = [] { return true; }; },
-       [&] { control.Hooks().peekPendingFastQMessage = nullptr; }},
+       [&] { control.Hooks().peekPendingFastQMessage = [] { return false; }; }},
       {"queries waiting", [&] { n.realtime.queriesWaiting = [] { return true; }; },
        [&] { n.realtime.queriesWaiting = nullptr; }},
       {"client API work", [&] { n.compliance.hasWork = [] { return true; }; },

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/seams/seams.h"
 #include "files/site_type.h"
 #include "files/storage_path.h"
 #include "sites/registry/site_map_holder.h"
@@ -31,6 +32,7 @@ InspectorNetworkContext::~InspectorNetworkContext() = default;
 
 void SetDnsDomainNameProvider(DnsDomainNameProvider provider) {
   dnsDomainNameProvider = provider;
+  seams::MarkInstalled(seams::Seam::DnsDomainNameProvider, provider != nullptr);
 }
 
 EvalContext::EvalContext(const InspectorInterrupter* interrupter)

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "base/errors/no_such_object.h"
+#include "base/seams/seams.h"
 #include "files/filesystem_info.h"
 #include "files/storage_path.h"
 #include "relevance/engine/inspector_context.h"
@@ -16,6 +17,7 @@ std::atomic<GlobalDataLocationSource> globalDataLocationSource{nullptr};
 
 void SetGlobalDataLocationSource(GlobalDataLocationSource source) {
   globalDataLocationSource.store(source);
+  seams::MarkInstalled(seams::Seam::GlobalDataLocationSource, source != nullptr);
 }
 
 folder rootfolder_of_world() {

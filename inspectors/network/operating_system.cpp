@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/errors/no_such_object.h"
+#include "base/seams/seams.h"
 #include "base/text/transcode.h"
 #include "base_services/process_info.h"
 #include "relevance/engine/as_inspector_string.h"
@@ -235,10 +236,13 @@ DnsNameSource dnsNameSource = nullptr;
 
 void SetDnsNameSource(DnsNameSource source) {
   dnsNameSource = source;
+  seams::MarkInstalled(seams::Seam::DnsNameSource, source != nullptr);
 }
 
 inspector_string DnsName_of_world() {
   std::string name;
+  if (dnsNameSource == nullptr)
+    seams::UninstalledCall(seams::Seam::DnsNameSource);
   if (dnsNameSource == nullptr || !dnsNameSource(name))
     throw NoSuchObject();
   return SystemText(name);

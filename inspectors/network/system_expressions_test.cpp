@@ -89,13 +89,19 @@ bool FixedDnsName(std::string& name) {
   name = "orvt-host.example.test";
   return true;
 }
+bool NoDnsName(std::string&) {
+  return false;
+}
 
 TEST(OperatingSystemExpressions, DnsNameComesFromTheInstalledSource) {
-  SetDnsNameSource(nullptr);
-  ExpectRows({{"dns name", kNone}});
   SetDnsNameSource(&FixedDnsName);
   ExpectRows({{"dns name", "string: orvt-host.example.test"}});
+  SetDnsNameSource(&NoDnsName);
+  ExpectRows({{"dns name", kNone}});
+  // The source is the program's to install: asking without it is a programming fault.
   SetDnsNameSource(nullptr);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(ExpectRows({{"dns name", kNone}}), "seam DnsNameSource called but not installed");
 }
 
 // Every variable of "environment" is one env reports, and the other way round (less the

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/seams/seams.h"
 #include "crypto/certificate.h"
 #include "crypto/startup.h"
 #include "net/http/tls_cipher_list.h"
@@ -116,12 +117,15 @@ bool ProvesPeerAgent(ClientAuthenticationCredentials& credentials, X509* certifi
 }  // namespace
 
 ThreadedHttpLog SetThreadedHttpLog(ThreadedHttpLog log) {
+  seams::MarkInstalled(seams::Seam::ThreadedHttpLog, log != nullptr);
   return sLog.exchange(log);
 }
 
 void ThreadedHttpLogLine(const UStringRef<UTF8>& line) {
   if (ThreadedHttpLog log = sLog.load())
     log(line);
+  else
+    seams::UninstalledCall(seams::Seam::ThreadedHttpLog);
 }
 
 void OverrideHttps(const FileLocation& location) {

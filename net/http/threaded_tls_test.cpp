@@ -15,6 +15,7 @@
 #include "net/http/header_handler.h"
 #include "net/http/request_entry_points.h"
 #include "net/http/stop_test.h"
+#include "testing/base/test_support.h"
 #include "testing/crypto/crypto_fixtures.h"
 #include "testing/net/loopback_peers.h"
 #include "testing/net/peer_certificates.h"
@@ -23,6 +24,15 @@
 #include "trust/signatures/verified_chain.h"
 
 namespace {
+
+// The lines of the threaded client's log, which the program sends to the client log.
+std::vector<std::string>& LoggedLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+void RecordLine(const UStringRef<UTF8>& line) {
+  LoggedLines().push_back(StringOf(line));
+}
 
 class ThreadedTls : public ::testing::Test {
  protected:
@@ -40,8 +50,13 @@ class ThreadedTls : public ::testing::Test {
   void SetUp() override {
     ORV_REQUIRE_TOOL("openssl");
     StartCryptoForTests();
+    LoggedLines().clear();
+    SetThreadedHttpLog(&RecordLine);
   }
-  void TearDown() override { OverrideHttps(FileLocation()); }
+  void TearDown() override {
+    OverrideHttps(FileLocation());
+    SetThreadedHttpLog(nullptr);
+  }
 
   static std::string Tls(const std::string& name) { return fixtures_->File("tls/" + name); }
 
@@ -136,6 +151,8 @@ TEST_F(ThreadedTls, TheTransfersTrustIsHeldUntilTheTransferEnds) {
 
 TEST_F(ThreadedTls, TheTunnelCertificateAcceptsAnExpiredServerOnly) {
   OverrideHttps(LocationAt(Tls("ca.pem")));
+  EXPECT_EQ(LoggedLines(),
+            std::vector<std::string>{"TunnelCertificate setting active (" + Tls("ca.pem") + ")"});
   struct Case {
     const char* certificate;
     HttpResult result;

@@ -12,6 +12,7 @@
 #include "base/bytes/data.h"
 #include "base/bytes/encoders.h"
 #include "base/bytes/stream.h"
+#include "base/seams/seams.h"
 #include "base/text/text_receivers.h"
 #include "base/time/interval_text.h"
 #include "crypto/certificate_files.h"
@@ -68,6 +69,7 @@ RegistrationAuthenticationServices::~RegistrationAuthenticationServices() = defa
 
 bool RegistrationAuthenticationServices::EvaluateRelevanceAsString(const UStringRef<UTF8>&,
                                                                    AutoUString<UTF8>&) {
+  seams::Require(seams::Seam::RegistrationAuthenticationServices);  // the agent's evaluation
   return false;
 }
 
@@ -95,6 +97,7 @@ URL RegistrationAuthenticationServices::BaseRelayUrl() {
 
 void SetRegistrationAuthenticationServices(RegistrationAuthenticationServices* services) {
   g_services = services ? services : &g_defaultServices;
+  seams::MarkInstalled(seams::Seam::RegistrationAuthenticationServices, services != nullptr);
 }
 
 void AddHeader(CopiedUString<UTF8>& headers, const UStringRef<UTF8>& name,

@@ -9,6 +9,7 @@
 #include "agent/control/diagnostic_log.h"
 #include "agent/control/log_messages.h"
 #include "agent/control/options_manager.h"
+#include "base/seams/seams.h"
 #include "base/text/named_encoding.h"
 #include "base/text/text_ops.h"
 #include "base_services/temporary_files.h"
@@ -132,19 +133,34 @@ void RegistrationExchangeServices::VerboseLine(const UStringRef<UTF8>& text) {
 void RegistrationExchangeServices::PauseBeforeRequest() {
   ControlManager::The().Sleep(500, 250, true);
 }
+// What the agent's higher libraries do: a stand-in here is a programming fault.
 bool RegistrationExchangeServices::EvaluateRelevanceAsString(const UStringRef<UTF8>&,
                                                              AutoUString<UTF8>&) {
+  seams::Require(seams::Seam::RegistrationExchangeServices);
   return false;
 }
 AutoUString<UTF8> RegistrationExchangeServices::ActionSiteUrl() {
+  seams::Require(seams::Seam::RegistrationExchangeServices);
   return AutoUString<UTF8>();
 }
-void RegistrationExchangeServices::NotifyRegistrationSuccess() {}
-void RegistrationExchangeServices::SendComputerIdChangeNotice(uint64_t) {}
-void RegistrationExchangeServices::SetReportRefreshPending() {}
-void RegistrationExchangeServices::SetReportPartialRefresh(uint32_t) {}
-void RegistrationExchangeServices::PreparePersistentConnection() {}
-void RegistrationExchangeServices::ClosePersistentConnection() {}
+void RegistrationExchangeServices::NotifyRegistrationSuccess() {
+  seams::Require(seams::Seam::RegistrationExchangeServices);
+}
+void RegistrationExchangeServices::SendComputerIdChangeNotice(uint64_t) {
+  seams::Require(seams::Seam::RegistrationExchangeServices);
+}
+void RegistrationExchangeServices::SetReportRefreshPending() {
+  seams::Require(seams::Seam::RegistrationExchangeServices);
+}
+void RegistrationExchangeServices::SetReportPartialRefresh(uint32_t) {
+  seams::Require(seams::Seam::RegistrationExchangeServices);
+}
+void RegistrationExchangeServices::PreparePersistentConnection() {
+  seams::Require(seams::Seam::RegistrationExchangeServices);
+}
+void RegistrationExchangeServices::ClosePersistentConnection() {
+  seams::Require(seams::Seam::RegistrationExchangeServices);
+}
 bool RegistrationExchangeServices::HaveLocalRelayService() {
   return false;
 }
@@ -156,6 +172,7 @@ bool RegistrationExchangeServices::DoClientAuth(uint64_t computerId,
 
 void SetRegistrationExchangeServices(RegistrationExchangeServices* services) {
   gServices = services;
+  seams::MarkInstalled(seams::Seam::RegistrationExchangeServices, services != nullptr);
 }
 
 static_assert(kRegistrationHeaders == DEVuvaziHeaderHandler::kWatched,

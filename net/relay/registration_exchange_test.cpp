@@ -119,12 +119,14 @@ class RegistrationExchange : public OptionsManagerFixture {
     ResetRegistrationExchangeState();
     SetRegistrationServices(&clock);
     SetRegistrationExchangeServices(&recorded);
+    SetRegistrationAuthenticationServices(&unanswered);
     ControlManager::The().SetMinimumSupportedRelay(U8(""));
     ControlManager::The().ClearClientResetPending();
     ControlManager::The().Registered();
     ControlManager::The().gatherAllPending = false;
   }
   void TearDown() override {
+    SetRegistrationAuthenticationServices(nullptr);
     SetRegistrationExchangeServices(nullptr);
     SetRegistrationServices(nullptr);
     SetThreadedPollMilliseconds(c_loopSleepMilliseconds);
@@ -172,6 +174,7 @@ class RegistrationExchange : public OptionsManagerFixture {
 
   FixedRegistrationClock clock;
   RecordingServices recorded;
+  UnansweredRelevance unanswered;
   Measures measures;
   AuthenticationHandler authentication;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/numbers/ascii.h"
+#include "base/seams/seams.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ PercentRunResult DecodeUTF8PercentRun(ConstData bytes, std::string& utf8) {
 
 void SetPercentRunDecoder(PercentRunDecoder decoder) {
   percentRunDecoder.store(decoder != nullptr ? decoder : &DecodeUTF8PercentRun);
+  seams::MarkInstalled(seams::Seam::PercentRunDecoder, decoder != nullptr);
 }
 
 void GuardStringLexeme::Start(unsigned) {

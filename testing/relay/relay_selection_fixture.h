@@ -132,6 +132,7 @@ class RelaySelectionFixture : public OptionsManagerFixture {
     ResetSelectedRelayState();
     SetRegistrationServices(&clock);
     SetRegistrationExchangeServices(&exchange);
+    SetRegistrationAuthenticationServices(&unanswered);
     SetRelaySelectionServices(&selection);
     RelaySelector::The().Uninitialize();
     InnerRelaySelector::ClearIPResetCount();
@@ -142,6 +143,7 @@ class RelaySelectionFixture : public OptionsManagerFixture {
     RelaySelector::The().Uninitialize();
     InnerRelaySelector::ClearIPResetCount();
     SetRelaySelectionServices(nullptr);
+    SetRegistrationAuthenticationServices(nullptr);
     SetRegistrationExchangeServices(nullptr);
     SetRegistrationServices(nullptr);
     ResetRegistrationManagerState();
@@ -171,6 +173,7 @@ class RelaySelectionFixture : public OptionsManagerFixture {
 
   FixedRegistrationClock clock;
   QuietExchange exchange;
+  UnansweredRelevance unanswered;
   RecordingSelection selection;
   NullMeasures measures;
   std::string siteUrl;

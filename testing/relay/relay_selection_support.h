@@ -1,9 +1,11 @@
 #pragma once
 // What the relay selection and registration tests and benchmarks share (test code only): a
 // registration clock that stands still, a registration exchange that pauses for nothing and
-// writes no log, and a loopback port that refuses connections.
+// writes no log, a registration request whose relevance questions find no answer, and a
+// loopback port that refuses connections.
 //
 //   SetRegistrationExchangeServices(&quiet);        // QuietExchange quiet;
+//   SetRegistrationAuthenticationServices(&unanswered);   // UnansweredRelevance unanswered;
 //   std::uint16_t down = RefusingPort();            // a relay that is down
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,6 +13,7 @@
 
 #include <cstdint>
 
+#include "net/relay/registration_authentication.h"
 #include "net/relay/registration_exchange.h"
 #include "net/relay/registration_manager.h"
 
@@ -35,6 +38,14 @@ class QuietExchange : public RegistrationExchangeServices {
   void VerboseLine(const UStringRef<UTF8>&) override {}
   void PauseBeforeRequest() override {}
   bool DoClientAuth(uint64_t, AuthenticationHandler&, bool) override { return false; }
+};
+
+// No relevance answers: the request carries no identification (no evaluation context here).
+class UnansweredRelevance : public RegistrationAuthenticationServices {
+ public:
+  bool EvaluateRelevanceAsString(const UStringRef<UTF8>&, AutoUString<UTF8>&) override {
+    return false;
+  }
 };
 
 // A loopback port that refuses connections: bound and never listening. The socket stays

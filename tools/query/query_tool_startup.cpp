@@ -15,7 +15,9 @@
 #include "inspectors/files/storage_folders.h"
 #include "inspectors/network/operating_system.h"
 #include "net/http/host_address_resolver.h"
+#include "relevance/engine/inspector_expression.h"
 #include "settings/system_root.h"
+#include "tools/query/query_tool_dmi.h"
 #include "trust/signatures/inspector_certificate_data.h"
 
 namespace {
@@ -51,6 +53,12 @@ void InstallQueryToolSources() {
   SetGlobalDataLocationSource(&ToolGlobalDataLocation);
   SetDnsNameSource(&ToolDnsName);
   InstallInspectorCertificateData();
+}
+
+void InstallQueryToolComposition() {
+  InstallQueryToolDmiSources();
+  InstallQueryToolSources();
+  InstallGuardExpressionEngine();
 }
 
 void handle_sigchld(int) {

@@ -15,6 +15,10 @@
 //                                  location the tool found, this computer's DNS name from the
 //                                  host database, the certificate data of the crypto area;
 //                                  after the storage location is set
+//   InstallQueryToolComposition    the tools' composition root: the DMI sources
+//                                  (query_tool_dmi.h), InstallQueryToolSources and the
+//                                  guard expression engine, every seam a tool installs;
+//                                  after the storage and library locations are set
 //
 // Single-threaded start-up code.
 //
@@ -23,7 +27,7 @@
 //   initSignals();
 //   ApplySystemRoot();
 //   ... StoragePath::SetStorageLocation(storage); ...
-//   InstallQueryToolSources();
+//   InstallQueryToolComposition();
 
 #include "files/file_location.h"
 
@@ -32,3 +36,4 @@ void initSignals();
 FileLocation QueryToolProgramLocation(int argc, char** argv, const char* fallbackName);
 void ApplySystemRoot();
 void InstallQueryToolSources();
+void InstallQueryToolComposition();

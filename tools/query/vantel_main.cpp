@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/seams/seams.h"
 #include "base/text/local8bit.h"
 #include "content/evaluation/eval_context.h"
 #include "crypto/binding.h"
@@ -106,13 +107,12 @@ int Run(int argc, char** argv) {
   TranscodeArgumentNames(args.run);
   StoragePath::SetLibLocation(VANTELOptionsManager::The().LibLocation());
   UnixPlatform::SetVantelDmiDumpBinPath();
-  InstallQueryToolDmiSources();
-  InstallQueryToolSources();
+  InstallQueryToolComposition();
   if (int status = StartCrypto(masthead); status != 0)
     return status;
   InspectorLibraryList::The().Add(0, kHostApplicationModule);
   std::setlocale(LC_CTYPE, "");
-  InstallGuardExpressionEngine();
+  seams::WriteInstalledReportForTest(args.coprocess ? seams::kQueryCoprocess : seams::kQueryTool);
 
   LinuxVANTEL& run = args.run;
   if (args.coprocess) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/seams/seams.h"
 #include "content/evaluation/eval_context.h"
 #include "trust/credentials/fips_refresh.h"
 #include "files/storage_path.h"
@@ -65,9 +66,8 @@ int Run(int argc, char** argv) {
   }
   InspectorLibraryList::The().Add(0, kHostApplicationModule);
   // The firmware switch holds here too; only the console tool takes a dump file.
-  InstallQueryToolDmiSources();
-  InstallQueryToolSources();
-  InstallGuardExpressionEngine();
+  InstallQueryToolComposition();
+  seams::WriteInstalledReportForTest(seams::kWindowTool);
 
   RunXvantelWindow(
       argc, argv, StoragePath::GetGlobalLocation().Child(U8(cRESERVED_USAGE_DIRECTORY_STATISTICS)));
