@@ -17,16 +17,8 @@ from orvclient_world import ExampleWorld  # noqa: E402
 from world_case import WorldCase  # noqa: E402
 
 REPORT_VARIABLE = "ORV_SEAM_REPORT_FOR_TEST"
-# Hooks whose owners are being wired into the agent in changes of their own; each leaves
-# this set when the agent installs it.
-AGENT_PENDING = {
-    "UnixRunAs::XSessionSource",
-    "notifications.receivedHeartbeat",
-    "notifications.markReachabilityPing",
-    "ControlManagerHooks.resetChildUISkipCounters",
-    "ClientContextHooks.newPacingInterval",
-    "PropertyManagerServices::RestartWaiting",
-}
+# Seams the agent may leave uninstalled: none.
+AGENT_PENDING = set()
 
 
 def read_report(path):
