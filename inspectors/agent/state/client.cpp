@@ -135,16 +135,19 @@ inspector_string ClientInfo(const client& c) {
     serial = Text(hardware_serial(hardware_of_world()));
     nothingRead = false;
   } catch (...) {
+    // No serial: the machine is described by its other facts.
   }
   try {
     hardwareUuid = RoundTrip(hardware_uuid(hardware_of_world()));
     nothingRead = false;
   } catch (...) {
+    // No hardware UUID: the machine is described by its other facts.
   }
   try {
     osUuid = RoundTrip(Uuid_of(Os_of_world()));
     nothingRead = false;
   } catch (...) {
+    // No system UUID: the machine is described by its other facts.
   }
   if (nothingRead)
     throw NoSuchObject();
