@@ -94,6 +94,7 @@ void ResetForTesting() {
   try {
     s.file.Close();
   } catch (...) {
+    // A test reset: a file that will not close is dropped with the state.
   }
   s.logDate = LogDate(0);
   s.logDays = 10;
@@ -200,6 +201,7 @@ void GuardedWrite(F write) {
         s.firstWrite = firstWrite;
       }
     } catch (...) {
+      // The log cannot report its own failure; the next entry starts from the state left behind.
     }
     s.writing = false;
     WritePending();
@@ -313,10 +315,12 @@ void Log::MakeEntry(const UStringRef<UTF8>& text) {
   try {
     Write(UStringRef<UTF8>(), UStringRef<UTF8>(), text);
   } catch (...) {
+    // The log cannot report its own failure; the entry is lost and the next one tries again.
   }
   try {
     client_log_internal::ToDiagnosticLog(text);
   } catch (...) {
+    // The log cannot report its own failure; the entry is lost and the next one tries again.
   }
 }
 
@@ -324,10 +328,12 @@ void Log::MakeEntry(const Site& site, const UStringRef<UTF8>& text) {
   try {
     Write(site.Name(), site.SiteLocatorDecoded(), text);
   } catch (...) {
+    // The log cannot report its own failure; the entry is lost and the next one tries again.
   }
   try {
     client_log_internal::ToDiagnosticLog(text);
   } catch (...) {
+    // The log cannot report its own failure; the entry is lost and the next one tries again.
   }
 }
 
@@ -351,10 +357,12 @@ void Log::MakeEntry(const MessageLocation& location, const UStringRef<UTF8>& tex
       try {
         Write(item.site->Name(), item.site->SiteLocatorDecoded(), Ref(text2));
       } catch (...) {
+        // The log cannot report its own failure; the entry is lost and the next one tries again.
       }
     }
     client_log_internal::ToDiagnosticLog(Ref(text2));
   } catch (...) {
+    // The log cannot report its own failure; the entry is lost and the next one tries again.
   }
 }
 
@@ -370,6 +378,7 @@ void Log::MakeL8BitEntry(const char* text) {
       return;
     MakeEntry(converted.Ref());
   } catch (...) {
+    // The log cannot report its own failure; the entry is lost and the next one tries again.
   }
 }
 
@@ -411,6 +420,7 @@ void Log::LogEcho(const UStringRef<UTF8>& status, const UStringRef<UTF8>& comman
     else
       MakeEntry(Ref(text));
   } catch (...) {
+    // The log cannot report its own failure; the entry is lost and the next one tries again.
   }
 }
 
