@@ -86,6 +86,7 @@ void RemoveQuietly(const FileLocation& file) {
   try {
     ForceNonexistenceWithRetry(file);
   } catch (...) {
+    // Best-effort removal: a file left behind is overwritten by the next check.
   }
 }
 
