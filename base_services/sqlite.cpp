@@ -48,6 +48,7 @@ void LogResult(int resultCode, sqlite3* db, const char* operation) noexcept {
     message += MessageOf(resultCode, db);
     LogFailure(ViewOf(message));
   } catch (...) {
+    // The failure log itself failed; there is nowhere left to report it.
   }
 }
 
@@ -67,6 +68,7 @@ void LogFailure(const UStringRef<UTF8>& message) noexcept {
   try {
     failureLog.load()(message);
   } catch (...) {
+    // The failure log itself failed; there is nowhere left to report it.
   }
 }
 
@@ -365,6 +367,8 @@ Transaction::~Transaction() {
   try {
     Rollback();
   } catch (...) {
+    // Destructors must not throw; SQLite discards an uncommitted transaction when the connection
+    // closes.
   }
 }
 

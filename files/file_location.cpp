@@ -154,6 +154,7 @@ FileLocation::FileLocation(const char* native) {
       return;
     }
   } catch (...) {
+    // Not convertible: the name becomes a byte location below.
   }
   bytePath = raw;
 }

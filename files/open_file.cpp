@@ -110,6 +110,7 @@ FileReadingPath::~FileReadingPath() {
   try {
     Close();
   } catch (...) {
+    // Destructors must not throw; a failed close of a file only read loses nothing.
   }
 }
 

@@ -154,6 +154,7 @@ void MoveFileWithoutPartialTarget(const FileLocation& from, const FileLocation& 
           from.IsFile() && to.IsFile())
         UnixPlatform::DeleteFile(to);
     } catch (...) {
+      // Best-effort removal on the failure path; the original failure is rethrown.
     }
     throw;
   }
@@ -181,6 +182,7 @@ void CopyFileWithoutPartialTarget(const FileLocation& from, const FileLocation& 
       if (UnixPlatform::Exists(to))
         UnixPlatform::DeleteFile(to);
     } catch (...) {
+      // Best-effort removal on the failure path; the original failure is rethrown.
     }
     throw;
   }

@@ -103,6 +103,7 @@ void RetryFileOperation(const UStringRef<UTF8>& name, const FileLocation* first,
       try {
         log.LogRetrySuccess(name, first, second, attempt);
       } catch (...) {
+        // The operation succeeded; a failed log line must not make it fail.
       }
     }
     return;

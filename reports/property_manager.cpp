@@ -10,6 +10,7 @@
 #include "agent/control/diagnostic_log.h"
 #include "base/bytes/lines.h"
 #include "base/bytes/message_maker.h"
+#include "base/errors/current_exception_text.h"
 #include "base/seams/seams.h"
 #include "content/evaluation/notation_cache.h"
 #include "base_services/client_file_retry_log.h"
@@ -315,6 +316,7 @@ bool PropertyManager::FingerprintPhase2Data(std::vector<SitePragle>& set, std::s
         if (i != kNoIndex)
           HashFile(in, index[i]);
       } catch (...) {
+        services->DebugMessage("Analysis left out of the hash: " + S(CurrentExceptionText()));
       }
     }
     in.ReceiveEnd();
@@ -387,6 +389,7 @@ void PropertyManager::LoadAnalysisPropertyList() {
           services->Balance();
         }
       } catch (...) {
+        services->DebugMessage("Analysis left out of the report: " + S(CurrentExceptionText()));
       }
       if (++n % 4 == 0)
         services->Balance();
@@ -456,6 +459,7 @@ void PropertyManager::StreamUniversalProperty(AnalysisPropertyList& list, std::u
       list.AddAnalysisProperty(id, m.File().GetSite().SiteLocator(), id, 1, false, true);
     StreamAnalysisTemplateBody(list, i, false);
   } catch (...) {
+    services->DebugMessage("Universal property left out: " + S(CurrentExceptionText()));
   }
 }
 
@@ -495,6 +499,7 @@ void PropertyManager::AddToAnalysisTemplates(const URL& siteURL, std::uint64_t a
     at = templates.insert(at, std::move(made));
     StreamAnalysisTemplateBody(at->list, i, true);
   } catch (...) {
+    services->DebugMessage("Analysis template left out: " + S(CurrentExceptionText()));
   }
 }
 
@@ -755,6 +760,7 @@ void PropertyManager::DumpProperties(const AnalysisPropertyList& list) {
   try {
     siteName = S(list.GetSite()->Name());
   } catch (...) {
+    // The line below then names no site.
   }
   for (const AnalysisProperty& p : list.Properties())
     services->DebugMessage(siteName + " : PragleID:" + std::to_string(p.analysisId) +

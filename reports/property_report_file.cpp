@@ -56,6 +56,7 @@ void PropertyManager::PurgeRevisedQuestionResults() {
         ForceNonexistenceWithRetry(final, ClientFileRetryLog::The());
         ForceNonexistenceWithRetry(temporary, ClientFileRetryLog::The());
       } catch (...) {
+        // Best-effort removal on the failure path.
       }
     }
     GetPropertyManagerServices().SetForceColumnUpdate();

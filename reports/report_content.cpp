@@ -10,6 +10,7 @@
 #include "agent/control/control_manager.h"
 #include "agent/control/options_manager.h"
 #include "base/bytes/lines.h"
+#include "base/errors/current_exception_text.h"
 #include "base_services/client_file_retry_log.h"
 #include "base/bytes/message_maker.h"
 #include "base/numbers/numeral.h"
@@ -335,6 +336,8 @@ bool UnsubscribeSite(Site* site) {
     try {
       record.AddFile(deleted);
     } catch (...) {
+      services->DebugMessage("Deleted-site record left out of the report: " +
+                             S(CurrentExceptionText()));
     }
     ForceNonexistenceWithRetry(deleted, ClientFileRetryLog::The());
   }
@@ -679,6 +682,7 @@ void RunOldAnalysis(std::uint32_t i, MessageLocation& m, bool force, std::uint32
         ActionContentFiller filler(content, m.File(), m.RangeBegin(), m.RangeEnd());
         clean = content.MessageType() == MIMEType::ApplicationXVelkorDeVuvaziAnalysis;
       } catch (...) {
+        // Content that cannot be read is not a clean analysis.
       }
       if (clean) {
         AnalysisProcessor run(id, DataFolderOf(*site), AdviceListReceiver::context);

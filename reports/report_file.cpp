@@ -121,6 +121,7 @@ ReportFile::~ReportFile() {
     if (output_.IsOpen())
       output_.Close();
   } catch (...) {
+    // Destructors must not throw; a report that is not closed is not sent.
   }
   try {
     DeleteFileWithRetry(reportLocation_, ClientFileRetryLog::The());

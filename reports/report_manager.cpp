@@ -16,6 +16,7 @@
 #include "agent/control/diagnostic_log.h"
 #include "agent/control/evaluation_pacing.h"
 #include "agent/control/options_manager.h"
+#include "base/errors/current_exception_text.h"
 #include "base/text/text_ops.h"
 #include "base_services/client_file_retry_log.h"
 #include "content/evaluation/analysis_property_list.h"
@@ -248,6 +249,7 @@ bool PostReportFile(const URL& url, const FileLocation& file,
   try {
     ForceNonexistence(answer);
   } catch (...) {
+    // Best-effort removal of the answer file; the next post replaces it.
   }
   relayStatus = handler.values[0];
   const std::string value = StringOf(relayStatus.Ref());
@@ -596,6 +598,7 @@ bool ReportManager::AddAnalysisFiles(ReportFile& report, const ReportScope& scop
       try {
         ForceNonexistence(file);
       } catch (...) {
+        // Best-effort removal; the dropped record is logged above.
       }
       return false;
     }
@@ -709,6 +712,8 @@ void ReportManager::PostSucceeded(ReportFile& report, const ReportScope& scope) 
           CopyFile(report.Location(), target);
       }
     } catch (...) {
+      Env().Debug(MakeUString(U8("Could not keep a copy of the encrypted report: ")) +
+                  CurrentExceptionText());
     }
   }
 

@@ -164,10 +164,7 @@ class ReportEnvironment {
   virtual bool AccelerateForUI();
   // The agent's busy marker, set while one report is built and posted; returns the value it
   // had. The default keeps none (the main loop's tracker installs itself here).
-  virtual bool SetBusy(bool busy) {
-    (void)busy;
-    return false;
-  }
+  virtual bool SetBusy(bool /*busy*/) { return false; }
   virtual void ForceRegister(RegisterOrRelaySelectReason reason);
   // Lets the rest of the agent run between the phases of a report (the CPU budget).
   virtual void Balance();

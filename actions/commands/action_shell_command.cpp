@@ -100,6 +100,7 @@ bool ActionShellCommand::Execute(PortableThread*& thread, bool& pause, uint32_t&
       message += ArgumentText();
       context_.ActionError(message.Ref());
     } catch (...) {
+      // The error report itself failed; the command still ends as failed below.
     }
     return false;
   }

@@ -262,6 +262,7 @@ bool ActionShellCommand::OverrideCommand(PortableThread*& thread, AutoUString<UT
       LogEchoSuccess(ForLog(line));
     }
   } catch (...) {
+    // A block that cannot be read is refused below as unterminated.
   }
   return fail(U8("Missing 'override' end delimiter in action."), definition.Ref());
 }

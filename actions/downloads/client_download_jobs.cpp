@@ -34,6 +34,7 @@ void Touch(const FileLocation& file) {
     FileItem item(file);
     item.SetModificationTimeWithRetry(Instant::Now());
   } catch (...) {
+    // Best effort: a time that is not renewed only makes the file look older to the cache.
   }
 }
 
@@ -41,6 +42,7 @@ void RemoveQuietly(const FileLocation& file) {
   try {
     ForceNonexistenceWithRetry(file);
   } catch (...) {
+    // Best-effort removal: the download threads have no log of their own.
   }
 }
 
@@ -375,6 +377,7 @@ DownloadManager::Status ClientDownloadManager::ClientDownloadStatus(
           ForceDirectoryExistence(copy, DirectoryCreatingInfo(0777));
           CopyDirectoryContents(folder, copy);
         } catch (...) {
+          // Best effort: the copy kept for inspection is an extra; the download goes on without it.
         }
       }
       DeleteWithinDataLoc(folder);
@@ -414,6 +417,7 @@ bool ClientDownloadManager::MoveFiles(std::uint64_t actionId, const UStringRef<U
   try {
     DeleteWithinDataLoc(folder);
   } catch (...) {
+    // Best-effort removal: a folder left behind goes with the next clean-up of the downloads.
   }
   return moved;
 }

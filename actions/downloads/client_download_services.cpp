@@ -34,7 +34,7 @@ bool ClientDownloadJobActive() {
 
 bool CheckDownloadDirectSubnetListFor(UStringRef<UTF8> connectedAddress) {
   return CheckDownloadDirectSubnetList(
-      0, TryTextToIPAddress(ConstData(connectedAddress.begin(), connectedAddress.end())));
+      TryTextToIPAddress(ConstData(connectedAddress.begin(), connectedAddress.end())));
 }
 
 void SetClientDownloadStoragePath(UStringRef<UTF8> folder) {

@@ -86,6 +86,7 @@ void RemoveQuietly(const FileLocation& file) {
   try {
     ForceNonexistenceWithRetry(file);
   } catch (...) {
+    // Best-effort removal: a file left behind is overwritten by the next check.
   }
 }
 
@@ -166,14 +167,13 @@ DownloadAvailabilityHooks& DownloadAvailability() {
   return hooks;
 }
 
-bool CheckDownloadDirectSubnetList(std::uint64_t actionId) {
+bool CheckDownloadDirectSubnetList() {
   const DownloadAvailabilityHooks& hooks = DownloadAvailability();
-  return CheckDownloadDirectSubnetList(
-      actionId, hooks.connectedAddress ? hooks.connectedAddress() : IPAddressUnified());
+  return CheckDownloadDirectSubnetList(hooks.connectedAddress ? hooks.connectedAddress()
+                                                              : IPAddressUnified());
 }
 
-bool CheckDownloadDirectSubnetList(std::uint64_t actionId, const IPAddressUnified& connected) {
-  (void)actionId;
+bool CheckDownloadDirectSubnetList(const IPAddressUnified& connected) {
   if (Unregistered())
     return true;
   AutoUString<UTF8> listText;
@@ -221,7 +221,7 @@ bool CheckDownloadDirectSubnetList(std::uint64_t actionId, const IPAddressUnifie
 
 bool AllUrlCanDownloadDirect(std::uint64_t actionId, DownloadConfiguration& configuration,
                              const std::vector<RelevantDownloadItem>& items) {
-  configuration.m_directSubnetAllowed = CheckDownloadDirectSubnetList(actionId);
+  configuration.m_directSubnetAllowed = CheckDownloadDirectSubnetList();
   if (!configuration.m_directSubnetAllowed || items.empty())
     return false;
   for (const RelevantDownloadItem& item : items)

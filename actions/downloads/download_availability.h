@@ -107,8 +107,8 @@ bool AllUrlCanDownloadDirect(std::uint64_t actionId, DownloadConfiguration& conf
                              const std::vector<RelevantDownloadItem>& items);
 // Whether this computer may download directly: true when unregistered, without a subnet
 // list, or when the connected address lies strictly inside one of the list's subnets.
-bool CheckDownloadDirectSubnetList(std::uint64_t actionId);
-bool CheckDownloadDirectSubnetList(std::uint64_t actionId, const IPAddressUnified& connected);
+bool CheckDownloadDirectSubnetList();
+bool CheckDownloadDirectSubnetList(const IPAddressUnified& connected);
 // A relay-control fetch over TLS first; on "SSL protocol not supported" once more in clear
 // text. The body is not kept.
 TransportStatus GetURLTrySslFirst(const URL& url, HeaderHandler& headers,

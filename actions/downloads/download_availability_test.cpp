@@ -238,7 +238,7 @@ TEST_F(DownloadAvailabilityTest, SubnetListHoldsAddressesStrictlyInsideASubnet) 
     DownloadAvailability().connectedAddress = [text] {
       return TextToIPAddress(ConstData(text.data(), text.data() + text.size()));
     };
-    EXPECT_EQ(CheckDownloadDirectSubnetList(0), c.result) << c.address << " " << c.list;
+    EXPECT_EQ(CheckDownloadDirectSubnetList(), c.result) << c.address << " " << c.list;
     if (std::string(c.list).find("bogus") != std::string::npos) {
       EXPECT_TRUE(Logged("Error reading subnet bogus, wrong format")) << c.list;
     }

@@ -227,9 +227,11 @@ std::vector<CacheFileEntry> ListCacheFolder(const FileLocation& folder, std::uin
         total += file.size;
         files.push_back(file);
       } catch (...) {
+        // A file that vanished or cannot be examined is not counted.
       }
     }
   } catch (...) {
+    // A cache folder that cannot be listed holds nothing to count.
   }
   return files;
 }
@@ -247,6 +249,7 @@ bool CleanLRU(std::vector<CacheFileEntry> files, std::uint64_t limit, std::uint6
       DeleteFile(file.location);
       total -= std::min(total, file.size);
     } catch (...) {
+      // A file that cannot be removed stays counted; the next trim tries again.
     }
   };
   if (maximumAge > TimeInterval::Zero()) {

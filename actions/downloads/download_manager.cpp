@@ -210,6 +210,7 @@ void DownloadManager::Cancel(std::uint64_t actionId, const UStringRef<UTF8>& sit
   try {
     DeleteWithinDataLoc(JobFolder(actionId, siteName));
   } catch (...) {
+    // Best-effort removal of a finished job's folder.
   }
 }
 
@@ -217,6 +218,7 @@ void DownloadManager::ClearFailure(std::uint64_t actionId, const UStringRef<UTF8
   try {
     ForceNonexistence(JobFolder(actionId, siteName).Child(U8(cError)));
   } catch (...) {
+    // Best-effort removal; a failure marker left behind is replaced by the next attempt.
   }
 }
 

@@ -180,6 +180,7 @@ void JobThread::Main() {
       if (!data.IsEmpty() && EqualOrDescendant(data, m_jobFolder))
         ForceDeleteRecursive(m_jobFolder);
     } catch (...) {
+      // Best-effort removal of a cancelled job's folder on the job's own thread, which has no log.
     }
   }
   if (escaping)
@@ -518,6 +519,7 @@ void JobThread::DebugOut(const UStringRef<UTF8>& text) {
     (void)ignored;
     ::close(file);
   } catch (...) {
+    // This is the job's own log line; a line that cannot be written is lost.
   }
 }
 

@@ -154,6 +154,7 @@ void DownloadPluginBaseProcess::DisposeByRemovingFile::Dispose(const FileLocatio
     if (Exists(location))
       DeleteFile(location);
   } catch (...) {
+    // Best-effort removal of a plug-in's file.
   }
 }
 

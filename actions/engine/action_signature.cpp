@@ -39,11 +39,13 @@ AutoX509Stack SiteCertificates(const FileLocation& folder) {
       }
     }
   } catch (...) {
+    // A folder that cannot be listed holds no certificates; the store below is tried.
   }
   if (read == 0) {
     try {
       return ReadMultipleX509FromFile(folder.Child(U8("CertStore.dat")));
     } catch (...) {
+      // No certificate store either: no certificates.
     }
   }
   return stack;

@@ -17,6 +17,7 @@
 #include "agent/control/client_log.h"
 #include "agent/control/diagnostic_log.h"
 #include "agent/control/options_manager.h"
+#include "base/errors/current_exception_text.h"
 #include "base/threads/thread.h"
 #include "content/evaluation/action_data.h"
 #include "content/evaluation/advice_list.h"
@@ -371,6 +372,7 @@ ActiveAction::~ActiveAction() {
           break;
       }
     } catch (...) {
+      EMsg::DebugMessage(U8("Recording the end of an action failed:"), CurrentExceptionText());
     }
   }
   if (!scriptFile_.IsEmpty())

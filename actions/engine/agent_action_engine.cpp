@@ -221,12 +221,11 @@ void AgentEvaluationServices::AddListToPeerCache(const Site& site, std::uint64_t
                                                      ClientDownloadManager::CopySource);
 }
 
-bool AgentEvaluationServices::ProcessDownloadPrefetch(std::uint32_t messageIndex,
+bool AgentEvaluationServices::ProcessDownloadPrefetch(std::uint32_t /*messageIndex*/,
                                                       MessageLocation& location,
                                                       EngineActionData& data,
                                                       RelevantActionItem* item, bool preCache,
                                                       bool continueWhenDiskLimited) {
-  (void)messageIndex;
   gate_.SetSettings(Settings());
   const AgentDownloadListBuilder::ParameterScope parameters(builder_, data.parameters);
   GateNotation notation = ReadGateNotation(location);
@@ -252,9 +251,8 @@ bool AgentEvaluationServices::ProcessGroupDownloadPrefetch(std::uint32_t, Messag
 }
 
 bool AgentEvaluationServices::ProcessDistributionPeriodAndDownloads(
-    std::uint32_t messageIndex, MessageLocation& location, EngineActionData& data,
+    std::uint32_t /*messageIndex*/, MessageLocation& location, EngineActionData& data,
     const ActionLogID&, RelevantActionItem* item, bool continueWhenDiskLimited) {
-  (void)messageIndex;
   gate_.SetSettings(Settings());
   const AgentDownloadListBuilder::ParameterScope parameters(builder_, data.parameters);
   GateNotation notation = ReadGateNotation(location);
@@ -265,9 +263,8 @@ bool AgentEvaluationServices::ProcessDistributionPeriodAndDownloads(
 }
 
 void AgentEvaluationServices::SetTranscodeConstraint(EngineActionData& data,
-                                                     std::uint32_t messageIndex,
+                                                     std::uint32_t /*messageIndex*/,
                                                      RelevantActionItem* item) {
-  (void)messageIndex;
   gate_.SetTranscodeConstraint(data, item);
 }
 

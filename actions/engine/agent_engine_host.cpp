@@ -164,10 +164,8 @@ void AgentEngineHost::SetState(std::uint32_t index, const ActionState& state) {
   n.Set()->GetActionState() = state;
 }
 
-void AgentEngineHost::SetInActionList(std::uint32_t index, bool on) {
+void AgentEngineHost::SetInActionList(std::uint32_t /*index*/, bool /*on*/) {
   // The engine's list is the one record of which entries it holds.
-  (void)index;
-  (void)on;
 }
 
 // ---- The neighbours.

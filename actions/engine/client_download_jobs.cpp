@@ -48,9 +48,11 @@ std::uint64_t BytesBelow(const FileLocation& folder, const std::string& skip, in
         else if (S_ISDIR(status.st_mode))
           total += BytesBelow(entry, skip, depth + 1);
       } catch (...) {
+        // An entry that vanished or cannot be examined is not counted.
       }
     }
   } catch (...) {
+    // A folder that cannot be listed holds nothing to count.
   }
   return total;
 }

@@ -99,6 +99,7 @@ void SendTheAction(std::uint32_t index, const PelmOfferHeaders& headers) {
                                                         U8("Error collecting action script"),
                                                         headers.group.Ref(), headers.remote));
     } catch (...) {
+      // Not even the error text reached the dialogs; the offer is shown again at the next refresh.
     }
     EMsg::DebugMessage(U8("Error sending ActionScript to Pelm."));
   }

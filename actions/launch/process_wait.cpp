@@ -69,7 +69,7 @@ Waited WaitForChild(pid_t pid, uint32_t timeoutSeconds, ProcessLaunchResult& res
 }
 
 // SIGTERM, five seconds to end, then SIGKILL; the child is collected either way.
-void Terminate(pid_t pid, ProcessLaunchResult& result) {
+void Terminate(pid_t pid) {
   kill(pid, SIGTERM);
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
   std::chrono::milliseconds step(5);
@@ -83,7 +83,6 @@ void Terminate(pid_t pid, ProcessLaunchResult& result) {
   kill(pid, SIGKILL);
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  (void)result;
 }
 
 }  // namespace
@@ -144,7 +143,7 @@ void WaitForProcessThreadFunction(void* block) {
 
   if (WaitForChild(pid, parameters->timeoutSeconds, result) == Waited::kTimedOut) {
     if (parameters->terminateOnTimeout) {
-      Terminate(pid, result);
+      Terminate(pid);
       result.workerError = WORKER_PROCESS_KILLED_AFTER_TIMEOUT;
     } else {
       result.workerError = WORKER_PROCESS_ABANDONED_AFTER_TIMEOUT;

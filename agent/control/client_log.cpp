@@ -96,6 +96,7 @@ void ResetForTesting() {
   try {
     s.file.Close();
   } catch (...) {
+    // A test reset: a file that will not close is dropped with the state.
   }
   s.logDate = LogDate(0);
   s.logDays = 10;
@@ -202,6 +203,7 @@ void GuardedWrite(F write) {
         s.firstWrite = firstWrite;
       }
     } catch (...) {
+      // The log cannot report its own failure; the next entry starts from the state left behind.
     }
     s.writing = false;
     WritePending();
@@ -315,10 +317,12 @@ void Log::MakeEntry(const UStringRef<UTF8>& text) {
   try {
     Write(UStringRef<UTF8>(), UStringRef<UTF8>(), text);
   } catch (...) {
+    // The log cannot report its own failure; the entry is lost and the next one tries again.
   }
   try {
     client_log_internal::ToDiagnosticLog(text);
   } catch (...) {
+    // The log cannot report its own failure; the entry is lost and the next one tries again.
   }
 }
 
@@ -326,10 +330,12 @@ void Log::MakeEntry(const Site& site, const UStringRef<UTF8>& text) {
   try {
     Write(site.Name(), site.SiteLocatorDecoded(), text);
   } catch (...) {
+    // The log cannot report its own failure; the entry is lost and the next one tries again.
   }
   try {
     client_log_internal::ToDiagnosticLog(text);
   } catch (...) {
+    // The log cannot report its own failure; the entry is lost and the next one tries again.
   }
 }
 
@@ -353,10 +359,12 @@ void Log::MakeEntry(const MessageLocation& location, const UStringRef<UTF8>& tex
       try {
         Write(item.site->Name(), item.site->SiteLocatorDecoded(), Ref(text2));
       } catch (...) {
+        // The log cannot report its own failure; the entry is lost and the next one tries again.
       }
     }
     client_log_internal::ToDiagnosticLog(Ref(text2));
   } catch (...) {
+    // The log cannot report its own failure; the entry is lost and the next one tries again.
   }
 }
 
@@ -372,6 +380,7 @@ void Log::MakeL8BitEntry(const char* text) {
       return;
     MakeEntry(converted.Ref());
   } catch (...) {
+    // The log cannot report its own failure; the entry is lost and the next one tries again.
   }
 }
 
@@ -415,6 +424,7 @@ void Log::LogEcho(const UStringRef<UTF8>& status, const UStringRef<UTF8>& comman
     else
       MakeEntry(Ref(text));
   } catch (...) {
+    // The log cannot report its own failure; the entry is lost and the next one tries again.
   }
 }
 

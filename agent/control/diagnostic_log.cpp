@@ -68,6 +68,7 @@ void Log(const UStringRef<UTF8>& s1, const UStringRef<UTF8>& s2, unsigned level)
   try {
     Log(MakeUString(FormatPlusArguments(U8("{s1} {s2}")) + s1 + s2).Ref(), level);
   } catch (...) {
+    // This log never fails its caller; the line is dropped.
   }
 }
 
@@ -78,6 +79,7 @@ void Log(const UStringRef<UTF8>& s1, const UStringRef<UTF8>& s2, const UStringRe
   try {
     Log(MakeUString(FormatPlusArguments(U8("{s1} {s2} {s3}")) + s1 + s2 + s3).Ref(), level);
   } catch (...) {
+    // This log never fails its caller; the line is dropped.
   }
 }
 
@@ -93,6 +95,7 @@ void LogBuilt(unsigned level, Build&& build) {
     AutoUString<UTF8> text = build();
     Log(text.Ref(), level);
   } catch (...) {
+    // This log never fails its caller; the line is dropped.
   }
 }
 
@@ -379,6 +382,7 @@ void EMsg::EvaluationUnSideLinedFile(const FileLocation& file) {
     FileName name = file.Name();
     Log(U8("UnSideLined file:"), name.NameURef(), 5);
   } catch (...) {
+    // This log never fails its caller; the line is dropped.
   }
 }
 
@@ -389,6 +393,7 @@ void EMsg::EvaluationSideLinedFile(const FileLocation& file) {
     FileName name = file.Name();
     Log(U8("SideLined file:"), name.NameURef(), 5);
   } catch (...) {
+    // This log never fails its caller; the line is dropped.
   }
 }
 

@@ -107,6 +107,7 @@ class SignalHandling::Reader : public Callable {
     try {
       UnixPlatform::JoinThread(thread_);
     } catch (...) {
+      // Shutting down: a thread that cannot be joined ends with the process.
     }
     // No handler refers to the pipe any more: the descriptors may be reused safely.
     g_signalPipeWrite.store(-1);

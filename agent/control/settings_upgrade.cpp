@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/errors/current_exception_text.h"
 #include "base_services/client_file_retry_log.h"
 #include "agent/control/client_log.h"
 #include "agent/control/diagnostic_log.h"
@@ -165,10 +166,12 @@ bool UnixSettingUpgrade() {
     written = true;
     UnixPlatform::RefreshOptions();
   } catch (...) {
+    EMsg::DebugMessage(U8("Unix Settings Upgrade failed:"), CurrentExceptionText());
     if (!written) {
       try {
         ForceNonexistenceWithRetry(temporary, ClientFileRetryLog::The());
       } catch (...) {
+        // Best-effort removal of the partial settings file.
       }
     }
   }

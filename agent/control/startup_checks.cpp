@@ -95,6 +95,7 @@ bool IsFileWritable(const FileLocation& location) {
     } catch (const FilePermissionError&) {
       return false;
     } catch (...) {
+      // Any other failure is not a refused permission.
     }
     return true;
   }
@@ -112,6 +113,7 @@ bool IsFileWritable(const FileLocation& location) {
   } catch (const FilePermissionError&) {
     return false;
   } catch (...) {
+    // Any other failure is not a refused permission.
   }
   return true;
 }

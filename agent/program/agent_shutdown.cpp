@@ -56,7 +56,7 @@ std::int32_t ShortShutdownTail(AutoUString<UTF8>& description) {
   return CloseAndRelease(control, description, text);
 }
 
-std::int32_t ShutdownFromClockShift(AgentRun& run, AutoUString<UTF8>& description) {
+std::int32_t ShutdownFromClockShift(AutoUString<UTF8>& description) {
   RegistrationManager::SaveLastKnownClockShift(RegistrationManager::GetApparentServerDate());
   StoreClientRevocations();
   EMsg::DebugMessage(U8("Flushing PowerHistory Events"));
@@ -67,7 +67,6 @@ std::int32_t ShutdownFromClockShift(AgentRun& run, AutoUString<UTF8>& descriptio
     // A failed stop event only loses that event; the flush below still runs.
   }
   CallIf(services.telemetry.powerHistoryProcessEventsAndMonitors);
-  (void)run;
   Uninitialize();
   return ShortShutdownTail(description);
 }
@@ -85,7 +84,7 @@ std::int32_t ShutdownAgent(AgentRun& run, AutoUString<UTF8>& description) {
   ClientInspectorStatusContext::uploadManager = nullptr;
   run.uploadWorker.reset();
   run.measureLogger.reset();
-  return ShutdownFromClockShift(run, description);
+  return ShutdownFromClockShift(description);
 }
 
 std::int32_t StopNoActionSite(ControlManager& control, AutoUString<UTF8>& description) {

@@ -27,7 +27,7 @@ class ControlManager;
 struct AgentRun;
 
 std::int32_t ShutdownAgent(AgentRun& run, AutoUString<UTF8>& description);
-std::int32_t ShutdownFromClockShift(AgentRun& run, AutoUString<UTF8>& description);
+std::int32_t ShutdownFromClockShift(AutoUString<UTF8>& description);
 std::int32_t ShortShutdownTail(AutoUString<UTF8>& description);
 
 std::int32_t StopNoActionSite(ControlManager& control, AutoUString<UTF8>& description);

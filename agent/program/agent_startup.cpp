@@ -116,9 +116,10 @@ bool ClientAgentProgram::ProcessClientCommands(int argc, char** argv, int& exitC
   return ::ProcessClientCommands(argc, argv, exitCode);
 }
 
-std::int32_t ClientAgentProgram::ClientMainHelper2(void* context, AutoUString<UTF8>& description,
+std::int32_t ClientAgentProgram::ClientMainHelper2(void* /*context*/,
+                                                   AutoUString<UTF8>& description,
                                                    PowerHistory* history) {
-  return ::ClientMainHelper2(context, description, history);
+  return ::ClientMainHelper2(description, history);
 }
 
 void SetLocale() {
@@ -250,7 +251,7 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
 
   const bool desiredFips = GetDesiredFipsMode();
   if (!Initialize()) {
-    result = ShutdownFromClockShift(run, description);
+    result = ShutdownFromClockShift(description);
     return false;
   }
   if (!IsInDesiredFipsMode() && GetDesiredFipsMode() != desiredFips) {
@@ -454,9 +455,7 @@ std::string FullDataFolder() {
 
 }  // namespace
 
-std::int32_t ClientMainHelper2(void* context, AutoUString<UTF8>& description,
-                               PowerHistory* history) {
-  (void)context;
+std::int32_t ClientMainHelper2(AutoUString<UTF8>& description, PowerHistory* history) {
   ControlManager& control = ControlManager::The();
   AgentRun run;
   run.powerHistory = history;
@@ -483,6 +482,7 @@ std::int32_t ClientMainHelper2(void* context, AutoUString<UTF8>& description,
     try {
       Log::MakeEntry(Ref(text));
     } catch (...) {
+      // The log cannot take the line; it went to the standard error above.
     }
     control.SetStopRequest(StopReason::UnexpectedError);
     EMsg::UnexpectedError();

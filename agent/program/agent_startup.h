@@ -82,8 +82,7 @@ struct AgentRun {
 // the authentication handler is built again from the proxy settings first (the loop's form).
 void ResumePausedWorkers(AgentRun& run, bool resetHandler);
 
-std::int32_t ClientMainHelper2(void* context, AutoUString<UTF8>& description,
-                               PowerHistory* history);
+std::int32_t ClientMainHelper2(AutoUString<UTF8>& description, PowerHistory* history);
 void SetLocale();
 bool ShouldFixPermissionOfSecuritySetup();
 void InitializeActionsOnStartup();

@@ -162,6 +162,7 @@ bool RunCertificateVerb(const CertificateVerb& verb, const UStringRef<UTF8>& pas
       ClientAuthentication::SetupForClientAuthentication(id, UnixPlatform::ActionMasthead(),
                                                          options.KeyStorageLocation());
     } catch (...) {
+      // See above: the refresh goes without the certificate.
     }
   }
 

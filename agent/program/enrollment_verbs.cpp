@@ -81,6 +81,7 @@ std::string DefaultRegistrationPort(const std::string& gatherUrl) {
     if (info.HasAuthority() && info.HasPort())
       return std::to_string(info.Port());
   } catch (...) {
+    // A URL that cannot be read has no port of its own: the default below.
   }
   return "52311";
 }

@@ -361,15 +361,15 @@ bool GuardedSteps(AgentRun& run, LoopState& state, Site*& actionSite) {
     MainLoopCacheRefresh::The().CallFunctions();
     BookTime(kPhaseRelevance);
     ClientUICheck(options);
-    if (ProcessEvaluation(state.pending, *run.handler, *run.uploadWorker, *run.measureLogger,
-                          run.measureLogging, run.enterPowerSave, actionSite, *run.busy))
+    if (ProcessEvaluation(state.pending, *run.uploadWorker, run.measureLogging, run.enterPowerSave,
+                          actionSite))
       return false;
     BookTime(kPhaseReports);
     ClientUICheck(options);
     ReportManager::The().DoWork();
     BookTime(kPhaseActions);
     ClientUICheck(options);
-    ProcessActions(*run.measureLogger, *run.handler, actionSite->SiteLocator(), *run.busy);
+    ProcessActions(*run.handler);
   } catch (const ControlAction&) {
     // An evaluation handed the thread back to the loop: nothing went wrong.
   } catch (...) {
@@ -593,13 +593,8 @@ bool ProcessGather(AuthenticationHandler& handler, BusyTracker& busy) {
   return control.GetStopRequest();
 }
 
-bool ProcessEvaluation(ControlCommand& command, AuthenticationHandler& handler,
-                       UploadManager& uploadWorker, RegistrationMeasureLog& logger,
-                       bool& measureLogging, bool& enterPowerSave, Site*& actionSite,
-                       BusyTracker& busy) {
-  (void)handler;
-  (void)logger;
-  (void)busy;
+bool ProcessEvaluation(ControlCommand& command, UploadManager& uploadWorker, bool& measureLogging,
+                       bool& enterPowerSave, Site*& actionSite) {
   ControlManager& control = ControlManager::The();
   EvaluationManager& evaluation = EvaluationManager::The();
   OptionsManager& options = OptionsManager::The();
@@ -687,11 +682,7 @@ bool ProcessEvaluation(ControlCommand& command, AuthenticationHandler& handler,
   return false;
 }
 
-void ProcessActions(RegistrationMeasureLog& logger, AuthenticationHandler& handler,
-                    const URL& actionSiteUrl, BusyTracker& busy) {
-  (void)logger;
-  (void)actionSiteUrl;
-  (void)busy;
+void ProcessActions(AuthenticationHandler& handler) {
   OptionsManager& options = OptionsManager::The();
   if (options.GetHighPriorityActive())
     return;

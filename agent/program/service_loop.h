@@ -61,12 +61,9 @@ void RunServiceLoop(AgentRun& run);
 
 bool ProcessGather(AuthenticationHandler& handler, BusyTracker& busy);
 // command, measureLogging, enterPowerSave and actionSite are in-out.
-bool ProcessEvaluation(ControlCommand& command, AuthenticationHandler& handler,
-                       UploadManager& uploadWorker, RegistrationMeasureLog& logger,
-                       bool& measureLogging, bool& enterPowerSave, Site*& actionSite,
-                       BusyTracker& busy);
-void ProcessActions(RegistrationMeasureLog& logger, AuthenticationHandler& handler,
-                    const URL& actionSiteUrl, BusyTracker& busy);
+bool ProcessEvaluation(ControlCommand& command, UploadManager& uploadWorker, bool& measureLogging,
+                       bool& enterPowerSave, Site*& actionSite);
+void ProcessActions(AuthenticationHandler& handler);
 void ClientUICheck(OptionsManager& options);
 // True when the computer's name differs from `name`, which then holds the new one.
 bool IfComputerNameChangedAndUpdate(CopiedUString<UTF8>& name);

@@ -61,6 +61,7 @@ std::string ErrorText(const std::exception_ptr& error) {
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {
+    // Not an exception with a text of its own: the fixed text below.
   }
   return "No diagnostic message available";
 }
@@ -465,6 +466,7 @@ bool FastEvaluationManager::RetrieveQuery(FastQuery& query) {
     try {
       ForceNonexistence(target);
     } catch (...) {
+      // Best-effort removal on the failure path; the failure is passed on.
     }
     throw;
   }

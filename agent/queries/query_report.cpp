@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/bytes/stream.h"
+#include "base/errors/current_exception_text.h"
 #include "crypto/openssl_error.h"
 #include "files/storage_path.h"
 #include "files/file_operations.h"
@@ -194,6 +195,9 @@ bool QueryReporter::Send(const FastQuery& query, const QueryReportConfiguration&
         if (!Exists(posted))
           ForceCopyFileWithRetry(report.Location(), posted, QueryReportRetryLog(log_));
       } catch (...) {
+        log_(
+            "Could not keep a copy of the posted query report: " + StringOf(CurrentExceptionText()),
+            true);
       }
     }
     resendInClear_ = true;
@@ -234,6 +238,7 @@ bool QueryReporter::Post(const FileLocation& file, const QueryReportConfiguratio
   try {
     ForceNonexistence(answer);
   } catch (...) {
+    // Best-effort removal of the answer file; the next post replaces it.
   }
   const std::string relayStatus = StringOf(headers.values[0].Ref());
   if (status.GetSuccess() && relayStatus == "1")

@@ -112,6 +112,7 @@ bool BytesHoldAction(ConstData bytes, std::uint64_t contentId) {
     maker.Receive(bytes);
     maker.EndFile();
   } catch (...) {
+    // Bytes that cannot be read end the scan; what was found so far stands.
   }
   return receiver.Found();
 }

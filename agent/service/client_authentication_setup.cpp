@@ -38,6 +38,7 @@ void LogCurrentException(const char* prefix) {
   } catch (const std::exception& e) {
     line += Utf8(e.what());
   } catch (...) {
+    // Not an exception with a text of its own: the line is the prefix alone.
   }
   Log::MakeEntry(line.Ref());
 }

@@ -18,6 +18,7 @@
 #include "agent/service/neighbour_services.h"
 #include "agent/service/site_text.h"
 #include "agent/service/ui_connect.h"
+#include "base/errors/current_exception_text.h"
 #include "base/errors/debuggable_exception.h"
 #include "base/errors/memory_full.h"
 #include "base/numbers/numeral.h"
@@ -154,6 +155,7 @@ Site* LoadActionSite(const SiteMap& entry, const FileLocation& file, const Masth
     } catch (const InvalidCRC&) {
       Log::MakeEntry(U8("CRC mismatch while loading Action Site."));
     } catch (...) {
+      EMsg::DebugMessage(U8("Loading the action site failed:"), CurrentExceptionText());
     }
     Debug("Failed Loading Action Site.  Automatically reinitialize.");
     FullReportNeeded();

@@ -98,8 +98,7 @@ std::uint32_t AdviceListReceiver::Adjusted(std::uint32_t index, std::uint32_t fr
   return index - (to - from);
 }
 
-void AdviceListReceiver::AdjustIndices(std::uint32_t from, std::uint32_t to, bool reevaluate) {
-  (void)reevaluate;
+void AdviceListReceiver::AdjustIndices(std::uint32_t from, std::uint32_t to, bool /*reevaluate*/) {
   if (released_)
     return;
   current_ = Adjusted(current_, from, to);

@@ -36,43 +36,19 @@ class AdviceListServices {
  public:
   virtual ~AdviceListServices();
   virtual void MessageFileClosing(MessageFile& file) { (void)file; }
-  virtual void RemoveAdviceIndices(std::uint32_t first, std::uint32_t end) {
-    (void)first;
-    (void)end;
-  }
+  virtual void RemoveAdviceIndices(std::uint32_t /*first*/, std::uint32_t /*end*/) {}
   virtual void ClearRelevantActionList() {}
   virtual void LocationChanged(const MessageLocation& location) { (void)location; }
-  virtual void LocationRelevant(MessageLocation& location, bool relevant) {
-    (void)location;
-    (void)relevant;
-  }
-  virtual void LogRelevant(const MessageLocation& location, bool relevant, bool plain,
-                           RelevanceReason reason) {
-    (void)location;
-    (void)relevant;
-    (void)plain;
-    (void)reason;
-  }
-  virtual void LogUserRead(const MessageLocation& location, bool read) {
-    (void)location;
-    (void)read;
-  }
-  virtual void LogDelete(const MessageLocation& location, bool deleted) {
-    (void)location;
-    (void)deleted;
-  }
-  virtual void AddRelevantAction(MessageLocation& location, std::uint32_t index,
-                                 bool relevanceChanged) {
-    (void)location;
-    (void)index;
-    (void)relevanceChanged;
-  }
+  virtual void LocationRelevant(MessageLocation& /*location*/, bool /*relevant*/) {}
+  virtual void LogRelevant(const MessageLocation& /*location*/, bool /*relevant*/, bool /*plain*/,
+                           RelevanceReason /*reason*/) {}
+  virtual void LogUserRead(const MessageLocation& /*location*/, bool /*read*/) {}
+  virtual void LogDelete(const MessageLocation& /*location*/, bool /*deleted*/) {}
+  virtual void AddRelevantAction(MessageLocation& /*location*/, std::uint32_t /*index*/,
+                                 bool /*relevanceChanged*/) {}
   virtual void PurgeActivationConstraintOptimization(std::uint32_t index) { (void)index; }
-  virtual void AddOffer(MessageLocation& location, std::uint32_t index, bool relevanceChanged) {
-    (void)location;
-    (void)index;
-    (void)relevanceChanged;
-  }
+  virtual void AddOffer(MessageLocation& /*location*/, std::uint32_t /*index*/,
+                        bool /*relevanceChanged*/) {}
 
   virtual bool GetStopRequest() const { return false; }
 

@@ -135,6 +135,7 @@ void QidAsker::ReceiveEnd(std::uint64_t) {
     ConstData type = guard.evaluator.PrecoercionTypeName();
     typeName.assign(type.begin(), type.end());
   } catch (...) {
+    // A type that cannot be named leaves the name empty.
   }
   if (showType) {
     Line("i", ConstData(typeName.data(), typeName.data() + typeName.size()), false);

@@ -10,8 +10,7 @@ BackgroundEvaluationServices* installed = nullptr;
 
 BackgroundEvaluationServices::~BackgroundEvaluationServices() = default;
 
-void BackgroundEvaluationServices::SiteLog(const Site* site, const std::string& line) {
-  (void)site;
+void BackgroundEvaluationServices::SiteLog(const Site* /*site*/, const std::string& line) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(line.data());
   SiteServices::The().ClientLog(UStringRef<UTF8>(p, p + line.size()));
 }

@@ -54,31 +54,20 @@ class BackgroundEvaluationServices {
   virtual ~BackgroundEvaluationServices();
 
   virtual void SiteLog(const Site* site, const std::string& line);
-  virtual void Diagnostic(EvaluationEvent event, const std::string& detail) {
-    (void)event;
-    (void)detail;
-  }
+  virtual void Diagnostic(EvaluationEvent /*event*/, const std::string& /*detail*/) {}
   virtual unsigned LogDetail() const { return 0; }
   virtual bool EnableSideLineOptimization() const { return true; }
   virtual void RelevanceResetFailed(const std::string& content) { (void)content; }
   virtual std::uint32_t ActionOfInterestIndex() const { return 0xFFFFFFFF; }
-  virtual bool IsExpired(const UStringRef<UTF8>& endTime, bool gmt) const {
-    (void)endTime;
-    (void)gmt;
-    return false;
-  }
+  virtual bool IsExpired(const UStringRef<UTF8>& /*endTime*/, bool /*gmt*/) const { return false; }
   virtual bool OffersVersion3() const { return false; }
   // The agent's computer id (0 until registered).
   virtual unsigned long long ComputerId() const { return 0; }
-  virtual void BeginContentTimer(const char* label, const MessageLocation& entry) {
-    (void)label;
-    (void)entry;
-  }
+  virtual void BeginContentTimer(const char* /*label*/, const MessageLocation& /*entry*/) {}
   // The same with a number that tells this evaluation of the entry apart (a property id, an
   // analysis id); the default times it as the entry alone.
   virtual void BeginNumberedContentTimer(const char* label, const MessageLocation& entry,
-                                         std::uint64_t number) {
-    (void)number;
+                                         std::uint64_t /*number*/) {
     BeginContentTimer(label, entry);
   }
   virtual void EndContentTimer() {}

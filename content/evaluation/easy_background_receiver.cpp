@@ -416,8 +416,7 @@ DataReceiver& EasyBackgroundReceiver::StartField(std::uint64_t offset, ConstData
   }
 }
 
-void EasyBackgroundReceiver::EndField(std::uint64_t offset) {
-  (void)offset;
+void EasyBackgroundReceiver::EndField(std::uint64_t /*offset*/) {
   if (field_ == kClassify) {
     classification_ = ClassifySubsequentRelevance(classify_.Value(), classification_);
   } else if (field_ == kTryDelay) {

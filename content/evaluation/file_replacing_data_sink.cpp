@@ -16,6 +16,7 @@ FileReplacingDataSink::~FileReplacingDataSink() {
   try {
     Reset();
   } catch (...) {
+    // Destructors must not throw; at worst the temporary file is left behind.
   }
 }
 
@@ -43,6 +44,7 @@ void FileReplacingDataSink::Start() {
         try {
           DeleteFile(temporaryFile);
         } catch (...) {
+          // Best-effort removal on the failure path; the original failure is the one passed on.
         }
         temporaryFile = FileLocation();
       }
@@ -68,6 +70,7 @@ void FileReplacingDataSink::ReceiveEnd() {
       else if (!temporaryFile.IsEmpty())
         ForceNonexistence(temporaryFile);
     } catch (...) {
+      // Best-effort removal on the failure path; the original failure is the one passed on.
     }
     temporaryFile = FileLocation();
     throw;

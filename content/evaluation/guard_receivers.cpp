@@ -51,6 +51,8 @@ void GuardClauseReceiver::Reset() {
   try {
     evaluator.Reset();
   } catch (...) {
+    // Reset must leave the receiver blank whatever the evaluator does; it is reset again before its
+    // next use.
   }
   result = BlankGuardResult();
   ok = true;

@@ -16,6 +16,7 @@ MemoryFile::~MemoryFile() {
   try {
     ForceNonexistence(location);
   } catch (...) {
+    // Destructors must not throw; best-effort removal of the spilled file.
   }
 }
 
@@ -28,6 +29,7 @@ void MemoryFile::Fail() {
     if (Exists(location))
       DeleteFile(location);
   } catch (...) {
+    // Best-effort removal; the failure is already recorded.
   }
 }
 

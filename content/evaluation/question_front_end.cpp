@@ -348,6 +348,7 @@ void QuestionAsker::ReceiveEnd(std::uint64_t) {
     try {
       output->Receive(guard->evaluator.PrecoercionTypeName());
     } catch (...) {
+      // A type that cannot be named leaves the type line empty.
     }
     Break();
   }

@@ -182,8 +182,7 @@ RelevantMessageFieldReceiver::RelevantMessageFieldReceiver(RelevantMessage& mess
 
 RelevantMessageFieldReceiver::~RelevantMessageFieldReceiver() = default;
 
-void RelevantMessageFieldReceiver::Start(std::uint64_t offset) {
-  (void)offset;
+void RelevantMessageFieldReceiver::Start(std::uint64_t /*offset*/) {
   for (GuardReceiver* g : {&relevanceGuard_, &targetGuard_, &failGuard_, &expireGuard_})
     g->Reset();
   relevance_ = message_.Result();
@@ -221,8 +220,7 @@ DataReceiver& RelevantMessageFieldReceiver::RelevantWhen() {
   return relevanceGuard_;
 }
 
-DataReceiver& RelevantMessageFieldReceiver::StartField(std::uint64_t offset, ConstData name) {
-  (void)offset;
+DataReceiver& RelevantMessageFieldReceiver::StartField(std::uint64_t /*offset*/, ConstData name) {
   field_ = kFieldTable[name];
   switch (field_) {
     case kRelevantWhen:
@@ -265,8 +263,7 @@ DataReceiver& RelevantMessageFieldReceiver::StartField(std::uint64_t offset, Con
   }
 }
 
-void RelevantMessageFieldReceiver::EndField(std::uint64_t offset) {
-  (void)offset;
+void RelevantMessageFieldReceiver::EndField(std::uint64_t /*offset*/) {
   if (field_ == kClassify) {
     classification_ = ClassifySubsequentRelevance(classify_.Value(), classification_);
   } else if (field_ == kTryDelay) {

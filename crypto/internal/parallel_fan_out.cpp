@@ -160,6 +160,7 @@ void ParallelFanOut::Work(std::size_t index) {
             // The text of a crypto failure comes from this thread's error queue.
             (void)e.what();
           } catch (...) {
+            // Not a std::exception: it has no text to fix on this thread.
           }
           std::lock_guard<std::mutex> record(lock_);
           failed_[index] = true;

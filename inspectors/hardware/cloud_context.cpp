@@ -245,6 +245,7 @@ CopiedUString<UTF8> ClientCloudContext::GetAWSToken() const {
       if (!answer.IsEmpty())
         ForceNonexistence(answer);
     } catch (...) {
+      // Best-effort removal on the failure path.
     }
     return CopiedUString<UTF8>();
   }

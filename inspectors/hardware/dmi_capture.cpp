@@ -345,6 +345,7 @@ void CreateDmiInfo(const FileLocation& snapshot) {
         path = reinterpret_cast<const char*>(native.begin());
       }
     } catch (...) {
+      // The message then names the path "NULL".
     }
     throw DmiInspectorFailedError(path.c_str(), "CreateDmiInfo: invalid DMI info file path");
   }

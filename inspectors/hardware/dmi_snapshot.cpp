@@ -185,6 +185,7 @@ bool WriteDmiInfoFile(const FileLocation& snapshot, unsigned char version,
     try {
       ForceNonexistence(snapshot);
     } catch (...) {
+      // Best-effort removal of a partial snapshot; the result is already false.
     }
   }
   return result;

@@ -126,8 +126,7 @@ class MeasureLogger {
   // The next event of the identity into the stream: its queued events first, then the log
   // from the stream's position. False at the end of the log (position at its end). The
   // default has an empty log.
-  virtual bool FindAppEvent(const UStringRef<UTF8>& ident, MeasureLoggerStream& stream) {
-    (void)ident;
+  virtual bool FindAppEvent(const UStringRef<UTF8>& /*ident*/, MeasureLoggerStream& stream) {
     return stream.DeliverQueued();
   }
   // The counts of the identity's instances running at the log position start, with the

@@ -843,6 +843,7 @@ void ProcessTable::RefreshConfigurationStatistics(const FileLocation& folder) {
       if (!cfl.IsFlaggedBaseName(CutAtLastDot(RefOf(name))))
         DeleteQuietly(dir + "/" + name);
   } catch (...) {
+    // Best-effort removal of stale stat files; the next change tries again.
   }
 }
 

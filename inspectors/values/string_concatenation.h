@@ -47,10 +47,7 @@ class string_concatenation {
   void Aggregate(const inspector_string& item);
   void Aggregate(const inspector_string& delimiter, const inspector_string& item);
   bool First(InspectorResult<inspector_string> result);
-  bool Next(InspectorResult<inspector_string> result) {
-    (void)result;
-    return false;
-  }
+  bool Next(InspectorResult<inspector_string> /*result*/) { return false; }
 
  private:
   // False when the target cannot represent the text.

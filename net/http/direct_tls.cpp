@@ -140,6 +140,7 @@ bool DirectTls::ProvesPeerAgent(ClientAuthenticationCredentials& credentials, X5
     proven =
         !IsComputerRevoked(certificate, store) && !IsRevoked(chain, X509RevocationStore::The());
   } catch (...) {
+    // A certificate whose chain cannot be built is not proven.
   }
   ERR_clear_error();
   if (proven)

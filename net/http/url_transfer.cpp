@@ -152,6 +152,7 @@ void Guarded(Step step) {
   try {
     step();
   } catch (...) {
+    // See above: the step ends and what it wrote stays.
   }
 }
 

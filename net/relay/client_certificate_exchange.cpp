@@ -53,6 +53,7 @@ void TakeExceptionText(AutoUString<UTF8>& errorText) {
     if (errorText.SizeInUnits() == 0)
       errorText = MakeUString(Utf8Of(e.what()));
   } catch (...) {
+    // Not an exception with a text of its own: the error text stays as it is.
   }
 }
 
@@ -63,6 +64,7 @@ void TakeAnswerText(const FileLocation& keyStorage, AutoUString<UTF8>& errorText
     if (Exists(response))
       errorText = MakeUString(Utf8Of(ReadFileIntoRawString(response)));
   } catch (...) {
+    // No readable answer: the error text stays as it is.
   }
 }
 
@@ -316,6 +318,7 @@ bool ClientCertificateExchange::UpdateAuthenticationCertificate(std::uint64_t& c
           ForceNonexistenceWithRetry(UnixPlatform::ActionMastheadBackup(),
                                      ClientFileRetryLog::The());
         } catch (...) {
+          // See above: a backup that will not go changes nothing.
         }
       }
       if (g_services->IsControlledThroughLocalRelay())

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "agent/control/options_manager.h"
+#include "base/errors/current_exception_text.h"
 #include "base/text/text_ops.h"
 #include "base/threads/stop_request.h"
 #include "net/relay/internal/selection_text.h"
@@ -43,6 +44,7 @@ HostSelectorEntry ProbeFirst(const std::vector<HostSelectorEntry>& hosts,
     if (SameHost(chosen, hosts.front()))
       return chosen;
   } catch (...) {
+    RelaySelectMessage(U8("Probing the relays failed:"), CurrentExceptionText());
   }
   return hosts.front();
 }

@@ -5,6 +5,7 @@
 
 #include "agent/control/diagnostic_log.h"
 #include "agent/control/options_manager.h"
+#include "base/errors/current_exception_text.h"
 #include "base/text/text_ops.h"
 #include "base/threads/stop_request.h"
 #include "net/relay/internal/selection_text.h"
@@ -179,6 +180,7 @@ void InnerRelaySelector::NextSelection() {
         SetDistanceBySubnet(candidates, UTextToIPAddress(gateway.Ref()),
                             UTextToIPAddress(mask.Ref()));
     } catch (...) {
+      RelaySelectMessage(U8("Ordering the relays by subnet failed:"), CurrentExceptionText());
     }
     const HostSelectorEntry& last = LastSelectedHostSelectorEntry();
     hostSelector_ = std::make_unique<HostSelector>(
@@ -228,6 +230,7 @@ bool InnerRelaySelector::DoSelectionLoop(bool retryAllowed, bool& attempted,
         selected_ = HostSelectorEntry();
         return false;
       } catch (...) {
+        RelaySelectMessage(U8("Registration failed:"), CurrentExceptionText());
       }
     }
     if (!hostSelector_)

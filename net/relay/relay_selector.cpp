@@ -3,6 +3,7 @@
 #include <string>
 
 #include "agent/control/options_manager.h"
+#include "base/errors/current_exception_text.h"
 #include "base/text/text_ops.h"
 #include "net/relay/internal/selection_text.h"
 #include "net/relay/relay_host_lists.h"
@@ -212,6 +213,7 @@ bool RelaySelector::DoWork(bool& finished, RegistrationMeasureLog& logger) {
       try {
         LogSelected();
       } catch (...) {
+        // The selection succeeded; a log line that cannot be written changes nothing.
       }
     }
     return true;
@@ -312,6 +314,7 @@ bool RelaySelector::RelaySelect(bool retryAllowed, bool& attempted,
           }
           RelaySelectMessage(U8("Forcing InnerRelaySelect."), name.Ref());
         } catch (...) {
+          RelaySelectMessage(U8("Registration failed:"), CurrentExceptionText());
         }
       }
       [[fallthrough]];

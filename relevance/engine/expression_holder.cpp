@@ -134,5 +134,6 @@ void ExpressionResultLoopBase::StopDroppingErrors(Expression& child) {
   try {
     child.Stop();
   } catch (...) {
+    // Called while another error ends the loop; that error is the one reported.
   }
 }

@@ -180,6 +180,7 @@ void TentativeValue::StopDroppingErrors(Expression& child) {
   try {
     child.Stop();
   } catch (...) {
+    // Called while another error ends the evaluation; that error is the one reported.
   }
 }
 

@@ -66,6 +66,7 @@ struct ClearedAfterwards {
     try {
       expression.ClearValue();
     } catch (...) {
+      // Destructors must not throw; the value is cleared again before the next replay.
     }
   }
   GuardInspectorExpression& expression;
@@ -87,6 +88,7 @@ GuardInspectorExpression::~GuardInspectorExpression() {
   try {
     ClearValue();
   } catch (...) {
+    // Destructors must not throw; the inspector's value goes with the expression.
   }
 }
 
@@ -311,6 +313,7 @@ void GuardInspectorExpression::Reset() {
   try {
     ClearValue();
   } catch (...) {
+    // Reset must succeed; a value left behind is cleared before the next evaluation.
   }
   parsedRoot_ = nullptr;
   depth_ = 0;

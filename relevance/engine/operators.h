@@ -149,6 +149,7 @@ struct ObjectHolder {
       try {
         destroy(taken);
       } catch (...) {
+        // The value is released either way; a destroyer that throws cannot be undone.
       }
     }
   }
@@ -183,6 +184,7 @@ struct ConstObjectHolder {
       try {
         destroy(taken);
       } catch (...) {
+        // The value is released either way; a destroyer that throws cannot be undone.
       }
     }
   }

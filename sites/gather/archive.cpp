@@ -72,6 +72,7 @@ class ArchiveUnpacker {
           ForceNonexistenceWithRetry(written, ClientFileRetryLog::The());
           ForceNonexistenceWithRetry(DecodedSiblingOf(written), ClientFileRetryLog::The());
         } catch (...) {
+          // Best-effort removal on the failure path; the failure is passed on.
         }
       }
       throw;

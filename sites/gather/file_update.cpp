@@ -209,6 +209,7 @@ std::uint64_t Gather::SyncSiteByFileCost(const STDFileList& list, const STDFileL
                 try {
                   file.SetModificationTimeWithRetry(item.modified);
                 } catch (...) {
+                  // The file is current; a time that cannot be set is compared again next time.
                 }
               }
               continue;

@@ -73,12 +73,14 @@ void LoadRevocations(const Site& site, SignatureAcceptancePolicy& policy) {
       PushX509(certificates, certificate.Get());
       certificateFound = true;
     } catch (...) {
+      // A certificate file that cannot be read adds nothing to the pool.
     }
   }
   if (!certificateFound) {
     try {
       certificates = ReadX509StackFile(folder.Child(U8("CertStore.dat")));
     } catch (...) {
+      // No certificate store either: the pool stays empty.
     }
   }
 
@@ -92,6 +94,7 @@ void LoadRevocations(const Site& site, SignatureAcceptancePolicy& policy) {
       X509RevocationStore::The().Add(list.Get(), certificates.Get());
       listFound = true;
     } catch (...) {
+      // A revocation list that cannot be read adds nothing to the store.
     }
   }
 
@@ -108,6 +111,8 @@ void LoadRevocations(const Site& site, SignatureAcceptancePolicy& policy) {
       SignatureSet signatures;
       ReadActionFile(revocations, policy, signatures, certificates.Get());
     } catch (...) {
+      // Unreadable revocations leave the store as it was; the next synchronisation reads them
+      // again.
     }
   }
 }

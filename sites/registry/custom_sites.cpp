@@ -95,6 +95,7 @@ void ResolveCustomSites() {
       try {
         Remove(*site, U8("Removing custom site for unknown reason."));
       } catch (...) {
+        // The site stays; the next check of the subscriptions tries again.
       }
       continue;
     }

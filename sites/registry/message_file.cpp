@@ -154,6 +154,7 @@ void MessageFile::DeleteNotationFile(bool removeFile) {
     try {
       ForceNonexistenceWithRetry(notationFile_->Location(), ClientFileRetryLog::The());
     } catch (...) {
+      // Best-effort removal; a notation file left behind is removed with its site.
     }
   }
   delete notationFile_;
@@ -173,6 +174,7 @@ void MessageFile::SiteDataContainsNotations() {
   try {
     ForceNonexistenceWithRetry(notationFile_->Location(), ClientFileRetryLog::The());
   } catch (...) {
+    // Best-effort removal; a notation file left behind is removed with its site.
   }
 }
 
@@ -197,6 +199,7 @@ int32_t MessageFile::GetSpreadFactor() {
   try {
     random = SecureRandom32() % 10;
   } catch (...) {
+    // Without a random number the spread factor is the table's alone.
   }
   return value * 10 + static_cast<int32_t>(random);
 }

@@ -65,6 +65,7 @@ NotationFile::~NotationFile() {
     try {
       batch.FlushNotations();
     } catch (...) {
+      // Destructors must not throw; the batched records are lost.
     }
     batch.Discard(this);
   }

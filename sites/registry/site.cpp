@@ -445,16 +445,19 @@ Site::~Site() {
         ForceNonexistenceWithRetry(loop->Location(), ClientFileRetryLog::The());
     ForceNonexistenceWithRetry(m_notationFolder, ClientFileRetryLog::The());
   } catch (...) {
+    // Best effort: a file that cannot be removed stays; the site is gone either way.
   }
   try {
     StoragePath::DeleteIfEqualToOrBelowDataLocation(m_downloadFolder);
   } catch (...) {
+    // Best effort: a file that cannot be removed stays; the site is gone either way.
   }
   try {
     for (FileLoop loop(m_siteFolder, AdviceFileTypes::HTML()); loop.Unfinished(); ++loop)
       if (loop->IsFile() && StoragePath::IsReservedFileLocation(loop->Location()))
         ForceNonexistenceWithRetry(loop->Location(), ClientFileRetryLog::The());
   } catch (...) {
+    // Best effort: a file that cannot be removed stays; the site is gone either way.
   }
 }
 

@@ -338,6 +338,7 @@ Site* Site::Load(const UStringRef<UTF8>& name, const Site* actionSite,
       try {
         Site::DeleteAllFilesInSiteDirectory(name);
       } catch (...) {
+        // Best-effort removal on the failure path; the failure is passed on.
       }
     }
     throw;
@@ -475,6 +476,7 @@ void Site::Save(unsigned position, unsigned long long computerId) {
     try {
       ExecuteCacheSizePragma(db, m_minCacheSize);
     } catch (...) {
+      // The cache size is a tuning; the failure of the save is passed on.
     }
     throw;
   }

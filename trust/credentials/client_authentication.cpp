@@ -521,12 +521,14 @@ class Replacement {
       try {
         Move(In(folder_, name), Pending(folder_, name));
       } catch (...) {
+        // Best effort: the roll-back goes on with the other names.
       }
     }
     for (const char* name : asideNames_) {
       try {
         Move(Previous(folder_, name), In(folder_, name));
       } catch (...) {
+        // Best effort: the roll-back goes on with the other names.
       }
     }
   }
@@ -590,6 +592,7 @@ bool ClientAuthentication::ExtractAndVerifyCertificates(
                                    cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE_LEGACY})
           ForceNonexistenceWithRetry(In(keyStorage, legacy), ClientFileRetryLog::The());
       } catch (...) {
+        // A legacy file that stays harms nothing (see above).
       }
     }
     return true;
@@ -606,12 +609,14 @@ bool ClientAuthentication::ExtractAndVerifyCertificates(
             EncodingCast<UStringRef<UTF8>>(ConstData(text, std::char_traits<char>::length(text))));
       }
     } catch (...) {
+      // Neither kind of exception carries a text; the error text stays as it is.
     }
     if (!keepCertificateOnFailure) {
       try {
         ForceNonexistenceWithRetry(In(keyStorage, cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE),
                                    ClientFileRetryLog::The());
       } catch (...) {
+        // Best-effort removal; the failure is answered below.
       }
     }
     return false;

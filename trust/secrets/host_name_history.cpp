@@ -156,6 +156,7 @@ void IVHistory::SaveIVs(const FileLocation& file, const std::vector<IVHistory>& 
         ForceMoveFileWithRetry(backup, file);
       ForceNonexistenceWithRetry(backup);
     } catch (...) {
+      // Best-effort restore; the write's own failure is rethrown below.
     }
     std::rethrow_exception(failure);
   }

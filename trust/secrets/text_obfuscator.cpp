@@ -137,6 +137,7 @@ AutoUString<UTF8> CheckAndReencryptPassword(const UStringRef<UTF8>& text) {
     AES1Decrypt(text, current.KeyAndIV());
     return AutoUString<UTF8>();
   } catch (...) {
+    // Not readable with the current key: the earlier keys are tried below.
   }
   for (const IVHistory& entry : GetIVHistory()) {
     SystemDerivedKeyEncryptor earlier(entry.hostName.Ref());

@@ -4,6 +4,7 @@ FileAppendingDataSink::~FileAppendingDataSink() {
   try {
     Reset();
   } catch (...) {
+    // Destructors must not throw; the file is cut back again by the next Reset.
   }
 }
 

@@ -85,6 +85,7 @@ std::vector<RevocationLoadEvent> LoadRevocationsAtStartup(const FileLocation& fi
         events.push_back(
             Event("Revocation_Read_ZerosError", U8("Revocation file filled with zeros")));
     } catch (...) {
+      // The zeros check only adds detail to the error already recorded.
     }
   } catch (const DebuggableException& e) {
     events.push_back(Event(e.uwhat().SizeInUnits() ? ConstData("Revocation_Read_OtherError")

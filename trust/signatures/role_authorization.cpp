@@ -33,6 +33,7 @@ X509* FindAuthorizationGrantor(X509* candidate, STACK_OF(X509) * pool) {
       if (IsAuthorizationGrantor(candidate, grantor))
         return grantor;
     } catch (...) {
+      // A certificate that cannot be examined grants nothing; try the next.
     }
   }
   return nullptr;
@@ -112,12 +113,14 @@ bool IsRoleAuthorized(const ORVRole& role, const RoleAuthorizationPolicy& policy
     if (policy.RoleDerivesFromIdentity(role, signerChain))
       return true;
   } catch (...) {
+    // Not derived from the identity: the pool is searched below.
   }
   for (int i = 0; i < Count(pool); ++i) {
     try {
       if (IsRoleAuthorizedByCertificate(role, policy, signerChain, sk_X509_value(pool, i), pool))
         return true;
     } catch (...) {
+      // A certificate that cannot be examined authorizes nothing; try the next.
     }
   }
   return false;

@@ -294,7 +294,7 @@ void IOMan::Run() {
   while (!StopRequested()) {
     Instant now = Now();
     RefreshIOChannels(now);
-    InitializeNewIOChannels(now);
+    InitializeNewIOChannels();
     if (StopRequested())
       break;
     Process_UIMain_To_IOMan(now);
@@ -576,14 +576,14 @@ void IOMan::RecomputeActionConstraints() {
   FindEarliestDeadline();
 }
 
-void IOMan::InitializeNewIOChannels(const Instant& now) {
+void IOMan::InitializeNewIOChannels() {
   for (const ChannelRef& ref : channels_) {
     IOChannel& channel = *ref;
     if (channel.GetInitState() == 2)
       continue;
     if (channel.GetInitState() != 1 && !channel.Killed() && !channel.startRefused)
       continue;
-    InitializeIOChannel(channel, now);
+    InitializeIOChannel(channel);
     if (channel.GetInitState() != 2)
       continue;
     for (auto it = actions_.begin(); it != actions_.end();) {
@@ -600,7 +600,7 @@ void IOMan::InitializeNewIOChannels(const Instant& now) {
   }
 }
 
-void IOMan::InitializeIOChannel(IOChannel& channel, const Instant& now) {
+void IOMan::InitializeIOChannel(IOChannel& channel) {
   auto fixDeadline = [&](UIActionData& a) {
     if (IsUnset(a.deadline)) {
       a.deadline = EffectiveDeadline(a, Now());
@@ -681,7 +681,6 @@ void IOMan::InitializeIOChannel(IOChannel& channel, const Instant& now) {
   } catch (...) {
     channel.Outbound().WriteMessage(UIMessage{channel.GetLoginId(), std::string()});
   }
-  (void)now;
 }
 
 // ---- routing of the main thread's records ----

@@ -201,8 +201,8 @@ class IOMan : public IOChannelHost {
   bool NoFailedUIFor(const UIActionData& a) const;
   void TryToStartChannel(IOChannel& channel, const SessionInfo& login);
   void LogKillEvent(IOChannel& channel);
-  void InitializeNewIOChannels(const Instant& now);
-  void InitializeIOChannel(IOChannel& channel, const Instant& now);
+  void InitializeNewIOChannels();
+  void InitializeIOChannel(IOChannel& channel);
   void RecomputeActionConstraints();
   IOChannel* FindIOChannel(std::uint32_t loginId) const;
   void SetLoginCounts(std::uint32_t local, std::uint32_t remote);

@@ -11,6 +11,7 @@ AutoUString<Local8Bit> MakePlatformString(const AutoUString<UTF8>& text) {
   try {
     return MakeLocalString(text.Ref());
   } catch (...) {
+    // Not convertible to the local encoding: the placeholder text below.
   }
   return MakeLocalString(LocalizedStrings::Text(U8("<Invalid String>")).Ref());
 }

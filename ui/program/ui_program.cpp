@@ -225,6 +225,7 @@ void TimerFunc(XtPointer, XtIntervalId*) {
       RemoveTimedoutMessageDialogs();
       ForceRunActions();
     } catch (...) {
+      // See above: the next tick tries again.
     }
   }
   XtAppAddTimeOut(app_context, 1000, TimerFunc, nullptr);
@@ -393,6 +394,7 @@ void ProcessMessagesFromUI() {
     try {
       ExecuteCommand(*command);
     } catch (...) {
+      // A command that fails is dropped; the dialogs go on with the next one.
     }
   }
 }

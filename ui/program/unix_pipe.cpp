@@ -46,6 +46,7 @@ bool StartThread(const std::shared_ptr<UnixPipe>& self, void (UnixPipe::*loop)()
       try {
         (self.get()->*loop)();
       } catch (...) {
+        // The loop's end is the pipe's end: the other side sees the pipe close.
       }
     }).detach();
     return true;
@@ -92,6 +93,7 @@ void UnixPipe::ServiceReadLoop() {
       readQ_.WriteMessage(std::move(message));
     }
   } catch (...) {
+    // A failed read ends the loop as the end of the pipe does; the other side sees it close.
   }
   Kill();
 }
@@ -116,6 +118,7 @@ void UnixPipe::ServiceWriteLoop() {
       writeQ_.WaitForMessages(std::chrono::milliseconds(100));
     }
   } catch (...) {
+    // A failed write ends the loop as the end of the pipe does; the other side sees it close.
   }
   Kill();
 }

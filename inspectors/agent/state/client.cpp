@@ -121,8 +121,7 @@ client ClientOfWorld() {
   return made;
 }
 
-inspector_string ClientInfo(const client& c) {
-  (void)c;
+inspector_string ClientInfo(const client& /*c*/) {
   std::optional<std::string>& cached = CachedInfo();
   if (cached)
     return TextValue(*cached);
@@ -135,16 +134,19 @@ inspector_string ClientInfo(const client& c) {
     serial = Text(hardware_serial(hardware_of_world()));
     nothingRead = false;
   } catch (...) {
+    // No serial: the machine is described by its other facts.
   }
   try {
     hardwareUuid = RoundTrip(hardware_uuid(hardware_of_world()));
     nothingRead = false;
   } catch (...) {
+    // No hardware UUID: the machine is described by its other facts.
   }
   try {
     osUuid = RoundTrip(Uuid_of(Os_of_world()));
     nothingRead = false;
   } catch (...) {
+    // No system UUID: the machine is described by its other facts.
   }
   if (nothingRead)
     throw NoSuchObject();
@@ -172,24 +174,21 @@ inspector_string ClientInfo(const client& c) {
   return TextValue(*cached);
 }
 
-ipv4or6_inspector_address RegistrationAddress(const client& c) {
-  (void)c;
+ipv4or6_inspector_address RegistrationAddress(const client& /*c*/) {
   IPAddressUnified address;
   if (!CurrentContextArea<WakeOnLanContext>().GetAddress(address))
     throw NoSuchObject();
   return ipv4or6_inspector_address(address);
 }
 
-ipv4or6_inspector_address RegistrationSubnetAddress(const client& c) {
-  (void)c;
+ipv4or6_inspector_address RegistrationSubnetAddress(const client& /*c*/) {
   IPSubnetUnified subnet;
   if (!CurrentContextArea<WakeOnLanContext>().GetSubnetAddress(subnet))
     throw NoSuchObject();
   return ipv4or6_inspector_address(subnet.address);
 }
 
-inspector_string RegistrationCidrAddress(const client& c) {
-  (void)c;
+inspector_string RegistrationCidrAddress(const client& /*c*/) {
   const WakeOnLanContext& area = CurrentContextArea<WakeOnLanContext>();
   IPAddressUnified address;
   if (!area.GetAddress(address))
@@ -200,53 +199,44 @@ inspector_string RegistrationCidrAddress(const client& c) {
   return IPSubnetInspectorString(address, subnet.mask, false);
 }
 
-inspector_string RegistrationMacAddress(const client& c) {
-  (void)c;
+inspector_string RegistrationMacAddress(const client& /*c*/) {
   std::string mac;
   if (!CurrentContextArea<WakeOnLanContext>().GetMacAddress(mac))
     throw NoSuchObject();
   return TextValue(mac);
 }
 
-inspector_string Brand(const client& c) {
-  (void)c;
+inspector_string Brand(const client& /*c*/) {
   return AsInspectorString(ConstData(cRESERVED_COMPANY_NAME));
 }
 
-bool BuildTarget(InspectorResult<inspector_string> result, const client& c) {
-  (void)c;
+bool BuildTarget(InspectorResult<inspector_string> result, const client& /*c*/) {
   if (result.Wanted())
     result.Set(AsInspectorString(ConstData("Linux x86_64")));
   return true;
 }
 
-bool LastCommandTime(InspectorResult<moment> result, const client& c) {
-  (void)c;
+bool LastCommandTime(InspectorResult<moment> result, const client& /*c*/) {
   return TimeOf(&InspectorEvaluationManagerContext::lastCommandTime, result);
 }
 
-bool LastReportTime(InspectorResult<moment> result, const client& c) {
-  (void)c;
+bool LastReportTime(InspectorResult<moment> result, const client& /*c*/) {
   return TimeOf(&InspectorEvaluationManagerContext::lastReportTime, result);
 }
 
-folder DataFolder(const client& c) {
-  (void)c;
+folder DataFolder(const client& /*c*/) {
   return StorageAreaFolder(&InspectorStorageContext::dataLocation);
 }
 
-folder StorageFolder(const client& c) {
-  (void)c;
+folder StorageFolder(const client& /*c*/) {
   return StorageAreaFolder(&InspectorStorageContext::storageLocation);
 }
 
-boolean Authenticating(const client& c) {
-  (void)c;
+boolean Authenticating(const client& /*c*/) {
   return CurrentContextArea<AuthenticationContext>().IsAuthenticating();
 }
 
-x509_certificate Certificate(const client& c) {
-  (void)c;
+x509_certificate Certificate(const client& /*c*/) {
   const AuthenticationContext& area = CurrentContextArea<AuthenticationContext>();
   if (!area.HasCertificate())
     throw NoSuchObject();
@@ -257,30 +247,25 @@ inspector_string DeploymentCharacterSet(const client& c) {
   return ZqfCharacterSet(c);
 }
 
-inspector_string ReportCharacterSet(const client& c) {
-  (void)c;
+inspector_string ReportCharacterSet(const client& /*c*/) {
   return CharacterSetName(&InspectorCharacterSetContext::reportSetName, nullptr);
 }
 
-inspector_string ZqfCharacterSet(const client& c) {
-  (void)c;
+inspector_string ZqfCharacterSet(const client& /*c*/) {
   return CharacterSetName(&InspectorCharacterSetContext::zqfSetName, &GetZQFEncodingName);
 }
 
-inspector_string LocalCharacterSet(const client& c) {
-  (void)c;
+inspector_string LocalCharacterSet(const client& /*c*/) {
   return CharacterSetName(&InspectorCharacterSetContext::localSetName, &GetLocalEncodingName);
 }
 
-UnixPlatform::inspector_version ClientVersion(const client& c) {
-  (void)c;
+UnixPlatform::inspector_version ClientVersion(const client& /*c*/) {
   const inspector_library host = Module(AsInspectorString(ConstData("HostApplication")));
   // The program's "Version" fact, which every module shares.
   return UnixPlatform::AsVersion(VersionString(AsInspectorString(ConstData("Version")), host));
 }
 
 inspector_string character_set_iterator::First(const client& c) {
-  (void)c;
   const InspectorCharacterSetContext& area = CurrentContextArea<InspectorCharacterSetContext>();
   names_.clear();
   if (area.ianaCharacterSets != nullptr)
@@ -288,8 +273,7 @@ inspector_string character_set_iterator::First(const client& c) {
   return Next(c);
 }
 
-inspector_string character_set_iterator::Next(const client& c) {
-  (void)c;
+inspector_string character_set_iterator::Next(const client& /*c*/) {
   if (names_.empty())
     throw NoSuchObject();
   const inspector_string name = TextValue(names_.front());
@@ -298,7 +282,6 @@ inspector_string character_set_iterator::Next(const client& c) {
 }
 
 inspector_string plugin_iterator::First(const client& c) {
-  (void)c;
   const InspectorPluginBlackListContext& area =
       CurrentContextArea<InspectorPluginBlackListContext>();
   names_.clear();
@@ -307,8 +290,7 @@ inspector_string plugin_iterator::First(const client& c) {
   return Next(c);
 }
 
-inspector_string plugin_iterator::Next(const client& c) {
-  (void)c;
+inspector_string plugin_iterator::Next(const client& /*c*/) {
   if (names_.empty())
     throw NoSuchObject();
   const UStringRef<UTF8> ref(names_.front());

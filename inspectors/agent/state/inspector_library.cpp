@@ -36,18 +36,15 @@ inspector_library Module(const inspector_string& name) {
   return inspector_library(info);
 }
 
-inspector_string VersionString(const inspector_string& key, const inspector_library& module) {
-  (void)module;
+inspector_string VersionString(const inspector_string& key, const inspector_library& /*module*/) {
   return ResourceText(TextOf(key));
 }
 
-inspector_string GetName(const inspector_library& module) {
-  (void)module;
+inspector_string GetName(const inspector_library& /*module*/) {
   return ResourceText(U8("ModuleName"));
 }
 
-UnixPlatform::inspector_version Version(const inspector_library& module) {
-  (void)module;
+UnixPlatform::inspector_version Version(const inspector_library& /*module*/) {
   return UnixPlatform::AsVersion(ResourceText(U8("ProductVersion")));
 }
 

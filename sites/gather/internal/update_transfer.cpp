@@ -78,6 +78,7 @@ TransportStatus FetchToGatherFile(const URL& url, const FileLocation& target, st
         return TransportStatus(TransportStatusCode::LocalFileError, text.Ref());
       }
     } catch (...) {
+      // The free space cannot be measured: the transfer's own status stands.
     }
   }
   return status;
