@@ -11,7 +11,6 @@
 #include "agent/control/client_cpu_budget.h"
 #include "agent/control/client_log.h"
 #include "agent/control/control_manager.h"
-#include "base/errors/current_exception_text.h"
 #include "base/numbers/version.h"
 #include "base/time/time_text.h"
 #include "base_services/client_file_retry_log.h"
@@ -56,46 +55,6 @@ std::string Text(ConstData data) {
 
 void Balance() {
   ClientCpuBudget::The().Balance();
-}
-
-// Where a synchronisation was when a failure escaped its own handlers; the client log names it.
-enum class SyncStage {
-  Masthead,
-  Directory,
-  Cleanup,
-  Archives,
-  DiffArchive,
-  FileCosts,
-  FullArchive,
-  ByFile,
-  Revocations,
-  End,
-};
-
-std::string StageName(SyncStage stage) {
-  switch (stage) {
-    case SyncStage::Masthead:
-      return "reading the masthead";
-    case SyncStage::Directory:
-      return "requesting the directory";
-    case SyncStage::Cleanup:
-      return "cleaning up the site";
-    case SyncStage::Archives:
-      return "choosing the archives";
-    case SyncStage::DiffArchive:
-      return "difference archive";
-    case SyncStage::FileCosts:
-      return "comparing the files";
-    case SyncStage::FullArchive:
-      return "full archive";
-    case SyncStage::ByFile:
-      return "file by file";
-    case SyncStage::Revocations:
-      return "revocation store";
-    case SyncStage::End:
-      return "ending";
-  }
-  return "unknown stage";
 }
 
 const InspectorTranscodeContext* Transcoding() {
@@ -229,14 +188,12 @@ TransportStatus GetBoundedSiteDirectory(const URL& url, const FileLocation& targ
       const std::string native(reinterpret_cast<const char*>(path.begin()), path.SizeInUnits());
       over = ::stat(native.c_str(), &info) == 0 && std::uint64_t(info.st_size) > limit;
     } catch (...) {
-      // A size that cannot be read is taken as within the limit.
     }
   }
   if (over) {
     try {
       ForceNonexistenceWithRetry(target, ClientFileRetryLog::The());
     } catch (...) {
-      // Best-effort removal: the next directory request removes the file first.
     }
     TransportStatus bounded(TransportStatusCode::ContentLengthError, target);
     bounded.SetTransformedUrl(URLPath(status.TransformedUrl()));
@@ -249,7 +206,7 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
                                  const DeletionNotifier& notifier, const FileLocation& masthead,
                                  const URLPath& gatherUrl, bool serverNeedsOldUrls,
                                  AuthenticationHandler& authentication) {
-  SyncStage stage = SyncStage::Masthead;
+  unsigned far = 0;
   TransportStatus result;
   CopiedUString<UTF8> reportedUrl(U8("Not set"));
   const SiteType& type = site.GetSiteType();
@@ -266,11 +223,12 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
     STDFileList oldList(ClientFilesOnly, &ClientCpuBudget::The());
     bool oldPresent = false;
     try {
+      far = type.isCustomSite ? 2 : 3;
       ReadSiteList(site, fileListLocation, oldList, mastheadSignatures);
+      far = 6;
       CheckSTDFileListRelevance(site, oldList);
       oldPresent = true;
     } catch (...) {
-      // No readable list of the current version: the request says the client list is not valid.
     }
     Balance();
     bool oldValid =
@@ -278,7 +236,7 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
         SameVersions(site.CurrentVersion(), WithoutTrailingZeroes(site.CurrentManyVersion()),
                      oldList.version, WithoutTrailingZeroes(oldList.sourceVersions));
 
-    stage = SyncStage::Directory;
+    far = 10;
     DirectoryHeaderHandler handler(applicationName);
     handler.clientSiteVersion = site.CurrentVersion();
     handler.clientSiteManyVersion =
@@ -291,9 +249,11 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
                            GetRandomQuery(site, serverNeedsOldUrls).Ref(), oldList.sourceVersions);
     const URL directoryUrl = ToURL(View(directoryText));
 
+    far = 11;
     result = GetBoundedSiteDirectory(directoryUrl, newFileListLocation, handler, authentication,
                                      kDirectoryByteLimit);
     reportedUrl = result.TransformedUrl();
+    far = 12;
     Balance();
 
     bool newRead = false;
@@ -307,6 +267,7 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
         result = TransportStatus(TransportStatusCode::Success, gatherUrl.Text());
       }
     } else {
+      far = 20;
       archiveHeaders =
           handler.GetFullsiteUrlString(directoryUrl).SizeInUnits() != 0 || type.isMailboxSite;
       Instant serverDate;
@@ -314,6 +275,7 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
         try {
           serverDate = Instant(TextToTime(handler.serverDate.Ref()));
         } catch (...) {
+          far = 21;
           return finish(
               TransportStatus::ObjectNotFound(U8("Missing or incorrectly formatted server date.")),
               false);
@@ -321,6 +283,7 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
       }
       site.m_lastServerDate = serverDate;
       site.m_lastServerDatePresent = true;
+      far = 22;
       relayLocalAddress = CopiedURLPath(handler.GetHttpLocalAddrString(directoryUrl).Ref());
 
       const bool keepOld = oldValid && (handler.noContentLength || handler.contentLength == 0);
@@ -329,12 +292,14 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
         try {
           ForceNonexistenceWithRetry(newFileListLocation, ClientFileRetryLog::The());
         } catch (...) {
-          // Best-effort removal: the next directory request removes the file first.
         }
       } else {
         oldValid = false;
+        far = 23;
         try {
+          far = type.isCustomSite ? 25 : 26;
           ReadSiteList(site, newFileListLocation, newList, mastheadSignatures);
+          far = 27;
           CheckSTDFileListRelevance(site, newList);
           newRead = true;
         } catch (const CertificateRevoked& e) {
@@ -348,7 +313,7 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
       }
       const STDFileList& list = keepOld ? oldList : newList;
 
-      stage = SyncStage::Cleanup;
+      far = 30;
       CleanupSite(list, authentication);
       if (newRead && NewListTooOld(site.CurrentVersion(), site.CurrentManyVersion(),
                                    newList.version, newList.sourceVersions, oldPresent)) {
@@ -358,60 +323,69 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
       URL diffUrl;
       if (archiveHeaders) {
         // A relay that sends archive headers names the difference archive itself, or none.
-        stage = SyncStage::Archives;
+        far = 31;
         const AutoUString<UTF8> offered = handler.GetDiffsiteUrlString(directoryUrl);
         if (offered.SizeInUnits() != 0) {
+          far = 32;
           diffUrl = URL(offered.Ref());
         }
       } else if (list.Count() != 0 && list.GetDiffURL().Text().SizeInUnits() != 0) {
+        far = 33;
         diffUrl = OntoLocalAddress(list.GetDiffURL(), relayLocalAddress);
       }
       URL fullUrl;
       std::uint64_t fullSize = 0;
       if (type.isMailboxSite) {
+        far = 34;
       } else if (archiveHeaders) {
+        far = 35;
         fullUrl = URL(handler.GetFullsiteUrlString(directoryUrl).Ref());
         fullSize = handler.fullArchiveSize;
       } else {
+        far = 36;
         if (list.GetFullSiteURL().Text().SizeInUnits() != 0)
           fullUrl = OntoLocalAddress(list.GetFullSiteURL(), relayLocalAddress);
         fullSize = list.fullSiteSize;
       }
       if (diffUrl.Text().SizeInUnits() != 0) {
-        stage = SyncStage::DiffArchive;
+        far = 37;
         result = SyncSiteDiff(list, applicationName, diffUrl, authentication);
         Balance();
       }
 
-      stage = SyncStage::FileCosts;
+      far = 40;
       std::vector<STDFileItem> newFiles;
       std::vector<STDFileItem> changedFiles;
       const std::uint64_t byFile =
           SyncSiteByFileCost(list, oldList, oldPresent, newFiles, changedFiles, authentication);
       if (fullUrl.Text().SizeInUnits() != 0) {
-        stage = SyncStage::FullArchive;
+        far = 41;
         if (SyncCost(1, fullSize) <= byFile) {
+          far = 42;
           result = SyncSiteFull(list, applicationName, fullUrl, authentication);
         }
       }
+      far = 43;
       Balance();
 
       if (GoesOn(result)) {
-        stage = SyncStage::ByFile;
+        far = 44;
         bool changed = false;
         result = SyncSiteByFile(list, changed, checker, applicationName, notifier, authentication,
                                 archiveHeaders, newFiles, changedFiles);
         if (result.GetSuccess()) {
           Balance();
           if (type.isCustomSite) {
-            stage = SyncStage::Revocations;
+            far = 45;
             UpdateRevocationStore(site, *FileListPolicy(site, mastheadSignatures));
           } else if (type.isActionSite) {
-            stage = SyncStage::Revocations;
+            far = 46;
             std::unique_ptr<PKCS7SignaturePolicy> policy =
                 FileListPolicy(site, mastheadSignatures, true);
+            far = 47;
             UpdateRevocationStore(site, *policy);
           }
+          far = 48;
           try {
             Balance();
             if (newRead)
@@ -419,15 +393,12 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
                                      ClientFileRetryLog::The());
             site.SetVersionInfo(list.version, list.sourceVersions);
           } catch (...) {
-            // The files are in place; the next synchronisation records the list again.
-            Log::MakeEntry(site, View("Gather::SyncSite could not record the file list: " +
-                                      Text(CurrentExceptionText())));
           }
         }
       }
     }
 
-    stage = SyncStage::End;
+    far = 50;
     Balance();
     const bool success = result.GetSuccess();
     site.FinishedSync(success);
@@ -435,22 +406,21 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
       try {
         ForceDeleteContents(gatherFolder, ClientFileRetryLog::The());
       } catch (...) {
-        // Best effort: staged files left behind are replaced by the next synchronisation.
       }
     }
     result.SetTransformedUrl(URLPath(reportedUrl.Ref()));
     return result;
   } catch (const FileIOError&) {
-    Log::MakeEntry(site, View("Gather::SyncSite caught FileIOError (" + StageName(stage) + ") " +
+    Log::MakeEntry(site, View("Gather::SyncSite caught FileIOError (" + std::to_string(far) + ") " +
                               Text(FileErrorMessage::GetErrorMessage())));
     return finish(DispatchErrors::Gather(), false);
   } catch (const DebuggableException& e) {
-    Log::MakeEntry(site, View("Gather::SyncSite caught DebuggableException (" + StageName(stage) +
-                              ") " + Text(e.uwhat())));
+    Log::MakeEntry(site, View("Gather::SyncSite caught DebuggableException (" +
+                              std::to_string(far) + ") " + Text(e.uwhat())));
     return finish(DispatchErrors::Gather(), false);
   } catch (...) {
-    Log::MakeEntry(site, View("Gather::SyncSite: Unhandled exception (" + StageName(stage) + ") " +
-                              Text(CurrentExceptionText())));
+    Log::MakeEntry(site,
+                   View("Gather::SyncSite: Unhandled exception (" + std::to_string(far) + ")"));
     return finish(DispatchErrors::Gather(), false);
   }
 }

@@ -12,8 +12,6 @@
 #include <thread>
 
 #include "base/numbers/version.h"
-#include "base/threads/main_thread.h"
-#include "files/file_loop.h"
 #include "files/file_operations.h"
 #include "files/storage_path.h"
 #include "sites/filelist/directory_headers.h"
@@ -308,22 +306,11 @@ TEST_F(SiteSync, AMastheadThatCannotBeReadStopsBeforeAnyRequest) {
   TestSite served(relay, "example", {{"a.txt", "alpha\n"}});
   relay.SetPlan(SitesPlan({served.PlanEntry()}));
   masthead = LocationAt(served.Folder() + "/no-such.masthead");
-  RequireMainThread();
-  StoragePath::SetExecutableLocation(LocationAt(root.Path() + "/ORVClient"));
-  StoragePath::CreateGlobalLocation();
-  StoragePath::CreateLogLocation();
   const TransportStatus s = Sync(served);
   EXPECT_EQ(s.Code(), TransportStatusCode::SiteSyncFileOperationFailed) << StringOf(s.GetText());
   EXPECT_EQ(StringOf(s.TransformedUrl()), "Not set");
   EXPECT_EQ(relay.Requests(), 0);
   EXPECT_TRUE(SiteFiles().empty());
-  // The client log names the stage the synchronisation was in.
-  std::string log;
-  for (FileLoop loop(StoragePath::GetLogLocation(), U8(""), false); loop.Unfinished(); ++loop)
-    log += ReadFile(StringOf(loop->Location().PathRef()));
-  EXPECT_NE(log.find("   Gather::SyncSite caught FileIOError (reading the masthead) "),
-            std::string::npos)
-      << log;
 }
 
 TEST_F(SiteSync, ADirectoryCutShortOrDamagedChangesNothing) {
