@@ -13,10 +13,8 @@ import glob
 import os
 import pwd
 import re
-import struct
 import subprocess
 import sys
-import time
 import unittest
 import zlib
 
@@ -29,6 +27,7 @@ import relay_notify  # noqa: E402
 import relay_queries  # noqa: E402
 import relay_uploads  # noqa: E402
 from world_case import free_udp_port, notify_from_relay  # noqa: E402
+from session_fixtures import login_record, start_xvfb  # noqa: E402
 
 VANTEL = os.path.abspath(sys.argv[5])
 DATE = "Mon, 01 Jan 2024 00:00:00 +0000"
@@ -225,15 +224,8 @@ while True:
         f.write(body.decode("utf-8", "replace").replace("\\n", " ") + "\\n")
 """
 USER = "nobody"
-USER_PROCESS = 7
 
 
-def login_record(user, line, pid):
-    """One record of the login record file (the system's utmpx layout on x86-64)."""
-    now = time.time()
-    return struct.pack("<hxxi32s4s32s256shhiii4i20s", USER_PROCESS, pid,
-                       line.encode(), b"co", user.encode(), b"", 0, 0, 0,
-                       int(now), 0, 0, 0, 0, 0, b"")
 
 
 class LiveTrayMode(ActionsOfTheAgent):

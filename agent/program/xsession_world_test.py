@@ -15,29 +15,22 @@ missing tool fails the test, elsewhere it is skipped.
 import os
 import pwd
 import shutil
-import struct
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(sys.argv[4], "actions/engine"))
 import action_world_test as actions  # noqa: E402
 sys.path.insert(0, os.path.join(sys.argv[4], "testing/agent"))
 from world_case import require  # noqa: E402
+from session_fixtures import login_record, start_xvfb  # noqa: E402
 
 USER = "nobody"
 TOOLS = ["Xvfb", "xwininfo"]
-USER_PROCESS = 7
 AUTHORITY_NAME = "session-authority"
 HOST_NAME = "session-host"
 
 
-def login_record(user, line, pid):
-    """One record of the login record file (the system's utmpx layout on x86-64)."""
-    return struct.pack("<hxxi32s4s32s256shhiii4i20s", USER_PROCESS, pid,
-                       line.encode(), b"co", user.encode(), b"", 0, 0, 0,
-                       int(time.time()), 0, 0, 0, 0, 0, b"")
 
 
 def shown(world, name):
@@ -113,22 +106,8 @@ class ProgramsOfAnActionSeeTheSession(actions.ActionsOfTheAgent):
                 process.wait(60)
 
     def start_display(self):
-        read_end, write_end = os.pipe()
-        with open(os.path.join(self.world.folder, "xvfb.log"), "wb") as log:
-            self.xvfb = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
-                 "640x480x24", "-r"], stdout=log, stderr=subprocess.STDOUT,
-                pass_fds=[write_end], start_new_session=True)
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            byte = os.read(read_end, 1)
-            if not byte:
-                break
-            number += byte
-        os.close(read_end)
-        self.assertTrue(number.strip(), "Xvfb gave no display")
-        self.display = ":" + number.decode().strip()
+        self.xvfb, self.display = start_xvfb(self.world.folder, "640x480x24")
+        self.assertTrue(self.display, "Xvfb gave no display")
 
     def test_the_console_users_program_and_the_agents_see_the_sessions_display(self):
         self.start()

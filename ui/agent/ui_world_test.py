@@ -19,7 +19,6 @@ import os
 import pwd
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import time
@@ -31,20 +30,14 @@ sys.argv = sys.argv[:5] + sys.argv[7:]  # what the action world's module reads
 import action_world_test as actions  # noqa: E402
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 from world_case import require  # noqa: E402
+from session_fixtures import login_record, start_xvfb  # noqa: E402
 
 NL = "\r\n"
 USER = "nobody"
 TOOLS = ["Xvfb", "xdotool", "xwininfo", "xwd", "xwdtopnm", "pnmtopng"]
 TITLE = "Velkor Action Requests"
-USER_PROCESS = 7
 
 
-def login_record(user, line, pid):
-    """One record of the login record file (the system's utmpx layout on x86-64)."""
-    now = time.time()
-    return struct.pack("<hxxi32s4s32s256shhiii4i20s", USER_PROCESS, pid,
-                       line.encode(), b"co", user.encode(), b"", 0, 0, 0,
-                       int(now), 0, 0, 0, 0, 0, b"")
 
 
 def boxes(display, window):
@@ -129,22 +122,8 @@ class ActionAskingTheUser(actions.ActionsOfTheAgent):
                 process.wait(60)
 
     def start_display(self):
-        read_end, write_end = os.pipe()
-        with open(os.path.join(self.world.folder, "xvfb.log"), "wb") as log:
-            self.xvfb = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
-                 "800x600x24", "-r"], stdout=log, stderr=subprocess.STDOUT,
-                pass_fds=[write_end], start_new_session=True)
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            byte = os.read(read_end, 1)
-            if not byte:
-                break
-            number += byte
-        os.close(read_end)
-        self.assertTrue(number.strip(), "Xvfb gave no display")
-        self.display = ":" + number.decode().strip()
+        self.xvfb, self.display = start_xvfb(self.world.folder, "800x600x24")
+        self.assertTrue(self.display, "Xvfb gave no display")
 
     def x(self, *args, timeout=120):
         return subprocess.run(list(args), capture_output=True, text=True, timeout=timeout,
