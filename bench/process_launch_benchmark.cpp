@@ -27,10 +27,13 @@
 #include "bench/bench_support.h"
 #include "testing/actions/action_log_services.h"
 #include "testing/actions/fake_evaluation_context.h"
+#include "testing/actions/no_x_session.h"
 
 extern char** environ;
 
 namespace {
+
+const NoXSession noXSession;
 
 void BM_WaitingLaunchOfTrue(benchmark::State& state) {
   for (auto _ : state) {

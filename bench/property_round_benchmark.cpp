@@ -22,7 +22,15 @@ constexpr int kProperties = 1000;
 const Instant kStart(std::int64_t(1700000000) * 1000000);
 const TimeInterval kHour(std::int64_t(3600) * 1000000);
 
+// The library's own services, with no restart waiting: the round is measured on its own.
+class NoRestartWaiting : public PropertyManagerServices {
+ public:
+  bool RestartWaiting() override { return false; }
+};
+
 void BM_UnchangedRound(benchmark::State& state) {
+  NoRestartWaiting services;
+  SetPropertyManagerServices(&services);
   if (!IsOpenSSLInitialized())
     InitializeOpenSSL(false);
   const std::string folder = bench::FreshFolder("orv-property-round");
@@ -62,6 +70,7 @@ void BM_UnchangedRound(benchmark::State& state) {
   state.counters["time_per_property"] =
       benchmark::Counter(double(state.iterations()) * kProperties,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  SetPropertyManagerServices(nullptr);
 }
 BENCHMARK(BM_UnchangedRound)->Unit(benchmark::kMicrosecond);
 

@@ -187,6 +187,7 @@ bool PropertyManagerServices::StopRequested() {
 }
 
 bool PropertyManagerServices::RestartWaiting() {
+  seams::UninstalledCall(seams::Seam::RestartWaiting);
   return false;
 }
 

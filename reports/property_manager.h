@@ -105,6 +105,8 @@ class PropertyManagerServices {
   // the diagnostic log's detail level and debug lines; the background evaluation context;
   // the report manager's flag.
   virtual bool StopRequested();
+  // Whether a restart waits; the agent's services answer it, the default is a programming
+  // fault (a seam of base/seams/seams.h) that answers false.
   virtual bool RestartWaiting();
   virtual void Balance();
   virtual std::uint32_t DiagnosticDetail();

@@ -14,9 +14,12 @@
 #include "base/time/time_text.h"
 #include "settings/setting_store.h"
 #include "testing/actions/command_script_fixture.h"
+#include "testing/actions/no_x_session.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {
+
+const NoXSession noXSession;
 
 using Strings = std::vector<std::string>;
 

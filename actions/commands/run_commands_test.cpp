@@ -19,10 +19,13 @@
 #include "actions/commands/run_commands.h"
 #include "actions/launch/child_process.h"
 #include "testing/actions/command_script_fixture.h"
+#include "testing/actions/no_x_session.h"
 #include "testing/actions/process_probes.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {
+
+const NoXSession noXSession;
 
 using Strings = std::vector<std::string>;
 

@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "testing/actions/command_script_fixture.h"
+#include "testing/actions/no_x_session.h"
 #include "testing/base/file_system_faults.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {
+
+const NoXSession noXSession;
 
 using Strings = std::vector<std::string>;
 

@@ -20,8 +20,11 @@
 #include "testing/actions/running_action_fixture.h"
 #include "testing/actions/process_probes.h"
 #include "testing/actions/fake_action_engine_host.h"
+#include "testing/actions/no_x_session.h"
 
 namespace {
+
+const NoXSession noXSession;
 
 // What the action wrote about itself, call by call.
 class RecordingRecords : public ActiveActionRecords {

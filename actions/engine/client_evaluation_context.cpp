@@ -682,7 +682,7 @@ bool ClientEvaluationContext::AdministratorLine(bool remove, const UStringRef<UT
   SetForceColumnUpdate();
   EvalResolveOperatorSites();
   EchoSuccess(text, echo.index, echo.type, echo.state);
-  CallIf(Hooks().newPacingInterval);
+  seams::Call(seams::Seam::NewPacingInterval, Hooks().newPacingInterval);
   if (BackgroundWorker* worker =
           CallOr(NeighbourServices::The().realtime.worker, static_cast<BackgroundWorker*>(nullptr)))
     worker->Pause(30);
@@ -733,7 +733,7 @@ bool ClientEvaluationContext::SubscribeCommand(const UStringRef<UTF8>& command,
   }
   SetGatherSelectedPending(true);
   EchoSuccess(text, adviceIndex, type, state);
-  CallIf(Hooks().newPacingInterval);
+  seams::Call(seams::Seam::NewPacingInterval, Hooks().newPacingInterval);
   return true;
 }
 
@@ -757,7 +757,7 @@ bool ClientEvaluationContext::UnsubscribeCommand(const UStringRef<UTF8>& command
     AdvicePool::DeleteSite(*gone);
   }
   SetModified(true);
-  CallIf(Hooks().newPacingInterval);
+  seams::Call(seams::Seam::NewPacingInterval, Hooks().newPacingInterval);
   return true;
 }
 

@@ -63,7 +63,8 @@ struct ClientContextHooks {
   // already set. Raises when the notation cannot be read.
   std::function<bool(std::uint32_t adviceIndex, std::uint32_t flagBit)> setNotationFlag;
   std::function<void()> setPendingLogin;
-  // A new pacing interval for the background evaluation.
+  // A new pacing interval for the background evaluation. Required (a seam of
+  // base/seams/seams.h).
   std::function<void()> newPacingInterval;
   // The engine's own settings, applied with the option cache's value.
   std::function<void(TimeInterval)> setPowerHistoryIdleThreshold;

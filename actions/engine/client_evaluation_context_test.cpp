@@ -72,6 +72,7 @@ class ClientContextTest : public ClientLogFixture {
     ClientLogFixture::SetUp();
     RequireMainThread();
     ClientEvaluationContext::Hooks() = ClientContextHooks();
+    ClientEvaluationContext::Hooks().newPacingInterval = [this] { ++pacingIntervals; };
     ControlManager::The().ClearForceRelaySelect();
     ControlManager::The().Registered();
     ControlManager::The().gatherSelectedPending = false;
@@ -147,6 +148,7 @@ class ClientContextTest : public ClientLogFixture {
   Site* alpha = nullptr;
   Site* beta = nullptr;
   std::string line;
+  int pacingIntervals = 0;  // new pacing intervals asked for
 };
 
 TEST_F(ClientContextTest, SettingLinesWriteTheirTargetOrFailWithTheirMessage) {
@@ -554,8 +556,10 @@ TEST_F(ClientContextTest, UnsubscribeRemovesTheActionsOwnSite) {
   EXPECT_EQ(Site::FindSiteWithName(U8("beta")), nullptr);
   EXPECT_EQ(Site::FindSiteWithName(U8("alpha")), alpha);
   EXPECT_EQ(context.ActionSiteOfRun(), nullptr);
+  EXPECT_EQ(pacingIntervals, 1);
   EXPECT_FALSE(context.UnsubscribeCommand(R(line), index, P::CMD_UNSUBSCRIBE, P::LOGGING_NORMAL));
   EXPECT_EQ(LastError(), "Site not found");
+  EXPECT_EQ(pacingIntervals, 1);
 }
 
 TEST_F(ClientContextTest, SleepGoesInQuarterSecondSlices) {

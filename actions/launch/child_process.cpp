@@ -183,7 +183,10 @@ UnixRunAs::XSession UnixRunAs::XSessionFor(const std::string& user) {
     std::lock_guard<std::mutex> hold(sourcesLock);
     source = XSessionSource();
   }
-  return source ? source(user) : XSession();
+  if (source)
+    return source(user);
+  seams::UninstalledCall(seams::Seam::XSessionSource);
+  return XSession();
 }
 
 void UnixRunAs::Seize(UnixRunAs& other) {

@@ -83,8 +83,9 @@ class UnixRunAs {
   // main loop stores (the login records). Tests set their own.
   static void SetConsoleUserSource(std::function<std::string()> source);
   // The X session values (DISPLAY, XAUTHORITY, XAUTHLOCALHOSTNAME) for a user's programs;
-  // the user is empty for the agent. By default none are known; the agent installs the
-  // console session's lookup at start-up. Only values found are added to the environment.
+  // the user is empty for the agent. The agent installs the console session's lookup at
+  // start-up; launching without one is a programming fault (a seam of base/seams/seams.h).
+  // Only values found are added to the environment.
   struct XSession {
     std::string display, xauthority, xauthLocalHostName;
   };

@@ -20,10 +20,13 @@
 #include "actions/launch/process_wait.h"
 #include "actions/launch/worker_error.h"
 #include "base/threads/thread.h"
+#include "testing/actions/no_x_session.h"
 #include "testing/actions/process_probes.h"
 #include "testing/base/test_support.h"
 
 namespace {
+
+const NoXSession noXSession;
 
 // Runs the waiting thread's body on this thread.
 ProcessLaunchResult Wait(std::vector<std::string> argv, uint32_t timeout = 0,

@@ -250,8 +250,7 @@ void ControlManager::SetAccelerateForUI(bool accelerate) {
   } else if (!accelerate && accelerateForUI_) {
     if (hooks_.debugMessage)
       hooks_.debugMessage(U8("Ending childUI acceleration."));
-    if (hooks_.resetChildUISkipCounters)
-      hooks_.resetChildUISkipCounters();
+    seams::Call(seams::Seam::ResetChildUISkipCounters, hooks_.resetChildUISkipCounters);
     accelerateForUI_ = false;
   }
 }

@@ -186,7 +186,8 @@ struct ControlManagerHooks {
   // the I/O manager.
   std::function<bool()> peekPendingUIMainCommand;
   std::function<bool()> peekPendingFastQMessage;
-  // UI channel: resets the counters that skip work while a UI process is active.
+  // UI channel: resets the counters that skip work while a UI process is active. Required
+  // (a seam of base/seams/seams.h), as are the two above.
   std::function<void()> resetChildUISkipCounters;
   // Service loop: the user-interface check run when acceleration for the UI begins.
   std::function<void()> clientUICheck;

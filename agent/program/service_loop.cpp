@@ -232,13 +232,15 @@ void HandleControlCommand(const ControlCommand& c, ControlCommand& pending, Site
     default:
       if (c.command == ClientCommandID::ReachabilityPing) {
         Log("IsReachable ping received.");
-        CallIf(NeighbourServices::The().notifications.markReachabilityPing);
+        seams::Call(seams::Seam::MarkReachabilityPing,
+                    NeighbourServices::The().notifications.markReachabilityPing);
         pending = ControlCommand();
       } else if (static_cast<std::uint32_t>(c.command) == kRealtimeQueryCommand) {
         CallIf(NeighbourServices::The().realtime.queryAnnounced, c.argument1, c.argument2);
         pending = ControlCommand();
       } else if (c.command == ClientCommandID::Heartbeat) {
-        CallIf(NeighbourServices::The().notifications.receivedHeartbeat, c.argument1);
+        seams::Call(seams::Seam::ReceivedHeartbeat,
+                    NeighbourServices::The().notifications.receivedHeartbeat, c.argument1);
         pending = ControlCommand();
       }
       break;

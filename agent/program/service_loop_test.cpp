@@ -16,6 +16,7 @@
 #include "agent/control/control_manager.h"
 #include "agent/control/options_manager.h"
 #include "agent/control/options_manager_services.h"
+#include "agent/control/skip_for_child_ui.h"
 #include "agent/service/busy_tracker.h"
 #include "agent/service/gather_manager.h"
 #include "agent/service/neighbour_services.h"
@@ -38,10 +39,13 @@ class ServiceLoopTest : public ::testing::Test {
   void SetUp() override {
     gNow = Instant::Now();
     control().SetClock([] { return gNow; });
+    // The agent's own: the UI letting go starts every skip period anew.
+    control().Hooks().resetChildUISkipCounters = &SkipForChildUI::ResetAll;
   }
   void TearDown() override {
     control().SetAccelerateForUI(false);
     SkipRegistrationForChildUI(control());  // ends a skip period a test left open
+    control().Hooks().resetChildUISkipCounters = nullptr;
     control().SetClock(nullptr);
   }
   static ControlManager& control() { return ControlManager::The(); }

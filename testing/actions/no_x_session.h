@@ -1,0 +1,20 @@
+#pragma once
+// Test support of the programs an action starts (test code only): no X session values are
+// known, as on a machine with nobody at the console. Installed for the object's lifetime;
+// at namespace scope, for the whole test program.
+//
+//   const NoXSession noXSession;
+
+#include <string>
+
+#include "actions/launch/child_process.h"
+
+class NoXSession {
+ public:
+  NoXSession() {
+    UnixRunAs::SetXSessionSource([](const std::string&) { return UnixRunAs::XSession(); });
+  }
+  ~NoXSession() { UnixRunAs::SetXSessionSource(nullptr); }
+  NoXSession(const NoXSession&) = delete;
+  NoXSession& operator=(const NoXSession&) = delete;
+};
