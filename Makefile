@@ -43,9 +43,9 @@ build: deps
 	cmake --build build/release -j $(JOBS) --target vantel xvantel ORVClient orv_example_deployment
 	sh build-aux/prepare-vantel-data build/release
 	@echo "Starting the test relay and ORVClient; Ctrl+C stops both."
-	python3 testing/agent/orvclient_world.py build/release/agent/program/ORVClient \
+	python3 testing/agent/orvclient_world.py build/release/programs/agent/ORVClient \
 	  build/release/trust/example_deployment $(CURDIR) build/release/agent-run \
-	  build/release/tools/query/vantel
+	  build/release/programs/query/vantel
 
 test: deps
 	cmake -S . -B build/test $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug $(TEST_DEBUG) \

@@ -21,8 +21,8 @@
 #include "content/evaluation/velkor_context.h"
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/inspector_expression.h"
-#include "sites/registry/message_file.h"
-#include "sites/registry/site.h"
+#include "trust/registry/message_file.h"
+#include "trust/registry/site.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "base/text/ustring.h"
-#include "files/file_location.h"
-#include "files/storage_path.h"
-#include "settings/system_root.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/storage_path.h"
+#include "foundation/settings/system_root.h"
 
 namespace bench {
 

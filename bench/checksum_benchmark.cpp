@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "base/bytes/checksum.h"
+#include "foundation/base/bytes/checksum.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "agent/control/client_log.h"
-#include "files/storage_path.h"
-#include "settings/system_root.h"
+#include "runtime/control/client_log.h"
+#include "foundation/files/storage_path.h"
+#include "foundation/settings/system_root.h"
 
 namespace {
 

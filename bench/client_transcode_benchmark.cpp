@@ -12,11 +12,11 @@
 #include <fstream>
 #include <string>
 
-#include "base/threads/main_thread.h"
-#include "settings/platform_defaults.h"
-#include "settings/system_root.h"
-#include "sites/charsets/character_set.h"
-#include "sites/transcoding/client_transcode.h"
+#include "foundation/base/threads/main_thread.h"
+#include "foundation/settings/platform_defaults.h"
+#include "foundation/settings/system_root.h"
+#include "foundation/charsets/character_set.h"
+#include "trust/transcoding/client_transcode.h"
 
 namespace {
 

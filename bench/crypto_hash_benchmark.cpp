@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "crypto/digest_table.h"
-#include "crypto/hash_file.h"
-#include "crypto/startup.h"
+#include "trust/crypto/digest_table.h"
+#include "trust/crypto/hash_file.h"
+#include "trust/crypto/startup.h"
 
 namespace {
 

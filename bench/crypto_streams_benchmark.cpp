@@ -23,13 +23,13 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/hex_encoder.h"
-#include "base_services/file_writer.h"
-#include "crypto/bio.h"
-#include "crypto/certificate.h"
-#include "crypto/startup.h"
-#include "files/file_location.h"
-#include "files/open_file.h"
+#include "foundation/base/bytes/hex_encoder.h"
+#include "foundation/base_services/file_writer.h"
+#include "trust/crypto/bio.h"
+#include "trust/crypto/certificate.h"
+#include "trust/crypto/startup.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/open_file.h"
 #include "trust/signatures/streamed_encryption.h"
 #include "trust/signatures/symmetric_cipher.h"
 

@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "agent/control/diagnostic_log.h"
-#include "base/threads/main_thread.h"
-#include "settings/option_cache.h"
-#include "settings/registry_simulator.h"
-#include "settings/system_root.h"
+#include "runtime/control/diagnostic_log.h"
+#include "foundation/base/threads/main_thread.h"
+#include "foundation/settings/option_cache.h"
+#include "foundation/settings/registry_simulator.h"
+#include "foundation/settings/system_root.h"
 
 namespace {
 

@@ -32,10 +32,10 @@
 #include "actions/downloads/client_download_manager.h"
 #include "actions/downloads/download_configuration.h"
 #include "bench/bench_support.h"
-#include "crypto/digest_table.h"
-#include "crypto/hash_file.h"
-#include "crypto/startup.h"
-#include "files/storage_path.h"
+#include "trust/crypto/digest_table.h"
+#include "trust/crypto/hash_file.h"
+#include "trust/crypto/startup.h"
+#include "foundation/files/storage_path.h"
 #include "testing/relay/test_relay_peer.h"
 
 namespace {

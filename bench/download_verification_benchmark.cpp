@@ -21,7 +21,7 @@
 
 #include "actions/downloads/http_restartable_handler.h"
 #include "bench/bench_support.h"
-#include "crypto/startup.h"
+#include "trust/crypto/startup.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "content/evaluation/index_site_services.h"
 #include "content/evaluation/velkor_context.h"
 #include "relevance/engine/inspector_expression.h"
-#include "sites/registry/message_file.h"
-#include "sites/registry/site.h"
+#include "trust/registry/message_file.h"
+#include "trust/registry/site.h"
 
 namespace bench {
 

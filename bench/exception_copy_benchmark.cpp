@@ -7,9 +7,9 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "base/errors/caught_exception.h"
-#include "base/errors/neighbour_exceptions.h"
-#include "base/threads/thread.h"
+#include "foundation/base/errors/caught_exception.h"
+#include "foundation/base/errors/neighbour_exceptions.h"
+#include "foundation/base/threads/thread.h"
 
 namespace {
 

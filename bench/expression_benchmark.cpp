@@ -27,7 +27,7 @@
 #include <lua.hpp>
 #endif
 
-#include "base/errors/stacks.h"
+#include "foundation/base/errors/stacks.h"
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_expression.h"

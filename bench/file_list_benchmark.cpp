@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "crypto/startup.h"
-#include "files/file_location.h"
-#include "sites/filelist/multipart_reader.h"
-#include "sites/filelist/signature_policy.h"
-#include "sites/filelist/site_file_list.h"
-#include "sites/masthead/header_set_maker.h"
-#include "sites/masthead/masthead_reading.h"
-#include "sites/masthead/signature_policy.h"
-#include "sites/mime/relevance_guard.h"
-#include "testing/crypto/signed_documents.h"
+#include "trust/crypto/startup.h"
+#include "foundation/files/file_location.h"
+#include "exchange/filelist/multipart_reader.h"
+#include "exchange/filelist/signature_policy.h"
+#include "exchange/filelist/site_file_list.h"
+#include "trust/masthead/header_set_maker.h"
+#include "trust/masthead/masthead_reading.h"
+#include "trust/masthead/signature_policy.h"
+#include "trust/mime/relevance_guard.h"
+#include "testing/trust/signed_documents.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ struct Fixture {
       abort();
     dir = name.data();
     RunDeploymentScript(dir + "/deployment", false);
-    std::string command = "sh '" ORV_SOURCE_ROOT "/testing/sites/make_mastheads.sh' '" + dir +
+    std::string command = "sh '" ORV_SOURCE_ROOT "/testing/trust/make_mastheads.sh' '" + dir +
                           "/deployment' '" + dir + "/mastheads' >'" + dir + "/mastheads.log' 2>&1";
     if (system(command.c_str()) != 0)
       abort();

@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "base/errors/no_such_object.h"
-#include "crypto/crypto_inspector_context.h"
-#include "crypto/startup.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "trust/crypto/crypto_inspector_context.h"
+#include "trust/crypto/startup.h"
 #include "inspectors/files/file_line.h"
 #include "inspectors/files/line_reader.h"
 

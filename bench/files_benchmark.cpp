@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "files/file_loop.h"
-#include "files/read_file.h"
+#include "foundation/files/file_loop.h"
+#include "foundation/files/read_file.h"
 
 namespace {
 

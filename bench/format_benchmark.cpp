@@ -2,7 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "base/format/format.h"
+#include "foundation/base/format/format.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "agent/control/options_manager_services.h"
+#include "runtime/control/options_manager_services.h"
 #include "agent/service/busy_tracker.h"
 #include "agent/service/gather_manager.h"
-#include "settings/option_cache.h"
-#include "testing/sites/update_test_fixture.h"
+#include "foundation/settings/option_cache.h"
+#include "testing/exchange/update_test_fixture.h"
 
 namespace {
 

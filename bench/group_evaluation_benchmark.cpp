@@ -23,8 +23,8 @@
 #include "content/evaluation/notation_holder.h"
 #include "content/evaluation/velkor_context.h"
 #include "relevance/engine/inspector_expression.h"
-#include "sites/registry/message_file.h"
-#include "sites/registry/site.h"
+#include "trust/registry/message_file.h"
+#include "trust/registry/site.h"
 #include "testing/actions/fake_action_evaluation_services.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "crypto/startup.h"
+#include "trust/crypto/startup.h"
 #include "net/http/authentication_handler.h"
 #include "net/http/direct_http_get.h"
 #include "net/http/header_handler.h"

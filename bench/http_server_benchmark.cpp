@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "bench/bench_support.h"
-#include "crypto/startup.h"
+#include "trust/crypto/startup.h"
 #include "net/http/socket_capabilities.h"
 #include "net/server/http_server.h"
 #include "testing/net/loopback_peers.h"

@@ -17,12 +17,12 @@
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/index_site_services.h"
 #include "content/evaluation/notation_cache.h"
-#include "files/storage_path.h"
-#include "settings/registry_simulator.h"
-#include "settings/system_root.h"
-#include "sites/registry/message_file.h"
-#include "sites/registry/site.h"
-#include "sites/registry/site_map_holder.h"
+#include "foundation/files/storage_path.h"
+#include "foundation/settings/registry_simulator.h"
+#include "foundation/settings/system_root.h"
+#include "trust/registry/message_file.h"
+#include "trust/registry/site.h"
+#include "trust/registry/site_map_holder.h"
 
 namespace {
 

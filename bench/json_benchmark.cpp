@@ -39,7 +39,7 @@
 #include <string>
 #include <vector>
 
-#include "files/json_value.h"
+#include "foundation/files/json_value.h"
 
 namespace {
 

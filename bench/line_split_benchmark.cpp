@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "base/bytes/lines.h"
+#include "foundation/base/bytes/lines.h"
 
 namespace {
 

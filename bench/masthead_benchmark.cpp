@@ -1,4 +1,4 @@
-// Loading and verifying the example deployment's action masthead (testing/sites/
+// Loading and verifying the example deployment's action masthead (testing/trust/
 // make_mastheads.sh, signed under the example deployment the build carries built in): the
 // S/MIME structure, the 40 header fields, the four parts, the signature and its chain under
 // the masthead policy, the owner values and the site URL check, as Masthead::Load does it for
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "crypto/startup.h"
-#include "files/file_location.h"
-#include "sites/masthead/masthead.h"
-#include "testing/crypto/signed_documents.h"
+#include "trust/crypto/startup.h"
+#include "foundation/files/file_location.h"
+#include "trust/masthead/masthead.h"
+#include "testing/trust/signed_documents.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ struct Fixture {
       abort();
     dir = name.data();
     RunDeploymentScript(dir + "/deployment", false);
-    std::string command = "sh '" ORV_SOURCE_ROOT "/testing/sites/make_mastheads.sh' '" + dir +
+    std::string command = "sh '" ORV_SOURCE_ROOT "/testing/trust/make_mastheads.sh' '" + dir +
                           "/deployment' '" + dir + "/mastheads' >'" + dir + "/mastheads.log' 2>&1";
     if (system(command.c_str()) != 0)
       abort();

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/lines.h"
-#include "base/bytes/message_maker.h"
-#include "sites/mime/multipart.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/bytes/message_maker.h"
+#include "trust/mime/multipart.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "settings/action_history.h"
-#include "settings/option_cache.h"
-#include "settings/system_root.h"
+#include "foundation/settings/action_history.h"
+#include "foundation/settings/option_cache.h"
+#include "foundation/settings/system_root.h"
 
 namespace {
 

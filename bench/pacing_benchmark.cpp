@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "base/time/clock.h"
+#include "foundation/base/time/clock.h"
 #include "relevance/engine/evaluation_pacing.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "actions/commands/action_shell_command.h"
 #include "actions/commands/run_commands.h"
 #include "actions/launch/process_wait.h"
-#include "base/threads/thread.h"
+#include "foundation/base/threads/thread.h"
 #include "bench/bench_support.h"
 #include "testing/actions/action_log_services.h"
 #include "testing/actions/fake_evaluation_context.h"

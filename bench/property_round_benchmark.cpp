@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <string>
 
-#include "base/bytes/lines.h"
+#include "foundation/base/bytes/lines.h"
 #include "bench/bench_support.h"
 #include "content/evaluation/memory_file.h"
-#include "crypto/startup.h"
-#include "files/retry.h"
-#include "files/storage_path.h"
-#include "reports/property_manager.h"
+#include "trust/crypto/startup.h"
+#include "foundation/files/retry.h"
+#include "foundation/files/storage_path.h"
+#include "exchange/reports/property_manager.h"
 
 namespace {
 

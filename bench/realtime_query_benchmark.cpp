@@ -1,5 +1,5 @@
 // Real-time queries of one short question through the query manager and `vantel -qc`
-// (agent/queries/query_manager.h): each iteration is one query ("(1;2;3)") evaluated by
+// (actions/queries/query_manager.h): each iteration is one query ("(1;2;3)") evaluated by
 // ProcessQuery, answered and parsed, as the manager's thread does it; 1,000 queries.
 //   queries_per_s   queries answered per second of wall time
 //   agent_cpu_us    the agent's own processor time (user and system, this process only,
@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "agent/queries/query_manager.h"
+#include "actions/queries/query_manager.h"
 
 namespace {
 

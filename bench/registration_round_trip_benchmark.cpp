@@ -17,19 +17,19 @@
 #include <memory>
 #include <string>
 
-#include "agent/control/control_manager.h"
-#include "agent/control/options_manager.h"
+#include "runtime/control/control_manager.h"
+#include "runtime/control/options_manager.h"
 #include "bench/bench_support.h"
-#include "crypto/startup.h"
-#include "files/storage_path.h"
+#include "trust/crypto/startup.h"
+#include "foundation/files/storage_path.h"
 #include "net/http/authentication_handler.h"
-#include "net/relay/registration_exchange.h"
-#include "net/relay/registration_manager.h"
-#include "settings/option_cache.h"
+#include "exchange/relay/registration_exchange.h"
+#include "exchange/relay/registration_manager.h"
+#include "foundation/settings/option_cache.h"
 #include "testing/net/loopback_peers.h"
 #include "testing/relay/relay_selection_support.h"
 #include "testing/relay/test_relay_peer.h"
-#include "testing/settings/settings_test_support.h"
+#include "testing/foundation/settings_test_support.h"
 
 namespace {
 

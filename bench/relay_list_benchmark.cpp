@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "base/text/named_encoding.h"
+#include "foundation/base/text/named_encoding.h"
 #include "bench/bench_support.h"
-#include "net/relay/dns_service_list.h"
+#include "exchange/relay/dns_service_list.h"
 
 namespace {
 

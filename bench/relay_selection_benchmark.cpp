@@ -15,23 +15,23 @@
 #include <string>
 #include <vector>
 
-#include "agent/control/options_manager.h"
-#include "base/text/named_encoding.h"
+#include "runtime/control/options_manager.h"
+#include "foundation/base/text/named_encoding.h"
 #include "bench/bench_support.h"
-#include "crypto/startup.h"
-#include "files/cpu_budget.h"
-#include "files/storage_path.h"
-#include "net/relay/dns_service_list.h"
-#include "net/relay/registration_exchange.h"
-#include "net/relay/relay_registration_attempts.h"
-#include "net/relay/relay_selection_services.h"
-#include "net/relay/relay_selector.h"
-#include "settings/option_cache.h"
-#include "settings/setting_value.h"
+#include "trust/crypto/startup.h"
+#include "foundation/files/cpu_budget.h"
+#include "foundation/files/storage_path.h"
+#include "exchange/relay/dns_service_list.h"
+#include "exchange/relay/registration_exchange.h"
+#include "exchange/relay/relay_registration_attempts.h"
+#include "exchange/relay/relay_selection_services.h"
+#include "exchange/relay/relay_selector.h"
+#include "foundation/settings/option_cache.h"
+#include "foundation/settings/setting_value.h"
 #include "testing/net/loopback_peers.h"
 #include "testing/relay/relay_selection_support.h"
 #include "testing/relay/test_relay_peer.h"
-#include "testing/settings/settings_test_support.h"
+#include "testing/foundation/settings_test_support.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_expression.h"
 #include "relevance/engine/integer.h"
-#include "sites/registry/message_file.h"
-#include "sites/registry/site.h"
-#include "sites/registry/site_map_holder.h"
+#include "trust/registry/message_file.h"
+#include "trust/registry/site.h"
+#include "trust/registry/site_map_holder.h"
 
 namespace {
 

@@ -18,13 +18,13 @@
 #include <string>
 
 #include "bench/bench_support.h"
-#include "crypto/bio.h"
-#include "crypto/certificate.h"
-#include "crypto/keys.h"
-#include "crypto/startup.h"
-#include "files/storage_path.h"
-#include "reports/report_file.h"
-#include "settings/system_root.h"
+#include "trust/crypto/bio.h"
+#include "trust/crypto/certificate.h"
+#include "trust/crypto/keys.h"
+#include "trust/crypto/startup.h"
+#include "foundation/files/storage_path.h"
+#include "exchange/reports/report_file.h"
+#include "foundation/settings/system_root.h"
 
 namespace {
 

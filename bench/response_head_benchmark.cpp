@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/data.h"
-#include "base/text/encoding_cast.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/text/encoding_cast.h"
 #include "bench/recorded_response_heads.h"
 #include "net/http/header_handler.h"
 #include "net/http/response_head_reader.h"

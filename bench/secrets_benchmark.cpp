@@ -22,9 +22,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "crypto/startup.h"
-#include "files/file_location.h"
-#include "settings/system_root.h"
+#include "trust/crypto/startup.h"
+#include "foundation/files/file_location.h"
+#include "foundation/settings/system_root.h"
 #include "trust/secrets/key_inputs.h"
 #include "trust/secrets/system_derived_key.h"
 #include "trust/secrets/text_obfuscator.h"

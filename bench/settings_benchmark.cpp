@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "base/text/encoding_cast.h"
-#include "settings/dated_setting.h"
-#include "settings/registry_simulator.h"
-#include "settings/subsection_store.h"
-#include "settings/system_root.h"
+#include "foundation/base/text/encoding_cast.h"
+#include "foundation/settings/dated_setting.h"
+#include "foundation/settings/registry_simulator.h"
+#include "foundation/settings/subsection_store.h"
+#include "foundation/settings/system_root.h"
 
 namespace {
 

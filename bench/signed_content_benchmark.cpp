@@ -13,7 +13,7 @@
 // Goals: BM_VerifyAndAuthorize1MB takes less time than BM_OpensslCmsVerify1MB; a revocation
 // question takes a few microseconds whatever the length of the list.
 //
-// The example deployment (testing/crypto/make_deployment.sh bench) is made once under
+// The example deployment (testing/trust/make_deployment.sh bench) is made once under
 // $TMPDIR (or /tmp) and removed at exit.
 
 #include <benchmark/benchmark.h>
@@ -26,10 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "crypto/bio.h"
-#include "crypto/crl.h"
-#include "crypto/startup.h"
-#include "testing/crypto/signed_documents.h"
+#include "trust/crypto/bio.h"
+#include "trust/crypto/crl.h"
+#include "trust/crypto/startup.h"
+#include "testing/trust/signed_documents.h"
 #include "trust/signatures/masthead_policies.h"
 #include "trust/signatures/revocation_store.h"
 #include "trust/signatures/signature_policy.h"

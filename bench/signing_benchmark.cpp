@@ -20,7 +20,7 @@
 // Goals: BM_SignReport100MB moves at least as many MB/s as BM_OpensslSmimeSign100MB, and
 // BM_SignAndEncryptReport100MB at least as many as BM_OpensslSignThenEncrypt100MB.
 //
-// The keys and certificates come from the example deployment (testing/crypto/make_deployment.sh),
+// The keys and certificates come from the example deployment (testing/trust/make_deployment.sh),
 // copied once under $TMPDIR (or /tmp) and removed at exit.
 
 #include <benchmark/benchmark.h>
@@ -34,14 +34,14 @@
 #include <string>
 #include <vector>
 
-#include "base_services/file_writer.h"
-#include "crypto/bio.h"
-#include "crypto/certificate.h"
-#include "crypto/keys.h"
-#include "crypto/startup.h"
-#include "files/file_location.h"
-#include "files/open_file.h"
-#include "testing/crypto/signed_documents.h"
+#include "foundation/base_services/file_writer.h"
+#include "trust/crypto/bio.h"
+#include "trust/crypto/certificate.h"
+#include "trust/crypto/keys.h"
+#include "trust/crypto/startup.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/open_file.h"
+#include "testing/trust/signed_documents.h"
 #include "trust/signatures/signed_data_writer.h"
 #include "trust/signatures/streamed_encryption.h"
 

@@ -17,11 +17,11 @@
 #include <string>
 
 #include "bench/bench_support.h"
-#include "files/storage_path.h"
-#include "settings/registry_simulator.h"
-#include "settings/system_root.h"
-#include "sites/registry/site.h"
-#include "sites/registry/site_map_holder.h"
+#include "foundation/files/storage_path.h"
+#include "foundation/settings/registry_simulator.h"
+#include "foundation/settings/system_root.h"
+#include "trust/registry/site.h"
+#include "trust/registry/site_map_holder.h"
 
 namespace bench {
 

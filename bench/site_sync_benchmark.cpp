@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "files/file_operations.h"
-#include "files/retry.h"
-#include "testing/sites/update_test_fixture.h"
-#include "testing/sites/masthead_fixtures.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/files/retry.h"
+#include "testing/exchange/update_test_fixture.h"
+#include "testing/trust/masthead_fixtures.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "base_services/sqlite.h"
+#include "foundation/base_services/sqlite.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "bench/bench_support.h"
-#include "crypto/startup.h"
-#include "files/url.h"
+#include "trust/crypto/startup.h"
+#include "foundation/files/url.h"
 #include "net/http/authentication_handler.h"
 #include "net/http/header_handler.h"
 #include "net/http/request_entry_points.h"

@@ -1,10 +1,10 @@
 // Cost of reading the clock and of reading time texts, in ns per call.
 #include <benchmark/benchmark.h>
 
-#include "base/time/clock.h"
-#include "base/time/instant.h"
-#include "base/time/interval_text.h"
-#include "base/time/time_text.h"
+#include "foundation/base/time/clock.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/base/time/interval_text.h"
+#include "foundation/base/time/time_text.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "base/text/transcode.h"
+#include "foundation/base/text/transcode.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "files/url.h"
+#include "foundation/files/url.h"
 
 namespace {
 

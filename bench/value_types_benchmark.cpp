@@ -21,7 +21,7 @@
 
 #include "inspectors/values/regular_expression_match.h"
 #include "relevance/engine/as_inspector_string.h"
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/types/binary_substring.h"
 #include "relevance/types/floating_point.h"
 #include "relevance/engine/inspector_string.h"

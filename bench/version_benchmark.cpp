@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/numbers/version.h"
+#include "foundation/base/numbers/version.h"
 
 namespace {
 

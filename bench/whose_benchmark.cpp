@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "base/errors/stacks.h"
+#include "foundation/base/errors/stacks.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/expression_holder.h"
 #include "relevance/engine/inspector_context.h"

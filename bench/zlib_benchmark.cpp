@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/stream.h"
-#include "base/bytes/zlib_filters.h"
+#include "foundation/base/bytes/stream.h"
+#include "foundation/base/bytes/zlib_filters.h"
 
 namespace {
 

@@ -105,6 +105,27 @@ class CheckLayers(unittest.TestCase):
              {"core/text/words.cpp": '#include "store/shared.h"\n'},
              CLEAN_GRAPH,
              "includes store/shared.h of store_objects"),
+            # a library folder inside another library's folder
+            ("library folder inside a library folder",
+             {"core/inner/CMakeLists.txt": "", "core/inner/inner.cpp": ""},
+             CLEAN_GRAPH + [("inner", "core/inner", ["inner.cpp"], ["core"])],
+             "core/inner/: the folder of inner lies inside core/, the folder of core"),
+            # two top folders that link each other, though the libraries form no cycle
+            ("top folders linked both ways",
+             {"group/low/CMakeLists.txt": "", "group/low/low.cpp": ""},
+             [("low", "group/low", ["low.cpp"], []),
+              ("core", "core", ["text/words.cpp"], ["low"])] + CLEAN_GRAPH[1:],
+             "top folders core/ and group/ link each other: core links low and upper links "
+             "core"),
+            # three top folders in a circle
+            ("circle of top folders",
+             {"group/low/CMakeLists.txt": "", "group/low/low.cpp": ""},
+             [("low", "group/low", ["low.cpp"], []),
+              ("core", "core", ["text/words.cpp"], ["low"]),
+              ("upper", "group/upper", ["upper.cpp", "internal/detail.h"], ["store_objects"]),
+              ("store_objects", "store", ["store.cpp"], ["core"]),
+              ("store_tool", "store", ["build_tool.cpp"], ["store_objects"])],
+             "circle of top folders: "),
         ]
         for title, extra, graph, fault in cases:
             with self.subTest(title):

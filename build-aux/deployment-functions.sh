@@ -1,7 +1,7 @@
 # Shell functions that make a deployment's keys, certificates and revocation lists with the
 # openssl command line. Sourced (with the working folder set to the deployment's folder) by
 # build-aux/make-example-deployment, which makes the example deployment the build carries as
-# its trust anchors, and by testing/crypto/make_deployment.sh, which adds the tests' signed
+# its trust anchors, and by testing/trust/make_deployment.sh, which adds the tests' signed
 # documents and variants to a copy of it.
 #
 #   write_configs                        request.cnf and ca.cnf of the folder

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/queries/a2a_messages.h"
+#include "actions/queries/a2a_messages.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

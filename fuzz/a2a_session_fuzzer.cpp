@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "agent/queries/a2a_session.h"
-#include "crypto/startup.h"
+#include "actions/queries/a2a_session.h"
+#include "trust/crypto/startup.h"
 #include "fuzz/fuzz_support.h"
 #include "trust/signatures/builtin_certificates.h"
 

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/lines.h"
-#include "base/bytes/message_maker.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/bytes/message_maker.h"
 #include "content/evaluation/action_field_receiver.h"
 #include "fuzz/fuzz_support.h"
 #include "relevance/engine/inspector_expression.h"
-#include "sites/charsets/encoding_startup.h"
+#include "foundation/charsets/encoding_startup.h"
 
 namespace {
 

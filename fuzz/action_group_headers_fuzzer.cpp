@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "actions/engine/action_group_headers.h"
-#include "base/bytes/lines.h"
-#include "base/bytes/message_maker.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/bytes/message_maker.h"
 #include "fuzz/fuzz_support.h"
-#include "sites/charsets/encoding_startup.h"
+#include "foundation/charsets/encoding_startup.h"
 
 namespace {
 

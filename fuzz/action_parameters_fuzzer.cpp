@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "actions/engine/secure_parameters.h"
-#include "base/text/icu_result.h"
+#include "foundation/base/text/icu_result.h"
 #include "content/evaluation/action_parameter_table.h"
 #include "fuzz/fuzz_support.h"
-#include "sites/charsets/encoding_startup.h"
+#include "foundation/charsets/encoding_startup.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/bytes/data.h"
-#include "base/bytes/lines.h"
-#include "base/bytes/message_maker.h"
-#include "base/text/text_receivers.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/bytes/message_maker.h"
+#include "foundation/base/text/text_receivers.h"
 #include "content/evaluation/analysis_readers.h"
 #include "content/evaluation/analysis_results.h"
 #include "relevance/engine/inspector_expression.h"

@@ -1,4 +1,4 @@
-// Archives (reports/archive_container.h) unpacked into a scratch folder.
+// Archives (exchange/reports/archive_container.h) unpacked into a scratch folder.
 //
 // Checks, for the input:
 // - as an archive: unpacking it into a folder fails only with the reader's own kinds of
@@ -19,12 +19,12 @@
 
 #include <dirent.h>
 
-#include "base/bytes/data.h"
-#include "base/bytes/stream.h"
-#include "base/text/text_receivers.h"
-#include "files/file_location.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/stream.h"
+#include "foundation/base/text/text_receivers.h"
+#include "foundation/files/file_location.h"
 #include "fuzz/fuzz_support.h"
-#include "reports/archive_container.h"
+#include "exchange/reports/archive_container.h"
 
 namespace {
 

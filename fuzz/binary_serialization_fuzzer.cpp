@@ -1,4 +1,4 @@
-// Serialised data (base/bytes/binary_serialization.h).
+// Serialised data (foundation/base/bytes/binary_serialization.h).
 //
 // The input is a stream of records, each a tag byte that names a type followed by that
 // type's encoding; it is read record by record until the bytes run out or a read fails.
@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/binary_serialization.h"
-#include "base_services/url_serialization.h"
-#include "base/bytes/data.h"
-#include "base/bytes/stream.h"
-#include "base/text/text_receivers.h"
-#include "base/time/instant.h"
-#include "files/url.h"
+#include "foundation/base/bytes/binary_serialization.h"
+#include "foundation/base_services/url_serialization.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/stream.h"
+#include "foundation/base/text/text_receivers.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/files/url.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

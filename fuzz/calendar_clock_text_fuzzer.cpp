@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/no_such_object.h"
-#include "base/text/transcode.h"
-#include "base/time/parsing_failure.h"
-#include "base/time/time_text.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/text/transcode.h"
+#include "foundation/base/time/parsing_failure.h"
+#include "foundation/base/time/time_text.h"
 #include "fuzz/fuzz_support.h"
 #include "inspectors/calendar/date.h"
 #include "inspectors/calendar/time_of_day.h"

@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <string>
 
-#include "base/errors/no_such_object.h"
-#include "base/text/transcode.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/text/transcode.h"
 #include "fuzz/fuzz_support.h"
 #include "inspectors/calendar/days.h"
 #include "inspectors/calendar/month_of_year.h"

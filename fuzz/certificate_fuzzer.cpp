@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "crypto/bio.h"
-#include "crypto/certificate.h"
-#include "crypto/keys.h"
-#include "crypto/small_asn1.h"
-#include "crypto/startup.h"
+#include "trust/crypto/bio.h"
+#include "trust/crypto/certificate.h"
+#include "trust/crypto/keys.h"
+#include "trust/crypto/small_asn1.h"
+#include "trust/crypto/startup.h"
 #include "trust/signatures/inspector_certificate_data.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/numbers/numeral.h"
+#include "foundation/base/numbers/numeral.h"
 #include "fuzz/fuzz_support.h"
 #include "net/http/chunked_body.h"
 

@@ -1,4 +1,4 @@
-// The text of the wall-clock seam's file (base/time/clock_offset_file.h).
+// The text of the wall-clock seam's file (foundation/base/time/clock_offset_file.h).
 //
 // The input is the file's text. Checks:
 // - the offset lies within kMaxClockOffsetSeconds either way;
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/time/clock_offset_file.h"
+#include "foundation/base/time/clock_offset_file.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

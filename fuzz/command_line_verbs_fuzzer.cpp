@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "agent/program/command_line_verbs.h"
-#include "agent/program/enrollment_verbs.h"
-#include "agent/program/internal/settings_file_apply.h"
-#include "base/errors/debuggable_exception.h"
+#include "programs/agent/command_line_verbs.h"
+#include "programs/agent/enrollment_verbs.h"
+#include "programs/agent/internal/settings_file_apply.h"
+#include "foundation/base/errors/debuggable_exception.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);

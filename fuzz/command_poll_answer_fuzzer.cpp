@@ -1,5 +1,5 @@
 // The body of a command-poll answer as the relay sends it, read by the command-poll reader
-// (net/relay/relay_header_handler.h).
+// (exchange/relay/relay_header_handler.h).
 //
 // Checks, for the input as an answer body:
 // - reading it never fails;
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "net/relay/relay_header_handler.h"
+#include "exchange/relay/relay_header_handler.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Compressed files (sites/filelist/compressed_file.h) read under an untrusted-byte limit.
+// Compressed files (exchange/filelist/compressed_file.h) read under an untrusted-byte limit.
 //
 // Checks, for the input:
 // - as a stored compressed file: read with two buffer sizes chosen from the input, the
@@ -12,12 +12,12 @@
 #include <exception>
 #include <string>
 
-#include "base/bytes/data.h"
-#include "base/bytes/stream.h"
-#include "base/bytes/zlib_filters.h"
-#include "base/text/text_receivers.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/stream.h"
+#include "foundation/base/bytes/zlib_filters.h"
+#include "foundation/base/text/text_receivers.h"
 #include "fuzz/fuzz_support.h"
-#include "sites/filelist/compressed_file.h"
+#include "exchange/filelist/compressed_file.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "crypto/startup.h"
+#include "trust/crypto/startup.h"
 #include "fuzz/fuzz_support.h"
 #include "trust/secrets/crl_files.h"
 

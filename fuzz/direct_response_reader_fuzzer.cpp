@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/message_receiver.h"
+#include "foundation/base/bytes/message_receiver.h"
 #include "fuzz/fuzz_support.h"
 #include "net/http/direct_response_reader.h"
 

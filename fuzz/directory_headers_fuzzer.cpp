@@ -1,4 +1,4 @@
-// Response heads of the gather directory request (sites/filelist/directory_headers.h), as a
+// Response heads of the gather directory request (exchange/filelist/directory_headers.h), as a
 // relay sends them.
 //
 // Checks, for the input as a response head:
@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <string>
 
-#include "files/url.h"
+#include "foundation/files/url.h"
 #include "fuzz/fuzz_support.h"
-#include "sites/filelist/directory_headers.h"
+#include "exchange/filelist/directory_headers.h"
 
 namespace {
 

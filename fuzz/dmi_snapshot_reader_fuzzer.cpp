@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "base/errors/no_such_object.h"
-#include "files/file_location.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/files/file_location.h"
 #include "fuzz/fuzz_support.h"
 #include "inspectors/hardware/dmi_inspector.h"
 #include "inspectors/hardware/dmi_reader.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "files/file_location.h"
+#include "foundation/files/file_location.h"
 #include "fuzz/fuzz_support.h"
 #include "inspectors/hardware/dmi_capture.h"
 #include "inspectors/hardware/dmi_snapshot.h"

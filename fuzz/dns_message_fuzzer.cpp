@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "net/relay/dns_message.h"
+#include "exchange/relay/dns_message.h"
 
 namespace {
 

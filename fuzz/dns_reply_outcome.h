@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "net/relay/dns_service_list.h"
+#include "exchange/relay/dns_service_list.h"
 
 namespace fuzz {
 

@@ -1,5 +1,5 @@
 // The names "download file" and "download path" join to the current action's download
-// folder (inspectors/agent/state/download_folder.h): any bytes as such a name.
+// folder (content/agent_state/download_folder.h): any bytes as such a name.
 //
 // Checks, against a reference that resolves the joined path's "." and ".." components one by
 // one: a name that is accepted never resolves to a place outside the folder, and a name
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "inspectors/agent/state/download_folder.h"
+#include "content/agent_state/download_folder.h"
 
 namespace {
 

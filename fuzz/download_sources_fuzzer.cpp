@@ -18,7 +18,7 @@
 
 #include "actions/downloads/download_configuration.h"
 #include "actions/downloads/gather_url_info.h"
-#include "files/percent_coding.h"
+#include "foundation/files/percent_coding.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// The light masthead reader of the encoding names (sites/transcoding/encoding_names.h) over
+// The light masthead reader of the encoding names (trust/transcoding/encoding_names.h) over
 // masthead files as they arrive from outside. Checks:
 // - it never fails in any other way than by an exception of the system's own, and then
 //   leaves both names untouched;
@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/debuggable_exception.h"
-#include "files/file_location.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/files/file_location.h"
 #include "fuzz/fuzz_support.h"
-#include "sites/transcoding/encoding_names.h"
+#include "trust/transcoding/encoding_names.h"
 
 namespace {
 

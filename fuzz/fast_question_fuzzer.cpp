@@ -1,4 +1,4 @@
-// The query record of the co-process (tools/query/coprocess.h), as the agent's bytes reach it.
+// The query record of the co-process (programs/query/coprocess.h), as the agent's bytes reach it.
 //
 // Checks:
 // - decoding either gives a record or fails with FastQuestionDecodeError, nothing else;
@@ -11,9 +11,9 @@
 #include <exception>
 #include <string>
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 #include "fuzz/fuzz_support.h"
-#include "tools/query/coprocess.h"
+#include "programs/query/coprocess.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FastQuestionEvaluationData record;

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/no_such_object.h"
-#include "files/file_location.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/files/file_location.h"
 #include "fuzz/fuzz_support.h"
 #include "inspectors/files/file_line.h"
 #include "inspectors/files/line_reader.h"

@@ -1,4 +1,4 @@
-// Site file-list documents (sites/filelist/file_list_reader.h) as the relay sends them.
+// Site file-list documents (exchange/filelist/file_list_reader.h) as the relay sends them.
 //
 // Checks, for the input read as one list and as a whole document (collections of lists,
 // merged and delivered at the end; no signature check):
@@ -10,13 +10,13 @@
 #include <exception>
 #include <string>
 
-#include "base/bytes/data.h"
-#include "base/bytes/lines.h"
-#include "base/bytes/message_maker.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/bytes/message_maker.h"
 #include "fuzz/fuzz_support.h"
-#include "sites/filelist/file_item.h"
-#include "sites/filelist/file_list_reader.h"
-#include "sites/filelist/multipart_reader.h"
+#include "exchange/filelist/file_item.h"
+#include "exchange/filelist/file_list_reader.h"
+#include "exchange/filelist/multipart_reader.h"
 
 namespace {
 

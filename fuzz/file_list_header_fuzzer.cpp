@@ -1,4 +1,4 @@
-// Value texts of the site file-list header fields (sites/filelist/header_set.h): every
+// Value texts of the site file-list header fields (exchange/filelist/header_set.h): every
 // field of the header set read from the input, whole and in pieces.
 //
 // Checks:
@@ -11,10 +11,10 @@
 #include <exception>
 #include <string>
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 #include "fuzz/fuzz_support.h"
-#include "sites/filelist/file_list_reader.h"
-#include "sites/filelist/header_set.h"
+#include "exchange/filelist/file_list_reader.h"
+#include "exchange/filelist/header_set.h"
 
 namespace {
 

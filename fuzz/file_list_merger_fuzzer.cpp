@@ -1,4 +1,4 @@
-// The merger of a document's leaf lists (sites/filelist/file_list_merger.h), over leaves
+// The merger of a document's leaf lists (exchange/filelist/file_list_merger.h), over leaves
 // made from the input: up to four leaves of up to six entries, names from a small set that
 // holds names equal but for case, version vectors of two small parts.
 //
@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "base/numbers/version.h"
-#include "base/text/text_ops.h"
+#include "foundation/base/numbers/version.h"
+#include "foundation/base/text/text_ops.h"
 #include "fuzz/fuzz_support.h"
-#include "sites/filelist/file_list_merger.h"
+#include "exchange/filelist/file_list_merger.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// File metadata records and agent-transform records (sites/filelist/file_item.h,
-// sites/filelist/file_transform.h), as they arrive inside file-list entries.
+// File metadata records and agent-transform records (exchange/filelist/file_item.h,
+// exchange/filelist/file_transform.h), as they arrive inside file-list entries.
 //
 // Checks, for the input:
 // - read as a metadata record it fails only with the record's, the transform's or the
@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/data.h"
-#include "crypto/hash_value.h"
+#include "foundation/base/bytes/data.h"
+#include "trust/crypto/hash_value.h"
 #include "fuzz/fuzz_support.h"
-#include "sites/filelist/file_item.h"
-#include "sites/filelist/file_transform.h"
+#include "exchange/filelist/file_item.h"
+#include "exchange/filelist/file_transform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const ConstData input(data, size);

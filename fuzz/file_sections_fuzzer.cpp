@@ -17,13 +17,13 @@
 #include <cstring>
 #include <string>
 
-#include "base/errors/no_such_object.h"
-#include "files/file_location.h"
-#include "files/text_file.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/text_file.h"
 #include "fuzz/fuzz_support.h"
 #include "inspectors/files/file_section.h"
 #include "inspectors/files/file_variables.h"
-#include "sites/charsets/character_set.h"
+#include "foundation/charsets/character_set.h"
 
 namespace {
 

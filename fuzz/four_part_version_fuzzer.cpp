@@ -1,5 +1,5 @@
 // Dotted four-part versions as the registration answer gives them (the minimum supported
-// agent and relay versions, agent/control/control_manager.h).
+// agent and relay versions, runtime/control/control_manager.h).
 //
 // The input is the text. Checks:
 // - reading never fails and every part fits its 32 bits;
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "agent/control/control_manager.h"
+#include "runtime/control/control_manager.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

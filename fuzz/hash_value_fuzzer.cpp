@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/bytes/binary_serialization.h"
-#include "base/bytes/stream.h"
-#include "crypto/hash_value.h"
+#include "foundation/base/bytes/binary_serialization.h"
+#include "foundation/base/bytes/stream.h"
+#include "trust/crypto/hash_value.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ConstDataReader in(ConstData(data, size));

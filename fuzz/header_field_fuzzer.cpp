@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/numbers/ascii.h"
+#include "foundation/base/numbers/ascii.h"
 #include "fuzz/fuzz_support.h"
 #include "net/http/http_handler_base.h"
 

@@ -20,11 +20,11 @@
 
 #include "actions/commands/action_shell_command.h"
 #include "actions/script/arg_parser.h"
-#include "files/storage_path.h"
+#include "foundation/files/storage_path.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/relevance_budget_context.h"
 #include "relevance/engine/inspector_expression.h"
-#include "settings/system_root.h"
+#include "foundation/settings/system_root.h"
 #include "testing/actions/fake_evaluation_context.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/exception_pl.h"
+#include "foundation/base/errors/exception_pl.h"
 #include "fuzz/fuzz_support.h"
 #include "trust/secrets/host_name_history.h"
 

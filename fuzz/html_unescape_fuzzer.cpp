@@ -12,7 +12,7 @@
 #include <exception>
 #include <string>
 
-#include "base/text/transcode.h"
+#include "foundation/base/text/transcode.h"
 #include "fuzz/fuzz_support.h"
 #include "inspectors/markup/html_escaping.h"
 

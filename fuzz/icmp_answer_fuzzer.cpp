@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "net/relay/host_selector.h"
+#include "exchange/relay/host_selector.h"
 
 namespace {
 

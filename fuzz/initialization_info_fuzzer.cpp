@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "base/errors/exception_pl.h"
-#include "base/text/text_ops.h"
+#include "foundation/base/errors/exception_pl.h"
+#include "foundation/base/text/text_ops.h"
 #include "fuzz/fuzz_support.h"
 #include "ui/messages/initialization_info.h"
 

@@ -17,7 +17,7 @@
 #include <exception>
 #include <string>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "fuzz/fuzz_support.h"
 #include "inspectors/network/ip_address_values.h"
 #include "inspectors/network/subnet_text.h"

@@ -12,7 +12,7 @@
 #include <exception>
 #include <string>
 
-#include "base/numbers/numeral.h"
+#include "foundation/base/numbers/numeral.h"
 #include "fuzz/fuzz_support.h"
 #include "net/http/ip_subnet.h"
 

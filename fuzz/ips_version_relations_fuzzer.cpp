@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "fuzz/fuzz_support.h"
 #include "inspectors/packages/ips_relations.h"
 

@@ -17,7 +17,7 @@
 
 #include "actions/downloads/job_folder_files.h"
 #include "actions/downloads/job_retry_state.h"
-#include "crypto/startup.h"
+#include "trust/crypto/startup.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -1,4 +1,4 @@
-// JSON text (files/json_parser.h) into trees and back into text.
+// JSON text (foundation/files/json_parser.h) into trees and back into text.
 //
 // Checks, for the input as a JSON text:
 // - the parser gives the same outcome, and the same tree, fed whole and in the pieces of a
@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "base/text/text_receivers.h"
-#include "base/text/transcode.h"
+#include "foundation/base/text/text_receivers.h"
+#include "foundation/base/text/transcode.h"
 #include "fuzz/fuzz_support.h"
-#include "files/json_parser.h"
-#include "files/json_serialize.h"
-#include "files/json_value.h"
-#include "files/json_writer.h"
+#include "foundation/files/json_parser.h"
+#include "foundation/files/json_serialize.h"
+#include "foundation/files/json_value.h"
+#include "foundation/files/json_writer.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <exception>
 #include <string>
 
-#include "base/errors/no_such_object.h"
-#include "files/json_parser.h"
-#include "files/json_path.h"
-#include "files/json_writer.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/files/json_parser.h"
+#include "foundation/files/json_path.h"
+#include "foundation/files/json_writer.h"
 #include "fuzz/fuzz_support.h"
 #include "inspectors/markup/html_escaping.h"
 #include "inspectors/markup/json_value.h"

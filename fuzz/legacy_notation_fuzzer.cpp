@@ -15,9 +15,9 @@
 #include <exception>
 #include <string>
 
-#include "base/bytes/stream.h"
+#include "foundation/base/bytes/stream.h"
 #include "fuzz/fuzz_support.h"
-#include "sites/registry/notation_file.h"
+#include "trust/registry/notation_file.h"
 
 namespace {
 

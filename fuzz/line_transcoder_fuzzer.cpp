@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/lines.h"
-#include "base/text/named_encoding.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/text/named_encoding.h"
 #include "content/evaluation/line_transcoder.h"
 #include "fuzz/fuzz_support.h"
 

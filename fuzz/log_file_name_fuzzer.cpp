@@ -1,5 +1,5 @@
 // The names of the client log's folder read as dates (LogDate::ConvertFileLocationToLogDate,
-// agent/control/log_messages.h), which decides what the clean-up of old days deletes.
+// runtime/control/log_messages.h), which decides what the clean-up of old days deletes.
 //
 // The input is one file name below a fixed folder. Checks:
 // - reading never raises;
@@ -12,8 +12,8 @@
 #include <exception>
 #include <string>
 
-#include "agent/control/log_messages.h"
-#include "files/storage_path.h"
+#include "runtime/control/log_messages.h"
+#include "foundation/files/storage_path.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

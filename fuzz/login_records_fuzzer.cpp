@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "fuzz/fuzz_support.h"
 #include "inspectors/system/login_records.h"
 

@@ -1,7 +1,7 @@
 // Masthead files as they arrive from outside, read the whole way: the S/MIME structure, the
 // masthead message with its header fields and parts, the signatures verified and authorized
-// under the masthead policy (sites/masthead/masthead_reading.h), and the loading of the
-// masthead object from a file (sites/masthead/masthead.h). Checks:
+// under the masthead policy (trust/masthead/masthead_reading.h), and the loading of the
+// masthead object from a file (trust/masthead/masthead.h). Checks:
 // - reading never fails in any other way than by an exception of the system's own;
 // - the header set, the part ranges, the clauses the guard received and the outcome are the
 //   same whether the file arrives whole, in pieces chosen from the input, or byte by byte;
@@ -21,15 +21,15 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/stream.h"
-#include "crypto/startup.h"
-#include "files/file_location.h"
+#include "foundation/base/bytes/stream.h"
+#include "trust/crypto/startup.h"
+#include "foundation/files/file_location.h"
 #include "fuzz/fuzz_support.h"
-#include "sites/masthead/header_set_maker.h"
-#include "sites/masthead/masthead.h"
-#include "sites/masthead/masthead_reading.h"
-#include "sites/masthead/part_locator.h"
-#include "sites/masthead/signature_policy.h"
+#include "trust/masthead/header_set_maker.h"
+#include "trust/masthead/masthead.h"
+#include "trust/masthead/masthead_reading.h"
+#include "trust/masthead/part_locator.h"
+#include "trust/masthead/signature_policy.h"
 
 namespace {
 

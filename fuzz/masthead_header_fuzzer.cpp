@@ -1,6 +1,6 @@
 // Masthead header fields as they arrive from outside: the input is a masthead's header
 // (lines of "name: value", continuation lines, then anything), read by the message parser
-// into the masthead header set maker (sites/masthead/header_set_maker.h) the way the
+// into the masthead header set maker (trust/masthead/header_set_maker.h) the way the
 // masthead reader hands it over. Checks:
 // - the only failure is the interval grammar's ParsingFailure;
 // - the header set, the clauses the guard received and the outcome are the same whether the
@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/lines.h"
-#include "base/bytes/message_maker.h"
-#include "base/time/parsing_failure.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/bytes/message_maker.h"
+#include "foundation/base/time/parsing_failure.h"
 #include "fuzz/fuzz_support.h"
-#include "sites/masthead/header_set_maker.h"
+#include "trust/masthead/header_set_maker.h"
 
 namespace {
 

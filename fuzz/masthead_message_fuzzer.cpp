@@ -1,5 +1,5 @@
 // Masthead messages as they arrive from outside, read by the masthead message reader alone
-// (sites/masthead/masthead_maker.h): the message parser hands it the input, it passes the
+// (trust/masthead/masthead_maker.h): the message parser hands it the input, it passes the
 // header fields to a recording header receiver and the masthead's parts, as lines, to a
 // recording body receiver, unwrapping signed levels on the way. Checks:
 // - the only failures are NotAMasthead, the content-type parser's InvalidMIMEData and
@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/lines.h"
-#include "base/bytes/message_maker.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/bytes/message_maker.h"
 #include "fuzz/fuzz_support.h"
-#include "sites/masthead/masthead_maker.h"
+#include "trust/masthead/masthead_maker.h"
 
 namespace {
 

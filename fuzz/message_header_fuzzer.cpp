@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/lines.h"
-#include "base/bytes/message_maker.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/bytes/message_maker.h"
 #include "content/evaluation/message_cache.h"
 #include "fuzz/fuzz_support.h"
 

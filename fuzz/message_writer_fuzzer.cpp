@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "actions/downloads/message_writer.h"
-#include "base/bytes/message_maker.h"
-#include "base/text/text_receivers.h"
+#include "foundation/base/bytes/message_maker.h"
+#include "foundation/base/text/text_receivers.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/lines.h"
-#include "base/bytes/message_maker.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/bytes/message_maker.h"
 #include "fuzz/fuzz_support.h"
-#include "sites/mime/multipart.h"
+#include "trust/mime/multipart.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Relay notifications (net/notify/notification_format.h) over any bytes.
+// Relay notifications (exchange/notify/notification_format.h) over any bytes.
 //
 // Checks, for the input as one datagram and as a stream cut into reads by its first byte:
 // - a decoded command never carries more than the payload limit;
@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "net/notify/notification_format.h"
-#include "net/notify/persistent_connection.h"
+#include "exchange/notify/notification_format.h"
+#include "exchange/notify/persistent_connection.h"
 
 namespace {
 

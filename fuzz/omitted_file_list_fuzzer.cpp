@@ -1,4 +1,4 @@
-// The omitted-file list (sites/registry/omitted_file_list.h): a list file as Load reads it.
+// The omitted-file list (trust/registry/omitted_file_list.h): a list file as Load reads it.
 //
 // Checks, for the input as the file "__OmittedFileList" with the check value its bytes hold:
 // - Load never raises;
@@ -15,10 +15,10 @@
 #include <set>
 #include <string>
 
-#include "base/text/text_ops.h"
-#include "files/file_location.h"
+#include "foundation/base/text/text_ops.h"
+#include "foundation/files/file_location.h"
 #include "fuzz/fuzz_support.h"
-#include "sites/registry/omitted_file_list.h"
+#include "trust/registry/omitted_file_list.h"
 
 namespace {
 

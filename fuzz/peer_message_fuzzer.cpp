@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "actions/peercache/peer_message.h"
-#include "crypto/startup.h"
+#include "trust/crypto/startup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool crypto = (InitializeOpenSSL(false), true);

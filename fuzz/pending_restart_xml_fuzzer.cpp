@@ -1,5 +1,5 @@
-// The names file of the pending restarts (settings/pending_restarts.h) and the XML reader
-// under it (ui/channel/simple_xml_parser.h, ui/channel/xml_element.h).
+// The names file of the pending restarts (foundation/settings/pending_restarts.h) and the XML
+// reader under it (foundation/xml/simple_xml_parser.h, foundation/xml/xml_element.h).
 //
 // Checks, for the input as the file's text:
 // - the names reader gives names or raises FormatError (a text without an element), nothing
@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/exception_pl.h"
+#include "foundation/base/errors/exception_pl.h"
 #include "fuzz/fuzz_support.h"
-#include "settings/pending_restarts.h"
-#include "ui/channel/simple_xml_parser.h"
+#include "foundation/settings/pending_restarts.h"
+#include "foundation/xml/simple_xml_parser.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string>
 
-#include "crypto/bio.h"
-#include "crypto/crl.h"
-#include "crypto/hash_receiver.h"
-#include "crypto/pkcs7.h"
+#include "trust/crypto/bio.h"
+#include "trust/crypto/crl.h"
+#include "trust/crypto/hash_receiver.h"
+#include "trust/crypto/pkcs7.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/signed_content_templates.h"
 #include "trust/signatures/indirect_revocation.h"

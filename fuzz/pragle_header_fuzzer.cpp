@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 #include "content/evaluation/pragle_callbacks.h"
 
 namespace {

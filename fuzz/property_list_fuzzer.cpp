@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "base/text/ustring.h"
+#include "foundation/base/text/ustring.h"
 #include "content/evaluation/analysis_property_list.h"
-#include "files/file_location.h"
+#include "foundation/files/file_location.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

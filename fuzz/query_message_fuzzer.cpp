@@ -1,5 +1,5 @@
 // A real-time query message as the relay serves it, read by the query message reader
-// (agent/queries/query_message.h) under a policy that trusts no one.
+// (actions/queries/query_message.h) under a policy that trusts no one.
 //
 // Checks, for the input as a whole message:
 // - reading never fails other than by an exception, and never accepts it (no key is trusted);
@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "agent/queries/query_message.h"
-#include "crypto/startup.h"
+#include "actions/queries/query_message.h"
+#include "trust/crypto/startup.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

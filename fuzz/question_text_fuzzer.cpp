@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/lines.h"
+#include "foundation/base/bytes/lines.h"
 #include "content/evaluation/question_front_end.h"
 #include "fuzz/fuzz_support.h"
 

@@ -1,4 +1,4 @@
-// POSIX regular expressions (base_services/regex.h): the input is a pattern in UTF-8,
+// POSIX regular expressions (foundation/base_services/regex.h): the input is a pattern in UTF-8,
 // compiled as an extended and as a basic expression and, when it compiles, matched against
 // the pattern's own text.
 //
@@ -16,10 +16,10 @@
 
 #include <regex.h>
 
-#include "base_services/regex.h"
+#include "foundation/base_services/regex.h"
 #include "fuzz/fuzz_support.h"
-#include "sites/charsets/encoding_startup.h"
-#include "base/text/icu_result.h"
+#include "foundation/charsets/encoding_startup.h"
+#include "foundation/base/text/icu_result.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Patterns and subjects in UTF-8, as the regex tests run them.

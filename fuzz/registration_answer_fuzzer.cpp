@@ -1,4 +1,4 @@
-// A whole registration answer (net/relay/registration_exchange.h): the response head as the
+// A whole registration answer (exchange/relay/registration_exchange.h): the response head as the
 // HTTP client hands it to the registration's header handler, then the body.
 //
 // The input is the head, an empty line ("\r\n\r\n") and the body; without an empty line it
@@ -14,9 +14,9 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "net/relay/registration_exchange.h"
-#include "net/relay/registration_headers.h"
-#include "net/relay/relay_header_handler.h"
+#include "exchange/relay/registration_exchange.h"
+#include "exchange/relay/registration_headers.h"
+#include "exchange/relay/relay_header_handler.h"
 
 using fuzz::Check;
 

@@ -1,4 +1,5 @@
-// Header values a relay sends back to a relay control request (net/relay/registration_headers.h).
+// Header values a relay sends back to a relay control request
+// (exchange/relay/registration_headers.h).
 //
 // The input is one header value, given to every reader. Checks:
 // - the readers fail only with the exceptions their header lists;
@@ -14,7 +15,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "net/relay/registration_headers.h"
+#include "exchange/relay/registration_headers.h"
 
 using fuzz::Check;
 using fuzz::Outcome;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "net/relay/relay_chain_log.h"
+#include "exchange/relay/relay_chain_log.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "fuzz/dns_reply_outcome.h"
 #include "fuzz/fuzz_support.h"
-#include "net/relay/dns_service_list.h"
-#include "net/relay/relay_host_lists.h"
+#include "exchange/relay/dns_service_list.h"
+#include "exchange/relay/relay_host_lists.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "fuzz/dns_reply_outcome.h"
 #include "fuzz/fuzz_support.h"
-#include "net/relay/dns_service_list.h"
+#include "exchange/relay/dns_service_list.h"
 
 namespace {
 

@@ -20,16 +20,16 @@
 #include <string>
 #include <vector>
 
-#include "sites/charsets/encoding_validation.h"
-#include "base/text/us_ascii.h"
+#include "foundation/charsets/encoding_validation.h"
+#include "foundation/base/text/us_ascii.h"
 #include "fuzz/fuzz_support.h"
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_expression.h"
 #include "fuzz/relevance_budget_context.h"
 #include "relevance/engine/inspector_interruption.h"
-#include "sites/charsets/encoding_startup.h"
-#include "sites/mime/relevance_guard.h"
+#include "foundation/charsets/encoding_startup.h"
+#include "trust/mime/relevance_guard.h"
 
 namespace {
 

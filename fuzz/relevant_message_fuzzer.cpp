@@ -26,15 +26,15 @@
 #include "content/evaluation/notation_holder.h"
 #include "content/evaluation/relevant_message.h"
 #include "content/evaluation/velkor_context.h"
-#include "files/file_location.h"
-#include "files/site_type.h"
-#include "files/storage_path.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/site_type.h"
+#include "foundation/files/storage_path.h"
 #include "fuzz/content_fuzz_world.h"
 #include "fuzz/fuzz_support.h"
 #include "relevance/engine/inspector_expression.h"
-#include "settings/system_root.h"
-#include "sites/registry/message_file.h"
-#include "sites/registry/site.h"
+#include "foundation/settings/system_root.h"
+#include "trust/registry/message_file.h"
+#include "trust/registry/site.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-// The report sequence file (reports/report_sequence_data.h): a file as the constructor loads it.
+// The report sequence file (exchange/reports/report_sequence_data.h): a file as the constructor
+// loads it.
 //
 // Checks, for the input as the file "ReportSequenceData":
 // - loading never raises and never yields key 0;
@@ -11,9 +12,9 @@
 #include <cstdio>
 #include <string>
 
-#include "files/file_location.h"
+#include "foundation/files/file_location.h"
 #include "fuzz/fuzz_support.h"
-#include "reports/report_sequence_data.h"
+#include "exchange/reports/report_sequence_data.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <exception>
 #include <string>
 
-#include "base/numbers/numeral.h"
+#include "foundation/base/numbers/numeral.h"
 #include "fuzz/fuzz_support.h"
 #include "net/http/host_address_resolver.h"
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/text/encoding_cast.h"
+#include "foundation/base/text/encoding_cast.h"
 #include "fuzz/fuzz_support.h"
 #include "net/http/authentication_handler.h"
 #include "net/http/header_handler.h"

@@ -16,7 +16,7 @@
 
 #include "actions/downloads/http_restartable_handler.h"
 #include "actions/downloads/job_folder_files.h"
-#include "crypto/startup.h"
+#include "trust/crypto/startup.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

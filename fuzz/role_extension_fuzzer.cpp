@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "crypto/certificate.h"
-#include "crypto/startup.h"
+#include "trust/crypto/certificate.h"
+#include "trust/crypto/startup.h"
 #include "trust/signatures/roles.h"
 
 namespace {

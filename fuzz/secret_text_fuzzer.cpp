@@ -12,8 +12,8 @@
 #include <exception>
 #include <string>
 
-#include "crypto/bio.h"
-#include "crypto/startup.h"
+#include "trust/crypto/bio.h"
+#include "trust/crypto/startup.h"
 #include "fuzz/fuzz_support.h"
 #include "trust/secrets/system_derived_key.h"
 #include "trust/secrets/text_obfuscator.h"

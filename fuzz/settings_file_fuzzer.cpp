@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "settings/file_format.h"
+#include "foundation/settings/file_format.h"
 
 namespace {
 

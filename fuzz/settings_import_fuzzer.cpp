@@ -1,4 +1,4 @@
-// The settings import file of the "-setSettings" verb (settings/settings_import.h).
+// The settings import file of the "-setSettings" verb (foundation/settings/settings_import.h).
 //
 // Checks, for the input as the file's text:
 // - reading a parsed tree into the two lists never raises, whatever the tree holds;
@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "files/json_serialize.h"
-#include "files/json_value.h"
+#include "foundation/files/json_serialize.h"
+#include "foundation/files/json_value.h"
 #include "fuzz/fuzz_support.h"
-#include "settings/settings_import.h"
+#include "foundation/settings/settings_import.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The section lines of an old settings file, as the settings upgrade re-encodes them
-// (agent/control/settings_upgrade.h).
+// (runtime/control/settings_upgrade.h).
 //
 // The first byte chooses the local encoding the old line is read in (UTF-8, ISO-8859-1 or
 // Shift_JIS); the rest is the line. Checks:
@@ -13,11 +13,11 @@
 #include <exception>
 #include <string>
 
-#include "agent/control/settings_upgrade.h"
-#include "sites/charsets/encoding_validation.h"
-#include "files/percent_coding.h"
+#include "runtime/control/settings_upgrade.h"
+#include "foundation/charsets/encoding_validation.h"
+#include "foundation/files/percent_coding.h"
 #include "fuzz/fuzz_support.h"
-#include "settings/registry_simulator.h"
+#include "foundation/settings/registry_simulator.h"
 
 namespace {
 

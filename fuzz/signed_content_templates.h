@@ -14,16 +14,16 @@
 #include <cstdint>
 #include <string>
 
-#include "base/bytes/encoders.h"
-#include "base/text/encoding_cast.h"
-#include "crypto/crl.h"
-#include "crypto/digest_table.h"
-#include "crypto/keys.h"
-#include "crypto/pkcs7.h"
-#include "crypto/small_asn1.h"
-#include "crypto/startup.h"
-#include "crypto/x509_name.h"
-#include "crypto/x509_stack.h"
+#include "foundation/base/bytes/encoders.h"
+#include "foundation/base/text/encoding_cast.h"
+#include "trust/crypto/crl.h"
+#include "trust/crypto/digest_table.h"
+#include "trust/crypto/keys.h"
+#include "trust/crypto/pkcs7.h"
+#include "trust/crypto/small_asn1.h"
+#include "trust/crypto/startup.h"
+#include "trust/crypto/x509_name.h"
+#include "trust/crypto/x509_stack.h"
 #include "trust/signatures/multiple_signatures.h"
 #include "trust/signatures/private_extensions.h"
 

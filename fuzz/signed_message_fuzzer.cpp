@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "base/bytes/lines.h"
-#include "base/bytes/message_maker.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/bytes/message_maker.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/signed_content_templates.h"
 #include "trust/signatures/signature_policy.h"

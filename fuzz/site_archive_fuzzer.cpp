@@ -1,5 +1,5 @@
 // The content of full and difference site archives as the site update reads it
-// (sites/gather/internal/update_archive.h): entry heads, entry bytes, difference commands
+// (exchange/gather/internal/update_archive.h): entry heads, entry bytes, difference commands
 // applied to a current file of 64 known bytes.
 //
 // Checks, for the input (its first byte chooses a full or a difference archive):
@@ -14,13 +14,13 @@
 #include <exception>
 #include <string>
 
-#include "base/bytes/data.h"
-#include "base/bytes/stream.h"
-#include "base/errors/exception_pl.h"
-#include "files/file_errors.h"
-#include "files/open_file.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/stream.h"
+#include "foundation/base/errors/exception_pl.h"
+#include "foundation/files/file_errors.h"
+#include "foundation/files/open_file.h"
 #include "fuzz/fuzz_support.h"
-#include "sites/gather/internal/update_archive.h"
+#include "exchange/gather/internal/update_archive.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Site variables (files/site_vars.h): the form-encoded text of NewValues and the variables
-// file that Load reads.
+// Site variables (foundation/files/site_vars.h): the form-encoded text of NewValues and the
+// variables file that Load reads.
 //
 // Checks, for the input:
 // - as new values: the pairs equal those of the decoding the header describes (raw NUL
@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "files/file_location.h"
-#include "files/site_vars.h"
-#include "files/storage_path.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/site_vars.h"
+#include "foundation/files/storage_path.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

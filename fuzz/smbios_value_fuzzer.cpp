@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "fuzz/fuzz_support.h"
 #include "inspectors/hardware/smbios_values.h"
 #include "relevance/types/binary_string.h"

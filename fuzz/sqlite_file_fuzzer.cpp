@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/no_such_object.h"
-#include "base/text/transcode.h"
-#include "base_services/sqlite.h"
-#include "files/file_location.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/text/transcode.h"
+#include "foundation/base_services/sqlite.h"
+#include "foundation/files/file_location.h"
 #include "fuzz/fuzz_support.h"
 #include "inspectors/files/sqlite_database.h"
 #include "relevance/engine/as_inspector_string.h"

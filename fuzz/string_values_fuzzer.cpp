@@ -16,10 +16,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "base/bytes/byte_set.h"
-#include "base/errors/no_such_object.h"
-#include "base/format/format.h"
-#include "base/text/icu_result.h"
+#include "foundation/base/bytes/byte_set.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/format/format.h"
+#include "foundation/base/text/icu_result.h"
 #include "fuzz/fuzz_support.h"
 #include "inspectors/values/format.h"
 #include "inspectors/values/string_coding.h"

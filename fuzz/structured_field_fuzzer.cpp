@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "sites/mime/structured_field.h"
+#include "trust/mime/structured_field.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "crypto/startup.h"
-#include "base/bytes/vector_appender.h"
+#include "trust/crypto/startup.h"
+#include "foundation/base/bytes/vector_appender.h"
 #include "fuzz/fuzz_support.h"
 #include "trust/signatures/symmetric_cipher.h"
 

@@ -1,4 +1,5 @@
-// Date, time and interval texts (base/time/time_text.h, base/time/interval_text.h).
+// Date, time and interval texts (foundation/base/time/time_text.h,
+// foundation/base/time/interval_text.h).
 //
 // The input is the text, given to every reader. Checks:
 // - a reader returns only valid values and fails only with the exceptions its header lists;
@@ -13,10 +14,10 @@
 #include <exception>
 #include <string>
 
-#include "base/numbers/numeral.h"
-#include "base/time/instant.h"
-#include "base/time/interval_text.h"
-#include "base/time/time_text.h"
+#include "foundation/base/numbers/numeral.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/base/time/interval_text.h"
+#include "foundation/base/time/time_text.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

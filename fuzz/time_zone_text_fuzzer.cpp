@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "base/errors/no_such_object.h"
-#include "base/text/transcode.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/text/transcode.h"
 #include "fuzz/fuzz_support.h"
 #include "inspectors/values/time_zone.h"
 #include "relevance/engine/as_inspector_string.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/lines.h"
+#include "foundation/base/bytes/lines.h"
 #include "fuzz/fuzz_support.h"
-#include "sites/mime/transfer_decoding.h"
+#include "trust/mime/transfer_decoding.h"
 
 namespace {
 

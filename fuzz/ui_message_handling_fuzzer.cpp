@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/exception_pl.h"
+#include "foundation/base/errors/exception_pl.h"
 #include "fuzz/fuzz_support.h"
 #include "ui/agent/ui_message_handling.h"
 #include "ui/agent/ui_record_conversion.h"
-#include "ui/channel/xml_element.h"
+#include "foundation/xml/xml_element.h"
 
 using fuzz::Check;
 using fuzz::ScratchFolder;

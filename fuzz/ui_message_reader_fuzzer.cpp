@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "base/errors/exception_pl.h"
+#include "foundation/base/errors/exception_pl.h"
 #include "fuzz/fuzz_support.h"
 #include "ui/messages/initialization_info.h"
 #include "ui/messages/ui_messages.h"

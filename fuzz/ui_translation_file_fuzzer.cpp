@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ui/program/translations.h"
+#include "programs/ui/translations.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FormatFile file(std::string(reinterpret_cast<const char*>(data), size));

@@ -1,4 +1,4 @@
-// The relay's answer to an upload chunk (ParseUploadResult, reports/upload_manager.h).
+// The relay's answer to an upload chunk (ParseUploadResult, exchange/reports/upload_manager.h).
 //
 // Checks, for the input:
 // - as a header value: anything but NotSuccess only after "Success=" in some case, and the
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "reports/upload_manager.h"
+#include "exchange/reports/upload_manager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string value = fuzz::Bytes(data, size);

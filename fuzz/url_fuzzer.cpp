@@ -1,4 +1,4 @@
-// URLs (files/url.h): the component scan, comparison, rebuilding and resolution.
+// URLs (foundation/files/url.h): the component scan, comparison, rebuilding and resolution.
 //
 // The input is a reference URL, then optionally a line feed and a base URL (without one the
 // base is a fixed relay URL). Checks:
@@ -24,9 +24,9 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "files/url.h"
-#include "files/url_builder.h"
-#include "files/url_encoded_data.h"
+#include "foundation/files/url.h"
+#include "foundation/files/url_builder.h"
+#include "foundation/files/url_encoded_data.h"
 
 namespace {
 
@@ -189,7 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!r.HasScheme())
     return 0;  // a relative result merges with the base again
   // An opaque result keeps "?" in its path as data; once dot removal makes the path
-  // hierarchical, the "?" delimits a query (files/url.h), so such a result is not stable.
+  // hierarchical, the "?" delimits a query (foundation/files/url.h), so such a result is not
+  // stable.
   if (r.IsOpaque())
     return 0;
 

@@ -1,5 +1,5 @@
-// UTF-8 and the other fixed encodings (base/text/transcode.h, encoding_validation.h): the
-// validating transcoders fed in pieces, and the validators.
+// UTF-8 and the other fixed encodings (foundation/base/text/transcode.h, encoding_validation.h):
+// the validating transcoders fed in pieces, and the validators.
 //
 // Checks, for the input as UTF-8:
 // - the stream transcoders into UTF-16 and UTF-32 fed the pieces of a cut plan give what
@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "sites/charsets/encoding_validation.h"
-#include "base/text/text_receivers.h"
-#include "base/text/transcode.h"
-#include "files/json_writer.h"
+#include "foundation/charsets/encoding_validation.h"
+#include "foundation/base/text/text_receivers.h"
+#include "foundation/base/text/transcode.h"
+#include "foundation/files/json_writer.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/query/linux_vantel.h"
+#include "programs/query/linux_vantel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> words(1, "vantel");

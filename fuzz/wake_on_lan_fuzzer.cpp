@@ -1,4 +1,4 @@
-// Wake-on-LAN datagrams (net/notify/wake_on_lan.h) over any bytes.
+// Wake-on-LAN datagrams (exchange/notify/wake_on_lan.h) over any bytes.
 //
 // The input is read as one datagram and handed, as the listener would, to a forwarder of
 // 10.0.0.0/24; then the forwarder is stepped through a few rate windows. Checks:
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "net/notify/wake_on_lan.h"
+#include "exchange/notify/wake_on_lan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto decoded = DecodeWakeOnLan(ConstData(data, size));

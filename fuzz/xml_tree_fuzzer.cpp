@@ -1,4 +1,4 @@
-// The XML reader's element trees (ui/channel/xml_element.h): XMLTreeParser under the SAX
+// The XML reader's element trees (foundation/xml/xml_element.h): XMLTreeParser under the SAX
 // layer.
 //
 // Checks, for the input as a document's text:
@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/exception_pl.h"
+#include "foundation/base/errors/exception_pl.h"
 #include "fuzz/fuzz_support.h"
-#include "ui/channel/xml_element.h"
+#include "foundation/xml/xml_element.h"
 
 namespace {
 

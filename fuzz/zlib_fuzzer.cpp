@@ -1,4 +1,4 @@
-// zlib and gzip streams (base/bytes/zlib_filters.h), always inflated under a size limit.
+// zlib and gzip streams (foundation/base/bytes/zlib_filters.h), always inflated under a size limit.
 //
 // Checks, for the input:
 // - as compressed data (zlib and gzip containers, and behind the compressed-file signature
@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/data.h"
-#include "base/bytes/stream.h"
-#include "base/bytes/zlib_filters.h"
-#include "base/text/text_receivers.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/stream.h"
+#include "foundation/base/bytes/zlib_filters.h"
+#include "foundation/base/text/text_receivers.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -24,7 +24,7 @@ CMAKE, BUILD, UNIT_SCRIPT = sys.argv[1:4]
 VERSION = "10.0.14.63"
 PROGRAMS = ("ORVClient", "vantel", "xvantel", "XORVClientUI")
 # StopClient waits 60 times 2 s for the service to stop; systemd must have ended the agent
-# by then (agent/control/service_control.h).
+# by then (runtime/control/service_control.h).
 STOP_CLIENT_WAIT_SECONDS = 120
 RELAY = "http://relay.example.test:52311/vkmirror/downloads/"
 

@@ -4,11 +4,11 @@
 
 #include "actions/commands/relevance_substitution.h"
 #include "actions/script/overrides.h"
-#include "agent/control/client_log.h"
-#include "base/text/text_ops.h"
-#include "files/binary8bit.h"
-#include "settings/option_cache.h"
-#include "settings/option_ids.h"
+#include "runtime/control/client_log.h"
+#include "foundation/base/text/text_ops.h"
+#include "foundation/files/binary8bit.h"
+#include "foundation/settings/option_cache.h"
+#include "foundation/settings/option_ids.h"
 
 namespace {
 

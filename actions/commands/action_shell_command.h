@@ -45,8 +45,8 @@
 #include "actions/launch/process_wait.h"
 #include "actions/script/action_shell_parser.h"
 #include "actions/script/action_syntax_error.h"
-#include "base/text/ustring.h"
-#include "files/file_location.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/file_location.h"
 
 class ChildExecErrorReporter;
 class DownloadConfiguration;

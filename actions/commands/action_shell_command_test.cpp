@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "actions/commands/relevance_substitution.h"
-#include "base/threads/main_thread.h"
+#include "foundation/base/threads/main_thread.h"
 #include "testing/actions/action_log_services.h"
 #include "testing/actions/fake_evaluation_context.h"
 #include "testing/actions/script_runner.h"

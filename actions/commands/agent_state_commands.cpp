@@ -15,11 +15,11 @@
 #include "actions/commands/command_text.h"
 #include "actions/commands/run_commands.h"
 #include "actions/launch/worker_error.h"
-#include "base/text/text_ops.h"
-#include "base/threads/thread.h"
-#include "base/time/time_text.h"
-#include "files/percent_coding.h"
-#include "files/stored_vocabulary.h"
+#include "foundation/base/text/text_ops.h"
+#include "foundation/base/threads/thread.h"
+#include "foundation/base/time/time_text.h"
+#include "foundation/files/percent_coding.h"
+#include "foundation/files/stored_vocabulary.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "actions/commands/action_shell_command.h"
 #include "actions/commands/run_commands.h"
-#include "base/threads/thread.h"
-#include "base/time/time_text.h"
-#include "settings/setting_store.h"
+#include "foundation/base/threads/thread.h"
+#include "foundation/base/time/time_text.h"
+#include "foundation/settings/setting_store.h"
 #include "testing/actions/command_script_fixture.h"
 #include "testing/actions/no_x_session.h"
 #include "testing/relevance/expression_table.h"

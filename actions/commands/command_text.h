@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/text/ustring.h"
+#include "foundation/base/text/ustring.h"
 
 namespace command_text {
 

@@ -11,7 +11,7 @@
 #include "actions/commands/action_shell_command.h"
 #include "actions/commands/download_list.h"
 #include "actions/commands/mirror_download_action_parser.h"
-#include "base/threads/main_thread.h"
+#include "foundation/base/threads/main_thread.h"
 #include "testing/actions/action_log_services.h"
 #include "testing/actions/fake_evaluation_context.h"
 #include "testing/actions/script_runner.h"

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "base/numbers/ascii.h"
-#include "base/numbers/numeral.h"
-#include "base/text/encoding_cast.h"
-#include "base/text/text_ops.h"
+#include "foundation/base/numbers/ascii.h"
+#include "foundation/base/numbers/numeral.h"
+#include "foundation/base/text/encoding_cast.h"
+#include "foundation/base/text/text_ops.h"
 
 namespace {
 

@@ -44,8 +44,8 @@
 
 #include <cstdint>
 
-#include "base/text/ustring.h"
-#include "files/url.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/url.h"
 
 // The working name: the ordinal for an ordinal record, "__d<algorithm>_<value>" otherwise.
 CopiedUString<UTF8> DownloadWorkNameUtil(bool byOrdinal, uint32_t ordinal,

@@ -32,8 +32,8 @@
 #include <cstdint>
 
 #include "actions/commands/download_file_info.h"
-#include "base/bytes/extensible_array.h"
-#include "base/text/ustring.h"
+#include "foundation/base/bytes/extensible_array.h"
+#include "foundation/base/text/ustring.h"
 
 class DownloadList {
  public:

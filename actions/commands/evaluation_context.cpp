@@ -1,9 +1,9 @@
 #include "actions/commands/evaluation_context.h"
 
-#include "agent/control/client_log.h"
-#include "files/storage_path.h"
-#include "settings/option_cache.h"
-#include "settings/setting_store.h"
+#include "runtime/control/client_log.h"
+#include "foundation/files/storage_path.h"
+#include "foundation/settings/option_cache.h"
+#include "foundation/settings/setting_store.h"
 
 EvaluationContext::~EvaluationContext() = default;
 

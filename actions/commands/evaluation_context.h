@@ -42,14 +42,14 @@
 
 #include "actions/script/action_shell_parser.h"
 #include "actions/script/arg_parser.h"
-#include "agent/control/control_commands.h"
+#include "runtime/control/control_commands.h"
 #include "inspectors/agent/system_record.h"
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
-#include "files/file_location.h"
-#include "files/retry.h"
-#include "files/site_type.h"
-#include "files/url.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/retry.h"
+#include "foundation/files/site_type.h"
+#include "foundation/files/url.h"
 #include "net/http/address_ordering.h"
 
 class ContentEvaluationTimer;

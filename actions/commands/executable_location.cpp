@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "files/storage_path.h"
+#include "foundation/files/storage_path.h"
 
 namespace {
 

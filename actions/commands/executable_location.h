@@ -15,7 +15,7 @@
 //
 // Start-up code on the main thread; the recorded value is read anywhere afterwards.
 
-#include "files/file_location.h"
+#include "foundation/files/file_location.h"
 
 FileLocation ExecutableLocation(int argc, const char* const* argv);
 const FileLocation& ExecutableLocation();

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "files/storage_path.h"
-#include "testing/base/test_support.h"
+#include "foundation/files/storage_path.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

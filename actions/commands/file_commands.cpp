@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "actions/commands/action_shell_command.h"
-#include "base/errors/debuggable_exception.h"
-#include "crypto/openssl_error.h"
-#include "files/binary8bit.h"
-#include "files/file_errors.h"
-#include "files/file_operations.h"
-#include "files/retry.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "trust/crypto/openssl_error.h"
+#include "foundation/files/binary8bit.h"
+#include "foundation/files/file_errors.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/files/retry.h"
 
 namespace {
 

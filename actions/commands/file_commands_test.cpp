@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "actions/commands/action_shell_command.h"
-#include "base/threads/main_thread.h"
-#include "files/binary8bit.h"
-#include "files/retry.h"
-#include "testing/base/file_system_faults.h"
+#include "foundation/base/threads/main_thread.h"
+#include "foundation/files/binary8bit.h"
+#include "foundation/files/retry.h"
+#include "testing/foundation/file_system_faults.h"
 #include "testing/actions/action_log_services.h"
 #include "testing/actions/command_script_fixture.h"
 #include "testing/actions/fake_evaluation_context.h"

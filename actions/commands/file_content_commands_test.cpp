@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "actions/commands/action_shell_command.h"
-#include "reports/archive_container.h"
-#include "testing/reports/archives_test_support.h"
+#include "exchange/reports/archive_container.h"
+#include "testing/exchange/archives_test_support.h"
 #include "testing/actions/command_script_fixture.h"
 #include "testing/relevance/expression_table.h"
 

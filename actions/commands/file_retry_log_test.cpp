@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "actions/commands/file_retry_log_writer.h"
-#include "agent/control/client_log.h"
-#include "base/threads/main_thread.h"
-#include "base_services/client_file_retry_log.h"
-#include "files/file_errors.h"
-#include "files/retry.h"
+#include "runtime/control/client_log.h"
+#include "foundation/base/threads/main_thread.h"
+#include "foundation/base_services/client_file_retry_log.h"
+#include "foundation/files/file_errors.h"
+#include "foundation/files/retry.h"
 #include "testing/agent/client_log_fixture.h"
 
 namespace {

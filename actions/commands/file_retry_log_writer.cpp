@@ -1,8 +1,8 @@
 #include "actions/commands/file_retry_log_writer.h"
 
-#include "agent/control/client_log.h"
-#include "base/threads/main_thread.h"
-#include "base_services/client_file_retry_log.h"
+#include "runtime/control/client_log.h"
+#include "foundation/base/threads/main_thread.h"
+#include "foundation/base_services/client_file_retry_log.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "actions/commands/file_text_encoding.h"
 
-#include "sites/charsets/character_set.h"
+#include "foundation/charsets/character_set.h"
 
 namespace {
 

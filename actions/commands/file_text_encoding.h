@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "base/text/named_encoding.h"
-#include "base/text/ustring.h"
+#include "foundation/base/text/named_encoding.h"
+#include "foundation/base/text/ustring.h"
 
 bool EncodeFileText(const UStringRef<UTF8>& text, const IANANamedTextEncoding& encoding,
                     bool specified, bool wantMark, bool substituteInvalid, std::string& out);

@@ -3,12 +3,12 @@
 #include <climits>
 #include <string>
 
-#include "base/bytes/byte_set.h"
-#include "base/text/encoding_cast.h"
-#include "base/text/text_ops.h"
-#include "base/text/transcode.h"
-#include "files/file_errors.h"
-#include "files/percent_coding.h"
+#include "foundation/base/bytes/byte_set.h"
+#include "foundation/base/text/encoding_cast.h"
+#include "foundation/base/text/text_ops.h"
+#include "foundation/base/text/transcode.h"
+#include "foundation/files/file_errors.h"
+#include "foundation/files/percent_coding.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 
 namespace {

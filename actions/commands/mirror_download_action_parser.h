@@ -57,9 +57,9 @@
 #include "actions/commands/download_list.h"
 #include "actions/script/action_shell_parser.h"
 #include "actions/script/action_syntax_error.h"
-#include "base/numbers/win_version.h"
-#include "base/text/ustring.h"
-#include "crypto/digest_table.h"
+#include "foundation/base/numbers/win_version.h"
+#include "foundation/base/text/ustring.h"
+#include "trust/crypto/digest_table.h"
 
 #define ORV_DOWNLOAD_SYNTAX_ERROR(Name, Text)                      \
   class Name : public ActionSyntaxError {                          \

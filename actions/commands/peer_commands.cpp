@@ -15,7 +15,7 @@
 #include "actions/commands/action_shell_command.h"
 #include "actions/commands/run_commands.h"
 #include "actions/commands/quarantine_request.h"
-#include "base/text/text_ops.h"
+#include "foundation/base/text/text_ops.h"
 #include "net/http/ip_address.h"
 
 namespace {

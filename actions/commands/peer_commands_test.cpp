@@ -8,7 +8,7 @@
 
 #include "actions/commands/action_shell_command.h"
 #include "actions/commands/quarantine_request.h"
-#include "base/threads/main_thread.h"
+#include "foundation/base/threads/main_thread.h"
 #include "net/http/ip_address.h"
 #include "testing/actions/action_log_services.h"
 #include "testing/actions/fake_evaluation_context.h"

@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "base/errors/debuggable_exception.h"
-#include "base/seams/seams.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/seams/seams.h"
 #include "content/evaluation/background_evaluation_services.h"
 #include "content/evaluation/expression_message_maker.h"
 #include "content/evaluation/guard_receivers.h"
 #include "relevance/engine/inspector_string.h"
-#include "sites/registry/site_services.h"
+#include "trust/registry/site_services.h"
 
 namespace {
 

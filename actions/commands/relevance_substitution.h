@@ -51,9 +51,9 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/data.h"
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
 
 class ContentEvaluationTimer;
 class ExpressionMessageMaker;

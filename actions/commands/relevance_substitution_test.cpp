@@ -11,8 +11,8 @@
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_expression.h"
-#include "testing/base/test_support.h"
-#include "testing/sites/site_recorder.h"
+#include "testing/foundation/test_support.h"
+#include "testing/exchange/site_recorder.h"
 
 namespace {
 

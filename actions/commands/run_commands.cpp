@@ -8,10 +8,10 @@
 #include "actions/commands/relevance_substitution.h"
 #include "actions/launch/child_process.h"
 #include "actions/launch/worker_error.h"
-#include "base/text/text_ops.h"
-#include "base/threads/thread.h"
-#include "settings/option_cache.h"
-#include "settings/option_ids.h"
+#include "foundation/base/text/text_ops.h"
+#include "foundation/base/threads/thread.h"
+#include "foundation/settings/option_cache.h"
+#include "foundation/settings/option_ids.h"
 
 namespace {
 

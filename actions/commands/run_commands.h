@@ -25,7 +25,7 @@
 
 #include "actions/launch/process_wait.h"
 #include "actions/script/overrides.h"
-#include "base/text/ustring.h"
+#include "foundation/base/text/ustring.h"
 
 // The record's values (its user name, target user name and password are owned copies; the
 // password is a secret, never logged) with the substituted command line.

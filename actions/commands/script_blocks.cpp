@@ -11,12 +11,12 @@
 #include "actions/commands/run_commands.h"
 #include "actions/script/arg_parser.h"
 #include "actions/script/overrides.h"
-#include "base/text/named_encoding.h"
-#include "base/text/text_ops.h"
-#include "files/file_operations.h"
-#include "files/open_file.h"
-#include "files/retry.h"
-#include "sites/charsets/character_set.h"
+#include "foundation/base/text/named_encoding.h"
+#include "foundation/base/text/text_ops.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/files/open_file.h"
+#include "foundation/files/retry.h"
+#include "foundation/charsets/character_set.h"
 
 namespace {
 

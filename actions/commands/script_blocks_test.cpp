@@ -10,7 +10,7 @@
 
 #include "testing/actions/command_script_fixture.h"
 #include "testing/actions/no_x_session.h"
-#include "testing/base/file_system_faults.h"
+#include "testing/foundation/file_system_faults.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {

@@ -9,13 +9,13 @@
 #include "actions/downloads/internal/plain_files.h"
 #include "actions/downloads/job_folder_files.h"
 #include "actions/downloads/job_thread.h"
-#include "agent/control/control_manager.h"
-#include "files/file_item.h"
-#include "files/file_loop.h"
-#include "files/file_operations.h"
-#include "files/retry.h"
+#include "runtime/control/control_manager.h"
+#include "foundation/files/file_item.h"
+#include "foundation/files/file_loop.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/files/retry.h"
 #include "net/http/http_handler_base.h"
-#include "settings/setting_value.h"
+#include "foundation/settings/setting_value.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "actions/downloads/download_configuration.h"
 #include "actions/downloads/internal/plain_files.h"
-#include "crypto/digest_table.h"
-#include "crypto/startup.h"
-#include "settings/setting_value.h"
+#include "trust/crypto/digest_table.h"
+#include "trust/crypto/startup.h"
+#include "foundation/settings/setting_value.h"
 #include "testing/actions/download_job_fixture.h"
 #include "testing/actions/download_test_files.h"
 #include "testing/net/loopback_peers.h"

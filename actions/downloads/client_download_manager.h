@@ -47,11 +47,11 @@
 #include "actions/downloads/download_cache.h"
 #include "actions/downloads/download_manager.h"
 #include "actions/downloads/download_plugins.h"
-#include "base/text/ustring.h"
-#include "base/threads/mutex.h"
-#include "base/threads/thread.h"
-#include "base/time/instant.h"
-#include "files/file_location.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/threads/mutex.h"
+#include "foundation/base/threads/thread.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/files/file_location.h"
 
 class RelatedFilenameInfo;
 

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "base/text/ustring.h"
+#include "foundation/base/text/ustring.h"
 
 // One turn of the reaping: true when a job finished well (finishedActionId its action id);
 // reaped tells that a job left its slot, so actions held back for a slot may try again.

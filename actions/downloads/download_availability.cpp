@@ -7,17 +7,17 @@
 
 #include "actions/downloads/download_request.h"
 #include "actions/downloads/internal/plain_files.h"
-#include "agent/control/control_manager.h"
-#include "base/text/text_ops.h"
-#include "base_services/temporary_files.h"
-#include "crypto/hash_value.h"
-#include "files/file_operations.h"
-#include "files/retry.h"
+#include "runtime/control/control_manager.h"
+#include "foundation/base/text/text_ops.h"
+#include "foundation/base_services/temporary_files.h"
+#include "trust/crypto/hash_value.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/files/retry.h"
 #include "net/http/ip_subnet.h"
 #include "net/http/stop_test.h"
 #include "net/http/url_transfer.h"
-#include "net/relay/relay_header_handler.h"
-#include "settings/setting_value.h"
+#include "exchange/relay/relay_header_handler.h"
+#include "foundation/settings/setting_value.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "actions/downloads/client_download_services.h"
 #include "actions/downloads/internal/plain_files.h"
-#include "crypto/startup.h"
-#include "settings/setting_value.h"
+#include "trust/crypto/startup.h"
+#include "foundation/settings/setting_value.h"
 #include "testing/actions/download_job_fixture.h"
 #include "testing/net/loopback_peers.h"
 #include "testing/relay/test_relay_peer.h"

@@ -34,11 +34,11 @@
 #include <functional>
 #include <vector>
 
-#include "base/bytes/stream.h"
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
-#include "files/file_item.h"
-#include "files/file_location.h"
+#include "foundation/base/bytes/stream.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/files/file_item.h"
+#include "foundation/files/file_location.h"
 
 // What the peer download cache takes from the downloads; the agent installs its own
 // (ClientDownloadManager::SetPeerCache). Called on the main thread.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/text/text_ops.h"
+#include "foundation/base/text/text_ops.h"
 #include "net/http/url_transfer.h"
 
 bool DownloadConfiguration::m_useRedirectionTunnel = false;

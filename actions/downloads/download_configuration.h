@@ -48,8 +48,8 @@
 
 #include <cstdint>
 
-#include "base/text/ustring.h"
-#include "files/url.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/url.h"
 #include "net/http/authentication_handler.h"
 
 // The peer download cache's view of which peer agents offer a file. Implemented by the

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/base/utf8_views.h"
+#include "testing/foundation/utf8_views.h"
 
 namespace {
 

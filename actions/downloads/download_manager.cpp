@@ -7,10 +7,10 @@
 #include "actions/downloads/job_folder_files.h"
 #include "actions/downloads/job_retry_state.h"
 #include "actions/downloads/job_thread.h"
-#include "files/file_item.h"
-#include "files/file_loop.h"
-#include "files/file_operations.h"
-#include "files/storage_path.h"
+#include "foundation/files/file_item.h"
+#include "foundation/files/file_loop.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/files/storage_path.h"
 
 namespace {
 

@@ -39,9 +39,9 @@
 #include <vector>
 
 #include "actions/commands/download_list.h"
-#include "base/text/ustring.h"
-#include "base/threads/thread.h"
-#include "files/file_location.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/threads/thread.h"
+#include "foundation/files/file_location.h"
 
 class DownloadConfiguration;
 class JobThread;

@@ -7,7 +7,7 @@
 #include "actions/downloads/download_configuration.h"
 #include "actions/downloads/job_retry_state.h"
 #include "actions/downloads/job_thread.h"
-#include "crypto/startup.h"
+#include "trust/crypto/startup.h"
 #include "testing/actions/download_job_fixture.h"
 #include "testing/net/loopback_peers.h"
 #include "testing/relay/test_relay_peer.h"

@@ -12,13 +12,13 @@
 #include <string>
 
 #include "actions/downloads/internal/plain_files.h"
-#include "base/text/text_ops.h"
-#include "base/text/text_receivers.h"
-#include "files/file_errors.h"
-#include "files/json_serialize.h"
-#include "files/json_value.h"
-#include "files/json_writer.h"
-#include "files/unique_names.h"
+#include "foundation/base/text/text_ops.h"
+#include "foundation/base/text/text_receivers.h"
+#include "foundation/files/file_errors.h"
+#include "foundation/files/json_serialize.h"
+#include "foundation/files/json_value.h"
+#include "foundation/files/json_writer.h"
+#include "foundation/files/unique_names.h"
 
 namespace {
 

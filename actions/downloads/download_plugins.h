@@ -62,11 +62,11 @@
 
 #include "actions/commands/download_file_info.h"
 #include "actions/downloads/plugin_process.h"
-#include "base/errors/exception_pl.h"
-#include "base/numbers/null_or.h"
-#include "base/text/ustring.h"
-#include "files/file_location.h"
-#include "files/url.h"
+#include "foundation/base/errors/exception_pl.h"
+#include "foundation/base/numbers/null_or.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/url.h"
 
 // How a plug-in's files are checked for availability: kept with the descriptor, not used
 // by the download path.

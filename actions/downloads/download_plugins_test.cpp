@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "files/json_serialize.h"
-#include "files/json_value.h"
-#include "testing/base/test_support.h"
+#include "foundation/files/json_serialize.h"
+#include "foundation/files/json_value.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <string>
 
 #include "actions/downloads/internal/plain_files.h"
-#include "base/text/text_ops.h"
-#include "base/text/text_receivers.h"
-#include "files/file_operations.h"
-#include "files/json_serialize.h"
-#include "files/json_value.h"
-#include "files/json_writer.h"
-#include "files/retry.h"
+#include "foundation/base/text/text_ops.h"
+#include "foundation/base/text/text_receivers.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/files/json_serialize.h"
+#include "foundation/files/json_value.h"
+#include "foundation/files/json_writer.h"
+#include "foundation/files/retry.h"
 
 namespace {
 

@@ -40,10 +40,10 @@
 #include <vector>
 
 #include "actions/commands/download_list.h"
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
-#include "base/threads/sharing.h"
-#include "files/file_location.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/threads/sharing.h"
+#include "foundation/files/file_location.h"
 
 // A relation file's "Verno" is not RelatedFilenameInfo::ClassVersionNumber.
 class RedirectionFileVersionMismatch : public DebuggableException {};

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "files/file_location.h"
-#include "testing/base/kill_during_rounds.h"
-#include "testing/base/test_support.h"
+#include "foundation/files/file_location.h"
+#include "testing/foundation/kill_during_rounds.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

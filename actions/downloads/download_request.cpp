@@ -7,11 +7,11 @@
 #include <string>
 #include <utility>
 
-#include "base/bytes/lines.h"
-#include "base/numbers/numeral.h"
-#include "base/text/text_receivers.h"
-#include "files/open_file.h"
-#include "files/percent_coding.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/numbers/numeral.h"
+#include "foundation/base/text/text_receivers.h"
+#include "foundation/files/open_file.h"
+#include "foundation/files/percent_coding.h"
 #include "net/http/request_entry_points.h"
 
 namespace {

@@ -48,16 +48,16 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/bytes/data.h"
-#include "base/bytes/stream.h"
-#include "base/errors/exception_pl.h"
-#include "base/numbers/null_or.h"
-#include "base/text/ustring.h"
-#include "base/threads/stop_request.h"
-#include "base/time/instant.h"
-#include "crypto/hash_value.h"
-#include "files/file_location.h"
-#include "files/url.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/stream.h"
+#include "foundation/base/errors/exception_pl.h"
+#include "foundation/base/numbers/null_or.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/threads/stop_request.h"
+#include "foundation/base/time/instant.h"
+#include "trust/crypto/hash_value.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/url.h"
 #include "net/http/authentication_handler.h"
 #include "net/http/stop_test.h"
 

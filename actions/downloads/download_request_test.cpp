@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "base/text/text_receivers.h"
-#include "testing/base/test_support.h"
-#include "testing/base/utf8_views.h"
+#include "foundation/base/text/text_receivers.h"
+#include "testing/foundation/test_support.h"
+#include "testing/foundation/utf8_views.h"
 #include "testing/net/loopback_peers.h"
 
 namespace {

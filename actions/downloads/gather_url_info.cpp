@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "base/numbers/numeral.h"
-#include "files/percent_coding.h"
+#include "foundation/base/numbers/numeral.h"
+#include "foundation/files/percent_coding.h"
 
 namespace {
 

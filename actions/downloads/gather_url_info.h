@@ -6,8 +6,8 @@
 // the site. Tags are case-sensitive UTF-8 text:
 //
 //   action site     exactly "actionsite"                          ActionSiteTag
-//   mailbox site    "mailboxsite" and the computer id in decimal  MailboxSiteTag (sites/registry)
-//   operator site   "opsite" and the operator number in decimal   OperatorSiteTag (sites/registry)
+//   mailbox site    "mailboxsite" and the computer id in decimal  MailboxSiteTag (trust/registry)
+//   operator site   "opsite" and the operator number in decimal   OperatorSiteTag (trust/registry)
 //   custom site     any tag beginning "CustomSite_"
 //   external site   any other non-empty tag
 //
@@ -41,9 +41,9 @@
 
 #include <cstdint>
 
-#include "base/bytes/data.h"
-#include "base/text/ustring.h"
-#include "files/url.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/url.h"
 
 AutoUString<UTF8> ActionSiteTag();
 

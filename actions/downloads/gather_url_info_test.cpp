@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "base/numbers/numeral.h"
-#include "sites/registry/site_adding.h"
-#include "testing/base/utf8_views.h"
+#include "foundation/base/numbers/numeral.h"
+#include "trust/registry/site_adding.h"
+#include "testing/foundation/utf8_views.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 
 #include "actions/downloads/internal/plain_files.h"
 #include "actions/downloads/job_folder_files.h"
-#include "agent/control/control_manager.h"
-#include "base/bytes/message_receiver.h"
-#include "files/file_errors.h"
-#include "files/file_operations.h"
-#include "files/retry.h"
+#include "runtime/control/control_manager.h"
+#include "foundation/base/bytes/message_receiver.h"
+#include "foundation/files/file_errors.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/files/retry.h"
 
 namespace {
 

@@ -60,11 +60,11 @@
 #include <vector>
 
 #include "actions/commands/download_file_info.h"
-#include "base/errors/neighbour_exceptions.h"
-#include "base/text/ustring.h"
-#include "crypto/hash_receiver.h"
-#include "files/file_location.h"
-#include "files/url.h"
+#include "foundation/base/errors/neighbour_exceptions.h"
+#include "foundation/base/text/ustring.h"
+#include "trust/crypto/hash_receiver.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/url.h"
 #include "net/http/http_handler_base.h"
 
 inline constexpr char cDownloadUserAgent[] = "Velkor ORVClient 10.0.14.63";

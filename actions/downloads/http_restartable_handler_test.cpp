@@ -13,17 +13,17 @@
 #include <vector>
 
 #include "actions/downloads/job_folder_files.h"
-#include "agent/control/control_manager.h"
-#include "base/bytes/message_receiver.h"
-#include "base/bytes/stream.h"
-#include "base/time/instant.h"
-#include "crypto/hash_file.h"
-#include "files/file_location.h"
-#include "files/file_operations.h"
+#include "runtime/control/control_manager.h"
+#include "foundation/base/bytes/message_receiver.h"
+#include "foundation/base/bytes/stream.h"
+#include "foundation/base/time/instant.h"
+#include "trust/crypto/hash_file.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/file_operations.h"
 #include "net/http/direct_http_get.h"
-#include "testing/base/file_system_faults.h"
-#include "testing/base/test_support.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "testing/foundation/file_system_faults.h"
+#include "testing/foundation/test_support.h"
+#include "testing/trust/crypto_fixtures.h"
 #include "testing/relay/test_relay_peer.h"
 
 namespace {

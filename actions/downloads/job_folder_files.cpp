@@ -13,7 +13,7 @@
 #include <new>
 
 #include "actions/downloads/internal/plain_files.h"
-#include "files/file_errors.h"
+#include "foundation/files/file_errors.h"
 
 namespace {
 

@@ -43,9 +43,9 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/data.h"
-#include "base/text/ustring.h"
-#include "files/file_location.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/file_location.h"
 
 inline constexpr char cIsAvailableFileName[] = "0";
 inline constexpr char cError[] = "failed";

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "actions/downloads/job_retry_state.h"
-#include "files/file_location.h"
-#include "testing/base/test_support.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "foundation/files/file_location.h"
+#include "testing/foundation/test_support.h"
+#include "testing/trust/crypto_fixtures.h"
 
 namespace {
 

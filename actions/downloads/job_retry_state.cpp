@@ -4,8 +4,8 @@
 #include <string>
 
 #include "actions/downloads/job_folder_files.h"
-#include "base/time/instant.h"
-#include "files/file_operations.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/files/file_operations.h"
 
 JobRetryState::JobRetryState(const FileLocation& folder) : m_folder(folder) {}
 

@@ -33,8 +33,8 @@
 
 #include <cstdint>
 
-#include "base/bytes/data.h"
-#include "files/file_location.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/files/file_location.h"
 
 class JobRetryState {
  public:

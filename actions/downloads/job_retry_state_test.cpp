@@ -5,8 +5,8 @@
 #include <string>
 
 #include "actions/downloads/job_folder_files.h"
-#include "files/file_location.h"
-#include "testing/base/test_support.h"
+#include "foundation/files/file_location.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

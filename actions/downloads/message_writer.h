@@ -1,7 +1,7 @@
 #pragma once
 
-// MessageWriter: the events of a structured message (base/bytes/message_receiver.h) written
-// back as lines, the counterpart of the message maker's parsing.
+// MessageWriter: the events of a structured message (foundation/base/bytes/message_receiver.h)
+// written back as lines, the counterpart of the message maker's parsing.
 //
 //   name ": " value-line-1          one line per header field, in call order
 //   \t value-line-2                 a break inside a value (LF, CR or CR LF) starts a
@@ -33,11 +33,11 @@
 
 #include <cstdint>
 
-#include "base/bytes/data.h"
-#include "base/bytes/lines.h"
-#include "base/bytes/message_receiver.h"
-#include "base/bytes/range.h"
-#include "base/errors/debuggable_exception.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/bytes/message_receiver.h"
+#include "foundation/base/bytes/range.h"
+#include "foundation/base/errors/debuggable_exception.h"
 
 class BadMessageFieldName : public DebuggableException {};
 

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "base/bytes/message_maker.h"
-#include "base/text/text_receivers.h"
-#include "testing/base/utf8_views.h"
+#include "foundation/base/bytes/message_maker.h"
+#include "foundation/base/text/text_receivers.h"
+#include "testing/foundation/utf8_views.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <cstring>
 #include <string>
 
-#include "base/time/clock.h"
-#include "files/file_errors.h"
-#include "files/file_operations.h"
+#include "foundation/base/time/clock.h"
+#include "foundation/files/file_errors.h"
+#include "foundation/files/file_operations.h"
 
 extern char** environ;
 

@@ -51,9 +51,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "base/errors/exception_pl.h"
-#include "base/text/ustring.h"
-#include "files/file_location.h"
+#include "foundation/base/errors/exception_pl.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/file_location.h"
 
 // Runs when the program cannot be executed; gets the system's text of the exec error.
 class UnixDownloadPluginBaseProcessFailureHandler {

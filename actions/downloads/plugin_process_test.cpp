@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "files/file_location.h"
-#include "testing/base/test_support.h"
+#include "foundation/files/file_location.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

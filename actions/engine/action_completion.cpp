@@ -3,8 +3,8 @@
 #include "actions/engine/action_manager.h"
 #include "actions/engine/active_action.h"
 #include "actions/engine/group_actions.h"
-#include "agent/control/options_manager.h"
-#include "base/numbers/numeral.h"
+#include "runtime/control/options_manager.h"
+#include "foundation/base/numbers/numeral.h"
 
 namespace {
 

@@ -46,7 +46,7 @@
 
 #include "actions/engine/action_log.h"
 #include "actions/script/action_shell_parser.h"
-#include "base/text/ustring.h"
+#include "foundation/base/text/ustring.h"
 
 class ActionEngineHost;
 class ActionGroupHeaderSet;

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "actions/engine/active_action.h"
-#include "agent/control/options_manager.h"
-#include "settings/registry_simulator.h"
+#include "runtime/control/options_manager.h"
+#include "foundation/settings/registry_simulator.h"
 #include "testing/actions/running_action_fixture.h"
 #include "testing/actions/process_probes.h"
 #include "testing/actions/fake_action_engine_host.h"

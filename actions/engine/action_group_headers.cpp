@@ -4,12 +4,12 @@
 #include <limits>
 #include <utility>
 
-#include "base/bytes/lines.h"
-#include "base/time/token_table.h"
-#include "files/read_file.h"
-#include "sites/charsets/character_set.h"
-#include "sites/charsets/encoding_startup.h"
-#include "sites/registry/site_services.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/time/token_table.h"
+#include "foundation/files/read_file.h"
+#include "foundation/charsets/character_set.h"
+#include "foundation/charsets/encoding_startup.h"
+#include "trust/registry/site_services.h"
 
 namespace {
 

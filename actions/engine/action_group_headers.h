@@ -56,19 +56,19 @@
 #include <cstdint>
 #include <string>
 
-#include "base/bytes/buffer_filler.h"
-#include "base/bytes/data.h"
-#include "base/bytes/message_receiver.h"
-#include "base/bytes/range.h"
-#include "base/bytes/stream.h"
-#include "base/errors/debuggable_exception.h"
-#include "base/text/named_encoding.h"
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
-#include "base_services/percent_decoder.h"
-#include "files/file_location.h"
-#include "settings/setting_store.h"
-#include "sites/mime/structured_field.h"
+#include "foundation/base/bytes/buffer_filler.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/message_receiver.h"
+#include "foundation/base/bytes/range.h"
+#include "foundation/base/bytes/stream.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/named_encoding.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/base_services/percent_decoder.h"
+#include "foundation/files/file_location.h"
+#include "foundation/settings/setting_store.h"
+#include "trust/mime/structured_field.h"
 
 // The body of the message started and is an action group: reading stops here.
 class ActionGroupHeadersComplete : public DebuggableException {};

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "files/file_location.h"
-#include "testing/base/test_support.h"
-#include "testing/sites/site_recorder.h"
-#include "testing/settings/settings_test_support.h"
+#include "foundation/files/file_location.h"
+#include "testing/foundation/test_support.h"
+#include "testing/exchange/site_recorder.h"
+#include "testing/foundation/settings_test_support.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "content/evaluation/notation.h"
 #include "content/evaluation/action_data.h"
 #include "content/evaluation/notation_cache.h"
-#include "reports/report_content.h"
-#include "sites/registry/message_file.h"
-#include "sites/registry/site.h"
+#include "exchange/reports/report_content.h"
+#include "trust/registry/message_file.h"
+#include "trust/registry/site.h"
 
 namespace {
 

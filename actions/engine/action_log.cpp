@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "actions/engine/action_group_headers.h"
-#include "agent/control/client_log.h"
-#include "base/text/text_ops.h"
+#include "runtime/control/client_log.h"
+#include "foundation/base/text/text_ops.h"
 #include "content/evaluation/advice_list.h"
-#include "base_services/sqlite.h"
-#include "settings/action_history.h"
-#include "sites/mime/relevance_guard.h"
+#include "foundation/base_services/sqlite.h"
+#include "foundation/settings/action_history.h"
+#include "trust/mime/relevance_guard.h"
 
 namespace {
 

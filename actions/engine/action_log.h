@@ -40,8 +40,8 @@
 #include <cstdint>
 #include <string>
 
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
 
 class ActionGroupHeaderSet;
 class ActionHistoryIO;

@@ -7,10 +7,10 @@
 
 #include "actions/engine/action_group_headers.h"
 #include "testing/content/advice_list_test_fixture.h"
-#include "base_services/sqlite.h"
-#include "settings/action_history.h"
+#include "foundation/base_services/sqlite.h"
+#include "foundation/settings/action_history.h"
 #include "testing/agent/client_log_fixture.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

@@ -54,12 +54,12 @@
 #include "actions/engine/test_constraint.h"
 #include "actions/engine/ui_requests.h"
 #include "actions/script/action_shell_parser.h"
-#include "agent/control/skip_for_child_ui.h"
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
+#include "runtime/control/skip_for_child_ui.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
 #include "content/evaluation/notation.h"
-#include "settings/action_history.h"
-#include "sites/filelist/file_transform.h"
+#include "foundation/settings/action_history.h"
+#include "exchange/filelist/file_transform.h"
 
 class ActionParameterTable;
 class Site;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "testing/actions/fake_action_engine_host.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include "actions/script/action_shell_parser.h"
 #include "actions/script/action_syntax_error.h"
-#include "agent/control/options_manager.h"
+#include "runtime/control/options_manager.h"
 #include "content/evaluation/action_content.h"
 #include "content/evaluation/message_location.h"
-#include "net/relay/registration_manager.h"
-#include "sites/registry/site.h"
+#include "exchange/relay/registration_manager.h"
+#include "trust/registry/site.h"
 
 namespace {
 

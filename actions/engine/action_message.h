@@ -45,10 +45,10 @@
 
 #include <cstdint>
 
-#include "base/bytes/range.h"
-#include "base/text/ustring.h"
+#include "foundation/base/bytes/range.h"
+#include "foundation/base/text/ustring.h"
 #include "content/evaluation/action_parameter_table.h"
-#include "sites/mime/structured_field.h"
+#include "trust/mime/structured_field.h"
 
 class MessageFile;
 class MessageLocation;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "actions/script/action_syntax_error.h"
-#include "agent/control/options_manager.h"
-#include "settings/option_cache.h"
-#include "testing/sites/site_fixture.h"
+#include "runtime/control/options_manager.h"
+#include "foundation/settings/option_cache.h"
+#include "testing/exchange/site_fixture.h"
 
 namespace {
 

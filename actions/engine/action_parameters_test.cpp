@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "actions/engine/secure_parameters.h"
-#include "base/bytes/encoders.h"
-#include "base/bytes/stream.h"
+#include "foundation/base/bytes/encoders.h"
+#include "foundation/base/bytes/stream.h"
 #include "content/evaluation/action_parameter_table.h"
-#include "testing/base/test_support.h"
-#include "testing/sites/file_list_bytes.h"
+#include "testing/foundation/test_support.h"
+#include "testing/exchange/file_list_bytes.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "actions/engine/action_report.h"
 
 #include "actions/engine/action_manager.h"
-#include "base/text/ustring.h"
+#include "foundation/base/text/ustring.h"
 
 void AgentReportActionEngine::UpdatePerActionInstantiationState(
     std::uint64_t actionId, std::uint16_t runCounter, std::uint16_t tryCounter, Instant now,

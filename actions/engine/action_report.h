@@ -1,6 +1,7 @@
 #pragma once
 
-// The engine's side of the action analyses that each report runs (reports/report_content.h):
+// The engine's side of the action analyses that each report runs
+// (exchange/reports/report_content.h):
 //
 //   AgentReportActionEngine  ReportActionEngine over the engine: a changed analysis result
 //                            of an action becomes the state of its run in the action history;
@@ -16,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "reports/report_content.h"
+#include "exchange/reports/report_content.h"
 
 class ActionManager;
 

@@ -7,14 +7,14 @@
 #include <openssl/pkcs7.h>
 
 #include "actions/engine/action_manager.h"
-#include "crypto/certificate_files.h"
-#include "crypto/private_oids.h"
-#include "files/file_operations.h"
+#include "trust/crypto/certificate_files.h"
+#include "trust/crypto/private_oids.h"
+#include "foundation/files/file_operations.h"
 #include "testing/actions/fake_action_engine_host.h"
 #include "testing/actions/signed_action_file.h"
-#include "testing/crypto/crypto_fixtures.h"
-#include "testing/sites/masthead_fixtures.h"
-#include "testing/sites/site_fixture.h"
+#include "testing/trust/crypto_fixtures.h"
+#include "testing/trust/masthead_fixtures.h"
+#include "testing/exchange/site_fixture.h"
 
 namespace {
 

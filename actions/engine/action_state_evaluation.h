@@ -60,8 +60,8 @@
 #include "actions/engine/download_gating.h"
 #include "actions/engine/action_group_headers.h"
 #include "actions/engine/test_constraint.h"
-#include "base/bytes/range.h"
-#include "base/text/ustring.h"
+#include "foundation/base/bytes/range.h"
+#include "foundation/base/text/ustring.h"
 #include "content/evaluation/action_data.h"
 
 class InspectorContext;

@@ -16,9 +16,9 @@
 #include "actions/engine/action_message.h"
 #include "actions/engine/group_actions.h"
 #include "actions/script/action_syntax_error.h"
-#include "agent/control/options_manager.h"
+#include "runtime/control/options_manager.h"
 #include "testing/content/background_evaluation_test_fixture.h"
-#include "settings/option_cache.h"
+#include "foundation/settings/option_cache.h"
 #include "testing/actions/fake_action_engine_host.h"
 #include "testing/actions/fake_action_evaluation_services.h"
 

@@ -47,9 +47,9 @@
 #include "actions/engine/action_manager.h"
 #include "actions/engine/action_state_evaluation.h"
 #include "actions/engine/active_action.h"
-#include "base/time/instant.h"
+#include "foundation/base/time/instant.h"
 #include "content/evaluation/action_parameter_table.h"
-#include "files/file_location.h"
+#include "foundation/files/file_location.h"
 
 class EvaluationContext;
 class MessageLocation;

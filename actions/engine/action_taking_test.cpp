@@ -19,17 +19,17 @@
 #include "actions/engine/agent_engine_host.h"
 #include "actions/engine/group_actions.h"
 #include "actions/script/action_syntax_error.h"
-#include "agent/control/options_manager.h"
+#include "runtime/control/options_manager.h"
 #include "testing/content/background_evaluation_test_fixture.h"
-#include "files/file_operations.h"
-#include "files/storage_path.h"
-#include "settings/option_cache.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/files/storage_path.h"
+#include "foundation/settings/option_cache.h"
 #include "testing/actions/fake_action_engine_host.h"
 #include "testing/actions/fake_action_evaluation_services.h"
 #include "testing/actions/fake_evaluation_context.h"
 #include "testing/actions/quiet_download_jobs.h"
 #include "testing/actions/signed_action_file.h"
-#include "testing/sites/masthead_fixtures.h"
+#include "testing/trust/masthead_fixtures.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "testing/actions/signed_action_file.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "testing/trust/crypto_fixtures.h"
 
 int main(int argc, char** argv) {
   if (argc != 6) {

@@ -62,9 +62,9 @@
 
 #include "actions/commands/action_shell_command.h"
 #include "actions/engine/action_manager.h"
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
-#include "files/file_location.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/file_location.h"
 
 class CpuBudget;
 class DownloadConfiguration;

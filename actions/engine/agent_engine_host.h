@@ -18,9 +18,9 @@
 //                                 relevant actions it takes up, the entries that leave
 //                                 (the other calls keep their defaults)
 //   SystemRootCommandRunner the restart seam of the agent: the system's shutdown command is
-//                           started below the system root (settings/system_root.h) without a
-//                           shell, so an agent run over a test root runs the test's program
-//                           and never the machine's
+//                           started below the system root (foundation/settings/system_root.h)
+//                           without a shell, so an agent run over a test root runs the test's
+//                           program and never the machine's
 //   InstallEngineContextHooks  the engine's part of ClientContextHooks: notation flags, the
 //                           pending login and the user-interface settings an action writes
 //
@@ -50,8 +50,8 @@
 #include "actions/engine/client_evaluation_context.h"
 #include "actions/engine/restart_command.h"
 #include "actions/engine/test_constraint.h"
-#include "agent/control/client_log.h"
-#include "agent/control/control_commands.h"
+#include "runtime/control/client_log.h"
+#include "runtime/control/control_commands.h"
 #include "content/evaluation/advice_list_services.h"
 
 class ActionTaker;

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "actions/engine/agent_engine_host.h"
-#include "agent/control/control_commands.h"
-#include "settings/system_root.h"
+#include "runtime/control/control_commands.h"
+#include "foundation/settings/system_root.h"
 #include "ui/agent/pelm_offer_manager.h"
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_interface.h"

@@ -3,8 +3,8 @@
 #include "actions/engine/action_manager.h"
 #include "actions/engine/secure_parameters.h"
 #include "content/evaluation/action_parameter_table.h"
-#include "sites/filelist/site_file_list.h"
-#include "sites/filelist/site_file_list_reading.h"
+#include "exchange/filelist/site_file_list.h"
+#include "exchange/filelist/site_file_list_reading.h"
 
 namespace {
 

@@ -26,9 +26,9 @@
 
 #include <functional>
 
-#include "crypto/keys.h"
-#include "files/file_location.h"
-#include "sites/filelist/file_transform.h"
+#include "trust/crypto/keys.h"
+#include "foundation/files/file_location.h"
+#include "exchange/filelist/file_transform.h"
 
 class ActionParameterTable;
 struct RelevantActionItem;

@@ -10,11 +10,11 @@
 
 #include "actions/engine/action_manager.h"
 #include "content/evaluation/action_parameter_table.h"
-#include "base/text/text_receivers.h"
-#include "sites/filelist/file_transform.h"
-#include "testing/base/test_support.h"
-#include "testing/crypto/crypto_fixtures.h"
-#include "testing/sites/file_list_bytes.h"
+#include "foundation/base/text/text_receivers.h"
+#include "exchange/filelist/file_transform.h"
+#include "testing/foundation/test_support.h"
+#include "testing/trust/crypto_fixtures.h"
+#include "testing/exchange/file_list_bytes.h"
 
 namespace {
 

@@ -8,16 +8,16 @@
 #include <string>
 
 #include "actions/engine/client_evaluation_context.h"
-#include "agent/control/client_log.h"
-#include "agent/control/options_manager.h"
+#include "runtime/control/client_log.h"
+#include "runtime/control/options_manager.h"
 #include "net/http/authentication_handler.h"
-#include "net/relay/client_certificate_exchange.h"
-#include "settings/platform_defaults.h"
+#include "exchange/relay/client_certificate_exchange.h"
+#include "foundation/settings/platform_defaults.h"
 #include "testing/agent/options_test_support.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "testing/trust/crypto_fixtures.h"
 #include "testing/relay/issuing_relay.h"
 #include "testing/relay/test_relay_peer.h"
-#include "testing/sites/masthead_fixtures.h"
+#include "testing/trust/masthead_fixtures.h"
 #include "trust/credentials/client_authentication.h"
 
 namespace {

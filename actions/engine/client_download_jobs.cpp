@@ -7,9 +7,9 @@
 #include "actions/downloads/download_availability.h"
 #include "actions/downloads/download_cache.h"
 #include "actions/downloads/job_thread.h"
-#include "files/file_loop.h"
-#include "files/file_operations.h"
-#include "settings/setting_value.h"
+#include "foundation/files/file_loop.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/settings/setting_value.h"
 
 namespace {
 

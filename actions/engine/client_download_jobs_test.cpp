@@ -8,8 +8,8 @@
 
 #include "actions/downloads/download_availability.h"
 #include "actions/downloads/job_thread.h"
-#include "settings/setting_value.h"
-#include "crypto/startup.h"
+#include "foundation/settings/setting_value.h"
+#include "trust/crypto/startup.h"
 #include "testing/actions/download_job_fixture.h"
 #include "testing/actions/download_test_files.h"
 #include "testing/net/loopback_peers.h"

@@ -51,7 +51,7 @@
 #include <functional>
 
 #include "actions/commands/evaluation_context.h"
-#include "base/time/instant.h"
+#include "foundation/base/time/instant.h"
 
 class ActionParameterTable;
 class Site;
@@ -64,7 +64,7 @@ struct ClientContextHooks {
   std::function<bool(std::uint32_t adviceIndex, std::uint32_t flagBit)> setNotationFlag;
   std::function<void()> setPendingLogin;
   // A new pacing interval for the background evaluation. Required (a seam of
-  // base/seams/seams.h).
+  // foundation/base/seams/seams.h).
   std::function<void()> newPacingInterval;
   // The engine's own settings, applied with the option cache's value.
   std::function<void(TimeInterval)> setPowerHistoryIdleThreshold;
@@ -133,7 +133,8 @@ class ClientEvaluationContext : public EvaluationContext {
 
   // The installed hooks (process-wide; main thread).
   static ClientContextHooks& Hooks();
-  // Marks the hooks of the seam list (base/seams/seams.h) installed by whether they are filled.
+  // Marks the hooks of the seam list (foundation/base/seams/seams.h) installed by whether they are
+  // filled.
   static void MarkInstalledSeams();
 
   // Set by the engine before it parses or runs an action; both may be null.

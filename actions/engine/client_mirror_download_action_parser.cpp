@@ -4,13 +4,13 @@
 #include <string>
 
 #include "actions/commands/relevance_substitution.h"
-#include "agent/control/client_log.h"
-#include "agent/control/diagnostic_log.h"
-#include "base/text/text_ops.h"
-#include "crypto/digest_table.h"
-#include "files/retry.h"
-#include "settings/option_cache.h"
-#include "settings/option_ids.h"
+#include "runtime/control/client_log.h"
+#include "runtime/control/diagnostic_log.h"
+#include "foundation/base/text/text_ops.h"
+#include "trust/crypto/digest_table.h"
+#include "foundation/files/retry.h"
+#include "foundation/settings/option_cache.h"
+#include "foundation/settings/option_ids.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "actions/commands/evaluation_context.h"
 #include "actions/commands/mirror_download_action_parser.h"
 #include "actions/engine/prefetch_plugins.h"
-#include "files/file_location.h"
+#include "foundation/files/file_location.h"
 
 class IfResultIsNotBoolean : public ActionSyntaxError {
  public:

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "base/threads/main_thread.h"
+#include "foundation/base/threads/main_thread.h"
 #include "testing/actions/fake_evaluation_context.h"
 #include "testing/agent/client_log_fixture.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "testing/trust/crypto_fixtures.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "base/text/text_ops.h"
-#include "base/time/time_text.h"
+#include "foundation/base/text/text_ops.h"
+#include "foundation/base/time/time_text.h"
 
 namespace {
 

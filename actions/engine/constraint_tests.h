@@ -39,9 +39,9 @@
 
 #include "actions/engine/action_group_headers.h"
 #include "actions/engine/test_constraint.h"
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
-#include "sites/mime/relevance_guard.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
+#include "trust/mime/relevance_guard.h"
 
 namespace constraint_texts {
 inline constexpr const char* universal = "universal";

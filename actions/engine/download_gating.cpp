@@ -7,14 +7,14 @@
 #include "actions/engine/action_signature.h"
 #include "actions/engine/pending_list.h"
 #include "actions/commands/mirror_download_action_parser.h"
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 #include "content/evaluation/action_data.h"
 #include "content/evaluation/message_location.h"
 #include "content/evaluation/notation_cache.h"
-#include "crypto/random.h"
-#include "files/file_loop.h"
-#include "files/file_operations.h"
-#include "files/storage_path.h"
+#include "trust/crypto/random.h"
+#include "foundation/files/file_loop.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/files/storage_path.h"
 
 namespace {
 

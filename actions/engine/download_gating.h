@@ -56,9 +56,9 @@
 
 #include "actions/commands/download_list.h"
 #include "actions/engine/download_jobs.h"
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
-#include "files/file_location.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/files/file_location.h"
 
 class ActionEngineHost;
 class ActionManager;

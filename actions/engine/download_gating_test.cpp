@@ -12,8 +12,8 @@
 #include "actions/engine/action_manager.h"
 #include "actions/engine/pending_list.h"
 #include "testing/actions/fake_action_engine_host.h"
-#include "testing/crypto/crypto_fixtures.h"
-#include "testing/sites/site_fixture.h"
+#include "testing/trust/crypto_fixtures.h"
+#include "testing/exchange/site_fixture.h"
 
 namespace {
 

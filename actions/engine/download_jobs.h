@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "base/text/ustring.h"
+#include "foundation/base/text/ustring.h"
 
 class DownloadList;
 class FileLocation;

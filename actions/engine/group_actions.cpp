@@ -1,6 +1,6 @@
 #include "actions/engine/group_actions.h"
 
-#include "base/seams/seams.h"
+#include "foundation/base/seams/seams.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/advice_list_services.h"
 #include "content/evaluation/notation_cache.h"

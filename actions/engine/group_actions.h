@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "base/time/instant.h"
+#include "foundation/base/time/instant.h"
 
 class MessageLocation;
 struct ActionState;

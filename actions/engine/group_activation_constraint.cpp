@@ -1,6 +1,6 @@
 #include "actions/engine/group_activation_constraint.h"
 
-#include "base/text/text_ops.h"
+#include "foundation/base/text/text_ops.h"
 
 namespace {
 

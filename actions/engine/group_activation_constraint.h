@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/text/ustring.h"
+#include "foundation/base/text/ustring.h"
 
 class GroupActivationConstraint {
  public:

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/engine/active_action.h"
-#include "agent/control/options_manager.h"
+#include "runtime/control/options_manager.h"
 #include "testing/content/advice_list_test_fixture.h"
 
 namespace {

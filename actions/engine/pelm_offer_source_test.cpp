@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "actions/engine/group_actions.h"
-#include "agent/control/evaluation_pacing.h"
+#include "runtime/control/evaluation_pacing.h"
 #include "testing/content/advice_list_test_fixture.h"
 #include "content/evaluation/notation_cache.h"
 #include "relevance/engine/inspector_expression.h"

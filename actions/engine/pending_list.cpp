@@ -4,8 +4,8 @@
 #include <string>
 
 #include "actions/engine/action_manager.h"
-#include "base/bytes/checksum.h"
-#include "base/bytes/encoders.h"
+#include "foundation/base/bytes/checksum.h"
+#include "foundation/base/bytes/encoders.h"
 
 namespace {
 

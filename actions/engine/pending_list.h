@@ -43,8 +43,8 @@
 #include <vector>
 
 #include "actions/engine/download_jobs.h"
-#include "base/bytes/data.h"
-#include "base/time/instant.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/time/instant.h"
 
 bool NewStyleDownloadRequest(const std::vector<PendingDownloadItem>& items);
 std::uint32_t CRCOfHexHash(ConstData hexHash);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "actions/engine/action_manager.h"
-#include "base/bytes/encoders.h"
+#include "foundation/base/bytes/encoders.h"
 #include "testing/actions/fake_action_engine_host.h"
 #include "testing/actions/quiet_download_jobs.h"
 

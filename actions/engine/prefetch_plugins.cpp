@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "actions/script/arg_parser.h"
-#include "base/text/text_ops.h"
-#include "crypto/digest_table.h"
-#include "crypto/hash_file.h"
-#include "crypto/hash_value.h"
+#include "foundation/base/text/text_ops.h"
+#include "trust/crypto/digest_table.h"
+#include "trust/crypto/hash_file.h"
+#include "trust/crypto/hash_value.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "actions/script/action_syntax_error.h"
-#include "base/text/ustring.h"
-#include "files/file_location.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/file_location.h"
 
 #define ORV_PREFETCH_PLUGIN_ERROR(Name, Text)                      \
   class Name : public ActionSyntaxError {                          \

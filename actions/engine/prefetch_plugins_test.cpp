@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "testing/base/test_support.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "testing/foundation/test_support.h"
+#include "testing/trust/crypto_fixtures.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "actions/engine/client_evaluation_context.h"
-#include "agent/control/client_log.h"
-#include "net/relay/relay_selector.h"
+#include "runtime/control/client_log.h"
+#include "exchange/relay/relay_selector.h"
 #include "testing/relay/relay_selection_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "actions/engine/secure_parameters.h"
 
-#include "base/bytes/stream.h"
+#include "foundation/base/bytes/stream.h"
 
 namespace {
 

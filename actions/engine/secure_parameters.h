@@ -3,7 +3,7 @@
 // SiteTransformParameterDecoder: how the agent undoes the deployment's protection of a secure
 // action parameter, for ActionParameterTable::DecryptSecureActionParameters
 // (content/evaluation/action_parameter_table.h). The value was encrypted under the site
-// file transform of the action's message (sites/filelist/file_transform.h): decrypt it with
+// file transform of the action's message (exchange/filelist/file_transform.h): decrypt it with
 // that transform's key, then inflate it when it was compressed before encryption. The key
 // comes only from the transform; nothing is derived here.
 //
@@ -19,7 +19,7 @@
 #include <string>
 
 #include "content/evaluation/action_parameter_table.h"
-#include "sites/filelist/file_transform.h"
+#include "exchange/filelist/file_transform.h"
 
 class SiteTransformParameterDecoder : public SecureParameterDecoder {
  public:

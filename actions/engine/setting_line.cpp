@@ -1,9 +1,9 @@
 #include "actions/engine/setting_line.h"
 
-#include "base/text/text_ops.h"
-#include "base/time/time_text.h"
-#include "files/percent_coding.h"
-#include "settings/protected_settings.h"
+#include "foundation/base/text/text_ops.h"
+#include "foundation/base/time/time_text.h"
+#include "foundation/files/percent_coding.h"
+#include "foundation/settings/protected_settings.h"
 
 namespace {
 

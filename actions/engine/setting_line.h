@@ -28,8 +28,8 @@
 //   ReadSettingTarget(rest, parts);                               // null; target kClient
 
 #include "actions/script/arg_parser.h"
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
 
 struct SettingLineParts {
   enum Target { kClient, kSite, kCurrentSite };

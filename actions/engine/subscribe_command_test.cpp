@@ -5,12 +5,12 @@
 #include <string>
 
 #include "actions/engine/client_evaluation_context.h"
-#include "agent/control/client_log.h"
-#include "agent/control/control_manager.h"
+#include "runtime/control/client_log.h"
+#include "runtime/control/control_manager.h"
 #include "agent/service/masthead_sites.h"
 #include "agent/service/neighbour_services.h"
 #include "content/evaluation/advice_pool.h"
-#include "sites/registry/site.h"
+#include "trust/registry/site.h"
 #include "testing/actions/action_log_services.h"
 #include "testing/agent/agent_site_fixture.h"
 

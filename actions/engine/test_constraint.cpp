@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "base/numbers/numeral.h"
-#include "base/text/encoding_cast.h"
-#include "base/text/text_ops.h"
+#include "foundation/base/numbers/numeral.h"
+#include "foundation/base/text/encoding_cast.h"
+#include "foundation/base/text/text_ops.h"
 #include "content/evaluation/action_data.h"
 #include "content/evaluation/notation.h"
 

@@ -38,8 +38,8 @@
 #include <memory>
 
 #include "actions/engine/group_activation_constraint.h"
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
 
 struct ActionState;
 // The item's list of pending download items, kept by the download gating; the record only

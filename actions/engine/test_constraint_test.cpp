@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "actions/engine/constraint_tests.h"
-#include "base/text/text_ops.h"
+#include "foundation/base/text/text_ops.h"
 #include "content/evaluation/action_data.h"
 #include "content/evaluation/notation.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_expression.h"
-#include "sites/mime/relevance_guard.h"
+#include "trust/mime/relevance_guard.h"
 
 namespace {
 

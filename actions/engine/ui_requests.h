@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "actions/script/action_shell_parser.h"
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
 
 struct UIOfferRequest {
   std::uint64_t actionId = 0;

@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "actions/launch/worker_error.h"
-#include "base/seams/seams.h"
+#include "foundation/base/seams/seams.h"
 #include "inspectors/system/sessions.h"
 
 extern char** environ;

@@ -41,7 +41,7 @@
 #include <vector>
 
 #include "actions/script/overrides.h"
-#include "base/errors/debuggable_exception.h"
+#include "foundation/base/errors/debuggable_exception.h"
 
 // The identity a child takes.
 class UnixRunAs {
@@ -84,8 +84,8 @@ class UnixRunAs {
   static void SetConsoleUserSource(std::function<std::string()> source);
   // The X session values (DISPLAY, XAUTHORITY, XAUTHLOCALHOSTNAME) for a user's programs;
   // the user is empty for the agent. The agent installs the console session's lookup at
-  // start-up; launching without one is a programming fault (a seam of base/seams/seams.h).
-  // Only values found are added to the environment.
+  // start-up; launching without one is a programming fault (a seam of
+  // foundation/base/seams/seams.h). Only values found are added to the environment.
   struct XSession {
     std::string display, xauthority, xauthLocalHostName;
   };

@@ -19,10 +19,10 @@
 
 #include "actions/launch/process_wait.h"
 #include "actions/launch/worker_error.h"
-#include "base/threads/thread.h"
+#include "foundation/base/threads/thread.h"
 #include "testing/actions/no_x_session.h"
 #include "testing/actions/process_probes.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

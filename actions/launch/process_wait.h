@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "actions/launch/child_process.h"
-#include "base/text/ustring.h"
+#include "foundation/base/text/ustring.h"
 
 // The shared outcome of the running launch.
 struct ProcessLaunchResult {

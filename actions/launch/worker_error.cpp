@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "base/text/local8bit.h"
+#include "foundation/base/text/local8bit.h"
 
 UStringRef<UTF8> WorkerErrorMakeString(int type) {
   switch (type) {

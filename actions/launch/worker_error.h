@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "base/text/ustring.h"
+#include "foundation/base/text/ustring.h"
 
 enum WorkerErrorType : int {
   WORKER_NO_ERROR = 0,

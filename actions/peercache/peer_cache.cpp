@@ -14,9 +14,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "crypto/random.h"
-#include "files/file_location.h"
-#include "settings/log_rotation.h"
+#include "trust/crypto/random.h"
+#include "foundation/files/file_location.h"
+#include "foundation/settings/log_rotation.h"
 
 namespace {
 

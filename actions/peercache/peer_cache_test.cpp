@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "crypto/startup.h"
+#include "trust/crypto/startup.h"
 
 #include <arpa/inet.h>
 #include <poll.h>

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "crypto/random.h"
+#include "trust/crypto/random.h"
 
 namespace {
 

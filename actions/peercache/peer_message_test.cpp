@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "crypto/startup.h"
+#include "trust/crypto/startup.h"
 
 #include <string>
 

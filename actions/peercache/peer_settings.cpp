@@ -1,7 +1,7 @@
 #include "actions/peercache/peer_cache.h"
 
-#include "agent/control/options_manager.h"
-#include "settings/option_cache.h"
+#include "runtime/control/options_manager.h"
+#include "foundation/settings/option_cache.h"
 
 KestrinSettings ReadKestrinSettings(OptionsManager& options) {
   KestrinSettings s;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/peercache/peer_cache.h"
-#include "agent/control/options_manager.h"
+#include "runtime/control/options_manager.h"
 #include "testing/agent/options_test_support.h"
 
 namespace {

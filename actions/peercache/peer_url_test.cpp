@@ -6,7 +6,7 @@
 #include <string>
 
 #include "actions/peercache/peer_cache.h"
-#include "files/url.h"
+#include "foundation/files/url.h"
 #include "net/http/host_address_resolver.h"
 
 namespace {

@@ -35,8 +35,8 @@
 
 #include "actions/script/action_syntax_error.h"
 #include "actions/script/arg_parser.h"
-#include "base/numbers/win_version.h"
-#include "base/text/ustring.h"
+#include "foundation/base/numbers/win_version.h"
+#include "foundation/base/text/ustring.h"
 
 class DownloadList;
 class UnknownCommandBehavior;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/debuggable_exception.h"
-#include "testing/base/test_support.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

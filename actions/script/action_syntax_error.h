@@ -18,8 +18,8 @@
 
 #include <cstdint>
 
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
 
 class ActionSyntaxError : public DebuggableException {
  public:

@@ -28,7 +28,7 @@
 //
 // A plain value; one thread at a time.
 
-#include "base/text/ustring.h"
+#include "foundation/base/text/ustring.h"
 
 class ArgParser {
  public:

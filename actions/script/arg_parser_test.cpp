@@ -1,5 +1,5 @@
 #include "actions/script/arg_parser.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "actions/script/action_shell_parser.h"
 
-#include "base/numbers/ascii.h"
-#include "base/text/text_ops.h"
+#include "foundation/base/numbers/ascii.h"
+#include "foundation/base/text/text_ops.h"
 
 // Row order matters (first prefix match wins); the enumeration values are fixed.
 const ActionShellParser::CommandTable ActionShellParser::commandTable[NumCommands] = {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "actions/script/action_shell_parser.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

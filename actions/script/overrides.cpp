@@ -1,7 +1,7 @@
 #include "actions/script/overrides.h"
 
 #include "actions/script/internal/ascii_scan.h"
-#include "base/text/text_ops.h"
+#include "foundation/base/text/text_ops.h"
 
 namespace {
 

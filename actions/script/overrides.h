@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "actions/script/action_shell_parser.h"
-#include "base/text/ustring.h"
+#include "foundation/base/text/ustring.h"
 
 class Overrides {
  public:

@@ -42,8 +42,8 @@
 #include <optional>
 
 #include "agent/compliance/compliance_formats.h"
-#include "base/threads/thread.h"
-#include "files/file_location.h"
+#include "foundation/base/threads/thread.h"
+#include "foundation/files/file_location.h"
 
 class ComplianceFolderRefused : public DebuggableException {};
 class ClientComplianceRequestIOWriteFailure : public DebuggableException {};

@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "testing/base/kill_during_rounds.h"
-#include "testing/base/bounded_poll.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/kill_during_rounds.h"
+#include "testing/foundation/bounded_poll.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "base/bytes/lines.h"
-#include "base/numbers/numeral.h"
-#include "files/file_errors.h"
-#include "ui/channel/xml_tree_parser_pl.h"
-#include "ui/channel/xml_writer_pl.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/numbers/numeral.h"
+#include "foundation/files/file_errors.h"
+#include "foundation/xml/xml_tree_parser_pl.h"
+#include "foundation/xml/xml_writer_pl.h"
 #include "agent/telemetry/byte_text.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // The compliance API's records and their three XML documents: the request a local program
 // drops ("request.xml"), the agent's response ("response.xml") and a site's compliance
 // document (the items to evaluate). Written with XMLWriterPL, read with XMLTreeParserPL
-// (ui/channel).
+// (foundation/xml).
 //
 //   ClientComplianceType      Open, Close, Progress (their texts are the element values)
 //   ClientComplianceRequest   type, site URL, document name (or a content id with flag 8), flags
@@ -42,11 +42,11 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
-#include "files/file_location.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/file_location.h"
 
-#include "ui/channel/xml_tree_parser_pl.h"
+#include "foundation/xml/xml_tree_parser_pl.h"
 
 enum class ClientComplianceType : std::int32_t { Open = 0, Close = 1, Progress = 2 };
 UStringRef<UTF8> ComplianceTypeText(ClientComplianceType type);
@@ -128,8 +128,8 @@ class ComplianceXMLParser : public XMLTreeParserPL {
 };
 
 // Feeds a file to the parser in chunks of at most 65568 bytes, without following a link at
-// its name; the file error of the failure (files/file_errors.h) when it cannot be opened or
-// read (a link at the name reads as a failure to open).
+// its name; the file error of the failure (foundation/files/file_errors.h) when it cannot be opened
+// or read (a link at the name reads as a failure to open).
 void ParseXMLFile(ComplianceXMLParser& parser, const FileLocation& file);
 
 // One item of a compliance document.

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "agent/telemetry/evaluation_timer.h"
-#include "files/file_errors.h"
+#include "foundation/files/file_errors.h"
 #include "agent/telemetry/byte_text.h"
 
 namespace {

@@ -9,7 +9,7 @@
 // request names a content item of the action site, handed to the action engine instead.
 //
 // The agent's side is reached through ComplianceEnvironment, which the agent installs
-// (agent/program); it finds a site's compliance folder, watches the content index, gathers,
+// (programs/agent); it finds a site's compliance folder, watches the content index, gathers,
 // restarts evaluation and evaluates one expression in the site's context.
 //
 // Progress: F + (100 - F) * items done / items, capped at 99 until complete, where F is 20
@@ -33,10 +33,10 @@
 
 #include "agent/compliance/compliance_exchange.h"
 #include "agent/compliance/compliance_formats.h"
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
-#include "base/threads/thread.h"
-#include "base/time/instant.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/threads/thread.h"
+#include "foundation/base/time/instant.h"
 
 class ClientComplianceDocNoSuchSite : public DebuggableException {};
 class ClientComplianceDocReadFailure : public DebuggableException {};

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "testing/base/bounded_poll.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/bounded_poll.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 #include "net/http/transport_status.h"
 
 class STDFileList;

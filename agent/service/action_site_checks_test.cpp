@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "agent/control/control_manager.h"
-#include "agent/control/options_manager.h"
-#include "agent/control/options_manager_services.h"
+#include "runtime/control/control_manager.h"
+#include "runtime/control/options_manager.h"
+#include "runtime/control/options_manager_services.h"
 #include "agent/service/neighbour_services.h"
 #include "testing/content/advice_list_test_fixture.h"
-#include "files/file_item.h"
-#include "files/storage_path.h"
-#include "settings/option_cache.h"
-#include "settings/registry_simulator.h"
-#include "settings/setting_value.h"
-#include "settings/subsection_store.h"
-#include "sites/filelist/site_file_list.h"
+#include "foundation/files/file_item.h"
+#include "foundation/files/storage_path.h"
+#include "foundation/settings/option_cache.h"
+#include "foundation/settings/registry_simulator.h"
+#include "foundation/settings/setting_value.h"
+#include "foundation/settings/subsection_store.h"
+#include "exchange/filelist/site_file_list.h"
 
 namespace {
 

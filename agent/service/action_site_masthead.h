@@ -17,7 +17,7 @@
 //
 // Main thread only.
 
-#include "sites/masthead/header_set.h"
+#include "trust/masthead/header_set.h"
 
 class FileLocation;
 class Masthead;

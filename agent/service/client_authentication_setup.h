@@ -24,8 +24,8 @@
 
 #include <cstdint>
 
-#include "agent/control/options_manager.h"
-#include "files/url_path.h"
+#include "runtime/control/options_manager.h"
+#include "foundation/files/url_path.h"
 #include "net/http/authentication_handler.h"
 
 std::int32_t SetupClientAuthentication(OptionsManager& options);

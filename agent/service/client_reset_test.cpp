@@ -17,21 +17,21 @@
 #include <string>
 #include <vector>
 
-#include "agent/control/control_manager.h"
-#include "agent/control/options_manager.h"
+#include "runtime/control/control_manager.h"
+#include "runtime/control/options_manager.h"
 #include "agent/service/neighbour_services.h"
 #include "agent/service/site_initialization.h"
 #include "relevance/engine/inspector_expression.h"
-#include "settings/platform_defaults.h"
-#include "settings/registry_simulator.h"
-#include "settings/setting_store.h"
-#include "settings/subsection_store.h"
-#include "sites/charsets/encoding_startup.h"
-#include "sites/registry/site.h"
+#include "foundation/settings/platform_defaults.h"
+#include "foundation/settings/registry_simulator.h"
+#include "foundation/settings/setting_store.h"
+#include "foundation/settings/subsection_store.h"
+#include "foundation/charsets/encoding_startup.h"
+#include "trust/registry/site.h"
 #include "testing/agent/client_log_fixture.h"
 #include "testing/agent/idle_evaluation_services.h"
-#include "testing/crypto/crypto_fixtures.h"
-#include "testing/sites/masthead_fixtures.h"
+#include "testing/trust/crypto_fixtures.h"
+#include "testing/trust/masthead_fixtures.h"
 
 namespace {
 

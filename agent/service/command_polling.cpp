@@ -11,19 +11,19 @@
 #include <stdexcept>
 #include <string>
 
-#include "agent/control/client_log.h"
-#include "agent/control/options_manager.h"
-#include "agent/control/options_manager_services.h"
-#include "base/bytes/checksum.h"
-#include "base/text/text_ops.h"
-#include "base_services/temporary_files.h"
-#include "files/file_operations.h"
-#include "files/url.h"
+#include "runtime/control/client_log.h"
+#include "runtime/control/options_manager.h"
+#include "runtime/control/options_manager_services.h"
+#include "foundation/base/bytes/checksum.h"
+#include "foundation/base/text/text_ops.h"
+#include "foundation/base_services/temporary_files.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/files/url.h"
 #include "net/http/authentication_handler.h"
 #include "net/http/url_transfer.h"
-#include "net/relay/registration_exchange.h"
-#include "settings/subsection_store.h"
-#include "sites/registry/site.h"
+#include "exchange/relay/registration_exchange.h"
+#include "foundation/settings/subsection_store.h"
+#include "trust/registry/site.h"
 #include "trust/credentials/client_authentication.h"
 
 namespace {

@@ -12,7 +12,7 @@
 // FetchCommands, ComputerID={id} and CanHandleMVPings=1, joined to it with "?" or, when the
 // URL already holds a query, with "&". The answer's body (under 1,048,575 bytes; a larger
 // one is ignored) is a text of header lines read by CommandPollHeaderHandler
-// (net/relay/relay_header_handler.h):
+// (exchange/relay/relay_header_handler.h):
 //   x-orv-command-register: {seq}
 //   x-orv-command-forcerefresh: {seq}[ {argument}]
 //   x-orv-command-resendreport: {seq} {argument1} {argument2}
@@ -35,7 +35,7 @@
 // (state unchanged), "PollForCommands: Error parsing response"; each poll that read an
 // answer ends with "PollForCommands: commands to process: {n}".
 //
-// The transfer's abort test is GetStop (net/relay/registration_exchange.h): a stop request
+// The transfer's abort test is GetStop (exchange/relay/registration_exchange.h): a stop request
 // cuts a poll short.
 //
 // Threads: main thread only.
@@ -50,10 +50,10 @@
 #include <list>
 #include <vector>
 
-#include "agent/control/control_commands.h"
+#include "runtime/control/control_commands.h"
 #include "agent/service/command_query_lines.h"
-#include "base/time/instant.h"
-#include "net/relay/relay_header_handler.h"
+#include "foundation/base/time/instant.h"
+#include "exchange/relay/relay_header_handler.h"
 
 class AuthenticationHandler;
 class SubsectionStore;

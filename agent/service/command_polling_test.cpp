@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "agent/control/control_manager.h"
-#include "agent/control/options_manager.h"
-#include "base/bytes/checksum.h"
-#include "base/numbers/version.h"
-#include "files/url.h"
+#include "runtime/control/control_manager.h"
+#include "runtime/control/options_manager.h"
+#include "foundation/base/bytes/checksum.h"
+#include "foundation/base/numbers/version.h"
+#include "foundation/files/url.h"
 #include "net/http/authentication_handler.h"
-#include "settings/registry_simulator.h"
-#include "settings/subsection_store.h"
-#include "sites/registry/site.h"
+#include "foundation/settings/registry_simulator.h"
+#include "foundation/settings/subsection_store.h"
+#include "trust/registry/site.h"
 #include "testing/agent/client_log_fixture.h"
 #include "testing/agent/command_test_support.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "testing/trust/crypto_fixtures.h"
 #include "testing/relay/test_relay_peer.h"
 
 namespace {

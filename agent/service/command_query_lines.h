@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/control/control_commands.h"
+#include "runtime/control/control_commands.h"
 
 // The command number of a real-time query announcement.
 inline constexpr std::uint32_t kRealtimeQueryCommand = 23;

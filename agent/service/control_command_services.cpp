@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "agent/control/client_log.h"
-#include "agent/control/control_manager.h"
-#include "agent/control/evaluation_pacing.h"
+#include "runtime/control/client_log.h"
+#include "runtime/control/control_manager.h"
+#include "runtime/control/evaluation_pacing.h"
 #include "agent/service/command_polling.h"
 #include "agent/service/gather_manager.h"
 #include "agent/service/neighbour_services.h"
-#include "base/numbers/version.h"
-#include "sites/registry/site.h"
+#include "foundation/base/numbers/version.h"
+#include "trust/registry/site.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #pragma once
-// The control manager's command services that need the managers above agent/control: the
+// The control manager's command services that need the managers above runtime/control: the
 // filter of commands just taken from the queue, the command poller's record of notified
 // commands, the peer cache's may-answer flag and the listener's configuration record.
 //

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "agent/control/control_manager.h"
+#include "runtime/control/control_manager.h"
 #include "agent/service/command_polling.h"
 #include "agent/service/neighbour_services.h"
-#include "base/bytes/checksum.h"
-#include "base/numbers/version.h"
-#include "base/threads/main_thread.h"
-#include "sites/registry/site.h"
+#include "foundation/base/bytes/checksum.h"
+#include "foundation/base/numbers/version.h"
+#include "foundation/base/threads/main_thread.h"
+#include "trust/registry/site.h"
 #include "testing/agent/client_log_fixture.h"
 #include "testing/agent/command_test_support.h"
 

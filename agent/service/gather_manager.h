@@ -1,7 +1,7 @@
 #pragma once
 // GatherManager: decides when each subscribed site is brought up to date from the relay and
 // in which order, and hands each due site to the gatherer (Gather::SyncSite,
-// sites/gather/gather.h). It owns the decisions around the transfer:
+// exchange/gather/gather.h). It owns the decisions around the transfer:
 //   - whether a pass may run: "GatherManualOnly", the daily user period
 //     ("GatherOnlyDuringUserPeriod", "GatherUserPeriodStart"/"End"), at most one unforced
 //     check a minute, postponed while quarantine mode is toggled or a client reset waits;
@@ -29,8 +29,8 @@
 #include <map>
 #include <string>
 
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
 
 class AuthenticationHandler;
 class BusyTracker;

@@ -10,23 +10,23 @@
 #include <string>
 #include <vector>
 
-#include "agent/control/client_log.h"
-#include "agent/control/control_manager.h"
-#include "agent/control/evaluation_pacing.h"
-#include "agent/control/options_manager.h"
-#include "agent/control/options_manager_services.h"
+#include "runtime/control/client_log.h"
+#include "runtime/control/control_manager.h"
+#include "runtime/control/evaluation_pacing.h"
+#include "runtime/control/options_manager.h"
+#include "runtime/control/options_manager_services.h"
 #include "agent/service/action_site_checks.h"
 #include "agent/service/busy_tracker.h"
 #include "agent/service/neighbour_services.h"
-#include "base/bytes/checksum.h"
-#include "files/file_loop.h"
-#include "files/file_operations.h"
-#include "files/storage_path.h"
-#include "settings/option_cache.h"
-#include "settings/subsection_store.h"
-#include "testing/sites/update_test_fixture.h"
-#include "sites/gather/site_relevance.h"
-#include "testing/sites/masthead_fixtures.h"
+#include "foundation/base/bytes/checksum.h"
+#include "foundation/files/file_loop.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/files/storage_path.h"
+#include "foundation/settings/option_cache.h"
+#include "foundation/settings/subsection_store.h"
+#include "testing/exchange/update_test_fixture.h"
+#include "exchange/gather/site_relevance.h"
+#include "testing/trust/masthead_fixtures.h"
 
 namespace {
 

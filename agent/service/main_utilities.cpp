@@ -3,15 +3,15 @@
 #include <memory>
 #include <utility>
 
-#include "agent/control/client_log.h"
-#include "agent/control/options_manager.h"
+#include "runtime/control/client_log.h"
+#include "runtime/control/options_manager.h"
 #include "agent/service/neighbour_services.h"
-#include "base/text/encoding_cast.h"
-#include "files/storage_path.h"
+#include "foundation/base/text/encoding_cast.h"
+#include "foundation/files/storage_path.h"
 #include "inspectors/system/process_table.h"
-#include "settings/platform_defaults.h"
-#include "sites/registry/operator_sites.h"
-#include "sites/registry/site.h"
+#include "foundation/settings/platform_defaults.h"
+#include "trust/registry/operator_sites.h"
+#include "trust/registry/site.h"
 
 void ClientUploadManagerLog::LogMessage(const UStringRef<UTF8>& text) {
   Write(text, false);

@@ -1,11 +1,11 @@
 #pragma once
 // Small pieces of the agent's main module that other parts of the agent call into.
 //
-// Lists in one text: DelimitedStringLoop (base/text/delimited_string_loop.h) is the agent's
-// walk over them; it is included here for the callers of this module.
+// Lists in one text: DelimitedStringLoop (foundation/base/text/delimited_string_loop.h) is the
+// agent's walk over them; it is included here for the callers of this module.
 //
 // Log adapters. Worker threads never write the logs: the upload worker's adapter puts a
-// UILogData record (agent/control/control_commands.h) on the queue to the main thread,
+// UILogData record (runtime/control/control_commands.h) on the queue to the main thread,
 // which writes "[ThreadTime:{time}] {msg}" to the diagnostic log (debug) or the client log
 // when it drains the queue (ReadCommand).
 //
@@ -35,12 +35,12 @@
 
 #include <cstdint>
 
-#include "agent/control/control_commands.h"
+#include "runtime/control/control_commands.h"
 #include "inspectors/agent/system_record.h"
-#include "base/text/delimited_string_loop.h"
-#include "base/text/ustring.h"
+#include "foundation/base/text/delimited_string_loop.h"
+#include "foundation/base/text/ustring.h"
 #include "relevance/engine/inspector_blacklist.h"
-#include "reports/upload_manager.h"
+#include "exchange/reports/upload_manager.h"
 
 class ClientUploadManagerLog : public UploadManagerLog {
  public:

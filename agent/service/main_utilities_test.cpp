@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "agent/control/options_manager.h"
+#include "runtime/control/options_manager.h"
 #include "agent/service/neighbour_services.h"
-#include "base/threads/main_thread.h"
-#include "settings/setting_store.h"
+#include "foundation/base/threads/main_thread.h"
+#include "foundation/settings/setting_store.h"
 #include "testing/agent/client_log_fixture.h"
 
 namespace {

@@ -21,8 +21,8 @@
 
 #include <cstdint>
 
-#include "base/text/ustring.h"
-#include "files/file_location.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/file_location.h"
 
 class Site;
 

@@ -1,6 +1,6 @@
 #include "agent/service/neighbour_services.h"
 
-#include "base/seams/seams.h"
+#include "foundation/base/seams/seams.h"
 
 NeighbourServices& NeighbourServices::The() {
   static NeighbourServices services;

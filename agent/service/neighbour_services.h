@@ -5,7 +5,7 @@
 // peer cache, and the HTTPS file server. Each owner installs its hooks at start-up
 // (NeighbourServices::The()); an empty hook means the owner is not there: a test answers
 // false or zero, an action does nothing, a worker is absent (null). The hooks that are seams
-// of the list (base/seams/seams.h) count as installed when filled (MarkInstalledSeams);
+// of the list (foundation/base/seams/seams.h) count as installed when filled (MarkInstalledSeams);
 // actions.clientRestart and ui.offerManagerDoWork are required: their callers go through
 // seams::Call, and an empty one is a programming fault.
 //
@@ -18,14 +18,14 @@
 #include <functional>
 #include <utility>
 
-#include "base/text/ustring.h"
-#include "base/time/clock.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/clock.h"
 
 class MessageLocation;
 class Site;
 class AuthenticationHandler;
 class BackgroundWorker;
-class UIListenerConfigurationData;  // agent/control/control_commands.h
+class UIListenerConfigurationData;  // runtime/control/control_commands.h
 
 struct ActionEngineServices {
   // The action site or null; setting null forgets it. Empty: kept in NeighbourServices.
@@ -202,7 +202,8 @@ class NeighbourServices {
   NotificationServices notifications;
   FileServerServices fileServer;
 
-  // Marks the hooks of the seam list (base/seams/seams.h) installed by whether they are filled.
+  // Marks the hooks of the seam list (foundation/base/seams/seams.h) installed by whether they are
+  // filled.
   void MarkInstalledSeams() const;
 
   // The action site, through the engine's hooks when installed.

@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <string>
 
-#include "agent/control/client_log.h"
-#include "agent/control/control_manager.h"
-#include "agent/control/evaluation_pacing.h"
-#include "agent/control/options_manager.h"
+#include "runtime/control/client_log.h"
+#include "runtime/control/control_manager.h"
+#include "runtime/control/evaluation_pacing.h"
+#include "runtime/control/options_manager.h"
 #include "agent/service/command_polling.h"
 #include "agent/service/neighbour_services.h"
-#include "base/seams/seams.h"
-#include "base/threads/background_worker.h"
+#include "foundation/base/seams/seams.h"
+#include "foundation/base/threads/background_worker.h"
 #include "inspectors/system/process_table.h"
-#include "net/relay/relay_selector.h"
-#include "reports/report_manager.h"
+#include "exchange/relay/relay_selector.h"
+#include "exchange/reports/report_manager.h"
 
 namespace {
 

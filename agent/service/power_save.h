@@ -16,7 +16,7 @@
 // logs "Exiting Client power save mode" (true) or "Interrupted Client power save mode".
 //
 // While the main thread rests, what the other threads queue for it is bounded by the queue
-// itself (UIDataQueue, agent/control/control_commands.h).
+// itself (UIDataQueue, runtime/control/control_commands.h).
 //
 // Threads: main thread only; a stop request from another thread ends either flavour within
 // one slice (deep sleep: at once).

@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "agent/control/control_manager.h"
-#include "agent/control/options_manager.h"
+#include "runtime/control/control_manager.h"
+#include "runtime/control/options_manager.h"
 #include "agent/service/neighbour_services.h"
-#include "base/threads/background_worker.h"
-#include "base/threads/main_thread.h"
+#include "foundation/base/threads/background_worker.h"
+#include "foundation/base/threads/main_thread.h"
 #include "net/http/authentication_handler.h"
-#include "reports/report_manager.h"
+#include "exchange/reports/report_manager.h"
 #include "testing/agent/client_log_fixture.h"
 #include "testing/net/interface_fixtures.h"
 

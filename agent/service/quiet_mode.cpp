@@ -1,12 +1,12 @@
 #include "agent/service/quiet_mode.h"
 
-#include "agent/control/client_log.h"
-#include "agent/control/control_manager.h"
-#include "agent/control/options_manager.h"
+#include "runtime/control/client_log.h"
+#include "runtime/control/control_manager.h"
+#include "runtime/control/options_manager.h"
 #include "agent/service/busy_tracker.h"
 #include "agent/service/neighbour_services.h"
 #include "inspectors/system/process_table.h"
-#include "reports/upload_manager.h"
+#include "exchange/reports/upload_manager.h"
 
 namespace {
 

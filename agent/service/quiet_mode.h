@@ -18,8 +18,8 @@
 
 #include <cstdint>
 
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
 
 class BusyTracker;
 class ClientBusyTracker;

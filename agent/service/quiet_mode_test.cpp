@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "agent/control/control_manager.h"
+#include "runtime/control/control_manager.h"
 #include "agent/service/busy_tracker.h"
 #include "agent/service/neighbour_services.h"
-#include "base/threads/main_thread.h"
-#include "reports/upload_manager.h"
+#include "foundation/base/threads/main_thread.h"
+#include "exchange/reports/upload_manager.h"
 #include "testing/agent/client_log_fixture.h"
 
 namespace {

@@ -3,20 +3,20 @@
 #include <algorithm>
 #include <string>
 
-#include "agent/control/control_manager.h"
-#include "agent/control/diagnostic_log.h"
-#include "agent/control/options_manager.h"
+#include "runtime/control/control_manager.h"
+#include "runtime/control/diagnostic_log.h"
+#include "runtime/control/options_manager.h"
 #include "agent/service/command_polling.h"
 #include "agent/service/gather_manager.h"
 #include "agent/service/neighbour_services.h"
-#include "base/text/delimited_string_loop.h"
-#include "base/text/icu_text.h"
-#include "base/text/text_ops.h"
-#include "net/relay/relay_selector.h"
-#include "reports/report_manager.h"
-#include "settings/option_cache.h"
-#include "settings/subsection_store.h"
-#include "sites/registry/site.h"
+#include "foundation/base/text/delimited_string_loop.h"
+#include "foundation/base/text/icu_text.h"
+#include "foundation/base/text/text_ops.h"
+#include "exchange/relay/relay_selector.h"
+#include "exchange/reports/report_manager.h"
+#include "foundation/settings/option_cache.h"
+#include "foundation/settings/subsection_store.h"
+#include "trust/registry/site.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // The registration and relay-selection triggers that reach relay selection, command polling,
 // gathering or reporting: free functions of the control manager's operations, taking the
 // control manager first (the control layer cannot reach those libraries). The rest of the
-// triggers are ControlManager members (agent/control/control_triggers.h).
+// triggers are ControlManager members (runtime/control/control_triggers.h).
 //
 //   InitLastRelaySelectTime   at start: the persistent selection time back into the
 //                             relay-selection timer, whether a selection is due, and the
@@ -37,12 +37,12 @@
 
 #include <cstdint>
 
-#include "base/text/ustring.h"
-#include "files/file_location.h"
-#include "files/url.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/url.h"
 #include "net/http/relay_candidate.h"
-#include "net/relay/relay_registration_attempts.h"
-#include "net/relay/relay_selection_services.h"
+#include "exchange/relay/relay_registration_attempts.h"
+#include "exchange/relay/relay_selection_services.h"
 
 class AuthenticationHandler;
 class ControlManager;

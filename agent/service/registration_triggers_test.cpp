@@ -6,21 +6,21 @@
 #include <cstring>
 #include <string>
 
-#include "agent/control/control_manager.h"
-#include "agent/control/options_manager.h"
-#include "agent/control/options_manager_services.h"
+#include "runtime/control/control_manager.h"
+#include "runtime/control/options_manager.h"
+#include "runtime/control/options_manager_services.h"
 #include "agent/service/gather_manager.h"
 #include "agent/service/neighbour_services.h"
-#include "base/threads/main_thread.h"
+#include "foundation/base/threads/main_thread.h"
 #include "net/http/authentication_handler.h"
-#include "net/relay/relay_registration_attempts.h"
-#include "files/storage_path.h"
-#include "settings/option_cache.h"
-#include "settings/registry_simulator.h"
-#include "settings/subsection_store.h"
-#include "settings/setting_value.h"
-#include "testing/settings/settings_test_support.h"
-#include "testing/sites/site_fixture.h"
+#include "exchange/relay/relay_registration_attempts.h"
+#include "foundation/files/storage_path.h"
+#include "foundation/settings/option_cache.h"
+#include "foundation/settings/registry_simulator.h"
+#include "foundation/settings/subsection_store.h"
+#include "foundation/settings/setting_value.h"
+#include "testing/foundation/settings_test_support.h"
+#include "testing/exchange/site_fixture.h"
 
 namespace {
 

@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "agent/control/control_manager.h"
-#include "agent/control/options_manager.h"
+#include "runtime/control/control_manager.h"
+#include "runtime/control/options_manager.h"
 #include "agent/service/masthead_sites.h"
 #include "agent/service/neighbour_services.h"
-#include "settings/subsection_store.h"
-#include "sites/registry/site.h"
+#include "foundation/settings/subsection_store.h"
+#include "trust/registry/site.h"
 #include "testing/agent/agent_site_fixture.h"
 #include "testing/relay/test_site.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/text/ustring.h"
+#include "foundation/base/text/ustring.h"
 
 namespace site_text {
 

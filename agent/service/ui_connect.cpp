@@ -1,10 +1,10 @@
 #include "agent/service/ui_connect.h"
 
-#include "agent/control/control_manager.h"
+#include "runtime/control/control_manager.h"
 #include "agent/service/neighbour_services.h"
 #include "content/evaluation/message_location.h"
-#include "sites/registry/site.h"
-#include "sites/registry/site_map_holder.h"
+#include "trust/registry/site.h"
+#include "trust/registry/site_map_holder.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "base/text/ustring.h"
-#include "files/url.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/url.h"
 
 class MessageFile;
 class MessageLocation;

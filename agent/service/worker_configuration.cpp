@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "agent/service/neighbour_services.h"
-#include "base/threads/background_worker.h"
-#include "settings/platform_defaults.h"
-#include "settings/setting_store.h"
+#include "foundation/base/threads/background_worker.h"
+#include "foundation/settings/platform_defaults.h"
+#include "foundation/settings/setting_store.h"
 
 void ConfigureUploadManager(UploadManager& uploads) {
   if (uploads.IsPaused())

@@ -24,10 +24,10 @@
 
 #include <vector>
 
-#include "agent/control/options_manager.h"
-#include "base/text/ustring.h"
-#include "files/url.h"
-#include "reports/upload_manager.h"
+#include "runtime/control/options_manager.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/url.h"
+#include "exchange/reports/upload_manager.h"
 
 void ConfigureUploadManager(UploadManager& uploads);
 void ConfigureAndResumeFastEvaluationManager(OptionsManager& options, const URL& reportUrl,

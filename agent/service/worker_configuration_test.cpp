@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "agent/service/neighbour_services.h"
-#include "base/threads/background_worker.h"
-#include "base/threads/main_thread.h"
-#include "settings/platform_defaults.h"
-#include "settings/setting_store.h"
-#include "settings/subsection_store.h"
+#include "foundation/base/threads/background_worker.h"
+#include "foundation/base/threads/main_thread.h"
+#include "foundation/settings/platform_defaults.h"
+#include "foundation/settings/setting_store.h"
+#include "foundation/settings/subsection_store.h"
 #include "testing/agent/options_test_support.h"
 
 namespace {

@@ -3,12 +3,12 @@
 #include <deque>
 #include <string>
 
-#include "agent/control/client_log.h"
-#include "agent/control/diagnostic_log.h"
+#include "runtime/control/client_log.h"
+#include "runtime/control/diagnostic_log.h"
 #include "agent/telemetry/usage_profile.h"
 #include "content/evaluation/background_evaluation_services.h"
-#include "files/storage_path.h"
-#include "settings/option_cache.h"
+#include "foundation/files/storage_path.h"
+#include "foundation/settings/option_cache.h"
 #include "agent/telemetry/byte_text.h"
 
 namespace {

@@ -21,9 +21,9 @@
 
 #include <cstdint>
 
-#include "base/text/ustring.h"
-#include "base/time/clock.h"
-#include "inspectors/agent/state/evaluation_cycle.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/clock.h"
+#include "content/agent_state/evaluation_cycle.h"
 
 class MessageLocation;
 

@@ -8,9 +8,9 @@
 
 #include "content/evaluation/background_evaluation_services.h"
 #include "content/evaluation/message_location.h"
-#include "settings/option_cache.h"
-#include "settings/setting_value.h"
-#include "testing/sites/site_fixture.h"
+#include "foundation/settings/option_cache.h"
+#include "foundation/settings/setting_value.h"
+#include "testing/exchange/site_fixture.h"
 
 namespace {
 

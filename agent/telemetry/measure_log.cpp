@@ -7,7 +7,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "files/file_operations.h"
+#include "foundation/files/file_operations.h"
 #include "agent/telemetry/byte_text.h"
 
 namespace {

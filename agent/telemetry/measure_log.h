@@ -44,11 +44,11 @@
 #include <functional>
 #include <string>
 
-#include "base/errors/debuggable_exception.h"
-#include "base/errors/required_value_would_overflow.h"
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
-#include "files/file_location.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/errors/required_value_would_overflow.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/files/file_location.h"
 #include "inspectors/system/measure_logger.h"
 
 class MeasureLogError : public DebuggableException {};

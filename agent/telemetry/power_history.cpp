@@ -3,7 +3,7 @@
 #include <exception>
 #include <typeinfo>
 
-#include "files/file_operations.h"
+#include "foundation/files/file_operations.h"
 
 namespace {
 

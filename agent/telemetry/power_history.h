@@ -44,11 +44,11 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
-#include "base/time/clock.h"
-#include "base/time/instant.h"
-#include "files/file_location.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/clock.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/files/file_location.h"
 
 enum PowerEventType : std::uint32_t {
   TrackingStart = 1,

@@ -7,13 +7,13 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 #include "content/evaluation/message_location.h"
-#include "files/file_operations.h"
-#include "files/storage_path.h"
-#include "settings/option_cache.h"
-#include "sites/registry/message_file.h"
-#include "sites/registry/site.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/files/storage_path.h"
+#include "foundation/settings/option_cache.h"
+#include "trust/registry/message_file.h"
+#include "trust/registry/site.h"
 #include "agent/telemetry/byte_text.h"
 
 namespace {

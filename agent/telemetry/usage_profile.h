@@ -41,10 +41,10 @@
 #include <memory>
 #include <string>
 
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
-#include "files/file_location.h"
-#include "inspectors/agent/state/evaluation_cycle.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/files/file_location.h"
+#include "content/agent_state/evaluation_cycle.h"
 
 class MessageLocation;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

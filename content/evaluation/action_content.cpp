@@ -1,8 +1,8 @@
 #include "content/evaluation/action_content.h"
 
-#include "sites/charsets/encoding_startup.h"
-#include "sites/charsets/encoding_validation.h"
-#include "sites/registry/message_file.h"
+#include "foundation/charsets/encoding_startup.h"
+#include "foundation/charsets/encoding_validation.h"
+#include "trust/registry/message_file.h"
 
 namespace {
 

@@ -52,12 +52,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/bytes/buffer_filler.h"
-#include "base/bytes/data.h"
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
+#include "foundation/base/bytes/buffer_filler.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
 #include "content/evaluation/digest_receiver.h"
-#include "sites/mime/structured_field.h"
+#include "trust/mime/structured_field.h"
 
 class MessageFile;
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/lines.h"
-#include "sites/charsets/encoding_startup.h"
-#include "testing/sites/site_fixture.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/charsets/encoding_startup.h"
+#include "testing/exchange/site_fixture.h"
 
 namespace {
 

@@ -26,11 +26,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/bytes/data.h"
-#include "base/bytes/range.h"
-#include "base/text/ustring.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/range.h"
+#include "foundation/base/text/ustring.h"
 #include "content/evaluation/action_parameter_table.h"
-#include "sites/mime/structured_field.h"
+#include "trust/mime/structured_field.h"
 
 struct ActionData {
   // Capacities of the raw-valued fields; longer values are cut at these sizes.

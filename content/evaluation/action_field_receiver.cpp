@@ -1,9 +1,9 @@
 #include "content/evaluation/action_field_receiver.h"
 
-#include "base/numbers/numeral.h"
-#include "base/time/token_table.h"
-#include "sites/charsets/encoding_startup.h"
-#include "sites/transcoding/client_transcode.h"
+#include "foundation/base/numbers/numeral.h"
+#include "foundation/base/time/token_table.h"
+#include "foundation/charsets/encoding_startup.h"
+#include "trust/transcoding/client_transcode.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // ActionFieldReceiver: reads the header fields of one action message into an ActionData
 // (content/evaluation/action_data.h). The action engine and the offer manager make one per
 // message they look at, feed the message's header through a message parser
-// (base/bytes/message_maker.h) into it, stop feeding once WantsMore() is false, and read the
-// record afterwards.
+// (foundation/base/bytes/message_maker.h) into it, stop feeding once WantsMore() is false, and read
+// the record afterwards.
 //
 // Fields are matched by their exact lower-case names; the value of each is kept by kind:
 //   text        the value as UTF-8, whole; a repeated field replaces the earlier value
@@ -50,18 +50,18 @@
 #include <cstdint>
 #include <optional>
 
-#include "base/bytes/buffer_filler.h"
-#include "base/bytes/data.h"
-#include "base/bytes/data_tee.h"
-#include "base/bytes/lines.h"
-#include "base/bytes/message_receiver.h"
-#include "base/bytes/stream_text.h"
-#include "base/text/text_receivers.h"
-#include "base_services/percent_decoder.h"
+#include "foundation/base/bytes/buffer_filler.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/data_tee.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/bytes/message_receiver.h"
+#include "foundation/base/bytes/stream_text.h"
+#include "foundation/base/text/text_receivers.h"
+#include "foundation/base_services/percent_decoder.h"
 #include "content/evaluation/action_data.h"
 #include "relevance/engine/inspector_context.h"
-#include "sites/mime/relevance_guard.h"
-#include "sites/mime/structured_field.h"
+#include "trust/mime/relevance_guard.h"
+#include "trust/mime/structured_field.h"
 
 class ActionFieldReceiver : public MessageReceiver {
  public:

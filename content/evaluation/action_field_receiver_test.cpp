@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/lines.h"
-#include "base/bytes/message_maker.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/bytes/message_maker.h"
 #include "relevance/engine/inspector_expression.h"
 #include "relevance/engine/integer.h"
 #include "testing/relevance/test_vocabulary.h"
-#include "sites/charsets/encoding_startup.h"
+#include "foundation/charsets/encoding_startup.h"
 
 namespace {
 

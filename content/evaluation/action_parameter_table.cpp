@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "base/bytes/encoders.h"
-#include "base/numbers/ascii.h"
-#include "base/text/text_ops.h"
-#include "files/percent_coding.h"
-#include "sites/charsets/character_set.h"
-#include "sites/charsets/encoding_startup.h"
+#include "foundation/base/bytes/encoders.h"
+#include "foundation/base/numbers/ascii.h"
+#include "foundation/base/text/text_ops.h"
+#include "foundation/files/percent_coding.h"
+#include "foundation/charsets/character_set.h"
+#include "foundation/charsets/encoding_startup.h"
 
 namespace {
 

@@ -43,10 +43,10 @@
 #include <cstdint>
 #include <string>
 
-#include "base/bytes/data.h"
-#include "base/bytes/extensible_array.h"
-#include "base/errors/exception_pl.h"
-#include "base/text/ustring.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/extensible_array.h"
+#include "foundation/base/errors/exception_pl.h"
+#include "foundation/base/text/ustring.h"
 
 struct ActionParameterItem {
   CopiedUString<UTF8> name;

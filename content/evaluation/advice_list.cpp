@@ -8,12 +8,12 @@
 #include "content/evaluation/advice_list_services.h"
 #include "content/evaluation/message_cache.h"
 #include "content/evaluation/notation_cache.h"
-#include "files/site_type.h"
-#include "files/url.h"
-#include "sites/registry/message_file.h"
-#include "sites/registry/notation_file.h"
-#include "sites/registry/site.h"
-#include "sites/registry/site_services.h"
+#include "foundation/files/site_type.h"
+#include "foundation/files/url.h"
+#include "trust/registry/message_file.h"
+#include "trust/registry/notation_file.h"
+#include "trust/registry/site.h"
+#include "trust/registry/site_services.h"
 
 std::uint32_t AdviceList::changeCount = 0;
 std::uint32_t AdviceList::relevanceCount = 0;

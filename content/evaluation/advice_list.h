@@ -39,10 +39,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/bytes/data.h"
-#include "base/bytes/extensible_array.h"
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/extensible_array.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
 #include "content/evaluation/message_location.h"
 
 class MessageFile;

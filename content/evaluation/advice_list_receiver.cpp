@@ -3,14 +3,14 @@
 #include <exception>
 #include <string>
 
-#include "base/text/ustring.h"
+#include "foundation/base/text/ustring.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/advice_list_services.h"
-#include "files/open_file.h"
-#include "sites/mime/structured_field.h"
-#include "sites/registry/message_file.h"
-#include "sites/registry/open_file_pool.h"
-#include "sites/registry/site_services.h"
+#include "foundation/files/open_file.h"
+#include "trust/mime/structured_field.h"
+#include "trust/registry/message_file.h"
+#include "trust/registry/open_file_pool.h"
+#include "trust/registry/site_services.h"
 
 bool AdviceListReceiver::gotStart = false;
 VelkorContext* AdviceListReceiver::context = nullptr;

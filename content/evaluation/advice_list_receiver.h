@@ -25,13 +25,13 @@
 
 #include <cstdint>
 
-#include "base/bytes/data.h"
-#include "base/bytes/lines.h"
-#include "base/bytes/message_maker.h"
-#include "base/errors/debuggable_exception.h"
-#include "base/numbers/numeral.h"
-#include "base/time/clock.h"
-#include "base/time/instant.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/bytes/message_maker.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/numbers/numeral.h"
+#include "foundation/base/time/clock.h"
+#include "foundation/base/time/instant.h"
 #include "content/evaluation/digest_receiver.h"
 #include "relevance/engine/evaluation_interface.h"
 

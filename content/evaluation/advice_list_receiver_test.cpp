@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "testing/content/advice_list_test_fixture.h"
-#include "sites/registry/message_file.h"
+#include "trust/registry/message_file.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "content/evaluation/advice_list.h"
 #include "testing/content/advice_list_test_fixture.h"
 #include "content/evaluation/notation_cache.h"
-#include "testing/base/kill_during_rounds.h"
+#include "testing/foundation/kill_during_rounds.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include "content/evaluation/message_cache.h"
 #include "content/evaluation/notation_cache.h"
 #include "content/evaluation/pragle_callbacks.h"
-#include "files/url.h"
-#include "sites/registry/message_file.h"
-#include "sites/registry/notation_file.h"
+#include "foundation/files/url.h"
+#include "trust/registry/message_file.h"
+#include "trust/registry/notation_file.h"
 #include "content/evaluation/advice_list_receiver.h"
 #include "testing/content/advice_list_test_fixture.h"
-#include "testing/sites/site_fixture.h"
+#include "testing/exchange/site_fixture.h"
 
 namespace {
 

@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <string>
 
-#include "base_services/client_file_retry_log.h"
+#include "foundation/base_services/client_file_retry_log.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/background_evaluation_services.h"
 #include "content/evaluation/message_cache.h"
 #include "content/evaluation/notation_cache.h"
 #include "content/evaluation/velkor_context.h"
-#include "files/retry.h"
+#include "foundation/files/retry.h"
 #include "relevance/engine/control_action.h"
 #include "relevance/engine/inspector_interruption.h"
-#include "sites/mime/relevance_guard.h"
-#include "sites/registry/site.h"
+#include "trust/mime/relevance_guard.h"
+#include "trust/registry/site.h"
 
 AdvicePool* AdvicePool::theAdvicePool = nullptr;
 

@@ -51,15 +51,15 @@
 #include <cstdint>
 #include <memory>
 
-#include "base/bytes/data.h"
-#include "base/time/clock.h"
-#include "base/time/instant.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/time/clock.h"
+#include "foundation/base/time/instant.h"
 #include "content/evaluation/advice_list_receiver.h"
 #include "content/evaluation/easy_background_receiver.h"
 #include "content/evaluation/merge_receivers.h"
 #include "content/evaluation/resume_state.h"
-#include "files/open_file.h"
-#include "sites/registry/message_file.h"
+#include "foundation/files/open_file.h"
+#include "trust/registry/message_file.h"
 
 class AdviceList;
 class Site;

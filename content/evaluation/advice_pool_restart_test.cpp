@@ -11,7 +11,7 @@
 
 #include "content/evaluation/advice_pool.h"
 #include "testing/content/background_evaluation_test_fixture.h"
-#include "testing/base/kill_during_rounds.h"
+#include "testing/foundation/kill_during_rounds.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "testing/content/background_evaluation_test_fixture.h"
-#include "sites/registry/site.h"
+#include "trust/registry/site.h"
 
 namespace {
 

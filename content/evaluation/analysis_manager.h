@@ -10,7 +10,7 @@
 //
 // Threads: the main thread only (the message index is the main thread's).
 
-#include "base/time/instant.h"
+#include "foundation/base/time/instant.h"
 
 struct InspectorAnalysisData {
   Instant lastAnalyzed;

@@ -7,17 +7,17 @@
 #include <cstdio>
 #include <string>
 
-#include "base/bytes/binary_serialization.h"
-#include "base/numbers/numeral.h"
-#include "base/numbers/stringy.h"
-#include "base/text/text_receivers.h"
-#include "files/file_errors.h"
-#include "files/file_operations.h"
-#include "files/open_file.h"
-#include "files/retry.h"
-#include "files/storage_path.h"
-#include "files/unique_names.h"
-#include "sites/registry/site.h"
+#include "foundation/base/bytes/binary_serialization.h"
+#include "foundation/base/numbers/numeral.h"
+#include "foundation/base/numbers/stringy.h"
+#include "foundation/base/text/text_receivers.h"
+#include "foundation/files/file_errors.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/files/open_file.h"
+#include "foundation/files/retry.h"
+#include "foundation/files/storage_path.h"
+#include "foundation/files/unique_names.h"
+#include "trust/registry/site.h"
 
 namespace {
 

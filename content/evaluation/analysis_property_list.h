@@ -28,7 +28,7 @@
 // overflows, and a negative interval counts periods backwards.
 //
 // File. Integers are unsigned 32-bit little-endian; texts are bracketed records
-// (WriteUTF8File, base/numbers/stringy.h):
+// (WriteUTF8File, foundation/base/numbers/stringy.h):
 //   "PropertyListStart-2", first report time (seconds since 1970),
 //   per property in list order: key (decimal text), last report time (seconds),
 //   analysis time (seconds), report sequence;
@@ -58,12 +58,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/bytes/range.h"
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
-#include "files/file_location.h"
-#include "files/url.h"
+#include "foundation/base/bytes/range.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/url.h"
 
 class Site;
 

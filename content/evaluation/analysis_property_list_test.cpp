@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "files/file_location.h"
-#include "files/storage_path.h"
-#include "testing/base/test_support.h"
-#include "testing/sites/site_fixture.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/storage_path.h"
+#include "testing/foundation/test_support.h"
+#include "testing/exchange/site_fixture.h"
 
 namespace {
 

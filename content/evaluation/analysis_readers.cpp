@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "base/errors/required_value_would_overflow.h"
-#include "base/numbers/null_or.h"
-#include "base/time/interval_text.h"
+#include "foundation/base/errors/required_value_would_overflow.h"
+#include "foundation/base/numbers/null_or.h"
+#include "foundation/base/time/interval_text.h"
 #include "content/evaluation/message_location.h"
-#include "files/url.h"
-#include "files/open_file.h"
-#include "sites/registry/message_file.h"
-#include "sites/registry/open_file_pool.h"
-#include "sites/registry/site.h"
+#include "foundation/files/url.h"
+#include "foundation/files/open_file.h"
+#include "trust/registry/message_file.h"
+#include "trust/registry/open_file_pool.h"
+#include "trust/registry/site.h"
 
 void CappedTextReceiver::Receive(ConstData d) {
   std::size_t take = std::min<std::size_t>(d.Length(), room - text.size());

@@ -45,13 +45,13 @@
 #include <cstdint>
 #include <string>
 
-#include "base/bytes/data.h"
-#include "base/bytes/lines.h"
-#include "base/bytes/message_maker.h"
-#include "base/numbers/numeral.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/bytes/message_maker.h"
+#include "foundation/base/numbers/numeral.h"
 #include "content/evaluation/analysis_property_list.h"
-#include "sites/mime/multipart.h"
-#include "sites/mime/structured_field.h"
+#include "trust/mime/multipart.h"
+#include "trust/mime/structured_field.h"
 
 // Collects at most a fixed number of bytes; the rest is dropped.
 class CappedTextReceiver : public DataReceiver {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/lines.h"
-#include "base/bytes/message_maker.h"
-#include "testing/base/test_support.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/bytes/message_maker.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

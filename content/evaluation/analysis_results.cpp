@@ -3,14 +3,14 @@
 #include <cstring>
 #include <string>
 
-#include "base/numbers/ascii.h"
-#include "files/file_operations.h"
+#include "foundation/base/numbers/ascii.h"
+#include "foundation/files/file_operations.h"
 #include "content/evaluation/question_front_end.h"
-#include "files/percent_coding.h"
-#include "settings/protected_settings.h"
-#include "sites/transcoding/client_transcode.h"
+#include "foundation/files/percent_coding.h"
+#include "foundation/settings/protected_settings.h"
+#include "trust/transcoding/client_transcode.h"
 #include "relevance/engine/inspector_string.h"
-#include "sites/registry/site.h"
+#include "trust/registry/site.h"
 
 namespace {
 

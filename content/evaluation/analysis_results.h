@@ -22,7 +22,8 @@
 //   <id>me: <message>      a plural question that failed after its "m" line
 // A value of type "setting" ("name=value") is answered as the name and value each
 // percent-encoded (unreserved characters plain), its length counted in bytes; one without
-// "=" is the empty answer. A protected setting (settings/protected_settings.h) is answered
+// "=" is the empty answer. A protected setting (foundation/settings/protected_settings.h) is
+// answered
 // "<id>[m]e: Protected setting value not reported.": its value is never read or written.
 // When the report character set is not UTF-8 (AnswerCharacterSet), values are converted to
 // it and every byte from 0x80 on is escaped; a value it cannot hold is logged and ends the
@@ -45,13 +46,13 @@
 #include <cstdint>
 #include <string>
 
-#include "base/bytes/byte_set.h"
-#include "base/bytes/data.h"
-#include "base/bytes/lines.h"
+#include "foundation/base/bytes/byte_set.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/lines.h"
 #include "content/evaluation/expression_message_maker.h"
 #include "content/evaluation/guard_receivers.h"
 #include "content/evaluation/memory_file.h"
-#include "files/file_location.h"
+#include "foundation/files/file_location.h"
 
 class InspectorContext;
 class Site;

@@ -6,14 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/bytes/lines.h"
-#include "base/text/text_receivers.h"
-#include "files/file_location.h"
-#include "base/text/icu_result.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/text/text_receivers.h"
+#include "foundation/files/file_location.h"
+#include "foundation/base/text/icu_result.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "base/bytes/lines.h"
-#include "base/bytes/message_maker.h"
-#include "base/errors/required_value_would_overflow.h"
-#include "base/time/interval_text.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/bytes/message_maker.h"
+#include "foundation/base/errors/required_value_would_overflow.h"
+#include "foundation/base/time/interval_text.h"
 #include "content/evaluation/advice_list.h"
 #include "testing/content/advice_list_test_fixture.h"
 #include "content/evaluation/analysis_readers.h"

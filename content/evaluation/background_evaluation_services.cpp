@@ -1,7 +1,7 @@
 #include "content/evaluation/background_evaluation_services.h"
 
-#include "sites/registry/site.h"
-#include "sites/registry/site_services.h"
+#include "trust/registry/site.h"
+#include "trust/registry/site_services.h"
 
 namespace {
 BackgroundEvaluationServices defaults;

@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/text/ustring.h"
+#include "foundation/base/text/ustring.h"
 
 class MessageLocation;
 class Site;

@@ -17,7 +17,7 @@
 // Example:
 //   if (CompareIgnoreCase(kind, xDatClientComplianceTypeOpen()) == 0) ...
 
-#include "base/text/ustring.h"
+#include "foundation/base/text/ustring.h"
 
 const UStringRef<UTF8>& xDatClientComplianceTypeOpen();
 const UStringRef<UTF8>& xDatClientComplianceTypeClose();

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "sites/registry/message_file.h"
-#include "sites/registry/open_file_pool.h"
+#include "trust/registry/message_file.h"
+#include "trust/registry/open_file_pool.h"
 
 namespace {
 

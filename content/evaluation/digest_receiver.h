@@ -60,13 +60,13 @@
 
 #include <cstdint>
 
-#include "base/bytes/data.h"
-#include "base/bytes/extensible_array.h"
-#include "base/bytes/lines.h"
-#include "base/bytes/message_maker.h"
-#include "base/bytes/message_receiver.h"
-#include "sites/mime/multipart.h"
-#include "sites/mime/structured_field.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/extensible_array.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/bytes/message_maker.h"
+#include "foundation/base/bytes/message_receiver.h"
+#include "trust/mime/multipart.h"
+#include "trust/mime/structured_field.h"
 
 class MessageFile;
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "files/file_errors.h"
-#include "testing/sites/site_fixture.h"
+#include "foundation/files/file_errors.h"
+#include "testing/exchange/site_fixture.h"
 
 namespace {
 

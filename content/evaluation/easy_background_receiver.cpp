@@ -3,20 +3,20 @@
 #include <cstring>
 #include <string>
 
-#include "base/errors/required_value_would_overflow.h"
-#include "base/numbers/ascii.h"
-#include "base/numbers/numeral.h"
-#include "base/numbers/win_version.h"
-#include "base/time/interval_text.h"
-#include "base/time/token_table.h"
+#include "foundation/base/errors/required_value_would_overflow.h"
+#include "foundation/base/numbers/ascii.h"
+#include "foundation/base/numbers/numeral.h"
+#include "foundation/base/numbers/win_version.h"
+#include "foundation/base/time/interval_text.h"
+#include "foundation/base/time/token_table.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/background_evaluation_services.h"
 #include "content/evaluation/notation_cache.h"
 #include "content/evaluation/velkor_context.h"
-#include "sites/mime/multipart.h"
-#include "sites/registry/message_file.h"
-#include "sites/registry/site.h"
-#include "sites/registry/site_map_holder.h"
+#include "trust/mime/multipart.h"
+#include "trust/registry/message_file.h"
+#include "trust/registry/site.h"
+#include "trust/registry/site_map_holder.h"
 
 std::vector<TimeInterval> EasyBackgroundReceiver::childEvaluationPeriods;
 std::vector<bool> EasyBackgroundReceiver::wouldBeRelevantStack;

@@ -52,15 +52,15 @@
 #include <memory>
 #include <vector>
 
-#include "base/bytes/data.h"
-#include "base/errors/debuggable_exception.h"
-#include "base/time/instant.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/time/instant.h"
 #include "content/evaluation/advice_list_receiver.h"
 #include "content/evaluation/notation.h"
 #include "content/evaluation/resume_state.h"
-#include "sites/mime/relevance_guard.h"
-#include "sites/mime/structured_field.h"
-#include "sites/registry/side_lined_state.h"
+#include "trust/mime/relevance_guard.h"
+#include "trust/mime/structured_field.h"
+#include "trust/registry/side_lined_state.h"
 
 class MessageLocation;
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "base/seams/seams.h"
-#include "files/site_type.h"
-#include "files/storage_path.h"
-#include "sites/registry/site_map_holder.h"
+#include "foundation/base/seams/seams.h"
+#include "foundation/files/site_type.h"
+#include "foundation/files/storage_path.h"
+#include "trust/registry/site_map_holder.h"
 
 namespace {
 

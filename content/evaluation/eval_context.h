@@ -42,13 +42,13 @@
 #include <string>
 #include <vector>
 
-#include "base/text/ustring.h"
-#include "crypto/crypto_inspector_context.h"
-#include "files/file_location.h"
+#include "foundation/base/text/ustring.h"
+#include "trust/crypto/crypto_inspector_context.h"
+#include "foundation/files/file_location.h"
 #include "inspectors/system/process_table_context.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/types/file_base_folder_context.h"
-#include "settings/subsection_store.h"
+#include "foundation/settings/subsection_store.h"
 #include "trust/signatures/eval_fips_context.h"
 
 class SiteMap;

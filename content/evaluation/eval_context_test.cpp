@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "files/storage_path.h"
+#include "foundation/files/storage_path.h"
 #include "relevance/types/crypto_inspector_context.h"
-#include "sites/registry/site_map_holder.h"
+#include "trust/registry/site_map_holder.h"
 #include "relevance/engine/inspector_interruption.h"
-#include "testing/crypto/crypto_fixtures.h"
-#include "testing/sites/site_fixture.h"
+#include "testing/trust/crypto_fixtures.h"
+#include "testing/exchange/site_fixture.h"
 
 namespace {
 

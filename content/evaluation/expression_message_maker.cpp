@@ -4,19 +4,19 @@
 #include <cstring>
 #include <new>
 
-#include "files/binary8bit.h"
+#include "foundation/files/binary8bit.h"
 #include "inspectors/agent/pragle_context.h"
 #include "relevance/engine/engine_errors.h"
 #include "relevance/engine/expression_tree.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_interruption.h"
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/relevance_type.h"
 #include "relevance/engine/parser.h"
 #include "relevance/engine/tuple_expressions.h"
 #include "relevance/types/binary_string.h"
 #include "relevance/types/inspector_defined_error.h"
-#include "base/text/icu_result.h"
+#include "foundation/base/text/icu_result.h"
 
 namespace {
 

@@ -36,8 +36,8 @@
 #include <new>
 #include <string>
 
-#include "base/bytes/data.h"
-#include "base/text/ustring.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/text/ustring.h"
 
 class ArgumentDoesNotExist;
 class ArgumentNotUnique;

@@ -9,12 +9,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "base/time/parsing_failure.h"
-#include "files/binary8bit.h"
+#include "foundation/base/time/parsing_failure.h"
+#include "foundation/files/binary8bit.h"
 #include "relevance/engine/engine_errors.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_interruption.h"
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/expression_tree.h"
 #include "relevance/engine/parser.h"
 #include "relevance/engine/relevance_type.h"

@@ -1,8 +1,8 @@
 #include "content/evaluation/file_replacing_data_sink.h"
 
-#include "base/text/ustring.h"
-#include "files/file_operations.h"
-#include "files/unique_names.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/files/unique_names.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 //   FileReplacingDataSink sink;
 //   StartReceiveAndEnd(sink(target, folder), ConstData("new list"));   // target replaced
 
-#include "base/bytes/data.h"
-#include "base/bytes/stream.h"
-#include "files/file_location.h"
-#include "files/open_file.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/stream.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/open_file.h"
 
 class FileReplacingDataSink : public DataReceiver {
  public:

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "files/file_errors.h"
-#include "files/file_location.h"
-#include "testing/base/test_support.h"
+#include "foundation/files/file_errors.h"
+#include "foundation/files/file_location.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include "content/evaluation/guard_receivers.h"
 
-#include "sites/charsets/encoding_validation.h"
-#include "base/text/named_encoding.h"
-#include "base/text/us_ascii.h"
+#include "foundation/charsets/encoding_validation.h"
+#include "foundation/base/text/named_encoding.h"
+#include "foundation/base/text/us_ascii.h"
 #include "relevance/engine/evaluation_pacing.h"
 #include "relevance/engine/inspector_interruption.h"
-#include "sites/charsets/character_set.h"
-#include "sites/charsets/encoding_startup.h"
+#include "foundation/charsets/character_set.h"
+#include "foundation/charsets/encoding_startup.h"
 
 namespace {
 

@@ -42,14 +42,14 @@
 //   const void* v = guard.evaluator.FirstValue();     // an inspector_string "2"
 //   OutputEncoded(ConstData("a\tb"), lines, false);   // lines receives "a%09b"
 
-#include "base/bytes/data.h"
-#include "base/bytes/lines.h"
-#include "base/bytes/stream.h"
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/bytes/stream.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/inspector_context.h"
-#include "sites/mime/relevance_guard.h"
+#include "trust/mime/relevance_guard.h"
 
 class InspectorInterrupterPort;
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/lines.h"
+#include "foundation/base/bytes/lines.h"
 #include "relevance/engine/cache_registration.h"
 #include "relevance/engine/inspector_string.h"
-#include "sites/charsets/encoding_startup.h"
-#include "testing/base/test_support.h"
+#include "foundation/charsets/encoding_startup.h"
+#include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {

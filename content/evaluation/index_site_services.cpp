@@ -6,7 +6,7 @@
 #include "content/evaluation/merge_receivers.h"
 #include "content/evaluation/notation_cache.h"
 #include "content/evaluation/notation_holder.h"
-#include "sites/registry/message_file.h"
+#include "trust/registry/message_file.h"
 
 void IndexSiteServices::FlushDirty(const Site& site) {
   AdviceList::TheAdviceList().FlushDirty(site);

@@ -1,6 +1,6 @@
 #pragma once
 
-// IndexSiteServices: the site registry's services (sites/registry/site_services.h) that
+// IndexSiteServices: the site registry's services (trust/registry/site_services.h) that
 // belong to the message index, for the agent's services to derive from: a site load
 // rebuilds the index entries of its files from their stored notations, a site save writes
 // the index's changed notations first, and a file that goes away takes its entries and
@@ -25,7 +25,7 @@
 
 #include <cstdint>
 
-#include "sites/registry/site_services.h"
+#include "trust/registry/site_services.h"
 
 class IndexSiteServices : public SiteServices {
  public:

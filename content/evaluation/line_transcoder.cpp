@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/text/icu_result.h"
+#include "foundation/base/text/icu_result.h"
 
 LineTranscoder::LineTranscoder(LineReceiver* output_, const IANANamedTextEncoding& source,
                                const IANANamedTextEncoding& target, bool reportErrors_)

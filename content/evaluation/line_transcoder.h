@@ -24,10 +24,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "base/bytes/data.h"
-#include "base/bytes/lines.h"
-#include "base/text/named_encoding.h"
-#include "sites/charsets/character_set.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/text/named_encoding.h"
+#include "foundation/charsets/character_set.h"
 
 class LineTranscoder : public LineReceiver {
  public:

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "base/text/named_encoding.h"
-#include "testing/base/test_support.h"
+#include "foundation/base/text/named_encoding.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <limits>
 #include <string>
 
-#include "base/numbers/numeral.h"
-#include "base/time/token_table.h"
-#include "files/url.h"
-#include "sites/charsets/encoding_startup.h"
-#include "sites/masthead/header_set.h"
-#include "sites/masthead/header_set_maker.h"
+#include "foundation/base/numbers/numeral.h"
+#include "foundation/base/time/token_table.h"
+#include "foundation/files/url.h"
+#include "foundation/charsets/encoding_startup.h"
+#include "trust/masthead/header_set.h"
+#include "trust/masthead/header_set_maker.h"
 
 const char* const MastheadParams::kUpdateFrequencyWords[kUpdateFrequencyWordCount] = {
     "Fifteen Minutes", "Half Hour", "Hour",      "Eight Hours", "Half Day",  "Day",

@@ -27,10 +27,10 @@
 
 #include <cstdint>
 
-#include "base/bytes/data.h"
-#include "base/numbers/win_version.h"
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/numbers/win_version.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
 
 struct MastheadHeaderSet;
 

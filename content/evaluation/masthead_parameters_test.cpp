@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "sites/charsets/encoding_startup.h"
-#include "sites/masthead/header_set.h"
-#include "sites/masthead/header_set_maker.h"
-#include "sites/mime/relevance_guard.h"
+#include "foundation/charsets/encoding_startup.h"
+#include "trust/masthead/header_set.h"
+#include "trust/masthead/header_set_maker.h"
+#include "trust/mime/relevance_guard.h"
 
 namespace {
 

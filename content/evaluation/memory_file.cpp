@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "files/file_operations.h"
+#include "foundation/files/file_operations.h"
 
 MemoryFile::MemoryFile(const FileLocation& location_, std::size_t capacity_)
     : location(location_), capacity(capacity_) {}

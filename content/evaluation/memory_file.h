@@ -31,10 +31,10 @@
 #include <memory>
 #include <vector>
 
-#include "base/bytes/data.h"
-#include "base/bytes/lines.h"
-#include "files/file_location.h"
-#include "files/open_file.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/open_file.h"
 
 class MemoryFile {
  public:

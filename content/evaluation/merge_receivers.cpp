@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/errors/required_value_would_overflow.h"
-#include "base/numbers/numeral.h"
-#include "base/numbers/win_version.h"
-#include "base/time/token_table.h"
+#include "foundation/base/errors/required_value_would_overflow.h"
+#include "foundation/base/numbers/numeral.h"
+#include "foundation/base/numbers/win_version.h"
+#include "foundation/base/time/token_table.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/notation_cache.h"
 #include "content/evaluation/notation_holder.h"
-#include "sites/registry/message_file.h"
+#include "trust/registry/message_file.h"
 
 namespace {
 

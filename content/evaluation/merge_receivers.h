@@ -30,10 +30,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 #include "content/evaluation/action_content.h"
 #include "content/evaluation/advice_list_receiver.h"
-#include "sites/mime/structured_field.h"
+#include "trust/mime/structured_field.h"
 
 class NotationHolder;
 

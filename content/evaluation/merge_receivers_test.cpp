@@ -21,8 +21,8 @@
 #include "content/evaluation/notation_cache.h"
 #include "content/evaluation/notation_holder.h"
 #include "content/evaluation/pragle_callbacks.h"
-#include "sites/registry/message_file.h"
-#include "testing/base/kill_during_rounds.h"
+#include "trust/registry/message_file.h"
+#include "testing/foundation/kill_during_rounds.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <typeinfo>
 
-#include "base/bytes/lines.h"
-#include "base/bytes/message_maker.h"
-#include "base/errors/required_value_would_overflow.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/bytes/message_maker.h"
+#include "foundation/base/errors/required_value_would_overflow.h"
 #include "content/evaluation/message_location.h"
-#include "sites/registry/message_file.h"
-#include "sites/registry/open_file_pool.h"
-#include "sites/registry/site_services.h"
+#include "trust/registry/message_file.h"
+#include "trust/registry/open_file_pool.h"
+#include "trust/registry/site_services.h"
 
 namespace {
 

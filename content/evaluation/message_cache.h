@@ -27,8 +27,8 @@
 
 #include <cstdint>
 
-#include "base/bytes/data.h"
-#include "base/bytes/message_receiver.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/message_receiver.h"
 
 class MessageCache;
 class MessageLocation;

@@ -23,7 +23,7 @@
 
 #include <cstdint>
 
-#include "base/time/instant.h"
+#include "foundation/base/time/instant.h"
 #include "content/evaluation/notation.h"
 #include "relevance/engine/evaluation_interface.h"
 

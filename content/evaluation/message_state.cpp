@@ -7,9 +7,9 @@
 #include "content/evaluation/advice_list_services.h"
 #include "content/evaluation/message_location.h"
 #include "content/evaluation/notation_cache.h"
-#include "files/site_type.h"
-#include "sites/registry/message_file.h"
-#include "sites/registry/site.h"
+#include "foundation/files/site_type.h"
+#include "trust/registry/message_file.h"
+#include "trust/registry/site.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "sites/registry/site_services.h"
+#include "trust/registry/site_services.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // moments its relevance became true, false, changed and was analysed, the report sequence
 // of its last reported change, its content id, the action engine's 56-byte action state
 // and the four words that place the message in its file), and its packed forms
-// NotationBuffer (104 bytes, sites/registry/notation_buffer.h) and NotationBuffer5
+// NotationBuffer (104 bytes, trust/registry/notation_buffer.h) and NotationBuffer5
 // (96 bytes, the earlier form without the last action-state word).
 //
 // Packing keeps every field bit for bit except the four notation dates, which are stored
@@ -29,9 +29,9 @@
 
 #include <cstdint>
 
-#include "base/errors/debuggable_exception.h"
-#include "base/time/instant.h"
-#include "sites/registry/notation_buffer.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/time/instant.h"
+#include "trust/registry/notation_buffer.h"
 
 // The flags word of a message (the index entry's and the notation's copy are the same
 // word).

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "sites/registry/message_file.h"
-#include "sites/registry/notation_file.h"
-#include "sites/registry/site.h"
-#include "sites/registry/site_services.h"
+#include "trust/registry/message_file.h"
+#include "trust/registry/notation_file.h"
+#include "trust/registry/site.h"
+#include "trust/registry/site_services.h"
 
 namespace {
 

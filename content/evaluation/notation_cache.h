@@ -44,7 +44,7 @@
 #include <cstdint>
 #include <unordered_set>
 
-#include "base/errors/debuggable_exception.h"
+#include "foundation/base/errors/debuggable_exception.h"
 #include "content/evaluation/message_location.h"
 #include "content/evaluation/notation.h"
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/checksum.h"
-#include "base/bytes/stream.h"
-#include "sites/registry/notation_file.h"
-#include "testing/sites/site_fixture.h"
+#include "foundation/base/bytes/checksum.h"
+#include "foundation/base/bytes/stream.h"
+#include "trust/registry/notation_file.h"
+#include "testing/exchange/site_fixture.h"
 
 namespace {
 

@@ -2,15 +2,15 @@
 
 #include <string>
 
-#include "base_services/client_file_retry_log.h"
+#include "foundation/base_services/client_file_retry_log.h"
 #include "content/evaluation/notation_cache.h"
-#include "files/file_errors.h"
-#include "files/file_operations.h"
-#include "files/retry.h"
-#include "sites/registry/message_file.h"
-#include "sites/registry/notation_file.h"
-#include "sites/registry/site.h"
-#include "sites/registry/site_services.h"
+#include "foundation/files/file_errors.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/files/retry.h"
+#include "trust/registry/message_file.h"
+#include "trust/registry/notation_file.h"
+#include "trust/registry/site.h"
+#include "trust/registry/site_services.h"
 
 namespace {
 

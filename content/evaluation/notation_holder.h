@@ -52,8 +52,8 @@
 #include <vector>
 
 #include "content/evaluation/notation.h"
-#include "files/file_location.h"
-#include "files/open_file.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/open_file.h"
 
 class MessageFile;
 class NotationFile;

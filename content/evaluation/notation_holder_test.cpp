@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "content/evaluation/notation_cache.h"
-#include "sites/registry/message_file.h"
-#include "sites/registry/notation_file.h"
-#include "testing/sites/site_fixture.h"
-#include "testing/base/kill_during_rounds.h"
+#include "trust/registry/message_file.h"
+#include "trust/registry/notation_file.h"
+#include "testing/exchange/site_fixture.h"
+#include "testing/foundation/kill_during_rounds.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sites/registry/site_services.h"
+#include "trust/registry/site_services.h"
 
 namespace {
 

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/bytes/lines.h"
-#include "base/bytes/message_maker.h"
-#include "base/bytes/message_receiver.h"
-#include "base/errors/required_value_would_overflow.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/bytes/message_maker.h"
+#include "foundation/base/bytes/message_receiver.h"
+#include "foundation/base/errors/required_value_would_overflow.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/message_cache.h"
-#include "files/url.h"
-#include "sites/registry/message_file.h"
-#include "sites/registry/open_file_pool.h"
-#include "sites/registry/site.h"
+#include "foundation/files/url.h"
+#include "trust/registry/message_file.h"
+#include "trust/registry/open_file_pool.h"
+#include "trust/registry/site.h"
 
 namespace {
 

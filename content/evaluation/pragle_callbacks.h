@@ -17,7 +17,7 @@
 // Every operation answers false on a null record, a record marked unavailable and an index
 // beyond the index's end. Main thread only.
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 #include "inspectors/agent/pragle_context.h"
 
 bool FRGetPragleProperties(const SiteMap* site, InspectorPragleData* data, bool relevantOnly,

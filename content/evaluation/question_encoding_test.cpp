@@ -6,10 +6,10 @@
 #include <string>
 
 #include "content/evaluation/question_front_end.h"
-#include "sites/charsets/encoding_startup.h"
-#include "testing/base/test_support.h"
+#include "foundation/charsets/encoding_startup.h"
+#include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
-#include "testing/sites/site_fixture.h"
+#include "testing/exchange/site_fixture.h"
 
 namespace {
 

@@ -3,18 +3,18 @@
 #include <cstring>
 #include <string>
 
-#include "base/numbers/ascii.h"
-#include "base/numbers/numeral.h"
-#include "base_services/file_writer.h"
-#include "base/text/local8bit.h"
-#include "base_services/file_line_reader.h"
+#include "foundation/base/numbers/ascii.h"
+#include "foundation/base/numbers/numeral.h"
+#include "foundation/base_services/file_writer.h"
+#include "foundation/base/text/local8bit.h"
+#include "foundation/base_services/file_line_reader.h"
 #include "content/evaluation/eval_context.h"
 #include "content/evaluation/line_transcoder.h"
 #include "relevance/engine/expression_tree.h"
 #include "relevance/engine/inspector_string.h"
-#include "sites/charsets/character_set.h"
-#include "sites/charsets/encoding_startup.h"
-#include "base/text/icu_result.h"
+#include "foundation/charsets/character_set.h"
+#include "foundation/charsets/encoding_startup.h"
+#include "foundation/base/text/icu_result.h"
 
 namespace {
 

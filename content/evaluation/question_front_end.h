@@ -46,14 +46,14 @@
 #include <cstdint>
 #include <string>
 
-#include "base/bytes/byte_set.h"
-#include "base/bytes/data.h"
-#include "base/bytes/lines.h"
-#include "base/text/named_encoding.h"
-#include "base/time/clock.h"
+#include "foundation/base/bytes/byte_set.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/text/named_encoding.h"
+#include "foundation/base/time/clock.h"
 #include "content/evaluation/expression_message_maker.h"
 #include "content/evaluation/guard_receivers.h"
-#include "files/file_location.h"
+#include "foundation/files/file_location.h"
 
 class InspectorExpressionVisitor;
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/lines.h"
-#include "files/file_location.h"
-#include "testing/base/test_support.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/files/file_location.h"
+#include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
-#include "testing/sites/site_fixture.h"
+#include "testing/exchange/site_fixture.h"
 
 namespace {
 

@@ -3,22 +3,22 @@
 #include <cstring>
 #include <string>
 
-#include "base/numbers/win_version.h"
-#include "base/time/interval_text.h"
-#include "base/time/token_table.h"
+#include "foundation/base/numbers/win_version.h"
+#include "foundation/base/time/interval_text.h"
+#include "foundation/base/time/token_table.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/advice_list_receiver.h"
 #include "content/evaluation/advice_list_services.h"
 #include "content/evaluation/background_evaluation_services.h"
 #include "content/evaluation/notation_cache.h"
 #include "content/evaluation/velkor_context.h"
-#include "files/open_file.h"
+#include "foundation/files/open_file.h"
 #include "relevance/engine/control_action.h"
 #include "relevance/engine/inspector_interruption.h"
-#include "sites/registry/message_file.h"
-#include "sites/registry/open_file_pool.h"
-#include "sites/registry/site.h"
-#include "sites/registry/site_services.h"
+#include "trust/registry/message_file.h"
+#include "trust/registry/open_file_pool.h"
+#include "trust/registry/site.h"
+#include "trust/registry/site_services.h"
 
 namespace {
 

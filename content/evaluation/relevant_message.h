@@ -42,12 +42,12 @@
 
 #include <cstdint>
 
-#include "base/bytes/data.h"
-#include "base/bytes/message_receiver.h"
-#include "base/time/instant.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/message_receiver.h"
+#include "foundation/base/time/instant.h"
 #include "content/evaluation/easy_background_receiver.h"
-#include "sites/mime/relevance_guard.h"
-#include "sites/mime/structured_field.h"
+#include "trust/mime/relevance_guard.h"
+#include "trust/mime/structured_field.h"
 
 class MessageLocation;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "testing/content/background_evaluation_test_fixture.h"
-#include "files/url.h"
+#include "foundation/files/url.h"
 #include "relevance/engine/control_action.h"
 
 namespace {

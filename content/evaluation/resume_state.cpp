@@ -1,6 +1,6 @@
 #include "content/evaluation/resume_state.h"
 
-#include "sites/registry/message_file.h"
+#include "trust/registry/message_file.h"
 
 void ResumePoint::Reset() {
   site = nullptr;

@@ -33,7 +33,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "files/file_location.h"
+#include "foundation/files/file_location.h"
 
 class MessageFile;
 class Site;

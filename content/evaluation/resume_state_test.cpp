@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "sites/registry/message_file.h"
-#include "testing/sites/site_fixture.h"
+#include "trust/registry/message_file.h"
+#include "testing/exchange/site_fixture.h"
 
 namespace {
 

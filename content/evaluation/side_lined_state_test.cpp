@@ -1,6 +1,6 @@
 // The side-lined state of a message file with fingerprints of real evaluations, and the
 // byte forms of a fingerprint and of a time interval checked against Python's struct.
-#include "sites/registry/side_lined_state.h"
+#include "trust/registry/side_lined_state.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/big_endian.h"
-#include "files/open_file.h"
-#include "testing/base/test_support.h"
+#include "foundation/base/bytes/big_endian.h"
+#include "foundation/files/open_file.h"
+#include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {

@@ -3,11 +3,11 @@
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/advice_list_receiver.h"
 #include "content/evaluation/pragle_callbacks.h"
-#include "base/errors/no_such_object.h"
-#include "files/url.h"
-#include "sites/charsets/character_set.h"
-#include "sites/registry/site.h"
-#include "sites/registry/site_map_holder.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/files/url.h"
+#include "foundation/charsets/character_set.h"
+#include "trust/registry/site.h"
+#include "trust/registry/site_map_holder.h"
 
 // ---- NewEvaluationContext ---------------------------------------------------------------
 

@@ -52,14 +52,14 @@
 
 #include <cstdint>
 
-#include "base/bytes/data.h"
-#include "base/threads/engine_yield_hook.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/threads/engine_yield_hook.h"
 #include "content/evaluation/eval_context.h"
 #include "inspectors/agent/agent_state_areas.h"
 #include "inspectors/agent/pragle_context.h"
 #include "inspectors/values/inspector_action_context.h"
 #include "relevance/engine/evaluation_pacing.h"
-#include "sites/transcoding/client_transcode.h"
+#include "trust/transcoding/client_transcode.h"
 #include "trust/secrets/client_authentication_context.h"
 
 class SiteMap;

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/no_such_object.h"
-#include "base/threads/yield.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/threads/yield.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/advice_list_receiver.h"
 #include "content/evaluation/pragle_callbacks.h"
-#include "files/url.h"
-#include "sites/registry/site_map_holder.h"
-#include "testing/sites/site_fixture.h"
+#include "foundation/files/url.h"
+#include "trust/registry/site_map_holder.h"
+#include "testing/exchange/site_fixture.h"
 
 namespace {
 

@@ -47,9 +47,9 @@
 #include <list>
 #include <string>
 
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
 #include "net/http/ip_address.h"
 #include "net/http/ip_subnet.h"
 

@@ -6,7 +6,7 @@
 // the apparent server time, the last relay selection). The deployment area of the
 // evaluation context (agent_state_areas.h) fills one; readers make a fresh record per read.
 //
-// In the agent RegistrationManager::GetDeploymentData (net/relay/deployment_data.h) fills
+// In the agent RegistrationManager::GetDeploymentData (exchange/relay/deployment_data.h) fills
 // it. Times are the epoch (0) when there is none; texts are empty when there is none.
 //
 // Plain values; the record owns its texts.
@@ -17,8 +17,8 @@
 
 #include <cstdint>
 
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
 
 struct InspectorDeploymentData {
   bool relayAuthenticating = false;

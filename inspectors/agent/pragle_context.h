@@ -26,9 +26,9 @@
 
 #include <cstdint>
 
-#include "base/bytes/data.h"
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
 
 class SiteMap;
 

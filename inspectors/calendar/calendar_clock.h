@@ -9,7 +9,7 @@
 //
 // Any thread may call CalendarNow.
 
-#include "base/time/instant.h"
+#include "foundation/base/time/instant.h"
 
 using CalendarClock = Instant (*)();
 

@@ -1,8 +1,8 @@
 #include "inspectors/calendar/calendar_conversions.h"
 
-#include "base/format/time_format.h"
-#include "base/format/value_formatters.h"
-#include "base/time/instant.h"
+#include "foundation/base/format/time_format.h"
+#include "foundation/base/format/value_formatters.h"
+#include "foundation/base/time/instant.h"
 #include "inspectors/values/time_zone.h"
 
 inspector_date asLocalDate(const moment& m) {

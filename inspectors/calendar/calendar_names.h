@@ -13,11 +13,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/bytes/data.h"
-#include "base/errors/no_such_object.h"
-#include "base/numbers/ascii.h"
-#include "base/time/instant.h"
-#include "base/time/token_table.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/numbers/ascii.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/base/time/token_table.h"
 
 class inspector_string;
 

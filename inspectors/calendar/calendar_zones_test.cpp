@@ -12,13 +12,13 @@
 #include <string>
 #include <thread>
 
-#include "base/time/instant.h"
+#include "foundation/base/time/instant.h"
 #include "inspectors/calendar/calendar_clock.h"
 #include "inspectors/calendar/date.h"
 #include "relevance/engine/cache_registration.h"
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/inspector_context.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "base/bytes/data.h"
-#include "base/errors/no_such_object.h"
-#include "base/time/time_text.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/time/time_text.h"
 #include "inspectors/calendar/calendar_clock.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_string.h"

@@ -17,7 +17,7 @@
 // The day of week is (absolute day + 6) mod 7, 0 for Sunday: January 1 of 0 is a Saturday.
 //
 // Text:
-//   reading   base/time/time_text.h's date ("Wed, 15 Jan 2020", "15jan2020"; two-digit
+//   reading   foundation/base/time/time_text.h's date ("Wed, 15 Jan 2020", "15jan2020"; two-digit
 //             years are 19xx); its errors (ParsingFailure, NoSuchDate, WrongDayOfWeek) end
 //             the evaluation, they are not a missing value
 //   writing   "Wed, 15 Jan 2020": weekday, two-digit day, month, year of at least four
@@ -32,7 +32,7 @@
 //   inspector_date d = JanuaryIntegerOfInteger(integer(31), Of(), integer(2020));
 //   DateAsString(d + integer(2) * OneMonth());       // "Tue, 31 Mar 2020"
 
-#include "base/time/instant.h"
+#include "foundation/base/time/instant.h"
 #include "inspectors/calendar/days.h"
 #include "inspectors/calendar/month_and_year.h"
 #include "inspectors/calendar/month_count.h"

@@ -1,6 +1,6 @@
 // The vocabulary of the date and of today's date (date.h): one line per registration, in
 // registration order.
-#include "base/time/instant.h"
+#include "foundation/base/time/instant.h"
 #include "inspectors/calendar/date.h"
 #include "inspectors/calendar/days.h"
 #include "inspectors/calendar/month_and_year.h"

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "base/errors/no_such_object.h"
-#include "base/numbers/numeral.h"
-#include "base/time/instant.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/numbers/numeral.h"
+#include "foundation/base/time/instant.h"
 #include "inspectors/calendar/calendar_names.h"
 #include "inspectors/values/inspector_errors.h"
 #include "relevance/engine/as_inspector_string.h"

@@ -31,9 +31,9 @@
 
 #include <cstdint>
 
-#include "base/bytes/data.h"
-#include "base/time/instant.h"
-#include "base/time/token_table.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/base/time/token_table.h"
 #include "inspectors/calendar/month_count.h"
 #include "inspectors/calendar/month_of_year.h"
 #include "inspectors/values/time_interval.h"

@@ -1,6 +1,6 @@
 #include "inspectors/calendar/month_and_year.h"
 
-#include "base/time/instant.h"
+#include "foundation/base/time/instant.h"
 #include "inspectors/calendar/calendar_names.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_string.h"

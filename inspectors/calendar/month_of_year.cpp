@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "inspectors/calendar/calendar_names.h"
 #include "inspectors/values/inspector_errors.h"
 #include "relevance/engine/as_inspector_string.h"

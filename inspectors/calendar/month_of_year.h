@@ -20,8 +20,8 @@
 
 #include <cstdint>
 
-#include "base/time/instant.h"
-#include "base/time/token_table.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/base/time/token_table.h"
 #include "inspectors/calendar/month_count.h"
 #include "relevance/engine/boolean.h"
 #include "relevance/engine/evaluation_fingerprint.h"

@@ -1,9 +1,9 @@
 #include "inspectors/calendar/time_of_day.h"
 
-#include "base/errors/debuggable_exception.h"
-#include "base/errors/no_such_object.h"
-#include "base/numbers/numeral.h"
-#include "base/time/time_text.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/numbers/numeral.h"
+#include "foundation/base/time/time_text.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_string.h"
 

@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "base/time/instant.h"
+#include "foundation/base/time/instant.h"
 #include "inspectors/calendar/month_count.h"
 #include "inspectors/values/time_interval.h"
 #include "relevance/engine/boolean.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_string.h"
 

@@ -1,6 +1,6 @@
 #include "inspectors/calendar/year.h"
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/inspector_string.h"
 
 year::year(integer number) : number_(number) {

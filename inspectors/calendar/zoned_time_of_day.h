@@ -12,8 +12,8 @@
 //
 // Text:
 //   reading   "h:mm[:ss]" then a zone "+hhmm", "-hhmm" or one of ut gmt est edt cst cdt mst
-//             mdt pst pdt (base/time/time_text.h). StringAsZonedTimeOfDay needs the zone;
-//             the universal and local readings take text without one in that zone, and
+//             mdt pst pdt (foundation/base/time/time_text.h). StringAsZonedTimeOfDay needs the
+//             zone; the universal and local readings take text without one in that zone, and
 //             convert text with one into it. Any failure is NoSuchObject.
 //   writing   "hh:mm:ss +hhmm" (the offset's seconds dropped); an offset of 100 hours or
 //             more, which only zone arithmetic makes, has no text (NoSuchObject) rather
@@ -32,7 +32,7 @@
 //   ZonedTimeOfDayAsString(ZonedTimeOfDayAndTimeZone(z, universal_time_zone_of()));
 //                                                                  // "09:00:00 +0000"
 
-#include "base/time/instant.h"
+#include "foundation/base/time/instant.h"
 #include "inspectors/calendar/month_count.h"
 #include "inspectors/calendar/time_of_day.h"
 #include "inspectors/values/moment.h"

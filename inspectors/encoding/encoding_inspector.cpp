@@ -1,6 +1,6 @@
 #include "inspectors/encoding/encoding_inspector.h"
 
-#include "sites/charsets/encoding_startup.h"
+#include "foundation/charsets/encoding_startup.h"
 
 encoding::encoding() : encoding_(GetLocalEncoding()) {}
 

@@ -20,7 +20,7 @@
 //   encoding e = EncodingOfWorld(AsInspectorString(U8("ISO-8859-1")));
 //   e.Encoding().Name();    // "ISO-8859-1"
 
-#include "base/text/named_encoding.h"
+#include "foundation/base/text/named_encoding.h"
 #include "relevance/engine/inspector_string.h"
 
 class encoding {

@@ -12,7 +12,7 @@
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/inspector_expression.h"
 #include "relevance/engine/type_registry.h"
-#include "sites/charsets/encoding_startup.h"
+#include "foundation/charsets/encoding_startup.h"
 
 namespace {
 

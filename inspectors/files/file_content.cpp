@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "base/bytes/data.h"
-#include "base/errors/no_such_object.h"
-#include "base/text/icu_text.h"
-#include "files/line_loop.h"
-#include "files/open_file.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/text/icu_text.h"
+#include "foundation/files/line_loop.h"
+#include "foundation/files/open_file.h"
 #include "inspectors/files/line_reader.h"
 #include "relevance/engine/evaluation_interface.h"
 

@@ -15,8 +15,8 @@
 //
 // ByteAt(location, index, size): the byte at index (from 0) of a file of the given size;
 // NoSuchObject past the end and for every failure of the reading. A file whose length the
-// system cannot tell (a stream, files/open_file.h; its recorded size says nothing) is read
-// from its start up to the byte, whatever its size, with the interruption check between
+// system cannot tell (a stream, foundation/files/open_file.h; its recorded size says nothing) is
+// read from its start up to the byte, whatever its size, with the interruption check between
 // blocks.
 //
 // Example:
@@ -24,7 +24,7 @@
 
 #include <cstdint>
 
-#include "files/file_location.h"
+#include "foundation/files/file_location.h"
 #include "relevance/engine/inspector_string.h"
 
 enum class LetterCase : int32_t { AsIs = 0, Lower = 1, Upper = 2 };

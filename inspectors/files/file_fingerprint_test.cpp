@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "files/file_location.h"
+#include "foundation/files/file_location.h"
 #include "inspectors/files/filesystem_object.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

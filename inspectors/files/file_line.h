@@ -21,7 +21,7 @@
 //
 // Failures: NoSuchObject for a number below 1 or past the last line, the previous line
 // of the first and the next line of the last, and the end of an iteration; the file
-// errors of the opening and reading (files/file_errors.h) pass through.
+// errors of the opening and reading (foundation/files/file_errors.h) pass through.
 //
 // Example:
 //   file_line third = NumberedLine(3, location, false, false);
@@ -31,10 +31,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "base/text/named_encoding.h"
-#include "base/threads/sharing.h"
-#include "files/file_location.h"
-#include "files/open_file.h"
+#include "foundation/base/text/named_encoding.h"
+#include "foundation/base/threads/sharing.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/open_file.h"
 #include "inspectors/files/line_reader.h"
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/inspector_string.h"

@@ -1,10 +1,10 @@
 #include "inspectors/files/file_section.h"
 
-#include "base/bytes/data.h"
-#include "base/errors/no_such_object.h"
-#include "base/numbers/ascii.h"
-#include "base/text/text_ops.h"
-#include "files/open_file.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/numbers/ascii.h"
+#include "foundation/base/text/text_ops.h"
+#include "foundation/files/open_file.h"
 #include "inspectors/files/line_reader.h"
 
 namespace {

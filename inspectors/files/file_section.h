@@ -27,8 +27,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "base/text/named_encoding.h"
-#include "files/file_location.h"
+#include "foundation/base/text/named_encoding.h"
+#include "foundation/files/file_location.h"
 #include "relevance/engine/inspector_string.h"
 
 class file_section {

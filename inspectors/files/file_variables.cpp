@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/errors/no_such_object.h"
-#include "base/text/text_ops.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/text/text_ops.h"
 
 namespace {
 

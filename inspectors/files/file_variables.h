@@ -28,7 +28,7 @@
 #include <cstdio>
 #include <string>
 
-#include "files/file_location.h"
+#include "foundation/files/file_location.h"
 #include "relevance/engine/inspector_string.h"
 
 class variable_iterator {

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "base/errors/no_such_object.h"
-#include "base/text/local8bit.h"
-#include "files/file_item.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/text/local8bit.h"
+#include "foundation/files/file_item.h"
 
 std::int64_t FilesystemStatistics::Size() const {
   std::int64_t v = fragmentSize * blocks;

@@ -34,9 +34,9 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
-#include "files/file_location.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/file_location.h"
 #include "inspectors/files/mount_table.h"
 
 class RequiresRootPrivileges : public DebuggableException {};

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "inspectors/encoding/encoding_inspector.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/types/binary_path.h"

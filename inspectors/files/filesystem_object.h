@@ -4,9 +4,9 @@
 //
 //   filesystem_object         "filesystem object": a location with the file information read
 //                             once when the value was made (the status record of
-//                             files/file_item.h, UnixPlatform::UnixFileInfo: the entry's own
-//                             status, the status through its links, and which of the two
-//                             reads succeeded; a link's text)
+//                             foundation/files/file_item.h, UnixPlatform::UnixFileInfo: the entry's
+//                             own status, the status through its links, and which of the two reads
+//                             succeeded; a link's text)
 //   file, application         "file", "application": a regular file, links followed
 //   folder                    "folder": a directory, links followed
 //   download_storage_folder   "download storage folder": a folder of the agent's downloads
@@ -46,8 +46,8 @@
 
 #include <cstdint>
 
-#include "files/file_location.h"
-#include "files/filesystem_info.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/filesystem_info.h"
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/inspector_string.h"
 #include "relevance/types/binary_string.h"

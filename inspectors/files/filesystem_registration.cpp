@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "inspectors/files/filesystem.h"
 #include "inspectors/files/special_files.h"
 #include "inspectors/files/symbolic_link.h"

@@ -22,7 +22,7 @@
 //                  by its bytes (a byte location), so it is listed and can be opened
 //   StringStart    only the entries whose names are text (UTF-8 under a UTF-8 locale)
 //   BinaryStart    every entry, as Start
-//   FilteredStart  the entries whose names match the pattern (files/file_location.h,
+//   FilteredStart  the entries whose names match the pattern (foundation/files/file_location.h,
 //                  MatchesWildcard: "*", "?", bytes otherwise, case-sensitive, whole name)
 // Below a folder held as bytes every listing is a binary one.
 //
@@ -47,10 +47,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "base/errors/no_such_object.h"
-#include "files/file_errors.h"
-#include "files/file_item.h"
-#include "files/file_loop.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/files/file_errors.h"
+#include "foundation/files/file_item.h"
+#include "foundation/files/file_loop.h"
 #include "inspectors/files/filesystem_object.h"
 #include "relevance/engine/registration_templates.h"
 

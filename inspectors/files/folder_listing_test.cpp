@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "files/file_location.h"
+#include "foundation/files/file_location.h"
 #include "inspectors/files/filesystem_object.h"
 #include "inspectors/files/folder_item_iterator.h"
 #include "inspectors/files/tree_walk.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

@@ -16,7 +16,7 @@ import tempfile
 import unittest
 
 VANTEL, SOURCE = sys.argv[1:3]
-sys.path.insert(0, os.path.join(SOURCE, "testing/tools"))
+sys.path.insert(0, os.path.join(SOURCE, "testing/programs"))
 from coprocess_harness import Channel, TIME_EXCEEDED, record  # noqa: E402
 
 TOOLS = ["head", "sha1sum", "wc"]

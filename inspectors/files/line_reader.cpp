@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "sites/charsets/encoding_startup.h"
+#include "foundation/charsets/encoding_startup.h"
 
 ConstData FileLineTooLong::Message() const {
   return ConstData("The line is longer than 16 MiB.");

@@ -1,6 +1,6 @@
 #pragma once
 // LineReader: whole lines of a file, in its text encoding, over the line splitter
-// (files/line_loop.h) and a buffer the caller gives.
+// (foundation/files/line_loop.h) and a buffer the caller gives.
 //
 // The splitter hands an over-long line over in buffer-sized pieces; this reader joins them,
 // so a line is everything up to its line ending (CR, LF, CR LF or LF CR) or the end of the
@@ -30,12 +30,12 @@
 
 #include <cstdint>
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 #include "relevance/types/inspector_defined_error.h"
-#include "base/text/named_encoding.h"
-#include "base/text/ustring.h"
-#include "files/line_loop.h"
-#include "files/open_file.h"
+#include "foundation/base/text/named_encoding.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/line_loop.h"
+#include "foundation/files/open_file.h"
 
 // The text of a line longer than LineReader::kLongestLine was asked for.
 class FileLineTooLong : public InspectorDefinedError {

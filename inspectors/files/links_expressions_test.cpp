@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "inspectors/files/mount_table.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {

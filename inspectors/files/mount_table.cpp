@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "files/file_descriptor.h"
+#include "foundation/files/file_descriptor.h"
 
 #ifndef ORV_MULTIARCH
 #define ORV_MULTIARCH "x86_64-linux-gnu"

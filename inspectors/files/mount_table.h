@@ -44,8 +44,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/errors/debuggable_exception.h"
-#include "files/file_location.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/files/file_location.h"
 
 struct MountPointEntry {
   enum Type : std::int32_t {

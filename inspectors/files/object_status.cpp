@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/no_such_object.h"
-#include "base/format/format_override.h"
-#include "base/text/local8bit.h"
-#include "files/binary8bit.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/format/format_override.h"
+#include "foundation/base/text/local8bit.h"
+#include "foundation/files/binary8bit.h"
 #include "inspectors/files/posix_acl.h"
 #include "relevance/engine/as_inspector_string.h"
 

@@ -30,8 +30,8 @@
 //   UserName(passwd);                       // "root"
 //   AsOctalString(Mode(passwd));            // "0644"
 
-#include "base/bytes/data.h"
-#include "base/text/ustring.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/text/ustring.h"
 #include "inspectors/files/filesystem_object.h"
 #include "inspectors/files/mode.h"
 #include "inspectors/values/moment.h"

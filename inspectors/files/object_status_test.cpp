@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "files/file_location.h"
+#include "foundation/files/file_location.h"
 #include "relevance/engine/as_inspector_string.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/hex_encoder.h"
-#include "files/file_location.h"
+#include "foundation/base/bytes/hex_encoder.h"
+#include "foundation/files/file_location.h"
 #include "inspectors/files/storage_folders.h"
 #include "relevance/types/file_base_folder_context.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {

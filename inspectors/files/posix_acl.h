@@ -13,7 +13,7 @@
 // Example:
 //   IsExtendedPosixAcl(ConstData(bytes, size));   // true for "user:nobody:r--" among the rest
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 
 bool IsExtendedPosixAcl(ConstData value);
 

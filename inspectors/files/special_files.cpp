@@ -2,7 +2,7 @@
 
 #include <sys/sysmacros.h>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/as_inspector_string.h"
 
 bool HasFileType(const UnixPlatform::UnixFileInfo& status, mode_t typeBits, mode_t alsoBits) {

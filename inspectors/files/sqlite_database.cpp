@@ -5,13 +5,13 @@
 #include <thread>
 #include <type_traits>
 
-#include "base/errors/no_such_object.h"
-#include "base/format/format.h"
-#include "base/format/format_override.h"
-#include "base/numbers/csv_writer.h"
-#include "base/numbers/floating_text.h"
-#include "base/numbers/numeral.h"
-#include "base/text/text_receivers.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/format/format.h"
+#include "foundation/base/format/format_override.h"
+#include "foundation/base/numbers/csv_writer.h"
+#include "foundation/base/numbers/floating_text.h"
+#include "foundation/base/numbers/numeral.h"
+#include "foundation/base/text/text_receivers.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/evaluation_interface.h"
 

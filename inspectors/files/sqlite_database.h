@@ -52,8 +52,8 @@
 #include <exception>
 #include <memory>
 
-#include "base_services/sqlite.h"
-#include "files/file_location.h"
+#include "foundation/base_services/sqlite.h"
+#include "foundation/files/file_location.h"
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/registration_templates.h"
 

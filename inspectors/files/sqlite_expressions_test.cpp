@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "base_services/sqlite.h"
-#include "files/file_location.h"
+#include "foundation/base_services/sqlite.h"
+#include "foundation/files/file_location.h"
 #include "inspectors/files/sqlite_database.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_interruption.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {

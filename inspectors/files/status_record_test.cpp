@@ -10,9 +10,9 @@
 #include <sstream>
 #include <string>
 
-#include "files/file_item.h"
-#include "files/file_location.h"
-#include "testing/base/test_support.h"
+#include "foundation/files/file_item.h"
+#include "foundation/files/file_location.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <exception>
 
-#include "base/errors/no_such_object.h"
-#include "base/seams/seams.h"
-#include "files/filesystem_info.h"
-#include "files/storage_path.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/seams/seams.h"
+#include "foundation/files/filesystem_info.h"
+#include "foundation/files/storage_path.h"
 #include "relevance/engine/inspector_context.h"
 
 namespace {

@@ -11,7 +11,7 @@
 // without a global folder (the source answers null) raises InspectorStorageContextError.
 //
 // "total size": the bytes of the regular files anywhere below the folder, links followed
-// (DiskUsageRecursive, files/filesystem_info.h); any failure of the walk, a cycle of
+// (DiskUsageRecursive, foundation/files/filesystem_info.h); any failure of the walk, a cycle of
 // links among them, leaves it without a value.
 //
 // Threads: the source is installed before evaluations start and only read afterwards.
@@ -20,9 +20,9 @@
 //   SetGlobalDataLocationSource(&GlobalOfCurrentContext);   // by the owner, once
 //   totalSize_of(DownloadStorageFolderOfWorld());          // integer: bytes downloaded
 
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
-#include "files/file_location.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/file_location.h"
 #include "inspectors/files/filesystem_object.h"
 #include "relevance/engine/integer.h"
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "base/errors/no_such_object.h"
-#include "base/text/local8bit.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/text/local8bit.h"
 #include "inspectors/encoding/encoding_inspector.h"
 #include "inspectors/files/object_status.h"
 #include "inspectors/files/special_files.h"

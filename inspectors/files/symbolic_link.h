@@ -27,8 +27,8 @@
 //   ValueAccessibleOfSymlink(l);    // true while the target exists
 //   file target = FileFromSymbolicLink(l);   // named "localtime", sized as the zone file
 
-#include "files/file_location.h"
-#include "files/filesystem_info.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/filesystem_info.h"
 #include "inspectors/files/filesystem_object.h"
 #include "inspectors/values/moment.h"
 #include "relevance/engine/boolean.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/base/test_support.h"
-#include "testing/crypto/crypto_expression_table.h"
+#include "testing/foundation/test_support.h"
+#include "testing/trust/crypto_expression_table.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {

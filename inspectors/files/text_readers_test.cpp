@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/no_such_object.h"
-#include "files/file_location.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/files/file_location.h"
 #include "inspectors/files/file_content.h"
 #include "inspectors/files/file_line.h"
 #include "inspectors/files/file_section.h"
 #include "inspectors/files/file_variables.h"
 #include "relevance/engine/as_inspector_string.h"
-#include "sites/charsets/character_set.h"
-#include "testing/base/test_support.h"
+#include "foundation/charsets/character_set.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "base/errors/no_such_object.h"
-#include "files/json_value.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/files/json_value.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/types/crypto_inspector_context.h"
 

@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "base/errors/no_such_object.h"
-#include "files/file_errors.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/files/file_errors.h"
 #include "relevance/engine/evaluation_interface.h"
 
 namespace {

@@ -44,9 +44,9 @@
 #include <utility>
 #include <vector>
 
-#include "files/file_item.h"
-#include "files/file_location.h"
-#include "files/file_loop.h"
+#include "foundation/files/file_item.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/file_loop.h"
 #include "inspectors/files/filesystem_object.h"
 #include "relevance/engine/registration_templates.h"
 

@@ -3,15 +3,15 @@
 #include <cstring>
 #include <string>
 
-#include "base/numbers/numeral.h"
-#include "base/text/text_receivers.h"
-#include "files/file_operations.h"
-#include "files/read_file.h"
-#include "files/unique_names.h"
+#include "foundation/base/numbers/numeral.h"
+#include "foundation/base/text/text_receivers.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/files/read_file.h"
+#include "foundation/files/unique_names.h"
 #include "net/http/request_entry_points.h"
 #include "net/http/stop_test.h"
 #include "net/http/url_transfer.h"
-#include "settings/option_cache.h"
+#include "foundation/settings/option_cache.h"
 
 namespace {
 

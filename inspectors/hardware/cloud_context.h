@@ -40,9 +40,9 @@
 #include <cstdint>
 #include <string>
 
-#include "base/text/ustring.h"
-#include "files/file_location.h"
-#include "files/url.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/url.h"
 #include "inspectors/agent/agent_state_areas.h"
 #include "net/http/authentication_handler.h"
 #include "net/http/header_handler.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "settings/option_cache.h"
-#include "settings/setting_value.h"
-#include "testing/base/test_support.h"
+#include "foundation/settings/option_cache.h"
+#include "foundation/settings/setting_value.h"
+#include "testing/foundation/test_support.h"
 #include "testing/net/loopback_peers.h"
-#include "testing/settings/settings_test_support.h"
+#include "testing/foundation/settings_test_support.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "base/errors/no_such_object.h"
-#include "files/json_path.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/files/json_path.h"
 #include "inspectors/hardware/dmi_inspector.h"
 #include "inspectors/hardware/hardware.h"
 #include "inspectors/hardware/hypervisor.h"
@@ -11,7 +11,7 @@
 #include "inspectors/markup/json_value.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_context.h"
-#include "settings/subsection_store.h"
+#include "foundation/settings/subsection_store.h"
 
 namespace {
 

@@ -37,8 +37,8 @@
 
 #include <cstdint>
 
-#include "base/threads/sharing.h"
-#include "files/json_value.h"
+#include "foundation/base/threads/sharing.h"
+#include "foundation/files/json_value.h"
 #include "inspectors/agent/agent_state_areas.h"
 #include "relevance/engine/global_dependencies.h"
 #include "relevance/engine/inspector_string.h"

@@ -14,14 +14,14 @@
 #include "inspectors/hardware/hypervisor.h"
 #include "inspectors/hardware/machine_sources.h"
 #include "relevance/engine/inspector_context.h"
-#include "settings/option_cache.h"
-#include "settings/setting_value.h"
-#include "settings/subsection_store.h"
+#include "foundation/settings/option_cache.h"
+#include "foundation/settings/setting_value.h"
+#include "foundation/settings/subsection_store.h"
 #include "testing/inspectors/dmi_fixtures.h"
 #include "testing/inspectors/dmi_machine.h"
 #include "testing/net/loopback_peers.h"
 #include "testing/relevance/expression_table.h"
-#include "testing/settings/settings_test_support.h"
+#include "testing/foundation/settings_test_support.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "base/errors/overflow.h"
+#include "foundation/base/errors/overflow.h"
 
 void DataCounter::Start() {
   count = 0;

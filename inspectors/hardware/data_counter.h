@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "base/bytes/stream.h"
+#include "foundation/base/bytes/stream.h"
 
 class DataCounter : public DataReceiver {
  public:

@@ -13,8 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "files/file_descriptor.h"
-#include "files/file_operations.h"
+#include "foundation/files/file_descriptor.h"
+#include "foundation/files/file_operations.h"
 #include "inspectors/hardware/dmi_snapshot.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include <cstdint>
 #include <string>
 
-#include "files/file_location.h"
+#include "foundation/files/file_location.h"
 #include "relevance/types/inspector_defined_error.h"
 
 class DmiInspectorFailedError : public InspectorDefinedError {

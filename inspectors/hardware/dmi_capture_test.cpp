@@ -7,10 +7,10 @@
 #include <tuple>
 #include <vector>
 
-#include "files/file_location.h"
+#include "foundation/files/file_location.h"
 #include "testing/inspectors/dmi_fixtures.h"
 #include "inspectors/hardware/dmi_snapshot.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

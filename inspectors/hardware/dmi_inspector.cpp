@@ -7,12 +7,12 @@
 #include <exception>
 #include <string>
 
-#include "base/errors/no_such_object.h"
-#include "files/file_operations.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/files/file_operations.h"
 #include "inspectors/files/storage_folders.h"
 #include "inspectors/hardware/dmi_snapshot.h"
 #include "relevance/engine/inspector_context.h"
-#include "settings/subsection_store.h"
+#include "foundation/settings/subsection_store.h"
 
 namespace {
 

@@ -44,7 +44,7 @@
 
 #include <cstdint>
 
-#include "files/file_location.h"
+#include "foundation/files/file_location.h"
 #include "inspectors/hardware/dmi_capture.h"
 #include "inspectors/hardware/dmi_reader.h"
 #include "inspectors/hardware/dmi_structure_types.h"

@@ -11,18 +11,18 @@
 #include <memory>
 #include <string>
 
-#include "files/file_location.h"
+#include "foundation/files/file_location.h"
 #include "inspectors/files/storage_folders.h"
 #include "inspectors/hardware/dmi_capture.h"
 #include "inspectors/hardware/dmi_structure_types.h"
 #include "inspectors/hardware/machine_sources.h"
 #include "relevance/engine/inspector_context.h"
-#include "settings/setting_value.h"
-#include "settings/subsection_store.h"
-#include "testing/base/test_support.h"
+#include "foundation/settings/setting_value.h"
+#include "foundation/settings/subsection_store.h"
+#include "testing/foundation/test_support.h"
 #include "testing/inspectors/dmi_fixtures.h"
 #include "testing/relevance/expression_table.h"
-#include "testing/settings/settings_test_support.h"
+#include "testing/foundation/settings_test_support.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <array>
 #include <cstring>
 
-#include "base/bytes/data.h"
-#include "base/errors/no_such_object.h"
-#include "base/errors/required_value_would_overflow.h"
-#include "files/open_file.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/errors/required_value_would_overflow.h"
+#include "foundation/files/open_file.h"
 
 namespace {
 

@@ -31,9 +31,9 @@
 #include <memory>
 #include <vector>
 
-#include "base/text/shared_ustring.h"
-#include "base/text/ustring.h"
-#include "files/file_location.h"
+#include "foundation/base/text/shared_ustring.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/file_location.h"
 #include "inspectors/hardware/dmi_snapshot.h"
 
 namespace UnixPlatform {

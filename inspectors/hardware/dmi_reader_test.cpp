@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/no_such_object.h"
-#include "base/errors/required_value_would_overflow.h"
-#include "files/file_location.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/errors/required_value_would_overflow.h"
+#include "foundation/files/file_location.h"
 #include "inspectors/hardware/dmi_snapshot.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/inspectors/dmi_fixtures.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "files/file_operations.h"
+#include "foundation/files/file_operations.h"
 
 namespace {
 

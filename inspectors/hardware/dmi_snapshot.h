@@ -30,7 +30,7 @@
 
 #include <cstddef>
 
-#include "files/file_location.h"
+#include "foundation/files/file_location.h"
 
 inline constexpr char cDMI_INFO_FILE[] = "info.dmi";
 

@@ -7,9 +7,9 @@
 #include <tuple>
 #include <vector>
 
-#include "files/file_location.h"
+#include "foundation/files/file_location.h"
 #include "testing/inspectors/dmi_fixtures.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

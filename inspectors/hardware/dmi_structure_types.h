@@ -24,7 +24,7 @@
 
 #include <cstdint>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "inspectors/hardware/dmi_reader.h"
 
 // X(SMBIOS type number, structure name), in ascending type number.

@@ -6,11 +6,11 @@
 #include <set>
 #include <string>
 
-#include "base/errors/no_such_object.h"
-#include "files/file_location.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/files/file_location.h"
 #include "inspectors/hardware/dmi_reader.h"
 #include "inspectors/hardware/dmi_snapshot.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/inspectors/dmi_fixtures.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "inspectors/hardware/hardware.h"
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "inspectors/hardware/dmi_capture.h"
 #include "inspectors/hardware/hypervisor.h"
 

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "base/errors/no_such_object.h"
-#include "base/time/instant.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/time/instant.h"
 #include "relevance/engine/cache_registration.h"
 #include "relevance/engine/inspector_context.h"
-#include "settings/subsection_store.h"
+#include "foundation/settings/subsection_store.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include "inspectors/hardware/hypervisor.h"
 #include "relevance/engine/inspector_context.h"
-#include "settings/setting_value.h"
-#include "settings/subsection_store.h"
+#include "foundation/settings/setting_value.h"
+#include "foundation/settings/subsection_store.h"
 #include "testing/relevance/expression_table.h"
-#include "testing/settings/settings_test_support.h"
+#include "testing/foundation/settings_test_support.h"
 
 namespace {
 

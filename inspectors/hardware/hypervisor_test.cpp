@@ -12,7 +12,7 @@
 #include "testing/inspectors/machine_test_support.h"
 #include "relevance/engine/cache_registration.h"
 #include "relevance/engine/global_dependencies.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <exception>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "inspectors/hardware/dmi_inspector.h"
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -1,6 +1,6 @@
 #include "inspectors/hardware/memory_power.h"
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "inspectors/hardware/machine_sources.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <set>
 
-#include "base/errors/no_such_object.h"
-#include "base/time/instant.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/time/instant.h"
 #include "inspectors/hardware/machine_sources.h"
 #include "relevance/engine/cache_registration.h"
 

@@ -7,12 +7,12 @@
 #include <map>
 #include <string>
 
-#include "base/time/instant.h"
+#include "foundation/base/time/instant.h"
 #include "inspectors/hardware/machine_sources.h"
 #include "testing/inspectors/machine_test_support.h"
 #include "inspectors/hardware/memory_power.h"
 #include "inspectors/hardware/processors.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "inspectors/hardware/smbios_inspectors.h"
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "inspectors/hardware/dmi_reader.h"
 #include "relevance/engine/as_inspector_string.h"
 

@@ -14,12 +14,12 @@
 #include "inspectors/hardware/dmi_snapshot.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_context.h"
-#include "settings/setting_value.h"
-#include "settings/subsection_store.h"
+#include "foundation/settings/setting_value.h"
+#include "foundation/settings/subsection_store.h"
 #include "testing/inspectors/dmi_fixtures.h"
 #include "testing/inspectors/dmi_machine.h"
 #include "testing/relevance/expression_table.h"
-#include "testing/settings/settings_test_support.h"
+#include "testing/foundation/settings_test_support.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 
 enum SMBiosValueType : std::int32_t {
   kByte = 0,

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "inspectors/hardware/smbios_tables.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

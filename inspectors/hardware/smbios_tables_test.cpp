@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 
 namespace {
 

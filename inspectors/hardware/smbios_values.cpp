@@ -1,13 +1,13 @@
 #include "inspectors/hardware/smbios_values.h"
 
-#include "base/bytes/hex_encoder.h"
-#include "base/errors/no_such_object.h"
-#include "base/numbers/numeral.h"
+#include "foundation/base/bytes/hex_encoder.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/numbers/numeral.h"
 #include "inspectors/hardware/dmi_reader.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/types/binary_string.h"
-#include "sites/charsets/character_set.h"
-#include "sites/charsets/encoding_startup.h"
+#include "foundation/charsets/character_set.h"
+#include "foundation/charsets/encoding_startup.h"
 
 namespace {
 

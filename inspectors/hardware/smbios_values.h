@@ -35,9 +35,9 @@
 
 #include <cstdint>
 
-#include "base/bytes/data.h"
-#include "base/text/shared_ustring.h"
-#include "base/text/ustring.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/text/shared_ustring.h"
+#include "foundation/base/text/ustring.h"
 #include "inspectors/hardware/smbios_tables.h"
 #include "relevance/engine/inspector_string.h"
 

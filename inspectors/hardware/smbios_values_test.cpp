@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/types/binary_string.h"
 #include "testing/inspectors/dmi_fixtures.h"
 

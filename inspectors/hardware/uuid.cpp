@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "base/bytes/byte_set.h"
-#include "base/numbers/ascii.h"
+#include "foundation/base/bytes/byte_set.h"
+#include "foundation/base/numbers/ascii.h"
 #include "inspectors/network/operating_system.h"
 #include "relevance/engine/as_inspector_string.h"
 

@@ -26,7 +26,7 @@
 
 #include <cstdint>
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 #include "relevance/engine/boolean.h"
 #include "relevance/engine/inspector_string.h"
 #include "relevance/types/binary_string.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "base/errors/no_such_object.h"
-#include "base/numbers/ascii.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/numbers/ascii.h"
 
 namespace {
 

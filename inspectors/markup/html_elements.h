@@ -21,7 +21,7 @@
 //                                               // "<td colspan=2>x&lt;</td>"
 //   MakeEmptyHTMLTag(ConstData("br"), ConstData());   // "<br/>"
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 #include "inspectors/markup/html_rope.h"
 
 html_rope MakeTaggedHTML(ConstData name, ConstData attributes, const html_rope& content);

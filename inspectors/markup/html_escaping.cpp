@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "base/text/transcode.h"
-#include "base/text/ustring.h"
+#include "foundation/base/text/transcode.h"
+#include "foundation/base/text/ustring.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "base/text/transcode.h"
-#include "testing/base/test_support.h"
+#include "foundation/base/text/transcode.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

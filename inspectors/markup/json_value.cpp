@@ -3,12 +3,12 @@
 #include <cfloat>
 #include <string>
 
-#include "base/errors/no_such_object.h"
-#include "base/errors/required_value_would_overflow.h"
-#include "base/text/text_receivers.h"
-#include "files/json_path.h"
-#include "files/json_serialize.h"
-#include "files/json_writer.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/errors/required_value_would_overflow.h"
+#include "foundation/base/text/text_receivers.h"
+#include "foundation/files/json_path.h"
+#include "foundation/files/json_serialize.h"
+#include "foundation/files/json_writer.h"
 #include "inspectors/markup/html_escaping.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 // json_value: the relevance "json value", a handle on one node of a parsed JSON tree
-// (files/json_value.h); json_key: the relevance "json key", a member of an object, a name
-// and a json value. Copies share the node; trees are never changed after parsing, so
-// values may be read and dropped on any evaluating thread.
+// (foundation/files/json_value.h); json_key: the relevance "json key", a member of an object, a
+// name and a json value. Copies share the node; trees are never changed after parsing, so values
+// may be read and dropped on any evaluating thread.
 //
 //   JSONValueFromString(s)    s parsed whole (ParseJSONToTree): InvalidJSON when refused,
 //                             bounded by the agent's parser limits
@@ -15,7 +15,7 @@
 //                             JSONTypeMismatch for no array, InvalidJSONPath past the end
 //   JSONKeyFromString(k, v)   the member named by exactly k's bytes: JSONTypeMismatch for no
 //                             object, InvalidJSONPath when missing; its name is k
-//   JSONFromPath(p, v)        the node the path selects (files/json_path.h)
+//   JSONFromPath(p, v)        the node the path selects (foundation/files/json_path.h)
 //   AsString(v)               a string node's text, unquoted; any other node as compact JSON
 //                             text, members in ascending byte order of their keys
 //   v == w                    deep equality (the integer 1 and the float 1.0 differ)
@@ -30,7 +30,7 @@
 
 #include <cstdint>
 
-#include "files/json_value.h"
+#include "foundation/files/json_value.h"
 #include "relevance/engine/boolean.h"
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"

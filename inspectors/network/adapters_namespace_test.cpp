@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/net/ip_listing.h"
 #include "testing/net/network_namespace.h"
 #include "testing/relevance/expression_table.h"

@@ -13,7 +13,7 @@
 
 #include "inspectors/network/operating_system.h"
 #include "relevance/engine/global_dependencies.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

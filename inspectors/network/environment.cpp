@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/errors/no_such_object.h"
-#include "base_services/process_info.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base_services/process_info.h"
 #include "inspectors/network/operating_system.h"
 #include "inspectors/system/process_strings.h"
 

@@ -1,6 +1,6 @@
 #include "inspectors/network/ip_address_values.h"
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/as_inspector_string.h"
 
 namespace {

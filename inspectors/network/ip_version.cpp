@@ -1,6 +1,6 @@
 #include "inspectors/network/ip_version.h"
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/as_inspector_string.h"
 
 ip_version ip_version::GetIPVersionFromAddress(const IPAddressUnified& address) {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <utility>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/debuggable_exception.h"
-#include "base/threads/sharing.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/threads/sharing.h"
 #include "net/http/ip_address.h"
 #include "net/http/network_interfaces.h"
 

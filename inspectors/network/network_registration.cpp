@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "base/bytes/data.h"
-#include "base/errors/no_such_object.h"
-#include "base/numbers/ascii.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/numbers/ascii.h"
 #include "inspectors/network/ip_address_values.h"
 #include "inspectors/network/ip_interfaces.h"
 #include "inspectors/network/network_adapters.h"

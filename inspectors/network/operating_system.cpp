@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "base/errors/no_such_object.h"
-#include "base/seams/seams.h"
-#include "base/text/transcode.h"
-#include "base_services/process_info.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/seams/seams.h"
+#include "foundation/base/text/transcode.h"
+#include "foundation/base_services/process_info.h"
 #include "relevance/engine/as_inspector_string.h"
 
 namespace {

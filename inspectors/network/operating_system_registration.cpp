@@ -2,7 +2,7 @@
 // in registration order. Properties of the record depend on the record alone; those that
 // read the machine again (boot time, uptime) carry no fingerprint; the computer's names
 // depend on the host name and domain, so a rename is seen.
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "inspectors/network/operating_system.h"
 #include "relevance/engine/boolean.h"
 #include "relevance/engine/dependency_functions.h"

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "base/errors/no_such_object.h"
-#include "base/text/local8bit.h"
-#include "base/text/text_ops.h"
-#include "base_services/process_info.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/text/local8bit.h"
+#include "foundation/base/text/text_ops.h"
+#include "foundation/base_services/process_info.h"
 #include "inspectors/packages/svr4_packages.h"
 #include "relevance/engine/as_inspector_string.h"
 

@@ -38,7 +38,7 @@
 
 #include <string>
 
-#include "base/text/ustring.h"
+#include "foundation/base/text/ustring.h"
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/inspector_version.h"
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "inspectors/network/product_services.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "base/errors/no_such_object.h"
-#include "base/text/local8bit.h"
-#include "files/file_location.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/text/local8bit.h"
+#include "foundation/files/file_location.h"
 #include "inspectors/files/filesystem_object.h"
 #include "inspectors/network/product_services.h"
 #include "relevance/engine/as_inspector_string.h"

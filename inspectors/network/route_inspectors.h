@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 #include "inspectors/network/ip_address_values.h"
 #include "inspectors/network/route_table.h"
 #include "relevance/engine/registration_templates.h"

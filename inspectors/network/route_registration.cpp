@@ -1,7 +1,7 @@
 // The vocabulary of the routing table (route_inspectors.h): one line per registration, in
 // registration order. Everything here reads the machine, so nothing has a fingerprint.
-#include "base/errors/no_such_object.h"
-#include "base/text/transcode.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/text/transcode.h"
 #include "inspectors/network/route_inspectors.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/boolean.h"

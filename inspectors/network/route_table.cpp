@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "base/numbers/ascii.h"
+#include "foundation/base/numbers/ascii.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "testing/inspectors/route_listing_test_support.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "testing/inspectors/route_listing_test_support.h"
 #include "inspectors/network/route_table.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "inspectors/network/selected_server.h"
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "inspectors/values/inspector_errors.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_context.h"

@@ -1,6 +1,6 @@
 #include "inspectors/network/subnet_text.h"
 
-#include "base/bytes/data_rope.h"
+#include "foundation/base/bytes/data_rope.h"
 #include "relevance/engine/as_inspector_string.h"
 
 USAsciiStringOfCapacity<68> IPSubnetToText(const IPSubnetUnified& subnet, bool ipv6Form,

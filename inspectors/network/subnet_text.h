@@ -18,7 +18,7 @@
 //                           TextToIPAddress(ConstData("255.255.255.0")), true);
 //   // "192.168.1.0/24"
 
-#include "base/numbers/numeral.h"
+#include "foundation/base/numbers/numeral.h"
 #include "net/http/ip_address.h"
 #include "net/http/ip_subnet.h"
 #include "relevance/engine/inspector_string.h"

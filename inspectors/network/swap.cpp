@@ -4,8 +4,8 @@
 #include <sstream>
 #include <vector>
 
-#include "base/errors/no_such_object.h"
-#include "base/numbers/numeral.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/numbers/numeral.h"
 #include "relevance/engine/cache_registration.h"
 
 namespace {

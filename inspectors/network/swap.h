@@ -31,7 +31,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/time/instant.h"
+#include "foundation/base/time/instant.h"
 #include "relevance/engine/boolean.h"
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"

@@ -7,7 +7,7 @@
 
 #include "inspectors/network/swap.h"
 #include "relevance/engine/cache_registration.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {

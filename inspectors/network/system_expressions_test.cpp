@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "inspectors/network/operating_system.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {

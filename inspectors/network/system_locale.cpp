@@ -2,8 +2,8 @@
 
 #include <clocale>
 
-#include "base/errors/no_such_object.h"
-#include "base/text/locale_names.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/text/locale_names.h"
 #include "inspectors/network/environment.h"
 #include "inspectors/network/operating_system.h"
 

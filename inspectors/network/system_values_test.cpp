@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "inspectors/network/environment.h"
 #include "inspectors/network/operating_system.h"
 #include "inspectors/network/system_locale.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

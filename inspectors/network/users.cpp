@@ -7,10 +7,10 @@
 #include <cstring>
 #include <memory>
 
-#include "base/errors/no_such_object.h"
-#include "base/numbers/numeral.h"
-#include "base/text/local8bit.h"
-#include "base/text/text_ops.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/numbers/numeral.h"
+#include "foundation/base/text/local8bit.h"
+#include "foundation/base/text/text_ops.h"
 #include "inspectors/system/password_database.h"
 #include "relevance/engine/as_inspector_string.h"
 

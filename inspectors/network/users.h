@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
 #include "inspectors/system/login_records.h"
 #include "inspectors/system/password_database.h"
 #include "relevance/engine/inspector_string.h"

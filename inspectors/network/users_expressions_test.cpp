@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "inspectors/network/users.h"
 #include "relevance/engine/as_inspector_string.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/inspectors/login_fixtures.h"
 #include "testing/relevance/expression_table.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "files/json_serialize.h"
+#include "foundation/files/json_serialize.h"
 #include "inspectors/packages/ips_dependency.h"
 #include "inspectors/packages/ips_summary.h"
 #include "relevance/engine/evaluation_interface.h"

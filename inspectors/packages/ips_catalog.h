@@ -41,10 +41,10 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/no_such_object.h"
-#include "files/file_errors.h"
-#include "files/json_parser.h"
-#include "files/json_value.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/files/file_errors.h"
+#include "foundation/files/json_parser.h"
+#include "foundation/files/json_value.h"
 #include "inspectors/packages/ips_defs.h"
 #include "inspectors/packages/ips_fmri.h"
 #include "inspectors/packages/ips_image.h"

@@ -1,7 +1,7 @@
 #include "inspectors/packages/ips_defs.h"
 
-#include "base_services/monitoring_file_reader.h"
-#include "files/open_file.h"
+#include "foundation/base_services/monitoring_file_reader.h"
+#include "foundation/files/open_file.h"
 #include "inspectors/packages/internal/images_views.h"
 #include "relevance/engine/evaluation_interface.h"
 

@@ -36,10 +36,10 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/data.h"
-#include "base/threads/sharing.h"
-#include "files/file_location.h"
-#include "files/json_value.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/threads/sharing.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/json_value.h"
 
 // Start offsets of the separator occurrences outside quoted stretches, left to right,
 // never overlapping. An empty separator or text, or a separator longer than the text,

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "files/file_errors.h"
+#include "foundation/files/file_errors.h"
 #include "relevance/engine/inspector_context.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

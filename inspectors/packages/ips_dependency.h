@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 #include "inspectors/packages/ips_catalog.h"
 
 // One action text cut into its keyword and attributes, at " " (views into action).

@@ -15,7 +15,7 @@
 #include "inspectors/packages/ips_summary.h"
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "inspectors/packages/internal/images_adapters.h"
 #include "inspectors/packages/internal/images_local_text.h"
 #include "inspectors/packages/internal/ips_packages_fmri_parts.h"

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "base/errors/no_such_object.h"
-#include "base/numbers/numeral.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/numbers/numeral.h"
 #include "inspectors/packages/internal/images_views.h"
 
 namespace {

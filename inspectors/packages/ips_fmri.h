@@ -36,7 +36,7 @@
 
 #include <string>
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 
 // The scheme every full identifier text begins with.
 inline constexpr char fmriSchemePrefix[] = "pkg:";

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "inspectors/files/file_variables.h"
 #include "inspectors/packages/ips_catalog.h"
 

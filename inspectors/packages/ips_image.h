@@ -40,7 +40,7 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 #include "inspectors/packages/ips_defs.h"
 
 enum class IpsImageType : std::uint32_t { Image = 0, Repository = 1 };

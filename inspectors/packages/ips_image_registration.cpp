@@ -1,7 +1,7 @@
 // The vocabulary of IPS images, repositories and their configuration settings
 // (ips_image.h). Every value is read afresh from the disk for each evaluation, so nothing
 // here is fingerprinted.
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "inspectors/packages/internal/images_adapters.h"
 #include "inspectors/packages/ips_image.h"
 #include "relevance/engine/registration_templates.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/no_such_object.h"
-#include "testing/base/test_support.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 #include "inspectors/packages/ips_catalog.h"
 #include "inspectors/packages/ips_fmri.h"
 

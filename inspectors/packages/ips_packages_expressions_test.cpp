@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "testing/inspectors/images_test_trees.h"
 #include "inspectors/packages/ips_package.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {

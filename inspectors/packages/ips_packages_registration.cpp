@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "inspectors/packages/internal/images_adapters.h"
 #include "inspectors/packages/ips_catalog.h"
 #include "inspectors/packages/ips_image.h"

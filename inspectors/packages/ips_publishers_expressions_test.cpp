@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "testing/inspectors/images_test_trees.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "inspectors/packages/internal/images_adapters.h"
 #include "inspectors/packages/ips_image.h"
 #include "relevance/engine/boolean.h"

@@ -23,7 +23,7 @@
 //   IpsCompareWithText(v, ConstData("11,5.11-0.1"), true);  // 1: the time stamp decides
 //   IpsRelations<ips_fmri_version_and_time>::Less(v, AsInspectorString(U8("12")));  // True
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 #include "inspectors/packages/ips_fmri.h"
 #include "relevance/engine/boolean.h"
 #include "relevance/engine/inspector_string.h"

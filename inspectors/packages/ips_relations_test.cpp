@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/as_inspector_string.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 #include "inspectors/packages/ips_catalog.h"
 
 class ips_version_summary_info {

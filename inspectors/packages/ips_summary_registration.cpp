@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "inspectors/packages/internal/images_adapters.h"
 #include "inspectors/packages/ips_defs.h"
 #include "inspectors/packages/ips_dependency.h"

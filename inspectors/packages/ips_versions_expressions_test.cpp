@@ -16,7 +16,7 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/engine/type_registry.h"
 #include "relevance/types/reflection_support.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {

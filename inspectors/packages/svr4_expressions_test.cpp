@@ -7,7 +7,7 @@
 #include <string>
 
 #include "inspectors/packages/svr4_packages.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/errors/no_such_object.h"
-#include "base/text/local8bit.h"
-#include "files/file_errors.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/text/local8bit.h"
+#include "foundation/files/file_errors.h"
 #include "inspectors/packages/internal/images_local_text.h"
 #include "relevance/engine/cache_registration.h"
 #include "relevance/engine/evaluation_interface.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "inspectors/system/process_table_context.h"
 #include "relevance/engine/inspector_context.h"
 

@@ -13,7 +13,7 @@
 
 #include "content/evaluation/eval_context.h"
 #include "inspectors/system/process_table.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/inspectors/proc_fixtures.h"
 #include "testing/relevance/expression_table.h"
 

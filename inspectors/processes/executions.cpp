@@ -3,7 +3,7 @@
 #include <new>
 #include <utility>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "inspectors/agent/pragle_context.h"
 #include "inspectors/calendar/time_range.h"
 #include "inspectors/system/process_table_context.h"

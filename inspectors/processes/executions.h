@@ -27,7 +27,7 @@
 
 #include <string>
 
-#include "base/time/instant.h"
+#include "foundation/base/time/instant.h"
 #include "inspectors/system/measure_logger.h"
 #include "inspectors/values/moment.h"
 #include "relevance/engine/inspector_string.h"

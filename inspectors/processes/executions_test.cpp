@@ -8,11 +8,11 @@
 #include "content/evaluation/eval_context.h"
 #include "inspectors/agent/pragle_context.h"
 #include "inspectors/system/process_table.h"
-#include "settings/registry_simulator.h"
-#include "testing/base/test_support.h"
+#include "foundation/settings/registry_simulator.h"
+#include "testing/foundation/test_support.h"
 #include "testing/inspectors/proc_fixtures.h"
 #include "testing/relevance/expression_table.h"
-#include "testing/settings/settings_test_support.h"
+#include "testing/foundation/settings_test_support.h"
 
 namespace {
 

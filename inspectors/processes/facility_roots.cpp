@@ -6,7 +6,7 @@
 #include "inspectors/system/smf_api.h"
 #include "inspectors/system/zone_index.h"
 #include "relevance/engine/inspector_context.h"
-#include "settings/subsection_store.h"
+#include "foundation/settings/subsection_store.h"
 
 namespace {
 

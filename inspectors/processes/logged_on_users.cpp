@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "base/errors/no_such_object.h"
-#include "base/text/local8bit.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/text/local8bit.h"
 #include "inspectors/system/login_records.h"
 #include "inspectors/values/time_interval.h"
 #include "relevance/engine/as_inspector_string.h"

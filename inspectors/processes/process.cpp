@@ -8,10 +8,10 @@
 #include <cstring>
 #include <sstream>
 
-#include "base/errors/no_such_object.h"
-#include "base/text/local8bit.h"
-#include "base_services/process_info.h"
-#include "files/file_errors.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/text/local8bit.h"
+#include "foundation/base_services/process_info.h"
+#include "foundation/files/file_errors.h"
 #include "inspectors/system/password_database.h"
 #include "inspectors/system/process_strings.h"
 #include "relevance/engine/as_inspector_string.h"

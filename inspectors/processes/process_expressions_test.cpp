@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "inspectors/processes/process.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {

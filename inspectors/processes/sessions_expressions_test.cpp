@@ -14,7 +14,7 @@
 #include "inspectors/system/login_records.h"
 #include "inspectors/system/password_database.h"
 #include "inspectors/system/sessions.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/inspectors/login_fixtures.h"
 #include "testing/relevance/expression_table.h"
 

@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "inspectors/processes/smf.h"
 #include "inspectors/system/smf_api.h"
 #include "inspectors/system/smf_repository.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_context.h"
-#include "settings/setting_value.h"
-#include "settings/subsection_store.h"
-#include "testing/base/test_support.h"
+#include "foundation/settings/setting_value.h"
+#include "foundation/settings/subsection_store.h"
+#include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
-#include "testing/settings/settings_test_support.h"
+#include "testing/foundation/settings_test_support.h"
 
 namespace {
 

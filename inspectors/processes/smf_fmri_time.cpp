@@ -1,7 +1,7 @@
 #include "inspectors/processes/smf_fmri_time.h"
 
-#include "base/bytes/data.h"
-#include "base/numbers/numeral.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/numbers/numeral.h"
 #include "relevance/engine/as_inspector_string.h"
 
 std::string smf_time::toString(std::int64_t seconds, std::int32_t nanoseconds) {

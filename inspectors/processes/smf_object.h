@@ -35,9 +35,9 @@
 
 #include <string>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "inspectors/processes/smf_fmri_time.h"
-#include "base/threads/sharing.h"
+#include "foundation/base/threads/sharing.h"
 #include "inspectors/system/smf_iterators.h"
 #include "inspectors/system/smf_wrapper.h"
 #include "relevance/engine/inspector_string.h"

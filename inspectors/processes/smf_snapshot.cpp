@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 
 // ---------------------------------------------------------------- snapshots
 

@@ -30,7 +30,7 @@
 
 #include <cstdint>
 
-#include "base/threads/sharing.h"
+#include "foundation/base/threads/sharing.h"
 #include "inspectors/processes/smf.h"
 #include "inspectors/processes/smf_object.h"
 #include "relevance/engine/inspector_string.h"

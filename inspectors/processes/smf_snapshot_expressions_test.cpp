@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "inspectors/processes/smf_snapshot.h"
 #include "inspectors/system/smf_api.h"
 #include "inspectors/system/smf_repository.h"
 #include "relevance/engine/as_inspector_string.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/inspectors/smf_fixtures.h"
 #include "testing/relevance/expression_table.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/errors/required_value_would_overflow.h"
+#include "foundation/base/errors/required_value_would_overflow.h"
 #include "relevance/engine/expression_tree.h"
 
 namespace {

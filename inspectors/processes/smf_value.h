@@ -24,7 +24,7 @@
 
 #include <cstdint>
 
-#include "base/threads/sharing.h"
+#include "foundation/base/threads/sharing.h"
 #include "inspectors/processes/smf_fmri_time.h"
 #include "inspectors/system/smf_iterators.h"
 #include "relevance/engine/boolean.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "base/errors/no_such_object.h"
-#include "files/storage_path.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/files/storage_path.h"
 #include "inspectors/files/storage_folders.h"
 #include "inspectors/system/process_table_context.h"
 #include "relevance/engine/as_inspector_string.h"

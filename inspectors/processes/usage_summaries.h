@@ -34,8 +34,8 @@
 #include <string>
 #include <vector>
 
-#include "files/file_loop.h"
-#include "files/file_location.h"
+#include "foundation/files/file_loop.h"
+#include "foundation/files/file_location.h"
 #include "inspectors/system/usage_statistics.h"
 #include "inspectors/values/moment.h"
 #include "inspectors/values/time_interval.h"

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "base/errors/no_such_object.h"
-#include "base/errors/required_value_would_overflow.h"
-#include "files/file_errors.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/errors/required_value_would_overflow.h"
+#include "foundation/files/file_errors.h"
 #include "inspectors/network/environment.h"
 #include "inspectors/network/operating_system.h"
 #include "inspectors/processes/facility_roots.h"

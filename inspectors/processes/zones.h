@@ -37,7 +37,7 @@
 #include "relevance/engine/boolean.h"
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/types/inspector_defined_error.h"
 
 class UnknownZoneExecutionState : public InspectorDefinedError {

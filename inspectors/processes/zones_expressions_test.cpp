@@ -12,12 +12,12 @@
 #include "inspectors/system/zone_api.h"
 #include "inspectors/system/zone_index.h"
 #include "relevance/engine/inspector_context.h"
-#include "settings/setting_value.h"
-#include "settings/subsection_store.h"
-#include "testing/base/test_support.h"
+#include "foundation/settings/setting_value.h"
+#include "foundation/settings/subsection_store.h"
+#include "testing/foundation/test_support.h"
 #include "testing/inspectors/zone_fixtures.h"
 #include "testing/relevance/expression_table.h"
-#include "testing/settings/settings_test_support.h"
+#include "testing/foundation/settings_test_support.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 #include "inspectors/system/unix_dynamic_lib.h"
 #include "relevance/types/inspector_defined_error.h"
 

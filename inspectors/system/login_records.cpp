@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "base/errors/no_such_object.h"
-#include "base/text/local8bit.h"
-#include "files/file_loop.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/text/local8bit.h"
+#include "foundation/files/file_loop.h"
 
 namespace {
 

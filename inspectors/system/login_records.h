@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "base/text/ustring.h"
+#include "foundation/base/text/ustring.h"
 
 void SetLoginRecordFile(const std::string& path);
 void SetXSocketFolder(const std::string& path);

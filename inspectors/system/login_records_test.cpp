@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "inspectors/system/login_records.h"
 #include "inspectors/system/sessions.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/inspectors/login_fixtures.h"
 
 namespace {

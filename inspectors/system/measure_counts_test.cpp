@@ -8,10 +8,10 @@
 
 #include "inspectors/system/process_table.h"
 #include "relevance/engine/inspector_context.h"
-#include "settings/registry_simulator.h"
-#include "testing/base/test_support.h"
+#include "foundation/settings/registry_simulator.h"
+#include "testing/foundation/test_support.h"
 #include "testing/inspectors/proc_fixtures.h"
-#include "testing/settings/settings_test_support.h"
+#include "testing/foundation/settings_test_support.h"
 
 using namespace proc_fixture;
 

@@ -1,6 +1,6 @@
 #include "inspectors/system/measure_logger.h"
 
-#include "base/text/text_ops.h"
+#include "foundation/base/text/text_ops.h"
 
 namespace {
 

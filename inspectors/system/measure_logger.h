@@ -34,8 +34,8 @@
 #include <string>
 #include <vector>
 
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
 
 enum LogMeasureEventType : unsigned {
   StartSampling = 0,

@@ -9,9 +9,9 @@
 #include <memory>
 #include <sstream>
 
-#include "base/errors/no_such_object.h"
-#include "base/numbers/numeral.h"
-#include "base/text/local8bit.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/numbers/numeral.h"
+#include "foundation/base/text/local8bit.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/debuggable_exception.h"
+#include "foundation/base/errors/debuggable_exception.h"
 
 // The password file cannot be read or holds a malformed line.
 class PasswordFileError : public DebuggableException {};

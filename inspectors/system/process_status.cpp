@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "base_services/process_info.h"
+#include "foundation/base_services/process_info.h"
 
 namespace {
 

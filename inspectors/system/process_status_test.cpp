@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "inspectors/system/process_strings.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

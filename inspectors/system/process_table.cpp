@@ -11,13 +11,13 @@
 #include <string>
 
 #include "relevance/engine/inspector_context.h"
-#include "base/bytes/extensible_array.h"
-#include "base_services/process_info.h"
-#include "base/text/local8bit.h"
-#include "base/text/text_ops.h"
-#include "files/file_operations.h"
+#include "foundation/base/bytes/extensible_array.h"
+#include "foundation/base_services/process_info.h"
+#include "foundation/base/text/local8bit.h"
+#include "foundation/base/text/text_ops.h"
+#include "foundation/files/file_operations.h"
 #include "inspectors/system/build_variant.h"
-#include "settings/registry_simulator.h"
+#include "foundation/settings/registry_simulator.h"
 
 namespace {
 

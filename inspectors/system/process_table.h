@@ -45,10 +45,10 @@
 
 #include <cstdint>
 
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
-#include "files/cpu_budget.h"
-#include "files/file_location.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/files/cpu_budget.h"
+#include "foundation/files/file_location.h"
 #include "inspectors/system/measure_logger.h"
 #include "inspectors/system/usage_statistics.h"
 

@@ -16,8 +16,8 @@
 //   struct Context : InspectorContext, InspectorProcessTableContext {} context;
 //   FillProcessTableContext(context);
 
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
 #include "inspectors/system/process_table.h"
 
 class InspectorProcessTableContextError : public DebuggableException {};

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "files/file_location.h"
-#include "settings/registry_simulator.h"
-#include "testing/base/test_support.h"
+#include "foundation/files/file_location.h"
+#include "foundation/settings/registry_simulator.h"
+#include "testing/foundation/test_support.h"
 #include "testing/inspectors/proc_fixtures.h"
-#include "testing/settings/settings_test_support.h"
+#include "testing/foundation/settings_test_support.h"
 
 using namespace proc_fixture;
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "base/text/local8bit.h"
-#include "base/threads/mutex.h"
+#include "foundation/base/text/local8bit.h"
+#include "foundation/base/threads/mutex.h"
 #include "inspectors/system/login_records.h"
 
 namespace {

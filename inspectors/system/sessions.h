@@ -28,7 +28,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/text/ustring.h"
+#include "foundation/base/text/ustring.h"
 
 void UpdateLocalUserOnConsoleFromMainThread(const char* filter);
 // False for a null destination or one not longer than the stored name (outputs untouched).

@@ -25,7 +25,7 @@
 
 #include <string>
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 #include "inspectors/system/smf_api.h"
 #include "relevance/types/inspector_defined_error.h"
 

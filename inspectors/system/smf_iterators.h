@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/threads/sharing.h"
+#include "foundation/base/threads/sharing.h"
 #include "inspectors/system/smf_wrapper.h"
 #include "inspectors/values/inspector_errors.h"
 

@@ -35,7 +35,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/threads/sharing.h"
+#include "foundation/base/threads/sharing.h"
 #include "inspectors/system/smf_api.h"
 #include "inspectors/system/smf_errors.h"
 #include "inspectors/system/smf_repository.h"

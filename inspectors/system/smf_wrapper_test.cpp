@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/inspectors/smf_fixtures.h"
 
 namespace {

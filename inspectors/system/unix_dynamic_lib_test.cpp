@@ -12,7 +12,7 @@
 #include "inspectors/system/libxml2_api.h"
 #include "inspectors/system/zone_config.h"
 #include "inspectors/system/zone_index.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

@@ -47,12 +47,12 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/data.h"
-#include "base/errors/debuggable_exception.h"
-#include "base/errors/required_value_would_overflow.h"
-#include "base/text/ustring.h"
-#include "files/file_location.h"
-#include "files/storage_path.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/errors/required_value_would_overflow.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/storage_path.h"
 #include "relevance/types/inspector_defined_error.h"
 
 inline constexpr uint32_t cUsageVersion = 5;

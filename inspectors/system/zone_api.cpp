@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "inspectors/system/zone_config.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 #include "relevance/types/inspector_defined_error.h"
 
 class ZoneAPIAccessFailure : public InspectorDefinedError {};

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "inspectors/system/libxml2_api.h"
 #include "inspectors/system/zone_index.h"
 #include "inspectors/values/inspector_errors.h"

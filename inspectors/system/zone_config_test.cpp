@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "inspectors/system/zone_index.h"
 #include "inspectors/values/inspector_errors.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

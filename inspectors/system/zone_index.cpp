@@ -3,8 +3,8 @@
 #include <cctype>
 #include <functional>
 
-#include "base_services/file_line_reader.h"
-#include "files/file_location.h"
+#include "foundation/base_services/file_line_reader.h"
+#include "foundation/files/file_location.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 //
 // Results of the lookups follow the zone layer's rule: false when found (the out records
 // filled), true when not found (the out records untouched). Every load and lookup opens the
-// file afresh; the file errors of opening and reading (files/file_errors.h) reach the
+// file afresh; the file errors of opening and reading (foundation/files/file_errors.h) reach the
 // caller, the held entries and out records unchanged. The reader never writes the file.
 //
 // Example:

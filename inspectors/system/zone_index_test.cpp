@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "files/file_errors.h"
-#include "testing/base/test_support.h"
+#include "foundation/files/file_errors.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <iterator>
 #include <map>
 
-#include "base/errors/no_such_object.h"
-#include "files/file_errors.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/files/file_errors.h"
 #include "inspectors/system/zone_api.h"
 #include "inspectors/system/zone_index.h"
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/no_such_object.h"
-#include "files/file_errors.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/files/file_errors.h"
 #include "inspectors/system/zone_api.h"
 #include "inspectors/system/zone_index.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/inspectors/zone_fixtures.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "inspectors/values/cryptography.h"
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/types/fips_inspector_context.h"

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "base/format/format.h"
-#include "base/format/interval_format.h"
-#include "base/format/time_format.h"
-#include "base/numbers/numeral.h"
-#include "base/time/instant.h"
+#include "foundation/base/format/format.h"
+#include "foundation/base/format/interval_format.h"
+#include "foundation/base/format/time_format.h"
+#include "foundation/base/numbers/numeral.h"
+#include "foundation/base/time/instant.h"
 #include "inspectors/values/time_zone.h"
 
 namespace {

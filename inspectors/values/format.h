@@ -31,8 +31,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/errors/exception_pl.h"
-#include "base/text/ustring.h"
+#include "foundation/base/errors/exception_pl.h"
+#include "foundation/base/text/ustring.h"
 #include "inspectors/values/moment.h"
 #include "inspectors/values/time_interval.h"
 #include "relevance/engine/inspector_string.h"

@@ -24,9 +24,9 @@
 
 #include <cstdint>
 
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
 #include "relevance/engine/inspector_context.h"
 
 struct InspectorActionData {

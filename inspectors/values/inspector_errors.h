@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 #include "relevance/types/inspector_defined_error.h"
 
 class InspectorInternalError : public InspectorDefinedError {

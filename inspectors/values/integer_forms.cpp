@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "base/errors/no_such_object.h"
-#include "base/errors/overflow.h"
-#include "base/numbers/ascii.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/errors/overflow.h"
+#include "foundation/base/numbers/ascii.h"
 #include "relevance/engine/as_inspector_string.h"
 
 namespace {

@@ -21,7 +21,7 @@
 //   string_of_hexadecimal(s)  the text whose local-character-set bytes the pairs of digits
 //                             spell; odd length or another byte: NoSuchObject; bytes that are
 //                             no text in the local set: NotValidHEX
-//                             (files/binary8bit.h) with the conversion's error
+//                             (foundation/files/binary8bit.h) with the conversion's error
 //   AsHexadecimalString(x)    lower-case digits: of an integer its 64 bits unsigned without
 //                             leading zeros; of a string two digits per byte of its local-
 //                             character-set form; of a binary string two digits per byte
@@ -32,8 +32,8 @@
 
 #include <cstdint>
 
-#include "base/errors/exception_pl.h"
-#include "files/binary8bit.h"
+#include "foundation/base/errors/exception_pl.h"
+#include "foundation/files/binary8bit.h"
 #include "inspectors/values/hertz.h"
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"

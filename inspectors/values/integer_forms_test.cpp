@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "inspectors/values/bit_set.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "testing/relevance/expression_table.h"
-#include "sites/charsets/encoding_startup.h"
+#include "foundation/charsets/encoding_startup.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "inspectors/values/moment.h"
 
-#include "base/errors/no_such_object.h"
-#include "base/time/time_text.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/time/time_text.h"
 #include "inspectors/values/time_zone.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_string.h"

@@ -17,7 +17,8 @@
 //                                 first; a time outside the years 1 to 9999 (in that
 //                                 zone) has no text (NoSuchObject): the form has four
 //                                 digits of year
-//   time_of(text)                 the date-time of message headers (base/time/time_text.h)
+//   time_of(text)                 the date-time of message headers
+//   (foundation/base/time/time_text.h)
 //                                 that must name its zone; local_time_of and
 //                                 universal_time_of read text without a zone in the local
 //                                 zone (the offset in force now) or in universal time.
@@ -25,7 +26,8 @@
 //                                 zone for time_of) is NoSuchObject. A parsed time is a
 //                                 whole second.
 //   moment_now()                  the current time, a whole second: Instant::Now, so the
-//                                 wall-clock seam (base/time/clock_offset_file.h) moves it
+//                                 wall-clock seam (foundation/base/time/clock_offset_file.h) moves
+//                                 it
 // Fingerprint: the count's eight bytes, as for an integer.
 //
 // Example:
@@ -34,7 +36,7 @@
 
 #include <cstdint>
 
-#include "base/time/instant.h"
+#include "foundation/base/time/instant.h"
 #include "inspectors/values/time_interval.h"
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/boolean.h"

@@ -4,7 +4,7 @@
 #include <cfenv>
 #include <cmath>
 
-#include "base/errors/overflow.h"
+#include "foundation/base/errors/overflow.h"
 
 namespace {
 

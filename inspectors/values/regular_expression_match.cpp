@@ -1,7 +1,7 @@
 #include "inspectors/values/regular_expression_match.h"
 
 #include "inspectors/values/inspector_errors.h"
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/inspector_string.h"
 
 regular_expression_match::regular_expression_match(const SharedUString<UTF8>& text,

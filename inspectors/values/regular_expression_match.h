@@ -34,7 +34,7 @@
 #include <memory>
 #include <vector>
 
-#include "base/text/shared_ustring.h"
+#include "foundation/base/text/shared_ustring.h"
 #include "inspectors/values/substring.h"
 #include "relevance/types/regular_expression.h"
 

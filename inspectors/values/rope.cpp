@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "base/time/substring_search.h"
+#include "foundation/base/time/substring_search.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include <memory>
 #include <utility>
 
-#include "base/text/ustring.h"
+#include "foundation/base/text/ustring.h"
 #include "relevance/engine/boolean.h"
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"

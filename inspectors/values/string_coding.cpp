@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/encoders.h"
-#include "base/text/ustring.h"
-#include "files/percent_coding.h"
+#include "foundation/base/bytes/encoders.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/percent_coding.h"
 #include "relevance/engine/as_inspector_string.h"
-#include "sites/charsets/character_set.h"
-#include "sites/charsets/encoding_startup.h"
-#include "sites/charsets/encoding_validation.h"
+#include "foundation/charsets/character_set.h"
+#include "foundation/charsets/encoding_startup.h"
+#include "foundation/charsets/encoding_validation.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "inspectors/values/string_concatenation.h"
 
-#include "base/text/text_ops.h"
+#include "foundation/base/text/text_ops.h"
 #include "inspectors/values/inspector_action_context.h"
 #include "relevance/engine/inspector_context.h"
-#include "sites/charsets/encoding_startup.h"
+#include "foundation/charsets/encoding_startup.h"
 
 const IANANamedTextEncoding& ConcatenationOverrideEncoding() {
   // Without an action area (a query tool, a question) there is no file being written.

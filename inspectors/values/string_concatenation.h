@@ -25,12 +25,12 @@
 
 #include <memory>
 
-#include "base/errors/debuggable_exception.h"
-#include "base/text/named_encoding.h"
-#include "base/text/ustring.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/named_encoding.h"
+#include "foundation/base/text/ustring.h"
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/registration_templates.h"
-#include "sites/charsets/character_set.h"
+#include "foundation/charsets/character_set.h"
 
 class DelimiterUnrepresentable : public DebuggableException {};
 

@@ -1,6 +1,6 @@
 #include "inspectors/values/string_pieces.h"
 
-#include "base/text/text_ops.h"
+#include "foundation/base/text/text_ops.h"
 
 void word_iterator::Begin(const inspector_string& s, const inspector_string&) {
   w_ = s.GetInspectorString();

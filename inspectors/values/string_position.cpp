@@ -1,7 +1,7 @@
 #include "inspectors/values/string_position.h"
 
-#include "base/errors/no_such_object.h"
-#include "base/text/text_ops.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/text/text_ops.h"
 
 namespace {
 

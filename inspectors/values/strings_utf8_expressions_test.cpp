@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "base/time/instant.h"
+#include "foundation/base/time/instant.h"
 #include "inspectors/values/local_time_zone_dependency.h"
-#include "sites/charsets/encoding_startup.h"
+#include "foundation/charsets/encoding_startup.h"
 #include "testing/relevance/expression_table.h"
 
 namespace {

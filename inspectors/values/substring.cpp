@@ -1,8 +1,8 @@
 #include "inspectors/values/substring.h"
 
-#include "base/errors/no_such_object.h"
-#include "base/errors/overflow.h"
-#include "base/text/text_ops.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/errors/overflow.h"
+#include "foundation/base/text/text_ops.h"
 
 inspector_string substring::GetInspectorString() const {
   return inspector_string(MakeUString(Ref()));

@@ -41,7 +41,7 @@
 
 #include <cstdint>
 
-#include "base/text/shared_ustring.h"
+#include "foundation/base/text/shared_ustring.h"
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"

@@ -1,8 +1,8 @@
 #include "inspectors/values/time_interval.h"
 
-#include "base/time/interval_text.h"
+#include "foundation/base/time/interval_text.h"
 #include "relevance/engine/as_inspector_string.h"
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/inspector_string.h"
 
 time_interval time_interval_zero() {

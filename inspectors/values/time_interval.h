@@ -10,7 +10,7 @@
 // remainder takes the divisor's sign): -90 s / minute = -2, -1 s mod minute = 59 s; the
 // least value mod -1 microsecond is 0.
 //
-// Text ("string" cast, base/time/interval_text.h): "-" when negative; the days with
+// Text ("string" cast, foundation/base/time/interval_text.h): "-" when negative; the days with
 // " day" or " days" (none when 0), then ", " and hh:mm:ss when a clock part remains, and
 // ".mmm" or ".mmmuuu" for a fraction: "00:00:00", "1 day", "1 day, 01:00:00",
 // "00:00:01.500", "-00:00:00.000001". Reading ("time interval" cast and property) accepts
@@ -27,7 +27,7 @@
 
 #include <cstdint>
 
-#include "base/time/instant.h"
+#include "foundation/base/time/instant.h"
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/boolean.h"
 #include "relevance/engine/integer.h"

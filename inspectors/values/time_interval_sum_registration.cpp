@@ -1,9 +1,9 @@
 // The aggregate "sum" over time intervals: one registration. It belongs with the core types
 // but needs the time interval of the value inspectors, so it is registered here.
-#include "base/errors/overflow.h"
+#include "foundation/base/errors/overflow.h"
 #include "inspectors/values/time_interval.h"
 #include "relevance/engine/dependency_functions.h"
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/registration_templates.h"
 #include "relevance/engine/integer.h"
 

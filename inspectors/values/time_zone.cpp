@@ -5,11 +5,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "base/bytes/data.h"
-#include "base/errors/no_such_object.h"
-#include "base/text/encoding_cast.h"
-#include "base/time/instant.h"
-#include "base/time/time_text.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/text/encoding_cast.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/base/time/time_text.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_string.h"
 

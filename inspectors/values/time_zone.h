@@ -28,7 +28,7 @@
 
 #include <cstdint>
 
-#include "base/time/instant.h"
+#include "foundation/base/time/instant.h"
 #include "inspectors/values/time_interval.h"
 #include "relevance/engine/boolean.h"
 #include "relevance/engine/evaluation_fingerprint.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/time/instant.h"
+#include "foundation/base/time/instant.h"
 #include "inspectors/values/local_time_zone_dependency.h"
 #include "inspectors/values/time_zone.h"
 #include "relevance/engine/evaluation_fingerprint.h"

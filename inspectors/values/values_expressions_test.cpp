@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "base/time/clock_offset_file.h"
-#include "base/time/instant.h"
+#include "foundation/base/time/clock_offset_file.h"
+#include "foundation/base/time/instant.h"
 #include "inspectors/values/inspector_errors.h"
 #include "testing/relevance/expression_table.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "base/bytes/byte_set.h"
-#include "files/percent_coding.h"
-#include "files/url_encoded_data.h"
+#include "foundation/base/bytes/byte_set.h"
+#include "foundation/files/percent_coding.h"
+#include "foundation/files/url_encoded_data.h"
 
 namespace CGIUtility {
 

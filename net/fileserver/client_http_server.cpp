@@ -1,6 +1,6 @@
 #include "net/fileserver/client_http_server.h"
 
-#include "crypto/certificate.h"
+#include "trust/crypto/certificate.h"
 #include "net/fileserver/request_log.h"
 
 ClientHttpServer::ClientHttpServer(PeerTrust trust, const HTTPServerConfiguration& configuration,

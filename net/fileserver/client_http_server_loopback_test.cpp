@@ -21,10 +21,10 @@
 #include <mutex>
 #include <thread>
 
-#include "crypto/startup.h"
+#include "trust/crypto/startup.h"
 #include "testing/net/peer_certificates.h"
 #include "net/http/socket_capabilities.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "testing/trust/crypto_fixtures.h"
 #include "testing/net/loopback_peers.h"
 #include "trust/secrets/crl_files.h"
 #include "trust/signatures/revocation_store.h"

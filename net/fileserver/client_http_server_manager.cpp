@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "crypto/certificate_files.h"
-#include "files/storage_path.h"
-#include "files/text_file.h"
+#include "trust/crypto/certificate_files.h"
+#include "foundation/files/storage_path.h"
+#include "foundation/files/text_file.h"
 #include "net/fileserver/client_http_server.h"
 #include "net/server/server_logger.h"
-#include "settings/option_cache.h"
+#include "foundation/settings/option_cache.h"
 #include "trust/secrets/private_key_file.h"
 #include "trust/signatures/key_text.h"
 

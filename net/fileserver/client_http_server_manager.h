@@ -41,10 +41,10 @@
 #include <functional>
 #include <string>
 
-#include "base/threads/background_worker.h"
-#include "base/threads/event.h"
-#include "crypto/certificate.h"
-#include "crypto/keys.h"
+#include "foundation/base/threads/background_worker.h"
+#include "foundation/base/threads/event.h"
+#include "trust/crypto/certificate.h"
+#include "trust/crypto/keys.h"
 #include "net/server/server_configuration.h"
 
 struct ClientHttpServerSources {

@@ -11,14 +11,14 @@
 
 #include <gtest/gtest.h>
 
-#include "files/storage_path.h"
+#include "foundation/files/storage_path.h"
 #include "testing/net/peer_certificates.h"
 #include "net/http/socket_capabilities.h"
-#include "settings/option_cache.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "foundation/settings/option_cache.h"
+#include "testing/trust/crypto_fixtures.h"
 #include "testing/net/loopback_peers.h"
-#include "testing/settings/settings_test_support.h"
-#include "testing/sites/masthead_fixtures.h"
+#include "testing/foundation/settings_test_support.h"
+#include "testing/trust/masthead_fixtures.h"
 
 namespace {
 

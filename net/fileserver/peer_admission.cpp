@@ -2,13 +2,13 @@
 
 #include <openssl/x509v3.h>
 
-#include "base/bytes/message_receiver.h"
-#include "crypto/crl.h"
-#include "sites/masthead/header_set.h"
-#include "sites/masthead/header_set_maker.h"
-#include "sites/masthead/masthead_reading.h"
-#include "sites/masthead/signature_policy.h"
-#include "sites/mime/relevance_guard.h"
+#include "foundation/base/bytes/message_receiver.h"
+#include "trust/crypto/crl.h"
+#include "trust/masthead/header_set.h"
+#include "trust/masthead/header_set_maker.h"
+#include "trust/masthead/masthead_reading.h"
+#include "trust/masthead/signature_policy.h"
+#include "trust/mime/relevance_guard.h"
 #include "trust/signatures/issuer_check.h"
 #include "trust/signatures/private_extensions.h"
 #include "trust/signatures/revocation_store.h"

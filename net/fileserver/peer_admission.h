@@ -35,9 +35,9 @@
 
 #include <openssl/x509.h>
 
-#include "crypto/x509_stack.h"
-#include "crypto/x509_store.h"
-#include "files/file_location.h"
+#include "trust/crypto/x509_stack.h"
+#include "trust/crypto/x509_store.h"
+#include "foundation/files/file_location.h"
 #include "trust/signatures/indirect_revocation.h"
 
 class ComputersRevokedPolicy : public IndirectRevocationPolicy {

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "crypto/crl.h"
+#include "trust/crypto/crl.h"
 #include "trust/secrets/crl_files.h"
 #include "trust/signatures/private_extensions.h"
 #include "trust/signatures/revocation_store.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "testing/trust/crypto_fixtures.h"
 #include "testing/net/peer_certificates.h"
-#include "testing/sites/masthead_fixtures.h"
+#include "testing/trust/masthead_fixtures.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

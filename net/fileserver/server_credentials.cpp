@@ -7,14 +7,14 @@
 #include <cerrno>
 #include <string>
 
-#include "base/bytes/binary_serialization.h"
-#include "base/text/encoding_cast.h"
-#include "crypto/digest_table.h"
-#include "crypto/file_bio.h"
-#include "crypto/small_asn1.h"
-#include "crypto/startup.h"
-#include "crypto/x509_extension.h"
-#include "crypto/x509_name.h"
+#include "foundation/base/bytes/binary_serialization.h"
+#include "foundation/base/text/encoding_cast.h"
+#include "trust/crypto/digest_table.h"
+#include "trust/crypto/file_bio.h"
+#include "trust/crypto/small_asn1.h"
+#include "trust/crypto/startup.h"
+#include "trust/crypto/x509_extension.h"
+#include "trust/crypto/x509_name.h"
 #include "trust/signatures/key_text.h"
 
 namespace {

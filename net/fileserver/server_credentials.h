@@ -22,11 +22,11 @@
 //   EncryptionCredentials id = GenericEncryptionCredentials();
 //   WriteEncryptionCredentials(id, FileLocation("/var/opt/server.pem"));
 
-#include "base/bytes/data.h"
-#include "base/bytes/stream.h"
-#include "crypto/certificate.h"
-#include "crypto/keys.h"
-#include "files/file_location.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/stream.h"
+#include "trust/crypto/certificate.h"
+#include "trust/crypto/keys.h"
+#include "foundation/files/file_location.h"
 
 struct EncryptionCredentials {
   // Declared so that the key is freed first.

@@ -7,13 +7,13 @@
 
 #include <thread>
 
-#include "base/bytes/binary_serialization.h"
-#include "base/text/text_receivers.h"
-#include "crypto/startup.h"
+#include "foundation/base/bytes/binary_serialization.h"
+#include "foundation/base/text/text_receivers.h"
+#include "trust/crypto/startup.h"
 #include "net/http/socket_capabilities.h"
 #include "net/server/http_server.h"
 #include "net/server/server_tls.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "trust/signatures/key_text.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/bytes/encoders.h"
+#include "foundation/base/bytes/encoders.h"
 #include "net/http/internal/requests_challenges.h"
 #include "net/http/internal/requests_text.h"
 

@@ -39,8 +39,8 @@
 
 #include <cstdint>
 
-#include "base/bytes/data.h"
-#include "base/text/ustring.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/text/ustring.h"
 #include "net/http/address_ordering.h"
 #include "trust/credentials/client_authentication.h"
 

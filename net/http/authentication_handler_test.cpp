@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/text/encoding_cast.h"
+#include "foundation/base/text/encoding_cast.h"
 
 namespace {
 

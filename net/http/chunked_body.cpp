@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/numbers/numeral.h"
+#include "foundation/base/numbers/numeral.h"
 
 BlockReader::~BlockReader() = default;
 

@@ -37,9 +37,9 @@
 #include <cstdint>
 #include <string>
 
-#include "base/bytes/data.h"
-#include "base/bytes/stream.h"
-#include "base/errors/debuggable_exception.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/stream.h"
+#include "foundation/base/errors/debuggable_exception.h"
 
 class ChunkSizeLineTooLong : public DebuggableException {};
 class ChunkedBodyMalformed : public DebuggableException {};

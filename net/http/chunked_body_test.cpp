@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "base/numbers/numeral.h"
-#include "base/text/text_receivers.h"
-#include "testing/base/test_support.h"
+#include "foundation/base/numbers/numeral.h"
+#include "foundation/base/text/text_receivers.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "base/bytes/message_receiver.h"
-#include "base/text/text_ops.h"
-#include "files/url.h"
-#include "files/url_builder.h"
+#include "foundation/base/bytes/message_receiver.h"
+#include "foundation/base/text/text_ops.h"
+#include "foundation/files/url.h"
+#include "foundation/files/url_builder.h"
 #include "net/http/direct_response_reader.h"
 #include "net/http/host_address_resolver.h"
 #include "net/http/internal/direct_header_lines.h"

@@ -49,10 +49,10 @@
 #include <mutex>
 #include <cstdint>
 
-#include "base/errors/neighbour_exceptions.h"
-#include "base/text/ustring.h"
-#include "base/threads/thread.h"
-#include "base/time/instant.h"
+#include "foundation/base/errors/neighbour_exceptions.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/threads/thread.h"
+#include "foundation/base/time/instant.h"
 #include "net/http/authentication_handler.h"
 #include "net/http/direct_tls.h"
 #include "net/http/http_handler_base.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/message_receiver.h"
-#include "files/url_builder.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "foundation/base/bytes/message_receiver.h"
+#include "foundation/files/url_builder.h"
+#include "testing/trust/crypto_fixtures.h"
 #include "testing/net/loopback_peers.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "net/http/direct_response_head.h"
 
-#include "base/bytes/data.h"
-#include "base/numbers/ascii.h"
-#include "base/text/local8bit.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/numbers/ascii.h"
+#include "foundation/base/text/local8bit.h"
 
 namespace {
 

@@ -49,8 +49,8 @@
 #include <cstdint>
 #include <string>
 
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
 
 class ResponseHeadTooLong : public DebuggableException {};
 class ResponseHeadInvalid : public DebuggableException {};

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "base/bytes/stream.h"
-#include "base/errors/neighbour_exceptions.h"
+#include "foundation/base/bytes/stream.h"
+#include "foundation/base/errors/neighbour_exceptions.h"
 #include "net/http/request_entry_points.h"  // isRedirect
 
 DirectResponseReader::DirectResponseReader(HttpHandlerBase& handler, bool connectTunnel)

@@ -47,7 +47,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/errors/debuggable_exception.h"
+#include "foundation/base/errors/debuggable_exception.h"
 #include "net/http/chunked_body.h"
 #include "net/http/direct_response_head.h"
 #include "net/http/http_handler_base.h"

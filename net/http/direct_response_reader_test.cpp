@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/neighbour_exceptions.h"
-#include "testing/base/test_support.h"
+#include "foundation/base/errors/neighbour_exceptions.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

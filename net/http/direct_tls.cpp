@@ -9,13 +9,13 @@
 #include <mutex>
 #include <string>
 
-#include "crypto/certificate.h"
-#include "crypto/keys.h"
-#include "crypto/startup.h"
+#include "trust/crypto/certificate.h"
+#include "trust/crypto/keys.h"
+#include "trust/crypto/startup.h"
 #include "net/http/tls_cipher_list.h"
-#include "crypto/x509_stack.h"
-#include "crypto/x509_store.h"
-#include "base/threads/sigpipe_block.h"
+#include "trust/crypto/x509_stack.h"
+#include "trust/crypto/x509_store.h"
+#include "foundation/base/threads/sigpipe_block.h"
 #include "trust/signatures/revocation_store.h"
 #include "trust/signatures/site_certificates.h"
 #include "trust/signatures/verified_chain.h"

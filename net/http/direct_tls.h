@@ -47,9 +47,9 @@
 #include <cstdint>
 #include <string>
 
-#include "base/errors/neighbour_exceptions.h"
-#include "base/text/ustring.h"
-#include "files/file_location.h"
+#include "foundation/base/errors/neighbour_exceptions.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/file_location.h"
 #include "net/http/threaded_tls.h"  // GetClientAuthCredDataIndex
 #include "trust/credentials/client_authentication.h"
 

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "crypto/x509_store.h"
+#include "trust/crypto/x509_store.h"
 #include "net/fileserver/peer_admission.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "testing/trust/crypto_fixtures.h"
 #include "testing/net/peer_certificates.h"
 #include "trust/signatures/revocation_store.h"
 #include "trust/signatures/verified_chain.h"

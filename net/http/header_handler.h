@@ -33,7 +33,7 @@
 #include <functional>
 #include <optional>
 
-#include "base/text/ustring.h"
+#include "foundation/base/text/ustring.h"
 
 // The agent's version as it appears in the user agent line.
 UStringRef<UTF8> HttpClientVersionText();

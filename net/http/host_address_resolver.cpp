@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/text/local8bit.h"
+#include "foundation/base/text/local8bit.h"
 #include "net/http/socket_capabilities.h"
 
 void IPFamilyOrderings::determineIPFamilyOrderings(ResolveHostAddressesOrderingMode mode) {

@@ -29,7 +29,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/text/ustring.h"
+#include "foundation/base/text/ustring.h"
 #include "net/http/address_ordering.h"
 #include "net/http/socket_address.h"
 

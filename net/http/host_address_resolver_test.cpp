@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "base/numbers/numeral.h"
+#include "foundation/base/numbers/numeral.h"
 #include "net/http/socket_capabilities.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

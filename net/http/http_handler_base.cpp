@@ -1,7 +1,7 @@
 #include "net/http/http_handler_base.h"
 
-#include "base/numbers/ascii.h"
-#include "base/text/text_ops.h"
+#include "foundation/base/numbers/ascii.h"
+#include "foundation/base/text/text_ops.h"
 
 std::atomic<bool> HttpHandlerBase::fatalCommunicationsError{false};
 

@@ -48,9 +48,9 @@
 
 #include <atomic>
 
-#include "base/bytes/data.h"
-#include "base/text/ustring.h"
-#include "files/url.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/url.h"
 
 class MessageReceiver;
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "base/numbers/ascii.h"
+#include "foundation/base/numbers/ascii.h"
 
 namespace {
 

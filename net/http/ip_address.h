@@ -39,10 +39,10 @@
 
 #include <cstdint>
 
-#include "base/bytes/data.h"
-#include "base/errors/debuggable_exception.h"
-#include "base/numbers/numeral.h"
-#include "base/text/ustring.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/numbers/numeral.h"
+#include "foundation/base/text/ustring.h"
 #include "net/http/address_ordering.h"
 
 // Raised by the throwing parsers.

@@ -1,6 +1,6 @@
 #include "net/http/ip_subnet.h"
 
-#include "base/numbers/numeral.h"
+#include "foundation/base/numbers/numeral.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

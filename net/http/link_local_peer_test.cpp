@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/message_receiver.h"
-#include "files/url.h"
+#include "foundation/base/bytes/message_receiver.h"
+#include "foundation/files/url.h"
 #include "net/http/authentication_handler.h"
 #include "net/http/direct_http_get.h"
 #include "net/http/header_handler.h"
 #include "net/http/host_address_resolver.h"
 #include "net/http/request_entry_points.h"
 #include "net/http/stop_test.h"
-#include "testing/base/bounded_poll.h"
-#include "testing/base/test_support.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "testing/foundation/bounded_poll.h"
+#include "testing/foundation/test_support.h"
+#include "testing/trust/crypto_fixtures.h"
 #include "testing/net/network_namespace.h"
 #include "testing/net/peer_certificates.h"
 #include "trust/signatures/verified_chain.h"

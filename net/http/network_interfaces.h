@@ -33,7 +33,7 @@
 #include <memory>
 #include <string>
 
-#include "base/errors/debuggable_exception.h"
+#include "foundation/base/errors/debuggable_exception.h"
 #include "net/http/internal/ifaces_records.h"
 #include "net/http/ip_address.h"
 

@@ -21,7 +21,7 @@
 
 #include "net/http/ip_address_list.h"
 #include "net/http/network_interfaces.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/net/ip_listing.h"
 
 namespace {

@@ -33,11 +33,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/bytes/big_endian.h"
-#include "base/bytes/data.h"
-#include "base/text/text_receivers.h"
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
+#include "foundation/base/bytes/big_endian.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/text/text_receivers.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
 #include "net/http/ip_address.h"
 
 using IPPort = std::uint16_t;

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "base/numbers/ascii.h"
-#include "files/file_operations.h"
+#include "foundation/base/numbers/ascii.h"
+#include "foundation/files/file_operations.h"
 #include "net/http/authentication_handler.h"
 #include "net/http/header_handler.h"
 #include "net/http/internal/threaded_socket_link.h"

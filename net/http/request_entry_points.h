@@ -47,11 +47,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "base/text/ustring.h"
-#include "base/threads/sharing.h"
-#include "base/time/instant.h"
-#include "files/file_location.h"
-#include "files/url.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/threads/sharing.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/url.h"
 #include "net/http/threaded_request.h"
 
 class AuthenticationHandler;

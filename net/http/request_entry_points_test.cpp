@@ -9,14 +9,14 @@
 #include <memory>
 #include <string>
 
-#include "crypto/certificate_files.h"
-#include "crypto/x509_store.h"
-#include "files/url.h"
+#include "trust/crypto/certificate_files.h"
+#include "trust/crypto/x509_store.h"
+#include "foundation/files/url.h"
 #include "net/http/authentication_handler.h"
 #include "net/http/header_handler.h"
 #include "net/http/socket_unified.h"
 #include "net/http/stop_test.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "testing/trust/crypto_fixtures.h"
 #include "testing/net/loopback_peers.h"
 
 namespace {

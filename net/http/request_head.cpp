@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/text/encoding_cast.h"
+#include "foundation/base/text/encoding_cast.h"
 #include "net/http/internal/requests_text.h"
 
 using requests_internal::AsText;

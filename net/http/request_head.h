@@ -31,9 +31,9 @@
 
 #include <cstdint>
 
-#include "base/bytes/message_receiver.h"
-#include "base/text/ustring.h"
-#include "files/url_path.h"
+#include "foundation/base/bytes/message_receiver.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/url_path.h"
 
 enum class enumHttpMethod : int { GET = 0, POST = 1, PUT = 2 };
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/bytes/stream.h"
-#include "base/text/encoding_cast.h"
+#include "foundation/base/bytes/stream.h"
+#include "foundation/base/text/encoding_cast.h"
 #include "net/http/header_handler.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "base/text/encoding_cast.h"
+#include "foundation/base/text/encoding_cast.h"
 #include "net/http/authentication_handler.h"
 #include "net/http/header_handler.h"
 #include "net/http/request_head.h"

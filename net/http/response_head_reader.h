@@ -43,8 +43,8 @@
 #include <cstdint>
 #include <string>
 
-#include "base/bytes/data.h"
-#include "base/text/ustring.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/text/ustring.h"
 
 class HeaderHandler;
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "base/text/encoding_cast.h"
+#include "foundation/base/text/encoding_cast.h"
 #include "net/http/header_handler.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "base/numbers/numeral.h"
+#include "foundation/base/numbers/numeral.h"
 #include "net/http/socket_capabilities.h"
 
 SocketIPAddressNode::SocketIPAddressNode() {

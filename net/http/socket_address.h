@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "base/threads/list.h"
+#include "foundation/base/threads/list.h"
 #include "net/http/ip_address.h"
 
 class SocketIPAddressNode : public ListNode {

@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "base/text/text_ops.h"
+#include "foundation/base/text/text_ops.h"
 
 namespace {
 bool HasIPv6InterfaceAddress() {

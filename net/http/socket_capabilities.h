@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "base/text/ustring.h"
+#include "foundation/base/text/ustring.h"
 #include "net/http/address_ordering.h"
 
 struct OSSocketCapabilities {

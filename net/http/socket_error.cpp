@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "files/file_errors.h"
+#include "foundation/files/file_errors.h"
 
 namespace {
 

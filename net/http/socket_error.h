@@ -15,8 +15,8 @@
 //   int rc = ::listen(fd, 5);
 //   ThrowLastSocketError(rc);            // raises only when rc is -1
 
-#include "base/errors/debuggable_exception.h"
-#include "base/errors/exception_pl.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/errors/exception_pl.h"
 
 class SocketError : public ExceptionPL {
  public:

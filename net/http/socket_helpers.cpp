@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/text/local8bit.h"
-#include "base/text/text_ops.h"
+#include "foundation/base/text/local8bit.h"
+#include "foundation/base/text/text_ops.h"
 #include "net/http/socket_capabilities.h"
 
 namespace SocketHelpers {

@@ -31,8 +31,8 @@
 
 #include <sys/select.h>
 
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
 
 namespace SocketHelpers {
 

@@ -3,7 +3,7 @@
 // SocketReaderWriter: the read and write step of the HTTP clients, over plain TCP or TLS,
 // with the optional back channel that tells the server when received data arrived.
 //
-// The back channel is the arrival-time stream of crypto/arrival_time.h (an opening zero
+// The back channel is the arrival-time stream of trust/crypto/arrival_time.h (an opening zero
 // byte, then per reported read its byte count and elapsed microseconds, each a big-endian
 // 32-bit number), sent over the same connection. The server uses it to throttle. Bytes
 // that one write could not send stay pending and go out with the next report.
@@ -36,10 +36,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/bytes/buffer_filler.h"
-#include "base/bytes/data.h"
-#include "base/time/clock.h"
-#include "crypto/arrival_time.h"
+#include "foundation/base/bytes/buffer_filler.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/time/clock.h"
+#include "trust/crypto/arrival_time.h"
 
 class SocketReaderWriter {
  public:

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "base/text/text_receivers.h"
-#include "crypto/startup.h"
+#include "foundation/base/text/text_receivers.h"
+#include "trust/crypto/startup.h"
 #include "net/http/chunked_body.h"
 #include "net/http/direct_response_head.h"
 #include "net/http/socket_unified.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/net/loopback_peers.h"
 
 namespace {

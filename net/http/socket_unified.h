@@ -37,8 +37,8 @@
 #include <memory>
 #include <vector>
 
-#include "base/threads/mutex.h"
-#include "base/time/instant.h"
+#include "foundation/base/threads/mutex.h"
+#include "foundation/base/time/instant.h"
 #include "net/http/socket_address.h"
 
 class SocketUnified {

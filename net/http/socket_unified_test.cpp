@@ -17,12 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include "base/errors/debuggable_exception.h"
+#include "foundation/base/errors/debuggable_exception.h"
 #include "net/http/socket_capabilities.h"
 #include "net/http/socket_error.h"
 #include "net/http/socket_helpers.h"
 #include "net/http/socket_reader_writer.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/net/loopback_peers.h"
 
 namespace {

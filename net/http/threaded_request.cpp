@@ -15,12 +15,12 @@
 #include <string>
 #include <thread>
 
-#include "base/threads/thread.h"
-#include "base/time/clock.h"
-#include "files/open_file.h"
+#include "foundation/base/threads/thread.h"
+#include "foundation/base/time/clock.h"
+#include "foundation/files/open_file.h"
 #include "net/http/chunked_body.h"
 #include "net/http/header_handler.h"
-#include "base/threads/sigpipe_block.h"
+#include "foundation/base/threads/sigpipe_block.h"
 #include "net/http/internal/threaded_socket_link.h"
 #include "net/http/response_head_reader.h"
 #include "net/http/stop_test.h"

@@ -55,9 +55,9 @@
 #include <functional>
 #include <optional>
 
-#include "base/text/ustring.h"
-#include "base/threads/sharing.h"
-#include "files/file_location.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/threads/sharing.h"
+#include "foundation/files/file_location.h"
 #include "net/http/address_ordering.h"
 #include "net/http/request_head.h"
 #include "net/http/threaded_tls.h"

@@ -14,19 +14,19 @@
 #include <thread>
 #include <string>
 
-#include "files/file_location.h"
-#include "files/url.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/url.h"
 #include "net/http/authentication_handler.h"
 #include "net/http/header_handler.h"
 #include "net/http/host_address_resolver.h"
 #include "net/http/request_entry_points.h"
 #include "net/http/socket_unified.h"
 #include "net/http/stop_test.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "testing/trust/crypto_fixtures.h"
 #include "testing/net/loopback_peers.h"
 #include "trust/credentials/client_authentication.h"
-#include "crypto/certificate_files.h"
-#include "crypto/x509_store.h"
+#include "trust/crypto/certificate_files.h"
+#include "trust/crypto/x509_store.h"
 
 namespace {
 

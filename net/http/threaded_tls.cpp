@@ -8,9 +8,9 @@
 #include <mutex>
 #include <string>
 
-#include "base/seams/seams.h"
-#include "crypto/certificate.h"
-#include "crypto/startup.h"
+#include "foundation/base/seams/seams.h"
+#include "trust/crypto/certificate.h"
+#include "trust/crypto/startup.h"
 #include "net/http/tls_cipher_list.h"
 #include "trust/credentials/client_authentication.h"
 #include "trust/signatures/revocation_store.h"

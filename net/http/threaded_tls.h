@@ -56,8 +56,8 @@
 
 #include <memory>
 
-#include "base/text/ustring.h"
-#include "files/file_location.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/file_location.h"
 
 struct ClientAuthenticationCredentials;
 

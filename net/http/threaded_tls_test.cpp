@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "crypto/certificate_files.h"
-#include "crypto/x509_store.h"
-#include "files/url.h"
+#include "trust/crypto/certificate_files.h"
+#include "trust/crypto/x509_store.h"
+#include "foundation/files/url.h"
 #include "net/fileserver/peer_admission.h"
 #include "net/http/authentication_handler.h"
 #include "net/http/header_handler.h"
 #include "net/http/request_entry_points.h"
 #include "net/http/stop_test.h"
-#include "testing/base/test_support.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "testing/foundation/test_support.h"
+#include "testing/trust/crypto_fixtures.h"
 #include "testing/net/loopback_peers.h"
 #include "testing/net/peer_certificates.h"
 #include "trust/credentials/client_authentication.h"

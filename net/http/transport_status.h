@@ -25,9 +25,9 @@
 
 #include <cstdint>
 
-#include "base/text/ustring.h"
-#include "files/file_location.h"
-#include "files/url_path.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/url_path.h"
 
 // Stored as a signed 32-bit integer; 11 and 12 are reserved and have no enumerator.
 enum class TransportStatusCode : int32_t {

@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "files/storage_path.h"
+#include "foundation/files/storage_path.h"
 #include "net/http/authentication_handler.h"
 #include "net/http/header_handler.h"
 #include "net/http/url_transfer.h"
-#include "settings/setting_value.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "foundation/settings/setting_value.h"
+#include "testing/trust/crypto_fixtures.h"
 #include "testing/net/loopback_peers.h"
-#include "testing/settings/settings_test_support.h"
+#include "testing/foundation/settings_test_support.h"
 
 namespace {
 

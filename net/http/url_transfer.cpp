@@ -10,15 +10,15 @@
 #include <string>
 #include <system_error>
 
-#include "base/text/text_ops.h"
-#include "base_services/temporary_files.h"
-#include "files/file_loop.h"
-#include "files/storage_path.h"
-#include "files/url_builder.h"
+#include "foundation/base/text/text_ops.h"
+#include "foundation/base_services/temporary_files.h"
+#include "foundation/files/file_loop.h"
+#include "foundation/files/storage_path.h"
+#include "foundation/files/url_builder.h"
 #include "net/http/authentication_handler.h"
 #include "net/http/header_handler.h"
 #include "net/http/request_entry_points.h"
-#include "settings/setting_value.h"
+#include "foundation/settings/setting_value.h"
 
 namespace {
 

@@ -47,9 +47,9 @@
 
 #include <cstdint>
 
-#include "base/text/ustring.h"
-#include "files/file_location.h"
-#include "files/url.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/url.h"
 #include "net/http/stop_test.h"
 #include "net/http/threaded_request.h"
 #include "net/http/threaded_tls.h"

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "files/storage_path.h"
-#include "settings/setting_value.h"
-#include "testing/base/test_support.h"
-#include "testing/settings/settings_test_support.h"
+#include "foundation/files/storage_path.h"
+#include "foundation/settings/setting_value.h"
+#include "testing/foundation/test_support.h"
+#include "testing/foundation/settings_test_support.h"
 
 namespace {
 

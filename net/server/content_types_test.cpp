@@ -7,7 +7,7 @@
 #include <set>
 
 #include "net/server/server_logger.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

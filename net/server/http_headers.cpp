@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/numbers/numeral.h"
+#include "foundation/base/numbers/numeral.h"
 
 std::uint32_t HTTPHeaders::m_headersTotalSizeLimit = 4294967295u;
 

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/errors/debuggable_exception.h"
+#include "foundation/base/errors/debuggable_exception.h"
 
 class CaseInsensitiveString {
  public:

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "crypto/openssl_error.h"
+#include "trust/crypto/openssl_error.h"
 #include "net/http/socket_error.h"
 
 namespace {

@@ -36,8 +36,8 @@
 #include <memory>
 #include <vector>
 
-#include "base/errors/debuggable_exception.h"
-#include "base/threads/event.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/threads/event.h"
 #include "net/server/plugin_registry.h"
 #include "net/server/request_reader.h"
 #include "net/server/server_configuration.h"

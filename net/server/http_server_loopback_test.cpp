@@ -12,10 +12,10 @@
 #include <mutex>
 #include <thread>
 
-#include "crypto/startup.h"
+#include "trust/crypto/startup.h"
 #include "net/http/socket_capabilities.h"
 #include "net/server/http_server.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/net/loopback_peers.h"
 #include "testing/net/peer_certificates.h"
 

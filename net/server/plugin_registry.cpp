@@ -1,6 +1,6 @@
 #include "net/server/plugin_registry.h"
 
-#include "files/percent_coding.h"
+#include "foundation/files/percent_coding.h"
 
 namespace {
 std::string Lower(std::string s) {

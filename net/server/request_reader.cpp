@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "base/numbers/numeral.h"
+#include "foundation/base/numbers/numeral.h"
 
 namespace {
 bool IsWhite(char c) {

@@ -36,8 +36,8 @@
 #include <memory>
 #include <string>
 
-#include "base/errors/debuggable_exception.h"
-#include "base/time/clock.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/time/clock.h"
 #include "net/server/http_headers.h"
 #include "net/server/server_configuration.h"
 #include "net/server/server_logger.h"

@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "base/time/instant.h"
+#include "foundation/base/time/instant.h"
 #include "net/http/tls_cipher_list.h"
 
 struct HTTPServerConfiguration {

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "base/errors/caught_exception.h"
-#include "base/time/clock.h"
-#include "base/threads/sigpipe_block.h"  // the TLS library writes with write()
+#include "foundation/base/errors/caught_exception.h"
+#include "foundation/base/time/clock.h"
+#include "foundation/base/threads/sigpipe_block.h"  // the TLS library writes with write()
 #include "net/http/socket_address.h"
 #include "net/http/socket_capabilities.h"
 #include "net/http/socket_error.h"

@@ -28,10 +28,10 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/debuggable_exception.h"
-#include "base/threads/event.h"
-#include "base/time/clock.h"
-#include "base/time/instant.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/threads/event.h"
+#include "foundation/base/time/clock.h"
+#include "foundation/base/time/instant.h"
 #include "net/http/ip_address.h"
 #include "net/server/server_configuration.h"
 #include "net/server/server_logger.h"

@@ -7,7 +7,7 @@
 
 #include <climits>
 
-#include "crypto/startup.h"
+#include "trust/crypto/startup.h"
 #include "net/http/socket_error.h"
 #include "net/server/server_logger.h"
 #include "net/server/server_sockets.h"

@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "crypto/openssl_error.h"
-#include "crypto/owner.h"
+#include "trust/crypto/openssl_error.h"
+#include "trust/crypto/owner.h"
 
 class SetSSLCipherListFailure : public OpenSSLError {};
 class SSL_new_Failed : public OpenSSLError {};
@@ -42,7 +42,7 @@ class SSL_write_Failed : public OpenSSLError {};
 inline constexpr const char* kTls13Suites =
     "TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_GCM_SHA256";
 
-// The crypto layer's disposer (crypto/owner.h) as a unique_ptr deleter.
+// The crypto layer's disposer (trust/crypto/owner.h) as a unique_ptr deleter.
 struct DeleteSSL {
   void operator()(SSL* s) const { DisposeSSL::Dispose(s); }
 };

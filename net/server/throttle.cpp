@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "base/numbers/numeral.h"
+#include "foundation/base/numbers/numeral.h"
 #include "net/server/server_sockets.h"
 
 namespace {

@@ -32,8 +32,8 @@
 #include <optional>
 #include <string>
 
-#include "base/time/clock.h"
-#include "crypto/arrival_time.h"
+#include "foundation/base/time/clock.h"
+#include "trust/crypto/arrival_time.h"
 #include "net/http/ip_address.h"
 #include "net/server/http_headers.h"
 
@@ -157,7 +157,7 @@ class TimeDebtDataThrottle : public DataThrottle {
 // arrived: a format byte (0; any other makes the rest ignored), then 8-byte records, each a
 // big-endian 32-bit byte count and a big-endian 32-bit arrival time in microseconds on the
 // client's clock (a smaller time than the one before counts one more wrap of 2^32). The
-// reports go to an ArrivalTimeReceiver (crypto/arrival_time.h): the client received
+// reports go to an ArrivalTimeReceiver (trust/crypto/arrival_time.h): the client received
 // the bytes [offset, offset + length) of the response at the arrival time given.
 
 // Turns the back channel's bytes into ReceiveArrivalTime calls; a partial record waits for
@@ -228,7 +228,7 @@ class TransitHistory {
   std::map<std::uint64_t, TransitTime> bySize_;
 };
 
-class DataReceiver;        // base/bytes/stream.h
+class DataReceiver;        // foundation/base/bytes/stream.h
 class DynamicThrottleLog;  // net/server/throttle_log.h
 
 // The debt of each burst: its bytes at the target bandwidth, a penalty when the socket took

@@ -1,7 +1,7 @@
 #include "net/server/throttle_log.h"
 
-#include "base/bytes/data_rope.h"
-#include "base/numbers/numeral.h"
+#include "foundation/base/bytes/data_rope.h"
+#include "foundation/base/numbers/numeral.h"
 
 namespace {
 

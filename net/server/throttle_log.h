@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "base/bytes/stream.h"
+#include "foundation/base/bytes/stream.h"
 #include "net/server/throttle.h"
 
 // Sums of debts: the fixed parts, and the decaying parts split by sign.

@@ -11,8 +11,8 @@
 #include <ctime>
 #include <limits>
 
-#include "base/numbers/numeral.h"
-#include "files/percent_coding.h"
+#include "foundation/base/numbers/numeral.h"
+#include "foundation/files/percent_coding.h"
 #include "net/server/server_sockets.h"
 
 namespace {

@@ -37,7 +37,7 @@
 #include <mutex>
 #include <string>
 
-#include "base/time/clock.h"
+#include "foundation/base/time/clock.h"
 #include "net/server/content_types.h"
 #include "net/server/http_response.h"
 #include "net/server/request_reader.h"

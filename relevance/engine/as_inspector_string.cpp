@@ -1,6 +1,6 @@
 #include "relevance/engine/as_inspector_string.h"
 
-#include "base/text/icu_text.h"
+#include "foundation/base/text/icu_text.h"
 
 inspector_string AsInspectorString(const UStringRef<UTF8>& text) {
   bool ascii = true;

@@ -1,7 +1,7 @@
 #pragma once
 // AsInspectorString: outside UTF-8 text made into a relevance "string" value.
 //
-// The text is put into Unicode Normalisation Form C (ICU, base/text/icu_text.h), the one
+// The text is put into Unicode Normalisation Form C (ICU, foundation/base/text/icu_text.h), the one
 // place the engine normalises: a string built here compares equal to any other string
 // built from a canonically equivalent text, while strings made by "&" or the case casts
 // are kept as they come. Pure ASCII text is already in NFC and skips ICU.
@@ -11,8 +11,8 @@
 // Example:
 //   inspector_string s = AsInspectorString(U8("e\xcc\x81"));   // "é", one character
 
-#include "base/bytes/data.h"
-#include "base/text/ustring.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/text/ustring.h"
 #include "relevance/engine/inspector_string.h"
 
 inspector_string AsInspectorString(const UStringRef<UTF8>& text);

@@ -7,8 +7,8 @@
 #include <limits>
 #include <type_traits>
 
-#include "base/text/ustring.h"
-#include "base/threads/stack_room.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/threads/stack_room.h"
 #include "relevance/engine/engine_errors.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/literal_expressions.h"

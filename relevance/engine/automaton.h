@@ -60,9 +60,9 @@
 
 #include <cstdint>
 
-#include "base/bytes/data.h"
-#include "base/errors/stacks.h"
-#include "base/time/parsing_failure.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/errors/stacks.h"
+#include "foundation/base/time/parsing_failure.h"
 #include "relevance/engine/evaluation_stack.h"
 #include "relevance/engine/expression_holder.h"
 #include "relevance/engine/grammar.h"

@@ -12,7 +12,7 @@
 #include "relevance/engine/operator_expressions.h"
 #include "relevance/engine/parser.h"
 #include "relevance/engine/property_expressions.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

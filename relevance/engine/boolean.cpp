@@ -1,6 +1,6 @@
 #include "relevance/engine/boolean.h"
 
-#include "base/numbers/ascii.h"
+#include "foundation/base/numbers/ascii.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/engine_errors.h"
 #include "relevance/engine/inspector_string.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <new>
 
-#include "base/time/instant.h"
+#include "foundation/base/time/instant.h"
 
 namespace {
 

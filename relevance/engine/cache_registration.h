@@ -25,9 +25,9 @@
 
 #include <cstddef>
 
-#include "base/errors/debuggable_exception.h"
-#include "base/threads/list.h"
-#include "base/threads/mutex.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/threads/list.h"
+#include "foundation/base/threads/mutex.h"
 
 class Instant;
 

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/bytes/data.h"
-#include "base/errors/caught_exception.h"
-#include "base/numbers/numeral.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/errors/caught_exception.h"
+#include "foundation/base/numbers/numeral.h"
 
 namespace ChildWorker {
 

@@ -16,7 +16,7 @@
 //
 // None of these derives from std::exception, so a handler for std::exception does not
 // see them. Each class has a non-virtual what() giving its type, and every class is
-// registered with the exception copiers (base/errors/caught_exception.h), so a
+// registered with the exception copiers (foundation/base/errors/caught_exception.h), so a
 // CopyCurrentException() in a catch-all handler keeps the class and its data.
 //
 // Descriptor utilities (global namespace):

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "base/errors/caught_exception.h"
+#include "foundation/base/errors/caught_exception.h"
 
 namespace ChildWorker {
 namespace {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "relevance/engine/child_worker_system.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace ChildWorker {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The two small system services the co-process channel stands on: an owner of one
-// descriptor number (FileDescriptor, files/file_descriptor.h), and the walk of the user
+// descriptor number (FileDescriptor, foundation/files/file_descriptor.h), and the walk of the user
 // database that finds a user's id.
 //
 //   UNIXPasswdDB::lookupUID(name, uid)
@@ -24,7 +24,7 @@
 
 #include <string>
 
-#include "files/file_descriptor.h"
+#include "foundation/files/file_descriptor.h"
 
 namespace UNIXPasswdDB {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/errors/caught_exception.h"
+#include "foundation/base/errors/caught_exception.h"
 #include "relevance/engine/relevance_type.h"
 
 OperationNotDefined::OperationNotDefined(ConstData name)

@@ -17,7 +17,7 @@
 // nothing: long names and messages are cut, not refused.
 //
 // Copies for other threads: the classes except UserDefinedInspectionError register their
-// exception copiers during static initialisation (base/errors/caught_exception.h), so a
+// exception copiers during static initialisation (foundation/base/errors/caught_exception.h), so a
 // caught instance can be copied, carried to another thread and thrown there as the same
 // class with its data. UserDefinedInspectionError arrives there as a plain std::exception
 // whose text is its class name.
@@ -34,8 +34,8 @@
 #include <cstdint>
 #include <string>
 
-#include "base/bytes/data.h"
-#include "base/errors/debuggable_exception.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/errors/debuggable_exception.h"
 
 class GuardType;
 

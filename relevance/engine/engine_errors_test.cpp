@@ -5,8 +5,8 @@
 #include <string>
 #include <thread>
 
-#include "base/errors/caught_exception.h"
-#include "base/text/encoding_cast.h"
+#include "foundation/base/errors/caught_exception.h"
+#include "foundation/base/text/encoding_cast.h"
 #include "relevance/engine/relevance_type.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "relevance/engine/evaluation_fingerprint.h"
 
-#include "base/bytes/crc24.h"
-#include "base/time/instant.h"
+#include "foundation/base/bytes/crc24.h"
+#include "foundation/base/time/instant.h"
 #include "relevance/engine/global_dependencies.h"
 
 void Fingerprinter::Accumulate(ConstData bytes) {

@@ -36,8 +36,8 @@
 
 #include <cstdint>
 
-#include "base/bytes/data.h"
-#include "base/errors/debuggable_exception.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/errors/debuggable_exception.h"
 
 class GlobalDependency;
 

@@ -9,8 +9,8 @@
 #include <typeinfo>
 #include <vector>
 
-#include "base/bytes/crc24.h"
-#include "base/time/instant.h"
+#include "foundation/base/bytes/crc24.h"
+#include "foundation/base/time/instant.h"
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/global_dependencies.h"
@@ -19,7 +19,7 @@
 #include "relevance/engine/boolean.h"
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "base/text/encoding_cast.h"
+#include "foundation/base/text/encoding_cast.h"
 #include "relevance/engine/cache_registration.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/relevance_type.h"

@@ -44,9 +44,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/bytes/data.h"
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
 #include "relevance/engine/inspector_context.h"
 
 class EngineContext;

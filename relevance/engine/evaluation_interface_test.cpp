@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "base/text/encoding_cast.h"
-#include "base/time/instant.h"
+#include "foundation/base/text/encoding_cast.h"
+#include "foundation/base/time/instant.h"
 #include "relevance/engine/cache_registration.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/inspector_blacklist.h"

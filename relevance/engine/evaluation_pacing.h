@@ -59,8 +59,8 @@
 
 #include <cstdint>
 
-#include "base/time/clock.h"
-#include "base/time/instant.h"
+#include "foundation/base/time/clock.h"
+#include "foundation/base/time/instant.h"
 #include "relevance/engine/inspector_context.h"
 
 // The agent's control object, as the pacing port uses it.
@@ -91,7 +91,8 @@ class PacingTimeSource {
 // TimeMark::Now() and getrusage(RUSAGE_SELF). Lives until the process ends; any thread.
 const PacingTimeSource& RealPacingTimeSource();
 
-// A Stopwatch (base/time/clock.h) that reads a PacingTimeSource, so fakes drive the port.
+// A Stopwatch (foundation/base/time/clock.h) that reads a PacingTimeSource, so fakes drive the
+// port.
 class PacingStopwatch {
  public:
   explicit PacingStopwatch(const PacingTimeSource& time) : time_(&time) {}

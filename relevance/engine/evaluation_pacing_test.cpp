@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/text/ustring.h"
+#include "foundation/base/text/ustring.h"
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/inspector_expression.h"
 #include "testing/relevance/test_vocabulary.h"

@@ -1,6 +1,6 @@
 #include "relevance/engine/evaluation_stack.h"
 
-#include "base/threads/stack_room.h"
+#include "foundation/base/threads/stack_room.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/inspector_context.h"
 

@@ -23,12 +23,13 @@
 // evaluation) therefore goes through RunWithEvaluationStack:
 // - when the calling thread has EvaluationStackBytes(depth) of stack left, f runs there:
 //   every ordinary expression, tens of levels deep, costs one subtraction;
-// - otherwise f runs on a helper thread whose stack is that large (base/threads/
+// - otherwise f runs on a helper thread whose stack is that large (foundation/base/threads/
 //   stack_room.h), the caller waiting. The helper runs with the caller's engine context,
 //   inspector context (and so its interrupter and yield context) and current arena; the
 //   caller's other per-thread state is not there. An exception comes back to the caller
-//   as thrown. A helper that cannot start raises NoStackRoom (base/threads/stack_room.h);
-//   the bind at the end of the text reports that as ExpressionTooDeep, a parse error.
+//   as thrown. A helper that cannot start raises NoStackRoom
+//   (foundation/base/threads/stack_room.h); the bind at the end of the text reports that as
+//   ExpressionTooDeep, a parse error.
 // So a text the parser accepts can be bound and evaluated on any thread, and a text nested
 // deeper than maximumEvaluationDepth is a parse error ("This expression could not be
 // parsed."), never a stack overflow. maximumEvaluationDepth levels take at most
@@ -51,7 +52,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "base/threads/callable.h"
+#include "foundation/base/threads/callable.h"
 
 inline constexpr std::uint32_t maximumEvaluationDepth = 10000;
 

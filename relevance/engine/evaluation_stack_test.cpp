@@ -10,7 +10,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "base/threads/stack_room.h"
+#include "foundation/base/threads/stack_room.h"
 #include "relevance/engine/automaton.h"
 #include "relevance/engine/engine_errors.h"
 #include "relevance/engine/inspector_expression.h"

@@ -35,8 +35,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/bytes/data.h"
-#include "base/errors/stacks.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/errors/stacks.h"
 #include "relevance/engine/expression_tree.h"
 
 class GuardType;

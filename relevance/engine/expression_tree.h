@@ -63,10 +63,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/errors/debuggable_exception.h"
-#include "base/errors/stacks.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/errors/stacks.h"
 #include "relevance/engine/evaluation_fingerprint.h"
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/operators.h"
 #include "relevance/engine/relevance_type.h"
 

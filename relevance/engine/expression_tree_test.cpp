@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "base/errors/stacks.h"
+#include "foundation/base/errors/stacks.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/engine_errors.h"

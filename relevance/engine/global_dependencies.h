@@ -41,8 +41,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/bytes/data.h"
-#include "base/errors/debuggable_exception.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/errors/debuggable_exception.h"
 #include "relevance/engine/evaluation_fingerprint.h"
 
 class GlobalDependency {

@@ -9,8 +9,9 @@
 //   ExtendedBinaryOperator       a binary operator identifier with swapped and negated
 //                                flags, as a comparison phrase or operator carries it
 //   GuardGrammar, GuardProduction, GuardGrammaticState
-//                                the generic grammar machinery of base/time/grammar_parser.h
-//                                (Grammar, Production, GrammaticState) over this language
+//                                the generic grammar machinery of
+//                                foundation/base/time/grammar_parser.h (Grammar, Production,
+//                                GrammaticState) over this language
 //   GuardLanguage::TheGrammar()  the language's grammar, built once
 //
 // Precedence and associativity follow from the productions alone, tightest first:
@@ -49,8 +50,8 @@
 #include <cstdint>
 #include <span>
 
-#include "base/bytes/data.h"
-#include "base/time/grammar_parser.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/time/grammar_parser.h"
 #include "relevance/engine/operators.h"
 
 // A binary operator as written: `id` applied to the operands in written order, or
@@ -155,7 +156,7 @@ struct GuardLanguage {
     // The result of the start production, and the end marker of a final state.
     Finished = 43,
   };
-  // The goal, as the grammar machinery (base/time/grammar_parser.h) names it.
+  // The goal, as the grammar machinery (foundation/base/time/grammar_parser.h) names it.
   static constexpr PartOfSpeech End = Finished;
   static constexpr std::uint32_t lexemeCount = 22;  // 0-21 are appended for lexemes
   static constexpr std::uint32_t rootCount = 43;    // roots for 0-42

@@ -21,7 +21,7 @@
 #include <set>
 #include <string>
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 
 std::string MakeInspectorBlacklistName(ConstData propertyName, ConstData indexTypeName,
                                        ConstData objectTypeName);

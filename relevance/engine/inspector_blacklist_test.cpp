@@ -13,7 +13,7 @@
 #include "relevance/engine/relevance_type.h"
 #include "testing/relevance/test_vocabulary.h"
 #include "relevance/engine/integer.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

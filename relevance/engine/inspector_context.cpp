@@ -1,7 +1,7 @@
 #include "relevance/engine/inspector_context.h"
 
-#include "base/errors/stacks.h"
-#include "base/threads/engine_yield_hook.h"
+#include "foundation/base/errors/stacks.h"
+#include "foundation/base/threads/engine_yield_hook.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 // by one. Outside an evaluation there is no arena and NoInspectorAllocator is thrown.
 //
 // The engine also installs, during static initialisation, the base library's yield lookup
-// (base/threads/engine_yield_hook.h): Trickle() and YieldTimeSlice() then reach the
+// (foundation/base/threads/engine_yield_hook.h): Trickle() and YieldTimeSlice() then reach the
 // InspectorYieldContext of the thread's current context, when it has one.
 //
 // Rule for every inspector family: a relevance string may hold NUL bytes (a literal with
@@ -46,7 +46,7 @@
 
 #include <cstdint>
 
-#include "base/errors/debuggable_exception.h"
+#include "foundation/base/errors/debuggable_exception.h"
 
 class StackAllocatorBase;
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "base/errors/stacks.h"
-#include "base/threads/engine_yield_hook.h"
-#include "base/threads/yield.h"
+#include "foundation/base/errors/stacks.h"
+#include "foundation/base/threads/engine_yield_hook.h"
+#include "foundation/base/threads/yield.h"
 #include "relevance/engine/evaluation_interface.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "base/threads/engine_yield_hook.h"
-#include "base/time/parsing_failure.h"
+#include "foundation/base/threads/engine_yield_hook.h"
+#include "foundation/base/time/parsing_failure.h"
 #include "relevance/engine/engine_errors.h"
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/evaluation_stack.h"

@@ -7,7 +7,8 @@
 //                             which the tree and every value of an evaluation live
 //   GuardExpressionEngine     the InspectorExpressionEngine that makes them
 //   InstallGuardExpressionEngine()  start-up: installs the engine for the plain functions
-//                             and the engine's yield lookup (base/threads/engine_yield_hook.h)
+//                             and the engine's yield lookup
+//                             (foundation/base/threads/engine_yield_hook.h)
 //
 // Phases of one expression:
 //   text      AddText (any number of pieces; parse errors come out here), then EndText
@@ -69,8 +70,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/bytes/data.h"
-#include "base/text/ustring.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/text/ustring.h"
 #include "relevance/engine/automaton.h"
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/expression_holder.h"

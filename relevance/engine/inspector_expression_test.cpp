@@ -10,7 +10,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "base/text/encoding_cast.h"
+#include "foundation/base/text/encoding_cast.h"
 #include "relevance/engine/automaton.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/engine_errors.h"

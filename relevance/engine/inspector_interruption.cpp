@@ -1,6 +1,6 @@
 #include "relevance/engine/inspector_interruption.h"
 
-#include "base/threads/stop_request.h"
+#include "foundation/base/threads/stop_request.h"
 
 bool IsInspectorInterruption() {
   try {

@@ -13,7 +13,7 @@
 // time-out would be lost inside a filter and the evaluation would run on. Such nodes
 // catch everything and rethrow when IsInspectorInterruption() is true.
 //
-// An interruption is an InspectorInterruption or a StopRequest (base/threads/
+// An interruption is an InspectorInterruption or a StopRequest (foundation/base/threads/
 // stop_request.h, raised where the agent is stopping). An interrupter must throw one of
 // them (or a class derived from one), or the filters will swallow its event.
 //
@@ -26,7 +26,7 @@
 //     passes = false;
 //   }
 
-#include "base/errors/debuggable_exception.h"
+#include "foundation/base/errors/debuggable_exception.h"
 
 class InspectorInterruption : public DebuggableException {};
 

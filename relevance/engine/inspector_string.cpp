@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/text/icu_text.h"
+#include "foundation/base/text/icu_text.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/integer.h"
 

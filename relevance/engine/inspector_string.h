@@ -4,10 +4,10 @@
 // An immutable view onto a shared, reference-counted UTF-8 text body (SharedUString): the
 // view is given by two character positions (first, end) and the two byte pointers they
 // stand for. Copies share the body (a body of up to 64 bytes is copied instead, see
-// base/text/shared_ustring.h) and work their pointers out again over their own body, so a
-// copy is always consistent. Substring values of other modules are views with a first
-// character above 0 and override GetInspectorString; nothing here calls that virtual
-// function, so every operation works on them unchanged.
+// foundation/base/text/shared_ustring.h) and work their pointers out again over their own body, so
+// a copy is always consistent. Substring values of other modules are views with a first character
+// above 0 and override GetInspectorString; nothing here calls that virtual function, so every
+// operation works on them unchanged.
 //
 // The value of a string, for every relation, property, cast and fingerprint, is its byte
 // range [Begin(), End()); the text outside the view is never read. Characters are counted
@@ -41,10 +41,10 @@
 
 #include <cstdint>
 
-#include "base/bytes/data.h"
-#include "base/text/shared_ustring.h"
-#include "base/text/text_ops.h"
-#include "base/text/ustring.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/text/shared_ustring.h"
+#include "foundation/base/text/text_ops.h"
+#include "foundation/base/text/ustring.h"
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/boolean.h"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "base/text/icu_text.h"
-#include "base/text/shared_ustring.h"
+#include "foundation/base/text/icu_text.h"
+#include "foundation/base/text/shared_ustring.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/integer.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "relevance/engine/inspector_string.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

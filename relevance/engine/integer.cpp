@@ -1,6 +1,6 @@
 #include "relevance/engine/integer.h"
 
-#include "base/numbers/numeral.h"
+#include "foundation/base/numbers/numeral.h"
 #include "relevance/engine/inspector_string.h"
 
 integer operator/(integer a, integer b) {

@@ -30,9 +30,9 @@
 
 #include <cstdint>
 
-#include "base/errors/overflow.h"
+#include "foundation/base/errors/overflow.h"
 #include "relevance/engine/evaluation_fingerprint.h"
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/boolean.h"
 
 class inspector_string;

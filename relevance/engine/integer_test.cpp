@@ -11,7 +11,7 @@
 
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_string.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

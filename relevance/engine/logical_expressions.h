@@ -51,8 +51,8 @@
 //   either.GetFirst();   // *(const bool*)either.value.object is true; equal and yes
 //                        // hold no value
 
-#include "base/errors/caught_exception.h"
-#include "base/numbers/auto_ptr.h"
+#include "foundation/base/errors/caught_exception.h"
+#include "foundation/base/numbers/auto_ptr.h"
 #include "relevance/engine/expression_tree.h"
 #include "relevance/engine/internal/left_chain.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "base/threads/stop_request.h"
+#include "foundation/base/threads/stop_request.h"
 #include "relevance/engine/engine_errors.h"
 #include "relevance/engine/literal_expressions.h"
 #include "testing/relevance/logic_test_support.h"

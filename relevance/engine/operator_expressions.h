@@ -34,7 +34,7 @@
 //   times.Bind(nullptr, arena);     // OperationNotDefined("times") without an operator
 //   times.GetFirst();               // times.value.object points at the integer 6
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 #include "relevance/engine/expression_tree.h"
 #include "relevance/engine/internal/left_chain.h"
 

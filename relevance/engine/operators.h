@@ -37,7 +37,7 @@
 
 #include <cstdint>
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 
 class Fingerprinter;
 class GuardType;

@@ -4,7 +4,7 @@
 //
 //   Parser<GuardLanguage, GuardRPNSemantics>
 //                                the table-driven shift/reduce machine
-//                                (base/time/grammar_parser.h) over the grammar of
+//                                (foundation/base/time/grammar_parser.h) over the grammar of
 //                                grammar.h; it knows no syntax of its own
 //   GuardParser                  the lexer's acceptor (GuardLexemeAcceptor): maps each
 //                                lexeme to a part of speech and a semantics call, and
@@ -51,16 +51,16 @@
 
 #include <exception>
 
-#include "base/bytes/data.h"
-#include "base/bytes/range.h"
-#include "base/errors/debuggable_exception.h"
-#include "base/time/grammar_parser.h"
-#include "base/time/parsing_failure.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/range.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/time/grammar_parser.h"
+#include "foundation/base/time/parsing_failure.h"
 #include "relevance/engine/grammar.h"
 #include "relevance/engine/relevance_lexer.h"
 
 // ---- Parse errors -----------------------------------------------------------------------
-// ParsingFailure (base/time/parsing_failure.h) is the syntax error shared with the
+// ParsingFailure (foundation/base/time/parsing_failure.h) is the syntax error shared with the
 // system's other small languages.
 
 class WordTooLong : public DebuggableException {};

@@ -9,7 +9,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

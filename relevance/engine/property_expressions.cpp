@@ -2,7 +2,7 @@
 
 #include <typeinfo>
 
-#include "base/errors/stacks.h"
+#include "foundation/base/errors/stacks.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/boolean.h"

@@ -50,7 +50,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 #include "relevance/engine/expression_tree.h"
 #include "relevance/engine/inspector_string.h"
 

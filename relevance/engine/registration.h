@@ -40,8 +40,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/errors/debuggable_exception.h"
-#include "base/threads/list.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/threads/list.h"
 #include "relevance/engine/operators.h"
 
 class GuardType;

@@ -62,7 +62,7 @@
 #include <utility>
 
 #include "relevance/engine/evaluation_fingerprint.h"
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/operators.h"
 #include "relevance/engine/registration.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/time/instant.h"
+#include "foundation/base/time/instant.h"
 #include "relevance/engine/cache_registration.h"
 #include "relevance/engine/engine_context.h"
 

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "base/numbers/ascii.h"
-#include "base/seams/seams.h"
+#include "foundation/base/numbers/ascii.h"
+#include "foundation/base/seams/seams.h"
 
 namespace {
 

@@ -67,11 +67,11 @@
 #include <cstdint>
 #include <string>
 
-#include "base/bytes/byte_set.h"
-#include "base/bytes/data.h"
-#include "base/bytes/range.h"
-#include "base/time/lexer.h"
-#include "base/time/token_table.h"
+#include "foundation/base/bytes/byte_set.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/range.h"
+#include "foundation/base/time/lexer.h"
+#include "foundation/base/time/token_table.h"
 #include "relevance/engine/grammar.h"
 
 // ---- Parsing actions ------------------------------------------------------------------

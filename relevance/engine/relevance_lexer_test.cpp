@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/numbers/ascii.h"
+#include "foundation/base/numbers/ascii.h"
 
 namespace {
 

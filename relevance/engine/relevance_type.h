@@ -32,9 +32,9 @@
 #include <cstdint>
 #include <string>
 
-#include "base/bytes/data.h"
-#include "base/errors/debuggable_exception.h"
-#include "base/time/token_table.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/time/token_table.h"
 #include "relevance/engine/operators.h"
 
 class GuardType;

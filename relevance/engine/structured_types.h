@@ -31,10 +31,10 @@
 #include <cstdint>
 #include <string>
 
-#include "base/bytes/byte_set.h"
-#include "base/bytes/data.h"
-#include "base/errors/debuggable_exception.h"
-#include "base/time/token_table.h"
+#include "foundation/base/bytes/byte_set.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/time/token_table.h"
 #include "relevance/engine/operators.h"
 #include "relevance/engine/relevance_type.h"
 #include "relevance/engine/inspector_string.h"

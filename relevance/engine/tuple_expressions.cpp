@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "base/errors/caught_exception.h"
+#include "foundation/base/errors/caught_exception.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/engine_errors.h"
 #include "relevance/engine/literal_expressions.h"

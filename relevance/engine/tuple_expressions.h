@@ -44,8 +44,8 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/data.h"
-#include "base/errors/debuggable_exception.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/errors/debuggable_exception.h"
 #include "relevance/engine/expression_tree.h"
 #include "relevance/engine/structured_types.h"
 

@@ -20,7 +20,7 @@
 //
 // Failures: BadTupleString for a separator comma without its space, a missing ", "
 // between members or a wrapped member without its inner spaces; MismatchedParentheses
-// (base/bytes/byte_set.h) for text whose parentheses do not balance.
+// (foundation/base/bytes/byte_set.h) for text whose parentheses do not balance.
 //
 // Lifetimes: the iterator's ranges point into the caller's text, which must outlive it.
 // An empty member at the very end of a text cannot be told from the end position.
@@ -34,10 +34,10 @@
 
 #include <cstdint>
 
-#include "base/bytes/byte_set.h"
-#include "base/bytes/data.h"
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
+#include "foundation/base/bytes/byte_set.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
 #include "relevance/engine/as_inspector_string.h"
 
 class BadTupleString : public DebuggableException {};

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/text/ustring.h"
+#include "foundation/base/text/ustring.h"
 
 namespace {
 

@@ -42,10 +42,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "base/bytes/data.h"
-#include "base/bytes/extensible_array.h"
-#include "base/threads/mutex.h"
-#include "base/time/token_table.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/extensible_array.h"
+#include "foundation/base/threads/mutex.h"
+#include "foundation/base/time/token_table.h"
 #include "relevance/engine/inspector_blacklist.h"
 #include "relevance/engine/registration.h"
 #include "relevance/engine/relevance_type.h"

@@ -17,7 +17,7 @@
 //   UnixPlatform::BinaryPath(odd);                      // the 7 bytes 2f746d702f78ff
 //   UnixPlatform::BinaryPath(FileLocation(U8("/a/")));  // the 2 bytes of "/a"
 
-#include "files/file_location.h"
+#include "foundation/files/file_location.h"
 #include "relevance/types/binary_string.h"
 
 namespace UnixPlatform {

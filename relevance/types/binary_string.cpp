@@ -5,19 +5,19 @@
 #include <utility>
 #include <vector>
 
-#include "base/bytes/data.h"
-#include "sites/charsets/encoding_validation.h"
-#include "base/text/local8bit.h"
-#include "base/text/named_encoding.h"
-#include "base/text/text_ops.h"
-#include "base/text/transcode.h"
-#include "files/percent_coding.h"
-#include "base/errors/no_such_object.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/charsets/encoding_validation.h"
+#include "foundation/base/text/local8bit.h"
+#include "foundation/base/text/named_encoding.h"
+#include "foundation/base/text/text_ops.h"
+#include "foundation/base/text/transcode.h"
+#include "foundation/files/percent_coding.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/parser.h"
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
-#include "sites/charsets/encoding_startup.h"
-#include "base/text/icu_result.h"
+#include "foundation/charsets/encoding_startup.h"
+#include "foundation/base/text/icu_result.h"
 
 const UStringRef<UTF8> ENCODING_SEPARATOR = U8(";");
 

@@ -58,9 +58,9 @@
 //   UnrepresentableBinaryStringEncoding  "... binary_string. Encoding not valid."
 //   NotValidHEX                          "Input is not valid hexadecimal."
 //   CharacterSetResult                   its own text
-// The family's base and its U8 and U16 kinds are those of files/binary8bit.h, so catching
-// UnrepresentableBinaryString catches them all.
-// StringEncodingError (relevance/engine/parser.h) is shared with the parser.
+// The family's base and its U8 and U16 kinds are those of foundation/files/binary8bit.h, so
+// catching UnrepresentableBinaryString catches them all. StringEncodingError
+// (relevance/engine/parser.h) is shared with the parser.
 //
 // Threads: values are immutable after construction; copies share long bytes (the sharing
 // count is locked, the bytes never change), so copies may live on different threads.
@@ -75,10 +75,10 @@
 #include <exception>
 #include <string>
 
-#include "base/errors/debuggable_exception.h"
-#include "base/text/shared_ustring.h"
-#include "base/text/ustring.h"
-#include "files/binary8bit.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/shared_ustring.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/binary8bit.h"
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/boolean.h"
 

@@ -11,7 +11,7 @@
 #include "relevance/types/binary_string.h"
 #include "testing/relevance/expression_table.h"
 #include "relevance/engine/inspector_string.h"
-#include "sites/charsets/encoding_startup.h"
+#include "foundation/charsets/encoding_startup.h"
 
 namespace {
 

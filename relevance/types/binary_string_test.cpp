@@ -10,13 +10,13 @@
 
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/evaluation_fingerprint.h"
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/parser.h"
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
-#include "sites/charsets/encoding_startup.h"
-#include "base/text/icu_result.h"
-#include "testing/base/test_support.h"
+#include "foundation/charsets/encoding_startup.h"
+#include "foundation/base/text/icu_result.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "base/errors/overflow.h"
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/overflow.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/inspector_string.h"
 
 namespace {

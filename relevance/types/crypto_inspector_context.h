@@ -35,7 +35,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 #include "relevance/types/x509_certificate.h"
 
 class FileLocation;

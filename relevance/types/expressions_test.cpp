@@ -18,7 +18,7 @@
 #include "relevance/engine/evaluation_interface.h"
 #include "testing/relevance/expression_table.h"
 #include "relevance/engine/integer.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 //   context.SetBaseFolder(FileLocation(U8("/var/site")));
 //   // with context current, file "a/b" is /var/site/a/b; file "/etc/passwd" stays itself
 
-#include "files/file_location.h"
+#include "foundation/files/file_location.h"
 
 class FileBaseFolderContext {
  public:

@@ -11,9 +11,9 @@
 #include <xmmintrin.h>
 #endif
 
-#include "base/numbers/floating_text.h"
+#include "foundation/base/numbers/floating_text.h"
 #include "relevance/engine/as_inspector_string.h"
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 

@@ -6,7 +6,7 @@
 // Arithmetic propagates the threshold by error propagation and collects the flags, so an
 // expression can ask afterwards whether its result overflowed, was inexact or came from a
 // division by zero, and the text form prints exactly as many digits as the threshold
-// allows (base/numbers/floating_text.h writes and reads the texts).
+// allows (foundation/base/numbers/floating_text.h writes and reads the texts).
 //
 // Flags (the x86-64 bits of the floating-point environment, used as they are):
 //   0x01 invalid  0x04 division by zero  0x08 overflow  0x10 underflow  0x20 inexact

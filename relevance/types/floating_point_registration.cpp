@@ -1,7 +1,7 @@
 // The vocabulary of the floating point type (floating_point.h): one line per registration,
 // in registration order. Built with -frounding-math like floating_point.cpp.
 #include "relevance/engine/dependency_functions.h"
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/comparable_registration.h"
 #include "relevance/types/floating_point.h"

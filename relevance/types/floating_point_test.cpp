@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "base/numbers/floating_text.h"
+#include "foundation/base/numbers/floating_text.h"
 #include "relevance/engine/as_inspector_string.h"
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 //     ConstData Message() const override { return ConstData("No such zone."); }
 //   };
 
-#include "base/bytes/data.h"
-#include "base/errors/debuggable_exception.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/errors/debuggable_exception.h"
 
 class InspectorDefinedError : public DebuggableException {
  public:

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "base/text/local8bit.h"
+#include "foundation/base/text/local8bit.h"
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // inspector_version: the relevance "version", the version of something an inspector
 // reports (the agent, the system, a service, a library, a server) as the text its source
-// gave, with that text's reading as a dotted version (base/numbers/win_version.h).
+// gave, with that text's reading as a dotted version (foundation/base/numbers/win_version.h).
 //
 // A value holds the text exactly as given (no trimming, no normalisation), the parsed
 // WinVersion and whether the text is a dotted version ("inspectable"); when it is not,
@@ -47,12 +47,12 @@
 #include <cstdint>
 #include <string>
 
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/boolean.h"
 #include "relevance/types/comparable_registration.h"
-#include "base/numbers/win_version.h"
+#include "foundation/base/numbers/win_version.h"
 
 class inspector_string;
 class integer;

@@ -12,7 +12,7 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
-#include "base/numbers/win_version.h"
+#include "foundation/base/numbers/win_version.h"
 
 namespace {
 

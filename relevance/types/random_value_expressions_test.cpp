@@ -9,7 +9,7 @@
 #include "relevance/types/floating_point.h"
 #include "relevance/engine/integer.h"
 #include "relevance/types/random_value.h"
-#include "testing/crypto/crypto_expression_table.h"
+#include "testing/trust/crypto_expression_table.h"
 
 namespace {
 

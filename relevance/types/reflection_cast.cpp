@@ -1,7 +1,7 @@
 #include "relevance/types/reflection_cast.h"
 
 #include "relevance/engine/as_inspector_string.h"
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 
 inspector_string name_of_cast(const inspector_cast& cast) {
   return AsInspectorString(NameText(cast.Registration().castName));

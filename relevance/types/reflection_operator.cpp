@@ -1,7 +1,7 @@
 #include "relevance/types/reflection_operator.h"
 
 #include "relevance/engine/as_inspector_string.h"
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/operators.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "relevance/types/reflection_property.h"
 
 #include "relevance/engine/as_inspector_string.h"
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 
 namespace {
 

@@ -37,10 +37,10 @@
 #include <tuple>
 #include <type_traits>
 
-#include "base/bytes/data.h"
-#include "base/threads/list.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/threads/list.h"
 #include "relevance/engine/engine_context.h"
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/registration_templates.h"
 #include "relevance/engine/type_registry.h"
 #include "relevance/engine/inspector_string.h"

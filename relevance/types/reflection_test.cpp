@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/stacks.h"
+#include "foundation/base/errors/stacks.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/inspector_context.h"
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/operators.h"
 #include "relevance/engine/structured_types.h"
 #include "testing/relevance/test_vocabulary.h"

@@ -4,7 +4,7 @@
 
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/engine_context.h"
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/structured_types.h"
 #include "relevance/types/reflection_support.h"
 

@@ -6,13 +6,13 @@
 #include <list>
 #include <utility>
 
-#include "sites/charsets/encoding_validation.h"
-#include "base/text/named_encoding.h"
-#include "base/text/text_ops.h"
-#include "base/errors/no_such_object.h"
+#include "foundation/charsets/encoding_validation.h"
+#include "foundation/base/text/named_encoding.h"
+#include "foundation/base/text/text_ops.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/inspector_string.h"
-#include "sites/charsets/character_set.h"
-#include "sites/charsets/encoding_startup.h"
+#include "foundation/charsets/character_set.h"
+#include "foundation/charsets/encoding_startup.h"
 
 namespace {
 

@@ -11,7 +11,8 @@
 // before each of .[]{}()\*+?|^$,- so that the result matches s literally.
 //
 // Matching happens in the content encoding (GetZQFNamedTextEncoding), never in UTF-8:
-//   - the pattern is converted by RegComp (base_services/regex.h), which refuses a character
+//   - the pattern is converted by RegComp (foundation/base_services/regex.h), which refuses a
+//   character
 //     the content encoding cannot hold (CharacterSetResult) rather than substituting one:
 //     the substitute "?" is itself an operator and would change what the pattern means;
 //     a pattern holding a NUL byte has no value (NoSuchObject): it cannot be a C string;
@@ -61,8 +62,8 @@
 #include <string>
 #include <vector>
 
-#include "base_services/regex.h"
-#include "base/text/ustring.h"
+#include "foundation/base_services/regex.h"
+#include "foundation/base/text/ustring.h"
 #include "relevance/engine/boolean.h"
 
 class inspector_string;

@@ -14,7 +14,7 @@
 #include "testing/relevance/expression_table.h"
 #include "relevance/engine/inspector_string.h"
 #include "relevance/types/regular_expression.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

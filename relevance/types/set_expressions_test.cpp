@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "testing/relevance/expression_table.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "relevance/types/site_version_list.h"
 
-#include "base/bytes/data.h"
-#include "base/errors/debuggable_exception.h"
-#include "base/errors/no_such_object.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 

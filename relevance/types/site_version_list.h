@@ -5,8 +5,8 @@
 //
 // Text form: the decimal components separated by "," without blanks, trailing zero
 // components dropped ("5,0,0" is written "5"; the all-zero list is the empty text).
-// Reading text never fails on its input (base/numbers/version.h): each run of ASCII digits
-// is the next component (a run beyond 32 bits gives 4294967295, components after the 128th
+// Reading text never fails on its input (foundation/base/numbers/version.h): each run of ASCII
+// digits is the next component (a run beyond 32 bits gives 4294967295, components after the 128th
 // are dropped), commas and white space only separate, and the first other byte ends the
 // reading ("1,,2" is 1,2; "1.2.3" is 1; "x1,2" is all zeros).
 //
@@ -33,7 +33,7 @@
 
 #include <cstdint>
 
-#include "base/numbers/version.h"
+#include "foundation/base/numbers/version.h"
 #include "relevance/engine/boolean.h"
 
 class inspector_string;

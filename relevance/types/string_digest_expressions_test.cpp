@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "crypto/startup.h"
-#include "testing/base/test_support.h"
-#include "testing/crypto/crypto_expression_table.h"
+#include "trust/crypto/startup.h"
+#include "testing/foundation/test_support.h"
+#include "testing/trust/crypto_expression_table.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "relevance/types/x509_certificate.h"
 
-#include "base/text/text_ops.h"
+#include "foundation/base/text/text_ops.h"
 #include "relevance/engine/as_inspector_string.h"
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 

@@ -43,9 +43,9 @@
 
 #include <cstdint>
 
-#include "base/numbers/numeral.h"
-#include "base/text/shared_ustring.h"
-#include "base/time/instant.h"
+#include "foundation/base/numbers/numeral.h"
+#include "foundation/base/text/shared_ustring.h"
+#include "foundation/base/time/instant.h"
 
 class inspector_string;
 class integer;

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "crypto/certificate_files.h"
+#include "trust/crypto/certificate_files.h"
 #include "relevance/engine/inspector_context.h"
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/crypto_inspector_context.h"
 #include "relevance/engine/inspector_string.h"
-#include "testing/crypto/certificate_facts.h"
-#include "testing/crypto/crypto_expression_table.h"
+#include "testing/trust/certificate_facts.h"
+#include "testing/trust/crypto_expression_table.h"
 #include "trust/signatures/inspector_certificate_data.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "actions/script/action_shell_parser.h"
-#include "agent/control/client_log.h"
+#include "runtime/control/client_log.h"
 
 class ActionLogServices : public ClientLogActionServices {
  public:

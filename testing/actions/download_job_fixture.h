@@ -26,11 +26,11 @@
 
 #include "actions/downloads/download_configuration.h"
 #include "actions/downloads/job_thread.h"
-#include "files/file_location.h"
-#include "files/storage_path.h"
-#include "settings/setting_value.h"
-#include "testing/base/test_support.h"
-#include "testing/settings/settings_test_support.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/storage_path.h"
+#include "foundation/settings/setting_value.h"
+#include "testing/foundation/test_support.h"
+#include "testing/foundation/settings_test_support.h"
 
 class DownloadJobRoot {
  public:

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "actions/downloads/download_cache.h"
-#include "base/time/instant.h"
-#include "crypto/digest_table.h"
+#include "foundation/base/time/instant.h"
+#include "trust/crypto/digest_table.h"
 
 // Printable bytes that change every few bytes, so that a misplaced block shows.
 inline std::string DownloadTestContent(std::size_t size, char seed) {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "actions/commands/evaluation_context.h"
-#include "agent/control/client_log.h"
-#include "base_services/client_file_retry_log.h"
+#include "runtime/control/client_log.h"
+#include "foundation/base_services/client_file_retry_log.h"
 #include "relevance/engine/inspector_context.h"
 
 class FakeEvaluationContext : public EvaluationContext {

@@ -16,7 +16,7 @@
 
 #include "actions/peercache/peer_cache.h"
 #include "testing/actions/peer_receive_test_support.h"
-#include "crypto/startup.h"
+#include "trust/crypto/startup.h"
 
 namespace {
 const std::string kDigest(64, 'b');

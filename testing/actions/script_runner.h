@@ -19,8 +19,8 @@
 
 #include "actions/commands/action_shell_command.h"
 #include "testing/actions/action_log_services.h"
-#include "agent/control/client_log.h"
-#include "base/threads/thread.h"
+#include "runtime/control/client_log.h"
+#include "foundation/base/threads/thread.h"
 
 struct ScriptRun {
   bool completed = false;  // every line ran and succeeded

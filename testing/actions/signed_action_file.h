@@ -16,9 +16,9 @@
 
 #include <openssl/pkcs7.h>
 
-#include "crypto/certificate_files.h"
-#include "crypto/private_oids.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "trust/crypto/certificate_files.h"
+#include "trust/crypto/private_oids.h"
+#include "testing/trust/crypto_fixtures.h"
 
 inline std::string SignedActionBytes(const std::string& content, const std::string& cert,
                                      const std::string& key, const std::string& certfile,

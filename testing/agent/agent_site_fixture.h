@@ -16,17 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "agent/control/diagnostic_log.h"
-#include "agent/control/evaluation_pacing.h"
+#include "runtime/control/diagnostic_log.h"
+#include "runtime/control/evaluation_pacing.h"
 #include "agent/service/site_initialization.h"
 #include "relevance/engine/inspector_expression.h"
-#include "settings/platform_defaults.h"
-#include "settings/setting_store.h"
-#include "sites/charsets/encoding_startup.h"
-#include "testing/sites/update_test_fixture.h"
+#include "foundation/settings/platform_defaults.h"
+#include "foundation/settings/setting_store.h"
+#include "foundation/charsets/encoding_startup.h"
+#include "testing/exchange/update_test_fixture.h"
 #include "testing/agent/client_log_fixture.h"
-#include "testing/crypto/crypto_fixtures.h"
-#include "testing/sites/masthead_fixtures.h"
+#include "testing/trust/crypto_fixtures.h"
+#include "testing/trust/masthead_fixtures.h"
 
 inline std::string Text(const UStringRef<UTF8>& t) {
   return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());

@@ -18,16 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "agent/control/client_log.h"
-#include "agent/control/diagnostic_log.h"
-#include "agent/control/log_messages.h"
-#include "agent/control/options_manager_services.h"
-#include "base/time/instant.h"
-#include "files/storage_path.h"
-#include "settings/option_cache.h"
-#include "settings/setting_value.h"
-#include "testing/base/test_support.h"
-#include "testing/sites/site_fixture.h"
+#include "runtime/control/client_log.h"
+#include "runtime/control/diagnostic_log.h"
+#include "runtime/control/log_messages.h"
+#include "runtime/control/options_manager_services.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/files/storage_path.h"
+#include "foundation/settings/option_cache.h"
+#include "foundation/settings/setting_value.h"
+#include "testing/foundation/test_support.h"
+#include "testing/exchange/site_fixture.h"
 
 namespace client_log_fixture {
 inline int64_t gNowSeconds = 0;

@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "agent/control/service_control.h"
-#include "agent/program/command_line_verbs.h"
-#include "settings/system_root.h"
+#include "runtime/control/service_control.h"
+#include "programs/agent/command_line_verbs.h"
+#include "foundation/settings/system_root.h"
 
 int main(int argc, char** argv) {
   const char* root = std::getenv("ORV_VERBS_SYSTEM_ROOT");

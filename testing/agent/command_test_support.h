@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "base/bytes/checksum.h"
-#include "base/numbers/version.h"
+#include "foundation/base/bytes/checksum.h"
+#include "foundation/base/numbers/version.h"
 
 inline std::uint32_t UrlCrc(const std::string& text) {
   ChecksumReceiver crc;

@@ -32,9 +32,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "agent/control/control_manager.h"
-#include "agent/control/process_entry.h"
-#include "base_services/process_info.h"
+#include "runtime/control/control_manager.h"
+#include "runtime/control/process_entry.h"
+#include "foundation/base_services/process_info.h"
 
 namespace {
 

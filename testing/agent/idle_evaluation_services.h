@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "agent/control/evaluation_pacing.h"
+#include "runtime/control/evaluation_pacing.h"
 
 class IdleEvaluationServices : public EvaluationServices {
  public:

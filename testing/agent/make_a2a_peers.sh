@@ -1,7 +1,7 @@
 #!/bin/sh
 # Makes the certificates of the endpoint-security agent that the agent-to-agent handshake
 # tests play, with the openssl command line, under a copy of the example deployment
-# (testing/crypto/make_deployment.sh).
+# (testing/trust/make_deployment.sh).
 #
 # Usage: make_a2a_peers.sh FOLDER DEPLOYMENT FUNCTIONS
 #

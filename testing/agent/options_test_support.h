@@ -20,16 +20,16 @@
 #include <string>
 #include <vector>
 
-#include "agent/control/options_manager.h"
-#include "agent/control/options_manager_services.h"
-#include "base/text/text_ops.h"
-#include "files/storage_path.h"
-#include "settings/option_cache.h"
-#include "settings/registry_simulator.h"
-#include "settings/secret_protection.h"
-#include "settings/setting_value.h"
-#include "settings/subsection_store.h"
-#include "testing/settings/settings_test_support.h"
+#include "runtime/control/options_manager.h"
+#include "runtime/control/options_manager_services.h"
+#include "foundation/base/text/text_ops.h"
+#include "foundation/files/storage_path.h"
+#include "foundation/settings/option_cache.h"
+#include "foundation/settings/registry_simulator.h"
+#include "foundation/settings/secret_protection.h"
+#include "foundation/settings/setting_value.h"
+#include "foundation/settings/subsection_store.h"
+#include "testing/foundation/settings_test_support.h"
 
 inline constexpr char kGlobalOptionsKey[] = "Software\\Velkor\\RazovazevuDedoro\\GlobalOptions";
 

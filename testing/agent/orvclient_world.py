@@ -114,9 +114,9 @@ class World:
         if os.path.exists(os.path.join(self.folder, "made")):
             return
         dep = os.path.join(self.folder, "deployment")
-        self._run(["sh", os.path.join(self.source, "testing/crypto/make_deployment.sh"), dep,
+        self._run(["sh", os.path.join(self.source, "testing/trust/make_deployment.sh"), dep,
                    self.deployment_base], "make.log")
-        self._run(["sh", os.path.join(self.source, "testing/sites/make_mastheads.sh"), dep,
+        self._run(["sh", os.path.join(self.source, "testing/trust/make_mastheads.sh"), dep,
                    os.path.join(self.folder, "mastheads")], "make.log")
         self._run(["sh", os.path.join(self.source, "testing/net/make_tls_fixtures.sh"),
                    os.path.join(self.folder, "tls")], "make.log")
@@ -518,7 +518,7 @@ def main():
     if os.path.exists(world.action_output()):
         print("The action wrote %s" % os.path.join(folder, "root", ACTION_FILE))
     print("Ask vantel about the same data folder:\n  ORVClientSystemRoot=%s "
-          "build/release/tools/query/vantel" % world.root)
+          "build/release/programs/query/vantel" % world.root)
 
 
 def serve():

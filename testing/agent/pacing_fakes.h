@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "agent/control/control_manager.h"
+#include "runtime/control/control_manager.h"
 #include "relevance/engine/evaluation_pacing.h"
 
 class FakePacingTime : public PacingTimeSource {

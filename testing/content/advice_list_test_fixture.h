@@ -14,9 +14,9 @@
 #include "content/evaluation/index_site_services.h"
 #include "content/evaluation/message_cache.h"
 #include "content/evaluation/notation_cache.h"
-#include "sites/registry/message_file.h"
-#include "sites/registry/site_services.h"
-#include "testing/sites/site_fixture.h"
+#include "trust/registry/message_file.h"
+#include "trust/registry/site_services.h"
+#include "testing/exchange/site_fixture.h"
 
 using F = MessageFlags;
 constexpr F kLeaf = MessageFlag::leaf | MessageFlag::complete;

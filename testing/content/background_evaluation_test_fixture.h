@@ -17,10 +17,10 @@
 #include "content/evaluation/merge_receivers.h"
 #include "content/evaluation/notation_holder.h"
 #include "content/evaluation/velkor_context.h"
-#include "files/open_file.h"
+#include "foundation/files/open_file.h"
 #include "relevance/engine/control_action.h"
 #include "relevance/engine/inspector_expression.h"
-#include "sites/registry/message_file.h"
+#include "trust/registry/message_file.h"
 
 namespace authoring {
 

@@ -14,11 +14,11 @@
 #include <cstdint>
 #include <string>
 
-#include "files/file_location.h"
+#include "foundation/files/file_location.h"
 #include "inspectors/files/storage_folders.h"
 #include "inspectors/hardware/dmi_capture.h"
 #include "inspectors/hardware/dmi_inspector.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/inspectors/dmi_fixtures.h"
 
 namespace dmi_machine {

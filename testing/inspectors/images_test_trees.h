@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "inspectors/packages/ips_image.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
 inline void WriteTreeFile(const std::string& path, const std::string& text) {

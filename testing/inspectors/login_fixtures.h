@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace login_fixture {
 

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace machine_test {
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "base/time/instant.h"
+#include "foundation/base/time/instant.h"
 #include "inspectors/system/measure_logger.h"
 #include "inspectors/system/process_table.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 namespace proc_fixture {
 

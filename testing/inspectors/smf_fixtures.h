@@ -12,11 +12,11 @@
 
 #include <string>
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 #include "inspectors/system/smf_api.h"
 #include "inspectors/system/smf_wrapper.h"
 #include "relevance/types/inspector_defined_error.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 class InstalledSmfTree {
  public:

@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "files/storage_path.h"
+#include "foundation/files/storage_path.h"
 #include "testing/inspectors/state_test_contexts.h"
-#include "sites/registry/site_map_holder.h"
+#include "trust/registry/site_map_holder.h"
 
 namespace state_test {
 

@@ -26,11 +26,11 @@
 
 #include "content/evaluation/eval_context.h"
 #include "content/evaluation/velkor_context.h"
-#include "files/storage_path.h"
+#include "foundation/files/storage_path.h"
 #include "relevance/engine/inspector_expression.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
-#include "testing/settings/settings_test_support.h"
+#include "testing/foundation/settings_test_support.h"
 
 namespace state_test {
 

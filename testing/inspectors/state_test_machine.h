@@ -9,10 +9,10 @@
 
 #include <memory>
 
-#include "files/storage_path.h"
+#include "foundation/files/storage_path.h"
 #include "testing/inspectors/state_test_contexts.h"
-#include "testing/base/test_support.h"
-#include "testing/settings/settings_test_support.h"
+#include "testing/foundation/test_support.h"
+#include "testing/foundation/settings_test_support.h"
 
 namespace state_test {
 

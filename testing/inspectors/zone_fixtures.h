@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "inspectors/system/zone_api.h"
 
 struct FakeZone {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 // A child process whose standard output is read line by line; ended (SIGTERM, then
 // SIGKILL after a bounded wait) and reaped by the destructor.

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Makes the peer certificates of the file server's admission tests with the openssl command
-# line, under a copy of the example deployment (testing/crypto/make_deployment.sh).
+# line, under a copy of the example deployment (testing/trust/make_deployment.sh).
 #
 # Usage: make_peer_certificates.sh FOLDER DEPLOYMENT FUNCTIONS
 #

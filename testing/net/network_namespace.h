@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 struct NamespaceRun {
   int unshareError = 0;              // errno of unshare, 0 when the namespace was made

@@ -1,6 +1,6 @@
 #include "testing/net/peer_certificates.h"
 
-#include "testing/crypto/crypto_fixtures.h"
+#include "testing/trust/crypto_fixtures.h"
 #include "trust/secrets/crl_files.h"
 #include "trust/signatures/private_extensions.h"
 #include "trust/signatures/revocation_store.h"

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "crypto/certificate.h"
-#include "crypto/crl.h"
-#include "crypto/keys.h"
+#include "trust/crypto/certificate.h"
+#include "trust/crypto/crl.h"
+#include "trust/crypto/keys.h"
 #include "net/server/server_logger.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 
 class RecordingLogger : public HTTPServerLogger {
  public:

@@ -1,13 +1,13 @@
 #pragma once
-// For the tests of the host selector (net/relay/host_selector.h): its log lines captured as
+// For the tests of the host selector (exchange/relay/host_selector.h): its log lines captured as
 // strings, every candidate a selector still returns, and the ICMP messages and IPv4 packets
 // that its sockets hand it, built as a network would send them.
 
 #include <string>
 #include <vector>
 
-#include "net/relay/host_selector.h"
-#include "net/relay/icmp_packets.h"
+#include "exchange/relay/host_selector.h"
+#include "exchange/relay/icmp_packets.h"
 
 struct SelectorLogCapture {
   std::vector<std::string> lines;

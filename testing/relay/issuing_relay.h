@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/base/test_support.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "testing/foundation/test_support.h"
+#include "testing/trust/crypto_fixtures.h"
 #include "testing/relay/test_relay_peer.h"
 
 struct IssuingRelayCredentials {

@@ -10,13 +10,13 @@
 #include <cstdint>
 #include <string>
 
-#include "files/storage_path.h"
+#include "foundation/files/storage_path.h"
 #include "net/http/authentication_handler.h"
 #include "net/http/header_handler.h"
 #include "net/http/url_transfer.h"
-#include "testing/base/test_support.h"
-#include "testing/crypto/crypto_fixtures.h"
-#include "testing/settings/settings_test_support.h"
+#include "testing/foundation/test_support.h"
+#include "testing/trust/crypto_fixtures.h"
+#include "testing/foundation/settings_test_support.h"
 
 class RelayFetchTest : public ::testing::Test {
  protected:

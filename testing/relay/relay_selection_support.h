@@ -13,9 +13,9 @@
 
 #include <cstdint>
 
-#include "net/relay/registration_authentication.h"
-#include "net/relay/registration_exchange.h"
-#include "net/relay/registration_manager.h"
+#include "exchange/relay/registration_authentication.h"
+#include "exchange/relay/registration_exchange.h"
+#include "exchange/relay/registration_manager.h"
 
 // 2026-12-27 10:00:00 GMT.
 inline constexpr Instant kFixedRegistrationNow(1798365600LL * 1000000);

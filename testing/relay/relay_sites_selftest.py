@@ -5,7 +5,7 @@ signatures are checked with `openssl smime -verify`, and the relay serves every 
 real sockets, faults included.
 
     relay_sites_selftest.py DEPLOYMENT
-        (the example deployment, as testing/crypto/make_deployment.sh makes it)
+        (the example deployment, as testing/trust/make_deployment.sh makes it)
 """
 
 import base64

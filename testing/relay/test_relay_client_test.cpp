@@ -4,15 +4,15 @@
 
 #include <string>
 
-#include "files/storage_path.h"
-#include "crypto/certificate_files.h"
+#include "foundation/files/storage_path.h"
+#include "trust/crypto/certificate_files.h"
 #include "net/http/authentication_handler.h"
 #include "net/http/header_handler.h"
 #include "net/http/url_transfer.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "testing/trust/crypto_fixtures.h"
 #include "testing/relay/relay_fetch_test.h"
 #include "testing/relay/test_relay_peer.h"
-#include "testing/settings/settings_test_support.h"
+#include "testing/foundation/settings_test_support.h"
 #include "trust/credentials/client_authentication.h"
 
 namespace {

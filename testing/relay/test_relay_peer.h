@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/net/loopback_peers.h"
 
 class TestRelay {

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "testing/crypto/crypto_fixtures.h"
+#include "testing/trust/crypto_fixtures.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/relay/test_relay_peer.h"
 
 class TestSite {

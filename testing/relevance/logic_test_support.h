@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/errors/stacks.h"
+#include "foundation/base/errors/stacks.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/expression_tree.h"
 #include "relevance/engine/inspector_context.h"

@@ -8,7 +8,7 @@
 #include <deque>
 #include <functional>
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/registration.h"
 

@@ -12,8 +12,8 @@
 
 #include <string>
 
-#include "testing/crypto/crypto_fixtures.h"
-#include "testing/settings/settings_test_support.h"
+#include "testing/trust/crypto_fixtures.h"
+#include "testing/foundation/settings_test_support.h"
 #include "trust/secrets/key_inputs.h"
 #include "trust/secrets/system_derived_key.h"
 

@@ -83,14 +83,14 @@
 #include <cstdint>
 #include <string>
 
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
-#include "crypto/certificate.h"
-#include "crypto/keys.h"
-#include "crypto/x509_store.h"
-#include "files/file_location.h"
-#include "files/storage_path.h"  // the reserved names of the key storage folder
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
+#include "trust/crypto/certificate.h"
+#include "trust/crypto/keys.h"
+#include "trust/crypto/x509_store.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/storage_path.h"  // the reserved names of the key storage folder
 #include "trust/signatures/certificate_request.h"
 
 class IncorrectComputerId : public DebuggableException {};
@@ -99,7 +99,7 @@ class CertVerifyError : public DebuggableException {};
 class PrivateKeyWriteError : public DebuggableException {};
 
 // The validity constants of client certificates are those of the masthead header set
-// (sites/masthead/header_set.h), which reads the two client-certificate fields.
+// (trust/masthead/header_set.h), which reads the two client-certificate fields.
 inline constexpr char cCertificateUpdateComputerIdParameter[] = "computer-id";
 inline constexpr char cCertificateRefreshCapabilityParameter[] = "CertificateRefreshCapable";
 inline constexpr char utf8_c_certsSeparator[] = "\n";
@@ -169,7 +169,7 @@ class ClientAuthentication {
 
   // Installed once by the agent's control; unset options answer false.
   static void SetOptions(const ClientAuthenticationOptions& options);
-  // "KeyStorage" in the storage folder (files/storage_path.h).
+  // "KeyStorage" in the storage folder (foundation/files/storage_path.h).
   static FileLocation KeyStorageLocation();
 
   static AutoEVP_PKEY ReadClientPrivateKey(const FileLocation& location);

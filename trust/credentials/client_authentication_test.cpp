@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "crypto/bio.h"
-#include "crypto/certificate_files.h"
-#include "files/file_errors.h"
-#include "settings/platform_defaults.h"
-#include "testing/base/test_support.h"
-#include "testing/crypto/crypto_fixtures.h"
-#include "testing/sites/masthead_fixtures.h"
+#include "trust/crypto/bio.h"
+#include "trust/crypto/certificate_files.h"
+#include "foundation/files/file_errors.h"
+#include "foundation/settings/platform_defaults.h"
+#include "testing/foundation/test_support.h"
+#include "testing/trust/crypto_fixtures.h"
+#include "testing/trust/masthead_fixtures.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 //
 //   LoadEncryptionCertificate(masthead file | masthead text)
 //   LoadEncryptionCertificateAndSignatures(masthead file | text, signatures)
-//       read and verify the masthead (enterprise and action kinds, sites/masthead/
+//       read and verify the masthead (enterprise and action kinds, trust/masthead/
 //       masthead_reading.h), take the first PEM certificate of the part and check it for
 //       indirect revocation; the second form leaves the masthead's signatures in the set.
 //       The file form of the first reads the file as UTF-8, that of the second in the local
@@ -36,12 +36,12 @@
 
 #include <openssl/x509.h>
 
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
-#include "crypto/certificate.h"
-#include "crypto/x509_stack.h"
-#include "crypto/x509_store.h"
-#include "files/file_location.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
+#include "trust/crypto/certificate.h"
+#include "trust/crypto/x509_stack.h"
+#include "trust/crypto/x509_store.h"
+#include "foundation/files/file_location.h"
 #include "trust/signatures/indirect_revocation.h"
 #include "trust/signatures/revocation_store.h"
 #include "trust/signatures/signature_policy.h"

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "crypto/certificate_files.h"
-#include "crypto/crl.h"
-#include "sites/masthead/masthead_reading.h"
-#include "testing/base/test_support.h"
-#include "testing/crypto/crypto_fixtures.h"
-#include "testing/sites/masthead_fixtures.h"
+#include "trust/crypto/certificate_files.h"
+#include "trust/crypto/crl.h"
+#include "trust/masthead/masthead_reading.h"
+#include "testing/foundation/test_support.h"
+#include "testing/trust/crypto_fixtures.h"
+#include "testing/trust/masthead_fixtures.h"
 #include "trust/signatures/private_extensions.h"
 #include "trust/signatures/signed_message.h"
 

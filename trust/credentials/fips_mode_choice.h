@@ -31,7 +31,7 @@
 // Example:
 //   unsigned code = ClientFipsModeConfiguration(UnixPlatform::ActionMasthead());
 
-#include "files/file_location.h"
+#include "foundation/files/file_location.h"
 
 enum FipsModeConfiguration : unsigned {
   FipsModeEnabledBySetting = 0,

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "sites/masthead/masthead_maker.h"
-#include "settings/setting_store.h"
-#include "testing/base/test_support.h"
-#include "testing/settings/settings_test_support.h"
-#include "testing/sites/masthead_fixtures.h"
+#include "trust/masthead/masthead_maker.h"
+#include "foundation/settings/setting_store.h"
+#include "testing/foundation/test_support.h"
+#include "testing/foundation/settings_test_support.h"
+#include "testing/trust/masthead_fixtures.h"
 #include "testing/trust/fips_mode_test_mastheads.h"
 #include "trust/signatures/signed_message.h"
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "base/numbers/null_or_const_ref.h"
-#include "crypto/startup.h"
-#include "files/storage_path.h"
-#include "settings/build_variant.h"
+#include "foundation/base/numbers/null_or_const_ref.h"
+#include "trust/crypto/startup.h"
+#include "foundation/files/storage_path.h"
+#include "foundation/settings/build_variant.h"
 #include "trust/signatures/eval_fips_context.h"
 #include "trust/credentials/fips_mode_choice.h"
 

@@ -22,7 +22,7 @@
 //      "Cryptographic module already initialized in FIPS mode." / "Cryptographic module
 //      already initialized."; a different one records "Restart required." and logs "FIPS
 //      mode changed, restart required."; both answer true;
-//   3. otherwise InitializeOpenSSL (crypto/startup.h) with the wanted mode and the folder of
+//   3. otherwise InitializeOpenSSL (trust/crypto/startup.h) with the wanted mode and the folder of
 //      the executable (none when it was never recorded). Its refusal of the FIPS mode
 //      (ORV_FIPS_mode_set_Failed, and only that) gives, followed directly by the failure's
 //      text, "Cryptographic module failed to enter optional FIPS mode:" for a masthead wish
@@ -35,8 +35,8 @@
 // library unstarted, and the next refresh binds again instead of comparing a wish with a
 // library that is not there. The failures of the choice (an unreadable masthead) and of
 // binding pass to the caller before anything is recorded; in the query tools' build
-// (settings/build_variant.h) an unreadable masthead is logged at level 1 as "Unable to open
-// masthead for FIPS mode, defaulting to disabled" and the choice is the default one.
+// (foundation/settings/build_variant.h) an unreadable masthead is logged at level 1 as "Unable to
+// open masthead for FIPS mode, defaulting to disabled" and the choice is the default one.
 //
 // The outcome is recorded with SetEvalFipsContext (trust/signatures/eval_fips_context.h) for the
 // inspectors.
@@ -47,7 +47,7 @@
 //   if (!RefreshFipsModeFromConfiguration(UnixPlatform::ActionMasthead(), &LogLine, 65535))
 //     Stop(28);   // "Failed setting up FIPS compatible OpenSSL"
 
-#include "files/file_location.h"
+#include "foundation/files/file_location.h"
 
 using FipsLogFunction = void (*)(const char* message);
 

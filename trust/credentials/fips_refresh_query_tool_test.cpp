@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "crypto/startup.h"
-#include "settings/build_variant.h"
-#include "testing/base/run_alone.h"
-#include "testing/base/test_support.h"
-#include "testing/settings/settings_test_support.h"
+#include "trust/crypto/startup.h"
+#include "foundation/settings/build_variant.h"
+#include "testing/foundation/run_alone.h"
+#include "testing/foundation/test_support.h"
+#include "testing/foundation/settings_test_support.h"
 #include "trust/signatures/eval_fips_context.h"
 
 namespace {

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "crypto/binding.h"
-#include "crypto/startup.h"
-#include "settings/setting_store.h"
-#include "testing/base/run_alone.h"
-#include "testing/base/test_support.h"
-#include "testing/settings/settings_test_support.h"
+#include "trust/crypto/binding.h"
+#include "trust/crypto/startup.h"
+#include "foundation/settings/setting_store.h"
+#include "testing/foundation/run_alone.h"
+#include "testing/foundation/test_support.h"
+#include "testing/foundation/settings_test_support.h"
 #include "trust/signatures/eval_fips_context.h"
 #include "trust/credentials/fips_mode_choice.h"
 #include "testing/trust/fips_mode_test_mastheads.h"

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "files/open_file.h"
+#include "foundation/files/open_file.h"
 #include "trust/signatures/certificate_request.h"
 
 WriteX509_REQFileFailed::WriteX509_REQFileFailed() : ExceptionPL(U8("WriteX509_REQFile failed")) {}

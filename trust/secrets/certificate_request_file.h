@@ -18,8 +18,8 @@
 
 #include <openssl/x509.h>
 
-#include "base/errors/exception_pl.h"
-#include "files/file_location.h"
+#include "foundation/base/errors/exception_pl.h"
+#include "foundation/files/file_location.h"
 
 class WriteX509_REQFileFailed : public ExceptionPL {
  public:

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "testing/crypto/crypto_fixtures.h"
+#include "testing/trust/crypto_fixtures.h"
 #include "trust/signatures/certificate_request.h"
 
 namespace {

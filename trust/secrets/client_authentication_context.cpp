@@ -2,8 +2,8 @@
 
 #include <openssl/asn1.h>
 
-#include "crypto/certificate.h"
-#include "crypto/small_asn1.h"
+#include "trust/crypto/certificate.h"
+#include "trust/crypto/small_asn1.h"
 #include "trust/credentials/client_authentication.h"
 #include "trust/signatures/inspector_certificate_data.h"
 

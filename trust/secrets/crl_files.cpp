@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "crypto/bio.h"
-#include "crypto/file_bio.h"
-#include "files/text_file.h"
+#include "trust/crypto/bio.h"
+#include "trust/crypto/file_bio.h"
+#include "foundation/files/text_file.h"
 
 namespace {
 

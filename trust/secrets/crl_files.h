@@ -8,7 +8,7 @@
 //
 //   ReadCRLFile(location)
 //       the first PEM CRL of the file. A file that does not open raises the stream's error
-//       (crypto/file_bio.h); one without a PEM CRL (a DER file included) raises
+//       (trust/crypto/file_bio.h); one without a PEM CRL (a DER file included) raises
 //       ReadCRLFile_Failed. Encrypted PEM is never decrypted: no pass phrase is asked for.
 //   ReadComputersRevokedCRLFile(location, log)
 //       the whole file decoded as one DER CRL; never raises for a missing or damaged file.
@@ -30,10 +30,10 @@
 
 #include <functional>
 
-#include "base/text/ustring.h"
-#include "crypto/crl.h"
-#include "crypto/openssl_error.h"
-#include "files/file_location.h"
+#include "foundation/base/text/ustring.h"
+#include "trust/crypto/crl.h"
+#include "trust/crypto/openssl_error.h"
+#include "foundation/files/file_location.h"
 
 class ReadCRLFile_Failed : public OpenSSLError {};
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "crypto/file_bio.h"
-#include "crypto/x509_stack.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "trust/crypto/file_bio.h"
+#include "trust/crypto/x509_stack.h"
+#include "testing/trust/crypto_fixtures.h"
 #include "trust/signatures/revocation_store.h"
 
 namespace {

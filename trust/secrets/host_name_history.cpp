@@ -4,16 +4,16 @@
 #include <exception>
 #include <memory>
 
-#include "base/text/text_ops.h"
-#include "base/text/text_receivers.h"
-#include "files/file_operations.h"
-#include "files/retry.h"
-#include "files/text_file.h"
-#include "settings/folder_lock.h"
+#include "foundation/base/text/text_ops.h"
+#include "foundation/base/text/text_receivers.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/files/retry.h"
+#include "foundation/files/text_file.h"
+#include "foundation/settings/folder_lock.h"
 #include "trust/secrets/key_folder.h"
 #include "trust/secrets/key_inputs.h"
-#include "ui/channel/xml_element.h"
-#include "ui/channel/xml_writer.h"
+#include "foundation/xml/xml_element.h"
+#include "foundation/xml/xml_writer.h"
 
 namespace {
 

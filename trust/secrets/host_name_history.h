@@ -40,7 +40,7 @@
 // (the file name with ".tmp" appended, present only during the rewrite) and then passes the
 // error on. The file operations wait at most 10 seconds for the lock and then fail with
 // CommonKeyFolderBusy rather than change the file unguarded. Folder creation, lock-file and
-// mode errors are file errors (files/file_errors.h).
+// mode errors are file errors (foundation/files/file_errors.h).
 //
 // State and threads: nothing is cached; each operation reads the file afresh under the lock,
 // which excludes other processes and other threads alike.
@@ -51,9 +51,9 @@
 
 #include <vector>
 
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
-#include "files/file_location.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/file_location.h"
 
 // The lock of the common key folder was not obtained within its 10 seconds.
 class CommonKeyFolderBusy : public DebuggableException {};

@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "base/errors/exception_pl.h"
-#include "files/file_location.h"
-#include "settings/folder_lock.h"
+#include "foundation/base/errors/exception_pl.h"
+#include "foundation/files/file_location.h"
+#include "foundation/settings/folder_lock.h"
 #include "trust/secrets/key_folder.h"
 #include "testing/trust/secrets_test_root.h"
 

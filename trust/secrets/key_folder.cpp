@@ -1,6 +1,6 @@
 #include "trust/secrets/key_folder.h"
 
-#include "settings/system_root.h"
+#include "foundation/settings/system_root.h"
 
 namespace CommonKeyFolder {
 

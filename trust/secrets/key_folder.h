@@ -4,14 +4,14 @@
 // (trust/secrets/key_inputs.h) and the host-name history (trust/secrets/host_name_history.h),
 // shared by every process of the deployment that derives keys on this computer.
 //
-// The folder lies below the settings store's root (settings/system_root.h), so a test that
-// points the root at a temporary folder never reaches the real one. The locations are
-// computed on each call from the current root.
+// The folder lies below the settings store's root (foundation/settings/system_root.h), so a test
+// that points the root at a temporary folder never reaches the real one. The locations are computed
+// on each call from the current root.
 //
 // Example:
 //   FileLocation history = CommonKeyFolder::Child(U8(cIVHistoryFileName));
 
-#include "files/file_location.h"
+#include "foundation/files/file_location.h"
 
 inline constexpr char cCommonKeyFolderPath[] = "/var/opt/ORVCommon";
 

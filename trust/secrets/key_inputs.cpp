@@ -9,15 +9,15 @@
 #include <cstdio>
 #include <string>
 
-#include "base/numbers/small_utils.h"
-#include "base/time/instant.h"
-#include "crypto/random.h"
-#include "files/file_descriptor.h"
-#include "files/file_errors.h"
-#include "files/file_operations.h"
-#include "files/retry.h"
-#include "settings/build_variant.h"
-#include "settings/folder_lock.h"
+#include "foundation/base/numbers/small_utils.h"
+#include "foundation/base/time/instant.h"
+#include "trust/crypto/random.h"
+#include "foundation/files/file_descriptor.h"
+#include "foundation/files/file_errors.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/files/retry.h"
+#include "foundation/settings/build_variant.h"
+#include "foundation/settings/folder_lock.h"
 #include "trust/secrets/host_name_history.h"
 #include "trust/secrets/key_folder.h"
 

@@ -36,8 +36,8 @@
 
 #include <cstdint>
 
-#include "base/text/ustring.h"
-#include "files/file_location.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/file_location.h"
 
 namespace UnixPlatform {
 

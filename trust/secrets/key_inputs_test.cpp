@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "files/file_errors.h"
-#include "settings/folder_lock.h"
+#include "foundation/files/file_errors.h"
+#include "foundation/settings/folder_lock.h"
 #include "trust/secrets/host_name_history.h"
 #include "trust/secrets/key_folder.h"
 #include "testing/trust/secrets_test_root.h"

@@ -15,7 +15,7 @@
 //                holds it, at most 256 bytes; absent: empty)
 //   vector base  the masthead header "x-pragle-site-gather-url" (likewise)
 //
-// The masthead is read and verified (ReadMasthead, sites/masthead/masthead_reading.h) for
+// The masthead is read and verified (ReadMasthead, trust/masthead/masthead_reading.h) for
 // the enterprise and action kinds with certificate time errors ignored, so an expired signer
 // still gives the key. Encrypted texts are the marker "{mk1}" followed by the stored form.
 //
@@ -43,9 +43,9 @@
 
 #include <memory>
 
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
-#include "files/file_location.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/file_location.h"
 #include "trust/secrets/system_derived_key.h"
 
 class NotEncryptedWithMastheadDerivedKeys : public DebuggableException {};

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "base/bytes/encoders.h"
-#include "base/bytes/hex_encoder.h"
+#include "foundation/base/bytes/encoders.h"
+#include "foundation/base/bytes/hex_encoder.h"
 #include "trust/secrets/text_obfuscator.h"
-#include "testing/crypto/crypto_fixtures.h"
-#include "testing/sites/masthead_fixtures.h"
+#include "testing/trust/crypto_fixtures.h"
+#include "testing/trust/masthead_fixtures.h"
 
 namespace {
 

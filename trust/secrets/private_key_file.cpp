@@ -10,11 +10,11 @@
 #include <random>
 #include <string>
 
-#include "crypto/bio.h"
-#include "files/file_errors.h"
-#include "files/file_operations.h"
-#include "files/open_file.h"
-#include "files/text_file.h"
+#include "trust/crypto/bio.h"
+#include "foundation/files/file_errors.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/files/open_file.h"
+#include "foundation/files/text_file.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 // Failures: file errors of the temporary file, the writing and the move (the temporary file
 // is removed again, so no copy of the key stays behind); a missing or unreadable key file
 // raises the file layer's error; a file without a decodable key (one encrypted under a pass
-// phrase included) raises ReadPrivateKeyFailed (crypto/keys.h).
+// phrase included) raises ReadPrivateKeyFailed (trust/crypto/keys.h).
 //
 // Threads: any thread; two writers of one location race as the rename races.
 //
@@ -28,8 +28,8 @@
 
 #include <openssl/evp.h>
 
-#include "crypto/keys.h"
-#include "files/file_location.h"
+#include "trust/crypto/keys.h"
+#include "foundation/files/file_location.h"
 
 void WriteSecurePrivateKey(EVP_PKEY* key, const FileLocation& location, bool unused);
 AutoEVP_PKEY ReadSecurePrivateKey(const FileLocation& location, bool unused);

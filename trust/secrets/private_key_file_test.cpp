@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "crypto/bio.h"
-#include "files/file_errors.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "trust/crypto/bio.h"
+#include "foundation/files/file_errors.h"
+#include "testing/trust/crypto_fixtures.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/encoders.h"
-#include "base/text/encoding_cast.h"
-#include "crypto/digest_table.h"
-#include "crypto/random.h"
+#include "foundation/base/bytes/encoders.h"
+#include "foundation/base/text/encoding_cast.h"
+#include "trust/crypto/digest_table.h"
+#include "trust/crypto/random.h"
 #include "trust/secrets/key_inputs.h"
 
 namespace {

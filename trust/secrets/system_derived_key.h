@@ -40,8 +40,8 @@
 //   AutoUString<UTF8> stored = SystemDerivedKeyEncryptor::The().EncryptUString(U8("pw"));
 //   AutoUString<UTF8> plain = SystemDerivedKeyEncryptor::The().DecryptUString(stored.Ref());
 
-#include "base/text/ustring.h"
-#include "crypto/openssl_error.h"
+#include "foundation/base/text/ustring.h"
+#include "trust/crypto/openssl_error.h"
 #include "trust/signatures/symmetric_cipher.h"
 
 class NoPrefixInDecryptedString : public OpenSSLError {};

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/encoders.h"
-#include "base/bytes/hex_encoder.h"
+#include "foundation/base/bytes/encoders.h"
+#include "foundation/base/bytes/hex_encoder.h"
 #include "trust/secrets/key_inputs.h"
 #include "testing/trust/secrets_test_root.h"
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/encoders.h"
-#include "base/text/encoding_cast.h"
-#include "settings/build_variant.h"
-#include "settings/secret_protection.h"
+#include "foundation/base/bytes/encoders.h"
+#include "foundation/base/text/encoding_cast.h"
+#include "foundation/settings/build_variant.h"
+#include "foundation/settings/secret_protection.h"
 #include "trust/secrets/host_name_history.h"
 #include "trust/secrets/key_inputs.h"
 #include "trust/secrets/system_derived_key.h"

@@ -26,7 +26,7 @@
 //                                         under the current key; the empty text otherwise
 //                                         (always in the query tools)
 //   InstallSecretTextProtection           installs these functions as the settings store's
-//                                         protection (settings/secret_protection.h)
+//                                         protection (foundation/settings/secret_protection.h)
 //
 // Failures: Unobfuscate of an encrypted text that does not decrypt raises ExceptionPL
 // "Unable to decrypt {aes,1} encrypted string"; Obfuscate of a legacy text raises
@@ -40,8 +40,8 @@
 
 #include <cstdint>
 
-#include "base/errors/exception_pl.h"
-#include "base/text/ustring.h"
+#include "foundation/base/errors/exception_pl.h"
+#include "foundation/base/text/ustring.h"
 #include "trust/signatures/symmetric_cipher.h"
 
 inline constexpr char cAES1Marker[] = "{aes,1}";

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/encoders.h"
-#include "settings/protected_settings.h"
-#include "settings/secret_protection.h"
+#include "foundation/base/bytes/encoders.h"
+#include "foundation/settings/protected_settings.h"
+#include "foundation/settings/secret_protection.h"
 #include "trust/secrets/host_name_history.h"
 #include "trust/secrets/key_inputs.h"
 #include "testing/trust/secrets_test_root.h"

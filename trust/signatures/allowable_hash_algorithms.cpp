@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "base/text/text_ops.h"
+#include "foundation/base/text/text_ops.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 //                                        the first or last valid entry; "sha1" when none is
 //
 // Names compare without ASCII letter case. A valid name is one of the digest table's own
-// names (crypto/hash_value.h) in any letter case: "sha256", "SHA256", "sha1", "sha512" and
+// names (trust/crypto/hash_value.h) in any letter case: "sha256", "SHA256", "sha1", "sha512" and
 // the like. The wider spellings the table accepts ("sha-256", "PGP-sha256") are not valid
 // list entries, and the crypto library, which knows still others, is not asked.
 //
@@ -49,10 +49,10 @@
 
 #include <vector>
 
-#include "base/text/ustring.h"
-#include "base/threads/mutex.h"
-#include "crypto/digest_table.h"
-#include "crypto/hash_value.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/threads/mutex.h"
+#include "trust/crypto/digest_table.h"
+#include "trust/crypto/hash_value.h"
 
 class AllowableHashAlgorithms {
  public:

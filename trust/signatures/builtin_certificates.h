@@ -38,7 +38,7 @@
 //   AutoX509 registrar = ActionSiteRegistrar4096Certificate();
 //   X509_get_subject_name(registrar);
 
-#include "crypto/certificate.h"
+#include "trust/crypto/certificate.h"
 
 AutoX509 VelkorCertificate();
 AutoX509 Velkor4096Certificate();

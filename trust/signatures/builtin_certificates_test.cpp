@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "crypto/bio.h"
-#include "testing/crypto/crypto_fixtures.h"
-#include "testing/crypto/signed_documents.h"
+#include "trust/crypto/bio.h"
+#include "testing/trust/crypto_fixtures.h"
+#include "testing/trust/signed_documents.h"
 #include "trust/signatures/masthead_policies.h"
 #include "trust/signatures/signature_policy.h"
 #include "trust/signatures/site_certificates.h"

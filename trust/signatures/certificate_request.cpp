@@ -2,9 +2,9 @@
 
 #include <openssl/pem.h>
 
-#include "base/text/text_receivers.h"
-#include "crypto/bio.h"
-#include "crypto/startup.h"
+#include "foundation/base/text/text_receivers.h"
+#include "trust/crypto/bio.h"
+#include "trust/crypto/startup.h"
 
 void AutoX509_REQ::DisposeX509_REQ(X509_REQ* request) {
   if (request)

@@ -15,7 +15,7 @@
 // (`openssl req -verify` reads it). No request carries extensions; requests are neither
 // written nor read in DER here.
 //
-//   AutoX509_REQ               sole owner of one request (crypto/owner.h), with swap
+//   AutoX509_REQ               sole owner of one request (trust/crypto/owner.h), with swap
 //   PEMReadX509_REQ(stream)    the next PEM request of a stream
 //   PEMReadX509_REQString(bytes), PEMWriteX509_REQString(request)
 //                              the text forms; both call CheckOpenSSLInitialized first
@@ -33,9 +33,9 @@
 
 #include <string>
 
-#include "base/bytes/data.h"
-#include "crypto/openssl_error.h"
-#include "crypto/owner.h"
+#include "foundation/base/bytes/data.h"
+#include "trust/crypto/openssl_error.h"
+#include "trust/crypto/owner.h"
 
 class CreateX509_REQFailed : public OpenSSLError {};
 class SetX509_REQVersion_Failed : public OpenSSLError {};

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "base/bytes/encoders.h"
-#include "base/text/text_receivers.h"
-#include "files/read_file.h"
+#include "foundation/base/bytes/encoders.h"
+#include "foundation/base/text/text_receivers.h"
+#include "foundation/files/read_file.h"
 
 namespace {
 

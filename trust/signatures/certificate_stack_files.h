@@ -1,6 +1,6 @@
 #pragma once
 
-// Certificate stacks kept in files and texts in the encoded form of crypto/x509_stack.h (a
+// Certificate stacks kept in files and texts in the encoded form of trust/crypto/x509_stack.h (a
 // DER [1] IMPLICIT SET OF Certificate), as the sites' certificate files ("_crt.dat") hold
 // them.
 //
@@ -16,9 +16,9 @@
 // Example:
 //   AutoX509Stack certificates = ReadX509StackFile(site.Child(U8("owner_crt.dat")));
 
-#include "base/text/ustring.h"
-#include "crypto/x509_stack.h"
-#include "files/file_location.h"
+#include "foundation/base/text/ustring.h"
+#include "trust/crypto/x509_stack.h"
+#include "foundation/files/file_location.h"
 
 AutoX509Stack ReadX509StackFile(const FileLocation& file);
 AutoX509Stack ReadX509StackString(const UStringRef<UTF8>& text);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/encoders.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "foundation/base/bytes/encoders.h"
+#include "testing/trust/crypto_fixtures.h"
 
 namespace {
 

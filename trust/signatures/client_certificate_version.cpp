@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "crypto/certificate.h"
-#include "crypto/private_oids.h"
+#include "trust/crypto/certificate.h"
+#include "trust/crypto/private_oids.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The client-certificate version extension: a private, INTEGER-valued, non-critical
-// certificate extension ("ORV Client Certificate Version", crypto/private_oids.h) that
+// certificate extension ("ORV Client Certificate Version", trust/crypto/private_oids.h) that
 // carries the version of an agent's client certificate. A certificate without it counts as
 // version 0; the agent's builder writes 1.
 //
@@ -29,7 +29,7 @@
 
 #include <cstdint>
 
-#include "crypto/x509_extension.h"
+#include "trust/crypto/x509_extension.h"
 
 int ORVClientCertificateVersionExtension();
 AutoX509Extension MakeORVClientCertificateVersionExtension();

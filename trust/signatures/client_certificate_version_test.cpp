@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "crypto/certificate.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "trust/crypto/certificate.h"
+#include "testing/trust/crypto_fixtures.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "trust/signatures/custom_site_policy.h"
 
-#include "base/errors/caught_exception.h"
+#include "foundation/base/errors/caught_exception.h"
 #include "trust/signatures/private_extensions.h"
 #include "trust/signatures/role_authorization.h"
 #include "trust/signatures/roles.h"

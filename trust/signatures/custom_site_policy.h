@@ -27,9 +27,9 @@
 
 #include <openssl/x509.h>
 
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
-#include "crypto/signature_set.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
+#include "trust/crypto/signature_set.h"
 #include "trust/signatures/signature_policy.h"
 
 class CustomSiteCertificateChainIsUnauthorized : public DebuggableException {};

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "base/errors/caught_exception.h"
-#include "testing/crypto/crypto_fixtures.h"
-#include "testing/crypto/role_certificates.h"
-#include "testing/crypto/signed_documents.h"
+#include "foundation/base/errors/caught_exception.h"
+#include "testing/trust/crypto_fixtures.h"
+#include "testing/trust/role_certificates.h"
+#include "testing/trust/signed_documents.h"
 #include "trust/signatures/revocation_store.h"
 #include "trust/signatures/smime_writing.h"
 

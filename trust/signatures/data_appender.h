@@ -16,8 +16,8 @@
 //   StartReceiveAndEnd(appender(sink), ConstData("body"));   // sink is neither restarted
 //   sink.ReceiveEnd();                                       // nor ended: out == "markerbody"
 
-#include "base/bytes/data.h"
-#include "base/bytes/stream.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/stream.h"
 
 class DataAppender : public DataReceiver {
  public:

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "crypto/startup.h"
+#include "trust/crypto/startup.h"
 
 namespace {
 

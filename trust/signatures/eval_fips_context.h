@@ -16,7 +16,7 @@
 //                                              over this state; part of the evaluation
 //                                              contexts of the agent and of the query tools
 //
-// The library's FIPS mode is the one start-up set up (crypto/startup.h): on only while the
+// The library's FIPS mode is the one start-up set up (trust/crypto/startup.h): on only while the
 // FIPS provider is loaded and the FIPS properties are on.
 //
 // GetFipsData fills only what it knows: the report-encryption fields only once

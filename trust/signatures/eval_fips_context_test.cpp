@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "crypto/startup.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "trust/crypto/startup.h"
+#include "testing/trust/crypto_fixtures.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 // Destruction resets, ignoring any failure, so an append that started and never ended
 // leaves the file at its former length (a file that did not exist stays, empty).
 //
-// Failures are the file errors of files/open_file.h, raised from the call that met them.
+// Failures are the file errors of foundation/files/open_file.h, raised from the call that met them.
 // One thread at a time.
 //
 // Example:
@@ -24,10 +24,10 @@
 
 #include <cstdint>
 
-#include "base/bytes/data.h"
-#include "base/bytes/stream.h"
-#include "files/file_location.h"
-#include "files/open_file.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/stream.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/open_file.h"
 
 class FileAppendingDataSink : public DataReceiver {
  public:

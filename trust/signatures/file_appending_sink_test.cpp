@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "files/file_errors.h"
-#include "files/file_location.h"
-#include "testing/base/test_support.h"
+#include "foundation/files/file_errors.h"
+#include "foundation/files/file_location.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "crypto/x509_name.h"
+#include "trust/crypto/x509_name.h"
 
 namespace {
 

@@ -46,8 +46,8 @@
 #include <string>
 #include <vector>
 
-#include "crypto/openssl_error.h"
-#include "crypto/x509_extension.h"
+#include "trust/crypto/openssl_error.h"
+#include "trust/crypto/x509_extension.h"
 #include "trust/signatures/private_extensions.h"
 
 class AddCRL_INFOExtension_Failed : public OpenSSLError {};

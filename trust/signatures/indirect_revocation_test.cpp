@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "base/text/encoding_cast.h"
-#include "crypto/x509_name.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "foundation/base/text/encoding_cast.h"
+#include "trust/crypto/x509_name.h"
+#include "testing/trust/crypto_fixtures.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "crypto/bio.h"
-#include "crypto/certificate.h"
-#include "crypto/crypto_inspector_context.h"
-#include "crypto/small_asn1.h"
+#include "trust/crypto/bio.h"
+#include "trust/crypto/certificate.h"
+#include "trust/crypto/crypto_inspector_context.h"
+#include "trust/crypto/small_asn1.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 //                                        number; subject; issuer; signature algorithm;
 //                                        public-key algorithm; common name
 //   InstallInspectorCertificateData()    installs it as the crypto area's maker
-//                                        (crypto/crypto_inspector_context.h); programs call
+//                                        (trust/crypto/crypto_inspector_context.h); programs call
 //                                        it once at start-up
 //
 // Fields:
@@ -30,7 +30,7 @@
 //
 // Failures end the record: CertificateDataError for a null certificate and for a serial
 // number, subject or issuer that cannot be read or printed; InvalidASN1_TIME for a validity
-// time that is not a UTCTime or GeneralizedTime (crypto/small_asn1.h).
+// time that is not a UTCTime or GeneralizedTime (trust/crypto/small_asn1.h).
 //
 // Threads: any thread; the certificate is only read.
 //
@@ -41,7 +41,7 @@
 
 #include <openssl/x509.h>
 
-#include "crypto/openssl_error.h"
+#include "trust/crypto/openssl_error.h"
 #include "relevance/types/x509_certificate.h"
 
 class CertificateDataError : public OpenSSLError {};

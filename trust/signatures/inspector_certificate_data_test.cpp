@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "crypto/certificate.h"
-#include "crypto/crypto_inspector_context.h"
-#include "crypto/small_asn1.h"
-#include "files/file_location.h"
-#include "testing/crypto/certificate_facts.h"
+#include "trust/crypto/certificate.h"
+#include "trust/crypto/crypto_inspector_context.h"
+#include "trust/crypto/small_asn1.h"
+#include "foundation/files/file_location.h"
+#include "testing/trust/certificate_facts.h"
 
 namespace {
 

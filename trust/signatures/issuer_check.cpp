@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "crypto/certificate.h"
-#include "crypto/owner.h"
-#include "crypto/x509_extension.h"
-#include "base/numbers/owned.h"
+#include "trust/crypto/certificate.h"
+#include "trust/crypto/owner.h"
+#include "trust/crypto/x509_extension.h"
+#include "foundation/base/numbers/owned.h"
 #include "trust/signatures/name_comparison.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "crypto/certificate.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "trust/crypto/certificate.h"
+#include "testing/trust/crypto_fixtures.h"
 
 namespace {
 

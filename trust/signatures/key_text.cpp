@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <exception>
 
-#include "base/bytes/stream.h"
-#include "base_services/temporary_files.h"
-#include "base/text/local8bit.h"
-#include "base/text/text_receivers.h"
-#include "crypto/bio.h"
-#include "crypto/startup.h"
-#include "files/file_operations.h"
-#include "files/open_file.h"
+#include "foundation/base/bytes/stream.h"
+#include "foundation/base_services/temporary_files.h"
+#include "foundation/base/text/local8bit.h"
+#include "foundation/base/text/text_receivers.h"
+#include "trust/crypto/bio.h"
+#include "trust/crypto/startup.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/files/open_file.h"
 
 namespace {
 

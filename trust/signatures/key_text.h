@@ -30,9 +30,9 @@
 //        the end, and an empty range writes nothing: (1, -1) of three certificates writes the
 //        second and the third, (5, 2) nothing
 //
-// Every operation raises the failure class of the crypto-layer call it makes (crypto/keys.h,
-// crypto/certificate.h, crypto/x509_stack.h, crypto/bio.h); before crypto start-up
-// OpenSSLNotInitialized.
+// Every operation raises the failure class of the crypto-layer call it makes (trust/crypto/keys.h,
+// trust/crypto/certificate.h, trust/crypto/x509_stack.h, trust/crypto/bio.h); before crypto
+// start-up OpenSSLNotInitialized.
 //
 // Threads: no state; the keys and certificates passed in must not change during a call.
 //
@@ -49,12 +49,12 @@
 #include <string>
 #include <utility>
 
-#include "base/bytes/data.h"
-#include "base/text/ustring.h"
-#include "crypto/certificate.h"
-#include "crypto/keys.h"
-#include "crypto/x509_stack.h"
-#include "files/file_location.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/text/ustring.h"
+#include "trust/crypto/certificate.h"
+#include "trust/crypto/keys.h"
+#include "trust/crypto/x509_stack.h"
+#include "foundation/files/file_location.h"
 
 // Certificates [first, last) of a stack.
 using X509StackRange = std::pair<int, int>;

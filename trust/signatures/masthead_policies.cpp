@@ -1,9 +1,9 @@
 #include "trust/signatures/masthead_policies.h"
 
-#include "base/text/text_ops.h"
-#include "crypto/certificate.h"
-#include "crypto/x509_stack.h"
-#include "files/url.h"
+#include "foundation/base/text/text_ops.h"
+#include "trust/crypto/certificate.h"
+#include "trust/crypto/x509_stack.h"
+#include "foundation/files/url.h"
 #include "trust/signatures/site_certificates.h"
 
 namespace {

@@ -38,12 +38,12 @@
 // Threads: no shared state; a check reads its chain and fields only.
 //
 // Example:
-//   MastheadHeaderFields fields = headerSet.ChainCheckFields();   // sites/masthead/header_set.h
+//   MastheadHeaderFields fields = headerSet.ChainCheckFields();   // trust/masthead/header_set.h
 //   bool ok = ActionMastheadSignaturePolicy()(fields).IsCertificateChainAuthorized(chain);
 
 #include <openssl/x509.h>
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 
 // The masthead header fields the checks compare with: the texts of "organization",
 // "x-pragle-site-gather-url" and "x-pragle-site-name", each empty when the masthead lacks it.

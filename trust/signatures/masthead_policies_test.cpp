@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "crypto/x509_stack.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "trust/crypto/x509_stack.h"
+#include "testing/trust/crypto_fixtures.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <mutex>
 #include <string>
 
-#include "base/bytes/stream.h"
-#include "crypto/certificate.h"
-#include "crypto/digest_table.h"
-#include "crypto/private_oids.h"
-#include "crypto/startup.h"
-#include "crypto/x509_stack.h"
+#include "foundation/base/bytes/stream.h"
+#include "trust/crypto/certificate.h"
+#include "trust/crypto/digest_table.h"
+#include "trust/crypto/private_oids.h"
+#include "trust/crypto/startup.h"
+#include "trust/crypto/x509_stack.h"
 #include "trust/signatures/name_comparison.h"
 
 namespace {

@@ -45,7 +45,7 @@
 //                                      VerifyMultiSignaturesFailed; others are skipped; an
 //                                      attribute without a string value fails to decode
 //
-// Signer informations and signed attributes (owners of crypto/pkcs7.h and below):
+// Signer informations and signed attributes (owners of trust/crypto/pkcs7.h and below):
 //   CreatePKCS7_SIGNER_INFO, SetSignerInfo (the key must belong to the certificate),
 //   CreateSignerInfo, SignAttributeStack (signs the stack's DER SET with the key and
 //   makes it the signer's authenticated attributes), PKCS7SignerInfoWrittenSizeBound,
@@ -72,13 +72,13 @@
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
-#include "base/bytes/data.h"
-#include "crypto/hash_receiver.h"
-#include "crypto/hash_value.h"
-#include "crypto/openssl_error.h"
-#include "crypto/owner.h"
-#include "crypto/pkcs7.h"
-#include "crypto/small_asn1.h"
+#include "foundation/base/bytes/data.h"
+#include "trust/crypto/hash_receiver.h"
+#include "trust/crypto/hash_value.h"
+#include "trust/crypto/openssl_error.h"
+#include "trust/crypto/owner.h"
+#include "trust/crypto/pkcs7.h"
+#include "trust/crypto/small_asn1.h"
 
 class NewPKCS7MultipleSignaturesAttributeFailed : public OpenSSLError {};
 class DeserializePKCS7MultipleSignaturesAttributeFailed : public OpenSSLError {};

@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "crypto/bio.h"
-#include "crypto/digest_table.h"
-#include "crypto/x509_extension.h"
-#include "crypto/x509_stack.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "trust/crypto/bio.h"
+#include "trust/crypto/digest_table.h"
+#include "trust/crypto/x509_extension.h"
+#include "trust/crypto/x509_stack.h"
+#include "testing/trust/crypto_fixtures.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 #include "trust/signatures/signature_policy.h"
 

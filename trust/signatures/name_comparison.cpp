@@ -6,8 +6,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "base/bytes/encoders.h"
-#include "crypto/startup.h"
+#include "foundation/base/bytes/encoders.h"
+#include "trust/crypto/startup.h"
 
 namespace {
 

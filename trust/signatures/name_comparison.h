@@ -45,7 +45,7 @@
 #include <utility>
 #include <vector>
 
-#include "crypto/certificate.h"
+#include "trust/crypto/certificate.h"
 
 extern "C" {
 int ORV_x509_name_cmp(const X509_NAME* a, const X509_NAME* b);

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "base/text/encoding_cast.h"
-#include "crypto/bio.h"
-#include "crypto/x509_name.h"
-#include "testing/crypto/crypto_fixtures.h"
-#include "testing/base/test_support.h"
+#include "foundation/base/text/encoding_cast.h"
+#include "trust/crypto/bio.h"
+#include "trust/crypto/x509_name.h"
+#include "testing/trust/crypto_fixtures.h"
+#include "testing/foundation/test_support.h"
 
 namespace {
 

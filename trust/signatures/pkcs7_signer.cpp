@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "crypto/digest_table.h"
+#include "trust/crypto/digest_table.h"
 #include "trust/signatures/signer_info.h"
 #include "trust/signatures/smime_writing.h"
 

@@ -8,9 +8,9 @@
 // What differs from the whole-text documents of trust/signatures/smime_writing.h:
 //   micalg    the digest name exactly as the caller gave it, without quotes
 //             ("micalg=sha256"); the name must be one of the system's table
-//             (crypto/hash_value.h), in any spelling it accepts
+//             (trust/crypto/hash_value.h), in any spelling it accepts
 //   boundary  the 32 random characters that the signer's MultipartWriter
-//             (sites/mime/multipart_writer.h) drew when the signer was constructed, so every
+//             (trust/mime/multipart_writer.h) drew when the signer was constructed, so every
 //             message one signer writes carries the same boundary
 //   content   the bytes exactly as received (no line-break conversion), digested once with
 //             the named digest; the signature has one signer information and no
@@ -48,13 +48,13 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include "base/bytes/data.h"
-#include "base/bytes/stream.h"
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
-#include "crypto/hash_receiver.h"
-#include "crypto/pkcs7.h"
-#include "sites/mime/multipart_writer.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/stream.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
+#include "trust/crypto/hash_receiver.h"
+#include "trust/crypto/pkcs7.h"
+#include "trust/mime/multipart_writer.h"
 
 class PKCS7SignerNotBound : public DebuggableException {};
 

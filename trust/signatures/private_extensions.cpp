@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/caught_exception.h"
-#include "crypto/private_oids.h"
+#include "foundation/base/errors/caught_exception.h"
+#include "trust/crypto/private_oids.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The private items the system carries inside standard structures, under its private
-// object identifiers (crypto/private_oids.h):
+// object identifiers (trust/crypto/private_oids.h):
 //
 //   intended site            a signed attribute of a PKCS#7 signer: an OCTET STRING holding
 //                            the UTF-8 text of the site the signed content is meant for
@@ -64,14 +64,14 @@
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
-#include "base/bytes/data.h"
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
-#include "crypto/crl.h"
-#include "crypto/owner.h"
-#include "crypto/small_asn1.h"
-#include "crypto/x509_extension.h"
-#include "crypto/x509_stack.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
+#include "trust/crypto/crl.h"
+#include "trust/crypto/owner.h"
+#include "trust/crypto/small_asn1.h"
+#include "trust/crypto/x509_extension.h"
+#include "trust/crypto/x509_stack.h"
 
 class GetORVIntendedSiteFailed : public DebuggableException {};
 class IntendedSiteNotPresent : public DebuggableException {};

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "crypto/digest_table.h"
-#include "crypto/private_oids.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "trust/crypto/digest_table.h"
+#include "trust/crypto/private_oids.h"
+#include "testing/trust/crypto_fixtures.h"
 #include "trust/signatures/multiple_signatures.h"
 
 namespace {

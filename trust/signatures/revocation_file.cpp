@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "base/text/encoding_cast.h"
-#include "crypto/openssl_error.h"
-#include "files/file_errors.h"
-#include "files/file_item.h"
-#include "files/open_file.h"
-#include "files/retry.h"
-#include "files/storage_path.h"
+#include "foundation/base/text/encoding_cast.h"
+#include "trust/crypto/openssl_error.h"
+#include "foundation/files/file_errors.h"
+#include "foundation/files/file_item.h"
+#include "foundation/files/open_file.h"
+#include "foundation/files/retry.h"
+#include "foundation/files/storage_path.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // masthead is read; shutdown writes it after the background workers have stopped.
 //
 // The file holds exactly the store's encoding (X509RevocationStore::Write: the stack
-// encoding of crypto/crl.h), no header, version, count or checksum. An empty file stands for
+// encoding of trust/crypto/crl.h), no header, version, count or checksum. An empty file stands for
 // an empty store.
 //
 //   RevocationStoreLocation()     "__revocations" in StoragePath::GetGlobalLocation()
@@ -44,9 +44,9 @@
 
 #include <vector>
 
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
-#include "files/file_location.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/file_location.h"
 #include "trust/signatures/revocation_store.h"
 
 class RevocationStoreTooLarge : public DebuggableException {};

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "files/file_errors.h"
-#include "files/file_location.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "foundation/files/file_errors.h"
+#include "foundation/files/file_location.h"
+#include "testing/trust/crypto_fixtures.h"
 
 namespace {
 

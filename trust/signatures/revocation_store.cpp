@@ -6,12 +6,12 @@
 #include <mutex>
 #include <vector>
 
-#include "base/errors/caught_exception.h"
-#include "crypto/crl.h"
-#include "crypto/keys.h"
-#include "crypto/pkcs7.h"
-#include "crypto/startup.h"
-#include "crypto/x509_extension.h"
+#include "foundation/base/errors/caught_exception.h"
+#include "trust/crypto/crl.h"
+#include "trust/crypto/keys.h"
+#include "trust/crypto/pkcs7.h"
+#include "trust/crypto/startup.h"
+#include "trust/crypto/x509_extension.h"
 
 struct X509RevocationStore::Entry {
   explicit Entry(X509_CRL* stored) : list(stored) {}

@@ -44,7 +44,7 @@
 // costs a binary search per list of the issuer; the first entry with the serial decides, and
 // an entry or list with a critical extension revokes nothing.
 //
-// Storage: WrittenSizeBound, Write (the lists' stack encoding of crypto/crl.h, in ascending
+// Storage: WrittenSizeBound, Write (the lists' stack encoding of trust/crypto/crl.h, in ascending
 // order of their encodings) and Read, which replaces the content with the lists of an
 // encoding, trusted as they are (no issuer search, no superseding). A failed Read leaves the
 // store empty. Clear empties it; IsEmpty tells.
@@ -72,11 +72,11 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/data.h"
-#include "base/errors/debuggable_exception.h"
-#include "base/threads/mutex.h"
-#include "crypto/crl.h"
-#include "crypto/x509_stack.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/threads/mutex.h"
+#include "trust/crypto/crl.h"
+#include "trust/crypto/x509_stack.h"
 #include "trust/signatures/indirect_revocation.h"
 
 class CertificateRevoked : public DebuggableException {};

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "crypto/keys.h"
-#include "crypto/x509_extension.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "trust/crypto/keys.h"
+#include "trust/crypto/x509_extension.h"
+#include "testing/trust/crypto_fixtures.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 
 #include <openssl/x509v3.h>
 
-#include "crypto/certificate.h"
-#include "crypto/crl.h"
-#include "crypto/keys.h"
-#include "crypto/x509_extension.h"
-#include "crypto/x509_name.h"
-#include "crypto/x509_stack.h"
+#include "trust/crypto/certificate.h"
+#include "trust/crypto/crl.h"
+#include "trust/crypto/keys.h"
+#include "trust/crypto/x509_extension.h"
+#include "trust/crypto/x509_name.h"
+#include "trust/crypto/x509_stack.h"
 #include "trust/signatures/private_extensions.h"
 #include "trust/signatures/revocation_store.h"
 #include "trust/signatures/site_certificates.h"

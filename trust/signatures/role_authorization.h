@@ -48,7 +48,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
-#include "crypto/signature_set.h"
+#include "trust/crypto/signature_set.h"
 #include "trust/signatures/indirect_revocation.h"
 #include "trust/signatures/roles.h"
 

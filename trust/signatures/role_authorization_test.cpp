@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "crypto/x509_stack.h"
-#include "crypto/private_oids.h"
-#include "testing/crypto/crypto_fixtures.h"
-#include "testing/crypto/role_certificates.h"
-#include "testing/crypto/signed_documents.h"
+#include "trust/crypto/x509_stack.h"
+#include "trust/crypto/private_oids.h"
+#include "testing/trust/crypto_fixtures.h"
+#include "testing/trust/role_certificates.h"
+#include "testing/trust/signed_documents.h"
 #include "trust/signatures/custom_site_policy.h"
 #include "trust/signatures/private_extensions.h"
 #include "trust/signatures/revocation_store.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "crypto/certificate.h"
-#include "crypto/owner.h"
-#include "crypto/private_oids.h"
+#include "trust/crypto/certificate.h"
+#include "trust/crypto/owner.h"
+#include "trust/crypto/private_oids.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // custom-site roles, the custom site's tag "CustomSite_<name>"). Two roles are equal when
 // both kind and context are equal, the context byte for byte.
 //
-//   kind               NID (crypto/private_oids.h)        accessor / role constructor
+//   kind               NID (trust/crypto/private_oids.h)        accessor / role constructor
 //   custom-site owner  ORVRoleCustomSiteOwnerNID          ORVCustomSiteOwnerRoleExtension /
 //                      ("ORV Custom Site Owner", .6.1)    CustomSiteOwnerRole
 //   custom-site user   ORVRoleCustomSiteUserNID           ORVCustomSiteUserRoleExtension /
@@ -33,8 +33,8 @@
 
 #include <openssl/x509.h>
 
-#include "base/text/ustring.h"
-#include "crypto/x509_extension.h"
+#include "foundation/base/text/ustring.h"
+#include "trust/crypto/x509_extension.h"
 
 class ORVRole {
  public:

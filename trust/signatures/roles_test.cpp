@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "crypto/certificate.h"
-#include "crypto/private_oids.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "trust/crypto/certificate.h"
+#include "trust/crypto/private_oids.h"
+#include "testing/trust/crypto_fixtures.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 //                                      and issuer rules (derived policies may build with the
 //                                      system's, trust/signatures/verified_chain.h); a chain with a
 //                                      certificate signed with MD5 is refused
-//                                      (crypto/x509_store.h); NoTrustedCertificates
+//                                      (trust/crypto/x509_store.h); NoTrustedCertificates
 //                                      without a store
 //                                 3. the revocation lists the signer's signature carries
 //                                      are offered to the process's revocation store with
@@ -67,10 +67,10 @@
 
 #include <openssl/x509.h>
 
-#include "crypto/hash_receiver.h"
-#include "crypto/signature_set.h"
-#include "crypto/x509_stack.h"
-#include "crypto/x509_store.h"
+#include "trust/crypto/hash_receiver.h"
+#include "trust/crypto/signature_set.h"
+#include "trust/crypto/x509_stack.h"
+#include "trust/crypto/x509_store.h"
 
 class SignatureAcceptancePolicy {
  public:

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "crypto/bio.h"
-#include "testing/crypto/crypto_fixtures.h"
-#include "testing/crypto/signed_documents.h"
+#include "trust/crypto/bio.h"
+#include "testing/trust/crypto_fixtures.h"
+#include "testing/trust/signed_documents.h"
 #include "trust/signatures/revocation_store.h"
 
 namespace {

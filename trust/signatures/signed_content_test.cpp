@@ -1,4 +1,4 @@
-// The signed documents of the example deployment (testing/crypto/make_deployment.sh), each
+// The signed documents of the example deployment (testing/trust/make_deployment.sh), each
 // read as the signed-content readers read it and verified and authorized under a masthead
 // chain check: one table of fixtures and their outcomes.
 
@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "crypto/crl.h"
-#include "crypto/verify_error.h"
-#include "testing/crypto/crypto_fixtures.h"
-#include "testing/crypto/signed_documents.h"
+#include "trust/crypto/crl.h"
+#include "trust/crypto/verify_error.h"
+#include "testing/trust/crypto_fixtures.h"
+#include "testing/trust/signed_documents.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 #include "trust/signatures/masthead_policies.h"
 #include "trust/signatures/revocation_store.h"

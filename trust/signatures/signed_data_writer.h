@@ -38,9 +38,9 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include "base/bytes/data.h"
-#include "base/bytes/stream.h"
-#include "base/text/ustring.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/stream.h"
+#include "foundation/base/text/ustring.h"
 #include "trust/signatures/data_appender.h"
 #include "trust/signatures/pkcs7_signer.h"
 

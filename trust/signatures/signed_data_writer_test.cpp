@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/encoders.h"
-#include "base/text/text_receivers.h"
-#include "crypto/bio.h"
-#include "crypto/certificate.h"
-#include "crypto/digest_table.h"
-#include "crypto/pkcs7.h"
-#include "crypto/x509_stack.h"
-#include "testing/crypto/crypto_fixtures.h"
-#include "testing/crypto/signed_documents.h"
-#include "testing/crypto/smime_checks.h"
+#include "foundation/base/bytes/encoders.h"
+#include "foundation/base/text/text_receivers.h"
+#include "trust/crypto/bio.h"
+#include "trust/crypto/certificate.h"
+#include "trust/crypto/digest_table.h"
+#include "trust/crypto/pkcs7.h"
+#include "trust/crypto/x509_stack.h"
+#include "testing/trust/crypto_fixtures.h"
+#include "testing/trust/signed_documents.h"
+#include "testing/trust/smime_checks.h"
 #include "trust/signatures/pkcs7_signer.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <openssl/obj_mac.h>
 #include <openssl/pkcs7.h>
 
-#include "crypto/pkcs7.h"
-#include "files/read_file.h"
+#include "trust/crypto/pkcs7.h"
+#include "foundation/files/read_file.h"
 
 // ---------------------------------------------------------------------------------------
 // One PKCS#7 signature.

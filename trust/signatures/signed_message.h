@@ -37,7 +37,7 @@
 // authorized its signers.
 //
 // Transfer encodings: the Content-Transfer-Encoding value, as received, its first 32 bytes,
-// names the decoder (sites/mime/transfer_decoding.h), which ignores ASCII case (RFC 2045):
+// names the decoder (trust/mime/transfer_decoding.h), which ignores ASCII case (RFC 2045):
 // "Base64" is base64. Without the field, or for "7bit", "8bit" and unknown names, the body
 // passes through with CR LF after each line.
 //
@@ -69,20 +69,20 @@
 
 #include <cstdint>
 
-#include "base/bytes/buffer_filler.h"
-#include "base/bytes/data.h"
-#include "base/bytes/lines.h"
-#include "base/bytes/message_maker.h"
-#include "base/bytes/stream.h"
-#include "base/errors/debuggable_exception.h"
-#include "crypto/bio.h"
-#include "crypto/hash_receiver.h"
-#include "base/bytes/message_receiver.h"
-#include "crypto/signature_set.h"
-#include "files/file_location.h"
-#include "sites/mime/multipart.h"
-#include "sites/mime/structured_field.h"
-#include "sites/mime/transfer_decoding.h"
+#include "foundation/base/bytes/buffer_filler.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/bytes/message_maker.h"
+#include "foundation/base/bytes/stream.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "trust/crypto/bio.h"
+#include "trust/crypto/hash_receiver.h"
+#include "foundation/base/bytes/message_receiver.h"
+#include "trust/crypto/signature_set.h"
+#include "foundation/files/file_location.h"
+#include "trust/mime/multipart.h"
+#include "trust/mime/structured_field.h"
+#include "trust/mime/transfer_decoding.h"
 #include "trust/signatures/signature_policy.h"
 
 class NotASignedMessage : public NoVerifiedSignature {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/lines.h"
-#include "base/bytes/message_maker.h"
-#include "files/file_errors.h"
-#include "testing/crypto/crypto_fixtures.h"
-#include "testing/crypto/signed_documents.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/bytes/message_maker.h"
+#include "foundation/files/file_errors.h"
+#include "testing/trust/crypto_fixtures.h"
+#include "testing/trust/signed_documents.h"
 #include "trust/signatures/revocation_store.h"
 
 namespace {

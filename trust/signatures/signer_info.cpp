@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "base/errors/exception_pl.h"
-#include "crypto/digest_table.h"
-#include "crypto/keys.h"
-#include "crypto/small_asn1.h"
-#include "crypto/startup.h"
-#include "crypto/x509_stack.h"
+#include "foundation/base/errors/exception_pl.h"
+#include "trust/crypto/digest_table.h"
+#include "trust/crypto/keys.h"
+#include "trust/crypto/small_asn1.h"
+#include "trust/crypto/startup.h"
+#include "trust/crypto/x509_stack.h"
 #include "trust/signatures/private_extensions.h"
 
 namespace OpenSSLUtility {

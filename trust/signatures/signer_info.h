@@ -55,10 +55,10 @@
 #include <utility>
 #include <vector>
 
-#include "base/text/ustring.h"
-#include "crypto/hash_receiver.h"
-#include "crypto/hash_value.h"
-#include "crypto/pkcs7.h"
+#include "foundation/base/text/ustring.h"
+#include "trust/crypto/hash_receiver.h"
+#include "trust/crypto/hash_value.h"
+#include "trust/crypto/pkcs7.h"
 #include "trust/signatures/multiple_signatures.h"
 
 namespace OpenSSLUtility {

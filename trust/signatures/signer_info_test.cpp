@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/exception_pl.h"
-#include "base/text/text_receivers.h"
-#include "crypto/certificate.h"
-#include "crypto/digest_table.h"
-#include "crypto/x509_stack.h"
-#include "testing/crypto/crypto_fixtures.h"
-#include "testing/crypto/smime_checks.h"
+#include "foundation/base/errors/exception_pl.h"
+#include "foundation/base/text/text_receivers.h"
+#include "trust/crypto/certificate.h"
+#include "trust/crypto/digest_table.h"
+#include "trust/crypto/x509_stack.h"
+#include "testing/trust/crypto_fixtures.h"
+#include "testing/trust/smime_checks.h"
 #include "trust/signatures/multiple_signatures.h"
 #include "trust/signatures/private_extensions.h"
 #include "trust/signatures/smime_writing.h"

@@ -2,11 +2,11 @@
 
 #include <openssl/obj_mac.h>
 
-#include "base/errors/caught_exception.h"
-#include "crypto/small_asn1.h"
-#include "crypto/x509_name.h"
-#include "crypto/x509_stack.h"
-#include "sites/mime/structured_field.h"
+#include "foundation/base/errors/caught_exception.h"
+#include "trust/crypto/small_asn1.h"
+#include "trust/crypto/x509_name.h"
+#include "trust/crypto/x509_stack.h"
+#include "trust/mime/structured_field.h"
 #include "trust/signatures/builtin_certificates.h"
 
 namespace {

@@ -32,7 +32,7 @@
 //   (CustomRetrievedProperties) "CustomRetrievedProperties:"
 // Each reader gives the bytes after the head (a view into the certificate, valid while it
 // lives), or an empty range when no entry has the head or the certificate is null.
-// Hash reads the HashName list as a digest name list (sites/mime/structured_field.h:
+// Hash reads the HashName list as a digest name list (trust/mime/structured_field.h:
 // HashAlgorithmReceiver): the algorithms it names, unknown names left out; empty without
 // the entry.
 // FirstNameWithHead does the same for any head, over a certificate, a name or the subject
@@ -50,7 +50,7 @@
 // certificate, or one with the same serial number, the same public key and the same
 // "GatherURL:" bytes (a re-issued owner certificate). CheckCertificateAuthorizedToPublish
 // throws CertificateNotAuthorizedToPublish (text: its class name) when it does not hold;
-// the exception can be copied to another thread (base/errors/caught_exception.h).
+// the exception can be copied to another thread (foundation/base/errors/caught_exception.h).
 //
 // Registrar names (the beginning, or for consumer sites the whole, of a registrar's first
 // common name), as bytes without terminator:
@@ -84,11 +84,11 @@
 
 #include <utility>
 
-#include "base/bytes/data.h"
-#include "base/errors/debuggable_exception.h"
-#include "crypto/certificate.h"
-#include "crypto/hash_receiver.h"
-#include "crypto/signature_set.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "trust/crypto/certificate.h"
+#include "trust/crypto/hash_receiver.h"
+#include "trust/crypto/signature_set.h"
 
 class CertificateNotAuthorizedToPublish : public DebuggableException {};
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/caught_exception.h"
-#include "crypto/bio.h"
-#include "crypto/x509_stack.h"
-#include "testing/crypto/crypto_fixtures.h"
-#include "testing/crypto/signed_documents.h"
+#include "foundation/base/errors/caught_exception.h"
+#include "trust/crypto/bio.h"
+#include "trust/crypto/x509_stack.h"
+#include "testing/trust/crypto_fixtures.h"
+#include "testing/trust/signed_documents.h"
 #include "trust/signatures/signature_policy.h"
 
 namespace {

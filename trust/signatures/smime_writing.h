@@ -70,12 +70,12 @@
 
 #include <openssl/obj_mac.h>
 
-#include "base/bytes/data.h"
-#include "base/bytes/stream.h"
-#include "base/text/ustring.h"
-#include "crypto/hash_receiver.h"
-#include "crypto/openssl_error.h"
-#include "files/file_location.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/stream.h"
+#include "foundation/base/text/ustring.h"
+#include "trust/crypto/hash_receiver.h"
+#include "trust/crypto/openssl_error.h"
+#include "foundation/files/file_location.h"
 #include "trust/signatures/signer_info.h"
 
 // The library's S/MIME writer failed (the file signers).

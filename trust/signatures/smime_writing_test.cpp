@@ -10,19 +10,19 @@
 #include <regex>
 #include <string>
 
-#include "base/bytes/encoders.h"
-#include "base/errors/exception_pl.h"
-#include "base/text/text_receivers.h"
-#include "crypto/certificate.h"
-#include "crypto/crl.h"
-#include "crypto/digest_table.h"
-#include "crypto/pkcs7.h"
-#include "crypto/x509_stack.h"
-#include "files/file_errors.h"
-#include "files/file_location.h"
-#include "testing/crypto/crypto_fixtures.h"
-#include "testing/crypto/signed_documents.h"
-#include "testing/crypto/smime_checks.h"
+#include "foundation/base/bytes/encoders.h"
+#include "foundation/base/errors/exception_pl.h"
+#include "foundation/base/text/text_receivers.h"
+#include "trust/crypto/certificate.h"
+#include "trust/crypto/crl.h"
+#include "trust/crypto/digest_table.h"
+#include "trust/crypto/pkcs7.h"
+#include "trust/crypto/x509_stack.h"
+#include "foundation/files/file_errors.h"
+#include "foundation/files/file_location.h"
+#include "testing/trust/crypto_fixtures.h"
+#include "testing/trust/signed_documents.h"
+#include "testing/trust/smime_checks.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 //         00 00  00 00  00 00  00 00     ends of the four outer indefinite lengths
 //
 // Every stream gets its own content key and IV, made by the crypto library
-// (PKCS7DataInit, crypto/pkcs7.h), which also encrypts the key to each recipient. The
+// (PKCS7DataInit, trust/crypto/pkcs7.h), which also encrypts the key to each recipient. The
 // header is written once the library has filled them, before the first ciphertext byte.
 //
 //   PKCS7Encryptor          a DataReceiver that writes the above into its output; it starts
@@ -44,9 +44,9 @@
 // EncryptedFileWriter, which takes a reference of its own) are borrowed for the stream.
 //
 // Failures (each derived from OpenSSLError; they carry no data): ASN1Encode_Failed; the
-// PKCS#7 classes of crypto/pkcs7.h (CreatePKCS7Failed, PKCS7SetTypeFailed,
+// PKCS#7 classes of trust/crypto/pkcs7.h (CreatePKCS7Failed, PKCS7SetTypeFailed,
 // PKCS7SetCipherFailed, PKCS7AddRecipientFailed, PKCS7DataInitFailed); BIOWriteFailed and
-// FlushBIOFailed of crypto/bio.h; failures of the output pass unchanged. A failure in Start
+// FlushBIOFailed of trust/crypto/bio.h; failures of the output pass unchanged. A failure in Start
 // before the output was started leaves it unstarted; a later failure leaves a partial
 // stream in the output.
 //
@@ -65,12 +65,12 @@
 
 #include <cstddef>
 
-#include "base/bytes/data.h"
-#include "base/bytes/stream.h"
-#include "crypto/bio.h"
-#include "crypto/openssl_error.h"
-#include "crypto/pkcs7.h"
-#include "crypto/x509_stack.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/stream.h"
+#include "trust/crypto/bio.h"
+#include "trust/crypto/openssl_error.h"
+#include "trust/crypto/pkcs7.h"
+#include "trust/crypto/x509_stack.h"
 #include "trust/signatures/data_appender.h"
 
 class ASN1Encode_Failed : public OpenSSLError {};

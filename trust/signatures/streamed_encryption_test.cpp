@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "base/text/text_receivers.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "foundation/base/text/text_receivers.h"
+#include "testing/trust/crypto_fixtures.h"
 
 namespace {
 

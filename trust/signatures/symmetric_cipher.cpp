@@ -1,7 +1,7 @@
 #include "trust/signatures/symmetric_cipher.h"
 
-#include "crypto/random.h"
-#include "base/bytes/vector_appender.h"
+#include "trust/crypto/random.h"
+#include "foundation/base/bytes/vector_appender.h"
 
 SymmetricKeyAndIV::SymmetricKeyAndIV(const EVP_CIPHER* cipher)
     : cipher(cipher),

@@ -41,11 +41,11 @@
 
 #include <vector>
 
-#include "base/bytes/data.h"
-#include "base/bytes/stream.h"
-#include "base/errors/debuggable_exception.h"
-#include "crypto/bio.h"
-#include "crypto/openssl_error.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/stream.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "trust/crypto/bio.h"
+#include "trust/crypto/openssl_error.h"
 
 class SetCipherFailed : public OpenSSLError {};
 class SymmetricKeyTooShort : public DebuggableException {};

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes/hex_encoder.h"
-#include "base/bytes/vector_appender.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "foundation/base/bytes/hex_encoder.h"
+#include "foundation/base/bytes/vector_appender.h"
+#include "testing/trust/crypto_fixtures.h"
 
 namespace {
 

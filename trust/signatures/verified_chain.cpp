@@ -1,6 +1,6 @@
 #include "trust/signatures/verified_chain.h"
 
-#include "crypto/x509_store.h"
+#include "trust/crypto/x509_store.h"
 #include "trust/signatures/client_certificate_version.h"
 #include "trust/signatures/issuer_check.h"
 #include "trust/signatures/name_comparison.h"

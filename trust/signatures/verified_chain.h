@@ -10,7 +10,7 @@
 //       stay installed on the store afterwards, so two threads must not build chains
 //       against one store at once. The purpose is the library's (7: any); a null store
 //       raises NoTrustedCertificates before anything else; a failed verification raises the
-//       class of its code (crypto/verify_error.h).
+//       class of its code (trust/crypto/verify_error.h).
 //
 //   IgnoreTimeErrorsWhenVerifying(ok, context)
 //       a verification callback that makes a store tolerate time errors. Signed content
@@ -34,8 +34,8 @@
 
 #include <openssl/x509_vfy.h>
 
-#include "crypto/openssl_error.h"
-#include "crypto/x509_stack.h"
+#include "trust/crypto/openssl_error.h"
+#include "trust/crypto/x509_stack.h"
 
 class NoTrustedCertificates : public OpenSSLError {};
 

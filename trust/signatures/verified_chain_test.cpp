@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "crypto/x509_store.h"
-#include "testing/crypto/crypto_fixtures.h"
+#include "trust/crypto/x509_store.h"
+#include "testing/trust/crypto_fixtures.h"
 #include "trust/signatures/client_certificate_version.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <memory>
 #include <vector>
 
-#include "agent/control/control_manager.h"
+#include "runtime/control/control_manager.h"
 #include "ui/agent/session_environment.h"
-#include "ui/channel/xml_element.h"
+#include "foundation/xml/xml_element.h"
 #include "ui/messages/ui_frame.h"
 
 extern char** environ;

@@ -58,9 +58,9 @@
 #include <string>
 #include <thread>
 
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
 #include "inspectors/system/sessions.h"
 #include "ui/agent/ui_message_queue.h"
 

@@ -8,16 +8,16 @@
 #include <cstring>
 #include <exception>
 
-#include "agent/control/control_manager.h"
-#include "base/numbers/platform_file_quad_version.h"
-#include "crypto/openssl_error.h"
+#include "runtime/control/control_manager.h"
+#include "foundation/base/numbers/platform_file_quad_version.h"
+#include "trust/crypto/openssl_error.h"
 #include "inspectors/system/sessions.h"
-#include "settings/user_settings.h"
+#include "foundation/settings/user_settings.h"
 #include "ui/agent/session_environment.h"
 #include "ui/agent/ui_folders.h"
 #include "ui/agent/ui_record_conversion.h"
 #include "ui/agent/ui_target_groups.h"
-#include "ui/channel/xml_element.h"
+#include "foundation/xml/xml_element.h"
 #include "ui/messages/ui_frame.h"
 
 namespace {

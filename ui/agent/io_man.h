@@ -76,9 +76,9 @@
 #include <thread>
 #include <vector>
 
-#include "agent/control/control_commands.h"
-#include "base/time/instant.h"
-#include "files/file_location.h"
+#include "runtime/control/control_commands.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/files/file_location.h"
 #include "ui/agent/io_channel.h"
 #include "ui/agent/ui_agent_bridges.h"
 #include "ui/agent/ui_data.h"

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/base/utf8_views.h"
+#include "testing/foundation/utf8_views.h"
 #include "ui/agent/io_man.h"
 
 namespace {

@@ -25,9 +25,9 @@
 
 #include "inspectors/system/login_records.h"
 #include "inspectors/system/sessions.h"
-#include "settings/action_history.h"
-#include "testing/base/test_support.h"
-#include "testing/base/utf8_views.h"
+#include "foundation/settings/action_history.h"
+#include "testing/foundation/test_support.h"
+#include "testing/foundation/utf8_views.h"
 #include "testing/inspectors/login_fixtures.h"
 #include "ui/agent/ui_interface.h"
 

@@ -22,9 +22,9 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/base/test_support.h"
-#include "testing/base/utf8_views.h"
-#include "testing/base/x_windows.h"
+#include "testing/foundation/test_support.h"
+#include "testing/foundation/utf8_views.h"
+#include "testing/foundation/x_windows.h"
 #include "testing/inspectors/login_fixtures.h"
 #include "inspectors/system/login_records.h"
 #include "inspectors/system/sessions.h"

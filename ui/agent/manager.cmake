@@ -19,7 +19,7 @@ if(ORV_BUILD_TESTS)
     LIBS orv_ui_agent LABELS threads)
 endif()
 
-# The manager against XORVClientUI (built with it in ui/program) on a display of the test's own.
+# The manager against XORVClientUI (built with it in programs/ui) on a display of the test's own.
 if(ORV_BUILD_TESTS)
   orv_add_test(ui_agent_manager_window_test SOURCES io_man_x_test.cpp
     LIBS orv_ui_agent LABELS processes x

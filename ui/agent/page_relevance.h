@@ -42,10 +42,10 @@
 
 #include <cstdint>
 
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
-#include "base/time/clock.h"
-#include "base/time/instant.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/clock.h"
+#include "foundation/base/time/instant.h"
 
 class FileLocation;
 class InspectorContext;

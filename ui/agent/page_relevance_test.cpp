@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "agent/control/client_log.h"
-#include "agent/control/control_manager.h"
-#include "files/file_location.h"
-#include "files/storage_path.h"
+#include "runtime/control/client_log.h"
+#include "runtime/control/control_manager.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/storage_path.h"
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/evaluation_pacing.h"
 #include "relevance/engine/inspector_context.h"
@@ -20,7 +20,7 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
 #include "testing/agent/client_log_fixture.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "ui/agent/processing_instruction_receiver.h"
 #include "ui/agent/relevance_text.h"
 #include "ui/agent/ui_data.h"

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "agent/control/diagnostic_log.h"
+#include "runtime/control/diagnostic_log.h"
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_interface.h"
 

@@ -34,7 +34,7 @@
 #include <memory>
 #include <string>
 
-#include "base/text/ustring.h"
+#include "foundation/base/text/ustring.h"
 
 class UIOfferData;
 

@@ -31,9 +31,9 @@
 #include <map>
 #include <string>
 
-#include "base/bytes/data.h"
-#include "base/bytes/stream.h"
-#include "base/errors/debuggable_exception.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/stream.h"
+#include "foundation/base/errors/debuggable_exception.h"
 
 class UnclosedProcessingInstruction : public DebuggableException {};
 

@@ -4,7 +4,7 @@
 
 #include "content/evaluation/expression_message_maker.h"
 #include "relevance/engine/inspector_string.h"
-#include "sites/mime/relevance_guard.h"
+#include "trust/mime/relevance_guard.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 
 #include <vector>
 
-#include "base/errors/exception_pl.h"
-#include "base/text/ustring.h"
+#include "foundation/base/errors/exception_pl.h"
+#include "foundation/base/text/ustring.h"
 #include "relevance/engine/evaluation_interface.h"
 
 class InspectorContext;

@@ -49,8 +49,8 @@
 #include <list>
 #include <string>
 
-#include "base/bytes/data.h"
-#include "base/time/instant.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/time/instant.h"
 
 inline constexpr const char* kDefaultProcRoot = "/proc";
 

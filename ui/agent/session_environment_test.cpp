@@ -15,7 +15,7 @@
 
 #include "inspectors/system/login_records.h"
 #include "inspectors/system/sessions.h"
-#include "testing/base/test_support.h"
+#include "testing/foundation/test_support.h"
 #include "testing/inspectors/login_fixtures.h"
 
 namespace {

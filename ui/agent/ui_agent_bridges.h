@@ -32,7 +32,7 @@
 #include <functional>
 #include <mutex>
 
-#include "agent/control/control_commands.h"
+#include "runtime/control/control_commands.h"
 
 class UIListenerControl {
  public:

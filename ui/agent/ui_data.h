@@ -1,7 +1,7 @@
 #pragma once
 
 // UI records: the heap objects that the agent's main thread and the UI I/O manager thread
-// hand each other through the record queues (UIDataQueue, agent/control/control_commands.h).
+// hand each other through the record queues (UIDataQueue, runtime/control/control_commands.h).
 // Every record is of a class derived from UIData (declared there, with the three records
 // the control manager reads or sends: UIListenerConfigurationData 20, UIControlCommandData
 // 21, UILogData 22); its kind (GetKind, the type id) says which class it is, and a receiver
@@ -39,10 +39,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
-#include "agent/control/control_commands.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
+#include "runtime/control/control_commands.h"
 #include "ui/agent/io_channel.h"
 
 using UIText = CopiedUString<UTF8>;

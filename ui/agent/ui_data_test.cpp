@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/control/control_commands.h"
-#include "testing/base/utf8_views.h"
+#include "runtime/control/control_commands.h"
+#include "testing/foundation/utf8_views.h"
 
 namespace {
 

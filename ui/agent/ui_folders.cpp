@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <vector>
 
-#include "base_services/client_file_retry_log.h"
-#include "files/file_errors.h"
-#include "files/file_operations.h"
-#include "files/retry.h"
+#include "foundation/base_services/client_file_retry_log.h"
+#include "foundation/files/file_errors.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/files/retry.h"
 
 namespace {
 

@@ -38,8 +38,8 @@
 
 #include <string>
 
-#include "base/errors/debuggable_exception.h"
-#include "files/file_location.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/files/file_location.h"
 
 class UnsafeUIFolder : public DebuggableException {
  public:

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/base/test_support.h"
-#include "testing/base/utf8_views.h"
+#include "testing/foundation/test_support.h"
+#include "testing/foundation/utf8_views.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "files/storage_path.h"
+#include "foundation/files/storage_path.h"
 #include "relevance/engine/inspector_expression.h"
-#include "settings/setting_value.h"
+#include "foundation/settings/setting_value.h"
 #include "testing/agent/client_log_fixture.h"
-#include "testing/base/test_support.h"
-#include "testing/base/utf8_views.h"
+#include "testing/foundation/test_support.h"
+#include "testing/foundation/utf8_views.h"
 #include "ui/agent/ui_folders.h"
 #include "ui/agent/ui_interface.h"
 

@@ -19,7 +19,7 @@
 //
 // UIMainInitialize gives the manager the installed listener and the agent's state snapshot
 // (TheClientStateSnapshot) unless its configuration names others.
-// The control queue and ReadCommand are agent/control's (GetIOManToCtrlManQueue).
+// The control queue and ReadCommand are runtime/control's (GetIOManToCtrlManQueue).
 //
 // GetIOManPtr hands out a counted reference: a thread that holds it keeps the manager
 // alive until it lets go, so no caller ever uses a freed manager; after TerminateUI it is
@@ -38,7 +38,7 @@
 #include <list>
 #include <memory>
 
-#include "agent/control/control_commands.h"
+#include "runtime/control/control_commands.h"
 #include "ui/agent/io_man.h"
 
 void UIMainInitialize(const IOManConfig& config);

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "files/file_errors.h"
+#include "foundation/files/file_errors.h"
 #include "ui/agent/ui_record_conversion.h"
 
 namespace {

@@ -42,9 +42,9 @@
 #include <string>
 #include <vector>
 
-#include "base/numbers/null_or.h"
-#include "base/time/instant.h"
-#include "settings/action_history.h"
+#include "foundation/base/numbers/null_or.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/settings/action_history.h"
 #include "ui/agent/ui_data.h"
 #include "ui/messages/ui_messages.h"
 

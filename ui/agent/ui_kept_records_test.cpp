@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/action_history.h"
-#include "testing/base/test_support.h"
-#include "testing/base/utf8_views.h"
+#include "foundation/settings/action_history.h"
+#include "testing/foundation/test_support.h"
+#include "testing/foundation/utf8_views.h"
 
 namespace {
 

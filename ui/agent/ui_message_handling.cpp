@@ -4,10 +4,10 @@
 #include <cstring>
 #include <exception>
 
-#include "base/errors/exception_pl.h"
+#include "foundation/base/errors/exception_pl.h"
 #include "ui/agent/ui_record_conversion.h"
-#include "ui/channel/xml_element.h"
-#include "ui/channel/xml_writer.h"
+#include "foundation/xml/xml_element.h"
+#include "foundation/xml/xml_writer.h"
 #include "ui/messages/ui_messages.h"
 
 namespace {

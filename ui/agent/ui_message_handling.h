@@ -39,14 +39,14 @@
 #include <memory>
 #include <string>
 
-#include "base/errors/debuggable_exception.h"
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
 #include "ui/agent/io_channel.h"
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_kept_records.h"
-#include "settings/action_history.h"
-#include "ui/channel/xml_element.h"
+#include "foundation/settings/action_history.h"
+#include "foundation/xml/xml_element.h"
 #include "ui/messages/initialization_info.h"
 
 class InvalidUIMessage : public DebuggableException {};

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/exception_pl.h"
-#include "testing/base/test_support.h"
+#include "foundation/base/errors/exception_pl.h"
+#include "testing/foundation/test_support.h"
 #include "ui/agent/ui_record_conversion.h"
-#include "ui/channel/xml_element.h"
+#include "foundation/xml/xml_element.h"
 
 namespace {
 

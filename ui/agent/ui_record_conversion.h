@@ -36,8 +36,8 @@
 #include <string>
 #include <vector>
 
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
 #include "ui/agent/page_relevance.h"  // the built-in tabs
 #include "ui/agent/ui_data.h"
 #include "ui/messages/ui_messages.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "base/time/time_text.h"
-#include "testing/base/test_support.h"
+#include "foundation/base/time/time_text.h"
+#include "testing/foundation/test_support.h"
 #include "ui/agent/ui_kept_records.h"
-#include "ui/channel/xml_element.h"
+#include "foundation/xml/xml_element.h"
 
 namespace {
 

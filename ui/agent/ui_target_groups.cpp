@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "base/text/transcode.h"
+#include "foundation/base/text/transcode.h"
 #include "ui/agent/io_channel.h"
 #include "ui/agent/session_environment.h"
 

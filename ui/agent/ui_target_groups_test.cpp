@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/base/utf8_views.h"
+#include "testing/foundation/utf8_views.h"
 #include "ui/agent/io_channel.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "base/text/encoding_cast.h"
-#include "base/text/text_receivers.h"
-#include "files/read_file.h"
-#include "files/text_file.h"
+#include "foundation/base/text/encoding_cast.h"
+#include "foundation/base/text/text_receivers.h"
+#include "foundation/files/read_file.h"
+#include "foundation/files/text_file.h"
 
 DataReceiver& Base64EncodingLineMaker::operator()(LineReceiver& target) {
   target_ = &target;

@@ -20,7 +20,7 @@
 // Names are copied, never checked here: the receiver decides where a file goes and must
 // check that a name is one path component before it joins it to a folder.
 //
-// Failures: the file errors (files/file_errors.h) of reading the source or of opening,
+// Failures: the file errors (foundation/files/file_errors.h) of reading the source or of opening,
 // writing and closing the target pass to the caller; a record whose reading failed keeps
 // its earlier content; a target that existed is truncated first. Characters that are not
 // Base64 are skipped by the decoder.
@@ -35,11 +35,11 @@
 
 #include <cstdint>
 
-#include "base/bytes/encoders.h"
-#include "base/bytes/lines.h"
-#include "base/bytes/stream.h"
-#include "base/text/ustring.h"
-#include "files/file_location.h"
+#include "foundation/base/bytes/encoders.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/bytes/stream.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/file_location.h"
 #include "ui/messages/xml_values.h"
 
 class Base64EncodingLineMaker : public DataReceiver {

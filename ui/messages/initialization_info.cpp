@@ -1,7 +1,7 @@
 #include "ui/messages/initialization_info.h"
 
-#include "base/text/text_ops.h"
-#include "files/unique_names.h"
+#include "foundation/base/text/text_ops.h"
+#include "foundation/files/unique_names.h"
 
 UStringRef<UTF8> BrandXlatFileName() {
   return U8("_brand.xlat");

@@ -31,11 +31,11 @@
 #include <utility>
 #include <vector>
 
-#include "base/numbers/null_or.h"
-#include "base/numbers/null_or_const_ref.h"
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
-#include "files/file_location.h"
+#include "foundation/base/numbers/null_or.h"
+#include "foundation/base/numbers/null_or_const_ref.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/files/file_location.h"
 #include "ui/messages/file_transfer.h"
 #include "ui/messages/ui_messages.h"
 #include "ui/messages/xml_values.h"

@@ -10,7 +10,7 @@
 // Example:
 //   if (!RegisterForSystemPowerEvents(history)) { /* poll instead */ }
 
-#include "base/time/instant.h"
+#include "foundation/base/time/instant.h"
 
 class PowerHistory;
 

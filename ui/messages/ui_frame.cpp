@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/threads/sigpipe_block.h"
+#include "foundation/base/threads/sigpipe_block.h"
 
 namespace {
 

@@ -46,7 +46,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/errors/debuggable_exception.h"
+#include "foundation/base/errors/debuggable_exception.h"
 
 inline constexpr uint32_t kMaxUIFrameLength = 2097152;  // 0x200000, included
 inline constexpr size_t kUIFrameHeaderSize = 4;

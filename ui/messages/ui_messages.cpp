@@ -3,8 +3,8 @@
 #include <array>
 #include <utility>
 
-#include "base/text/local8bit.h"
-#include "base/text/text_ops.h"
+#include "foundation/base/text/local8bit.h"
+#include "foundation/base/text/text_ops.h"
 
 namespace {
 

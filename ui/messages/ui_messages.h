@@ -37,11 +37,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/numbers/null_or.h"
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
-#include "ui/channel/xml_element.h"
-#include "ui/channel/xml_writer.h"
+#include "foundation/base/numbers/null_or.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/xml/xml_element.h"
+#include "foundation/xml/xml_writer.h"
 #include "ui/messages/file_transfer.h"
 #include "ui/messages/xml_values.h"
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "base/numbers/numeral.h"
-#include "base/text/local8bit.h"
-#include "files/unique_names.h"
-#include "testing/base/test_support.h"
+#include "foundation/base/numbers/numeral.h"
+#include "foundation/base/text/local8bit.h"
+#include "foundation/files/unique_names.h"
+#include "testing/foundation/test_support.h"
 #include "ui/messages/initialization_info.h"
 
 namespace {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "base/numbers/numeral.h"
-#include "base/text/encoding_cast.h"
-#include "base/text/local8bit.h"
-#include "base/text/text_ops.h"
-#include "base/text/text_receivers.h"
-#include "base/text/transcode.h"
-#include "base/time/time_text.h"
+#include "foundation/base/numbers/numeral.h"
+#include "foundation/base/text/encoding_cast.h"
+#include "foundation/base/text/local8bit.h"
+#include "foundation/base/text/text_ops.h"
+#include "foundation/base/text/text_receivers.h"
+#include "foundation/base/text/transcode.h"
+#include "foundation/base/time/time_text.h"
 
 namespace {
 

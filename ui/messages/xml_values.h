@@ -67,15 +67,15 @@
 #include <type_traits>
 #include <vector>
 
-#include "base/errors/exception_pl.h"
-#include "base/numbers/null_or.h"
-#include "base/text/shared_ustring.h"
-#include "base/text/text_ops.h"
-#include "base/text/ustring.h"
-#include "base/time/instant.h"
-#include "files/file_location.h"
-#include "ui/channel/xml_element.h"
-#include "ui/channel/xml_writer.h"
+#include "foundation/base/errors/exception_pl.h"
+#include "foundation/base/numbers/null_or.h"
+#include "foundation/base/text/shared_ustring.h"
+#include "foundation/base/text/text_ops.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/files/file_location.h"
+#include "foundation/xml/xml_element.h"
+#include "foundation/xml/xml_writer.h"
 
 // The type of a field list's object: the record itself when reading, const when writing.
 template <class Self, class Record>
@@ -133,7 +133,7 @@ Instant XMLDateTimeToInstant(const UStringRef<UTF8>& text);
 
 void XMLSave(XMLWriter& writer, bool value);
 // The UTF-8 text rule: plain or escaped through WriteString, or one CDATA section.
-// (XMLSave(XMLWriter&, const UStringRef<UTF8>&) is declared in ui/channel/xml_writer.h.)
+// (XMLSave(XMLWriter&, const UStringRef<UTF8>&) is declared in foundation/xml/xml_writer.h.)
 void XMLSave(XMLWriter& writer, const CopiedUString<UTF8>& text);
 void XMLSave(XMLWriter& writer, const AutoUString<UTF8>& text);
 void XMLSave(XMLWriter& writer, const SharedUString<UTF8>& text);
@@ -153,7 +153,7 @@ void XMLSaveInteger(XMLWriter& writer, long long value);
 
 // Reading one value from one element's text.
 void XMLLoad(const XMLElement& element, bool& value);
-// (XMLLoad of a CopiedUString<UTF8> is declared in ui/channel/xml_element.h.)
+// (XMLLoad of a CopiedUString<UTF8> is declared in foundation/xml/xml_element.h.)
 void XMLLoad(const XMLElement& element, AutoUString<UTF8>& text);
 void XMLLoad(const XMLElement& element, SharedUString<UTF8>& text);
 void XMLLoad(const XMLElement& element, std::string& text);

@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "base/numbers/numeral.h"
-#include "base/text/text_receivers.h"
-#include "files/file_errors.h"
-#include "testing/base/test_support.h"
+#include "foundation/base/numbers/numeral.h"
+#include "foundation/base/text/text_receivers.h"
+#include "foundation/files/file_errors.h"
+#include "testing/foundation/test_support.h"
 #include "ui/messages/file_transfer.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <cstddef>
 #include <string>
 
-#include "base/text/ustring.h"
-#include "files/file_location.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/file_location.h"
 
 namespace download_files {
 

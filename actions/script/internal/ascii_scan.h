@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "base/numbers/ascii.h"
+#include "foundation/base/numbers/ascii.h"
 
 namespace actions_script_internal {
 

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "base/errors/no_such_object.h"
-#include "base/numbers/numeral.h"
-#include "base_services/file_line_reader.h"
-#include "files/file_location.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/numbers/numeral.h"
+#include "foundation/base_services/file_line_reader.h"
+#include "foundation/files/file_location.h"
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/inspector_interruption.h"
 

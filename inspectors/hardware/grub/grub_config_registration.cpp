@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/errors/no_such_object.h"
+#include "foundation/base/errors/no_such_object.h"
 #include "inspectors/hardware/grub/grub_config.h"
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/boolean.h"

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "base/errors/no_such_object.h"
-#include "base/text/transcode.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/text/transcode.h"
 #include "inspectors/packages/internal/images_local_text.h"
 #include "inspectors/packages/ips_defs.h"
 #include "inspectors/packages/ips_image.h"

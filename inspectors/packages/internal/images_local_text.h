@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/errors/no_such_object.h"
-#include "base/text/local8bit.h"
-#include "base/text/transcode.h"
+#include "foundation/base/errors/no_such_object.h"
+#include "foundation/base/text/local8bit.h"
+#include "foundation/base/text/transcode.h"
 #include "relevance/engine/inspector_string.h"
 
 inline inspector_string PackageLocalText(std::string_view bytes) {

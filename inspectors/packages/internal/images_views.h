@@ -3,7 +3,7 @@
 // the end of a later piece of the same text (pieces of one split, in order), so that the
 // separators between them stay inside.
 
-#include "base/bytes/data.h"
+#include "foundation/base/bytes/data.h"
 
 inline ConstData ViewFromTo(ConstData first, ConstData last) {
   return ConstData(first.Start(), last.End());

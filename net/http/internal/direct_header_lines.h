@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "base/bytes/message_receiver.h"
+#include "foundation/base/bytes/message_receiver.h"
 
 class DirectHeaderLines : public MessageReceiver {
  public:

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "base/bytes/data.h"
-#include "base/text/encoding_cast.h"
-#include "base/text/ustring.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/text/encoding_cast.h"
+#include "foundation/base/text/ustring.h"
 
 namespace requests_internal {
 

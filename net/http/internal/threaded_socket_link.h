@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "base/text/ustring.h"
+#include "foundation/base/text/ustring.h"
 #include "net/http/address_ordering.h"
 #include "net/http/host_address_resolver.h"
 #include "net/http/socket_reader_writer.h"

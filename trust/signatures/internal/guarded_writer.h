@@ -3,7 +3,7 @@
 // A writer between the crypto library's streams and an output of the system's, so that a
 // failed write can never pass for a written one.
 //
-// The library's streams over a DataWriter (crypto/bio.h) turn the writer's exception into
+// The library's streams over a DataWriter (trust/crypto/bio.h) turn the writer's exception into
 // the library's failure value, and some filters (Base64) then report the bytes they took
 // before the failure as written, or try again with the rest. GuardedWriter keeps the first
 // exception of its target and refuses every later write, so nothing reaches the output
@@ -27,9 +27,9 @@
 
 #include <exception>
 
-#include "base/bytes/data.h"
-#include "base/bytes/stream.h"
-#include "base/errors/debuggable_exception.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/stream.h"
+#include "foundation/base/errors/debuggable_exception.h"
 
 namespace trust_internal {
 

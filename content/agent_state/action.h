@@ -1,0 +1,137 @@
+#pragma once
+// The relevance type "action": one action as the action engine describes it through the
+// action area (inspectors/values/inspector_action_context.h), kept as a full copy of the
+// record made when the value was made. Nothing here changes an action.
+//
+//   action               the record; its properties only read it
+//   ActionStatus         "Running", "Waiting", "Not Executed", "Failed", "Executed" or
+//                        "Not Relevant", decided from the record in that order: running;
+//                        pending and held; pending and never run; pending and (no group
+//                        leader, or a failed group); pending; never run; a failed group;
+//                        otherwise executed
+//   ConstraintValue      the held code when 200 or less, else 0; SystemConstraintValue the
+//                        code less 200 above 200; DownloadFailureValue the code less 213 for
+//                        213 to 215; each false when the action is not held or the code is
+//                        outside its range
+//   ActionStateText      the one-line text form: tag and value pairs of the stored
+//                        vocabulary (foundation/files/stored_vocabulary.h), ending with a lone ":";
+//                        booleans "1"/"0", times in whole seconds since 1970 (the low 32
+//                        bits), a zero time left out with its tag
+//
+// The world's actions, read through the action area of the thread's context:
+//   CurrentActionOfWorld "action": the action under evaluation (or behind the analysis
+//                        under evaluation)
+//   ActiveActionOfWorld  "active action": the running action
+//   ActionByIdOfWorld    "action <n>": the action with that id; an id above 32 bits has
+//                        none, before the context is asked; the search may be ended by the
+//                        evaluation's interrupter
+//   ActionParameter      "parameter <name> of <action>": that action's own parameter, never
+//                        another action's (the running one's table answers only for the
+//                        running action); CurrentActionParameter the same for "action"
+//   relevant_offer_action_iterator  "relevant offer actions of <site>": the site's relevant
+//                        offers in index order, each looked up by id; refused
+//                        (CannotEvaluateNow) while a content item's relevance is evaluated
+//   action_header_iterator  "headers of <action>" and "headers <name> of <action>": the
+//                        headers of the action's message, read as those of a content item
+//                        (pragle.h), the name compared ignoring ASCII case
+//   FingerprintCurrentAction  which action is current (none, or its id) with its first
+//                        active count and active count: the state "CurrentAction" stands for
+//
+// Failures: no action area (the query tools) NoInspectorContext; an area without the
+// operation InspectorActionContextError (the content-item area's: InspectorPragleContextError);
+// no such action or a field without a value NoSuchObject. The properties of an action value
+// only read its record and never fail for want of a context.
+//
+// Threads: plain values; any thread.
+//
+// Example:
+//   action a(data);
+//   ActionStatus(a.Data());              // "Not Executed"
+//   ActionStateText(a.Data());           // ":pending=1:id=42:...:s=Not Executed:pr=0:pl=0:"
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/base/text/ustring.h"
+#include "content/agent_state/pragle.h"
+#include "inspectors/values/inspector_action_context.h"
+#include "inspectors/values/moment.h"
+#include "relevance/engine/boolean.h"
+#include "relevance/engine/inspector_string.h"
+#include "relevance/engine/integer.h"
+#include "relevance/engine/registration_templates.h"
+
+class Fingerprinter;
+class site;
+
+class action {
+ public:
+  explicit action(const InspectorActionData& data) : data_(data) {}
+  const InspectorActionData& Data() const { return data_; }
+  static const char* TypeName() { return "action"; }
+
+ private:
+  InspectorActionData data_;
+};
+
+UStringRef<UTF8> ActionStatus(const InspectorActionData& data);
+bool ConstraintValue(const InspectorActionData& data, std::uint8_t& value);
+bool SystemConstraintValue(const InspectorActionData& data, std::uint8_t& value);
+bool DownloadFailureValue(const InspectorActionData& data, std::uint8_t& value);
+std::string ActionStateText(const InspectorActionData& data);
+
+action CurrentActionOfWorld();
+action ActiveActionOfWorld();
+action ActionByIdOfWorld(unsigned long long id);
+inspector_string ActionParameter(const inspector_string& name, const action& a);
+inspector_string CurrentActionParameter(const inspector_string& name);
+void FingerprintCurrentAction(Fingerprinter& fingerprinter);
+
+class relevant_offer_action_iterator {
+ public:
+  action First(const site& s);
+  action Next(const site& s);
+
+ private:
+  std::uint32_t position_ = 0;
+};
+
+class action_header_iterator {
+ public:
+  pragle_header First(const action& a);
+  pragle_header Next(const action& a);
+  pragle_header FirstNamed(const inspector_string& name, const action& a);
+  pragle_header NextNamed(const inspector_string& name, const action& a);
+
+ private:
+  pragle_header_iterator headers_;
+};
+
+// The properties of an action value, in the never-raising form where a value may be missing.
+integer ActionId(const action& a);
+bool ActionConstraint(InspectorResult<integer> result, const action& a);
+bool ActionSystemConstraint(InspectorResult<integer> result, const action& a);
+bool ActionDownloadFailure(InspectorResult<integer> result, const action& a);
+integer ActionPersistentConstraint(const action& a);
+integer ActionFirstActiveCount(const action& a);
+integer ActionActiveCount(const action& a);
+bool ActionActiveLineNumber(InspectorResult<integer> result, const action& a);
+integer ActionLastActiveLineNumber(const action& a);
+bool ActionOriginPragleId(InspectorResult<integer> result, const action& a);
+bool ActionExitCode(InspectorResult<integer> result, const action& a);
+bool ActionPendingTime(InspectorResult<moment> result, const action& a);
+bool ActionCompleteTime(InspectorResult<moment> result, const action& a);
+bool ActionActiveStartTime(InspectorResult<moment> result, const action& a);
+bool ActionLastActiveTime(InspectorResult<moment> result, const action& a);
+bool ActionLastChangeTime(InspectorResult<moment> result, const action& a);
+boolean ActionPending(const action& a);
+boolean ActionConstrained(const action& a);
+boolean ActionWaitingForDownload(const action& a);
+boolean ActionActive(const action& a);
+boolean ActionPendingRestart(const action& a);
+boolean ActionPendingLogin(const action& a);
+boolean ActionGroupLeader(const action& a);
+boolean ActionOffer(const action& a);
+boolean ActionOfferAccepted(const action& a);
+inspector_string ActionStatusString(const action& a);
+inspector_string ActionAsString(const action& a);

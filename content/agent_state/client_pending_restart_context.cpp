@@ -1,0 +1,24 @@
+#include "foundation/base/errors/no_such_object.h"
+#include "content/agent_state/pending_restart.h"
+#include "foundation/settings/pending_restarts.h"
+
+// Kept apart from the inspectors: only the agent, which has the record, links it.
+
+bool ClientPendingRestartContext::IsAnyRestartPending() const {
+  return ::IsAnyRestartPending();
+}
+
+bool ClientPendingRestartContext::IsRestartPending(const UStringRef<UTF8>& name) const {
+  return ::IsAnyRestartPending() && ::IsRestartPending(name);
+}
+
+AutoUString<UTF8> ClientPendingRestartContext::GetPendingRestartName(unsigned index) const {
+  // After the computer has started again the recorded names are no longer pending.
+  if (!::IsAnyRestartPending())
+    throw NoSuchObject();
+  try {
+    return MakeUString(::GetPendingRestartName(index));
+  } catch (...) {
+    throw NoSuchObject();
+  }
+}

@@ -1,0 +1,135 @@
+#pragma once
+
+// One entry of a site's file list, and the file metadata record that an entry may carry
+// encrypted to the agent's key.
+//
+//   STDFileItem            a file of a content site: its kind, listed name (split into folder
+//                          and name), URL, size, time, digests, creation and modification
+//                          version vectors, and the agent fields that say how the stored
+//                          bytes turn back into the file (the agent transform, the size and
+//                          digests after it is undone, or the encrypted record they come from)
+//   WriteSTDFileMetadata   the metadata record of one transform, size and digest
+//   ReadSTDFileMetadata    the record read back
+//
+// Items are values: copied whole, kept in lists, compared with ==. Equality looks at the
+// time (rounded to the file system's resolution), the size, the digests in order, the name
+// and the path; the kind, URL, relay name, version vectors and agent fields take no part.
+// The agent fields (encryptedData to decrypted) are a cache of the decrypted record and may
+// be filled through a const item (Decrypt).
+//
+// Metadata record (integers big-endian):
+//   version 1 (a 20-byte SHA-1):    0x01, transform record (2 or 50 bytes), size (8 bytes),
+//                                     the 20 digest bytes, nothing after
+//   version 2 (any other digest):     0x02, transform record, size, the algorithm's name as
+//                                     OpenSSLHashValue names it ("sha256"), ":", the digest
+//                                     bytes to the end
+// A record carries exactly one digest.
+//
+// Failures: InvalidSTDFileMetadata with the texts below; transform failures inside a record
+// keep their class (InvalidSTDFileTransform); an algorithm name the digest type does not
+// know raises OpenSSLBadHashValueAlgorithm. Reading fills its targets only when the whole
+// record has been read, and a failed Decrypt leaves every agent field as it was.
+//
+// Threads: plain values, one thread at a time per item (Decrypt writes the cache).
+//
+// Example:
+//   STDFileItem item(STDFileItem::NonClientFilePathType(), URL(U8("http://relay/a/b/c.txt")),
+//                    U8("a/b/c.txt"), modified, 1234, {digest}, versions, versions, U8(""));
+//   item.FilePath();            // "a/b/c.txt"; the name is "c.txt", the path "a/b/"
+//   item.encryptedData = sealedRecord;
+//   item.Decrypt(agentKey);     // agentTransform, agentSize, agentHashes from the record
+
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/errors/exception_pl.h"
+#include "foundation/base/numbers/version.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
+#include "trust/crypto/hash_value.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/url.h"
+#include "exchange/filelist/file_transform.h"
+
+// A malformed file metadata record. Texts:
+//   "Invalid file-metadata (missing version)"
+//   "Invalid file-metadata (incompatible version)"
+//   "Invalid file-metadata (file size is missing or invalid)"
+//   "Invalid file-metadata (file sha1 is missing or invalid)"
+//   "Invalid file-metadata (bad hash format))"
+class InvalidSTDFileMetadata : public ExceptionPL {
+ public:
+  explicit InvalidSTDFileMetadata(const UStringRef<UTF8>& text) : ExceptionPL(text) {}
+};
+
+class STDFileItem {
+ public:
+  using Versions = ManyVersionOfSize<128>;
+
+  // The three kinds of entry: a file kept in the agent's site folder, and two kinds that
+  // only the archive code uses.
+  static UStringRef<UTF8> ClientFileType();         // "FILE"
+  static UStringRef<UTF8> NonClientFileType();      // "NONCLIENTFILE"
+  static UStringRef<UTF8> NonClientFilePathType();  // "NONCLIENTFILEPATH"
+
+  // An empty item of no kind.
+  STDFileItem() = default;
+  // An entry of a file list. The versions are copied into 128 parts (zero-padded, parts
+  // beyond 128 dropped); the agent fields start empty and plain; listedName is split with
+  // ParseNameForPath.
+  STDFileItem(const UStringRef<UTF8>& type, const URL& url, const UStringRef<UTF8>& listedName,
+              Instant modified, std::uint64_t size, std::vector<OpenSSLHashValue> hashes,
+              ConstManyVersionRef creation, ConstManyVersionRef modification,
+              const UStringRef<UTF8>& haurlname);
+  // A file on disk: kind "FILE", the "file" URL of the location, no digests.
+  STDFileItem(const FileLocation& location, const UStringRef<UTF8>& listedName, Instant modified,
+              std::uint64_t size, ConstManyVersionRef creation, ConstManyVersionRef modification);
+
+  // The name becomes the text after the last "/" or "\" (the whole text without one); for
+  // the kind "NONCLIENTFILEPATH" the path becomes the text up to and including that
+  // separator, for every other kind it is empty.
+  void ParseNameForPath(const UStringRef<UTF8>& listedName);
+  const FileName& Name() const { return name; }
+  // The path and the name for "NONCLIENTFILEPATH", the name alone otherwise.
+  AutoUString<UTF8> FilePath() const;
+
+  // Empties the encrypted data and the agent digests, agent size 0, transform plain; the
+  // decrypted flag keeps its value.
+  void ClearAgentTransform();
+  // Opens the encrypted data (one RSA block, OAEP with SHA-1 and MGF1 over SHA-1) with the
+  // agent's private key and reads the record into the agent fields; then the encrypted data
+  // is emptied and decrypted set. Nothing happens without encrypted data. On failure (the
+  // RSA layer's, or the record's) nothing changes.
+  void Decrypt(EVP_PKEY* key) const;
+
+  CopiedUString<UTF8> type;
+  CopiedUString<UTF8> path;
+  CopiedUString<UTF8> haurlname;
+  FileName name;
+  Instant modified;
+  URL url;
+  std::uint64_t size = 0;
+  std::vector<OpenSSLHashValue> hashes;
+  Versions creationVersions;
+  Versions modificationVersions;
+  mutable std::vector<unsigned char> encryptedData;
+  mutable std::uint64_t agentSize = 0;
+  mutable std::vector<OpenSSLHashValue> agentHashes;
+  mutable STDFileTransform agentTransform;
+  mutable bool decrypted = false;
+};
+
+bool operator==(const STDFileItem& a, const STDFileItem& b);
+inline bool operator!=(const STDFileItem& a, const STDFileItem& b) {
+  return !(a == b);
+}
+
+std::string WriteSTDFileMetadata(const STDFileTransform& transform, std::uint64_t size,
+                                 const OpenSSLHashValue& hash);
+// The digest list is replaced by the record's one digest.
+void ReadSTDFileMetadata(ConstData record, STDFileTransform& transform, std::uint64_t& size,
+                         std::vector<OpenSSLHashValue>& hashes);

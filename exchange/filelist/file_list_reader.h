@@ -1,0 +1,260 @@
+#pragma once
+
+// Readers of one site file-list document: push parsers behind the message parser
+// (foundation/base/bytes/message_maker.h) that turn the text of a list into events of a
+// FileListReceiver: Start with the header set once, one STDFileItem per entry, ReceiveEnd.
+//
+// The document, from the outside in:
+//
+//   Content-Type: multipart/signed; boundary="s"      a signed list: the first part is the
+//                                                     signed content, the second the PKCS#7
+//   --s                                               signature (dropped here; the document
+//   Content-Type: multipart/x-directory2; boundary=e  reader of multipart_reader.h checks it)
+//   Version: 12                                       list header fields (FileListHeaderSet);
+//   Source-Versions: 3,0,17                           only those of the signed content count
+//
+//   --e
+//                                                     a part: its own header (only its
+//   URL: http://site/a.txt                            content type is read; text/plain when
+//   Name: a.txt                                       absent, any other type is skipped), then
+//   Type: FILE                                        the entry block: entry fields up to an
+//   Modified: Sun, 06 Nov 1994 08:49:37 GMT           empty line
+//   Size: 1234
+//   HashInfo: sha256,9f86d0...
+//   --e--
+//   --s
+//   (signature)
+//   --s--
+//
+// The stages:
+//   FileListMaker          one list, unsigned (multipart/x-directory2) or signed (multipart/
+//                          signed, nested to any depth); any other type raises NotAFileList
+//   FileListPartMaker      one part of the list body: its content type, then the entry block
+//   FileListEntryMaker     one entry block: collects the entry fields into fixed buffers and
+//                          builds the item at its end (file_list_entry.h says how)
+//   FileListHeaderSetMaker the list header fields into a FileListHeaderSet
+//
+// Values. Names are matched in lower case. Decimal numbers skip blanks and tabs; a value
+// with another byte, without a digit or too large keeps the field's previous value. Text
+// values are raw bytes cut at their buffer (256 bytes, 32 for "type"). Version vectors are
+// ManyVersionMaker's grammar. Digests are hex, "agent-transform" and "encrypted-data"
+// Base64. "hashinfo" is an algorithm name, one comma and the hex digest (BadHashInfo
+// otherwise); the first digest of each algorithm counts. "actionsiteepoch",
+// "x-relevant-when" and "sitedisplayname" are header text with encoded words
+// (HeaderTextTranscoder, default ISO-8859-1).
+//
+// Contracts:
+// - Every failure is an exception that leaves the reading; a receiver sees no ReceiveEnd for
+//   an interrupted list (the document reader delivers nothing of a failed document).
+// - The makers are reusable: FileListMaker::operator() resets everything for the next list.
+// - Streaming: only the entry being built is held; finished items go to the receiver at once.
+// - Receivers and the transcode context are borrowed. One thread at a time; the two field
+//   tables are constant data.
+//
+// Example:
+//   class Collect : public FileListReceiver { ... };
+//   Collect collect;
+//   FileListMaker list;
+//   MessageMaker message(list(collect));
+//   LineMaker lines(message);
+//   StartReceiveAndEnd(lines, documentBytes);      // collect: Start, entries, ReceiveEnd
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/base/bytes/buffer_filler.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/encoders.h"
+#include "foundation/base/bytes/lines.h"
+#include "foundation/base/bytes/message_maker.h"
+#include "foundation/base/bytes/message_receiver.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/numbers/numeral.h"
+#include "foundation/base/numbers/version.h"
+#include "foundation/base/text/text_receivers.h"
+#include "trust/crypto/hash_value.h"
+#include "net/http/transport_status.h"
+#include "exchange/filelist/header_set.h"
+#include "trust/mime/header_text.h"
+#include "trust/mime/multipart.h"
+#include "trust/mime/structured_field.h"
+
+class STDFileItem;
+class InspectorTranscodeContext;
+
+// A message is neither a list nor a signed list.
+class NotAFileList : public DebuggableException {};
+// A "hashinfo" or "agent-hashinfo" value that does not split into exactly two pieces.
+class BadHashInfo : public DebuggableException {};
+
+class FileListEntryReceiver {
+ public:
+  virtual ~FileListEntryReceiver();
+  virtual void ReceiveFileListEntry(const STDFileItem& item) = 0;
+};
+
+// Start once, then the entries, then ReceiveEnd.
+class FileListReceiver : public FileListEntryReceiver {
+ public:
+  ~FileListReceiver() override;
+  virtual void Start(const FileListHeaderSet& header) = 0;
+  virtual void ReceiveEnd() = 0;
+};
+
+class FileListHeaderReceiver {
+ public:
+  virtual ~FileListHeaderReceiver();
+  virtual void Reset() = 0;
+  virtual DataReceiver& StartField(std::uint64_t position, ConstData name) = 0;
+};
+
+// The list header fields into a header set (borrowed).
+class FileListHeaderSetMaker : public FileListHeaderReceiver {
+ public:
+  explicit FileListHeaderSetMaker(FileListHeaderSet& set) : set_(&set) {}
+  FileListHeaderSetMaker(const FileListHeaderSetMaker&) = delete;
+  FileListHeaderSetMaker& operator=(const FileListHeaderSetMaker&) = delete;
+
+  // Clears the header set.
+  void Reset() override;
+  DataReceiver& StartField(std::uint64_t position, ConstData name) override;
+
+ private:
+  FileListHeaderSet* set_;
+  IntegerMaker number32_;
+  Uint64Maker number64_;
+  BufferFiller filler_;
+  ManyVersionMaker versions_;
+  HeaderTextTranscoder text_;
+};
+
+// The raw values of one entry block, as collected; file_list_entry.h builds the item.
+struct FileListEntryFields {
+  static constexpr std::size_t room = 256;
+  static constexpr std::size_t typeRoom = 32;
+
+  void Clear();
+
+  BufferOfSize<room> utf8URL, utf8Name, url, name;
+  BufferOfSize<room> modified, digest;
+  BufferOfSize<typeRoom> type;
+  unsigned long long size = 0;
+  ManyVersionOfSize<128> creationVersions, modificationVersions;
+  BufferOfSize<room> haURLName;
+  unsigned long long agentSize = 0;
+  BufferOfSize<room> agentDigest, agentTransform, encryptedData;
+  std::vector<OpenSSLHashValue> digests, agentDigests;
+};
+
+// "name,hexdigest" as a digest; BadHashInfo unless exactly two pieces, the failure of
+// OpenSSLHashValue for an unknown name, InvalidHexDigit for bad hex.
+OpenSSLHashValue MakeHashValue(ConstData text);
+// Adds the digest unless the list holds one of the same algorithm.
+void AddHashValue(ConstData text, std::vector<OpenSSLHashValue>& list);
+// Whether the list holds a SHA-1 digest.
+bool FindSha1InHashes(const std::vector<OpenSSLHashValue>& list);
+
+class FileListEntryMaker : public MessageReceiver {
+ public:
+  FileListEntryMaker();
+  FileListEntryMaker(const FileListEntryMaker&) = delete;
+  FileListEntryMaker& operator=(const FileListEntryMaker&) = delete;
+  ~FileListEntryMaker() override;
+
+  // Binds the receiver; returns the maker's own message parser for the entry block's lines.
+  LineReceiver& operator()(FileListEntryReceiver& receiver);
+  void SetTranscodeContext(const InspectorTranscodeContext* context) { context_ = context; }
+
+  void Start(std::uint64_t offset) override;
+  DataReceiver& StartField(std::uint64_t offset, ConstData name) override;
+  void EndField(std::uint64_t offset) override;
+  LineReceiver& StartBody(std::uint64_t offset) override;
+  // Builds the item and delivers it; an incomplete entry is dropped silently.
+  void ReceiveEnd(std::uint64_t offset) override;
+
+ private:
+  FileListEntryReceiver* receiver_ = nullptr;
+  const InspectorTranscodeContext* context_ = nullptr;
+  FileListEntryFields fields_;
+  std::string digestInfo_, agentDigestInfo_;
+  HexDecoder hex_;
+  Base64Decoder base64_;
+  BufferFiller filler_;
+  Uint64Maker number64_;
+  ManyVersionMaker versions_;
+  StringReceiver text_;
+  MessageMaker parser_;
+};
+
+class FileListPartMaker : public MessageReceiver {
+ public:
+  FileListPartMaker();
+  FileListPartMaker(const FileListPartMaker&) = delete;
+  FileListPartMaker& operator=(const FileListPartMaker&) = delete;
+
+  // Binds the receiver of the entry block's lines; the part's type back to text/plain.
+  MessageReceiver& operator()(LineReceiver& entryLines);
+
+  void Start(std::uint64_t offset) override;
+  DataReceiver& StartField(std::uint64_t offset, ConstData name) override;
+  void EndField(std::uint64_t) override {}
+  LineReceiver& StartBody(std::uint64_t offset) override;
+  void ReceiveEnd(std::uint64_t) override {}
+
+ private:
+  LineReceiver* entryLines_ = nullptr;
+  ContentTypeReceiver contentType_;
+  StructuredFieldMaker field_;
+};
+
+class FileListMaker : public MessageReceiver {
+ public:
+  FileListMaker();
+  FileListMaker(const FileListMaker&) = delete;
+  FileListMaker& operator=(const FileListMaker&) = delete;
+  ~FileListMaker() override;
+
+  // Binds the receiver and resets every state (nested parsers released, header cleared).
+  MessageReceiver& operator()(FileListReceiver& receiver);
+  // Copies header values read outside the list (the document reader's collection level).
+  void SetHeaders(const FileListHeaderSet& headers) { headerSet_ = headers; }
+  void SetTranscodeContext(const InspectorTranscodeContext* context) { context_ = context; }
+
+  void Start(std::uint64_t offset) override;
+  DataReceiver& StartField(std::uint64_t offset, ConstData name) override;
+  void EndField(std::uint64_t) override {}
+  LineReceiver& StartBody(std::uint64_t offset) override;
+  void ReceiveEnd(std::uint64_t offset) override;
+
+ private:
+  // One level of signed message: splitter -> signature remover -> parser -> this maker.
+  struct SignedLevel {
+    explicit SignedLevel(FileListMaker& maker) : parser(maker), remover(parser) {}
+    MessageMaker parser;
+    SignatureRemover remover;
+    MultipartSplitter splitter;
+  };
+
+  FileListReceiver* receiver_ = nullptr;
+  FileListHeaderReceiver* headerReceiver_;
+  ContentTypeReceiver contentType_;
+  StructuredFieldMaker contentTypeField_;
+  FileListEntryMaker entryMaker_;
+  FileListPartMaker partMaker_;
+  MessageMaker partParser_;
+  FileListHeaderSet headerSet_;
+  FileListHeaderSetMaker headerSetMaker_;
+  const InspectorTranscodeContext* context_ = nullptr;
+  std::vector<std::unique_ptr<SignedLevel>> signedLevels_;
+  std::vector<std::unique_ptr<MultipartSplitter>> listSplitters_;
+  MIMEType state_ = MIMEType::MessageRFC822;
+};
+
+namespace DispatchErrors {
+// The transfer status of the exception being handled (call only inside a catch block):
+// file errors and stored data of the wrong form give code 15, a deferred control action is
+// thrown on, anything else gives code 3.
+TransportStatus Gather();
+}  // namespace DispatchErrors

@@ -1,0 +1,235 @@
+// Full and difference archive updates: download into the gather folder, unpack what the
+// list names and what matches it, remove the archive.
+#include <algorithm>
+#include <vector>
+
+#include "runtime/control/client_cpu_budget.h"
+#include "runtime/control/diagnostic_log.h"
+#include "runtime/control/log_messages.h"
+#include "foundation/base/bytes/data_tee.h"
+#include "foundation/base/errors/exception_pl.h"
+#include "foundation/base_services/client_file_retry_log.h"
+#include "foundation/base_services/file_writer.h"
+#include "trust/crypto/hash_receiver.h"
+#include "foundation/files/file_errors.h"
+#include "foundation/files/file_item.h"
+#include "foundation/files/retry.h"
+#include "foundation/files/storage_path.h"
+#include "exchange/filelist/compressed_file.h"
+#include "exchange/filelist/file_list_entry.h"
+#include "exchange/gather/agent_transform.h"
+#include "exchange/gather/gather.h"
+#include "exchange/gather/internal/update_archive.h"
+#include "exchange/gather/internal/update_streams.h"
+#include "exchange/gather/internal/update_transfer.h"
+#include "trust/registry/site.h"
+#include "trust/signatures/allowable_hash_algorithms.h"
+
+namespace {
+
+constexpr char kArchiveName[] = "__TempUpdateFilename";
+// Room for an entry's head (kind, two counted texts, size) in the archive's bound.
+constexpr std::uint64_t kEntryHeadRoom = 1 + 1 + 1 + 255 + 1 + 255 + 8;
+
+// What an archive of the list may expand to: every file's bytes and its entry head, and
+// for a difference archive as much again for its commands.
+std::uint64_t ArchiveBound(const STDFileList& list, bool full) {
+  std::uint64_t sum = kCompressedFileHeadLength + 2 + CompressedFileReader::lookAheadSize;
+  for (const STDFileItem& item : list.Items())
+    sum += item.size + kEntryHeadRoom;
+  return full ? sum : 2 * sum;
+}
+
+AutoUString<UTF8> Utf8(const std::string& s) {
+  AutoUString<UTF8> text;
+  text.append(UStringRef<UTF8>(reinterpret_cast<const unsigned char*>(s.data()),
+                               reinterpret_cast<const unsigned char*>(s.data()) + s.size()));
+  return text;
+}
+
+class ArchiveUnpacker {
+ public:
+  ArchiveUnpacker(const Gather& gather, const STDFileList& list, const FileLocation* current)
+      : gather_(gather), list_(list), current_(current) {}
+
+  // Unpacks every entry; on any failure removes every file this archive wrote and raises.
+  void Unpack(const FileLocation& archive) {
+    FileReadingPath in(archive, false);
+    CompressedFileReader reader(in);
+    reader.SetUntrustedByteLimit(ArchiveBound(list_, current_ == nullptr));
+    try {
+      ArchiveEntryHead head;
+      while (ReadArchiveEntryHead(reader, current_ == nullptr, head)) {
+        if (current_ == nullptr)
+          ClientCpuBudget::The().Balance();
+        Entry(reader, head);
+        if (current_ == nullptr)
+          ClientCpuBudget::The().Balance();
+      }
+    } catch (...) {
+      for (const FileLocation& written : written_) {
+        try {
+          ForceNonexistenceWithRetry(written, ClientFileRetryLog::The());
+          ForceNonexistenceWithRetry(DecodedSiblingOf(written), ClientFileRetryLog::The());
+        } catch (...) {
+          // Best-effort removal on the failure path; the failure is passed on.
+        }
+      }
+      throw;
+    }
+  }
+
+ private:
+  const char* Kept() const {
+    return current_ == nullptr ? "ExtractFiles: Successfully extracted"
+                               : "ApplyDiffFile: Successfully extracted";
+  }
+  const char* Dropped() const {
+    return current_ == nullptr ? "ExtractFiles: Failed to extract"
+                               : "ApplyDiffFile: Failed to extract";
+  }
+
+  void Entry(DataReader& reader, const ArchiveEntryHead& head) {
+    // Names from outside become exactly one component of the gather folder. Local 8-bit
+    // names are taken byte for byte: the agent's local encoding here is UTF-8.
+    const AutoUString<UTF8> raw = Utf8(head.name);
+    UStringRef<UTF8> kept;
+    try {
+      kept = StoragePath::ConditionNameComponent(raw.Ref());
+    } catch (const IllegalFileName&) {
+      LogOutsideName("Site archive file name refused", raw.Ref());
+      throw;
+    }
+    if (std::find(raw.begin(), raw.end(), uint8_t('/')) != raw.end() ||
+        std::find(raw.begin(), raw.end(), uint8_t('\\')) != raw.end())
+      LogOutsideName("Site archive file name kept inside the site folder", raw.Ref());
+    const FileName name(kept);
+    const FileLocation target = StoragePath::StageLocation(gather_.gatherFolder, name);
+    const STDFileItem* item = gather_.STDFileListFindFileLocationOnStage(list_, target);
+    Site& site = gather_.site;
+    if (item == nullptr ||
+        (site.GetSiteType().isActionSite && site.OmittedFiles().IsOmittedFile(name))) {
+      // Nothing the list wants: the bytes are passed over, never written.
+      CopyArchiveBytes(reader, head.size, DataReceiver::Ignore());
+      return;
+    }
+    // A whole file larger than its item is refused before a byte of it is written.
+    if (!head.difference && head.size > item->size)
+      throw FormatError();
+
+    const OpenSSLHashValue* best =
+        AllowableHashAlgorithms::ChooseBestHash(gather_.allowedHashes, item->hashes);
+    const EVP_MD* md = best != nullptr ? GetEVP_MD(best->GetAlgorithm()) : nullptr;
+    OpenSSLHashReceiver digest;
+    written_.push_back(target);
+    {
+      FileWritingPath out(target, OpenNewFileOrAsNewFile);
+      FileDataSink sink;
+      DataTee<2> tee(sink(out, 0), md != nullptr ? digest(md) : DataReceiver::Ignore());
+      LimitedReceiver limited(tee, item->size);
+      limited.Start();
+      if (head.difference) {
+        const FileLocation currentFile = current_->Child(name.NameURef());
+        if (Exists(currentFile)) {
+          FileReadingPath currentPath(currentFile, false);
+          FileReader currentReader(currentPath, 0);
+          UnDiffFile(head.size, &currentReader, reader, limited);
+        } else {
+          UnDiffFile(head.size, nullptr, reader, limited);
+        }
+      } else {
+        CopyArchiveBytes(reader, head.size, limited);
+      }
+      limited.ReceiveEnd();
+    }
+    bool keep = md != nullptr && digest.Value() == *best;
+    // The stored form of a transformed file is undone here, as a fetched one is.
+    if (keep && item->agentTransform.Type() != STDFileTransform::plain)
+      keep = AgentTransformSiteFile(target, *item, gather_.allowedHashes).GetSuccess();
+    if (keep) {
+      FileItem(target).SetModificationTimeWithRetry(item->modified);
+      EMsg::DebugMessage(TextOf(Kept()), name);
+    } else {
+      ForceNonexistenceWithRetry(target, ClientFileRetryLog::The());
+      ForceNonexistenceWithRetry(DecodedSiblingOf(target), ClientFileRetryLog::The());
+      EMsg::DebugMessage(TextOf(Dropped()), name);
+    }
+  }
+
+  static UStringRef<UTF8> TextOf(const char* text) {
+    const auto* begin = reinterpret_cast<const unsigned char*>(text);
+    return UStringRef<UTF8>(begin, begin + std::char_traits<char>::length(text));
+  }
+
+  const Gather& gather_;
+  const STDFileList& list_;
+  const FileLocation* current_;  // null for a full archive
+  std::vector<FileLocation> written_;
+};
+
+}  // namespace
+
+void Gather::ExtractFiles(const FileLocation& archive, const STDFileList& list) const {
+  ArchiveUnpacker(*this, list, nullptr).Unpack(archive);
+}
+
+void Gather::ApplyDiffFile(const FileLocation& archive, const FileLocation& currentFolder,
+                           const STDFileList& list) const {
+  ArchiveUnpacker(*this, list, &currentFolder).Unpack(archive);
+}
+
+namespace {
+
+TransportStatus SyncSiteArchive(Gather& gather, const STDFileList& list,
+                                const UStringRef<UTF8>& applicationName, const URL& url,
+                                AuthenticationHandler& authentication, bool full) {
+  const FileLocation target = gather.gatherFolder.Child(U8(kArchiveName));
+  const std::uint64_t bound = ArchiveBound(list, full);
+  // The archive and what it unpacks to must fit on the disk before anything is fetched.
+  std::uint64_t need = bound;
+  for (const STDFileItem& item : list.Items())
+    need += ExpectedLocalSize(item);
+  if (CalculateFreeSpace(gather.gatherFolder) < need)
+    return TransportStatus(TransportStatusCode::LocalFileError,
+                           U8("Not enough free disk space for the site archive"));
+
+  std::uint64_t bytes = 0;
+  TransportStatus status =
+      FetchToGatherFile(url, target, bound, bytes, applicationName, authentication);
+  const URLPath used(url.Text());
+  if (!status.GetSuccess()) {
+    if (!status.GetUserCanceled())
+      LogMessage::UnsuccessfullDownload(gather.site, used, IsSecureURL(url), target);
+    ForceNonexistenceWithRetry(target, ClientFileRetryLog::The());
+    return status;
+  }
+  LogMessage::SuccessfullDownload(gather.site, used, IsSecureURL(url), target);
+  try {
+    if (full)
+      gather.ExtractFiles(target, list);
+    else
+      gather.ApplyDiffFile(target, gather.site.SiteFolder(), list);
+  } catch (...) {
+    EMsg::DebugMessage(full ? U8("Error extracting files from full archive.")
+                            : U8("Error extracting files from diff."));
+    // An archive that arrives but does not unpack is a failed update: nothing of it stays.
+    status = TransportStatus(TransportStatusCode::ContentChecksumError,
+                             U8("The site archive could not be unpacked"));
+  }
+  ForceNonexistenceWithRetry(target, ClientFileRetryLog::The());
+  return status;
+}
+
+}  // namespace
+
+TransportStatus Gather::SyncSiteFull(const STDFileList& list,
+                                     const UStringRef<UTF8>& applicationName, const URL& url,
+                                     AuthenticationHandler& authentication) {
+  return SyncSiteArchive(*this, list, applicationName, url, authentication, true);
+}
+
+TransportStatus Gather::SyncSiteDiff(const STDFileList& list,
+                                     const UStringRef<UTF8>& applicationName, const URL& url,
+                                     AuthenticationHandler& authentication) {
+  return SyncSiteArchive(*this, list, applicationName, url, authentication, false);
+}

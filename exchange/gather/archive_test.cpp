@@ -1,0 +1,227 @@
+// Full and difference archive updates against the test relay (archives written by the site
+// maker with Python's zlib), and the archive reader on hand-made entries.
+#include <signal.h>
+
+#include "foundation/base/errors/exception_pl.h"
+#include "foundation/base/text/text_receivers.h"
+#include "exchange/gather/internal/update_archive.h"
+#include "testing/exchange/update_test_fixture.h"
+#include "testing/exchange/file_list_bytes.h"
+
+namespace {
+
+const bool sigpipeIgnored = [] {
+  signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
+
+using Files = std::map<std::string, std::string>;
+
+class ArchiveUpdate : public GatherUpdateFixture {
+ protected:
+  // A full archive update as the synchronisation runs it: clean, unpack, then the rest file
+  // by file; the site's version is recorded on success.
+  TransportStatus Full(const STDFileList& list, const STDFileList* old = nullptr) {
+    gather->CleanupSite(list, auth);
+    const TransportStatus s =
+        gather->SyncSiteFull(list, U8("Velkor ORVClient"), list.GetFullSiteURL(), auth);
+    if (!s.GetSuccess() && !s.Recoverable())
+      return s;
+    const TransportStatus rest = ByFile(list, old);
+    if (rest.GetSuccess())
+      site->SetVersionInfo(list.version, list.sourceVersions);
+    return s.GetSuccess() ? rest : s;
+  }
+  TransportStatus Diff(const STDFileList& list, const STDFileList& old) {
+    gather->CleanupSite(list, auth);
+    const TransportStatus s =
+        gather->SyncSiteDiff(list, U8("Velkor ORVClient"), list.GetDiffURL(), auth);
+    if (!s.GetSuccess())
+      return s;
+    const TransportStatus rest = ByFile(list, &old);
+    if (rest.GetSuccess())
+      site->SetVersionInfo(list.version, list.sourceVersions);
+    return rest;
+  }
+  // Requests for single files since index `from`.
+  static int FileRequests(const TestRelay& relay, int from) {
+    int n = 0;
+    for (int i = from; i < relay.Requests(); ++i)
+      if (relay.Record(i).find("/files/") != std::string::npos)
+        ++n;
+    return n;
+  }
+};
+
+TEST_F(ArchiveUpdate, ANewSiteComesWholeFromItsFullArchiveWithoutSingleFetches) {
+  TestRelay relay;
+  const Files plain = {{"a.txt", "alpha\n"},
+                       {"b.txt", std::string(30000, 'b')},
+                       {"news.zqf", "content-type: text/plain\r\nx-pragle-id: 77\r\n\r\nbody\r\n"}};
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "64-bit sizes" : "32-bit sizes");
+    std::vector<std::string> options = {"--compress", "b.txt"};
+    if (wide)
+      options.push_back("--wide-sizes");
+    TestSite served(relay, wide ? "wide" : "narrow", plain, options);
+    relay.SetPlan(SitesPlan({served.PlanEntry()}));
+    const int before = relay.Requests();
+    auto list = ServedList(served);
+    ASSERT_FALSE(list->GetFullSiteURL().Text().SizeInUnits() == 0);
+    const TransportStatus s = Full(*list);
+    ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+    // The compressed file's stored form is decoded on the way in.
+    EXPECT_EQ(SiteFiles(), plain);
+    EXPECT_EQ(FileRequests(relay, before), 0);
+    EXPECT_FALSE(Exists(gather->gatherFolder.Child(U8("__TempUpdateFilename"))));
+    EXPECT_NE(AdviceList::TheAdviceList().FindContentId(77), AdviceList::kNone);
+    // The next round starts from an empty site folder.
+    auto none = std::make_unique<STDFileList>(ClientFilesOnly, nullptr);
+    ASSERT_TRUE(ByFile(*none).GetSuccess());
+    ASSERT_TRUE(SiteFiles().empty());
+  }
+}
+
+TEST_F(ArchiveUpdate, AChangedSiteComesFromItsDifferenceArchive) {
+  TestRelay relay;
+  const std::string longText = std::string(10000, 'l') + "middle" + std::string(10000, 'm');
+  TestSite served(relay, "example",
+                  {{"a.txt", longText}, {"b.txt", "beta\n"}, {"c.txt", "gamma\n"}});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  auto first = ServedList(served);
+  ASSERT_TRUE(Full(*first).GetSuccess());
+
+  std::string changedText = longText;
+  changedText.replace(10000, 6, "CHANGED, and longer");
+  served.Change({{"a.txt", changedText}, {"d.txt", "delta\n"}}, {"b.txt"});
+  auto second = ServedList(served);
+  ASSERT_FALSE(second->GetDiffURL().Text().SizeInUnits() == 0);
+  const int before = relay.Requests();
+  const TransportStatus s = Diff(*second, *first);
+  ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+  EXPECT_EQ(SiteFiles(),
+            (Files{{"a.txt", changedText}, {"c.txt", "gamma\n"}, {"d.txt", "delta\n"}}));
+  EXPECT_EQ(FileRequests(relay, before), 0);
+}
+
+TEST_F(ArchiveUpdate, AnArchiveCutOrDamagedLeavesNothingOfItAndTheFilesComeOneByOne) {
+  struct Case {
+    const char* what;
+    const char* fault;
+  } cases[] = {
+      {"the connection cut half way", R"({"kind": "close", "match": "site-full-archive"})"},
+      {"a complete answer cut short",
+       R"({"kind": "body_truncate", "match": "site-full-archive", "keep": 300})"},
+      {"a byte changed",
+       R"({"kind": "body_corrupt", "match": "site-full-archive", "offset": 200})"},
+      // The first file whole and verified, the second cut: the first does not stay either.
+      {"cut after the first file",
+       R"({"kind": "body_truncate", "match": "site-full-archive", "keep": 4500})"},
+  };
+  TestRelay relay;
+  // Bytes that do not compress, so that every fault falls inside the archive's stream.
+  const Files plain = {
+      {"a.txt", RandomContent(3000, 1)}, {"b.txt", RandomContent(3000, 2)}, {"c.txt", "c"}};
+  TestSite served(relay, "example", plain);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    relay.SetPlan(SitesPlan({served.PlanEntry()}, std::string("\"faults\": [") + c.fault + "]"));
+    auto list = ServedList(served);
+    gather->CleanupSite(*list, auth);
+    const TransportStatus s =
+        gather->SyncSiteFull(*list, U8("Velkor ORVClient"), list->GetFullSiteURL(), auth);
+    EXPECT_FALSE(s.GetSuccess());
+    EXPECT_TRUE(Staged().empty());
+    EXPECT_TRUE(SiteFiles().empty());
+    // The files then come one by one.
+    ASSERT_TRUE(ByFile(*list).GetSuccess());
+    EXPECT_EQ(SiteFiles(), plain);
+    auto none = std::make_unique<STDFileList>(ClientFilesOnly, nullptr);
+    ASSERT_TRUE(ByFile(*none).GetSuccess());
+  }
+}
+
+// ---- The reader on hand-made entries.
+
+std::string Entry(const std::string& name, const std::string& data, char kind = '_') {
+  std::string e(1, kind);
+  e += static_cast<char>(name.size());
+  e += name;
+  e += '\x04';
+  e += "date";
+  const std::uint64_t n = data.size();
+  for (int i = 0; i < (kind == '1' ? 8 : 4); ++i)
+    e += static_cast<char>((n >> (8 * i)) & 0xFF);
+  return e + data;
+}
+
+TEST(ArchiveReader, UndoesCopySkipAndInsertCommandsThatEndAtTheirCount) {
+  TempFolder dir;
+  WriteFile(dir.File("a.txt"), "0123456789abcdefghij");
+  FileReadingPath path(LocationAt(dir.File("a.txt")), false);
+  const std::string commands = std::string("\x41\x0A\x21\x05\x11\x03xyz", 9);
+  struct Case {
+    const char* what;
+    std::string data;
+    std::uint64_t count;
+    bool fails;
+  } cases[] = {
+      {"the example: copy 10, skip 5, insert 3", commands, 9, false},
+      {"a count one short: the insert overruns it", commands + "zz", 8, true},
+      {"five length bytes", std::string("\x15\x01\x00\x00\x00\x00", 6), 6, true},
+      {"an unknown operation", std::string("\x81\x01", 2), 2, true},
+      {"no length bytes", std::string("\x40", 1), 1, true},
+      {"a copy past the end of the file", std::string("\x41\x20", 2), 2, true},
+      {"a length of 2^31", std::string("\x24\x00\x00\x00\x80", 5), 5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileReader current(path, 0);
+    ConstDataReader source(ConstData(c.data.data(), c.data.size()));
+    std::string out;
+    StringReceiver collect(out);
+    collect.Start();
+    if (c.fails) {
+      EXPECT_THROW(UnDiffFile(c.count, &current, source, collect), FormatError);
+    } else {
+      UnDiffFile(c.count, &current, source, collect);
+      EXPECT_EQ(out, "0123456789xyz");
+    }
+  }
+}
+
+TEST(ArchiveReader, ReadsEntryHeadsOfBothKindsAndTheEndMark) {
+  const std::string bytes = Entry("__dif_a.txt", "xy") + Entry("big", "z", '1') + "_" + '\0';
+  {
+    ConstDataReader source(ConstData(bytes.data(), bytes.size()));
+    ArchiveEntryHead head;
+    ASSERT_TRUE(ReadArchiveEntryHead(source, true, head));
+    EXPECT_EQ(head.name, "__dif_a.txt");  // an ordinary name in a full archive
+    EXPECT_FALSE(head.difference);
+    CopyArchiveBytes(source, head.size, DataReceiver::Ignore());
+    ASSERT_TRUE(ReadArchiveEntryHead(source, true, head));
+    EXPECT_EQ(head.size, 1u);
+    CopyArchiveBytes(source, head.size, DataReceiver::Ignore());
+    EXPECT_FALSE(ReadArchiveEntryHead(source, true, head));
+  }
+  {
+    ConstDataReader source(ConstData(bytes.data(), bytes.size()));
+    ArchiveEntryHead head;
+    ASSERT_TRUE(ReadArchiveEntryHead(source, false, head));
+    EXPECT_EQ(head.name, "a.txt");
+    EXPECT_TRUE(head.difference);
+    CopyArchiveBytes(source, head.size, DataReceiver::Ignore());
+    // A 64-bit entry is no difference archive's.
+    EXPECT_THROW(ReadArchiveEntryHead(source, false, head), FormatError);
+  }
+  const std::string noDate = std::string(
+      "_\x01"
+      "a"
+      "\x00",
+      4);
+  ConstDataReader source(ConstData(noDate.data(), noDate.size()));
+  ArchiveEntryHead head;
+  EXPECT_THROW(ReadArchiveEntryHead(source, true, head), FormatError);
+}
+
+}  // namespace

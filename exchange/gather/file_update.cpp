@@ -1,0 +1,513 @@
+// The file-by-file update: its price, the fetching of what is not staged yet, the cleanup of
+// the staging area, and the moves into the site folder with the message index kept in step.
+#include <cstring>
+#include <string>
+
+#include "runtime/control/client_cpu_budget.h"
+#include "runtime/control/client_log.h"
+#include "runtime/control/diagnostic_log.h"
+#include "runtime/control/evaluation_pacing.h"
+#include "runtime/control/log_messages.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base_services/client_file_retry_log.h"
+#include "foundation/base_services/file_error_message.h"
+#include "content/evaluation/advice_list.h"
+#include "content/evaluation/advice_pool.h"
+#include "content/evaluation/merge_receivers.h"
+#include "content/evaluation/notation_holder.h"
+#include "foundation/files/file_errors.h"
+#include "foundation/files/file_loop.h"
+#include "foundation/files/file_types.h"
+#include "foundation/files/retry.h"
+#include "foundation/files/storage_path.h"
+#include "net/http/authentication_handler.h"
+#include "exchange/gather/agent_transform.h"
+#include "exchange/gather/gather.h"
+#include "exchange/gather/internal/update_transfer.h"
+#include "trust/registry/message_file.h"
+#include "trust/registry/notation_file.h"
+#include "trust/registry/site.h"
+#include "trust/signatures/allowable_hash_algorithms.h"
+
+namespace {
+
+void Balance() {
+  ClientCpuBudget::The().Balance();
+}
+
+std::uint64_t SizeOf(const FileItem& file) {
+  return static_cast<std::uint64_t>(file.Info().TargetStatus().st_size);
+}
+
+void OpenMetadata(const STDFileItem& item, AuthenticationHandler& authentication) {
+  if (!item.encryptedData.empty() && !authentication.credentials.privateKey.IsEmpty())
+    item.Decrypt(authentication.credentials.privateKey.Get());
+}
+
+bool SameRoundedTime(Instant a, Instant b) {
+  return FileItem::RoundToFileSystem(a) == FileItem::RoundToFileSystem(b);
+}
+
+AutoUString<UTF8> Counted(const char* text, std::size_t count) {
+  AutoUString<UTF8> line;
+  line.append(UStringRef<UTF8>(reinterpret_cast<const unsigned char*>(text),
+                               reinterpret_cast<const unsigned char*>(text) + std::strlen(text)));
+  const std::string n = std::to_string(count);
+  line.append(UStringRef<UTF8>(reinterpret_cast<const unsigned char*>(n.data()),
+                               reinterpret_cast<const unsigned char*>(n.data()) + n.size()));
+  return line;
+}
+
+bool IsMessageFileName(const FileName& name) {
+  return name.ExtensionType() == AdviceFileTypes::Advice();
+}
+
+// The deletion notifier of the current update, for the holder's plain callback.
+const Gather::DeletionNotifier* currentNotifier = nullptr;
+void NotifyRemaining(unsigned long long id, const Site& site) {
+  if (currentNotifier != nullptr && *currentNotifier)
+    (*currentNotifier)(id, site);
+}
+
+void LogListedFile(const Site& site, const char* text, const STDFileItem& item) {
+  AutoUString<UTF8> line;
+  line.append(UStringRef<UTF8>(reinterpret_cast<const unsigned char*>(text),
+                               reinterpret_cast<const unsigned char*>(text) + std::strlen(text)));
+  line.append(item.Name().NameURef());
+  Log::MakeEntry(site, line.Ref());
+}
+
+// Action processing is turned on when the stage ends, whatever its result.
+class ProcessingActionSetter {
+ public:
+  ~ProcessingActionSetter() {
+    if (on)
+      EvaluationManager::The().SetProcessingAction();
+  }
+  bool on = false;
+};
+
+// Reads a new or changed message file into the index over the update's holder. A failure
+// is logged with the file's name after the text, leaves the file's messages out of the
+// index and is raised again.
+void MergeMessageFile(NotationHolder& holder, AdviceList& index, MessageFile& file,
+                      const UStringRef<UTF8>& failureText) {
+  try {
+    MergeAdvisoryReceiver merge(holder, index, file);
+    index.ReadAdviceFile(merge);
+  } catch (...) {
+    AutoUString<UTF8> line;
+    line.append(failureText);
+    line.append(file.Location().Name().NameURef());
+    Log::MakeEntry(file.GetSite(), line.Ref());
+    index.Problematic(file, false);
+    throw;
+  }
+}
+
+void CloseOpenHandle(MessageFile& file) {
+  if (file.IsOpen())
+    file.RealClose();
+}
+
+// The end of a file-by-file stage that an exception stopped: "far" is the index of the
+// entry of the pass being processed.
+TransportStatus StageFailed(const Site& site, const char* kind, std::size_t far,
+                            const UStringRef<UTF8>& detail) {
+  NotationFile::SetBufferedWrite(false);
+  currentNotifier = nullptr;
+  std::string text = kind != nullptr ? std::string("Gather::SyncSiteByFile caught ") + kind + " ("
+                                     : std::string("Gather::SyncSiteByFile Unhandled exception (");
+  text += std::to_string(far) + ")";
+  if (kind != nullptr)
+    text += " " + std::string(reinterpret_cast<const char*>(detail.begin()), detail.SizeInUnits());
+  Log::MakeEntry(
+      site, UStringRef<UTF8>(reinterpret_cast<const unsigned char*>(text.data()),
+                             reinterpret_cast<const unsigned char*>(text.data()) + text.size()));
+  return TransportStatus(TransportStatusCode::SiteDataCorrupted);
+}
+
+}  // namespace
+
+std::uint64_t Gather::SyncSiteByFileCost(const STDFileList& list, const STDFileList& old,
+                                         bool oldPresent, std::vector<STDFileItem>& newFiles,
+                                         std::vector<STDFileItem>& changedFiles,
+                                         AuthenticationHandler& authentication) {
+  newFiles.clear();
+  changedFiles.clear();
+  const SiteType& kind = site.GetSiteType();
+  std::uint64_t sum = 0;
+  std::uint32_t count = 0;
+  std::size_t seen = 0;
+  for (STDFileLoop loop(list); loop.Unfinished(); ++loop) {
+    if (++seen % 16 == 0)
+      Balance();
+    const STDFileItem& item = loop.Item();
+    if (kind.isActionSite && site.OmittedFiles().IsOmittedFile(item.Name()))
+      continue;
+    const FileLocation siteFile = StoragePath::LocalSiteFile(site.SiteFolder(), item.Name());
+    if (StoragePath::IsReservedFileLocation(siteFile))
+      continue;
+    const FileLocation staged = StoragePath::StageLocation(gatherFolder, item.Name());
+
+    bool added = false;
+    if (!Exists(siteFile)) {
+      OpenMetadata(item, authentication);
+      // A listed file that the site held and that is gone from the folder is fetched again.
+      if (oldPresent && old.LookupByName(item.Name()) != nullptr)
+        LogListedFile(
+            site, "Gather: listed file missing from the site folder, fetching it again: ", item);
+      newFiles.push_back(item);
+      added = true;
+    } else {
+      FileItem file(siteFile);
+      if (!file.IsFile())
+        continue;
+      // The site's records are saved after the files are moved in: a message file moved in
+      // by an update that was stopped before the save is in the folder but not recorded.
+      // It is added as a new file: taken from the folder when it is whole, else fetched.
+      if (IsMessageFileName(item.Name()) && site.FindMessageFile(siteFile) == nullptr) {
+        OpenMetadata(item, authentication);
+        if (SizeOf(file) == ExpectedLocalSize(item) &&
+            PostTransformFileValid(item, file, allowedHashes)) {
+          LogListedFile(site,
+                        "Gather: listed file in the site folder not recorded, adding it: ", item);
+          ForceCopyFileWithRetry(siteFile, staged, ClientFileRetryLog::The());
+          FileItem(staged).SetModificationTimeWithRetry(item.modified);
+        } else {
+          LogListedFile(site,
+                        "Gather: listed file in the site folder not recorded and not whole, "
+                        "fetching it again: ",
+                        item);
+        }
+        newFiles.push_back(item);
+        added = true;
+        if (!Exists(staged)) {
+          sum += item.size;
+          ++count;
+        }
+        continue;
+      }
+      if (kind.isMailboxSite && SameRoundedTime(item.modified, file.ModificationTime()))
+        continue;
+      OpenMetadata(item, authentication);
+      if (SizeOf(file) == ExpectedLocalSize(item)) {
+        if (oldPresent) {
+          if (&list == &old) {
+            if (SameRoundedTime(item.modified, file.ModificationTime()))
+              continue;
+          } else if (const STDFileItem* before = old.LookupByName(item.Name())) {
+            OpenMetadata(*before, authentication);
+            const OpenSSLHashValue* a =
+                AllowableHashAlgorithms::ChooseBestHash(allowedHashes, ExpectedLocalHashes(item));
+            const OpenSSLHashValue* b = AllowableHashAlgorithms::ChooseBestHash(
+                allowedHashes, ExpectedLocalHashes(*before));
+            if (ExpectedLocalSize(*before) == ExpectedLocalSize(item) &&
+                SameRoundedTime(before->modified, file.ModificationTime()) && a != nullptr &&
+                b != nullptr && *a == *b) {
+              if (!SameRoundedTime(item.modified, before->modified)) {
+                try {
+                  file.SetModificationTimeWithRetry(item.modified);
+                } catch (...) {
+                  // The file is current; a time that cannot be set is compared again next time.
+                }
+              }
+              continue;
+            }
+          }
+        }
+        if (PostTransformFileValid(item, file, allowedHashes)) {
+          ForceCopyFileWithRetry(siteFile, staged, ClientFileRetryLog::The());
+          FileItem(staged).SetModificationTimeWithRetry(item.modified);
+          continue;
+        }
+      }
+      changedFiles.push_back(item);
+      added = true;
+    }
+    if (added && !Exists(staged)) {
+      sum += item.size;
+      ++count;
+    }
+  }
+  if (count >= list.Count())
+    return UINT64_MAX;
+  return SyncCost(count, sum);
+}
+
+bool Gather::HasUnrecordedMessageFiles(const STDFileList& list) const {
+  const SiteType& kind = site.GetSiteType();
+  std::size_t seen = 0;
+  for (STDFileLoop loop(list); loop.Unfinished(); ++loop) {
+    if (++seen % 16 == 0)
+      Balance();
+    const STDFileItem& item = loop.Item();
+    if (!IsMessageFileName(item.Name()))
+      continue;
+    if (kind.isActionSite && site.OmittedFiles().IsOmittedFile(item.Name()))
+      continue;
+    const FileLocation siteFile = StoragePath::LocalSiteFile(site.SiteFolder(), item.Name());
+    if (StoragePath::IsReservedFileLocation(siteFile) || !Exists(siteFile))
+      continue;
+    if (site.FindMessageFile(siteFile) == nullptr) {
+      LogListedFile(site, "Gather: listed file in the site folder not recorded: ", item);
+      return true;
+    }
+  }
+  return false;
+}
+
+TransportStatus Gather::GetSiteFile(const STDFileItem& item, const FileLocation& staged,
+                                    std::uint64_t& bytes, const UStringRef<UTF8>& applicationName,
+                                    AuthenticationHandler& authentication, bool archiveHeaders,
+                                    AutoUString<UTF8>& usedUrl) {
+  ForceNonexistenceWithRetry(staged, ClientFileRetryLog::The());
+  URL url = item.url;
+  if (!relayLocalAddress.Path().IsEmpty()) {
+    if (archiveHeaders && item.haurlname.Ref().SizeInUnits() != 0)
+      url = OnLocalAddress(relayLocalAddress.Text(), item.haurlname.Ref());
+    else
+      url = OnLocalAddress(relayLocalAddress.Text(), NameComponentOfURL(item.url.Text()));
+  }
+  usedUrl = AutoUString<UTF8>();
+  usedUrl.append(url.Text());
+  // Nothing larger than the list says is written.
+  TransportStatus status =
+      FetchToGatherFile(url, staged, item.size, bytes, applicationName, authentication);
+  if (!status.GetSuccess())
+    return status;
+  if (Exists(staged)) {
+    FileItem file(staged);
+    if (SizeOf(file) == item.size && FileValid(item, file, allowedHashes))
+      return AgentTransformSiteFile(staged, item, allowedHashes);
+  }
+  return TransportStatus(TransportStatusCode::ContentChecksumError);
+}
+
+TransportStatus Gather::GetFilesNotInStaging(const STDFileList&,
+                                             const std::vector<STDFileItem>& items,
+                                             std::uint64_t& bytes,
+                                             const UStringRef<UTF8>& applicationName,
+                                             AuthenticationHandler& authentication,
+                                             bool archiveHeaders) {
+  std::size_t n = 0;
+  for (const STDFileItem& item : items) {
+    if (n++ % 16 == 0)
+      Balance();
+    const FileLocation staged = StoragePath::StageLocation(gatherFolder, item.Name());
+    if (Exists(staged))
+      continue;
+    EMsg::DebugMessage(U8("GetFilesNotInStaging: Attempt to download:"), item.Name());
+    AutoUString<UTF8> used;
+    const TransportStatus status =
+        GetSiteFile(item, staged, bytes, applicationName, authentication, archiveHeaders, used);
+    if (!status.GetSuccess() || !Exists(staged)) {
+      ForceNonexistenceWithRetry(staged, ClientFileRetryLog::The());
+      if (!status.GetUserCanceled())
+        LogMessage::UnsuccessfullDownload(site, URLPath(used.Ref()), IsSecureURL(URL(used.Ref())),
+                                          staged);
+      if (status.GetSuccess())
+        return TransportStatus(TransportStatusCode::ContentChecksumError);
+      return status;
+    }
+    FileItem(staged).SetModificationTimeWithRetry(item.modified);
+    LogMessage::SuccessfullDownload(site, URLPath(used.Ref()), IsSecureURL(URL(used.Ref())),
+                                    staged);
+  }
+  return TransportStatus::Success();
+}
+
+bool Gather::AlreadyStaged(const FileItem& staged, const STDFileList& list,
+                           AuthenticationHandler& authentication) const {
+  const STDFileItem* item = STDFileListFindFileLocationOnStage(list, staged.Location());
+  if (item == nullptr)
+    return false;
+  OpenMetadata(*item, authentication);
+  return SizeOf(staged) == ExpectedLocalSize(*item) &&
+         PostTransformFileValid(*item, staged, allowedHashes);
+}
+
+void Gather::CleanupSite(const STDFileList& list, AuthenticationHandler& authentication) {
+  for (FileLoop loop(gatherFolder, U8(""), false); loop.Unfinished(); ++loop) {
+    if (!loop->IsFile())
+      continue;
+    const FileItem staged = *loop;
+    try {
+      if (!AlreadyStaged(staged, list, authentication))
+        ForceNonexistenceWithRetry(staged.Location(), ClientFileRetryLog::The());
+    } catch (...) {
+      if (STDFileListFindFileNameInList(list, staged.Name()) != nullptr)
+        throw;
+    }
+  }
+}
+
+TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
+                                       const Checker& checker,
+                                       const UStringRef<UTF8>& applicationName,
+                                       const DeletionNotifier& notifier,
+                                       AuthenticationHandler& authentication, bool archiveHeaders,
+                                       std::vector<STDFileItem>& newFiles,
+                                       std::vector<STDFileItem>& changedFiles) {
+  std::uint64_t bytes = 0;
+  TransportStatus status =
+      GetFilesNotInStaging(list, newFiles, bytes, applicationName, authentication, archiveHeaders);
+  if (!status.GetSuccess())
+    return status;
+  status = GetFilesNotInStaging(list, changedFiles, bytes, applicationName, authentication,
+                                archiveHeaders);
+  if (!status.GetSuccess())
+    return status;
+
+  std::vector<FileItem> deleted;
+  {
+    // The local notation files of the site's message files live beside them in the site
+    // folder and are no list's entries: they hold notations not yet saved.
+    std::vector<FileLocation> notationFiles;
+    for (MessageFile* file = site.FirstMessageFile(); file != nullptr; file = file->Next()) {
+      notationFiles.push_back(file->GetNotationFileLocation());
+      notationFiles.push_back(file->GetTempNotationFileLocation());
+    }
+    const auto isNotationFile = [&notationFiles](const FileLocation& location) {
+      for (const FileLocation& n : notationFiles)
+        if (n.Compare(location) == 0)
+          return true;
+      return false;
+    };
+    std::size_t n = 0;
+    for (FileLoop loop(site.SiteFolder(), U8(""), false); loop.Unfinished(); ++loop) {
+      if (++n % 16 == 0)
+        Balance();
+      if (!loop->IsFile() || StoragePath::IsReservedFileLocation(loop->Location()))
+        continue;
+      if (STDFileListFindFileNameInList(list, loop->Name()) == nullptr &&
+          !isNotationFile(loop->Location()))
+        deleted.push_back(*loop);
+    }
+  }
+
+  ProcessingActionSetter processingAction;
+  if (checker) {
+    status = checker(list, site, processingAction.on);
+    if (!status.GetSuccess())
+      return status;
+  }
+
+  std::size_t far = 0;
+  currentNotifier = &notifier;
+  try {
+    NotationHolder holder;
+    std::size_t n = 0;
+    for (const FileItem& gone : deleted) {
+      if (++n % 256 == 0)
+        Balance();
+      if (!IsMessageFileName(gone.Name()))
+        continue;
+      if (MessageFile* file = site.FindMessageFile(gone.Location()))
+        holder.PrepareToDelete(*file);
+    }
+    for (const STDFileItem& item : changedFiles) {
+      if (++n % 256 == 0)
+        Balance();
+      const FileLocation siteFile = StoragePath::LocalSiteFile(site.SiteFolder(), item.Name());
+      if (MessageFile* file = site.FindMessageFile(siteFile))
+        holder.Add(*file);
+    }
+    Balance();
+    holder.Commit();
+    NotationFile::SetBufferedWrite(true);
+
+    if (!deleted.empty())
+      Log::MakeEntry(
+          site, Counted("Gather::SyncSiteByFile deleting files - count: ", deleted.size()).Ref());
+    far = 0;
+    for (const FileItem& gone : deleted) {
+      ++far;
+      MessageFile* file =
+          IsMessageFileName(gone.Name()) ? site.FindMessageFile(gone.Location()) : nullptr;
+      if (file != nullptr) {
+        EMsg::GatherSiteFile(site.Name(), U8("Gather removing deleted file of "), gone.Name());
+        IdleInterruptor idle;
+        adviceList.Problematic(*file, false);
+        CloseOpenHandle(*file);
+        changed = true;
+      }
+      // An unlisted message file the site has no record of is only removed: nothing of a
+      // file that is gone is put into the index.
+      ForceNonexistenceWithRetry(gone.Location(), ClientFileRetryLog::The());
+      changed = true;
+    }
+
+    if (!changedFiles.empty())
+      Log::MakeEntry(
+          site,
+          Counted("Gather::SyncSiteByFile merging files - count: ", changedFiles.size()).Ref());
+    far = 0;
+    for (const STDFileItem& item : changedFiles) {
+      ++far;
+      const FileLocation siteFile = StoragePath::LocalSiteFile(site.SiteFolder(), item.Name());
+      MessageFile* file = site.FindMessageFile(siteFile);
+      if (file != nullptr) {
+        changed = true;
+        IdleInterruptor idle;
+        file->SetUnprocessed(true);
+        CloseOpenHandle(*file);
+      }
+      // The staged file is whole and verified; the rename puts it in place at once.
+      ForceMoveFileWithRetry(StoragePath::StageLocation(gatherFolder, item.Name()), siteFile,
+                             ClientFileRetryLog::The());
+      if (file != nullptr) {
+        EMsg::GatherSiteFile(site.Name(), U8("Gather merging changes from file"), item.Name());
+        adviceList.Problematic(*file, false);
+        file->SetFileMissing(false);
+        file->SetSideLined(false);
+        file->ResetEvaluationPeriod();
+        if (far % 16 == 0)
+          NotationFile::FlushBufferedWrite();
+        MergeMessageFile(holder, adviceList, *file,
+                         U8("Gather::SyncSiteByFile error merging data problematic "));
+      }
+    }
+    changedFiles.clear();
+
+    if (!newFiles.empty())
+      Log::MakeEntry(
+          site, Counted("Gather::SyncSiteByFile adding files - count: ", newFiles.size()).Ref());
+    far = 0;
+    for (const STDFileItem& item : newFiles) {
+      ++far;
+      const FileLocation siteFile = StoragePath::LocalSiteFile(site.SiteFolder(), item.Name());
+      ForceMoveFileWithRetry(StoragePath::StageLocation(gatherFolder, item.Name()), siteFile,
+                             ClientFileRetryLog::The());
+      if (!Exists(siteFile) || !IsMessageFileName(item.Name()))
+        continue;
+      MessageFile* file = site.AddMessageFile(siteFile);
+      if (file == nullptr)
+        continue;
+      changed = true;
+      IdleInterruptor idle;
+      file->SetUnprocessed(true);
+      EMsg::GatherSiteFile(site.Name(), U8("Gather adding new file "), item.Name());
+      file->SetFileMissing(false);
+      if (far % 16 == 0)
+        NotationFile::FlushBufferedWrite();
+      MergeMessageFile(holder, adviceList, *file,
+                       U8("Gather::SyncSiteByFile error merging data2 problematic "));
+    }
+    newFiles.clear();
+
+    NotationFile::FlushBufferedWrite();
+    holder.TransferRemaining(StoragePath::GetSiteDeletedStoreLocation(site.Name()),
+                             &NotifyRemaining);
+    Balance();
+    NotationFile::SetBufferedWrite(false);
+  } catch (const FileIOError&) {
+    return StageFailed(site, "FileIOError", far, FileErrorMessage::GetErrorMessage());
+  } catch (const DebuggableException& e) {
+    return StageFailed(site, "DebuggableException", far, e.uwhat());
+  } catch (...) {
+    return StageFailed(site, nullptr, far, U8(""));
+  }
+  currentNotifier = nullptr;
+  return TransportStatus::Success();
+}

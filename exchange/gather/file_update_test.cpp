@@ -1,0 +1,284 @@
+// The file-by-file update against the test relay: a new site, a changed site with a removed
+// file, files that arrive damaged, cut short or longer than listed, and message files that
+// reach the message index.
+#include <signal.h>
+
+#include <fstream>
+
+#include "exchange/gather/internal/update_transfer.h"
+#include "testing/foundation/file_system_faults.h"
+#include "testing/exchange/update_test_fixture.h"
+
+namespace {
+
+const bool sigpipeIgnored = [] {
+  signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
+
+using Files = std::map<std::string, std::string>;
+
+const std::string kMessage =
+    "content-type: text/plain\r\nx-pragle-id: 4242\r\nsubject: first\r\n\r\nbody\r\n";
+
+class FileByFile : public GatherUpdateFixture {};
+
+TEST_F(FileByFile, ANewSiteArrivesWholeAndDecoded) {
+  TestRelay relay;
+  const Files plain = {{"a.txt", "alpha\n"},
+                       {"b.txt", std::string(30000, 'b')},
+                       {"c.bin", std::string(5000, 'c') + "end"},
+                       {"news.zqf", kMessage}};
+  TestSite served(relay, "example", plain, {"--compress", "b.txt", "--encrypt", "c.bin"});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+
+  auto list = ServedList(served);
+  ASSERT_EQ(list->Count(), 4u);
+  const TransportStatus s = ByFile(*list);
+  ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+  EXPECT_EQ(SiteFiles(), plain);
+  EXPECT_TRUE(Staged().empty());
+  // The message file is registered and its message is in the index.
+  EXPECT_NE(site->FindMessageFile(site->SiteFolder().Child(U8("news.zqf"))), nullptr);
+  EXPECT_NE(AdviceList::TheAdviceList().FindContentId(4242), AdviceList::kNone);
+}
+
+TEST_F(FileByFile, AChangedSiteGetsOnlyWhatChangedAndLosesWhatWasRemoved) {
+  TestRelay relay;
+  TestSite served(relay, "example",
+                  {{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}, {"news.zqf", kMessage}});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  auto first = ServedList(served);
+  ASSERT_TRUE(ByFile(*first).GetSuccess());
+  const int before = relay.Requests();
+
+  const std::string changedMessage =
+      "content-type: text/plain\r\nx-pragle-id: 4343\r\nsubject: second\r\n\r\nbody\r\n";
+  served.Change({{"a.txt", "alpha, changed\n"}, {"news.zqf", changedMessage}}, {"b.txt"});
+  auto second = ServedList(served);
+  const TransportStatus s = ByFile(*second, first.get());
+  ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+  EXPECT_EQ(SiteFiles(), (Files{{"a.txt", "alpha, changed\n"}, {"news.zqf", changedMessage}}));
+  // Two files fetched: the unchanged one stays, the removed one is gone.
+  EXPECT_EQ(relay.Requests() - before, 2);
+  EXPECT_EQ(AdviceList::TheAdviceList().FindContentId(4242), AdviceList::kNone);
+  EXPECT_NE(AdviceList::TheAdviceList().FindContentId(4343), AdviceList::kNone);
+}
+
+TEST_F(FileByFile, TheLocalNotationFileOfAMessageFileSurvivesAnUpdate) {
+  TestRelay relay;
+  TestSite served(relay, "example", {{"a.txt", "alpha\n"}, {"news.zqf", kMessage}});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  auto first = ServedList(served);
+  ASSERT_TRUE(ByFile(*first).GetSuccess());
+  MessageFile* news = site->FindMessageFile(site->SiteFolder().Child(U8("news.zqf")));
+  ASSERT_NE(news, nullptr);
+  const FileLocation notations = news->GetNotationFileLocation();
+  ASSERT_TRUE(Exists(notations)) << "the merge writes the message's notation";
+  const std::string held = ReadFile(StringOf(notations.PathRef()));
+
+  served.Change({{"a.txt", "alpha, changed\n"}});
+  auto second = ServedList(served);
+  ASSERT_TRUE(ByFile(*second, first.get()).GetSuccess());
+  ASSERT_TRUE(Exists(notations));
+  EXPECT_EQ(ReadFile(StringOf(notations.PathRef())), held);
+}
+
+TEST_F(FileByFile, AFileThatArrivesWrongNeverEntersTheSite) {
+  struct Case {
+    const char* what;
+    const char* fault;
+    TransportStatusCode code;
+  } cases[] = {
+      {"a byte changed", R"({"kind": "body_corrupt", "match": "site-file", "times": 0})",
+       TransportStatusCode::ContentChecksumError},
+      {"cut short with a matching length",
+       R"({"kind": "body_truncate", "match": "site-file", "keep": 100, "times": 0})",
+       TransportStatusCode::ContentChecksumError},
+      {"longer than listed",
+       R"({"kind": "body_extend", "match": "site-file", "extra": 100000, "times": 0})",
+       TransportStatusCode::ContentLengthError},
+  };
+  TestRelay relay;
+  TestSite served(relay, "example", {{"big.txt", std::string(20000, 'x')}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    relay.SetPlan(SitesPlan({served.PlanEntry()}, std::string("\"faults\": [") + c.fault + "]"));
+    auto list = ServedList(served);
+    const TransportStatus s = ByFile(*list);
+    EXPECT_EQ(s.Code(), c.code) << StringOf(s.GetText());
+    EXPECT_TRUE(SiteFiles().empty());
+    EXPECT_TRUE(Staged().empty());
+  }
+}
+
+TEST_F(FileByFile, AnEmptyFileThatArrivesWithBytesIsRefusedWhileItArrives) {
+  TestRelay relay;
+  TestSite served(relay, "example", {{"empty.txt", ""}});
+  relay.SetPlan(
+      SitesPlan({served.PlanEntry()},
+                R"("faults": [{"kind": "body_extend", "match": "site-file", "extra": 5000000}])"));
+  auto list = ServedList(served);
+  const TransportStatus s = ByFile(*list);
+  EXPECT_EQ(s.Code(), TransportStatusCode::ContentLengthError) << StringOf(s.GetText());
+  EXPECT_TRUE(SiteFiles().empty());
+  EXPECT_TRUE(Staged().empty());
+}
+
+TEST_F(FileByFile, AConnectionCutMidFileFailsAndKeepsWhatWasFetchedBefore) {
+  TestRelay relay;
+  TestSite served(relay, "example",
+                  {{"a.txt", std::string(4000, 'a')}, {"b.txt", std::string(40000, 'b')}});
+  // The second file's answer stops half way.
+  relay.SetPlan(SitesPlan({served.PlanEntry()},
+                          R"("faults": [{"kind": "close", "match": "site-file", "times": 1}])"));
+  auto list = ServedList(served);
+  TransportStatus s = ByFile(*list);
+  EXPECT_FALSE(s.GetSuccess());
+  EXPECT_TRUE(SiteFiles().empty());
+  // The next update fetches only what is missing and completes the site.
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  s = ByFile(*list);
+  ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+  EXPECT_EQ(SiteFiles(),
+            (Files{{"a.txt", std::string(4000, 'a')}, {"b.txt", std::string(40000, 'b')}}));
+}
+
+TEST_F(FileByFile, PricesWhatIsMissingAndCopiesMatchingFilesIntoTheStage) {
+  TestRelay relay;
+  TestSite served(relay, "example",
+                  {{"a.txt", std::string(8192, 'a')},
+                   {"b.txt", std::string(4096, 'b')},
+                   {"c.txt", "c"},
+                   {"d.txt", "d"}});
+  auto list = ServedList(served);
+  std::vector<STDFileItem> fresh, changedFiles;
+  // Every file missing: the highest price, so a full archive always wins.
+  EXPECT_EQ(gather->SyncSiteByFileCost(*list, *list, false, fresh, changedFiles, auth), UINT64_MAX);
+  EXPECT_EQ(fresh.size(), 4u);
+  // Two of them in place with the right bytes, one with wrong bytes: those are not fetched.
+  WriteFile(StringOf(site->SiteFolder().Child(U8("c.txt")).PathRef()), "c");
+  WriteFile(StringOf(site->SiteFolder().Child(U8("d.txt")).PathRef()), "d");
+  WriteFile(StringOf(site->SiteFolder().Child(U8("b.txt")).PathRef()), std::string(4096, 'x'));
+  EXPECT_EQ(gather->SyncSiteByFileCost(*list, *list, false, fresh, changedFiles, auth),
+            Gather::SyncCost(2, 8192 + 4096));
+  EXPECT_EQ(fresh.size(), 1u);
+  EXPECT_EQ(changedFiles.size(), 1u);
+  EXPECT_EQ(Staged(), (Files{{"c.txt", "c"}, {"d.txt", "d"}}));
+}
+
+TEST_F(FileByFile, WithALocalAddressFilesComeFromItByTheirRelayNames) {
+  TestRelay relay;
+  const Files plain = {{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}};
+  TestSite served(relay, "example", plain, {"--haurlname"});
+  relay.SetPlan(SitesPlan({served.PlanEntry(R"("local_address": "/local/example/")")}));
+  auto list = ServedList(served);
+  gather->relayLocalAddress = CopiedURLPath(TextRef(relay.Url("http", "/local/example/")));
+  for (const bool archiveHeaders : {true, false}) {
+    SCOPED_TRACE(archiveHeaders ? "by relay name" : "by the URL's last component");
+    const int before = relay.Requests();
+    std::vector<STDFileItem> fresh, changedFiles;
+    gather->SyncSiteByFileCost(*list, *list, false, fresh, changedFiles, auth);
+    bool changed = false;
+    const TransportStatus s = gather->SyncSiteByFile(
+        *list, changed, Gather::Checker(), U8("Velkor ORVClient"), Gather::DeletionNotifier(), auth,
+        archiveHeaders, fresh, changedFiles);
+    ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+    EXPECT_EQ(SiteFiles(), plain);
+    ASSERT_EQ(relay.Requests() - before, 2);
+    for (int i = before; i < relay.Requests(); ++i) {
+      const std::string record = relay.Record(i);
+      EXPECT_NE(record.find("\"path\": \"/local/example/"), std::string::npos) << record;
+      const STDFileItem& item = (*list)[i - before];
+      const std::string tail =
+          archiveHeaders ? StringOf(item.haurlname.Ref()) : StringOf(item.Name().NameURef());
+      EXPECT_NE(record.find("/local/example/" + tail), std::string::npos) << record;
+    }
+    auto none = std::make_unique<STDFileList>(ClientFilesOnly, nullptr);
+    ASSERT_TRUE(ByFile(*none).GetSuccess());
+  }
+}
+
+TEST_F(FileByFile, TheCheckerCanStopTheUpdateBeforeAnythingMoves) {
+  TestRelay relay;
+  TestSite served(relay, "example", {{"a.txt", "alpha\n"}});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  auto list = ServedList(served);
+  std::vector<STDFileItem> fresh, changedFiles;
+  gather->SyncSiteByFileCost(*list, *list, false, fresh, changedFiles, auth);
+  bool changed = false;
+  int asked = 0;
+  const Gather::Checker refuse = [&asked](const STDFileList& l, const Site&, bool& processing) {
+    ++asked;
+    processing = true;
+    EXPECT_EQ(l.Count(), 1u);
+    return TransportStatus(TransportStatusCode::ActiveActionPreventsGather);
+  };
+  InstallQuietEvaluation().processing = false;
+  const TransportStatus s =
+      gather->SyncSiteByFile(*list, changed, refuse, U8("Velkor ORVClient"),
+                             Gather::DeletionNotifier(), auth, false, fresh, changedFiles);
+  EXPECT_EQ(s.Code(), TransportStatusCode::ActiveActionPreventsGather);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(SiteFiles().empty());
+  // What was fetched stays staged for the next update, and action processing is on.
+  EXPECT_EQ(Staged(), (Files{{"a.txt", "alpha\n"}}));
+  EXPECT_TRUE(InstallQuietEvaluation().processing);
+}
+
+TEST_F(FileByFile, TheNotationsOfARemovedMessageFileGoToTheDeletionNotifier) {
+  TestRelay relay;
+  TestSite served(relay, "example", {{"a.txt", "alpha\n"}, {"news.zqf", kMessage}});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  auto first = ServedList(served);
+  ASSERT_TRUE(ByFile(*first).GetSuccess());
+  served.Change({}, {"news.zqf"});
+  auto second = ServedList(served);
+  gather->CleanupSite(*second, auth);
+  std::vector<STDFileItem> fresh, changedFiles;
+  gather->SyncSiteByFileCost(*second, *first, true, fresh, changedFiles, auth);
+  std::vector<std::uint64_t> told;
+  bool changed = false;
+  const TransportStatus s = gather->SyncSiteByFile(
+      *second, changed, Gather::Checker(), U8("Velkor ORVClient"),
+      [&told](std::uint64_t id, const Site&) { told.push_back(id); }, auth, false, fresh,
+      changedFiles);
+  ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(told, std::vector<std::uint64_t>{4242});
+  EXPECT_EQ(SiteFiles(), (Files{{"a.txt", "alpha\n"}}));
+  EXPECT_EQ(site->FindMessageFile(site->SiteFolder().Child(U8("news.zqf"))), nullptr);
+  EXPECT_EQ(AdviceList::TheAdviceList().FindContentId(4242), AdviceList::kNone);
+}
+
+// A transfer stopped by a full disk names the cause and the folder, not the writer's code.
+TEST_F(FileByFile, ATransferStoppedByAFullDiskNamesTheCauseAndTheFolder) {
+  // A 64 KiB tmpfs of this test process alone, filled to its last byte.
+  TempFolder disk;
+  PrivateTmpfs mounted(disk.Path(), "64k");
+  ORV_REQUIRE_PEER(mounted.Mounted(), "a tmpfs of the test's own (root): " + mounted.Why());
+  {
+    std::ofstream filler(disk.File("filler"), std::ios::binary);
+    const std::string block(4096, 'f');
+    for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i) {
+    }
+  }
+  ASSERT_EQ(CalculateFreeSpace(LocationAt(disk.Path())), 0u);
+
+  TestRelay relay;
+  TestSite served(relay, "example", Files{{"big.txt", std::string(100000, 'b')}});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  auto list = ServedList(served);
+  ASSERT_EQ(list->Count(), 1u);
+  std::uint64_t bytes = 0;
+  const TransportStatus s =
+      FetchToGatherFile((*list)[0].url, LocationAt(disk.File("big.txt")), kNoTransferLimit, bytes,
+                        U8("Velkor ORVClient"), auth);
+  ASSERT_FALSE(s.GetSuccess());
+  EXPECT_EQ(s.Code(), TransportStatusCode::LocalFileError);
+  EXPECT_NE(StringOf(s.GetText()).find("\nNo space left on device: '" + disk.Path() + "'"),
+            std::string::npos)
+      << StringOf(s.GetText());
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+#pragma once
+
+// Gather: the working state of one synchronisation of one subscribed site with the relay,
+// and the operations that bring the site folder into line with a file list.
+//
+//   Gather(index, site, hashes)   the site, the message index that receives its new and
+//                                 changed message files, the digest algorithms a fetched
+//                                 file may be verified with, and the places on disk:
+//                                   fileListLocation     "FileList" of the data folder
+//                                   newFileListLocation  "FileLNew" (the directory answer)
+//                                   gatherFolder         "Get", the staging area
+//                                   relayLocalAddress    empty until the directory answer
+//                                                        names one; archive and file URLs
+//                                                        are then rewritten onto it
+//
+// The staging rule holds every operation together: a fetched or unpacked file is written
+// into the gather folder under its own name, checked (size and best allowed digest, the
+// agent transform undone and checked again), and only then moved into the site folder by a
+// rename. A file in the site folder is therefore either wholly in place with its verified
+// digest or not there, whenever the process stops; a staged file that still matches the
+// list is reused by the next synchronisation, and one that does not is removed by
+// CleanupSite before anything is fetched.
+//
+// Operations (members; the synchronisation itself, SyncSite, and the relevance re-check
+// are defined with the site synchronisation, gather_sync.cpp):
+//   SyncSiteFull, SyncSiteDiff      download a full or difference archive into the gather
+//                                   folder and unpack what matches the list (archive.cpp)
+//   SyncCost, SyncSiteByFileCost    the price of fetching what the list needs file by file
+//   SyncSiteByFile                  fetch the rest, remove unlisted files, move the staged
+//                                   files in, merge message files into the index
+//
+// The site's list is the truth for its records too: SyncSiteByFileCost classes a listed
+// message file that lies in the site folder but is not among the site's records (moved in
+// by an update that was stopped before the site was saved) as new, taking it from the folder
+// when its size and digest match and fetching it otherwise; a listed file the site held
+// that is gone from the folder is fetched again. Each is logged with its name.
+//   CleanupSite, AlreadyStaged      the staging area against a list (file_update.cpp)
+//
+// Failures are TransportStatus values; exceptions of the file system and of the decoder
+// reach SyncSite's outer handler, except where an operation says otherwise.
+//
+// Lifetimes and threads: the site, the index and the algorithms are borrowed and outlive
+// the object; one Gather lives for one synchronisation (or one re-check) on the main
+// thread.
+//
+// Example:
+//   Gather gather(AdviceList::TheAdviceList(), site, hashes);
+//   std::vector<STDFileItem> fresh, changed;
+//   std::uint64_t cost = gather.SyncSiteByFileCost(list, old, true, fresh, changed, auth);
+//   bool changedFlag = false;
+//   TransportStatus s = gather.SyncSiteByFile(list, changedFlag, checker, U8("Velkor ORVClient"),
+//                                             nullptr, auth, false, fresh, changed);
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "foundation/base/text/ustring.h"
+#include "trust/crypto/digest_table.h"
+#include "foundation/files/file_item.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/url.h"
+#include "foundation/files/url_path.h"
+#include "net/http/transport_status.h"
+#include "exchange/filelist/file_item.h"
+#include "exchange/filelist/site_file_list.h"
+
+class AdviceList;
+class AuthenticationHandler;
+class Site;
+
+class Gather {
+ public:
+  // Called once by the file-by-file stage before anything is moved; a failing status stops
+  // the synchronisation; setting the flag turns action processing on when the stage ends.
+  using Checker = std::function<TransportStatus(const STDFileList&, const Site&, bool&)>;
+  // Receives the content id of every message of a removed or replaced file whose notation
+  // no new message took over. May be empty.
+  using DeletionNotifier = std::function<void(std::uint64_t, const Site&)>;
+
+  Gather(AdviceList& index, Site& site, const HashAlgorithms& allowedHashes);
+  ~Gather();
+  Gather(const Gather&) = delete;
+  Gather& operator=(const Gather&) = delete;
+
+  // ---- The synchronisation (defined with the site synchronisation).
+  TransportStatus SyncSite(const Checker& checker, const UStringRef<UTF8>& applicationName,
+                           const DeletionNotifier& notifier, const FileLocation& masthead,
+                           const URLPath& gatherUrl, bool serverNeedsOldUrls,
+                           AuthenticationHandler& authentication);
+  // True also when the site's list names a message file that is in the site folder but
+  // not among the site's records (an update stopped before the site was saved), so that
+  // the site is gathered again and the file taken in.
+  bool CheckChangedSiteRelevance(const FileLocation& masthead);
+
+  // ---- Archives.
+  TransportStatus SyncSiteFull(const STDFileList& list, const UStringRef<UTF8>& applicationName,
+                               const URL& url, AuthenticationHandler& authentication);
+  TransportStatus SyncSiteDiff(const STDFileList& list, const UStringRef<UTF8>& applicationName,
+                               const URL& url, AuthenticationHandler& authentication);
+  // Unpack an archive file into the gather folder; entries that no item names, or whose
+  // digest does not match, are removed again. Raise FormatError at the first malformed
+  // entry (what was kept before it stays staged).
+  void ExtractFiles(const FileLocation& archive, const STDFileList& list) const;
+  void ApplyDiffFile(const FileLocation& archive, const FileLocation& currentFolder,
+                     const STDFileList& list) const;
+
+  // ---- File by file.
+  // (bytes >> 12) * (3 * count), the factor computed in 32 bits.
+  static std::uint64_t SyncCost(std::uint32_t count, std::uint64_t bytes);
+  std::uint64_t SyncSiteByFileCost(const STDFileList& list, const STDFileList& old, bool oldPresent,
+                                   std::vector<STDFileItem>& newFiles,
+                                   std::vector<STDFileItem>& changedFiles,
+                                   AuthenticationHandler& authentication);
+  TransportStatus SyncSiteByFile(const STDFileList& list, bool& changed, const Checker& checker,
+                                 const UStringRef<UTF8>& applicationName,
+                                 const DeletionNotifier& notifier,
+                                 AuthenticationHandler& authentication, bool archiveHeaders,
+                                 std::vector<STDFileItem>& newFiles,
+                                 std::vector<STDFileItem>& changedFiles);
+  TransportStatus GetFilesNotInStaging(const STDFileList& list,
+                                       const std::vector<STDFileItem>& items, std::uint64_t& bytes,
+                                       const UStringRef<UTF8>& applicationName,
+                                       AuthenticationHandler& authentication, bool archiveHeaders);
+  TransportStatus GetSiteFile(const STDFileItem& item, const FileLocation& staged,
+                              std::uint64_t& bytes, const UStringRef<UTF8>& applicationName,
+                              AuthenticationHandler& authentication, bool archiveHeaders,
+                              AutoUString<UTF8>& usedUrl);
+  void CleanupSite(const STDFileList& list, AuthenticationHandler& authentication);
+  // True, with a client-log line naming it, when the list names a message file that lies
+  // in the site folder and is not among the site's records.
+  bool HasUnrecordedMessageFiles(const STDFileList& list) const;
+  bool AlreadyStaged(const FileItem& staged, const STDFileList& list,
+                     AuthenticationHandler& authentication) const;
+  static const STDFileItem* STDFileListFindFileNameInList(const STDFileList& list,
+                                                          const FileName& name);
+  // The item of the location's name when the location lies directly in the gather folder.
+  const STDFileItem* STDFileListFindFileLocationOnStage(const STDFileList& list,
+                                                        const FileLocation& location) const;
+
+  // ---- Fields.
+  Site& site;
+  AdviceList& adviceList;
+  const HashAlgorithms& allowedHashes;
+  FileLocation fileListLocation;
+  FileLocation newFileListLocation;
+  FileLocation gatherFolder;
+  CopiedURLPath relayLocalAddress;
+};
+
+// Whether the file has the item's best allowed digest (over its listed digests); false
+// when none is allowed or the algorithm is unknown.
+bool FileValid(const STDFileItem& item, const FileItem& file, const HashAlgorithms& hashes);
+// The same for the file as kept locally: over the agent digests of a transformed item.
+bool PostTransformFileValid(const STDFileItem& item, const FileItem& file,
+                            const HashAlgorithms& hashes);
+// The expected local size and digests of an item: the agent fields when its agent
+// transform is not plain, the listed ones otherwise.
+std::uint64_t ExpectedLocalSize(const STDFileItem& item);
+const std::vector<OpenSSLHashValue>& ExpectedLocalHashes(const STDFileItem& item);

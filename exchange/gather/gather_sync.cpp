@@ -1,0 +1,441 @@
+// The synchronisation of one site with the relay (Gather::SyncSite) and the relevance
+// re-check of a site outside one (Gather::CheckChangedSiteRelevance).
+#include <sys/stat.h>
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/control/client_cpu_budget.h"
+#include "runtime/control/client_log.h"
+#include "runtime/control/control_manager.h"
+#include "foundation/base/numbers/version.h"
+#include "foundation/base/time/time_text.h"
+#include "foundation/base_services/client_file_retry_log.h"
+#include "foundation/base_services/file_error_message.h"
+#include "content/evaluation/advice_list_receiver.h"
+#include "content/evaluation/velkor_context.h"
+#include "trust/crypto/digest_table.h"
+#include "trust/crypto/signature_set.h"
+#include "foundation/files/file_errors.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/files/read_file.h"
+#include "foundation/files/retry.h"
+#include "foundation/files/site_type.h"
+#include "net/http/authentication_handler.h"
+#include "net/http/stop_test.h"
+#include "net/http/url_transfer.h"
+#include "exchange/filelist/directory_headers.h"
+#include "exchange/filelist/file_list_reader.h"
+#include "exchange/filelist/signature_policy.h"
+#include "exchange/filelist/site_file_list_reading.h"
+#include "exchange/gather/gather.h"
+#include "exchange/gather/internal/sync_directory.h"
+#include "exchange/gather/internal/sync_text.h"
+#include "exchange/gather/site_relevance.h"
+#include "trust/masthead/header_set_maker.h"
+#include "trust/masthead/masthead_reading.h"
+#include "trust/masthead/signature_policy.h"
+#include "trust/mime/relevance_guard.h"
+#include "trust/registry/site.h"
+#include "trust/signatures/custom_site_policy.h"
+#include "trust/signatures/revocation_store.h"
+#include "trust/signatures/signature_policy.h"
+
+namespace {
+
+using sync_text::Text;
+using sync_text::View;
+
+std::string Text(ConstData data) {
+  return std::string(reinterpret_cast<const char*>(data.begin()), data.Length());
+}
+
+void Balance() {
+  ClientCpuBudget::The().Balance();
+}
+
+const InspectorTranscodeContext* Transcoding() {
+  return AdviceListReceiver::context;
+}
+
+// The masthead's signatures, verified and authorised as a masthead of any of the kinds a
+// site may have.
+void ReadMastheadSignatures(const FileLocation& masthead, SignatureSet& signatures) {
+  MastheadHeaderSet headers;
+  GuardReceiverBase guard;
+  MastheadHeaderSetMaker maker(guard);
+  MastheadSignaturePolicy policy;
+  ReadMasthead(masthead, maker(headers, 2), MessageReceiver::Ignore(), signatures,
+               policy(headers, MastheadTypeSet(7)));
+}
+
+// Who may sign the site's file list: the site owner under the masthead's keys. Content
+// stays genuine after its signer's certificate has ended, so time errors are ignored.
+std::unique_ptr<PKCS7SignaturePolicy> FileListPolicy(const Site& site, const SignatureSet& masthead,
+                                                     bool forRevocations = false) {
+  const SiteType& type = site.GetSiteType();
+  if (type.isCustomSite) {
+    const CopiedUString<UTF8> tag(type.GetCustomSiteTag());
+    auto policy = std::make_unique<CustomSiteSignaturePolicy>(
+        masthead, tag.Ref(), CustomSiteSignaturePolicy::OwnerOrUserSigner);
+    policy->IgnoreTimeErrors();
+    return policy;
+  }
+  CopiedUString<UTF8> intended;
+  if (type.isMailboxSite && !forRevocations)
+    intended = site.SiteTag().Ref();
+  auto policy = std::make_unique<FileListSignaturePolicy>(
+      type.isActionSite, type.GetSequenceNumber(), type.isOperatorSite, false, intended.Ref());
+  policy->SetKeys(masthead);
+  policy->IgnoreTimeErrors();
+  return policy;
+}
+
+void ReadSiteList(const Site& site, const FileLocation& location, STDFileList& list,
+                  const SignatureSet& masthead) {
+  std::unique_ptr<PKCS7SignaturePolicy> policy = FileListPolicy(site, masthead);
+  ReadSTDFileList(location, site.CurrentVersion(), list, *policy, Transcoding(),
+                  &ClientCpuBudget::The());
+}
+
+// Stops a transfer whose announced length is over the bound.
+class BoundedStop : public GetStopFunctor {
+ public:
+  bool GetStop() override { return over.load(); }
+  bool operator()() override { return over.load(); }
+  std::atomic<bool> over{false};
+};
+
+URL ToURL(const UStringRef<UTF8>& text) {
+  return URL(text);
+}
+
+// The relay's local address followed by the last component of the URL.
+URL OntoLocalAddress(const URL& url, const CopiedURLPath& localAddress) {
+  if (localAddress.Text().SizeInUnits() == 0)
+    return url;
+  const std::string text = Text(url.Text());
+  const std::size_t slash = text.rfind('/');
+  const std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
+  return URL(View(Text(localAddress.Text()) + name));
+}
+
+// Code 0, and the failures worth trying the rest for.
+bool GoesOn(const TransportStatus& status) {
+  switch (status.Code()) {
+    case TransportStatusCode::Success:
+    case TransportStatusCode::ObjectNotFound:
+    case TransportStatusCode::ContentChecksumError:
+    case TransportStatusCode::ContentLengthError:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::string GatherDirectoryURL(const UStringRef<UTF8>& gatherUrl, bool serverNeedsOldUrls,
+                               const UStringRef<UTF8>& randomQuery,
+                               ConstManyVersionRef heldManyVersion) {
+  std::string url = Text(gatherUrl);
+  if (!serverNeedsOldUrls)
+    url += url.find('?') == std::string::npos ? "?" : "&";
+  url += Text(randomQuery);
+  url += serverNeedsOldUrls ? "?ManyVersionSha1=" : "&ManyVersionSha1=";
+  url += Text(ManyVersionToSHA1(heldManyVersion).Ref());
+  return url;
+}
+
+bool NewListTooOld(std::uint32_t siteVersion, ConstManyVersionRef siteManyVersion,
+                   std::uint32_t listVersion, ConstManyVersionRef listManyVersion,
+                   bool oldListValid) {
+  const ConstManyVersionRef site = WithoutTrailingZeroes(siteManyVersion);
+  const ConstManyVersionRef list = WithoutTrailingZeroes(listManyVersion);
+  if (list.IsEmpty())
+    return listVersion < siteVersion;
+  if (!Dominates(site, list))
+    return false;
+  // Without a valid list of its own the site must be able to take the list of the version
+  // it holds, or a lost list would never be repaired.
+  return oldListValid || !(site == list);
+}
+
+TransportStatus GetBoundedSiteDirectory(const URL& url, const FileLocation& target,
+                                        DirectoryHeaderHandler& handler,
+                                        AuthenticationHandler& authentication,
+                                        std::uint64_t limit) {
+  ForceNonexistenceWithRetry(target, ClientFileRetryLog::The());
+  BoundedStop stop;
+  handler.onContentLength = [&stop, limit](std::uint64_t length) {
+    if (length > limit)
+      stop.over = true;
+  };
+  std::uint64_t bytes = 0;
+  TransportStatus status =
+      Transport::GetURL(url, target, bytes, handler, authentication, HttpProgressCallback(), stop);
+  handler.onContentLength = nullptr;
+  if (status.Code() == TransportStatusCode::SocketHung)
+    ControlManager::The().SetStopRequest(StopReason::FatalCommunicationError);
+  bool over = stop.over.load();
+  if (!over && status.GetSuccess()) {
+    try {
+      const UStringRef<Binary8Bit> path = target.BinaryPathRef();
+      struct stat info {};
+      const std::string native(reinterpret_cast<const char*>(path.begin()), path.SizeInUnits());
+      over = ::stat(native.c_str(), &info) == 0 && std::uint64_t(info.st_size) > limit;
+    } catch (...) {
+    }
+  }
+  if (over) {
+    try {
+      ForceNonexistenceWithRetry(target, ClientFileRetryLog::The());
+    } catch (...) {
+    }
+    TransportStatus bounded(TransportStatusCode::ContentLengthError, target);
+    bounded.SetTransformedUrl(URLPath(status.TransformedUrl()));
+    return bounded;
+  }
+  return status;
+}
+
+TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>& applicationName,
+                                 const DeletionNotifier& notifier, const FileLocation& masthead,
+                                 const URLPath& gatherUrl, bool serverNeedsOldUrls,
+                                 AuthenticationHandler& authentication) {
+  unsigned far = 0;
+  TransportStatus result;
+  CopiedUString<UTF8> reportedUrl(U8("Not set"));
+  const SiteType& type = site.GetSiteType();
+  const std::string gatherText = Text(gatherUrl.Text());
+  auto finish = [&](TransportStatus status, bool success) {
+    site.FinishedSync(success);
+    status.SetTransformedUrl(URLPath(reportedUrl.Ref()));
+    return status;
+  };
+  try {
+    SignatureSet mastheadSignatures;
+    ReadMastheadSignatures(masthead, mastheadSignatures);
+
+    STDFileList oldList(ClientFilesOnly, &ClientCpuBudget::The());
+    bool oldPresent = false;
+    try {
+      far = type.isCustomSite ? 2 : 3;
+      ReadSiteList(site, fileListLocation, oldList, mastheadSignatures);
+      far = 6;
+      CheckSTDFileListRelevance(site, oldList);
+      oldPresent = true;
+    } catch (...) {
+    }
+    Balance();
+    bool oldValid =
+        oldPresent &&
+        SameVersions(site.CurrentVersion(), WithoutTrailingZeroes(site.CurrentManyVersion()),
+                     oldList.version, WithoutTrailingZeroes(oldList.sourceVersions));
+
+    far = 10;
+    DirectoryHeaderHandler handler(applicationName);
+    handler.clientSiteVersion = site.CurrentVersion();
+    handler.clientSiteManyVersion =
+        View(Text(ManyVersionToText(WithoutTrailingZeroes(site.CurrentManyVersion()))));
+    handler.childSiteVersion = 0;
+    handler.clientValid = oldValid;
+
+    const std::string directoryText =
+        GatherDirectoryURL(gatherUrl.Text(), serverNeedsOldUrls,
+                           GetRandomQuery(site, serverNeedsOldUrls).Ref(), oldList.sourceVersions);
+    const URL directoryUrl = ToURL(View(directoryText));
+
+    far = 11;
+    result = GetBoundedSiteDirectory(directoryUrl, newFileListLocation, handler, authentication,
+                                     kDirectoryByteLimit);
+    reportedUrl = result.TransformedUrl();
+    far = 12;
+    Balance();
+
+    bool newRead = false;
+    bool archiveHeaders = false;
+    if (!result.GetSuccess()) {
+      if (site.CurrentVersion() == 0 && handler.httpStatus == 404 &&
+          (type.isCustomSite || type.isMailboxSite || type.isOperatorSite)) {
+        Log::MakeEntry(site, View("Site '" + Text(site.Name()) +
+                                  "' is not yet available on selected relay.  Awaiting "
+                                  "notification of availability."));
+        result = TransportStatus(TransportStatusCode::Success, gatherUrl.Text());
+      }
+    } else {
+      far = 20;
+      archiveHeaders =
+          handler.GetFullsiteUrlString(directoryUrl).SizeInUnits() != 0 || type.isMailboxSite;
+      Instant serverDate;
+      if (handler.serverDate.SizeInUnits() != 0) {
+        try {
+          serverDate = Instant(TextToTime(handler.serverDate.Ref()));
+        } catch (...) {
+          far = 21;
+          return finish(
+              TransportStatus::ObjectNotFound(U8("Missing or incorrectly formatted server date.")),
+              false);
+        }
+      }
+      site.m_lastServerDate = serverDate;
+      site.m_lastServerDatePresent = true;
+      far = 22;
+      relayLocalAddress = CopiedURLPath(handler.GetHttpLocalAddrString(directoryUrl).Ref());
+
+      const bool keepOld = oldValid && (handler.noContentLength || handler.contentLength == 0);
+      STDFileList newList(ClientFilesOnly, &ClientCpuBudget::The());
+      if (keepOld) {
+        try {
+          ForceNonexistenceWithRetry(newFileListLocation, ClientFileRetryLog::The());
+        } catch (...) {
+        }
+      } else {
+        oldValid = false;
+        far = 23;
+        try {
+          far = type.isCustomSite ? 25 : 26;
+          ReadSiteList(site, newFileListLocation, newList, mastheadSignatures);
+          far = 27;
+          CheckSTDFileListRelevance(site, newList);
+          newRead = true;
+        } catch (const CertificateRevoked& e) {
+          return finish(TransportStatus(TransportStatusCode::SignerRevoked, e.uwhat()), false);
+        } catch (const NoAuthorizedSignature& e) {
+          return finish(TransportStatus(TransportStatusCode::SignatureNotVerified, e.uwhat()),
+                        false);
+        } catch (...) {
+          return finish(TransportStatus::ObjectNotComplete(gatherUrl.Text()), false);
+        }
+      }
+      const STDFileList& list = keepOld ? oldList : newList;
+
+      far = 30;
+      CleanupSite(list, authentication);
+      if (newRead && NewListTooOld(site.CurrentVersion(), site.CurrentManyVersion(),
+                                   newList.version, newList.sourceVersions, oldPresent)) {
+        return finish(TransportStatus::OldFileList(gatherUrl.Text()), false);
+      }
+
+      URL diffUrl;
+      if (archiveHeaders) {
+        // A relay that sends archive headers names the difference archive itself, or none.
+        far = 31;
+        const AutoUString<UTF8> offered = handler.GetDiffsiteUrlString(directoryUrl);
+        if (offered.SizeInUnits() != 0) {
+          far = 32;
+          diffUrl = URL(offered.Ref());
+        }
+      } else if (list.Count() != 0 && list.GetDiffURL().Text().SizeInUnits() != 0) {
+        far = 33;
+        diffUrl = OntoLocalAddress(list.GetDiffURL(), relayLocalAddress);
+      }
+      URL fullUrl;
+      std::uint64_t fullSize = 0;
+      if (type.isMailboxSite) {
+        far = 34;
+      } else if (archiveHeaders) {
+        far = 35;
+        fullUrl = URL(handler.GetFullsiteUrlString(directoryUrl).Ref());
+        fullSize = handler.fullArchiveSize;
+      } else {
+        far = 36;
+        if (list.GetFullSiteURL().Text().SizeInUnits() != 0)
+          fullUrl = OntoLocalAddress(list.GetFullSiteURL(), relayLocalAddress);
+        fullSize = list.fullSiteSize;
+      }
+      if (diffUrl.Text().SizeInUnits() != 0) {
+        far = 37;
+        result = SyncSiteDiff(list, applicationName, diffUrl, authentication);
+        Balance();
+      }
+
+      far = 40;
+      std::vector<STDFileItem> newFiles;
+      std::vector<STDFileItem> changedFiles;
+      const std::uint64_t byFile =
+          SyncSiteByFileCost(list, oldList, oldPresent, newFiles, changedFiles, authentication);
+      if (fullUrl.Text().SizeInUnits() != 0) {
+        far = 41;
+        if (SyncCost(1, fullSize) <= byFile) {
+          far = 42;
+          result = SyncSiteFull(list, applicationName, fullUrl, authentication);
+        }
+      }
+      far = 43;
+      Balance();
+
+      if (GoesOn(result)) {
+        far = 44;
+        bool changed = false;
+        result = SyncSiteByFile(list, changed, checker, applicationName, notifier, authentication,
+                                archiveHeaders, newFiles, changedFiles);
+        if (result.GetSuccess()) {
+          Balance();
+          if (type.isCustomSite) {
+            far = 45;
+            UpdateRevocationStore(site, *FileListPolicy(site, mastheadSignatures));
+          } else if (type.isActionSite) {
+            far = 46;
+            std::unique_ptr<PKCS7SignaturePolicy> policy =
+                FileListPolicy(site, mastheadSignatures, true);
+            far = 47;
+            UpdateRevocationStore(site, *policy);
+          }
+          far = 48;
+          try {
+            Balance();
+            if (newRead)
+              ForceMoveFileWithRetry(newFileListLocation, fileListLocation,
+                                     ClientFileRetryLog::The());
+            site.SetVersionInfo(list.version, list.sourceVersions);
+          } catch (...) {
+          }
+        }
+      }
+    }
+
+    far = 50;
+    Balance();
+    const bool success = result.GetSuccess();
+    site.FinishedSync(success);
+    if (success) {
+      try {
+        ForceDeleteContents(gatherFolder, ClientFileRetryLog::The());
+      } catch (...) {
+      }
+    }
+    result.SetTransformedUrl(URLPath(reportedUrl.Ref()));
+    return result;
+  } catch (const FileIOError&) {
+    Log::MakeEntry(site, View("Gather::SyncSite caught FileIOError (" + std::to_string(far) + ") " +
+                              Text(FileErrorMessage::GetErrorMessage())));
+    return finish(DispatchErrors::Gather(), false);
+  } catch (const DebuggableException& e) {
+    Log::MakeEntry(site, View("Gather::SyncSite caught DebuggableException (" +
+                              std::to_string(far) + ") " + Text(e.uwhat())));
+    return finish(DispatchErrors::Gather(), false);
+  } catch (...) {
+    Log::MakeEntry(site,
+                   View("Gather::SyncSite: Unhandled exception (" + std::to_string(far) + ")"));
+    return finish(DispatchErrors::Gather(), false);
+  }
+}
+
+bool Gather::CheckChangedSiteRelevance(const FileLocation& masthead) {
+  try {
+    SignatureSet mastheadSignatures;
+    ReadMastheadSignatures(masthead, mastheadSignatures);
+    STDFileList list(ClientFilesOnly, &ClientCpuBudget::The());
+    ReadSiteList(site, fileListLocation, list, mastheadSignatures);
+    const bool relevanceChanged = CheckSTDFileListRelevance(site, list);
+    // Message files moved in by an update stopped before the site was saved are taken in
+    // by the next synchronisation.
+    return HasUnrecordedMessageFiles(list) || relevanceChanged;
+  } catch (...) {
+    return true;
+  }
+}

@@ -1,0 +1,483 @@
+// The synchronisation of a site with the test relay: a new site, an unchanged site (the
+// empty answer), a changed site, lists refused for their signature or their age, a lost
+// "FileList", the directory's bound, and a synchronisation killed at random moments and
+// run again.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "foundation/base/numbers/version.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/files/storage_path.h"
+#include "exchange/filelist/directory_headers.h"
+#include "exchange/gather/internal/sync_directory.h"
+#include "testing/exchange/update_test_fixture.h"
+#include "testing/trust/masthead_fixtures.h"
+#include "trust/signatures/revocation_store.h"
+
+namespace {
+
+const bool sigpipeIgnored = [] {
+  signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
+
+using Files = std::map<std::string, std::string>;
+
+const std::string kMessage =
+    "content-type: text/plain\r\nx-pragle-id: 4242\r\nsubject: first\r\n\r\nbody\r\n";
+
+constexpr char kEmptySha1[] = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+
+TEST(GatherDirectoryURL, AppendsTheRandomQueryAndTheVersionDigest) {
+  StartCryptoForTests();
+  ManyVersionOfSize<128> none;
+  ManyVersionOfSize<128> held = TextToManyVersion(ConstData("3,0,2"));
+  const std::string heldSha1 = StringOf(ManyVersionToSHA1(held).Ref());
+  EXPECT_EQ(heldSha1.size(), 40u);
+  EXPECT_NE(heldSha1, kEmptySha1);
+  struct Case {
+    const char* gather;
+    bool oldForm;
+    const char* query;
+    bool held;
+    std::string expected;
+  } cases[] = {
+      {"http://r:1/g?url=http://s/x", false, "Time=T&rand=R", false,
+       std::string("http://r:1/g?url=http://s/x&Time=T&rand=R&ManyVersionSha1=") + kEmptySha1},
+      {"http://r:1/sites/x", false, "Time=T&rand=R", true,
+       "http://r:1/sites/x?Time=T&rand=R&ManyVersionSha1=" + heldSha1},
+      {"http://r:1/g?url=http://s/x", true, "?Time=T?rand=R", false,
+       std::string("http://r:1/g?url=http://s/x?Time=T?rand=R?ManyVersionSha1=") + kEmptySha1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GatherDirectoryURL(TextRef(c.gather), c.oldForm, TextRef(c.query),
+                                 c.held ? held.Ref() : none.Ref()),
+              c.expected)
+        << c.gather;
+  }
+  // The dotted text is the one digested: "3.0.2".
+  EXPECT_EQ(heldSha1, "2eb538e42b910c397ab801353b059c51f265f092");
+}
+
+TEST(NewListAge, OlderListsAreRefusedAndALostListTakesItsOwnVersion) {
+  auto mv = [](const char* text) {
+    return TextToManyVersion(ConstData(text, text + std::strlen(text)));
+  };
+  struct Case {
+    std::uint32_t siteVersion;
+    const char* siteMany;
+    std::uint32_t listVersion;
+    const char* listMany;
+    bool oldValid;
+    bool tooOld;
+  } cases[] = {
+      {5, "", 4, "", true, true},   // plain version lower
+      {5, "", 5, "", true, false},  // equal plain versions pass
+      {5, "", 6, "", true, false},
+      {5, "3,2", 9, "3,2", true, true},    // equal many-versions do not
+      {5, "3,2,0", 9, "3,2", true, true},  // trailing zero parts ignored
+      {5, "3,2", 9, "3,3", true, false},
+      {5, "3,2", 9, "4,1", true, false},  // conflicting: not dominated
+      {5, "3,2", 9, "2,2", true, true},
+      {5, "3,2", 9, "3,2", false, false},  // no valid list of its own: same version taken
+      {5, "3,2", 9, "2,2", false, true},   // but never an older one
+      {5, "", 4, "", false, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(
+        NewListTooOld(c.siteVersion, mv(c.siteMany), c.listVersion, mv(c.listMany), c.oldValid),
+        c.tooOld)
+        << c.siteMany << " / " << c.listMany << " valid " << c.oldValid;
+  }
+}
+
+class SiteSync : public GatherUpdateFixture {
+ protected:
+  void SetUp() override {
+    GatherUpdateFixture::SetUp();
+    masthead = LocationAt(MastheadFixtures::The().File("action.masthead"));
+  }
+
+  TransportStatus Sync(const TestSite& served, bool oldForm = false) {
+    gather = std::make_unique<Gather>(AdviceList::TheAdviceList(), *site, hashes);
+    return gather->SyncSite(Gather::Checker(), U8("Velkor ORVClient"), Gather::DeletionNotifier(),
+                            masthead, URLPath(TextRef(served.GatherUrl())), oldForm, auth);
+  }
+  bool HasFileList() const { return Exists(gather->fileListLocation); }
+  bool HasNewFileList() const { return Exists(gather->newFileListLocation); }
+  // The bytes of the site's stored list.
+  std::string StoredList() const { return ReadFile(StringOf(gather->fileListLocation.PathRef())); }
+  // The last directory request the relay recorded (its head).
+  std::string LastDirectoryHead(const TestRelay& relay) const {
+    for (int i = relay.Requests() - 1; i >= 0; --i) {
+      const std::string head = relay.Head(i);
+      if (head.find("x_velkor_directory: signed") != std::string::npos)
+        return head;
+    }
+    return "";
+  }
+
+  FileLocation masthead;
+};
+
+TEST_F(SiteSync, ANewSiteArrivesVerifiedAndItsVersionIsRecorded) {
+  TestRelay relay;
+  const Files plain = {
+      {"a.txt", "alpha\n"}, {"b.txt", std::string(9000, 'b')}, {"news.zqf", kMessage}};
+  TestSite served(relay, "example", plain, {"--compress", "b.txt"});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+
+  const TransportStatus s = Sync(served);
+  ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+  EXPECT_EQ(SiteFiles(), plain);
+  EXPECT_TRUE(Staged().empty());
+  EXPECT_EQ(site->CurrentVersion(), 1u);
+  EXPECT_EQ(StoredList(), served.Directory());
+  EXPECT_FALSE(HasNewFileList());
+  EXPECT_NE(AdviceList::TheAdviceList().FindContentId(4242), AdviceList::kNone);
+  // The transformed URL is the directory URL the relay served.
+  EXPECT_NE(StringOf(s.TransformedUrl()).find("&ManyVersionSha1="), std::string::npos);
+  // Nothing was held, so the full archive was cheaper than every file by itself.
+  bool full = false;
+  for (int i = 0; i < relay.Requests(); ++i)
+    full = full || relay.Head(i).find("/archives/v1/full") != std::string::npos;
+  EXPECT_TRUE(full);
+
+  // A first gather: no valid list, the digest of the empty many-version.
+  const std::string head = relay.Head(0);
+  EXPECT_EQ(head.find("x_velkor_client_valid"), std::string::npos);
+  EXPECT_NE(head.find(std::string("&ManyVersionSha1=") + kEmptySha1 + " HTTP/"), std::string::npos)
+      << head;
+  EXPECT_NE(head.find("&Time="), std::string::npos);
+  EXPECT_NE(head.find("&rand="), std::string::npos);
+}
+
+TEST_F(SiteSync, TheRelaysServerDateIsKeptOrAWrongOneEndsTheSync) {
+  struct Case {
+    const char* name;
+    const char* date;  // the relay's server date header
+    bool success;
+    int64_t seconds;  // the site's server date after the sync
+  };
+  const Case cases[] = {
+      {"http-date", "Sun, 06 Nov 1994 08:49:37 GMT", true, 784111777},
+      {"not-a-date", "yesterday at noon", false, 0},
+  };
+  for (const Case& c : cases) {
+    site->m_lastServerDatePresent = false;
+    site->m_lastServerDate = Instant();
+    TestRelay relay;
+    TestSite served(relay, "example", {{"a.txt", "alpha\n"}});
+    relay.SetPlan(
+        SitesPlan({served.PlanEntry(std::string(R"("server_date": ")") + c.date + "\"")}));
+    const uint32_t version = site->CurrentVersion();
+    const TransportStatus s = Sync(served);
+    EXPECT_EQ(s.GetSuccess(), c.success) << c.name << ": " << StringOf(s.GetText());
+    EXPECT_EQ(site->m_lastServerDatePresent, c.success) << c.name;
+    EXPECT_EQ(site->m_lastServerDate.Microseconds(), c.seconds * 1000000) << c.name;
+    if (!c.success) {
+      EXPECT_NE(StringOf(s.GetText()).find("Missing or incorrectly formatted server date."),
+                std::string::npos)
+          << c.name;
+      EXPECT_EQ(site->CurrentVersion(), version) << c.name;
+    }
+  }
+}
+
+TEST_F(SiteSync, AnUnchangedSiteKeepsItsListOnTheEmptyAnswer) {
+  TestRelay relay;
+  const Files plain = {{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}};
+  TestSite served(relay, "example", plain);
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  ASSERT_TRUE(Sync(served).GetSuccess());
+  const std::string stored = StoredList();
+  const int before = relay.Requests();
+
+  const TransportStatus s = Sync(served);
+  ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+  // No file was asked for (a full archive below 4096 bytes costs nothing and may be), and
+  // the relay was told the list is valid.
+  for (int i = before; i < relay.Requests(); ++i)
+    EXPECT_EQ(relay.Head(i).find("/files/"), std::string::npos) << relay.Head(i);
+  const std::string head = LastDirectoryHead(relay);
+  EXPECT_NE(head.find("\r\nx_velkor_client_valid: true\r\n"), std::string::npos) << head;
+  EXPECT_NE(head.find("\r\nx_velkor_client_site_version: 1\r\n"), std::string::npos);
+  EXPECT_EQ(StoredList(), stored);
+  EXPECT_FALSE(HasNewFileList());
+  EXPECT_EQ(SiteFiles(), plain);
+}
+
+TEST_F(SiteSync, AChangedSiteGetsTheNewVersionAndLosesRemovedFiles) {
+  // The difference archive from the version held: offered by the archive headers, or named
+  // by the list itself.
+  for (const char* members : {"", R"("archive_headers": true)"}) {
+    TestRelay relay;
+    TestSite served(relay, "example", {{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}});
+    relay.SetPlan(SitesPlan({served.PlanEntry(members)}));
+    ASSERT_TRUE(Sync(served).GetSuccess()) << members;
+
+    const int before = relay.Requests();
+    served.Change({{"c.txt", "gamma\n"}, {"a.txt", std::string(5000, 'A')}}, {"b.txt"});
+    const TransportStatus s = Sync(served);
+    ASSERT_TRUE(s.GetSuccess()) << members << ": " << StringOf(s.GetText());
+    EXPECT_EQ(SiteFiles(), (Files{{"a.txt", std::string(5000, 'A')}, {"c.txt", "gamma\n"}}))
+        << members;
+    EXPECT_EQ(site->CurrentVersion(), 2u);
+    EXPECT_EQ(StoredList(), served.Directory());
+    bool diff = false;
+    for (int i = before; i < relay.Requests(); ++i)
+      diff = diff || relay.Head(i).find("/archives/v2/diff-from-1") != std::string::npos;
+    EXPECT_TRUE(diff) << members;
+
+    // The next site of the loop starts empty.
+    for (const char* name : {"a.txt", "c.txt"})
+      ForceNonexistence(site->SiteFolder().Child(TextRef(name)));
+    ForceNonexistence(gather->fileListLocation);
+    site->SetVersionInfo(0, ManyVersionOfSize<128>());
+  }
+}
+
+TEST_F(SiteSync, RefusedListsLeaveTheSiteAsItWas) {
+  TestRelay relay;
+  const Files plain = {{"a.txt", "alpha\n"}};
+  TestSite served(relay, "example", plain);
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  ASSERT_TRUE(Sync(served).GetSuccess());
+  served.Change({{"a.txt", "changed\n"}, {"z.txt", "new\n"}});
+  const std::string stored = StoredList();
+  const ExampleDeployment& d = ExampleDeployment::The();
+  served.Variant("tampered", {"--tamper"});
+  served.Variant("other", {"--signer", d.File("other-owner.pem"), d.File("other-owner.key"),
+                           "--chain", d.File("other-chain.pem")});
+  struct Case {
+    const char* name;
+    std::string entry;
+    TransportStatusCode code;
+  } cases[] = {
+      {"signed by another owner", served.PlanEntry(R"("directory": "other")"),
+       TransportStatusCode::SignatureNotVerified},
+      {"tampered after signing", served.PlanEntry(R"("directory": "tampered")"),
+       TransportStatusCode::SignatureNotVerified},
+  };
+  for (const Case& c : cases) {
+    relay.SetPlan(SitesPlan({c.entry}));
+    const TransportStatus s = Sync(served);
+    EXPECT_EQ(s.Code(), c.code) << c.name << ": " << StringOf(s.GetText());
+    EXPECT_EQ(SiteFiles(), plain) << c.name;
+    EXPECT_EQ(StoredList(), stored) << c.name;
+    EXPECT_EQ(site->CurrentVersion(), 1u) << c.name;
+  }
+
+  // Version 2 arrives; then a relay serving version 1 again is refused as old.
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  ASSERT_TRUE(Sync(served).GetSuccess());
+  const Files two = SiteFiles();
+  const std::string storedTwo = StoredList();
+  relay.SetPlan(SitesPlan({served.PlanEntry(R"("version": 1, "unchanged": "list")")}));
+  const TransportStatus old = Sync(served);
+  EXPECT_EQ(old.Code(), TransportStatusCode::OldFileList) << StringOf(old.GetText());
+  EXPECT_EQ(SiteFiles(), two);
+  EXPECT_EQ(StoredList(), storedTwo);
+  EXPECT_EQ(site->CurrentVersion(), 2u);
+}
+
+TEST_F(SiteSync, AListWhoseSignerCertificateHasEndedIsStillGenuine) {
+  TestRelay relay;
+  const ExampleDeployment& d = ExampleDeployment::The();
+  TestSite served(relay, "example", {{"a.txt", "alpha\n"}},
+                  {"--signer", d.File("expired-owner.pem"), d.File("expired-owner.key"), "--chain",
+                   d.File("registrar-chain.pem")});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  // The masthead is signed by the owner and by the owner whose certificate has ended.
+  masthead = LocationAt(MastheadFixtures::The().File("two-signers.masthead"));
+  const TransportStatus s = Sync(served);
+  ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+  EXPECT_EQ(SiteFiles(), (Files{{"a.txt", "alpha\n"}}));
+}
+
+TEST_F(SiteSync, AMastheadThatCannotBeReadStopsBeforeAnyRequest) {
+  TestRelay relay;
+  TestSite served(relay, "example", {{"a.txt", "alpha\n"}});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  masthead = LocationAt(served.Folder() + "/no-such.masthead");
+  const TransportStatus s = Sync(served);
+  EXPECT_EQ(s.Code(), TransportStatusCode::SiteSyncFileOperationFailed) << StringOf(s.GetText());
+  EXPECT_EQ(StringOf(s.TransformedUrl()), "Not set");
+  EXPECT_EQ(relay.Requests(), 0);
+  EXPECT_TRUE(SiteFiles().empty());
+}
+
+TEST_F(SiteSync, ADirectoryCutShortOrDamagedChangesNothing) {
+  TestRelay relay;
+  const Files plain = {{"a.txt", "alpha\n"}};
+  TestSite served(relay, "example", plain);
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  ASSERT_TRUE(Sync(served).GetSuccess());
+  const std::string stored = StoredList();
+  served.Change({{"a.txt", "changed\n"}});
+  for (const char* fault :
+       {R"({"kind": "close", "match": "site-directory"})",
+        R"({"kind": "wrong_length", "match": "site-directory"})",
+        R"({"kind": "body_truncate", "match": "site-directory", "keep": 300})",
+        R"({"kind": "body_corrupt", "match": "site-directory", "offset": 500})"}) {
+    relay.SetPlan(SitesPlan({served.PlanEntry()}, std::string(R"("faults": [)") + fault + "]"));
+    const TransportStatus s = Sync(served);
+    EXPECT_FALSE(s.GetSuccess()) << fault;
+    EXPECT_EQ(SiteFiles(), plain) << fault;
+    EXPECT_EQ(StoredList(), stored) << fault;
+    EXPECT_EQ(site->CurrentVersion(), 1u) << fault;
+  }
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  ASSERT_TRUE(Sync(served).GetSuccess());
+  EXPECT_EQ(SiteFiles(), (Files{{"a.txt", "changed\n"}}));
+}
+
+TEST_F(SiteSync, RevocationListsTheSiteCarriesReachTheStore) {
+  const ExampleDeployment& d = ExampleDeployment::The();
+  X509RevocationStore::The().Clear();
+  TestRelay relay;
+  TestSite served(relay, "example",
+                  {{"registrar_crt.dat", ReadFile(d.File("registrar.pem"))},
+                   {"registrar_crl.dat", ReadFile(d.File("registrar.crl"))}});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  ASSERT_TRUE(Sync(served).GetSuccess());
+  AutoX509 owner = ReadCertificateFile(d.File("revoked-owner.pem"));
+  AutoX509 registrar = d.Certificate("registrar");
+  EXPECT_TRUE(X509RevocationStore::The().IsRevoked(owner.Get(), registrar.Get()));
+  X509RevocationStore::The().Clear();
+}
+
+TEST_F(SiteSync, ALostOrDamagedListIsRepairedFromTheSameVersion) {
+  TestRelay relay;
+  const Files plain = {{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}};
+  TestSite served(relay, "example", {{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}},
+                  {"--source-versions", "1,0"});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  ASSERT_TRUE(Sync(served).GetSuccess());
+  const std::string stored = StoredList();
+  for (const char* damage : {"lost", "damaged"}) {
+    if (std::string(damage) == "lost") {
+      ForceNonexistence(gather->fileListLocation);
+    } else {
+      WriteFile(StringOf(gather->fileListLocation.PathRef()), "not a list");
+    }
+    const TransportStatus s = Sync(served);
+    ASSERT_TRUE(s.GetSuccess()) << damage << ": " << StringOf(s.GetText());
+    EXPECT_EQ(StoredList(), stored) << damage;
+    EXPECT_EQ(SiteFiles(), plain) << damage;
+  }
+}
+
+TEST_F(SiteSync, ADirectoryLongerThanTheBoundIsNotKept) {
+  TestRelay relay;
+  TestSite served(relay, "example", {{"a.txt", "alpha\n"}});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  DirectoryHeaderHandler handler(U8("Velkor ORVClient"));
+  const FileLocation target = gather->newFileListLocation;
+  const std::string url = served.GatherUrl();
+  const std::size_t size = served.Directory().size();
+  TransportStatus s = GetBoundedSiteDirectory(URL(TextRef(url)), target, handler, auth, size - 1);
+  EXPECT_EQ(s.Code(), TransportStatusCode::ContentLengthError);
+  EXPECT_FALSE(Exists(target));
+  DirectoryHeaderHandler again(U8("Velkor ORVClient"));
+  s = GetBoundedSiteDirectory(URL(TextRef(url)), target, again, auth, size);
+  EXPECT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+  EXPECT_EQ(ReadFile(StringOf(target.PathRef())), served.Directory());
+}
+
+TEST_F(SiteSync, ASiteTheRelayDoesNotCarryYet) {
+  TestRelay relay;
+  TestSite served(relay, "example", {{"a.txt", "alpha\n"}});
+  relay.SetPlan(SitesPlan({}));  // the relay knows no site: 404
+  // The fixture's operator site, never gathered, waits for the relay to carry it.
+  const TransportStatus waiting = Sync(served);
+  EXPECT_TRUE(waiting.GetSuccess()) << StringOf(waiting.GetText());
+  EXPECT_EQ(StringOf(waiting.TransportStatusHelperText()), served.GatherUrl());
+  EXPECT_TRUE(SiteFiles().empty());
+  EXPECT_FALSE(HasFileList());
+
+  // An ordinary content site fails.
+  Site* content = MakeSite("plain", SiteType());
+  Gather plainGather(AdviceList::TheAdviceList(), *content, hashes);
+  const TransportStatus failed =
+      plainGather.SyncSite(Gather::Checker(), U8("Velkor ORVClient"), Gather::DeletionNotifier(),
+                           masthead, URLPath(TextRef(served.GatherUrl())), false, auth);
+  EXPECT_FALSE(failed.GetSuccess());
+  EXPECT_EQ(failed.HttpStatus(), 404u);
+}
+
+TEST_F(SiteSync, TheRelevanceRecheckSaysWhetherTheAnswerIsNewOrChanged) {
+  TestRelay relay;
+  TestSite served(relay, "example", {{"a.txt", "alpha\n"}});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  ASSERT_TRUE(Sync(served).GetSuccess());
+  // The synchronisation recorded the answer; the stored list gives the same one.
+  EXPECT_EQ(site->m_siteFlagsTag & 3u, 3u);
+  EXPECT_FALSE(gather->CheckChangedSiteRelevance(masthead));
+  // Nothing recorded: new.
+  site->m_siteFlagsTag &= ~3u;
+  EXPECT_TRUE(gather->CheckChangedSiteRelevance(masthead));
+  EXPECT_FALSE(gather->CheckChangedSiteRelevance(masthead));
+  // A masthead or list that cannot be read: marked for a gather.
+  EXPECT_TRUE(gather->CheckChangedSiteRelevance(LocationAt(served.Folder() + "/none")));
+  WriteFile(StringOf(gather->fileListLocation.PathRef()), "not a list");
+  EXPECT_TRUE(gather->CheckChangedSiteRelevance(masthead));
+}
+
+// A synchronisation killed with SIGKILL at a random moment, then run again to its end,
+// leaves the site complete and verified every time.
+TEST_F(SiteSync, KilledAtAnyMomentAndRunAgainTheSiteEndsComplete) {
+  TestRelay relay;
+  Files plain;
+  for (int i = 0; i < 40; ++i)
+    plain["f" + std::to_string(i) + ".txt"] = std::string(2000 + 37 * i, char('a' + i % 26));
+  TestSite served(relay, "example", plain, {"--compress", "f3.txt", "--encrypt", "f5.txt"});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+
+  std::mt19937 random(std::random_device{}());
+  for (int round = 0; round < 6; ++round) {
+    // Half the rounds change the site first, so a kill can land in an update too.
+    if (round % 2 == 1)
+      served.Change({{"f" + std::to_string(round) + ".txt", "round " + std::to_string(round)}});
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const TransportStatus s = Sync(served);
+      _exit(s.GetSuccess() ? 0 : 1);
+    }
+    // A random moment within the first part of the work.
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 150000));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+
+    // What the killed run left: every file in the site folder is whole or absent.
+    const Files partial = SiteFiles();
+    for (const auto& [name, bytes] : partial) {
+      bool whole = bytes == served.PlainFile(name);
+      if (!whole && served.Version() > 1) {
+        try {
+          whole = bytes == served.PlainFile(name, served.Version() - 1);
+        } catch (const std::exception&) {
+        }
+      }
+      EXPECT_TRUE(whole) << "round " << round << " " << name;
+    }
+
+    const TransportStatus s = Sync(served);
+    ASSERT_TRUE(s.GetSuccess()) << "round " << round << ": " << StringOf(s.GetText());
+    Files expected;
+    for (const auto& [name, bytes] : plain)
+      expected[name] = served.PlainFile(name);
+    EXPECT_EQ(SiteFiles(), expected) << "round " << round;
+    EXPECT_EQ(StoredList(), served.Directory()) << "round " << round;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+#pragma once
+
+// The pieces of the site synchronisation (Gather::SyncSite, gather_sync.cpp) that stand on
+// their own: the directory URL, the age test of a new file list and the bounded directory
+// transfer.
+//
+//   GatherDirectoryURL(gatherUrl, oldForm, randomQuery, held)
+//       the gather URL, "&" or "?" (none in the old form), the random query, then
+//       "&ManyVersionSha1=" ("?ManyVersionSha1=" in the old form) and the SHA-1 of the
+//       dotted text of the many-version the agent's list holds (all zeros: the empty text)
+//   NewListTooOld(siteVersion, siteManyVersion, listVersion, listManyVersion, oldListValid)
+//       a list without a many-version is too old when its version is lower than the
+//       site's; one with a many-version when the site's (trailing zero parts ignored)
+//       dominates it. Without a valid list of its own (oldListValid false) a site takes a
+//       list of the very version it holds, so that a lost or damaged "FileList" repairs
+//       itself.
+//   GetBoundedSiteDirectory(url, target, handler, authentication, limit)
+//       the directory request into target (removed first); a body announced or found
+//       longer than limit is not kept and gives ContentLengthError (18); a hung socket
+//       asks the agent to stop with the fatal-communication reason.
+//
+// Main thread, like the gatherer.
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/base/numbers/version.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/url.h"
+#include "net/http/transport_status.h"
+
+class AuthenticationHandler;
+class DirectoryHeaderHandler;
+
+// A signed list of 10,000 entries takes a few megabytes; anything near this is no list.
+inline constexpr std::uint64_t kDirectoryByteLimit = std::uint64_t{64} << 20;
+
+std::string GatherDirectoryURL(const UStringRef<UTF8>& gatherUrl, bool serverNeedsOldUrls,
+                               const UStringRef<UTF8>& randomQuery,
+                               ConstManyVersionRef heldManyVersion);
+bool NewListTooOld(std::uint32_t siteVersion, ConstManyVersionRef siteManyVersion,
+                   std::uint32_t listVersion, ConstManyVersionRef listManyVersion,
+                   bool oldListValid);
+TransportStatus GetBoundedSiteDirectory(const URL& url, const FileLocation& target,
+                                        DirectoryHeaderHandler& handler,
+                                        AuthenticationHandler& authentication, std::uint64_t limit);

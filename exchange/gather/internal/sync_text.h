@@ -1,0 +1,23 @@
+#pragma once
+
+// Byte views between std::string and UTF-8 text for the synchronisation's own texts (log
+// lines, URLs, names), which are built with std::string. Views, no copies: valid while the
+// viewed text lives unchanged.
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/base/text/ustring.h"
+
+namespace sync_text {
+
+inline UStringRef<UTF8> View(const std::string& text) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+  return UStringRef<UTF8>(p, p + text.size());
+}
+
+inline std::string Text(const UStringRef<UTF8>& text) {
+  return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
+}
+
+}  // namespace sync_text

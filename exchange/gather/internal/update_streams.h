@@ -1,0 +1,47 @@
+#pragma once
+
+// Small stream stages of the site update: a byte counter and a sink that refuses to pass
+// more than a given number of bytes.
+
+#include <cstdint>
+
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/stream.h"
+#include "foundation/base/errors/exception_pl.h"
+
+// Counts the bytes of one stream into a caller's counter (reset at Start).
+class ByteCounter : public DataReceiver {
+ public:
+  using DataReceiver::Receive;
+  explicit ByteCounter(std::uint64_t& count) : count_(&count) {}
+  void Start() override { *count_ = 0; }
+  void Receive(ConstData d) override { *count_ += d.Length(); }
+  void ReceiveEnd() override {}
+
+ private:
+  std::uint64_t* count_;
+};
+
+// Passes a stream on while it stays within a limit; one byte more raises FormatError
+// before it reaches the output, so nothing larger than the limit is ever written.
+class LimitedReceiver : public DataReceiver {
+ public:
+  using DataReceiver::Receive;
+  LimitedReceiver(DataReceiver& out, std::uint64_t limit) : out_(&out), limit_(limit) {}
+  void Start() override {
+    count_ = 0;
+    out_->Start();
+  }
+  void Receive(ConstData d) override {
+    if (d.Length() > limit_ - count_)
+      throw FormatError();
+    count_ += d.Length();
+    out_->Receive(d);
+  }
+  void ReceiveEnd() override { out_->ReceiveEnd(); }
+
+ private:
+  DataReceiver* out_;
+  std::uint64_t limit_;
+  std::uint64_t count_ = 0;
+};

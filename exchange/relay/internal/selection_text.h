@@ -1,0 +1,30 @@
+#pragma once
+// Small helpers shared by the relay selection sources: std::string and UTF-8 views, and the
+// interruptor that raises the agent's stop request out of name lookups.
+#include <string>
+
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/threads/stop_request.h"
+#include "exchange/relay/relay_selection_services.h"
+
+namespace relay_selection_internal {
+
+// A view of the string's bytes; valid while the string is.
+inline UStringRef<UTF8> Ref(const std::string& s) {
+  const auto* b = reinterpret_cast<const std::uint8_t*>(s.data());
+  return UStringRef<UTF8>(b, b + s.size());
+}
+
+inline std::string Str(const UStringRef<UTF8>& t) {
+  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
+}
+
+class SelectionStopInterruptor : public Interruptor {
+ public:
+  void ThrowOnStopRequest() const override {
+    if (GetRelaySelectionServices().StopRequested())
+      throw StopRequest();
+  }
+};
+
+}  // namespace relay_selection_internal

@@ -1,0 +1,162 @@
+#pragma once
+// The registration exchange: RegistrationManager::RegisterOnce registers the agent with one
+// relay. It sends the registration request (the query of the relay control protocol and the
+// extra request headers, through RegisterHeaderHandler) over TLS with the agent's client
+// credentials and, when the relay cannot speak TLS and the deployment allows it (no minimum
+// supported relay version), once more in clear text; then it reads the answer and acts on it.
+//
+// The answer is read whole before anything is stored (ReadRegistrationAnswer): a rejection
+// (status word or body text) takes its path, and a malformed computer-id header fails the
+// attempt as a bad response with every stored value as it was; a version that is no version
+// is stored as given (it compares as 0.0.0.0) and a date that does not read leaves the
+// apparent server clock as it was. Only then are
+// the computer id, listen port, report sequence, server id and name, clock, versions, relay
+// control server and authentication requirement stored, in the order registration gives.
+//
+// Every outcome records one relay chain line (ManageRelayChain): the relay's chain on
+// success, "F" with the received chain on a rejection, "GetURL failed" on a failed transfer
+// (none when TLS was refused and clear text is not allowed).
+//
+// The neighbours that registration tells (the report manager, the action manager, the
+// agent-to-agent notice, the persistent connection, the key exchange) and the client and
+// diagnostic log lines go through RegistrationExchangeServices, a replaceable object: its
+// defaults write the logs and run the key exchange (DoClientAuth) and do nothing else until
+// the neighbours' owners install theirs. The measurement log comes as an argument. A
+// relay's answer body in the client log is cut to 1024 characters and made printable.
+//
+// Threads: main thread only; the transfer runs on a request thread of the HTTP client while
+// this one waits.
+//
+// Example:
+//   RegistrationMeasureLog measures;
+//   AuthenticationHandler authentication;
+//   const RegistrationResult result = RegistrationManager::The().Register(
+//       true, URLPath(url.Text()), 0, 255, measures, authentication);
+//   if (result.registered) ...
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
+#include "exchange/relay/registration_headers.h"
+
+class AuthenticationHandler;
+class ByteSet;
+class DEVuvaziHeaderHandler;
+class OptionsManager;
+
+// The measurement log's marks, as registration moves them.
+class RegistrationMeasureLog {
+ public:
+  virtual ~RegistrationMeasureLog();
+  // Clears the log's in-memory state.
+  virtual void Reset();
+  // Removes the records up to the report sequence number.
+  virtual void PurgeToMark(uint32_t sequence);
+};
+
+class RegistrationExchangeServices {
+ public:
+  virtual ~RegistrationExchangeServices();
+  // One client-log entry (Log::MakeEntry).
+  virtual void ClientLogLine(const UStringRef<UTF8>& text);
+  // Diagnostic lines: relay selection (EMsg::RelaySelect), debug (EMsg::DebugMessage) and
+  // verbose (EMsg::VerboseMessage).
+  virtual void RelaySelectLine(const UStringRef<UTF8>& text);
+  virtual void DebugLine(const UStringRef<UTF8>& text);
+  virtual void VerboseLine(const UStringRef<UTF8>& text);
+  // The pause before each request: ControlManager::Sleep(500, 250, interruptible).
+  virtual void PauseBeforeRequest();
+  // Evaluates a relevance expression in the agent's context (all values concatenated);
+  // false when it fails. None without the action engine.
+  virtual bool EvaluateRelevanceAsString(const UStringRef<UTF8>& expression,
+                                         AutoUString<UTF8>& result);
+  // The action site's URL; empty when there is none.
+  virtual AutoUString<UTF8> ActionSiteUrl();
+  virtual void NotifyRegistrationSuccess();                      // the action manager
+  virtual void SendComputerIdChangeNotice(uint64_t computerId);  // the agent-to-agent peer
+  virtual void SetReportRefreshPending();                        // a full report
+  virtual void SetReportPartialRefresh(uint32_t from);           // resend from a sequence
+  virtual void PreparePersistentConnection();
+  virtual void ClosePersistentConnection();
+  // A relay or a Hexport service runs on this computer.
+  virtual bool HaveLocalRelayService();
+  // The key exchange or certificate refresh after a registration (DoClientAuth,
+  // exchange/relay/registration_authentication.h): true when the relay's answer reset the
+  // computer id, which the new id then must not overwrite.
+  virtual bool DoClientAuth(uint64_t computerId, AuthenticationHandler& authentication,
+                            bool computerIdChanged);
+};
+
+// Installs the services (null: the default ones). The object must outlive its use.
+void SetRegistrationExchangeServices(RegistrationExchangeServices* services);
+
+// How the relay's answer ends the attempt before anything is stored.
+enum class RegistrationRejection {
+  None,
+  InvalidSequenceNumber,  // the server gives up the computer id: next is a re-registration
+  UnknownRequestType,     // a relay older than the request type
+  DifferentDeployment,
+  RelayRejectClient,
+  ForwardFailed,      // the relay could not pass the registration on
+  SignatureRequired,  // "Client Signature Required"
+  InvalidSignature,   // "Invalid Registration Signature"
+  BadResponse,        // a malformed computer-id header
+};
+
+// The watched response headers of the registration exchange, in the handler's order.
+enum RegistrationHeader : size_t {
+  kComputerIdHeader,
+  kServerVersionHeader,
+  kStatusHeader,
+  kServerHeader,
+  kRelayVersionHeader,
+  kWakeOnLanHeader,
+  kAuthenticatingHeader,
+  kForceRefreshHeader,
+  kPersistentConnectionHeader,
+  kRelayChainHeader,
+  kRegistrationHeaders
+};
+
+// Makes the handler watch the registration answer's headers (names with their colon).
+void WatchRegistrationHeaders(DEVuvaziHeaderHandler& handler);
+
+// What one registration answer says. Views point into the handler's values.
+struct RegistrationAnswer {
+  RegistrationRejection rejection = RegistrationRejection::None;
+  ComputerIdAnswer computerId;
+  ServerHeader server;
+  UStringRef<UTF8> serverVersion;
+  UStringRef<UTF8> relayVersion;
+  std::optional<Instant> date;  // none: the answer had no date
+  bool authenticating = false;
+  bool forceRefresh = false;
+  uint32_t persistentConnection = 1;
+  UStringRef<UTF8> wakeOnLanInfo;
+  UStringRef<UTF8> relayChain;
+};
+
+// Reads the answer whole: the rejections in their order (status word, then the body texts),
+// then every header; never raises. `now` reads two-digit years of the date.
+RegistrationAnswer ReadRegistrationAnswer(const DEVuvaziHeaderHandler& handler,
+                                          const UStringRef<UTF8>& body, Instant now);
+
+// The unreserved set: the byte set of the registration query's percent-encoding.
+const ByteSet& Bug34879ByteSet(OptionsManager& options);
+// Appends the wake-on-LAN adapter items ("&AdapterInfo=..." then "&AdapterIpv6=...") of the
+// computer's interfaces: at most six of each, one with a subnet override (which is quoted
+// inside the relevance expression, so it cannot change it).
+void AddWakeOnLANAdapterInfo(bool forwarding, CopiedUString<UTF8>& query,
+                             const UStringRef<UTF8>& subnetOverride);
+// "Response: " and the body on one line (PrintableRelayText: line ends as blanks, controls
+// and bytes outside ASCII as "?", at most 1024 characters), when the body is not empty.
+void LogResponse(const UStringRef<UTF8>& body);
+// ControlManager::GetStopRequest, the stop test of every registration transfer.
+bool GetStop();
+
+// Puts the process-wide state (the pending re-registration) back to its state at process
+// start (tests only).
+void ResetRegistrationExchangeState();

@@ -1,0 +1,135 @@
+#pragma once
+// RelaySelector: one relay selection from its start to its end, and the step the main loop
+// calls (DoWork) until it reports success or has finished.
+//
+// Before the stages (exchange/relay/relay_selection_stages.h) it settles where the agent runs:
+// on the root server (register through the loopback address), beside a relay service of its
+// own (probe it at most three times, paced by the probe timer, and register through it, or
+// with the DMZ parent relay), or registering again with the relay it had. A success writes
+// "Relay selected: {name} at: {address:port} on: IPV4 (Using setting IPV4ThenIPV6)" (or
+// "Using localhost. Parent Relay selected: ...") to the client log and tells the endpoint-
+// security agent.
+//
+// Retries: a target gets "_ORVClient_Register_AttemptCount" attempts spaced by the
+// registration timer (RetryTimer); the last one runs without retries, so that its failure
+// moves the stage on. A connection event (ForceAttempt) makes the next DoWork try at once
+// without using a retry.
+//
+// Quarantine mode: SetupRelayQuarantineMode verifies every configured relay by asking the
+// relay at each of its addresses for its computer id, hands each new address to the
+// security agent's whitelist callback and prepares address-only lists;
+// ApplyRelayQuarantineMode stores them with the quarantine state. IPv6 addresses are kept in
+// their standard text form and bracketed in URLs.
+//
+// Threads: main thread only.
+#include <cstdint>
+
+#include "runtime/control/retry_timer.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/url.h"
+#include "net/http/address_ordering.h"
+#include "net/http/authentication_handler.h"
+#include "net/http/ip_address.h"
+#include "net/http/relay_candidate.h"
+#include "exchange/relay/registration_exchange.h"
+
+enum class RelaySelectorState : int {
+  NotStarted = 0,
+  DelayedStart = 1,
+  Starting = 2,
+  ProbeLocalRelay = 3,
+  RegisterWithCurrent = 4,
+  StartInnerSelection = 5,
+  InnerSelection = 6,
+  Finished = 7,
+};
+
+inline constexpr TimeInterval cRegistrationDelay = TimeInterval::Second() * 60;
+inline constexpr TimeInterval cDefaultMaxRetryTime = TimeInterval::Second() * 120;
+
+using QuarantineWhitelistCallback = int (*)(void* context, IPAddressUnified address,
+                                            unsigned short port);
+
+class RelaySelector {
+ public:
+  static RelaySelector& The();
+
+  void Initialize(const URL& root, const FileLocation& folder, bool registerWithCurrent,
+                  bool delayed);
+  bool DoWork(bool& finished, RegistrationMeasureLog& logger);
+  void Uninitialize();
+  void ClearIPResetCount();
+
+  RelaySelectorState State() const { return state_; }
+  // The next DoWork ignores the registration timer (a network connection event).
+  void ForceAttempt() { forceAttempt_ = true; }
+  bool TimeToRetry() const;
+  IPPort GatherInfoPort() const;
+  AuthenticationHandler BuildAuthenticationHandlerFromProxyList() const;
+
+  bool IsQuarantined() const { return quarantined_; }
+  // The selected relay runs on this computer.
+  bool UsingLocalhost() const { return usingLocalhost_; }
+  // 0 when an address of the relay gave a computer id (outputs set), else 1.
+  int ServerNameToIPAddressVerified(const URLInfo& url, ResolveHostAddressesOrderingMode mode,
+                                    CopiedUString<UTF8>& addressText, IPAddressUnified& address,
+                                    unsigned short& port);
+  void SetupRelayQuarantineMode(bool enter, void* context, QuarantineWhitelistCallback callback);
+  void ApplyRelayQuarantineMode(bool apply);
+  // The prepared lists (before ApplyRelayQuarantineMode stores them).
+  UStringRef<UTF8> PreparedQuarantineRelayList() const { return quarantineList_.Ref(); }
+  UStringRef<UTF8> PreparedFailoverRelayByAddress() const { return failoverByAddress_.Ref(); }
+  UStringRef<UTF8> PreparedManualRelayListByAddress() const { return manualByAddress_.Ref(); }
+
+ private:
+  RelaySelector();
+  void ResetRegistrationRetries();
+  bool RelaySelect(bool retryAllowed, bool& attempted, RegistrationMeasureLog& logger);
+  bool DoRootServer(bool& rejected, RegistrationMeasureLog& logger);
+  bool DoRelayProbe(bool& probeDone, bool& attempted, bool& rejected,
+                    RegistrationMeasureLog& logger, AuthenticationHandler& handler);
+  void LogSelected();
+  // Verifies one relay URL for quarantine; the address text is appended to the relay list
+  // when new (with the callback). True on success.
+  bool VerifyForQuarantine(const UStringRef<UTF8>& url, bool announceUnique,
+                           CopiedUString<UTF8>& addressText);
+
+  RelaySelectorState state_ = RelaySelectorState::NotStarted;
+  CopiedUString<UTF8> rootText_;
+  FileLocation folder_;
+  bool registerWithCurrent_ = false;
+  bool mainGatherService_ = false;
+  bool relayService_ = false;
+  bool usingLocalhost_ = false;
+  RetryTimer probeTimer_;
+  std::uint32_t probeCount_ = 0;
+  std::uint32_t retriesLeft_ = 0;
+  RetryTimer registrationTimer_;
+  Instant startTime_ = Instant::First();
+  bool forceAttempt_ = false;
+  bool quarantined_ = false;
+  bool quarantineRequested_ = false;
+  bool listsPrepared_ = false;
+  CopiedUString<UTF8> quarantineList_;
+  CopiedUString<UTF8> failoverByAddress_;
+  CopiedUString<UTF8> manualByAddress_;
+  void* whitelistContext_ = nullptr;
+  QuarantineWhitelistCallback whitelist_ = nullptr;
+};
+
+// Whether the main gather service or a relay service runs on this computer (the action
+// engine's answers; both false without it). The three-flag form adds the Hexport service.
+void HaveLocalServices(bool& mainGather, bool& relay);
+void HaveLocalServices(bool& mainGather, bool& relay, bool& hexport);
+// A relay on this computer answers for the action site (its loopback address at the root
+// URL's port).
+bool IsLocalRelay(const URLInfo& root);
+// The client-log line of a selection: "Relay selected: a.b.c. at: 192.0.2.7:52311 on: IPV4
+// (Using setting IPV4ThenIPV6)"; "localhost" for a loopback address; IPv6 as
+// "[{eight groups}]:{port}" with "IPV6 ".
+AutoUString<UTF8> RelaySelectedLine(const HostSelectorEntry& selected, bool usingLocalhost,
+                                    ResolveHostAddressesOrderingMode family);
+// The text of a verified relay address: dotted decimal, or IPv6 in its standard text form.
+AutoUString<UTF8> QuarantineAddressText(const IPAddressUnified& address);

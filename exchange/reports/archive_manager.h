@@ -1,0 +1,181 @@
+#pragma once
+
+// ArchiveManager: collects the files the deployment's settings name (file sets), packs the
+// ones that changed since the last upload into one archive with a directory document that
+// lists every file of the sets, and hands the archive to the upload manager by moving it into
+// the upload buffer.
+//
+// Folders, in the agent's global folder:
+//   Archive/Last   copies of the archived files as last uploaded, and their Index.txt
+//   Archive/Next   the archive being built or waiting: Index.tmp while the document is
+//                  written, Index.txt once done, Archive.dat until it is submitted
+//   Upload/<alg>   the upload buffer (exchange/reports/upload_manager.h)
+// The state (Building, Built, Submitting, Submitted, Uploaded, Idle) is read back from these
+// files at start: an archive that had not reached the buffer is thrown away.
+//
+// Settings ("Client"): _ORVClient_ArchiveManager_OperatingMode (0 off, 1 automatic, 2 manual),
+// _IntervalSeconds (86400; 0 never), __ORVClient_ArchiveManager_LastIntervalNumber (written),
+// _SendAll, _MaxArchiveSize (1000000), _LastArchive (written), and one
+// "_ORVClient_ArchiveManager_FileSet-<name>" per set whose value is a file, a folder, or a
+// folder with a "*"/"?" pattern as its last component (sub-folders are not entered).
+//
+// Handing over: the archive is filed under the weakest signature algorithm of the list and
+// looked for under that same algorithm (filed and found in one folder, whatever the list
+// holds). It is moved into the buffer as "_" + digest (held back from the upload manager)
+// and then renamed to its digest, so the uploader never sees a partial archive. At a new
+// interval a queued archive is replaced, unless the upload manager is sending that very
+// file (UploadManager::GetCurrentUpload): then the interval passes without an archive.
+//
+// The previous list is read from Last/Index.txt with the site file-list reader (every file
+// counts as changed when it cannot be read). A file is unchanged when its time and size match
+// the previous entry and Last holds a copy of that size; only changed files are copied,
+// hashed (SHA-1 and SHA-256 where allowed) and sent, unless SendAll asks for every copy.
+// Above MaxArchiveSize the archive holds the document alone.
+//
+// Encryption follows the report encryption setting: required (never sent in the clear: a
+// relay without encryption, a certificate that cannot be loaded or an encryption failure
+// fails the build, with a client-log line), optional (encrypted when the relay supports it
+// and the certificate loads; otherwise, or when encrypting fails, written in the clear and
+// the client log says so every time) or off. An encrypted archive is the enveloped-data
+// file (trust/signatures/streamed_encryption.h) around the compressed archive.
+//
+// The document is signed (S/MIME, the strongest signature algorithm as digest) with the
+// client certificate and key when the services give both (the relay supports client
+// authentication and the agent holds a certificate); otherwise it goes unsigned.
+//
+// Not here yet, for their owners: the settings and relay facts, the main loop's CPU budget, busy
+// marker and user-interface skipper come in through ArchiveManagerServices, whose defaults do
+// nothing.
+//
+// Threads: the main thread only; the upload manager's thread only reads and removes files in
+// the buffer.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
+#include "trust/crypto/certificate.h"
+#include "foundation/files/file_location.h"
+#include "exchange/reports/upload_manager.h"
+#include "exchange/filelist/site_file_list.h"
+#include "trust/credentials/client_authentication.h"
+
+class ArchiveManagerBuildArchiveError : public DebuggableException {};
+class ArchiveManagerAbort : public DebuggableException {};
+
+// What the archive manager asks of the rest of the agent. The defaults do nothing: no stop
+// is ever requested, the interface is never accelerated, messages are dropped.
+class ArchiveManagerServices {
+ public:
+  virtual ~ArchiveManagerServices() = default;
+  virtual void DebugMessage(const UStringRef<UTF8>& text) { (void)text; }
+  virtual void ClientLog(const UStringRef<UTF8>& text) { (void)text; }
+  virtual bool StopRequested() { return false; }
+  // True to let an accelerated user interface go first this pass.
+  virtual bool SkipForUserInterface() { return false; }
+  // The main loop's CPU budget, balanced between the pieces of a build.
+  virtual void BalanceCpu() {}
+  // The main loop's busy marker, set for the length of a build started by DoWork.
+  virtual void SetBusy(bool busy) { (void)busy; }
+  // The relay accepts sizes beyond 32 bits.
+  virtual bool Archive64Compatible() { return false; }
+  // Names beyond US-ASCII may be written as UTF-8.
+  virtual bool ArchiveAllowUTF8() { return true; }
+  enum Encryption { EncryptionOff, EncryptionOptional, EncryptionRequired };
+  virtual Encryption ArchiveEncryption() { return EncryptionOff; }
+  // The relay accepts encrypted archives.
+  virtual bool EncryptionCompatible() { return false; }
+  // The masthead's encryption certificate; null when it cannot be loaded.
+  virtual AutoX509 EncryptionCertificate() { return AutoX509(); }
+  // The client certificate and key to sign the document with; empty: unsigned.
+  virtual ClientAuthenticationCredentials SigningCredentials() {
+    return ClientAuthenticationCredentials();
+  }
+};
+
+enum class ArchiveState : std::int32_t {
+  Building = 0,
+  Built = 1,
+  Submitting = 2,
+  Submitted = 3,
+  Uploaded = 4,
+  Idle = 5,
+};
+
+inline constexpr char gArchIndexFileName[] = "Index.txt";
+inline constexpr char gArchFileName[] = "Archive.dat";
+inline constexpr char gArchTempFileName[] = "Index.tmp";
+
+class ArchiveManager {
+ public:
+  // Makes the folders and reads the state from them; never throws (any failure: Idle).
+  explicit ArchiveManager(ArchiveManagerServices& services);
+  // The process's one archive manager, made on first use with the services given then
+  // (borrowed for the life of the process). Main thread only.
+  static ArchiveManager& The(ArchiveManagerServices& services);
+  ArchiveManager(const ArchiveManager&) = delete;
+  ArchiveManager& operator=(const ArchiveManager&) = delete;
+
+  // One main-loop step; never throws for an archive failure.
+  void DoWork(std::uint64_t computerId, UploadManager& uploads, bool uploadsPaused);
+  // Builds and submits at once; empty on success, else the reason.
+  AutoUString<UTF8> ArchiveNow(std::uint64_t computerId);
+
+  ArchiveState State() const { return state_; }
+  const FileLocation& LastFolder() const { return last_; }
+  const FileLocation& NextFolder() const { return next_; }
+  FileLocation BufferFolder() const { return global_.Child(U8("Upload")); }
+  // The algorithm archives are filed and found under; empty when none is allowed.
+  static AutoUString<UTF8> ArchiveAlgorithm();
+  // The queued archive's name, or empty (also for a name with "..", "/" or "\").
+  AutoUString<UTF8> GetLastPost() const;
+
+  // The archive names and their rules.
+  static bool ArchivedReservedName(const UStringRef<UTF8>& name);
+  static AutoUString<UTF8> ConditionFileSetName(const UStringRef<UTF8>& name);
+  static bool IsNamePartOfFileset(const UStringRef<UTF8>& name, const UStringRef<UTF8>& set);
+  static AutoUString<UTF8> PrettyGoodName(const UStringRef<UTF8>& set,
+                                          const UStringRef<UTF8>& fileName,
+                                          const STDFileList& previous, const STDFileList& next);
+  // The interval number now for the computer, interval (seconds) and stored number: true and
+  // the new number when a new interval began.
+  static bool ArchiveTimeHasArrivedImplementation(std::uint64_t computerId, std::uint32_t interval,
+                                                  std::uint32_t last, Instant now,
+                                                  std::uint32_t& number);
+
+ private:
+  ArchiveState GetCurrentStateFromFileSystem();
+  bool UploadManagerHasLastArch(const UStringRef<UTF8>& algorithm) const;
+  void SetLastPost(const UStringRef<UTF8>& name);
+  void EmptyFolder(const FileLocation& folder);
+  void CleanNextArchive() { EmptyFolder(next_); }
+  void CleanArchive();
+  bool ArchiveTimeHasArrived(std::uint64_t computerId);
+  void BuildArchive(std::uint64_t computerId);
+  void ArchiveSelectedFile(const STDFileList& previous, STDFileList& next,
+                           const UStringRef<UTF8>& set, const FileLocation& file);
+  void BuildArchiveFile(class ArchiveWriter& writer, bool sendAll, const STDFileList& list);
+  // The certificate to encrypt to, or null for a clear archive; throws when the archive may
+  // not be sent.
+  AutoX509 ChooseEncryption();
+  void WriteArchiveFile(X509* certificate, bool sendAll, const STDFileList& list);
+  void SubmitArchive();
+  void Resolve();
+  void ArchiveCleanupFolder(const FileLocation& folder);
+  void CheckStop();
+
+  ArchiveManagerServices& services_;
+  ArchiveState state_ = ArchiveState::Idle;
+  FileLocation global_;
+  FileLocation root_;
+  FileLocation last_;
+  FileLocation next_;
+  Instant lastArchiveCheck_;
+  bool lastPostRead_ = false;
+  bool encryptedLogged_ = false;
+  bool clearLogged_ = false;
+  mutable CopiedUString<UTF8> lastPost_;
+};

@@ -1,0 +1,135 @@
+#pragma once
+
+// Which content items a report states and in which form, what deleted items and
+// unsubscribed sites leave for the next report, and the results of action analyses.
+//
+//   ReportThisPragle        whether an item of the message index is stated in the report
+//                           being built (difference or absolute mode)
+//   DeterminePragleType     the item type bits of a message, read once from its content and
+//                           kept in its notation (first word of the action state)
+//   AddProblematicFiles     items of a site's files that are missing or changed on disk,
+//                           stated from their stored notations
+//   NotifyDeletionAction, NotifyDeletionSite, UnsubscribeSite, PlaceHeldUnsubscribeRecords
+//                           the analysis result files of a deleted item, and the final record
+//                           of an unsubscribed site
+//   GetLastActionStateString, ActionIndexFromAnalysis, RemoveOldAnalyses,
+//   AnalysisHasValidPragle  what the action engine and the main loop ask of result files
+//   ResampleActionAnalysis, ResampleOneActionAnalysis
+//                           the action analyses: the state of actions as analysis results
+//   ReportContentServices   the agent's parts these ask (installed at start-up)
+//   ReportActionEngine      the action engine's side of the action analyses
+//
+// Type bits (in the notation's action state): 0x08 old-kind analysis (own content type
+// application/x-velkor-devuvazi-analysis), 0x10 action (multipart/related with one action
+// part), 0x20 unreadable content, 0x40 new-style analysis (the entry is also marked an
+// analysis), 0x80 analysis template. On the master action site: "question*" message files,
+// old-kind analyses, actions and members of multi-action groups are never stated; a
+// new-style analysis only to a relay without the newer report format, a template only to
+// one with it. AddProblematicFiles states a new-style analysis whatever the relay.
+//
+// Files in the action site's data folder: "__<id>.qtp" (changed analysis results waiting
+// for a report), "__<id>.qid" (reported results), "__<d>.usd" (the final record of an
+// unsubscribed site, d one digit 0 to 9: a plain report file the next report carries).
+// When all ten records are waiting, a further one is not dropped: it is written as
+// "__held<n>.usd" (n counting from 0), logged in the client log, and moved to the lowest
+// free digit by PlaceHeldUnsubscribeRecords, which the report manager calls after a
+// successful post has deleted the records it carried (and before it builds a report).
+//
+// An old-kind analysis whose results changed has the item it names ("site-context", or its
+// own site when empty, and "pragle-context") evaluated again on demand.
+//
+// Failures: AddProblematicFiles logs "Non fatal issue while building report: <text>" and goes
+// on; ResampleActionAnalysis logs "Error running analysis: <text>" and raises
+// ActionAnalysisFailed (the report attempt ends as a file error); UnsubscribeSite raises
+// the report writer's and the file system's errors; the query operations never raise.
+//
+// Threads: the main thread only.
+//
+// Example:
+//   for (std::uint32_t i = 0; i < index.Count(); ++i)
+//     if (ReportThisPragle(false, index.At(i), rangeStart)) report.AddPragleStateDiff(index[i]);
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/storage_path.h"
+
+class MessageLocation;
+class Notation;
+class ReportFile;
+class Site;
+
+class ActionAnalysisFailed : public DebuggableException {};
+
+// Note for the action engine's owner: the agent installs the engine here (SetReportActionEngine)
+// once it exists; until then the action analyses change nothing outside their result files.
+class ReportActionEngine {
+ public:
+  virtual ~ReportActionEngine();
+  // The new analysis result text of an action (trailing line breaks removed) and its
+  // counters. Default: nothing.
+  virtual void UpdatePerActionInstantiationState(std::uint64_t actionId, std::uint16_t runCounter,
+                                                 std::uint16_t tryCounter, Instant now,
+                                                 std::uint16_t currentLine,
+                                                 const std::string& resultText);
+  // The progress record of an action for the user interface. Default: nothing.
+  virtual void SendActionProgress(std::uint64_t actionId, std::uint32_t run,
+                                  const std::string& resultText, bool offer);
+};
+void SetReportActionEngine(ReportActionEngine* engine);  // borrowed; null: the default
+
+class ReportContentServices {
+ public:
+  virtual ~ReportContentServices();
+  // Defaults: the action site of the analysis property services; the registration's
+  // newer-format state; the client log; abort on a stop request; the report environment's
+  // epoch file; the options manager's report sequence number; the diagnostic log.
+  virtual Site* ActionSite();
+  virtual bool IsActivationsCompatible();
+  virtual void ClientLog(const std::string& line);
+  virtual bool AbortReport();
+  virtual FileLocation EpochLocation();
+  virtual std::uint32_t StoredReportSequence();
+  virtual void DebugMessage(const std::string& line);
+};
+void SetReportContentServices(ReportContentServices* services);  // borrowed; null: default
+
+namespace ItemType {
+inline constexpr std::uint16_t oldAnalysis = 0x08;
+inline constexpr std::uint16_t action = 0x10;
+inline constexpr std::uint16_t unreadable = 0x20;
+inline constexpr std::uint16_t newStyleAnalysis = 0x40;
+inline constexpr std::uint16_t analysisTemplate = 0x80;
+inline constexpr std::uint16_t all = 0xF8;
+}  // namespace ItemType
+
+inline constexpr char cUnsubscribeExtension[] = ".usd";
+
+bool ReportThisPragle(bool absolute, MessageLocation& message, std::uint32_t rangeStart);
+// The type bits after determining them (0 when still undetermined).
+std::uint16_t DeterminePragleType(MessageLocation& message);
+
+// lastHeaderSite: the site whose header the report wrote last (updated).
+void AddProblematicFiles(Site& site, const Site*& lastHeaderSite, ReportFile& report);
+bool ReportThisProblematicPragle(const Site& site, const Notation& notation);
+
+void NotifyDeletionAction(std::uint64_t contentId, const Site* site);
+void NotifyDeletionSite(Site& site);
+// Writes the site's final record; true when it went under a digit, false when it was held
+// (or there was nothing to write for: no site, no action site).
+bool UnsubscribeSite(Site* site);
+// Moves held records to free digits, oldest first.
+void PlaceHeldUnsubscribeRecords();
+
+std::string GetLastActionStateString(std::uint64_t actionId);
+bool ActionIndexFromAnalysis(std::uint64_t analysisId, std::uint32_t hint, std::uint32_t& index);
+void RemoveOldAnalyses();
+bool AnalysisHasValidPragle(const FileLocation& resultFile);
+
+void ResampleActionAnalysis(bool force);
+void ResampleOneActionAnalysis(bool force, std::uint32_t index, bool groupPass,
+                               std::uint32_t& lastActionIndex);

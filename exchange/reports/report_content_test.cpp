@@ -1,0 +1,423 @@
+#include "exchange/reports/report_content.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "content/evaluation/background_evaluation_services.h"
+#include "testing/content/background_evaluation_test_fixture.h"
+#include "content/evaluation/analysis_property_list.h"
+#include "trust/crypto/startup.h"
+#include "content/evaluation/advice_list_receiver.h"
+#include "content/evaluation/velkor_context.h"
+#include "foundation/files/retry.h"
+#include "exchange/reports/report_content_selection.h"
+#include "exchange/reports/report_file.h"
+#include "foundation/files/storage_path.h"
+
+namespace {
+
+// The plain report of AddProblematicFiles for the site.
+std::string ProblematicFilesReport(Site& site, const FileLocation& epoch, const Site*& last) {
+  ReportFile report(nullptr, epoch, 0, 5, Instant::Now());
+  AddProblematicFiles(site, last, report);
+  report.ReportClose();
+  return ReadFile(StringOf(report.Location().PathRef().Ref()));
+}
+
+class Services : public ReportContentServices, public AnalysisPropertyServices {
+ public:
+  Site* ActionSite() override { return actionSite; }
+  bool IsActivationsCompatible() override { return compatible; }
+  void ClientLog(const std::string& line) override { lines.push_back(line); }
+  bool AbortReport() override { return false; }
+  FileLocation EpochLocation() override { return epoch; }
+  std::uint32_t StoredReportSequence() override { return 9; }
+  void DebugMessage(const std::string& line) override { lines.push_back(line); }
+  void DebugMessage(const UStringRef<UTF8>& line) override { lines.push_back(StringOf(line)); }
+  void Balance() override {}
+
+  Site* actionSite = nullptr;
+  bool compatible = false;
+  FileLocation epoch;
+  std::vector<std::string> lines;
+};
+
+std::string Typed(const std::string& type, const std::string& body = "x\r\n") {
+  return "Content-Type: " + type + "\r\n\r\n" + body;
+}
+
+std::string Related(const std::string& partType) {
+  return "Content-Type: multipart/related; boundary=\"r\"\r\n\r\n--r\r\nContent-Type: " + partType +
+         "\r\n\r\nbody\r\n--r--\r\n";
+}
+
+class ReportContentTest : public EvaluationFixture {
+ protected:
+  void SetUp() override {
+    if (!IsOpenSSLInitialized())
+      InitializeOpenSSL(false);
+    EvaluationFixture::SetUp();
+    actions = MakeSite("actions", SiteType(true, 0, U8(""), U8(""), false));
+    contentServices.actionSite = actions;
+    contentServices.epoch = LocationAt(Data() + "/no-epoch");
+    SetReportContentServices(&contentServices);
+    SetAnalysisPropertyServices(&contentServices);
+    ForceDirectoryExistenceWithRetry(StoragePath::SiteDataLocation(actions->SiteFolder()));
+  }
+  void TearDown() override {
+    SetReportContentServices(nullptr);
+    SetAnalysisPropertyServices(nullptr);
+    EvaluationFixture::TearDown();
+  }
+  std::string ActionData() const {
+    return StringOf(StoragePath::SiteDataLocation(actions->SiteFolder()).PathRef().Ref());
+  }
+  // One message in a file of its own; its index.
+  std::uint32_t One(Site& s, const std::string& name, const std::string& message,
+                    MessageFlags flags, unsigned long long id) {
+    MessageFile* f = AddFile(s, name, message);
+    return Add(
+        *f, PersistentMessageLocationData{flags, 0, static_cast<std::uint32_t>(message.size()), 0},
+        id);
+  }
+  void SetFalseOnce(std::uint32_t i) {
+    NotationReference n(index().At(i));
+    n.Set()->SetDateFalse(Instant(1000000));
+  }
+  void SetSequence(std::uint32_t i, unsigned sequence) {
+    NotationReference n(index().At(i));
+    n.Set()->SetReportSequence(sequence);
+  }
+
+  Services contentServices;
+  Site* actions = nullptr;
+};
+
+constexpr MessageFlags kChanged = MessageFlag::userNotify;
+constexpr MessageFlags kRelevant = MessageFlag::relevant;
+
+TEST_F(ReportContentTest, ItemsOfOtherSitesByChangeRelevanceAndSequence) {
+  const std::uint32_t unchanged = One(*site, "a.zqf", Msg("a"), kLeaf | kRelevant, 1);
+  const std::uint32_t changed = One(*site, "b.zqf", Msg("b"), kLeaf | kChanged, 2);
+  const std::uint32_t neverFalse = One(*site, "c.zqf", Msg("c"), kLeaf, 3);
+  {
+    NotationReference n(index().At(neverFalse));
+    n.Set()->SetDateFalse(Instant());
+  }
+  const std::uint32_t onceFalse = One(*site, "d.zqf", Msg("d"), kLeaf, 4);
+  SetFalseOnce(onceFalse);
+  const std::uint32_t old = One(*site, "e.zqf", Msg("e"), kLeaf | kRelevant, 5);
+  SetSequence(old, 3);
+  SetSequence(unchanged, 7);
+
+  struct Case {
+    const char* what;
+    std::uint32_t i;
+    bool absolute;
+    std::uint32_t rangeStart;
+    bool stated;
+  };
+  const Case cases[] = {
+      {"unchanged, difference report", unchanged, false, 0, false},
+      {"changed, difference report", changed, false, 0, true},
+      {"relevant, full report", unchanged, true, 0, true},
+      {"never relevant nor false, full report", neverFalse, true, 0, false},
+      {"once false, full report", onceFalse, true, 0, true},
+      {"carried before the range", old, true, 4, false},
+      {"carried in the range", unchanged, true, 4, true},
+      {"changed, whatever its sequence", changed, true, 4, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ReportThisPragle(c.absolute, index().At(c.i), c.rangeStart), c.stated) << c.what;
+}
+
+TEST_F(ReportContentTest, MasterActionSiteStatesByItemType) {
+  const std::uint32_t plain = One(*actions, "a.zqf", Msg("a"), kLeaf | kChanged, 10);
+  const std::uint32_t question = One(*actions, "Question1.zqf", Msg("q"), kLeaf | kChanged, 11);
+  const std::uint32_t newStyle =
+      One(*actions, "n.zqf",
+          "Content-Type: multipart/related; type=\"application/x-velkor-devuvazi-analysis\"; "
+          "boundary=\"r\"\r\n\r\n--r\r\nContent-Type: text/plain\r\n\r\nq\r\n--r--\r\n",
+          kLeaf | kChanged, 12);
+  const std::uint32_t templ = One(
+      *actions, "t.zqf", Related("application/x-velkor-analysis-template"), kLeaf | kChanged, 13);
+  const std::uint32_t oldKind =
+      One(*actions, "o.zqf", Typed("application/x-velkor-devuvazi-analysis"), kLeaf | kChanged, 14);
+  const std::uint32_t action =
+      One(*actions, "x.zqf", Related("application/x-velkor-devuvazi-action"), kLeaf | kChanged, 15);
+  const std::uint32_t member = One(*actions, "g.zqf", Msg("g"), kLeaf | kChanged | kGroup, 16);
+
+  struct Case {
+    const char* what;
+    std::uint32_t i;
+    bool withOldRelay;
+    bool withNewRelay;
+    std::uint16_t type;
+  };
+  const Case cases[] = {
+      {"plain message", plain, true, true, 0},
+      {"question file", question, false, false, 0},
+      {"new-style analysis", newStyle, true, false, ItemType::newStyleAnalysis},
+      {"analysis template", templ, false, true, ItemType::analysisTemplate},
+      {"old-kind analysis", oldKind, false, false, ItemType::oldAnalysis},
+      {"action", action, false, false, ItemType::action},
+      {"multi-action group member", member, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    contentServices.compatible = false;
+    EXPECT_EQ(ReportThisPragle(false, index().At(c.i), 0), c.withOldRelay) << c.what;
+    contentServices.compatible = true;
+    EXPECT_EQ(ReportThisPragle(false, index().At(c.i), 0), c.withNewRelay) << c.what;
+    EXPECT_EQ(DeterminePragleType(index().At(c.i)), c.type) << c.what;
+  }
+  EXPECT_TRUE(index()[newStyle].Has(MessageFlag::analysis));
+}
+
+TEST_F(ReportContentTest, UnsubscribeRecordsTakeTheLowestFreeDigitAndAreHeldPastTen) {
+  const std::uint32_t relevant = One(*site, "a.zqf", Msg("a"), kLeaf | kRelevant, 21);
+  One(*site, "b.zqf", Msg("b"), kLeaf | kChanged, 22);
+  WriteFile(ActionData() + "/__1.usd", "waiting");
+
+  EXPECT_TRUE(UnsubscribeSite(site));
+  const std::string record = ReadFile(ActionData() + "/__0.usd");
+  EXPECT_NE(record.find("SiteName: news\r\n"), std::string::npos) << record;
+  // Both now not relevant and changed: difference lines.
+  EXPECT_NE(record.find("-21\r\n-22\r\n"), std::string::npos) << record;
+  EXPECT_FALSE(index()[relevant].Has(MessageFlag::relevant));
+
+  for (int d = 2; d < 10; ++d)
+    WriteFile(ActionData() + "/__" + std::to_string(d) + ".usd", "waiting");
+  // All ten wait: the next two records are held, logged, not lost.
+  contentServices.lines.clear();
+  EXPECT_FALSE(UnsubscribeSite(site));
+  EXPECT_FALSE(UnsubscribeSite(site));
+  EXPECT_EQ(contentServices.lines.size(), 2u);
+  EXPECT_TRUE(Exists(LocationAt(ActionData() + "/__held0.usd")));
+  EXPECT_TRUE(Exists(LocationAt(ActionData() + "/__held1.usd")));
+
+  // A report carried records 3 and 0: the held ones move there, oldest first.
+  const std::string held0 = ReadFile(ActionData() + "/__held0.usd");
+  ::unlink((ActionData() + "/__3.usd").c_str());
+  PlaceHeldUnsubscribeRecords();
+  EXPECT_EQ(ReadFile(ActionData() + "/__3.usd"), held0);
+  EXPECT_TRUE(Exists(LocationAt(ActionData() + "/__held0.usd")));
+  EXPECT_FALSE(Exists(LocationAt(ActionData() + "/__held1.usd")));
+  ::unlink((ActionData() + "/__0.usd").c_str());
+  PlaceHeldUnsubscribeRecords();
+  EXPECT_TRUE(Exists(LocationAt(ActionData() + "/__0.usd")));
+  EXPECT_FALSE(Exists(LocationAt(ActionData() + "/__held0.usd")));
+}
+
+TEST_F(ReportContentTest, DeletionRemovesTheItemsResultFiles) {
+  for (const char* name : {"__5.qtp", "__5.qid", "__2147483653.qtp", "__2147483653.qid", "__6.qid"})
+    WriteFile(ActionData() + "/" + name, "x");
+  NotifyDeletionAction(5, site);
+  for (const char* name : {"__5.qtp", "__5.qid", "__2147483653.qtp", "__2147483653.qid"})
+    EXPECT_FALSE(Exists(LocationAt(ActionData() + "/" + name))) << name;
+  EXPECT_TRUE(Exists(LocationAt(ActionData() + "/__6.qid")));
+}
+
+TEST_F(ReportContentTest, LastActionStateComesFromThePendingResultsFirst) {
+  WriteFile(ActionData() + "/__7.qid", "q7: reported state \r\n");
+  EXPECT_EQ(GetLastActionStateString(7), "reported state");
+  WriteFile(ActionData() + "/__7.qtp", "q7:\tpending\r\n");
+  EXPECT_EQ(GetLastActionStateString(7), "pending");
+  EXPECT_EQ(GetLastActionStateString(8), "");
+}
+
+TEST_F(ReportContentTest, ActionIndexSearchStartsFiveBeforeTheHint) {
+  std::vector<std::string> messages;
+  for (int k = 0; k < 12; ++k)
+    messages.push_back(Msg("m" + std::to_string(k)));
+  FileOf(*actions, "a.zqf", messages, 100);  // ids 100..111 at 0..11
+  // A second entry with id 102 later in the list.
+  One(*actions, "b.zqf", Msg("again"), kLeaf, 102);
+  std::uint32_t found = 0;
+  ASSERT_TRUE(ActionIndexFromAnalysis(102 | 0x80000000ull, 3, found));
+  EXPECT_EQ(found, 2u) << "a hint below 6 searches from 0";
+  ASSERT_TRUE(ActionIndexFromAnalysis(102 | 0x80000000ull, 10, found));
+  EXPECT_EQ(found, 12u) << "hint 10 searches 5 to the end first";
+  ASSERT_TRUE(ActionIndexFromAnalysis(101, 10, found));
+  EXPECT_EQ(found, 1u) << "then 0 to 4";
+  EXPECT_FALSE(ActionIndexFromAnalysis(999, 10, found));
+}
+
+TEST_F(ReportContentTest, OldAnalysesGoOnlyWhileNoFileIsMissing) {
+  One(*actions, "a.zqf", Msg("a"), kLeaf, 40);
+  WriteFile(ActionData() + "/__40.qid", "x");
+  WriteFile(ActionData() + "/__2147483688.qtp", "x");  // 40 with the analysis bit
+  WriteFile(ActionData() + "/__41.qid", "x");
+  MessageFile* gone = AddFile(*site, "gone.zqf", "x");
+  gone->SetFileMissing(true);
+  RemoveOldAnalyses();
+  EXPECT_TRUE(Exists(LocationAt(ActionData() + "/__41.qid")));
+  gone->SetFileMissing(false);
+  RemoveOldAnalyses();
+  EXPECT_FALSE(Exists(LocationAt(ActionData() + "/__41.qid")));
+  EXPECT_TRUE(Exists(LocationAt(ActionData() + "/__40.qid")));
+  EXPECT_TRUE(Exists(LocationAt(ActionData() + "/__2147483688.qtp")));
+}
+
+TEST_F(ReportContentTest, ItemsOfMissingFilesAreStatedFromTheirNotations) {
+  MessageFile* f = FileOf(*site, "gone.zqf", {Msg("a"), Msg("b"), Msg("c")}, 70);
+  index().At(0).SetRelevant(true, 0, kRelevanceEvaluated);
+  {
+    NotationReference never(index().At(2));
+    never.Set()->SetDateFalse(Instant());
+  }
+  NotationCache::TheNotationCache()->ReleaseAll();
+  FileOf(*site, "kept.zqf", {Msg("d")}, 80);
+  f->SetFileMissing(true);
+  const Site* last = nullptr;
+  const std::string text = ProblematicFilesReport(*site, contentServices.epoch, last);
+  EXPECT_EQ(last, site);
+  EXPECT_NE(text.find("SiteName: news\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("=70\r\n!71\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("72"), std::string::npos) << text;
+  EXPECT_EQ(text.find("80"), std::string::npos) << text;
+}
+
+TEST_F(ReportContentTest, TheReportCarriesChangedAndAbsoluteItemsAndClearsWhatItCarried) {
+  const std::uint32_t changed = One(*site, "a.zqf", Msg("a"), kLeaf | kChanged, 90);
+  One(*site, "b.zqf", Msg("b"), kLeaf | kRelevant, 91);
+  const std::uint32_t c = One(*site, "c.zqf", Msg("c"), kLeaf | kRelevant, 92);
+  // Files reported before; c.zqf changed on disk since and is flagged again.
+  for (MessageFile* f = site->FirstMessageFile(); f != nullptr; f = f->Next())
+    f->SetAbsoluteReport(false);
+  MessageFile* flagged = &index()[c].File();
+  flagged->SetAbsoluteReport(true);
+  WriteFile(StringOf(StoragePath::GetSiteDeletedStoreLocation(site->Name()).PathRef().Ref()),
+            "-93\r\n");
+  AgentReportContent content;
+  ReportScope scope;
+  scope.rangeStart = 4;
+  scope.sequence = 4;
+  scope.now = Instant::Now();
+  std::string text;
+  {
+    ReportFile report(nullptr, contentServices.epoch, 4, 4, scope.now);
+    ASSERT_TRUE(content.AddDeletionRecords(report, scope));
+    ASSERT_TRUE(content.AddItemStates(report, scope));
+    report.ReportClose();
+    text = ReadFile(StringOf(report.Location().PathRef().Ref()));
+  }
+  EXPECT_NE(text.find("-93\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("-90\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("=92\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("91"), std::string::npos) << text;
+
+  // The relay took it: the mark it carried, the store and the flag go.
+  ForceDirectoryExistenceWithRetry(StoragePath::GetGlobalLocation());
+  content.ReportPosted(scope);
+  EXPECT_FALSE(index()[changed].Has(MessageFlag::userNotify));
+  EXPECT_FALSE(flagged->AbsoluteReport());
+  EXPECT_FALSE(Exists(StoragePath::GetSiteDeletedStoreLocation(site->Name())));
+}
+
+class Engine : public ReportActionEngine {
+ public:
+  void UpdatePerActionInstantiationState(std::uint64_t id, std::uint16_t, std::uint16_t, Instant,
+                                         std::uint16_t, const std::string& text) override {
+    states.push_back(std::to_string(id) + " " + text);
+  }
+  std::vector<std::string> states;
+};
+
+TEST_F(ReportContentTest, OldKindAnalysisResultsGoToTheirActionWhenTheyChange) {
+  Engine engine;
+  SetReportActionEngine(&engine);
+  const std::uint64_t actionId = 60;
+  const std::uint64_t analysisId = actionId | 0x80000000ull;
+  One(*actions, "x.zqf", Related("application/x-velkor-devuvazi-action"), kLeaf, actionId);
+  const std::string analysis = Typed("application/x-velkor-devuvazi-analysis",
+                                     "q" + std::to_string(analysisId) + ": 1 + 1\r\n");
+  const std::uint32_t a =
+      One(*actions, "o.zqf", analysis, kLeaf | kChanged | kRelevant, analysisId);
+
+  ResampleActionAnalysis(true);
+  const std::string pending = ActionData() + "/__" + std::to_string(analysisId) + ".qtp";
+  ASSERT_TRUE(Exists(LocationAt(pending))) << ::testing::PrintToString(contentServices.lines);
+  EXPECT_EQ(ReadFile(pending), std::to_string(analysisId) + ": 2\r\n");
+  EXPECT_EQ(engine.states, std::vector<std::string>{"60 2"});
+  EXPECT_NE(index()[a].GetCachedNotation(), nullptr);
+
+  // The same results once reported: nothing new for the action.
+  ::rename(pending.c_str(), (ActionData() + "/__" + std::to_string(analysisId) + ".qid").c_str());
+  ResampleActionAnalysis(true);
+  EXPECT_FALSE(Exists(LocationAt(pending)));
+  EXPECT_EQ(engine.states.size(), 1u);
+
+  // Without force an inactive action's analysis is not run.
+  ::unlink((ActionData() + "/__" + std::to_string(analysisId) + ".qid").c_str());
+  ResampleActionAnalysis(false);
+  EXPECT_FALSE(Exists(LocationAt(pending)));
+  SetReportActionEngine(nullptr);
+}
+
+TEST_F(ReportContentTest, ChangedOldKindResultsEvaluateTheItemTheAnalysisNames) {
+  using authoring::Leaf;
+  using authoring::Relevance;
+  struct Case {
+    const char* what;
+    bool siteContext;  // named by the other site's URL, else by the analysis's own site
+  };
+  const Case cases[] = {{"by site URL", true}, {"in its own site", false}};
+  unsigned long long id = 70;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Site& home = c.siteContext ? *site : *actions;
+    const unsigned long long item = id;
+    const unsigned long long analysisId = id + 1;
+    id += 10;
+    const std::uint32_t t =
+        One(home, "t" + std::to_string(item) + ".zqf", Leaf(item, Relevance("true")), kLeaf, item);
+    std::string head =
+        "Content-Type: application/x-velkor-devuvazi-analysis\r\n"
+        "pragle-context: " +
+        std::to_string(item) + "\r\n";
+    if (c.siteContext)
+      head += "site-context: " + StringOf(site->SiteLocator().Text()) + "\r\n";
+    const std::string analysis =
+        head + "\r\nq" + std::to_string(analysisId) + ": 1 + " + std::to_string(item) + "\r\n";
+    One(*actions, "o" + std::to_string(item) + ".zqf", analysis, kLeaf | kChanged | kRelevant,
+        analysisId);
+    ASSERT_FALSE(index()[t].Has(MessageFlag::relevant));
+
+    ResampleActionAnalysis(true);
+    ASSERT_TRUE(Exists(LocationAt(ActionData() + "/__" + std::to_string(analysisId) + ".qtp")))
+        << ::testing::PrintToString(contentServices.lines);
+    EXPECT_TRUE(index()[t].Has(MessageFlag::relevant));
+  }
+}
+
+// An analysis is timed with the low 31 bits of its content id: an old-kind analysis of
+// action 60 shows as 60, not as the flagged id.
+TEST_F(ReportContentTest, AnAnalysisIsTimedWithTheLow31BitsOfItsId) {
+  struct Timers : BackgroundEvaluationServices {
+    void BeginNumberedContentTimer(const char* label, const MessageLocation& entry,
+                                   std::uint64_t number) override {
+      begun.push_back(std::string(label) + " " + std::to_string(entry.ContentId()) + " " +
+                      std::to_string(number));
+    }
+    std::vector<std::string> begun;
+  } timers;
+  Engine engine;
+  SetReportActionEngine(&engine);
+  const std::uint64_t actionId = 60;
+  const std::uint64_t analysisId = actionId | 0x80000000ull;
+  One(*actions, "x.zqf", Related("application/x-velkor-devuvazi-action"), kLeaf, actionId);
+  One(*actions, "o.zqf",
+      Typed("application/x-velkor-devuvazi-analysis",
+            "q" + std::to_string(analysisId) + ": 1 + 1\r\n"),
+      kLeaf | kChanged | kRelevant, analysisId);
+  BackgroundEvaluationServices::Install(&timers);
+  ResampleActionAnalysis(true);
+  BackgroundEvaluationServices::Install(&services);
+  SetReportActionEngine(nullptr);
+  EXPECT_EQ(timers.begun,
+            std::vector<std::string>{"Analysis " + std::to_string(analysisId) + " 60"});
+}
+
+}  // namespace

@@ -1,0 +1,257 @@
+#pragma once
+
+// ReportManager: decides when the agent reports to its parent relay, builds one report with
+// ReportFile (exchange/reports/report_file.h) and posts it; a successful post advances the stored
+// report sequence number and clears what the report carried, a failed one arms the retry
+// timer, and a streak of failures longer than "_ORVClient_RelaySelect_ResistFailureIntervalSeconds"
+// asks for a new registration ("Report failure limit reached").
+//
+// The main loop calls DoWork once per pass after the background-evaluation slice; the
+// control commands call SendChanges, SendAll, ForceReport and IgnorePropertySchedules; the
+// action engine SetReportPending and ForceReport; registration SetRefreshPending,
+// SetPartialRefresh and ResetLastReportFailureTime.
+//
+// Gates of SendChanges, in order (each refusal a verbose diagnostic line, result false):
+//   client reset pending ("...client reset is pending.", clears the force), unregistered
+//   ("...client is not registered.", clears the force), within the minimum report interval
+//   of the last attempt unless forced (an absolute difference: a clock set back passes),
+//   a merge of a changed message file in progress or, for a full report, no pass over all
+//   sites completed yet, an open failure streak whose retry time has not come.
+// One report (SendChangesOnce): required encryption without a compatible server refuses;
+// while the user interface is accelerated and no action runs, reports wait for it (at least
+// 5 skips and 5 minutes, SkipForChildUI);
+// the encryption decision (required: always; optional: when the server is compatible and
+// no crypto error asked for one report in the clear; none: never) and the masthead's
+// certificate; the range (0 for a full report, the resend start of a partial one, else
+// the sequence number; sequence 1 is always full); the carbon copy; the signing choice
+// (client certificate when the server takes signed reports; the strongest allowed digest
+// when it takes the newer digests, else the weakest); then the sections in order:
+//   content.AddDeletionRecords, content.RunActionAnalyses, content.AddItemStates
+//                                                          (the selection's; see ReportContent)
+//   unsubscribe records, changed analysis results, all analysis results on a refresh
+//                                                          (files of the action site's data
+//                                                          folder, done here)
+//   content.AddProperties
+// and ReportEnd. A report without a line posts nothing and clears the pending flag.
+//
+// The post: "application/x-velkor-devuvazi-report" to OptionsManager::BuildReportUrl with
+// the client certificate for the exchange only; success needs the relay's
+// "x-velkor-devuvazi-status:" value 1. Success: sequence + 1, full flag cleared, the marks
+// and records the report carried cleared (content.ReportPosted; ".usd" deleted, ".qtp"
+// moved over ".qid"), the report sequence data saved. Failure: the retry timer
+// (first failure: the minimum interval plus up to half of it; later 1.25 to 1.75 times the
+// time since the previous failure, clamped to the minimum interval and the resist-failure
+// interval) and the marks, files and sequence stay, so the next report carries the same
+// content again. A hung socket fails that post only: the agent is not stopped.
+//
+// Crash safety: the full-report flag is stored before the post and cleared only after the
+// success bookkeeping, so a report interrupted anywhere makes the next one a full report;
+// the sequence number is stored before the marks are cleared, so a report cut after the
+// relay took it is followed by a newer one carrying at least the same items.
+//
+// Seams. What the report carries of the content index, the sites and the property manager
+// comes through ReportContent (the content selection installs its implementation; until
+// then the report holds only the analysis files). What the manager asks of the rest of the
+// agent (control state, registration capabilities, credentials, clock, logs) goes through
+// ReportEnvironment; the default one asks the agent's singletons. The action engine's part
+// (PrepareForReport, IsActiveAction, the action site) is in ReportEnvironment too and does
+// nothing until the engine installs an environment that answers it.
+//
+// Threads: the main thread only; no locks.
+//
+// Example:
+//   ReportManager::The().SetReportPending();
+//   ReportManager::The().DoWork();                    // once per main-loop pass
+
+#include <openssl/x509.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "runtime/control/control_manager.h"
+#include "runtime/control/report_encryption.h"
+#include "runtime/control/retry_timer.h"
+#include "runtime/control/skip_for_child_ui.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
+#include "trust/crypto/certificate.h"
+#include "trust/crypto/digest_table.h"
+#include "foundation/files/file_location.h"
+#include "net/http/authentication_handler.h"
+#include "net/http/transport_status.h"
+#include "exchange/reports/report_file.h"
+#include "exchange/reports/report_sequence_data.h"
+#include "trust/credentials/client_authentication.h"
+
+// What one report covers.
+struct ReportScope {
+  uint32_t rangeStart = 0;  // 0: full report
+  uint32_t sequence = 0;    // this report's number (ReportSequenceRangeEnd)
+  bool full = false;
+  bool partial = false;
+  bool newerFormat = false;  // the server takes activated analyses
+  Instant now;
+};
+
+// The content selection's side of a report (the content index, the sites, the property
+// manager). Each Add writes its sections into the report in the report's order; a false
+// result ends the attempt (a stop or a restart command came). Exceptions end the attempt
+// as build errors.
+class ReportContent {
+ public:
+  virtual ~ReportContent();
+  // The sites' deleted-item stores, each under its site's header.
+  virtual bool AddDeletionRecords(ReportFile& report, const ReportScope& scope) = 0;
+  // The state lines site by site (difference lines, absolute lines of flagged files).
+  virtual bool AddItemStates(ReportFile& report, const ReportScope& scope) = 0;
+  // The action analyses: the state of each action as analysis results, written to the
+  // action site's data folder for the analysis section of this report. Runs after the
+  // deletion records and before the item states. Default: none.
+  virtual bool RunActionAnalyses(const ReportScope& scope);
+  // Retrieved properties; due: whether property evaluation was asked for (forced, partial,
+  // column update, or the report already holds lines).
+  virtual bool AddProperties(ReportFile& report, const ReportScope& scope, bool forced,
+                             bool ignoreSchedules) = 0;
+  // The post of the report succeeded: clear the marks of what it carried and delete the
+  // deletion stores and absolute flags; sequence is the number the report carried.
+  virtual void ReportPosted(const ReportScope& scope) = 0;
+  // Flag every message file for an absolute report (a full or partial refresh).
+  virtual void MarkAllForAbsoluteReport() = 0;
+  // A merge of a changed message file runs; a pass over all sites has completed.
+  virtual bool MergeInProgress() = 0;
+  virtual bool CompletedSitePass() = 0;
+};
+
+// What the manager asks of the rest of the agent. The default implementation (Default())
+// asks the control manager, the registration state, client authentication, the masthead,
+// the allowed digests, the client log and the diagnostic log.
+class ReportEnvironment {
+ public:
+  virtual ~ReportEnvironment();
+  static ReportEnvironment& Default();
+
+  virtual Instant Now();
+  virtual bool ClientResetPending();
+  virtual bool Unregistered();
+  virtual bool QuarantinePending();
+  virtual bool StopRequested();
+  virtual bool RestartCommandPending();
+  virtual bool EncryptionCompatible();
+  virtual bool SignedReportCompatible();
+  virtual bool ShaNextCompatible();
+  virtual bool ActivationsCompatible();
+  virtual Instant ApparentServerDate();
+  virtual bool HaveClientCertificate();
+  virtual ClientAuthenticationCredentials ClientCredentials();
+  // The action-site masthead's encryption certificate; null when it cannot be loaded.
+  virtual AutoX509 EncryptionCertificate();
+  virtual HashAlgorithms SignatureAlgorithms();
+  // The action site's data folder (analysis results, unsubscribe records) and its epoch
+  // file; nothing without an action site. The default takes the action site from the
+  // analysis property services (content/evaluation/analysis_property_list.h), which the
+  // action engine installs.
+  virtual std::optional<FileLocation> ActionSiteDataFolder();
+  virtual FileLocation EpochFile();
+  // The action site's section header (for the analysis results).
+  virtual ReportSiteHeading ActionSiteHeading();
+  // The action engine brings its states up to date before a report; whether it runs an
+  // action (the default: the engine is not there, none runs).
+  virtual void PrepareForReport() {}
+  virtual bool ActionRunning() { return false; }
+  // The user interface is being accelerated (reports wait for it a while).
+  virtual bool AccelerateForUI();
+  // The agent's busy marker, set while one report is built and posted; returns the value it
+  // had. The default keeps none (the main loop's tracker installs itself here).
+  virtual bool SetBusy(bool /*busy*/) { return false; }
+  virtual void ForceRegister(RegisterOrRelaySelectReason reason);
+  // Lets the rest of the agent run between the phases of a report (the CPU budget).
+  virtual void Balance();
+  // A report was posted: the evaluation pacing learns its time.
+  virtual void ReportPostedAt(Instant when);
+  // One report stage took this long: "{stage} {n} microseconds elapsed" under the label
+  // "ReportTimer" in the diagnostic log, written only at detail 2000 or above.
+  virtual void StageTime(const char* stage, int64_t microseconds);
+  virtual void ClientLog(const UStringRef<UTF8>& text);
+  virtual void Verbose(const UStringRef<UTF8>& text);
+  virtual void Debug(const UStringRef<UTF8>& text);
+};
+
+class ReportManager {
+ public:
+  static ReportManager& The();
+
+  // Test and start-up seams; both are borrowed and must outlive their use. Null restores
+  // the default environment / removes the content.
+  void SetEnvironment(ReportEnvironment* environment);
+  void SetContent(ReportContent* content);
+  // Back to the state of a fresh process (tests, and the agent's reset).
+  void Reset();
+
+  void DoWork();
+  bool SendChanges();
+  bool SendAll();
+  void ForceReport() { forceReport_ = true; }
+  void SetReportPending() { reportPending_ = true; }
+  bool IsReportPending() const { return reportPending_; }
+  void SetRefreshPending();
+  void SetPartialRefresh(uint32_t sequence);
+  void SetForceColumnUpdate() { forceColumnUpdate_ = true; }
+  void IgnorePropertySchedules() { ignorePropertySchedules_ = true; }
+  void ResetLastReportFailureTime() { lastReportFailureTime_.reset(); }
+
+  // The report retry timer, its settings read again after an hour or a clock set back.
+  RetryTimer& GetRetryTimer();
+  bool FailureStreakOpen() const { return lastReportFailureTime_.has_value(); }
+  Instant LastReportTime() const { return lastReportTime_; }
+  bool FullReportPending() const { return fullReport_; }
+
+ private:
+  ReportManager() = default;
+  ReportManager(ReportManager&&) = default;
+  ReportManager& operator=(ReportManager&&) = default;
+  bool SendChangesOnce(Instant now);
+  bool BuildAndPost(Instant now, ReportEncryption mode);
+  bool AddAnalysisFiles(ReportFile& report, const ReportScope& scope);
+  bool PostReport(ReportFile& report, const ReportScope& scope);
+  bool DoUploadFile(const URL& url, const FileLocation& file);
+  void PostSucceeded(ReportFile& report, const ReportScope& scope);
+  void PostFailed(Instant now, bool previousFullFlag);
+  ReportSequenceData& SequenceData();
+  bool AbortReport();
+  // The stage that just ended (timed for the diagnostic log); the CPU budget's turn.
+  void Stage(const char* name);
+
+  ReportEnvironment& Env();
+
+  ReportEnvironment* environment_ = nullptr;
+  ReportContent* content_ = nullptr;
+  bool reportPending_ = false;
+  bool forceReport_ = false;
+  bool fullReport_ = false;
+  bool partialReport_ = false;
+  uint32_t resendSequence_ = 0;
+  bool forceColumnUpdate_ = false;
+  bool ignorePropertySchedules_ = false;
+  bool sendInTheClearOneTime_ = false;
+  bool loggedEncrypted_ = false;
+  bool loggedClearText_ = false;
+  Instant lastReportTime_;  // 1970
+  std::optional<Instant> lastReportFailureTime_;
+  Instant lastAttempt_;
+  std::unique_ptr<RetryTimer> retryTimer_;
+  Instant lastCheckedSettings_;
+  uint32_t minRetrySeconds_ = 0;
+  uint32_t maxRetrySeconds_ = 0;
+  uint32_t intervalSeconds_ = 0;
+  std::unique_ptr<ReportSequenceData> sequenceData_;
+  SkipForChildUI skipForChildUI_{"report", 5, 5};
+  std::chrono::steady_clock::time_point stageStart_;
+};
+
+// The post of one file to a relay URL as a report: true when the relay answered
+// "x-velkor-devuvazi-status: 1". The client certificate is used for this exchange only.
+bool PostReportFile(const URL& url, const FileLocation& file,
+                    const ClientAuthenticationCredentials& credentials, bool (*stop)(),
+                    TransportStatus& status, CopiedUString<UTF8>& relayStatus);

@@ -1,0 +1,539 @@
+#include "exchange/reports/report_manager.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/base/numbers/small_utils.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/files/storage_path.h"
+#include "testing/foundation/test_support.h"
+#include "testing/exchange/report_test_environment.h"
+#include "testing/exchange/report_test_fixture.h"
+#include "testing/trust/crypto_fixtures.h"
+#include "testing/relay/test_relay_peer.h"
+
+namespace {
+
+constexpr const char* kReportPath = kTestReportPath;
+
+std::string S(const UStringRef<UTF8>& t) {
+  return StringOf(t);
+}
+
+using FakeEnvironment = FakeReportEnvironment;
+
+// Content items of one site: a change mark per item, cleared by a successful post of a
+// report that carried the mark.
+class FakeContent : public ReportContent {
+ public:
+  explicit FakeContent(const FakeEnvironment& environment) : env(environment) {}
+  bool AddDeletionRecords(ReportFile&, const ReportScope&) override {
+    busyWhileBuilding = busyWhileBuilding && env.busy;
+    return true;
+  }
+  bool AddItemStates(ReportFile& report, const ReportScope& scope) override {
+    carried.clear();
+    bool header = false;
+    for (const auto& [id, item] : items) {
+      const bool absolute = scope.full || scope.partial;
+      if (!item.changed && !absolute)
+        continue;
+      if (!header) {
+        ReportSiteHeading h;
+        h.name = CopiedUString<UTF8>(U8("actionsite"));
+        h.version = 4;
+        h.url = CopiedUString<UTF8>(U8("http://r/actionsite"));
+        report.AddSiteHeader(h);
+        header = true;
+      }
+      if (item.changed)
+        report.AddPragleStateDiff(id, item.relevant);
+      else
+        report.AddPragleStateAbsolute(id, item.relevant);
+      carried.insert(id);
+    }
+    return true;
+  }
+  bool AddProperties(ReportFile&, const ReportScope&, bool, bool) override { return true; }
+  void ReportPosted(const ReportScope&) override {
+    for (uint64_t id : carried)
+      items[id].changed = false;
+    ++posted;
+  }
+  void MarkAllForAbsoluteReport() override { ++absoluteMarks; }
+  bool MergeInProgress() override { return merging; }
+  bool CompletedSitePass() override { return completedPass; }
+
+  void Change(uint64_t id, bool relevant) { items[id] = Item{relevant, true}; }
+
+  struct Item {
+    bool relevant = false;
+    bool changed = false;
+  };
+  std::map<uint64_t, Item> items;
+  std::set<uint64_t> carried;
+  bool merging = false;
+  bool completedPass = true;
+  bool busyWhileBuilding = true;
+  const FakeEnvironment& env;
+  int posted = 0;
+  int absoluteMarks = 0;
+};
+
+class ReportManagerTest : public ReportTestFixture {
+ protected:
+  void SetUp() override {
+    ORV_REQUIRE_TOOL("python3", "openssl");
+    ReportTestFixture::SetUp();
+    wiring = std::make_unique<ReportManagerAtRelay>(env, content,
+                                                    R"({"date": "Sun, 06 Nov 1994 08:49:37 GMT"})");
+    relay = &wiring->relay;
+  }
+  void TearDown() override {
+    wiring.reset();
+    relay = nullptr;
+    ReportTestFixture::TearDown();
+  }
+
+  static uint32_t Sequence() { return OptionsManager::The().GetReportSequenceNumber(); }
+  // Moves the clock past the minimum interval and reports.
+  bool Report(int seconds = 61) {
+    env.now = env.now + TimeInterval::Second() * seconds;
+    return ReportManager::The().SendChanges();
+  }
+  std::string Header(uint32_t start, uint32_t end) const {
+    return "ResultsMessageVersion: 1.4\r\nComputerID: 4711\r\nComputerName: " +
+           S(ComputerName().Name()) +
+           "\r\nDate: Mon, 28 Dec 2026 02:00:00 +0000\r\nReportSequenceRangeStart: " +
+           std::to_string(start) + "\r\nReportSequenceRangeEnd: " + std::to_string(end) +
+           "\r\nReportEncoding: UTF-8\r\n\r\n";
+  }
+  static std::string Site(const std::string& lines) {
+    return "===\r\nSiteName: actionsite\r\nSiteVersion: 4\r\nSiteURL: http://r/actionsite\r\n"
+           "SiteType: Pragle\r\n\r\n" +
+           lines + "===\r\n";
+  }
+
+  FakeEnvironment env;
+  FakeContent content{env};
+  std::unique_ptr<ReportManagerAtRelay> wiring;
+  TestRelay* relay = nullptr;
+};
+
+TEST_F(ReportManagerTest, PostsAndAdvancesTheSequence) {
+  content.Change(5, true);
+  content.Change(6, false);
+  ASSERT_EQ(Sequence(), 1u);
+  ASSERT_TRUE(Report());
+  // The first report of an agent is a full report.
+  EXPECT_EQ(relay->Body(0), Header(0, 1) + Site("+5\r\n-6\r\n"));
+  std::string head = relay->Head(0);
+  EXPECT_EQ(head.substr(0, 5 + std::string(kReportPath).size()),
+            std::string("POST ") + kReportPath);
+  EXPECT_NE(head.find("\r\nx-velkor-devuvazi: 1\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n"
+                      "content-type:application/x-velkor-devuvazi-report\r\n"),
+            std::string::npos)
+      << head;
+  EXPECT_EQ(Sequence(), 2u);
+  EXPECT_FALSE(OptionsManager::The().GetFullReportNeeded());
+  EXPECT_FALSE(ReportManager::The().IsReportPending());
+  EXPECT_EQ(env.clientLog.back(), "Full Report posted successfully");
+  EXPECT_TRUE(content.busyWhileBuilding);
+  EXPECT_FALSE(env.busy) << "put back after the report";
+  EXPECT_EQ(env.stages, (std::vector<std::string>{
+                            "EncryptionSetup", "CarbonCopySetup", "DeletedPragles",
+                            "ResampleActionAnalysis", "PragleStateChanges", "AddAllAnalysis",
+                            "EvaluateProperties", "ReportEnd", "UploadReport", "AdvanceState"}));
+
+  content.Change(7, true);
+  ASSERT_TRUE(Report());
+  EXPECT_EQ(relay->Body(1), Header(2, 2) + Site("+7\r\n")) << "only what changed since";
+  EXPECT_EQ(Sequence(), 3u);
+  EXPECT_EQ(env.clientLog.back(), "Report posted successfully");
+}
+
+TEST_F(ReportManagerTest, AReportWithoutALinePostsNothing) {
+  content.Change(1, true);
+  ASSERT_TRUE(Report());  // the first, full report
+  ReportManager::The().SetReportPending();
+  EXPECT_FALSE(Report());
+  EXPECT_FALSE(ReportManager::The().IsReportPending());
+  EXPECT_EQ(Sequence(), 2u);
+  EXPECT_EQ(env.verbose.back(), "Not sending report because nothing changed on client.");
+  EXPECT_EQ(relay->Requests(), 1);
+}
+
+TEST_F(ReportManagerTest, EveryGateRefusesInOrder) {
+  content.Change(1, true);
+  ASSERT_TRUE(Report());
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string message;
+  } cases[] = {
+      {"client reset", [&] { env.resetPending = true; },
+       "Not sending report because client reset is pending."},
+      {"unregistered", [&] { env.unregistered = true; },
+       "Not sending report because client is not registered."},
+      {"within the interval",
+       [&] { env.now = ReportManager::The().LastReportTime() + TimeInterval::Second() * 30; },
+       "Not sending report because client minimum report interval has not yet been reached."},
+      {"merge in progress", [&] { content.merging = true; },
+       "Not sending report because digest merge in progress or Full Report needed and "
+       "evaluation is not completed."},
+      {"full report before a pass",
+       [&] {
+         content.completedPass = false;
+         ReportManager::The().SetRefreshPending();
+       },
+       "Not sending report because digest merge in progress or Full Report needed and "
+       "evaluation is not completed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    content.Change(9, true);
+    env.resetPending = env.unregistered = content.merging = false;
+    content.completedPass = true;
+    env.now = env.now + TimeInterval::Second() * 61;
+    c.arrange();
+    env.verbose.clear();
+    EXPECT_FALSE(ReportManager::The().SendChanges());
+    ASSERT_FALSE(env.verbose.empty());
+    EXPECT_EQ(env.verbose.back(), c.message);
+    EXPECT_EQ(relay->Requests(), 1);
+  }
+  // Forced reports pass the interval but not the reset gate.
+  env.resetPending = false;
+  content.completedPass = true;
+  ReportManager::The().ForceReport();
+  env.now = env.now + TimeInterval::Second();
+  EXPECT_TRUE(ReportManager::The().SendChanges());
+}
+
+TEST_F(ReportManagerTest, AClockSetBackLetsTheReportThrough) {
+  content.Change(1, true);
+  ASSERT_TRUE(Report());
+  content.Change(3, true);
+  env.now = env.now - TimeInterval::Hour();
+  EXPECT_TRUE(ReportManager::The().SendChanges());
+}
+
+// Failures injected at the relay: each keeps the sequence and the marks, arms the retry
+// timer within its bounds, and the next allowed report carries the same items again.
+TEST_F(ReportManagerTest, FailedPostsRetryWithinBoundsAndResendTheSameItems) {
+  // A long limit, so that the streak of five failures stays open.
+  SetClientSetting("_ORVClient_RelaySelect_ResistFailureIntervalSeconds", "3600");
+  content.Change(1, true);
+  ASSERT_TRUE(Report());
+  const std::vector<std::pair<const char*, std::string>> failures = {
+      {"refused with status 0", R"({"report_status": "0"})"},
+      {"no status header", R"({"report_status": null})"},
+      {"HTTP 500", R"({"faults": [{"match": "report", "kind": "status", "status": 500}]})"},
+      {"cut mid-answer", R"({"faults": [{"match": "report", "kind": "close", "after": 12}]})"},
+      {"cut before the status line",
+       R"({"faults": [{"match": "report", "kind": "close", "after": 0}]})"},
+  };
+  int requests = 1;
+  Instant previousFailure;
+  for (std::size_t i = 0; i < failures.size(); ++i) {
+    SCOPED_TRACE(failures[i].first);
+    relay->SetPlan(failures[i].second);
+    content.Change(100 + i, true);
+    const Instant before = env.now;
+    EXPECT_FALSE(Report(i == 0 ? 61 : 0));
+    ASSERT_EQ(relay->Requests(), ++requests) << "the post reached the relay";
+    EXPECT_EQ(Sequence(), 2u);
+    EXPECT_TRUE(ReportManager::The().FailureStreakOpen());
+    const TimeInterval delay = ReportManager::The().GetRetryTimer().NextTry() - env.now;
+    if (i == 0) {
+      EXPECT_GE(delay, TimeInterval::Second() * 60);
+      EXPECT_LT(delay, TimeInterval::Second() * 90);
+    } else {
+      const TimeInterval since = env.now - previousFailure;
+      TimeInterval lo = since * 5 / 4, hi = since * 7 / 4;
+      lo = std::clamp(lo, TimeInterval::Second() * 60, TimeInterval::Second() * 3600);
+      hi = std::clamp(hi, TimeInterval::Second() * 60, TimeInterval::Second() * 3600);
+      EXPECT_GE(delay, lo);
+      EXPECT_LE(delay, hi);
+    }
+    (void)before;
+    previousFailure = env.now;
+    // Not before the retry time, even when forced.
+    env.now = ReportManager::The().GetRetryTimer().NextTry() - TimeInterval::Second();
+    ReportManager::The().ForceReport();
+    env.verbose.clear();
+    EXPECT_FALSE(ReportManager::The().SendChanges());
+    EXPECT_EQ(env.verbose.back(), "Not sending report; waiting for retry interval to timeout.");
+    env.now = ReportManager::The().GetRetryTimer().NextTry() + TimeInterval::Second();
+    // The body repeats every item changed since the last success.
+    std::string body = relay->Body(requests - 1);
+    for (std::size_t j = 0; j <= i; ++j)
+      EXPECT_NE(body.find("+" + std::to_string(100 + j) + "\r\n"), std::string::npos) << j;
+  }
+  // A slow relay that answers in the end is a success.
+  relay->SetPlan(R"({"faults": [{"match": "report", "kind": "stall", "seconds": 1}]})");
+  EXPECT_TRUE(ReportManager::The().SendChanges());
+  EXPECT_EQ(Sequence(), 3u);
+  EXPECT_FALSE(ReportManager::The().FailureStreakOpen());
+  EXPECT_TRUE(env.registrations.empty());
+  std::string last = relay->Body(requests);
+  for (std::size_t j = 0; j < failures.size(); ++j)
+    EXPECT_NE(last.find("+" + std::to_string(100 + j) + "\r\n"), std::string::npos) << j;
+}
+
+TEST_F(ReportManagerTest, ALongStreakOfFailuresAsksForRegistration) {
+  content.Change(1, true);
+  ASSERT_TRUE(Report());
+  relay->SetPlan(R"({"report_status": "0"})");
+  content.Change(2, true);
+  EXPECT_FALSE(Report());
+  const Instant streakStart = env.now;
+  // With the defaults, failures within 600 s of the first only wait; the first one after
+  // that asks for a registration, and the streak starts again.
+  for (;;) {
+    env.now = ReportManager::The().GetRetryTimer().NextTry() + TimeInterval::Second();
+    EXPECT_FALSE(ReportManager::The().SendChanges());
+    ASSERT_LT(relay->Requests(), 40);
+    if (env.now - streakStart <= TimeInterval::Second() * 600) {
+      ASSERT_TRUE(env.registrations.empty());
+      EXPECT_TRUE(ReportManager::The().FailureStreakOpen());
+      continue;
+    }
+    break;
+  }
+  EXPECT_EQ(env.registrations, std::vector<RegisterOrRelaySelectReason>{
+                                   RegisterOrRelaySelectReason::ReportFailureLimitReached});
+  EXPECT_FALSE(ReportManager::The().FailureStreakOpen());
+  EXPECT_EQ(env.debug.back(),
+            "ReportManager - Post Report Failure limit exceeded. Triggering registration.");
+  env.now = env.now + TimeInterval::Second() * 61;
+  EXPECT_FALSE(ReportManager::The().SendChanges());
+  EXPECT_TRUE(ReportManager::The().FailureStreakOpen());
+  EXPECT_EQ(env.debug.back(), "ReportManager - Post Report First Failure.");
+}
+
+TEST_F(ReportManagerTest, EncryptedAndSignedReportsOpenWithOpenssl) {
+  OpensslFolder dir;
+  std::string serverKey, serverCert, clientKey, clientCert;
+  MakeIdentity(dir, "server", "/CN=Report Encryption", serverKey, serverCert);
+  MakeIdentity(dir, "client", "/CN=Client 4711", clientKey, clientCert);
+  env.encryptionCompatible = true;
+  env.signedCompatible = true;
+  env.encryptionCertificate = serverCert;
+  env.credentials.certificate = ReadCertificateFile(clientCert);
+  env.credentials.privateKey = ReadKeyFile(clientKey);
+  SetClientSetting("_ORVClient_Report_Encryption", "required");
+  ASSERT_TRUE(services.GlobalOptions().SetFileLocation(U8("CarbonCopyPath"),
+                                                       LocationAt(storage.File("copies"))));
+  content.Change(5, true);
+  ASSERT_TRUE(Report());
+  const std::string plain = Header(0, 1) + Site("+5\r\n");
+  EXPECT_EQ(ReadFile(storage.File("copies/00000001.txt")), plain);
+  std::string smime;
+  EXPECT_EQ(OpenSealedReport(dir, relay->Body(0), serverCert, serverKey, &smime), plain);
+  EXPECT_NE(smime.find("micalg=sha256"), std::string::npos)
+      << "the strongest allowed digest: " << smime.substr(0, 400);
+  EXPECT_EQ(env.clientLog.front(), "Encryption: reports encrypted");
+  EXPECT_EQ(env.clientLog.back(), "Encrypted Full Report posted successfully");
+}
+
+TEST_F(ReportManagerTest, RequiredEncryptionWithoutACertificateSendsNothing) {
+  env.encryptionCompatible = true;
+  SetClientSetting("_ORVClient_Report_Encryption", "required");
+  content.Change(5, true);
+  EXPECT_FALSE(Report());
+  EXPECT_EQ(env.clientLog.back(),
+            "Encryption: encryption required and no certificate; report not sent");
+  EXPECT_EQ(ReportManager::The().LastReportTime(), env.now) << "the next attempt waits";
+  EXPECT_EQ(relay->Requests(), 0);
+  EXPECT_EQ(Sequence(), 1u);
+}
+
+TEST_F(ReportManagerTest, AnalysisResultsAreSentOnceAndKeptAsReported) {
+  TempFolder data;
+  env.dataFolder = LocationAt(data.Path());
+  WriteFile(data.File("__5.qtp"), "5: changed\r\n");
+  WriteFile(data.File("__6.qid"), "6: reported before\r\n");
+  WriteFile(data.File("__7.usd"), "unsubscribed 7\r\n");
+  WriteFile(data.File("__8.qtp"), std::string(4, '\0'));
+  ASSERT_TRUE(Report());  // full: all results
+  const std::string results =
+      "===\r\nSiteName: actionsite\r\nSiteVersion: 4\r\nSiteURL: http://r/actionsite\r\n"
+      "SiteType: Questions\r\nSiteSubType: ActionResults\r\n\r\n";
+  EXPECT_EQ(relay->Body(0), Header(0, 1) + "unsubscribed 7\r\n" + results +
+                                "5: changed\r\n6: reported before\r\n===\r\n");
+  EXPECT_FALSE(Exists(LocationAt(data.File("__7.usd"))));
+  EXPECT_FALSE(Exists(LocationAt(data.File("__5.qtp"))));
+  EXPECT_EQ(ReadFile(data.File("__5.qid")), "5: changed\r\n");
+  EXPECT_FALSE(Exists(LocationAt(data.File("__8.qtp")))) << "a zero-filled record is dropped";
+
+  ReportManager::The().SetReportPending();
+  EXPECT_FALSE(Report()) << "nothing new: the reported results are not sent again";
+  EXPECT_EQ(relay->Requests(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReportManagerTest, DoWorkReportsAtMostOncePerIntervalUnlessForced) {
+  content.Change(1, true);
+  ReportManager::The().DoWork();
+  EXPECT_EQ(relay->Requests(), 0) << "nothing pending";
+  ReportManager::The().SetReportPending();
+  ReportManager::The().DoWork();
+  ASSERT_EQ(relay->Requests(), 1);
+  content.Change(2, true);
+  ReportManager::The().SetReportPending();
+  env.now = env.now + TimeInterval::Second() * 30;
+  ReportManager::The().DoWork();
+  EXPECT_EQ(relay->Requests(), 1) << "within the interval of the last attempt";
+  ReportManager::The().ForceReport();
+  ReportManager::The().DoWork();
+  EXPECT_EQ(relay->Requests(), 2) << "forced";
+  content.Change(3, true);
+  ReportManager::The().SetReportPending();
+  env.now = env.now - TimeInterval::Hour();
+  ReportManager::The().DoWork();
+  EXPECT_EQ(relay->Requests(), 3) << "a clock set back lets it through";
+}
+
+TEST_F(ReportManagerTest, ACryptoErrorWithOptionalEncryptionSendsExactlyTheNextReportInTheClear) {
+  OpensslFolder dir;
+  std::string serverKey, serverCert, clientKey, clientCert;
+  MakeIdentity(dir, "server", "/CN=Report Encryption", serverKey, serverCert);
+  MakeIdentity(dir, "client", "/CN=Client 4711", clientKey, clientCert);
+  std::string otherKey = dir.MakeKey("other");
+  env.encryptionCompatible = true;
+  env.signedCompatible = true;
+  env.encryptionCertificate = serverCert;
+  env.credentials.certificate = ReadCertificateFile(clientCert);
+  // A key that does not belong to the certificate: the signature cannot be made.
+  env.credentials.privateKey = ReadKeyFile(otherKey);
+  content.Change(5, true);
+  EXPECT_FALSE(Report());
+  EXPECT_EQ(relay->Requests(), 0);
+  ASSERT_GE(env.clientLog.size(), 2u);
+  EXPECT_EQ(
+      env.clientLog[env.clientLog.size() - 2].rfind("Openssl error while building report: ", 0), 0u)
+      << env.clientLog[env.clientLog.size() - 2];
+  EXPECT_EQ(env.clientLog.back(), "Encryption: crypto error; the next report is sent in cleartext");
+
+  env.credentials.privateKey = ReadKeyFile(clientKey);
+  ASSERT_TRUE(Report());
+  EXPECT_EQ(relay->Body(0).rfind("MIME-Version: 1.0", 0), 0u) << "signed, in the clear";
+  content.Change(6, true);
+  ASSERT_TRUE(Report());
+  EXPECT_EQ(relay->Body(1).substr(0, 8), std::string("##SE001\0", 8)) << "encrypted again";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReportManagerTest, APartialRefreshResendsFromItsStartAndAFullOneWins) {
+  content.Change(1, true);
+  ASSERT_TRUE(Report());  // sequence 1, full
+  content.Change(2, true);
+  ASSERT_TRUE(Report());  // sequence 2
+  ReportManager::The().SetPartialRefresh(2);
+  EXPECT_EQ(content.absoluteMarks, 2) << "the first report and the partial refresh";
+  ASSERT_TRUE(Report());
+  EXPECT_EQ(relay->Body(2), Header(2, 3) + Site("=1\r\n=2\r\n"));
+
+  ReportManager::The().SetRefreshPending();
+  ReportManager::The().SetPartialRefresh(3);  // ignored while the full one is pending
+  ASSERT_TRUE(Report());
+  EXPECT_EQ(relay->Body(3), Header(0, 4) + Site("=1\r\n=2\r\n"));
+  EXPECT_EQ(OptionsManager::The().GetLastFullReportSequenceNumber(), 4u);
+}
+
+TEST_F(ReportManagerTest, TheRetryTimerTakesNewSettingsAfterAnHour) {
+  content.Change(1, true);
+  ASSERT_TRUE(Report());
+  SetClientSetting("_ORVClient_Report_MinimumInterval", "300");
+  relay->SetPlan(R"({"report_status": "0"})");
+  content.Change(2, true);
+  EXPECT_FALSE(Report(301));
+  TimeInterval delay = ReportManager::The().GetRetryTimer().NextTry() - env.now;
+  EXPECT_LT(delay, TimeInterval::Second() * 90) << "still the old first-failure delay";
+  ReportManager::The().ResetLastReportFailureTime();
+  EXPECT_FALSE(Report(3601));
+  delay = ReportManager::The().GetRetryTimer().NextTry() - env.now;
+  EXPECT_GE(delay, TimeInterval::Second() * 300) << "the new minimum interval";
+}
+
+TEST_F(ReportManagerTest, PostedEncryptedReportsAreCopiedOnce) {
+  OpensslFolder dir;
+  std::string serverKey, serverCert;
+  MakeIdentity(dir, "server", "/CN=Report Encryption", serverKey, serverCert);
+  env.encryptionCompatible = true;
+  env.encryptionCertificate = serverCert;
+  ASSERT_TRUE(services.GlobalOptions().SetFileLocation(U8("EncryptedCarbonCopyPath"),
+                                                       LocationAt(storage.File("sent"))));
+  content.Change(1, true);
+  ASSERT_TRUE(Report());
+  EXPECT_EQ(ReadFile(storage.File("sent/00000001.enc")), relay->Body(0));
+  relay->SetPlan(R"({"report_status": "0"})");
+  content.Change(2, true);
+  EXPECT_FALSE(Report());
+  EXPECT_FALSE(Exists(LocationAt(storage.File("sent/00000002.enc")))) << "only posted reports";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReportManagerTest, AnAcceleratedUserInterfaceGoesFirstForAWhile) {
+  content.Change(1, true);
+  env.accelerate = true;
+  for (int i = 0; i < 5; ++i)
+    EXPECT_FALSE(Report(61)) << i;
+  EXPECT_EQ(relay->Requests(), 0);
+  // Five skips and more than five minutes: one report goes through.
+  EXPECT_TRUE(Report(61));
+  // A running action does not wait for the interface.
+  content.Change(2, true);
+  env.actionRunning = true;
+  EXPECT_TRUE(Report(61));
+  EXPECT_EQ(relay->Requests(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReportManagerTest, OptionalEncryptionWithoutACertificateGoesInTheClearAndSaysSoOnce) {
+  env.encryptionCompatible = true;
+  content.Change(1, true);
+  ASSERT_TRUE(Report());
+  content.Change(2, true);
+  ASSERT_TRUE(Report());
+  EXPECT_EQ(relay->Body(1), Header(2, 2) + Site("+2\r\n"));
+  EXPECT_EQ(std::count(env.clientLog.begin(), env.clientLog.end(),
+                       "Encryption: optional encryption with no certificate; reports in cleartext"),
+            1);
+}
+
+TEST_F(ReportManagerTest, NoReportWhileAQuarantineIsPending) {
+  struct QuarantineEnvironment : FakeEnvironment {
+    bool QuarantinePending() override { return true; }
+  } quarantined;
+  ReportManager::The().SetEnvironment(&quarantined);
+  content.Change(1, true);
+  ReportManager::The().ForceReport();
+  ReportManager::The().DoWork();
+  EXPECT_EQ(relay->Requests(), 0);
+  EXPECT_TRUE(quarantined.verbose.empty()) << "not even the reporting logic is entered";
+  ReportManager::The().SetEnvironment(&env);
+}
+
+}  // namespace

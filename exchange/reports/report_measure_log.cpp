@@ -1,0 +1,20 @@
+#include "exchange/reports/report_measure_log.h"
+
+namespace {
+
+ReportMeasureLog* g_installed = nullptr;
+
+}  // namespace
+
+ReportMeasureLog::~ReportMeasureLog() = default;
+void ReportMeasureLog::ReportPosted(std::uint32_t) {}
+void ReportMeasureLog::RewindToMark(std::uint32_t) {}
+
+ReportMeasureLog& ReportMeasureLog::The() {
+  static ReportMeasureLog none;
+  return g_installed != nullptr ? *g_installed : none;
+}
+
+void ReportMeasureLog::Install(ReportMeasureLog* log) {
+  g_installed = log;
+}

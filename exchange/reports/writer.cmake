@@ -1,0 +1,32 @@
+# Sources of this group (appended to ORV_REPORTS_SOURCES) and its tests.
+list(APPEND ORV_REPORTS_SOURCES
+  report_sequence_data.cpp
+  report_file.cpp
+  report_manager.cpp
+  report_measure_log.cpp
+  internal/writer_lines.cpp
+)
+
+orv_add_test(reports_report_sequence_data_test SOURCES report_sequence_data_test.cpp
+  LIBS orv_reports)
+orv_add_test(reports_report_file_test SOURCES report_file_test.cpp
+  LIBS orv_reports orv_crypto_test_support)
+orv_add_test(reports_report_manager_test SOURCES report_manager_test.cpp
+  LIBS orv_reports orv_crypto_test_support orv_relay_test_support LABELS threads)
+
+# The crash test of report posting runs a small agent of its own and kills it.
+if(ORV_BUILD_TESTS)
+  add_executable(report_kill_program ${PROJECT_SOURCE_DIR}/testing/exchange/report_kill_test_program.cpp)
+  target_link_libraries(report_kill_program PRIVATE orv_reports)
+endif()
+orv_add_test(reports_report_kill_test SOURCES report_kill_test.cpp
+  LIBS orv_reports orv_relay_test_support orv_settings
+  DEFINITIONS REPORT_KILL_PROGRAM="$<TARGET_FILE:report_kill_program>" LABELS threads
+  TIMEOUT 300)
+if(TARGET reports_report_kill_test)
+  add_dependencies(reports_report_kill_test report_kill_program)
+endif()
+orv_add_test(reports_report_end_to_end_test SOURCES report_end_to_end_test.cpp
+  LIBS orv_reports orv_test_relevance orv_crypto_test_support orv_relay_test_support
+       orv_agent_telemetry
+  LABELS threads)

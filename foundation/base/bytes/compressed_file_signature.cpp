@@ -1,0 +1,7 @@
+#include "foundation/base/bytes/compressed_file_signature.h"
+
+ConstData CompressedFileSignature() {
+  // Constant-initialised, so it exists before any code runs.
+  static constexpr unsigned char signature[8] = {'#', '#', 'S', 'C', '0', '0', '1', 0};
+  return ConstData(signature, sizeof signature);
+}

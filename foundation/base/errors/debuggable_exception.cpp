@@ -1,0 +1,57 @@
+#include "foundation/base/errors/debuggable_exception.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <typeindex>
+#include <unordered_map>
+
+namespace {
+
+struct NameCache {
+  std::mutex mutex;
+  // Node-based, so references to the names stay valid as the map grows.
+  std::unordered_map<std::type_index, std::string> names;
+};
+
+NameCache& Cache() {
+  // Never destroyed: exceptions may be described during static destruction.
+  static NameCache* cache = new NameCache;
+  return *cache;
+}
+
+std::string Demangle(const char* mangled) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> text(
+      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+  return status == 0 && text ? std::string(text.get()) : std::string(mangled);
+}
+
+}  // namespace
+
+const std::string& ClassNameOf(const std::type_info& type) noexcept {
+  NameCache& cache = Cache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  auto found = cache.names.find(type);
+  if (found != cache.names.end())
+    return found->second;
+  try {
+    return cache.names.emplace(type, Demangle(type.name())).first->second;
+  } catch (...) {
+    // Out of memory while naming an exception: give the compiler's name.
+    static const std::string unnamed = "DebuggableException";
+    return unnamed;
+  }
+}
+
+const char* DebuggableException::what() const noexcept {
+  return ClassNameOf(typeid(*this)).c_str();
+}
+
+UStringRef<UTF8> DebuggableException::uwhat() const noexcept {
+  const std::string& name = ClassNameOf(typeid(*this));
+  const auto* begin = reinterpret_cast<const UTF8::Unit*>(name.data());
+  return UStringRef<UTF8>(begin, begin + name.size(), UTF8());
+}

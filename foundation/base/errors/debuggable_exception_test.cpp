@@ -1,0 +1,86 @@
+#include "foundation/base/errors/debuggable_exception.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+class FormatError : public DebuggableException {};
+
+struct CmdLineArgReader {
+  class ReadError : public DebuggableException {};
+};
+
+template <class T>
+class CaughtExceptionOfType : public DebuggableException {};
+class Http_err_SSL : public DebuggableException {};
+
+namespace SQLite {
+class BusyError : public DebuggableException {};
+}  // namespace SQLite
+
+namespace {
+
+std::string U(UStringRef<UTF8> text) {
+  return std::string(text.begin(), text.end());
+}
+
+TEST(DebuggableException, TextIsTheClassNameAsWrittenInTheSource) {
+  struct Case {
+    const DebuggableException& e;
+    const char* name;
+  };
+  const FormatError format;
+  const CmdLineArgReader::ReadError nested;
+  const CaughtExceptionOfType<Http_err_SSL> templated;
+  const SQLite::BusyError qualified;
+  const DebuggableException root;
+  for (const Case& c : {Case{format, "FormatError"}, Case{nested, "CmdLineArgReader::ReadError"},
+                        Case{templated, "CaughtExceptionOfType<Http_err_SSL>"},
+                        Case{qualified, "SQLite::BusyError"}, Case{root, "DebuggableException"}}) {
+    EXPECT_STREQ(c.e.what(), c.name);
+    EXPECT_EQ(U(c.e.uwhat()), c.name);
+  }
+}
+
+TEST(DebuggableException, NameComesFromTheDynamicClassThroughABaseReference) {
+  try {
+    throw CmdLineArgReader::ReadError();
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "CmdLineArgReader::ReadError");
+  }
+}
+
+TEST(DebuggableException, CopyAnswersTheSameTexts) {
+  FormatError original;
+  FormatError copy = original;
+  EXPECT_STREQ(copy.what(), original.what());
+  EXPECT_EQ(U(copy.uwhat()), U(original.uwhat()));
+}
+
+TEST(DebuggableException, TextsOutliveTheException) {
+  const char* text = nullptr;
+  {
+    FormatError e;
+    text = e.what();
+  }
+  EXPECT_STREQ(text, "FormatError");
+}
+
+TEST(DebuggableException, NamingIsSafeFromManyThreads) {
+  std::vector<std::thread> threads;
+  std::vector<const char*> seen(16);
+  for (int i = 0; i < 16; ++i) {
+    threads.emplace_back([&seen, i] {
+      for (int round = 0; round < 200; ++round)
+        seen[i] = CmdLineArgReader::ReadError().what();
+    });
+  }
+  for (auto& t : threads)
+    t.join();
+  for (const char* s : seen)
+    EXPECT_EQ(s, seen[0]);  // one stored name for all
+}
+
+}  // namespace

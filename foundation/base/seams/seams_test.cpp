@@ -1,0 +1,60 @@
+#include "foundation/base/seams/seams.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "testing/foundation/test_support.h"
+
+namespace {
+
+TEST(SeamsTest, EveryNameIsDistinctAndEverySeamHasAProgram) {
+  std::set<std::string_view> names;
+  for (std::size_t i = 0; i < seams::kSeamCount; ++i) {
+    const seams::SeamInfo& info = seams::Describe(static_cast<seams::Seam>(i));
+    EXPECT_FALSE(info.name.empty()) << i;
+    EXPECT_NE(info.programs, 0u) << info.name;
+    EXPECT_TRUE(names.insert(info.name).second) << info.name;
+  }
+}
+
+TEST(SeamsTest, TheSetterFlagFollowsTheLastInstallation) {
+  const seams::Seam seam = seams::Seam::ThreadedHttpLog;
+  EXPECT_FALSE(seams::IsInstalled(seam));
+  seams::MarkInstalled(seam);
+  EXPECT_TRUE(seams::IsInstalled(seam));
+  seams::MarkInstalled(seam, false);
+  EXPECT_FALSE(seams::IsInstalled(seam));
+}
+
+TEST(SeamsDeathTest, CallingAnUninstalledSeamAbortsNamingIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(seams::UninstalledCall(seams::Seam::ContentKindHook),
+               "seam ContentKindHook called but not installed");
+}
+
+TEST(SeamsTest, TheReportListsTheProgramsSeamsAndWhetherEachIsInstalled) {
+  TempFolder dir;
+  ASSERT_EQ(unsetenv("ORV_SEAM_REPORT_FOR_TEST"), 0);
+  EXPECT_FALSE(seams::WriteInstalledReportForTest(seams::kQueryTool));
+
+  ASSERT_EQ(setenv("ORV_SEAM_REPORT_FOR_TEST", dir.Path().c_str(), 1), 0);
+  seams::MarkInstalled(seams::Seam::DnsNameSource);
+  seams::MarkInstalled(seams::Seam::ArchiveNow);  // not one of vantel's
+  EXPECT_TRUE(seams::WriteInstalledReportForTest(seams::kQueryTool));
+  EXPECT_EQ(ReadFile(dir.File("vantel")),
+            "DnsNameSource installed\n"
+            "GlobalDataLocationSource missing\n"
+            "InspectorCertificateDataMaker missing\n");
+
+  ASSERT_EQ(setenv("ORV_SEAM_REPORT_FOR_TEST", dir.File("missing").c_str(), 1), 0);
+  EXPECT_FALSE(seams::WriteInstalledReportForTest(seams::kQueryTool));
+  ASSERT_EQ(unsetenv("ORV_SEAM_REPORT_FOR_TEST"), 0);
+  seams::MarkInstalled(seams::Seam::DnsNameSource, false);
+  seams::MarkInstalled(seams::Seam::ArchiveNow, false);
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+#include "foundation/base/threads/event.h"
+
+#include <cerrno>
+#include <new>
+
+#include "foundation/base/time/clock.h"
+
+namespace UnixPlatform {
+namespace {
+
+// At or above this many milliseconds a wait has no deadline.
+constexpr std::int64_t kForeverMilliseconds = 4294967295LL;
+
+// Signals are made by InitializeConditionVariable, which sets this clock.
+static_assert(TimeoutClock() == CLOCK_MONOTONIC);
+
+}  // namespace
+
+EventSignal::EventSignal() {
+  ThrowError<EventError>(pthread_mutex_init(&mutex_, nullptr));
+  try {
+    InitializeConditionVariable<EventError>(condition_);
+  } catch (...) {
+    pthread_mutex_destroy(&mutex_);
+    throw;
+  }
+}
+
+EventSignal::~EventSignal() {
+  pthread_cond_destroy(&condition_);
+  pthread_mutex_destroy(&mutex_);
+}
+
+void EventSignal::Fire(Event* event) {
+  ThrowError<EventError>(pthread_mutex_lock(&mutex_));
+  fired_ = event;
+  int error = pthread_cond_broadcast(&condition_);
+  pthread_mutex_unlock(&mutex_);
+  ThrowError<EventError>(error);
+}
+
+Event* EventSignal::Wait(TimeInterval interval) {
+  bool forever = interval.Microseconds() / 1000 >= kForeverMilliseconds;
+  timespec deadline{};
+  if (!forever) {
+    deadline = ConvertToTimeout(interval, [](int result) {
+      if (result != 0)
+        throw EventError(errno);
+    });
+  }
+  ThrowError<EventError>(pthread_mutex_lock(&mutex_));
+  int error = 0;
+  // A wake-up without a firing is spurious: wait on until the deadline.
+  while (fired_ == nullptr) {
+    error = forever ? pthread_cond_wait(&condition_, &mutex_)
+                    : pthread_cond_timedwait(&condition_, &mutex_, &deadline);
+    if (error != 0)
+      break;
+  }
+  Event* fired = fired_;
+  pthread_mutex_unlock(&mutex_);
+  if (error != 0 && error != ETIMEDOUT)
+    throw EventError(error);
+  return fired;
+}
+
+EventLink::EventLink(EventSignal& waiter, Event& watched) : signal(&waiter), event(&watched) {
+  AutoMutexAquisition held(event->lock_);
+  if (event->set_)
+    throw AlreadySignaled(event);
+  event->waiters_.Add(*this, AfterEnd());
+}
+
+EventLink::~EventLink() {
+  AutoMutexAquisition held(event->lock_);
+  if (Owner() != nullptr)
+    event->waiters_.Remove(*this);
+}
+
+Event::~Event() {
+  AutoMutexAquisition held(lock_);
+  waiters_.RemoveAll();
+}
+
+void SetEvent(Event& event) {
+  AutoMutexAquisition held(event.lock_);
+  event.set_ = true;
+  for (List::Loop loop(event.waiters_); !loop.Done(); ++loop) {
+    static_cast<EventLink*>(loop.Current())->signal->Fire(&event);
+  }
+}
+
+void ResetEvent(Event& event) {
+  AutoMutexAquisition held(event.lock_);
+  event.set_ = false;
+}
+
+void* GetEvent(Event&) {
+  return nullptr;
+}
+
+namespace {
+
+// Watches up to three events; returns the first found set or the one that
+// fired, null on time-out.
+Event* WaitForEvents(Event* const* events, int count, TimeInterval interval) {
+  EventSignal signal;
+  // Links live in raw storage so that exactly the ones made are destroyed,
+  // last made first, before the signal.
+  alignas(EventLink) unsigned char storage[3][sizeof(EventLink)];
+  EventLink* links[3] = {};
+  int made = 0;
+  auto removeLinks = [&] {
+    while (made > 0)
+      links[--made]->~EventLink();
+  };
+  Event* result = nullptr;
+  try {
+    for (; made < count; ++made)
+      links[made] = new (storage[made]) EventLink(signal, *events[made]);
+  } catch (const AlreadySignaled& already) {
+    removeLinks();
+    return already.event;
+  } catch (...) {
+    removeLinks();
+    throw;
+  }
+  try {
+    result = signal.Wait(interval);
+  } catch (...) {
+    removeLinks();
+    throw;
+  }
+  removeLinks();
+  return result;
+}
+
+}  // namespace
+
+bool WaitForSingleEvent(Event& event, TimeInterval interval) {
+  Event* events[] = {&event};
+  return WaitForEvents(events, 1, interval) != nullptr;
+}
+
+Event* WaitForTwoEvents(Event& first, Event& second, TimeInterval interval) {
+  Event* events[] = {&first, &second};
+  return WaitForEvents(events, 2, interval);
+}
+
+Event* WaitForThreeEvents(Event& first, Event& second, Event& third, TimeInterval interval) {
+  Event* events[] = {&first, &second, &third};
+  return WaitForEvents(events, 3, interval);
+}
+
+}  // namespace UnixPlatform

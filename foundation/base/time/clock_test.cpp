@@ -1,0 +1,64 @@
+#include "foundation/base/time/clock.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TimespecAfter, AddsAndCarries) {
+  timespec now{100, 600000000};
+  timespec t = UnixPlatform::TimespecAfter(now, TimeInterval(1500000));
+  EXPECT_EQ(t.tv_sec, 102);
+  EXPECT_EQ(t.tv_nsec, 100000000);
+  timespec same = UnixPlatform::TimespecAfter(now, TimeInterval(-5));
+  EXPECT_EQ(same.tv_sec, 100);
+  EXPECT_EQ(same.tv_nsec, 600000000);
+  timespec far = UnixPlatform::TimespecAfter(now, TimeInterval::Greatest());
+  EXPECT_EQ(far.tv_sec, 100 + INT64_MAX / 1000000 + 1);  // 0.6 s + 0.775807 s carry
+  EXPECT_EQ(far.tv_nsec, 375807000);
+  timespec edge{INT64_MAX - 10, 999999999};
+  timespec capped = UnixPlatform::TimespecAfter(edge, TimeInterval::Greatest());
+  EXPECT_EQ(capped.tv_sec, INT64_MAX - 1);
+  EXPECT_LT(capped.tv_nsec, 1000000000);
+}
+
+TEST(ConvertToTimeout, ReportsTheClockResultAndLiesAhead) {
+  int reported = -1;
+  timespec before{};
+  clock_gettime(UnixPlatform::TimeoutClock(), &before);
+  timespec deadline =
+      UnixPlatform::ConvertToTimeout(TimeInterval::Second() * 10, [&](int rc) { reported = rc; });
+  EXPECT_EQ(reported, 0);
+  EXPECT_GE(deadline.tv_sec, before.tv_sec + 10);
+  EXPECT_LE(deadline.tv_sec, before.tv_sec + 12);
+}
+
+TEST(TimeMark, NeverDecreases) {
+  TimeMark a = TimeMark::Now();
+  TimeMark b = TimeMark::Now();
+  EXPECT_GE(a.Microseconds(), 0);
+  EXPECT_GE((b - a).Microseconds(), 0);
+}
+
+TEST(Stopwatch, AccumulatesRuns) {
+  Stopwatch w;
+  EXPECT_FALSE(w.IsRunning());
+  EXPECT_EQ(w.ElapsedTime(), TimeInterval::Zero());
+  w.Start();
+  EXPECT_TRUE(w.IsRunning());
+  MilliSecondSleep(2);
+  w.Stop();
+  EXPECT_FALSE(w.IsRunning());
+  TimeInterval first = w.ElapsedTime();
+  EXPECT_GT(first, TimeInterval::Zero());
+  EXPECT_EQ(w.ElapsedTime(), first);  // stopped: does not move
+  w.Stop();                           // stopping twice adds nothing
+  EXPECT_EQ(w.ElapsedTime(), first);
+  w.Start();
+  MilliSecondSleep(1);
+  EXPECT_GT(w.ElapsedTime(), first);  // running: includes the current run
+  w.Reset();
+  EXPECT_FALSE(w.IsRunning());
+  EXPECT_EQ(w.ElapsedTime(), TimeInterval::Zero());
+}
+
+}  // namespace

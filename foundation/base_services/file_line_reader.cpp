@@ -1,0 +1,50 @@
+#include "foundation/base_services/file_line_reader.h"
+
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/text/icu_result.h"
+
+FileLineReader::FileLineReader(const FileLocation& location, InvalidLines invalid)
+    : file(location, false),
+      loop(Data(area, sizeof area), file, 0, GetLocalEncoding(), false),
+      skipInvalid(invalid == InvalidLines::Skip) {
+  ReadLine();
+}
+
+FileLineReader::~FileLineReader() = default;
+
+FileLineReader& FileLineReader::operator++() {
+  ReadLine();
+  return *this;
+}
+
+void FileLineReader::ReadLine() {
+  for (;;) {
+    collected = AutoUString<UTF8>();
+    currentLine = UStringRef<UTF8>();
+    unfinished = loop.Unfinished();
+    if (!unfinished)
+      return;
+    bool valid = true;
+    for (;;) {
+      if (!skipInvalid) {
+        collected += loop.TextWithoutEnding<UTF8>().Ref();
+      } else if (valid) {
+        // The conversion leaves the loop where it was, so the line's other pieces are
+        // still passed over below.
+        try {
+          collected += loop.TextWithoutEnding<UTF8>().Ref();
+        } catch (const CharacterSetResult&) {
+          valid = false;
+        }
+      }
+      const bool ended = loop.CurrentEnding().SizeInUnits() != 0;
+      ++loop;
+      if (ended || loop.Finished())
+        break;
+    }
+    if (valid) {
+      currentLine = collected.Ref();
+      return;
+    }
+  }
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+// LastComponentName: the decoded last path component of a URL. It stands on the file
+// model's URLs, so it sits in the base services above the file model.
+//
+// Example:
+//   LastComponentName(URL(U8("http://h/a/b%20c")));        // "b c"
+
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/files/url.h"
+
+// The last component of a URL's path (name and parameters), percent-decoded
+// and taken as UTF-8 text. URLHasNoLastComponent when the URL has no path or
+// the path no component ("/" has none); DataOverflow when the decoded
+// component is longer than 256 bytes.
+class URLHasNoLastComponent : public DebuggableException {};
+
+AutoUString<UTF8> LastComponentName(const URLInfo& url);
+AutoUString<UTF8> LastComponentName(const URL& url);

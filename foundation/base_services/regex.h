@@ -1,0 +1,103 @@
+#pragma once
+
+// POSIX regular expressions over text in the content (zqf) encoding.
+//
+//   RegComp(pattern, flags)     compiles a UTF-8 pattern after converting it to the content
+//                               encoding; a character it cannot hold is an error (the
+//                               CharacterSetResult of the conversion), never substituted
+//   RegExec(re, subject, ...)   regexec over a NUL-terminated subject in that encoding
+//   RegExec(re, base, begin, end, ...)
+//                               searches only [begin, end) of a text that starts at base and
+//                               reports offsets from base
+//   RegError(code, re)          the platform's own message for a code, as UTF-8
+//
+// Failures are exceptions with fixed English texts, "Regex Error - " followed by the text of
+// the POSIX code ("Parenthesis imbalance." for REG_EPAREN); finding no match is a result
+// (false), not a failure.
+//
+// Contracts:
+// - RegComp refuses, before regcomp sees them, patterns that would make regcomp's work grow
+//   out of bounds: a repetition operator directly after another ("e++", "a*{2}"; escaped
+//   and bracketed operators are ordinary, and a basic expression's operators are "*", "\{",
+//   "\+" and "\?") with REG_BADRPT; with REG_ESIZE a pattern over 8 KiB, groups nested
+//   over 100 deep, more than 8,192 copies of repeated parts or 1,024 that may match
+//   nothing, and repetitions nested deeply over what may match nothing.
+// - Flags are the POSIX ones (REG_EXTENDED, REG_ICASE, REG_NOSUB, REG_NEWLINE; REG_NOTBOL,
+//   REG_NOTEOL), chosen by the caller. Matching follows the C library's locale.
+// - The vector forms size the vector to the number of parenthesised subexpressions plus one.
+// - A slice is matched as a copy ending at its first NUL byte. Records of groups that took
+//   no part in the match keep offsets -1; every other offset counts from base.
+// - Offsets are ints (regoff_t): a subject longer than 2^31 - 1 bytes, or a slice ending
+//   farther than that from base, raises RegExec_Failed with REG_ESPACE before any matching.
+//
+// Threads: no state of its own. A compiled expression may be matched from several threads
+// at once (regexec does not change it) but is freed by one owner.
+//
+// Example:
+//   AutoRegex re = RegComp(U8("([0-9]+)\\.([0-9]+)"), REG_EXTENDED);
+//   std::vector<regmatch_t> m;
+//   if (RegExec(re, "version 10.42", 0, m))
+//     ;  // m.size() == 3; m[1] is {8, 10}, m[2] is {11, 13}
+
+#include <regex.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "foundation/base/errors/exception_pl.h"
+#include "foundation/base/text/ustring.h"
+
+class Regex_Failed : public ExceptionPL {
+ public:
+  explicit Regex_Failed(int code);
+};
+
+class RegComp_Failed : public Regex_Failed {
+ public:
+  using Regex_Failed::Regex_Failed;
+};
+
+class RegExec_Failed : public Regex_Failed {
+ public:
+  using Regex_Failed::Regex_Failed;
+};
+
+// The fixed text of a POSIX error code: "Invalid pattern." ... "Unknown error.".
+const char* RegexErrorText(int code);
+
+class AutoRegex {
+ public:
+  AutoRegex() = default;
+  AutoRegex(AutoRegex&& other) noexcept;
+  AutoRegex& operator=(AutoRegex&& other) noexcept;
+  AutoRegex(const AutoRegex&) = delete;
+  AutoRegex& operator=(const AutoRegex&) = delete;
+  ~AutoRegex();
+
+  const regex_t* Get() const { return compiled_ ? &regex_ : nullptr; }
+  bool IsCompiled() const { return compiled_; }
+  // The number of parenthesised subexpressions.
+  size_t SubexpressionCount() const { return compiled_ ? regex_.re_nsub : 0; }
+
+ private:
+  friend AutoRegex RegComp(const UStringRef<UTF8>& pattern, int flags);
+  regex_t regex_{};
+  bool compiled_ = false;
+};
+
+// Raises RegComp_Failed, and the conversion's CharacterSetResult
+// (foundation/base/text/icu_result.h) for a pattern that is not valid UTF-8 or holds a character
+// the content encoding cannot hold.
+AutoRegex RegComp(const UStringRef<UTF8>& pattern, int flags);
+
+// True on a match, false when there is none; other results raise RegExec_Failed.
+bool RegExec(const AutoRegex& re, const char* subject, int flags, size_t count,
+             regmatch_t* matches);
+bool RegExec(const AutoRegex& re, const char* subject, int flags, std::vector<regmatch_t>& matches);
+bool RegExec(const AutoRegex& re, const char* base, const char* begin, const char* end, int flags,
+             size_t count, regmatch_t* matches);
+bool RegExec(const AutoRegex& re, const char* base, const char* begin, const char* end, int flags,
+             std::vector<regmatch_t>& matches);
+
+// regerror's message (in the local 8-bit encoding) converted to UTF-8.
+AutoUString<UTF8> RegError(int code, const AutoRegex* re = nullptr);

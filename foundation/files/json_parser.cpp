@@ -1,0 +1,598 @@
+#include "foundation/files/json_parser.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "foundation/base/numbers/ascii.h"
+#include "foundation/base/numbers/floating_text.h"
+#include "foundation/base/numbers/numeral.h"
+
+namespace {
+
+constexpr uint8_t kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
+
+constexpr bool IsBlank(uint8_t b) {
+  return b == 0x20 || b == 0x0A || b == 0x0D || b == 0x09;
+}
+constexpr bool IsDigit(uint8_t b) {
+  return b >= '0' && b <= '9';
+}
+constexpr bool IsHighSurrogate(uint16_t u) {
+  return (u & 0xFC00) == 0xD800;
+}
+constexpr bool IsLowSurrogate(uint16_t u) {
+  return (u & 0xFC00) == 0xDC00;
+}
+
+// The first quotation mark or backslash at or after p, or end.
+const uint8_t* FindQuoteOrSlash(const uint8_t* p, const uint8_t* end) {
+  while (p != end && *p != '"' && *p != '\\')
+    ++p;
+  return p;
+}
+
+}  // namespace
+
+JSONReceiver::~JSONReceiver() = default;
+
+JSONParser::JSONParser() = default;
+
+UTextReceiver<UTF8>& JSONParser::operator()(JSONReceiver& receiver) {
+  receiver_ = &receiver;
+  return *this;
+}
+
+void JSONParser::Start(const UTF8&) {
+  assert(receiver_ != nullptr);
+  stack_.clear();
+  byteOrderMarkCount_ = 0;
+  depth_ = 0;
+  Push(State::ParseValue);
+  Enter(State::IgnoreByteOrderMark);
+  receiver_->BeginDocument();
+}
+
+void JSONParser::Receive(ConstArrayOf<uint8_t> piece) {
+  ConstBuffer in(ConstData(piece.begin(), piece.Length()));
+  while (!in.IsEmpty())
+    Step(in);
+}
+
+void JSONParser::ReceiveEnd() {
+  if (state_ == State::IgnoreByteOrderMark) {
+    // Only part of a byte-order mark arrived: those bytes are not JSON.
+    if (byteOrderMarkCount_ != 0)
+      throw InvalidJSON();
+    Enter(State::IgnoreWhitespace);
+  }
+  if (!stack_.empty())
+    throw InvalidJSON();
+  switch (state_) {
+    case State::MaybeParseDigits:
+    case State::ParseFraction:
+    case State::ParseExponent:
+      SendNumber();
+      receiver_->EndDocument();
+      break;
+    case State::IgnoreWhitespace:
+      receiver_->EndDocument();
+      break;
+    default:
+      throw InvalidJSON();
+  }
+}
+
+void JSONParser::Pop() {
+  if (stack_.empty())
+    throw InvalidJSON();
+  const State next = stack_.back();
+  stack_.pop_back();
+  Enter(next);
+}
+
+void JSONParser::OpenContainer() {
+  if (depth_ >= kMaxNestingDepth)
+    throw JSONNestingTooDeep();
+  ++depth_;
+}
+
+// Member: key string, ":", value, then "," or "}" (pushed in reverse).
+void JSONParser::PushMember() {
+  Push(State::ContinueObject);
+  Push(State::ParseValue);
+  Push(State::ParseColon);
+  Push(State::ParseString);
+  receiver_->BeginKey();
+  keyFlag_ = 1;
+  Enter(State::IgnoreWhitespace);
+}
+
+void JSONParser::CloseObject() {
+  --depth_;
+  receiver_->EndObject();
+  Enter(State::IgnoreWhitespace);
+}
+
+void JSONParser::CloseArray() {
+  --depth_;
+  receiver_->EndArray();
+  Enter(State::IgnoreWhitespace);
+}
+
+void JSONParser::SendOne(uint8_t b) {
+  sent_[0] = b;
+  receiver_->Receive(UStringRef<UTF8>(sent_, sent_ + 1));
+  Enter(State::ParseStringBody);
+}
+
+void JSONParser::MaybeSendUnicode() {
+  if (unitIndex_ == 0 && IsHighSurrogate(units_[0])) {
+    unitIndex_ = 1;
+    digitCount_ = 0;
+    units_[1] = 0;
+    lowSurrogateMatched_ = 0;
+    return Enter(State::ParseLowSurrogate);
+  }
+  if (unitIndex_ == 1 && !IsLowSurrogate(units_[1]))
+    throw InvalidJSON();
+  if (unitIndex_ == 0 && IsLowSurrogate(units_[0]))
+    throw InvalidJSON();
+  SendUnicode();
+}
+
+// The UTF-8 form of the one unit or the surrogate pair.
+void JSONParser::SendUnicode() {
+  uint32_t c = units_[0];
+  if (unitIndex_ == 1)
+    c = 0x10000 + ((uint32_t(units_[0]) - 0xD800) << 10) + (uint32_t(units_[1]) - 0xDC00);
+  uint8_t* p = sent_;
+  if (c < 0x80) {
+    *p++ = uint8_t(c);
+  } else if (c < 0x800) {
+    *p++ = uint8_t(0xC0 | (c >> 6));
+    *p++ = uint8_t(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *p++ = uint8_t(0xE0 | (c >> 12));
+    *p++ = uint8_t(0x80 | ((c >> 6) & 0x3F));
+    *p++ = uint8_t(0x80 | (c & 0x3F));
+  } else {
+    *p++ = uint8_t(0xF0 | (c >> 18));
+    *p++ = uint8_t(0x80 | ((c >> 12) & 0x3F));
+    *p++ = uint8_t(0x80 | ((c >> 6) & 0x3F));
+    *p++ = uint8_t(0x80 | (c & 0x3F));
+  }
+  receiver_->Receive(UStringRef<UTF8>(sent_, p));
+  Enter(State::ParseStringBody);
+}
+
+void JSONParser::SendNumber() {
+  ConstData text = number_.Used();
+  if (text.Contains('.') || text.Contains('e') || text.Contains('E')) {
+    // The grammar was checked byte by byte, so the reader cannot refuse the text; its
+    // accuracy flags do not matter here.
+    receiver_->ReceiveFloatingPoint(static_cast<long double>(ReadAsciiFloatingPoint(text).value));
+    return;
+  }
+  long long signedValue = 0;
+  if (TryReadAsciiDecimalNumeral(text, signedValue) == ReadNumeralResult::Success) {
+    receiver_->ReceiveInteger(signedValue);
+    return;
+  }
+  unsigned long long unsignedValue = 0;
+  if (TryReadAsciiDecimalNumeral(text, unsignedValue) == ReadNumeralResult::Success) {
+    receiver_->ReceiveUnsignedInteger(unsignedValue);
+    return;
+  }
+  throw InvalidJSON();
+}
+
+void JSONParser::Enter(State next) {
+  state_ = next;
+}
+
+// One handler per state; each consumes the bytes that belong to its state and says which
+// state comes next. A handler is called with at least one byte.
+void JSONParser::Step(ConstBuffer& in) {
+  switch (state_) {
+    case State::IgnoreByteOrderMark:
+      return OnIgnoreByteOrderMark(in);
+    case State::IgnoreWhitespace:
+      return OnIgnoreWhitespace(in);
+    case State::ParseValue:
+      return OnParseValue(in);
+    case State::ParseLiteral:
+      return OnParseLiteral(in);
+    case State::ParseObject:
+      return OnParseObject(in);
+    case State::ContinueObject:
+      return OnContinueObject(in);
+    case State::ParseString:
+      return OnParseString(in);
+    case State::ParseColon:
+      return OnParseColon(in);
+    case State::ParseArray:
+      return OnParseArray(in);
+    case State::ContinueArray:
+      return OnContinueArray(in);
+    case State::ParseStringBody:
+      return OnParseStringBody(in);
+    case State::ParseEscape:
+      return OnParseEscape(in);
+    case State::ParseUnicode:
+      return OnParseUnicode(in);
+    case State::ParseLowSurrogate:
+      return OnParseLowSurrogate(in);
+    case State::ParseNumber:
+      return OnParseNumber(in);
+    case State::StartNumber:
+      return OnStartNumber(in);
+    case State::ParseDigits:
+      return OnParseDigits(in);
+    case State::MaybeParseDigits:
+      return OnMaybeParseDigits(in);
+    case State::ParseFraction:
+      return OnParseFraction(in);
+    case State::ParseExponent:
+      return OnParseExponent(in);
+    case State::ParseExponentSign:
+      return OnParseExponentSign(in);
+  }
+}
+
+void JSONParser::OnIgnoreByteOrderMark(ConstBuffer& in) {
+  while (!in.IsEmpty() && byteOrderMarkCount_ < 3) {
+    if (in.Peek() != kByteOrderMark[byteOrderMarkCount_]) {
+      // A partial mark followed by anything else cannot begin a JSON text.
+      if (byteOrderMarkCount_ != 0)
+        throw InvalidJSON();
+      return Enter(State::IgnoreWhitespace);
+    }
+    in.Advance(1);
+    ++byteOrderMarkCount_;
+  }
+  if (byteOrderMarkCount_ == 3)
+    Enter(State::IgnoreWhitespace);
+}
+
+// After the blanks, the state the stack gives. The punctuation that most often comes next
+// (",", ":", brackets, the quotation mark of a key) and the values after it are handled
+// here by their own handlers without a round through Step, for as long as each ends in
+// this state again; anything else, every error included, is left to Step.
+void JSONParser::OnIgnoreWhitespace(ConstBuffer& in) {
+  for (;;) {
+    while (!in.IsEmpty() && IsBlank(in.Peek()))
+      in.Advance(1);
+    if (in.IsEmpty())
+      return;
+    Pop();
+    switch (state_) {
+      case State::ParseColon:
+        OnParseColon(in);
+        break;
+      case State::ContinueObject:
+        OnContinueObject(in);
+        break;
+      case State::ContinueArray:
+        OnContinueArray(in);
+        break;
+      case State::ParseObject:
+        OnParseObject(in);
+        break;
+      case State::ParseArray:
+        OnParseArray(in);
+        break;
+      case State::ParseString:
+        OnParseString(in);
+        break;
+      case State::ParseValue:
+        break;
+      default:
+        return;
+    }
+    // A value, a key's or a string's text, and a literal run on while there are bytes.
+    while (!in.IsEmpty() && (state_ == State::ParseValue || state_ == State::ParseStringBody ||
+                             state_ == State::ParseLiteral)) {
+      if (state_ == State::ParseValue)
+        OnParseValue(in);
+      else if (state_ == State::ParseStringBody)
+        OnParseStringBody(in);
+      else
+        OnParseLiteral(in);
+    }
+    if (state_ != State::IgnoreWhitespace)
+      return;
+  }
+}
+
+// A whole number within the piece, followed by the byte after it: sent at once. Anything
+// else (a number the piece cuts, a fault of the grammar, a text beyond number_) goes
+// through the number states, which decide it byte by byte as before.
+bool JSONParser::TryWholeNumber(ConstBuffer& in) {
+  const uint8_t* const p = in.Position();
+  const uint8_t* const e = in.End();
+  const uint8_t* q = p;
+  auto digits = [&q, e] {
+    if (q == e || !IsDigit(*q))
+      return false;
+    while (q != e && IsDigit(*q))
+      ++q;
+    return true;
+  };
+  if (*q == '-')
+    ++q;
+  if (q == e)
+    return false;
+  if (*q == '0')
+    ++q;
+  else if (!digits())
+    return false;
+  if (q != e && *q == '.') {
+    ++q;
+    if (!digits())
+      return false;
+  }
+  if (q != e && (*q == 'e' || *q == 'E')) {
+    ++q;
+    if (q != e && (*q == '+' || *q == '-'))
+      ++q;
+    if (!digits())
+      return false;
+  }
+  if (q == e || size_t(q - p) > number_.RoomLength())
+    return false;
+  std::memcpy(number_.Position(), p, size_t(q - p));
+  number_.Advance(size_t(q - p));
+  in.SetPosition(q);
+  SendNumber();
+  Enter(State::IgnoreWhitespace);
+  return true;
+}
+
+void JSONParser::OnParseValue(ConstBuffer& in) {
+  const uint8_t b = in.Peek();
+  if (b == '-' || IsDigit(b)) {
+    number_.Clear();
+    if (TryWholeNumber(in))
+      return;
+    return Enter(State::ParseNumber);
+  }
+  switch (b) {
+    case '"':
+      in.Advance(1);
+      keyFlag_ = 0;
+      receiver_->BeginString();
+      return Enter(State::ParseStringBody);
+    case '[':
+      OpenContainer();
+      in.Advance(1);
+      receiver_->BeginArray();
+      Push(State::ParseArray);
+      return Enter(State::IgnoreWhitespace);
+    case '{':
+      OpenContainer();
+      in.Advance(1);
+      receiver_->BeginObject();
+      Push(State::ParseObject);
+      return Enter(State::IgnoreWhitespace);
+    case 't':
+      literal_ = "true";
+      break;
+    case 'f':
+      literal_ = "false";
+      break;
+    case 'n':
+      literal_ = "null";
+      break;
+    default:
+      throw InvalidJSON();
+  }
+  literalMatched_ = 0;
+  Enter(State::ParseLiteral);
+}
+
+void JSONParser::OnParseLiteral(ConstBuffer& in) {
+  while (!in.IsEmpty()) {
+    if (in.Get() != uint8_t(literal_[literalMatched_]))
+      throw InvalidJSON();
+    if (literal_[++literalMatched_] == 0) {
+      if (literal_[0] == 'n')
+        receiver_->ReceiveNull();
+      else
+        receiver_->ReceiveBool(literal_[0] == 't');
+      return Enter(State::IgnoreWhitespace);
+    }
+  }
+}
+
+void JSONParser::OnParseObject(ConstBuffer& in) {
+  if (in.Peek() != '}')
+    return PushMember();
+  in.Advance(1);
+  CloseObject();
+}
+
+void JSONParser::OnContinueObject(ConstBuffer& in) {
+  switch (in.Get()) {
+    case ',':
+      return PushMember();
+    case '}':
+      return CloseObject();
+    default:
+      throw InvalidJSON();
+  }
+}
+
+void JSONParser::OnParseString(ConstBuffer& in) {
+  if (in.Get() != '"')
+    throw InvalidJSON();
+  Enter(State::ParseStringBody);
+}
+
+void JSONParser::OnParseColon(ConstBuffer& in) {
+  if (in.Get() != ':')
+    throw InvalidJSON();
+  Enter(State::IgnoreWhitespace);
+}
+
+void JSONParser::OnParseArray(ConstBuffer& in) {
+  if (in.Peek() == ']') {
+    in.Advance(1);
+    return CloseArray();
+  }
+  Push(State::ContinueArray);
+  Enter(State::ParseValue);  // the byte is not blank: IgnoreWhitespace would pop it
+}
+
+void JSONParser::OnContinueArray(ConstBuffer& in) {
+  switch (in.Get()) {
+    case ',':
+      Push(State::ContinueArray);
+      Push(State::ParseValue);
+      return Enter(State::IgnoreWhitespace);
+    case ']':
+      return CloseArray();
+    default:
+      throw InvalidJSON();
+  }
+}
+
+void JSONParser::OnParseStringBody(ConstBuffer& in) {
+  const uint8_t* start = in.Position();
+  const uint8_t* stop = FindQuoteOrSlash(start, in.End());
+  if (stop != start) {
+    in.SetPosition(stop);
+    receiver_->Receive(UStringRef<UTF8>(start, stop));
+  }
+  if (in.IsEmpty())
+    return;
+  if (in.Get() != '"')
+    return Enter(State::ParseEscape);
+  if (keyFlag_)
+    receiver_->EndKey();
+  else
+    receiver_->EndString();
+  Enter(State::IgnoreWhitespace);
+}
+
+void JSONParser::OnParseEscape(ConstBuffer& in) {
+  const uint8_t b = in.Get();
+  switch (b) {
+    case '"':
+    case '\\':
+    case '/':
+      return SendOne(b);
+    case 'b':
+      return SendOne(0x08);
+    case 'f':
+      return SendOne(0x0C);
+    case 'n':
+      return SendOne(0x0A);
+    case 'r':
+      return SendOne(0x0D);
+    case 't':
+      return SendOne(0x09);
+    case 'u':
+      units_[0] = units_[1] = 0;
+      unitIndex_ = 0;
+      digitCount_ = 0;
+      return Enter(State::ParseUnicode);
+    default:
+      throw InvalidJSON();
+  }
+}
+
+void JSONParser::OnParseUnicode(ConstBuffer& in) {
+  const ByteSet& hex = Ascii::HexDigits();
+  while (!in.IsEmpty()) {
+    const uint8_t b = in.Get();
+    if (!hex.Contains(b))
+      throw InvalidJSON();
+    uint16_t& unit = units_[unitIndex_];
+    unit = uint16_t(unit * 16 + Ascii::HexDigitValue(b));
+    if (++digitCount_ == 4)
+      return MaybeSendUnicode();
+  }
+}
+
+void JSONParser::OnParseLowSurrogate(ConstBuffer& in) {
+  if (in.Get() != uint8_t("\\u"[lowSurrogateMatched_]))
+    throw InvalidJSON();
+  if (++lowSurrogateMatched_ == 2)
+    Enter(State::ParseUnicode);
+}
+
+void JSONParser::OnParseNumber(ConstBuffer& in) {
+  if (in.Peek() == '-') {
+    in.Advance(1);
+    number_.Put('-');
+  }
+  Enter(State::StartNumber);
+}
+
+void JSONParser::OnStartNumber(ConstBuffer& in) {
+  const uint8_t b = in.Peek();
+  numberPhase_ = 0;
+  if (b == '0') {
+    // No further digit may follow a leading zero: the fraction or exponent comes next.
+    in.Advance(1);
+    number_.Put(b);
+    return Enter(State::ParseFraction);
+  }
+  if (!IsDigit(b))
+    throw InvalidJSON();
+  Enter(State::ParseDigits);
+}
+
+void JSONParser::OnParseDigits(ConstBuffer& in) {
+  const uint8_t b = in.Get();
+  if (!IsDigit(b))
+    throw InvalidJSON();
+  number_.Put(b);
+  Enter(State::MaybeParseDigits);
+}
+
+void JSONParser::OnMaybeParseDigits(ConstBuffer& in) {
+  while (!in.IsEmpty() && IsDigit(in.Peek()))
+    number_.Put(in.Get());
+  if (in.IsEmpty())
+    return;
+  switch (numberPhase_) {
+    case 0:
+      return Enter(State::ParseFraction);
+    case 1:
+      return Enter(State::ParseExponent);
+    default:
+      SendNumber();
+      return Enter(State::IgnoreWhitespace);
+  }
+}
+
+void JSONParser::OnParseFraction(ConstBuffer& in) {
+  if (in.Peek() != '.')
+    return Enter(State::ParseExponent);  // RFC 8259 allows an exponent without a fraction (1e5)
+  in.Advance(1);
+  number_.Put('.');
+  numberPhase_ = 1;
+  Enter(State::ParseDigits);
+}
+
+void JSONParser::OnParseExponent(ConstBuffer& in) {
+  if (in.Peek() != 'e' && in.Peek() != 'E') {
+    SendNumber();
+    return Enter(State::IgnoreWhitespace);
+  }
+  number_.Put(in.Get());
+  Enter(State::ParseExponentSign);
+}
+
+void JSONParser::OnParseExponentSign(ConstBuffer& in) {
+  const uint8_t b = in.Peek();
+  numberPhase_ = 2;
+  if (b == '+' || b == '-') {
+    in.Advance(1);
+    number_.Put(b);
+  } else if (!IsDigit(b)) {
+    throw InvalidJSON();
+  }
+  Enter(State::ParseDigits);
+}

@@ -1,0 +1,638 @@
+#include "foundation/files/json_value.h"
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+#include <cstring>
+#include <iterator>
+#include <utility>
+
+#include "foundation/base/bytes/stream_text.h"
+#include "foundation/files/open_file.h"
+
+namespace {
+
+ConstData Bytes(const UStringRef<UTF8>& t) {
+  return ConstData(t.begin(), t.SizeInUnits());
+}
+
+// Key byte order: unsigned bytes, a key before the longer keys it begins.
+int CompareKeys(const UStringRef<UTF8>& a, const UStringRef<UTF8>& b) {
+  size_t an = a.SizeInUnits();
+  size_t bn = b.SizeInUnits();
+  size_t n = an < bn ? an : bn;
+  const uint8_t* p = a.begin();
+  const uint8_t* q = b.begin();
+  if (n <= 16) {
+    // Keys are mostly short: a loop beats the call.
+    for (size_t i = 0; i < n; ++i) {
+      if (p[i] != q[i])
+        return int(p[i]) - int(q[i]);
+    }
+  } else if (int c = std::memcmp(p, q, n); c != 0) {
+    return c;
+  }
+  return an < bn ? -1 : an > bn ? 1 : 0;
+}
+
+// One container whose children are being let go, and the next child to look at.
+struct Emptying {
+  SharingPtr<JSONValue> holder;  // null for the container whose destructor started it
+  JSONValue* node;
+  size_t next;
+};
+
+}  // namespace
+
+// Freeing a tree: the walk and what it needs of the nodes.
+struct JSONTreeWalk {
+  static std::vector<SharingPtr<JSONValue>>* ElementsOf(JSONValue& node) {
+    return node.children_ == JSONValue::Children::Elements ? &static_cast<JSONArray&>(node).values
+                                                           : nullptr;
+  }
+  static JSONMembers* MembersOf(JSONValue& node) {
+    return node.children_ == JSONValue::Children::Members ? &static_cast<JSONObject&>(node).members
+                                                          : nullptr;
+  }
+  static bool HasChildren(JSONValue& node) {
+    switch (node.children_) {
+      case JSONValue::Children::Elements:
+        return !static_cast<JSONArray&>(node).values.empty();
+      case JSONValue::Children::Members:
+        return !static_cast<JSONObject&>(node).members.empty();
+      case JSONValue::Children::None:
+        break;
+    }
+    return false;
+  }
+
+  // Frees the children of a dying container without recursing per level: a child
+  // container this holder alone owns is emptied first (depth first, on a stack of its own),
+  // so deleting it never goes deeper. Any other child is let go at once: it has no
+  // children, or this is not its last holder.
+  static void ReleaseChildren(JSONValue& dying);
+};
+
+// A tree's arena: blocks of 64 KiB from the heap, filled in turn; an allocation too large
+// for a block gets a block of its own, which never holds nodes. A node knows its distance
+// from the start of its block, where the block's header names the arena. The arena counts
+// its live nodes plus a reservation that the maker holds while it builds (so that no count
+// of nodes made is kept atomically); whoever brings the count to 0 frees every block.
+class JSONArena {
+ public:
+  static constexpr size_t kBlockBytes = size_t(64) << 10;
+  static constexpr uint64_t kReservation = uint64_t(1) << 62;
+
+  JSONArena() = default;
+  JSONArena(const JSONArena&) = delete;
+  JSONArena& operator=(const JSONArena&) = delete;
+  ~JSONArena() {
+    for (Header* block = blocks_; block != nullptr;) {
+      Header* next = block->next;
+      ::operator delete(block);
+      block = next;
+    }
+  }
+
+  // Room for n bytes aligned to `align` (at most 16), valid while the arena lives.
+  void* Allocate(size_t n, size_t align) {
+    auto at = (reinterpret_cast<uintptr_t>(next_) + (align - 1)) & ~uintptr_t(align - 1);
+    if (next_ == nullptr || n > size_t(end_ - reinterpret_cast<char*>(at))) {
+      if (n > kBlockBytes / 4)
+        return NewBlock(sizeof(Header) + n, false);
+      NewBlock(kBlockBytes, true);
+      at = (reinterpret_cast<uintptr_t>(next_) + (align - 1)) & ~uintptr_t(align - 1);
+    }
+    next_ = reinterpret_cast<char*>(at) + n;
+    return reinterpret_cast<void*>(at);
+  }
+
+  // A node of kind T made in the arena (counted as live).
+  template <class T, class... Args>
+  T* MakeNode(Args&&... args) {
+    void* room = Allocate(sizeof(T), alignof(T));
+    T* node = new (room) T(std::forward<Args>(args)...);
+    node->arenaOffset_ = uint32_t(static_cast<char*>(room) - reinterpret_cast<char*>(current_));
+    ++made_;
+    return node;
+  }
+
+  // The maker is done: the reservation becomes the count of nodes made.
+  void FinishBuilding() { Drop(kReservation - made_); }
+
+  // A node of the arena has been destroyed; its memory goes with the arena. Within a Batch
+  // on this thread the count is lowered once per run of nodes of one arena.
+  static void NodeGone(JSONValue* node, uint32_t offset) {
+    JSONArena* arena = reinterpret_cast<Header*>(reinterpret_cast<char*>(node) - offset)->arena;
+    Pending& pending = ThePending();
+    if (pending.batches == 0) {
+      arena->Drop(1);
+      return;
+    }
+    if (pending.arena != arena) {
+      pending.Flush();
+      pending.arena = arena;
+    }
+    ++pending.gone;
+  }
+
+  // While one lives on a thread (batches nest), the nodes freed there are counted off their
+  // arena in runs; at its end every count is settled.
+  class Batch {
+   public:
+    Batch() { ++ThePending().batches; }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    ~Batch() {
+      Pending& pending = ThePending();
+      if (--pending.batches == 0)
+        pending.Flush();
+    }
+  };
+
+ private:
+  struct Header {
+    JSONArena* arena;
+    Header* next;
+  };
+  static_assert(sizeof(Header) % 16 == 0);
+
+  // A block of `bytes` (header included) added to the list; becomes the block being filled
+  // when `current`. Returns the room after its header.
+  void* NewBlock(size_t bytes, bool current) {
+    auto* block = static_cast<Header*>(::operator new(bytes));
+    block->arena = this;
+    block->next = blocks_;
+    blocks_ = block;
+    char* room = reinterpret_cast<char*>(block + 1);
+    if (current) {
+      current_ = block;
+      next_ = room;
+      end_ = reinterpret_cast<char*>(block) + bytes;
+    }
+    return room;
+  }
+
+  void Drop(uint64_t n) {
+    if (live_.fetch_sub(n, std::memory_order_acq_rel) == n)
+      delete this;
+  }
+
+  struct Pending {
+    void Flush() {
+      if (gone != 0)
+        arena->Drop(gone);
+      arena = nullptr;
+      gone = 0;
+    }
+    JSONArena* arena = nullptr;
+    uint64_t gone = 0;
+    unsigned batches = 0;
+  };
+  static Pending& ThePending() {
+    static thread_local Pending pending;
+    return pending;
+  }
+
+  std::atomic<uint64_t> live_{kReservation};
+  uint64_t made_ = 0;
+  Header* blocks_ = nullptr;
+  Header* current_ = nullptr;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+};
+
+void JSONTreeWalk::ReleaseChildren(JSONValue& dying) {
+  if (!HasChildren(dying))
+    return;
+  JSONArena::Batch batch;
+  std::vector<Emptying> stack;
+  stack.push_back(Emptying{SharingPtr<JSONValue>(), &dying, 0});
+  while (!stack.empty()) {
+    Emptying& top = stack.back();
+    std::vector<SharingPtr<JSONValue>>* elements = ElementsOf(*top.node);
+    JSONMembers* members = elements ? nullptr : MembersOf(*top.node);
+    size_t count = elements ? elements->size() : members ? members->size() : 0;
+    SharingPtr<JSONValue>* deeper = nullptr;
+    while (top.next < count && deeper == nullptr) {
+      SharingPtr<JSONValue>& child =
+          elements ? (*elements)[top.next] : (members->begin() + std::ptrdiff_t(top.next))->second;
+      ++top.next;
+      if (child && child.Alone() && HasChildren(*child))
+        deeper = &child;
+      else
+        SharingPtr<JSONValue> gone(std::move(child));
+    }
+    if (deeper != nullptr) {
+      JSONValue* node = deeper->Get();
+      stack.push_back(Emptying{std::move(*deeper), node, 0});  // `top` is invalid from here
+      continue;
+    }
+    if (elements)
+      elements->clear();
+    else if (members)
+      members->clear();
+    stack.pop_back();  // deletes the emptied container
+  }
+}
+
+JSONValue::~JSONValue() = default;
+
+void JSONValue::operator delete(JSONValue* node, std::destroying_delete_t) {
+  const uint32_t offset = node->arenaOffset_;
+  if (offset != 0) {
+    node->~JSONValue();
+    JSONArena::NodeGone(node, offset);
+    return;
+  }
+  void* whole = dynamic_cast<void*>(node);
+  node->~JSONValue();
+  ::operator delete(whole);
+}
+
+void JSONValue::AddValue(SharingPtr<JSONValue>) {
+  throw CannotAddJSONValue();
+}
+
+void JSONValue::AddPair(CopiedUString<UTF8>, SharingPtr<JSONValue>) {
+  throw CannotAddJSONPair();
+}
+
+void JSONNull::Accept(JSONVisitor& visitor) const {
+  visitor.Visit(*this);
+}
+void JSONBool::Accept(JSONVisitor& visitor) const {
+  visitor.Visit(*this);
+}
+void JSONInteger::Accept(JSONVisitor& visitor) const {
+  visitor.Visit(*this);
+}
+void JSONUnsignedInteger::Accept(JSONVisitor& visitor) const {
+  visitor.Visit(*this);
+}
+void JSONFloat::Accept(JSONVisitor& visitor) const {
+  visitor.Visit(*this);
+}
+void JSONString::Accept(JSONVisitor& visitor) const {
+  visitor.Visit(*this);
+}
+void JSONArray::Accept(JSONVisitor& visitor) const {
+  visitor.Visit(*this);
+}
+void JSONObject::Accept(JSONVisitor& visitor) const {
+  visitor.Visit(*this);
+}
+
+bool JSONKeyLess::operator()(const UStringRef<UTF8>& a, const UStringRef<UTF8>& b) const {
+  return CompareKeys(a, b) < 0;
+}
+
+JSONMembers::~JSONMembers() {
+  clear();
+  if (ownsRoom_)
+    ::operator delete(data_);
+}
+
+void JSONMembers::clear() {
+  for (size_t i = size_; i-- > 0;)
+    data_[i].~JSONMember();
+  size_ = 0;
+}
+
+JSONMembers::iterator JSONMembers::LowerBound(const UStringRef<UTF8>& key) {
+  return std::lower_bound(begin(), end(), key, [](const JSONMember& m, const UStringRef<UTF8>& k) {
+    return CompareKeys(m.first, k) < 0;
+  });
+}
+
+JSONMembers::iterator JSONMembers::find(const UStringRef<UTF8>& key) {
+  iterator at = LowerBound(key);
+  return at != end() && CompareKeys(at->first, key) == 0 ? at : end();
+}
+
+JSONMembers::const_iterator JSONMembers::find(const UStringRef<UTF8>& key) const {
+  return const_cast<JSONMembers&>(*this).find(key);
+}
+
+std::pair<JSONMembers::iterator, bool> JSONMembers::try_emplace(const UStringRef<UTF8>& key) {
+  iterator at = LowerBound(key);
+  if (at != end() && CompareKeys(at->first, key) == 0)
+    return {at, false};
+  JSONKey made(key);  // before anything changes
+  size_t index = size_t(at - data_);
+  if (size_ == capacity_) {
+    // Full (or in an arena): the members move to a heap block of twice the room.
+    size_t room = capacity_ < 4 ? 4 : capacity_ * 2;
+    if (room > SIZE_MAX / sizeof(JSONMember))
+      throw std::bad_array_new_length();
+    auto* grown = static_cast<JSONMember*>(::operator new(room * sizeof(JSONMember)));
+    for (size_t k = 0; k < size_; ++k) {
+      new (grown + k) JSONMember(std::move(data_[k]));
+      data_[k].~JSONMember();
+    }
+    if (ownsRoom_)
+      ::operator delete(data_);
+    data_ = grown;
+    capacity_ = room;
+    ownsRoom_ = true;
+  }
+  // Open a gap at index: the last member moves into the new slot, the rest shift by one.
+  new (data_ + size_) JSONMember{JSONKey(), SharingPtr<JSONValue>()};
+  ++size_;
+  for (size_t k = size_ - 1; k > index; --k)
+    data_[k] = std::move(data_[k - 1]);
+  data_[index].first = std::move(made);
+  data_[index].second = SharingPtr<JSONValue>();
+  return {data_ + index, true};
+}
+
+template <class Allocate>
+void JSONMembers::Adopt(JSONMember* first, const std::vector<uint32_t>& order, Allocate allocate) {
+  if (order.empty())
+    return;
+  data_ = static_cast<JSONMember*>(allocate(order.size() * sizeof(JSONMember)));
+  capacity_ = order.size();
+  ownsRoom_ = false;
+  for (uint32_t index : order)
+    new (data_ + size_++) JSONMember(std::move(first[index]));
+}
+
+JSONArray::~JSONArray() {
+  JSONTreeWalk::ReleaseChildren(*this);
+}
+
+void JSONArray::AddValue(SharingPtr<JSONValue> value) {
+  values.push_back(std::move(value));
+}
+
+JSONObject::~JSONObject() {
+  JSONTreeWalk::ReleaseChildren(*this);
+}
+
+void JSONObject::AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value) {
+  // A replaced value leaves with `value`.
+  members.try_emplace(key.Ref()).first->second.swap(value);
+}
+
+JSONVisitor::~JSONVisitor() = default;
+
+bool operator==(const JSONString& a, const JSONString& b) {
+  return Bytes(a.text) == Bytes(b.text);
+}
+
+bool operator==(const JSONArray& a, const JSONArray& b) {
+  if (a.values.size() != b.values.size())
+    return false;
+  for (size_t i = 0; i < a.values.size(); ++i) {
+    if (!(a.values[i] == b.values[i]))
+      return false;
+  }
+  return true;
+}
+
+bool operator==(const JSONObject& a, const JSONObject& b) {
+  if (a.members.size() != b.members.size())
+    return false;
+  for (auto i = a.members.begin(), j = b.members.begin(); i != a.members.end(); ++i, ++j) {
+    if (!(Bytes(i->first) == Bytes(j->first)) || !(i->second == j->second))
+      return false;
+  }
+  return true;
+}
+
+bool operator==(const SharingPtr<JSONValue>& a, const SharingPtr<JSONValue>& b) {
+  if (!a || !b)
+    return !a && !b;
+  const JSONValue& x = *a;
+  const JSONValue& y = *b;
+  if (typeid(x) != typeid(y))
+    return false;
+  if (typeid(x) == typeid(JSONString))
+    return static_cast<const JSONString&>(x) == static_cast<const JSONString&>(y);
+  if (typeid(x) == typeid(JSONInteger))
+    return static_cast<const JSONInteger&>(x).value == static_cast<const JSONInteger&>(y).value;
+  if (typeid(x) == typeid(JSONUnsignedInteger))
+    return static_cast<const JSONUnsignedInteger&>(x).value ==
+           static_cast<const JSONUnsignedInteger&>(y).value;
+  if (typeid(x) == typeid(JSONFloat))
+    return static_cast<const JSONFloat&>(x).value == static_cast<const JSONFloat&>(y).value;
+  if (typeid(x) == typeid(JSONBool))
+    return static_cast<const JSONBool&>(x).value == static_cast<const JSONBool&>(y).value;
+  if (typeid(x) == typeid(JSONNull))
+    return true;
+  if (typeid(x) == typeid(JSONArray))
+    return static_cast<const JSONArray&>(x) == static_cast<const JSONArray&>(y);
+  if (typeid(x) == typeid(JSONObject))
+    return static_cast<const JSONObject&>(x) == static_cast<const JSONObject&>(y);
+  return false;  // a kind of some other module: nothing to compare by
+}
+
+JSONValueMaker::JSONValueMaker() : arena_(new JSONArena) {}
+
+JSONValueMaker::~JSONValueMaker() {
+  // The nodes still held (the tree, or what a failed parse left) keep the arena.
+  arena_->FinishBuilding();
+}
+
+template <class T, class... Args>
+SharingPtr<JSONValue> JSONValueMaker::Make(Args&&... args) {
+  return SharingPtr<JSONValue>(arena_->MakeNode<T>(std::forward<Args>(args)...));
+}
+
+SharingPtr<JSONValue> JSONValueMaker::Result() const {
+  if (!open_.empty())
+    return open_.back().node;
+  if (!result_)
+    throw NoJSONValue();
+  return result_;
+}
+
+void JSONValueMaker::BeginObject() {
+  open_.push_back(Open{Make<JSONObject>(), members_.size()});
+}
+
+void JSONValueMaker::BeginArray() {
+  open_.push_back(Open{Make<JSONArray>(), elements_.size()});
+}
+
+void JSONValueMaker::PopContainer() {
+  if (open_.empty())
+    throw NoJSONValue();
+  Open closed(std::move(open_.back()));
+  open_.pop_back();
+  JSONValue& node = *closed.node;
+  if (node.IsArray()) {
+    std::vector<SharingPtr<JSONValue>>& values = static_cast<JSONArray&>(node).values;
+    auto first = elements_.begin() + std::ptrdiff_t(closed.firstChild);
+    values.reserve(size_t(elements_.end() - first));
+    std::move(first, elements_.end(), std::back_inserter(values));
+    elements_.erase(first, elements_.end());
+  } else {
+    JSONMember* first = members_.data() + closed.firstChild;
+    static_cast<JSONObject&>(node).members.Adopt(
+        first, OrderOf(first, members_.data() + members_.size()),
+        [this](size_t bytes) { return arena_->Allocate(bytes, alignof(JSONMember)); });
+    members_.erase(members_.begin() + std::ptrdiff_t(closed.firstChild), members_.end());
+  }
+  AddValue(std::move(closed.node));
+}
+
+const std::vector<uint32_t>& JSONValueMaker::OrderOf(JSONMember* first, JSONMember* last) {
+  const size_t n = size_t(last - first);
+  bool complete = true;
+  for (JSONMember* i = first; i < last; ++i)
+    complete = complete && i->second;
+  constexpr size_t kKnownKinds = 8;
+  constexpr size_t kMostKnownMembers = 64;
+  if (complete) {
+    for (const KnownOrder& known : known_) {
+      if (known.keys.size() != n)
+        continue;
+      size_t same = 0;
+      while (same < n && CompareKeys(first[same].first, known.keys[same]) == 0)
+        ++same;
+      if (same == n)
+        return known.order;
+    }
+  }
+  if (n > UINT32_MAX)
+    throw std::bad_array_new_length();
+  // A stable sort of the positions by key (an insertion sort for the usual small object,
+  // which needs no buffer), then the last of each run of equal keys.
+  std::vector<uint32_t>& order = order_;
+  order.resize(n);
+  for (size_t k = 0; k < n; ++k)
+    order[k] = uint32_t(k);
+  auto less = [first](uint32_t a, uint32_t b) {
+    return CompareKeys(first[a].first, first[b].first) < 0;
+  };
+  if (n <= 32) {
+    for (size_t k = 1; k < n; ++k) {
+      uint32_t moving = order[k];
+      size_t j = k;
+      for (; j > 0 && less(moving, order[j - 1]); --j)
+        order[j] = order[j - 1];
+      order[j] = moving;
+    }
+  } else {
+    std::stable_sort(order.begin(), order.end(), less);
+  }
+  size_t kept = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const JSONMember& m = first[order[k]];
+    if (m.second && (k + 1 == n || CompareKeys(m.first, first[order[k + 1]].first) != 0))
+      order[kept++] = order[k];
+  }
+  order.resize(kept);
+  if (!complete || n > kMostKnownMembers)
+    return order;
+  // Kept for the next records of this kind.
+  if (known_.size() < kKnownKinds) {
+    known_.emplace_back();
+    nextKnown_ = known_.size() - 1;
+  }
+  KnownOrder& known = known_[nextKnown_];
+  nextKnown_ = (nextKnown_ + 1) % kKnownKinds;
+  known.keys.clear();
+  for (JSONMember* i = first; i < last; ++i)
+    known.keys.push_back(i->first);
+  known.order = order;
+  return known.order;
+}
+
+void JSONValueMaker::EndObject() {
+  PopContainer();
+}
+
+void JSONValueMaker::EndArray() {
+  PopContainer();
+}
+
+void JSONValueMaker::BeginKey() {
+  text_.erase();
+}
+
+void JSONValueMaker::BeginString() {
+  text_.erase();
+}
+
+void JSONValueMaker::Receive(const UStringRef<UTF8>& text) {
+  text_ += text;
+}
+
+// A long text goes to the arena.
+template <size_t N>
+void JSONValueMaker::SetText(JSONCompactText<N>& text, const UStringRef<UTF8>& bytes) {
+  const size_t n = bytes.SizeInUnits();
+  text.Assign(bytes.begin(), n,
+              [this](size_t size) { return static_cast<uint8_t*>(arena_->Allocate(size, 1)); });
+  if (n > JSONCompactText<N>::kInlineBytes)
+    text.bytes_[N - 1] = JSONCompactText<N>::kArenaMark;
+}
+
+void JSONValueMaker::EndKey() {
+  // Keys move while their object is sorted, so they stay out of the arena.
+  members_.push_back(JSONMember{JSONKey(text_.Ref()), SharingPtr<JSONValue>()});
+}
+
+void JSONValueMaker::EndString() {
+  SharingPtr<JSONValue> node = Make<JSONString>();
+  SetText(static_cast<JSONString&>(*node).text, text_.Ref());
+  AddValue(std::move(node));
+}
+
+void JSONValueMaker::ReceiveInteger(int64_t value) {
+  AddValue(Make<JSONInteger>(value));
+}
+
+void JSONValueMaker::ReceiveUnsignedInteger(uint64_t value) {
+  AddValue(Make<JSONUnsignedInteger>(value));
+}
+
+void JSONValueMaker::ReceiveFloatingPoint(long double value) {
+  AddValue(Make<JSONFloat>(value));
+}
+
+void JSONValueMaker::ReceiveBool(bool value) {
+  AddValue(Make<JSONBool>(value));
+}
+
+void JSONValueMaker::ReceiveNull() {
+  AddValue(Make<JSONNull>());
+}
+
+// A finished value goes to the open container: after an array's staged elements, or as
+// the value of the object's last staged key.
+void JSONValueMaker::AddValue(SharingPtr<JSONValue> value) {
+  if (open_.empty()) {
+    result_ = std::move(value);
+    return;
+  }
+  const Open& top = open_.back();
+  if (top.node->IsArray()) {
+    elements_.push_back(std::move(value));
+    return;
+  }
+  if (members_.size() == top.firstChild || members_.back().second)
+    throw NoJSONValue();  // no key waits for this value
+  members_.back().second = std::move(value);
+}
+
+SharingPtr<JSONValue> ParseJSONToTree(DataReader& reader) {
+  JSONValueMaker maker;
+  JSONParser parser;
+  TextEncodingDataLabeller<UTF8> labeller(parser(maker));
+  ReadReader(reader, labeller);
+  return maker.Result();
+}
+
+SharingPtr<JSONValue> ParseJSONToTree(const FileLocation& location) {
+  FileReadingPath path(location, false);
+  FileReader reader(path, 0);
+  return ParseJSONToTree(reader);
+}
+
+SharingPtr<JSONValue> ParseJSONToTree(const UStringRef<UTF8>& text) {
+  ConstDataReader reader(ConstData(text.begin(), text.SizeInUnits()));
+  return ParseJSONToTree(reader);
+}

@@ -1,0 +1,470 @@
+#pragma once
+
+// Parsed JSON documents as trees of shared nodes.
+//
+//   JSONValue        the abstract node; eight kinds derive from it directly (none from
+//                    another, so an unsigned integer is not a JSONInteger):
+//                      JSONNull, JSONBool (value), JSONInteger (value, signed 64-bit),
+//                      JSONUnsignedInteger (value, unsigned 64-bit), JSONFloat (value,
+//                      long double), JSONString (text), JSONArray (values, in document
+//                      order), JSONObject (members, a map kept in key order)
+//   JSONVisitor      one Visit per kind, called by JSONValue::Accept
+//   JSONValueGet     TryGet<Kind> (empty unless the node is exactly that kind) and
+//                    Get<Kind> (JSONTypeMismatch unless it is); Get<Kind> forwards to it
+//   JSONValueMaker   the JSONReceiver (foundation/files/json_parser.h) that builds a tree
+//   ParseJSONToTree  parser and maker over a byte reader, a file or a text
+//
+// Ownership. A node is made with `new` and owned by the SharingPtr that wraps it; children
+// are owned by their container through SharingPtrs of their own, so a subtree may be shared
+// between trees and the last holder deletes it. Every node carries its own count of holders
+// (SharingCounted), so a handle allocates nothing. Freeing a tree takes constant stack depth
+// however deep it is: a dying container empties the containers it alone holds depth first,
+// on a stack of its own, instead of destroying them in its own destructor.
+//
+// Objects keep their members sorted by key bytes (unsigned, a key before the longer keys it
+// begins): the document's order is not kept, and of duplicate keys the last one wins. They
+// are one sorted array: adding a member after the last key is cheap, adding one elsewhere
+// moves the members after it. Strings and keys hold the bytes the parser gave, not
+// validated. They are JSONText and JSONKey, compact owners of UTF-8 bytes (short texts
+// inside the object), viewed with Ref().
+//
+// Memory: the parser puts a tree's nodes, member arrays and long texts into an arena of
+// 64 KiB blocks that goes with the tree's last node (a subtree kept after its tree keeps
+// the arena); only the element lists of arrays are heap blocks. A node takes 24 bytes
+// beyond its value, a member 24 and an array element 8 (a handle is one pointer); a text
+// of up to 23 bytes (a key up to 15) takes no room of its own.
+//
+// Threads: a tree is built on one thread; a finished tree is never changed and may be read
+// by several threads at once (the counts of the SharingPtrs are atomic).
+//
+// Example:
+//   SharingPtr<JSONValue> root = ParseJSONToTree(U8("{\"b\":[1,2.5],\"a\":\"x\"}"));
+//   const JSONObject& object = Get<JSONObject>(*root);
+//   const JSONArray& b = Get<JSONArray>(*object.members.find(U8("b"))->second);
+//   Get<JSONInteger>(*b.values[0]).value;        // 1
+//   JSONValueGet::TryGet<JSONInteger>(*b.values[1]).IsNull();   // true: 2.5 is a JSONFloat
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "foundation/base/bytes/stream.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/numbers/null_or_const_ref.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/threads/sharing.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/json_parser.h"
+
+// AddValue on a node that is not an array.
+class CannotAddJSONValue : public DebuggableException {};
+// AddPair on a node that is not an object.
+class CannotAddJSONPair : public DebuggableException {};
+// A value was expected and there is none (an empty maker, a value without its key).
+class NoJSONValue : public DebuggableException {};
+// A node is not of the kind its user needs.
+class JSONTypeMismatch : public DebuggableException {};
+
+class JSONVisitor;
+class JSONValue;
+
+// A handle to a node is one pointer: the node counts its holders (JSONValue derives from
+// SharingCounted).
+template <>
+struct SharingCountedInside<JSONValue> : std::true_type {};
+
+// An owner of UTF-8 bytes in N bytes of its own: a text of up to N - 1 bytes lives inside
+// the object, a longer one in a heap block of exactly its size. Copies duplicate the bytes.
+template <size_t N>
+class JSONCompactText {
+ public:
+  static_assert(N >= 16 && N <= 255);
+  static constexpr size_t kInlineBytes = N - 1;
+
+  JSONCompactText() noexcept { bytes_[N - 1] = 0; }
+  explicit JSONCompactText(const UStringRef<UTF8>& text) {
+    Assign(text.begin(), text.SizeInUnits());
+  }
+  JSONCompactText(const JSONCompactText& other) { Assign(other.begin(), other.SizeInUnits()); }
+  // Moving takes a heap block over; bytes in an arena are copied (the arena may go first).
+  JSONCompactText(JSONCompactText&& other) {
+    if (other.bytes_[N - 1] == kArenaMark) {
+      Assign(other.begin(), other.SizeInUnits());
+      return;
+    }
+    std::memcpy(bytes_, other.bytes_, N);
+    other.bytes_[N - 1] = 0;
+  }
+  JSONCompactText& operator=(const JSONCompactText& other) {
+    if (&other != this)
+      *this = JSONCompactText(other);
+    return *this;
+  }
+  JSONCompactText& operator=(JSONCompactText&& other) {
+    if (&other != this) {
+      JSONCompactText taken(std::move(other));
+      Free();
+      std::memcpy(bytes_, taken.bytes_, N);
+      taken.bytes_[N - 1] = 0;
+    }
+    return *this;
+  }
+  JSONCompactText& operator=(const UStringRef<UTF8>& text) { return *this = JSONCompactText(text); }
+  ~JSONCompactText() { Free(); }
+
+  const uint8_t* begin() const { return OnHeap() ? HeapBytes() : bytes_; }
+  const uint8_t* end() const { return begin() + SizeInUnits(); }
+  size_t SizeInUnits() const {
+    if (!OnHeap())
+      return bytes_[N - 1];
+    uint64_t size;
+    std::memcpy(&size, bytes_ + sizeof(uint8_t*), sizeof size);
+    if constexpr (N < 2 * sizeof(uint64_t) + 1)
+      size &= (uint64_t(1) << 56) - 1;
+    return size_t(size);
+  }
+  bool IsEmpty() const { return SizeInUnits() == 0; }
+  UTF8 Encoding() const { return UTF8(); }
+  UStringRef<UTF8> Ref() const { return UStringRef<UTF8>(begin(), end()); }
+  operator UStringRef<UTF8>() const { return Ref(); }  // NOLINT: a text view, like the owners
+
+ private:
+  friend class JSONValueMaker;
+  // Heap texts: kHeapMark when the block is this text's own, kArenaMark when it belongs to a
+  // tree's arena (never freed by the text).
+  static constexpr uint8_t kHeapMark = 0xFF;
+  static constexpr uint8_t kArenaMark = 0xFE;
+  bool OnHeap() const { return bytes_[N - 1] >= kArenaMark; }
+  uint8_t* HeapBytes() const {
+    uint8_t* p;
+    std::memcpy(&p, bytes_, sizeof p);
+    return p;
+  }
+  // For a text without bytes of its own (new or freed). A long text goes to a block from
+  // allocate(n) when given, else to a heap block of its own.
+  template <class Allocate>
+  void Assign(const uint8_t* p, size_t n, Allocate allocate) {
+    if (n <= kInlineBytes) {
+      if (n)
+        std::memcpy(bytes_, p, n);
+      bytes_[N - 1] = uint8_t(n);
+      return;
+    }
+    uint8_t* block = allocate(n);
+    std::memcpy(block, p, n);
+    uint64_t size = n;
+    std::memcpy(bytes_, &block, sizeof block);
+    std::memcpy(bytes_ + sizeof block, &size, sizeof size);
+  }
+  void Assign(const uint8_t* p, size_t n) {
+    Assign(p, n, [](size_t size) { return static_cast<uint8_t*>(::operator new(size)); });
+    if (n > kInlineBytes)
+      bytes_[N - 1] = kHeapMark;
+  }
+  void Free() noexcept {
+    if (bytes_[N - 1] == kHeapMark)
+      ::operator delete(HeapBytes());
+    bytes_[N - 1] = 0;
+  }
+
+  // Inline: the bytes, then the length in the last byte. On the heap: the block's address,
+  // the length as 8 bytes, and the mark in the last byte (at N = 16 the length's top byte
+  // is the mark, so the length is read without it there).
+  alignas(8) uint8_t bytes_[N];
+};
+
+// A string's text (up to 23 bytes inside) and a member's key (up to 15 bytes inside).
+using JSONText = JSONCompactText<24>;
+using JSONKey = JSONCompactText<16>;
+
+class JSONValue : public SharingCounted {
+ public:
+  JSONValue() = default;
+  JSONValue(const JSONValue&) = delete;
+  JSONValue& operator=(const JSONValue&) = delete;
+  virtual ~JSONValue();
+  // Deleting a node destroys it and gives its memory back: to the heap for a node made with
+  // `new`, to its tree's arena for a node the parser made (the arena goes with its last node).
+  static void operator delete(JSONValue* node, std::destroying_delete_t);
+  // The heap forms behind `new`, and the placement forms the arena uses.
+  static void* operator new(size_t bytes) { return ::operator new(bytes); }
+  static void operator delete(void* memory) { ::operator delete(memory); }
+  static void* operator new(size_t, void* room) noexcept { return room; }
+  static void operator delete(void*, void*) noexcept {}
+  virtual void Accept(JSONVisitor& visitor) const = 0;
+  virtual bool IsNull() const { return false; }
+  virtual bool IsObject() const { return false; }
+  virtual bool IsArray() const { return false; }
+  // Appends to an array; CannotAddJSONValue for any other kind.
+  virtual void AddValue(SharingPtr<JSONValue> value);
+  // Sets an object's member; CannotAddJSONPair for any other kind.
+  virtual void AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value);
+
+ protected:
+  // What a node holds children in, so that freeing finds them without a virtual call.
+  enum class Children : uint8_t { None, Elements, Members };
+  explicit JSONValue(Children children) : children_(children) {}
+
+ private:
+  friend class JSONArena;
+  friend struct JSONTreeWalk;
+  // For a node in an arena, its distance from the start of its arena block; else 0.
+  uint32_t arenaOffset_ = 0;
+  Children children_ = Children::None;
+};
+
+class JSONNull : public JSONValue {
+ public:
+  void Accept(JSONVisitor& visitor) const override;
+  bool IsNull() const override { return true; }
+};
+
+class JSONBool : public JSONValue {
+ public:
+  explicit JSONBool(bool v = false) : value(v) {}
+  void Accept(JSONVisitor& visitor) const override;
+  bool value;
+};
+
+class JSONInteger : public JSONValue {
+ public:
+  explicit JSONInteger(int64_t v = 0) : value(v) {}
+  void Accept(JSONVisitor& visitor) const override;
+  int64_t value;
+};
+
+class JSONUnsignedInteger : public JSONValue {
+ public:
+  explicit JSONUnsignedInteger(uint64_t v = 0) : value(v) {}
+  void Accept(JSONVisitor& visitor) const override;
+  uint64_t value;
+};
+
+class JSONFloat : public JSONValue {
+ public:
+  explicit JSONFloat(long double v = 0) : value(v) {}
+  void Accept(JSONVisitor& visitor) const override;
+  long double value;
+};
+
+class JSONString : public JSONValue {
+ public:
+  JSONString() = default;
+  explicit JSONString(const UStringRef<UTF8>& t) : text(t) {}
+  void Accept(JSONVisitor& visitor) const override;
+  JSONText text;
+};
+
+// Byte order of the keys, usable with views (members.find(U8("key"))).
+struct JSONKeyLess {
+  using is_transparent = void;
+  bool operator()(const UStringRef<UTF8>& a, const UStringRef<UTF8>& b) const;
+};
+
+class JSONArray : public JSONValue {
+ public:
+  JSONArray() : JSONValue(Children::Elements) {}
+  ~JSONArray() override;
+  void Accept(JSONVisitor& visitor) const override;
+  bool IsArray() const override { return true; }
+  void AddValue(SharingPtr<JSONValue> value) override;
+  std::vector<SharingPtr<JSONValue>> values;
+};
+
+// One member of an object: its key and its value. Keys are not changed in place (the members
+// are kept sorted by them).
+struct JSONMember {
+  JSONKey first;
+  SharingPtr<JSONValue> second;
+};
+
+// The members of an object, sorted by key bytes with at most one member per key: a sorted
+// array with the lookups of a map (keys as views: members.find(U8("key"))). A parsed
+// object's array lives in its tree's arena; a change that needs more room moves it to the
+// heap.
+class JSONMembers {
+ public:
+  using value_type = JSONMember;
+  using iterator = JSONMember*;
+  using const_iterator = const JSONMember*;
+  using size_type = size_t;
+
+  JSONMembers() = default;
+  JSONMembers(const JSONMembers&) = delete;
+  JSONMembers& operator=(const JSONMembers&) = delete;
+  ~JSONMembers();
+
+  iterator begin() { return data_; }
+  iterator end() { return data_ + size_; }
+  const_iterator begin() const { return data_; }
+  const_iterator end() const { return data_ + size_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // Destroys the members; the room stays.
+  void clear();
+
+  // The member with the key, or end().
+  iterator find(const UStringRef<UTF8>& key);
+  const_iterator find(const UStringRef<UTF8>& key) const;
+  size_t count(const UStringRef<UTF8>& key) const { return find(key) == end() ? 0 : 1; }
+  bool contains(const UStringRef<UTF8>& key) const { return find(key) != end(); }
+  // The member with the key, inserted with an empty value when there was none; true when
+  // it was inserted.
+  std::pair<iterator, bool> try_emplace(const UStringRef<UTF8>& key);
+
+ private:
+  friend class JSONValueMaker;
+  // Takes first[order[0]], first[order[1]], ... (in key order, one per key) as the whole
+  // set of members of an empty object, into room from allocate(bytes) (never freed here);
+  // they are left moved from.
+  template <class Allocate>
+  void Adopt(JSONMember* first, const std::vector<uint32_t>& order, Allocate allocate);
+  iterator LowerBound(const UStringRef<UTF8>& key);
+
+  JSONMember* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+  bool ownsRoom_ = false;  // data_ is a heap block of this array's own
+};
+
+class JSONObject : public JSONValue {
+ public:
+  using Members = JSONMembers;
+  JSONObject() : JSONValue(Children::Members) {}
+  ~JSONObject() override;
+  void Accept(JSONVisitor& visitor) const override;
+  bool IsObject() const override { return true; }
+  // A key already present gets the new value.
+  void AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value) override;
+  Members members;
+};
+
+class JSONVisitor {
+ public:
+  virtual ~JSONVisitor();
+  virtual void Visit(const JSONString& value) = 0;
+  virtual void Visit(const JSONInteger& value) = 0;
+  virtual void Visit(const JSONUnsignedInteger& value) = 0;
+  virtual void Visit(const JSONFloat& value) = 0;
+  virtual void Visit(const JSONBool& value) = 0;
+  virtual void Visit(const JSONNull& value) = 0;
+  virtual void Visit(const JSONArray& value) = 0;
+  virtual void Visit(const JSONObject& value) = 0;
+};
+
+struct JSONValueGet {
+  // The node as Kind when its dynamic type is exactly Kind; else empty. Never throws.
+  template <class Kind>
+  static NullOrConstRef<Kind> TryGet(const JSONValue& value) {
+    if (typeid(value) != typeid(Kind))
+      return NullOrConstRef<Kind>();
+    return NullOrConstRef<Kind>(static_cast<const Kind&>(value));
+  }
+  // The node as Kind, or JSONTypeMismatch.
+  template <class Kind>
+  static const Kind& Get(const JSONValue& value) {
+    NullOrConstRef<Kind> got = TryGet<Kind>(value);
+    if (got.IsNull())
+      throw JSONTypeMismatch();
+    return *got;
+  }
+};
+
+template <class Kind>
+const Kind& Get(const JSONValue& value) {
+  return JSONValueGet::Get<Kind>(value);
+}
+
+bool operator==(const JSONString& a, const JSONString& b);
+bool operator==(const JSONArray& a, const JSONArray& b);
+bool operator==(const JSONObject& a, const JSONObject& b);
+// Deep equality: both null, or of one kind with equal contents (floats by numeric value,
+// so a NaN equals nothing; an integer never equals a float or an unsigned integer).
+bool operator==(const SharingPtr<JSONValue>& a, const SharingPtr<JSONValue>& b);
+
+class JSONArena;
+
+class JSONValueMaker : public JSONReceiver {
+ public:
+  JSONValueMaker();
+  JSONValueMaker(const JSONValueMaker&) = delete;
+  JSONValueMaker& operator=(const JSONValueMaker&) = delete;
+  ~JSONValueMaker() override;
+  // The finished tree, or NoJSONValue. While a document is still open: its innermost open
+  // container, which is given its children when it closes.
+  SharingPtr<JSONValue> Result() const;
+
+  void BeginDocument() override {}
+  void EndDocument() override {}
+  void BeginObject() override;
+  void EndObject() override;
+  void BeginArray() override;
+  void EndArray() override;
+  void BeginKey() override;
+  void EndKey() override;
+  void BeginString() override;
+  void EndString() override;
+  void Receive(const UStringRef<UTF8>& text) override;
+  void ReceiveInteger(int64_t value) override;
+  void ReceiveUnsignedInteger(uint64_t value) override;
+  void ReceiveFloatingPoint(long double value) override;
+  void ReceiveBool(bool value) override;
+  void ReceiveNull() override;
+
+ private:
+  void AddValue(SharingPtr<JSONValue> value);
+  // A node of kind T in the arena.
+  template <class T, class... Args>
+  SharingPtr<JSONValue> Make(Args&&... args);
+  // The order in which the staged members [first, last) of a closing object are kept: by
+  // key, the later of equal keys winning, members without a value left out. Objects with
+  // the same keys in the same order as a recent one (records of one kind) reuse its order.
+  const std::vector<uint32_t>& OrderOf(JSONMember* first, JSONMember* last);
+  // Sets an empty text, a long one in the arena.
+  template <size_t N>
+  void SetText(JSONCompactText<N>& text, const UStringRef<UTF8>& bytes);
+  // Closes the innermost open container and adds it to its own container.
+  void PopContainer();
+
+  // An open container: its node, and where its children begin among the staged ones.
+  struct Open {
+    SharingPtr<JSONValue> node;
+    size_t firstChild;
+  };
+
+  // Collects a key or string; cleared, not freed, between texts.
+  AutoUString<UTF8> text_;
+  // The open containers, innermost last. The children of every open array wait in
+  // elements_ and the members of every open object in members_ (a member's key is staged
+  // when it ends, its value when that is complete), each container's after its parent's;
+  // a container takes its own, exactly sized, when it closes.
+  std::vector<Open> open_;
+  std::vector<SharingPtr<JSONValue>> elements_;
+  std::vector<JSONMember> members_;
+  // The orders of the last few kinds of record (objects of up to 64 members, by their keys
+  // in document order), reused round-robin, and the order of any other object.
+  struct KnownOrder {
+    std::vector<JSONKey> keys;
+    std::vector<uint32_t> order;
+  };
+  std::vector<KnownOrder> known_;
+  size_t nextKnown_ = 0;
+  std::vector<uint32_t> order_;
+  // The finished top-level value.
+  SharingPtr<JSONValue> result_;
+  // Where the nodes, member arrays and long texts of the tree go (foundation/files/json_value.cpp).
+  JSONArena* arena_ = nullptr;
+};
+
+// Parses everything the reader yields (not reset first). Raises the parser's errors
+// (InvalidJSON, DataOverflow) and the reader's; no partial tree is returned.
+SharingPtr<JSONValue> ParseJSONToTree(DataReader& reader);
+// The file's bytes from offset 0; the file errors of foundation/files/file_errors.h when it cannot
+// be opened or read (FileNotFoundError when missing).
+SharingPtr<JSONValue> ParseJSONToTree(const FileLocation& location);
+SharingPtr<JSONValue> ParseJSONToTree(const UStringRef<UTF8>& text);

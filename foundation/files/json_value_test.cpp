@@ -1,0 +1,222 @@
+#include "foundation/files/json_value.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "foundation/files/file_errors.h"
+#include "testing/foundation/test_support.h"
+
+namespace {
+
+UStringRef<UTF8> Ref(const std::string& s) {
+  auto p = reinterpret_cast<const uint8_t*>(s.data());
+  return UStringRef<UTF8>(p, p + s.size());
+}
+
+std::string Str(const UStringRef<UTF8>& t) {
+  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
+}
+
+const SharingPtr<JSONValue>& Member(const SharingPtr<JSONValue>& object, const char* key) {
+  const JSONObject& o = Get<JSONObject>(*object);
+  auto found = o.members.find(Ref(key));
+  if (found == o.members.end())
+    throw std::runtime_error(std::string("no member ") + key);
+  return found->second;
+}
+
+TEST(JSONValue, Examples) {
+  SharingPtr<JSONValue> root = ParseJSONToTree(U8("{\"b\":[1,2.5],\"a\":\"x\"}"));
+  const JSONObject& object = Get<JSONObject>(*root);
+  const JSONArray& b = Get<JSONArray>(*object.members.find(U8("b"))->second);
+  EXPECT_EQ(Get<JSONInteger>(*b.values[0]).value, 1);
+  EXPECT_TRUE(JSONValueGet::TryGet<JSONInteger>(*b.values[1]).IsNull());
+  EXPECT_EQ(JSONValueGet::TryGet<JSONFloat>(*b.values[1])->value, 2.5L);
+  EXPECT_EQ(Str(Get<JSONString>(*Member(root, "a")).text.Ref()), "x");
+}
+
+TEST(JSONValue, DuplicateKeysKeepTheLastValue) {
+  SharingPtr<JSONValue> root = ParseJSONToTree(U8("{\"k\":1,\"k\":[2]}"));
+  EXPECT_EQ(Get<JSONObject>(*root).members.size(), 1u);
+  EXPECT_TRUE(Member(root, "k")->IsArray());
+}
+
+TEST(JSONValue, MembersAreInKeyByteOrder) {
+  SharingPtr<JSONValue> root =
+      ParseJSONToTree(U8("{\"b\":1,\"a\":2,\"\":3,\"ab\":4,\"\xc3\xa9\":5,\"B\":6}"));
+  std::string order;
+  for (const auto& member : Get<JSONObject>(*root).members)
+    order += "<" + Str(member.first.Ref()) + ">";
+  EXPECT_EQ(order, "<><B><a><ab><b><\xc3\xa9>");
+}
+
+TEST(JSONValue, ArraysKeepTheirOrder) {
+  SharingPtr<JSONValue> root = ParseJSONToTree(U8("[3,\"x\",null]"));
+  const JSONArray& a = Get<JSONArray>(*root);
+  ASSERT_EQ(a.values.size(), 3u);
+  EXPECT_EQ(Get<JSONInteger>(*a.values[0]).value, 3);
+  EXPECT_EQ(Str(Get<JSONString>(*a.values[1]).text.Ref()), "x");
+  EXPECT_TRUE(a.values[2]->IsNull());
+}
+
+TEST(JSONValue, KindsOfNumbers) {
+  SharingPtr<JSONValue> big = ParseJSONToTree(U8("18446744073709551615"));
+  EXPECT_EQ(JSONValueGet::TryGet<JSONUnsignedInteger>(*big)->value, 18446744073709551615u);
+  EXPECT_TRUE(JSONValueGet::TryGet<JSONInteger>(*big).IsNull());
+  EXPECT_THROW(Get<JSONInteger>(*big), JSONTypeMismatch);
+  EXPECT_FALSE(JSONValueGet::TryGet<JSONFloat>(*ParseJSONToTree(U8("1.5"))).IsNull());
+  EXPECT_FALSE(JSONValueGet::TryGet<JSONFloat>(*ParseJSONToTree(U8("1e2"))).IsNull());
+  EXPECT_FALSE(JSONValueGet::TryGet<JSONInteger>(*ParseJSONToTree(U8("2"))).IsNull());
+  EXPECT_THROW(Get<JSONObject>(*ParseJSONToTree(U8("[]"))), JSONTypeMismatch);
+}
+
+TEST(JSONValue, DeepEquality) {
+  EXPECT_TRUE(ParseJSONToTree(U8("{\"a\":[1,{\"c\":null}],\"b\":\"x\"}")) ==
+              ParseJSONToTree(U8(" { \"b\" : \"x\" , \"a\" : [ 1 , { \"c\" : null } ] } ")));
+  EXPECT_FALSE(ParseJSONToTree(U8("18446744073709551615")) ==
+               ParseJSONToTree(U8("18446744073709551614")));
+  EXPECT_FALSE(ParseJSONToTree(U8("1")) == ParseJSONToTree(U8("1.0")));
+  EXPECT_FALSE(ParseJSONToTree(U8("[1,2]")) == ParseJSONToTree(U8("[1]")));
+  EXPECT_FALSE(ParseJSONToTree(U8("{\"a\":1}")) == ParseJSONToTree(U8("{\"b\":1}")));
+  EXPECT_FALSE(ParseJSONToTree(U8("\"a\"")) == ParseJSONToTree(U8("\"b\"")));
+  EXPECT_TRUE(SharingPtr<JSONValue>() == SharingPtr<JSONValue>());
+  EXPECT_FALSE(SharingPtr<JSONValue>() == ParseJSONToTree(U8("null")));
+  SharingPtr<JSONValue> nan(new JSONFloat(__builtin_nanl("")));
+  EXPECT_FALSE(nan == nan);
+}
+
+TEST(JSONValue, DefaultAddsRefuse) {
+  JSONInteger scalar(1);
+  EXPECT_THROW(scalar.AddValue(SharingPtr<JSONValue>(new JSONNull)), CannotAddJSONValue);
+  JSONArray array;
+  EXPECT_THROW(array.AddPair(CopiedUString<UTF8>(U8("k")), SharingPtr<JSONValue>(new JSONNull)),
+               CannotAddJSONPair);
+  EXPECT_STREQ(CannotAddJSONValue().what(), "CannotAddJSONValue");
+}
+
+TEST(JSONValue, MakerWithoutValue) {
+  JSONValueMaker maker;
+  EXPECT_THROW(maker.Result(), NoJSONValue);
+  EXPECT_THROW(ParseJSONToTree(U8("")), InvalidJSON);
+  EXPECT_THROW(ParseJSONToTree(U8("[1,")), InvalidJSON);
+}
+
+TEST(JSONValue, VisitorSeesEachKind) {
+  struct Names : JSONVisitor {
+    void Visit(const JSONString&) override { seen += "s"; }
+    void Visit(const JSONInteger&) override { seen += "i"; }
+    void Visit(const JSONUnsignedInteger&) override { seen += "u"; }
+    void Visit(const JSONFloat&) override { seen += "f"; }
+    void Visit(const JSONBool&) override { seen += "b"; }
+    void Visit(const JSONNull&) override { seen += "n"; }
+    void Visit(const JSONArray& a) override {
+      seen += "[";
+      for (const auto& v : a.values)
+        v->Accept(*this);
+      seen += "]";
+    }
+    void Visit(const JSONObject&) override { seen += "o"; }
+    std::string seen;
+  } names;
+  ParseJSONToTree(U8("[\"x\",1,18446744073709551615,1.5,true,null,{}]"))->Accept(names);
+  EXPECT_EQ(names.seen, "[siufbno]");
+}
+
+// Freeing takes constant stack depth: a chain far deeper than the parser allows, built by
+// hand, is freed without overflowing the stack (which ASan would report).
+TEST(JSONValue, FreeingADeepTreeDoesNotRecurse) {
+  SharingPtr<JSONValue> root(new JSONArray);
+  JSONValue* tip = root.Get();
+  for (int i = 0; i < 200000; ++i) {
+    SharingPtr<JSONValue> next(i % 2 ? static_cast<JSONValue*>(new JSONArray)
+                                     : static_cast<JSONValue*>(new JSONObject));
+    JSONValue* raw = next.Get();
+    if (tip->IsArray())
+      tip->AddValue(next);
+    else
+      tip->AddPair(CopiedUString<UTF8>(U8("k")), next);
+    tip = raw;
+  }
+  root = SharingPtr<JSONValue>();
+  SUCCEED();
+}
+
+// A tree of 200,000 levels holding 1,000,000 members in all, built by hand, and an object
+// of 1,000,000 members from the parser (keys out of order, some twice) are built, read and
+// freed within the sanitizers' stack and time.
+TEST(JSONValue, LargeTreesAreBuiltAndFreed) {
+  SharingPtr<JSONValue> root(new JSONArray);
+  JSONValue* tip = root.Get();
+  size_t members = 0;
+  for (int level = 0; level < 200000; ++level) {
+    SharingPtr<JSONValue> next(level % 2 ? static_cast<JSONValue*>(new JSONArray)
+                                         : static_cast<JSONValue*>(new JSONObject));
+    JSONValue* raw = next.Get();
+    if (tip->IsArray()) {
+      tip->AddValue(next);
+    } else {
+      tip->AddPair(CopiedUString<UTF8>(U8("k")), next);
+      for (int m = 0; m < 9; ++m)
+        tip->AddPair(CopiedUString<UTF8>(Ref("m" + std::to_string(m))),
+                     SharingPtr<JSONValue>(new JSONInteger(m)));
+      members += 10;
+    }
+    tip = raw;
+  }
+  EXPECT_EQ(members, 1000000u);
+  root = SharingPtr<JSONValue>();
+
+  std::string doc = "{";
+  doc.reserve(16u << 20);
+  for (int i = 0; i < 1000000; ++i) {
+    doc += i ? ",\"" : "\"";
+    doc += std::to_string((int64_t(i) * 7919) % 999983);
+    doc += "\":";
+    doc += std::to_string(i);
+  }
+  doc += "}";
+  SharingPtr<JSONValue> flat = ParseJSONToTree(Ref(doc));
+  const JSONObject& object = Get<JSONObject>(*flat);
+  EXPECT_EQ(object.members.size(), 999983u);
+  // Key 17 came at i = 17 * 7919^-1 mod 999983 first and again 999983 later; the last wins.
+  size_t firstAt = 0;
+  while ((firstAt * 7919) % 999983 != 17)
+    ++firstAt;
+  int64_t expected = int64_t(firstAt + 999983 < 1000000 ? firstAt + 999983 : firstAt);
+  EXPECT_EQ(Get<JSONInteger>(*Member(flat, "17")).value, expected);
+  EXPECT_TRUE(std::is_sorted(
+      object.members.begin(), object.members.end(),
+      [](const JSONMember& a, const JSONMember& b) { return JSONKeyLess()(a.first, b.first); }));
+  flat = SharingPtr<JSONValue>();
+}
+
+// A subtree shared with another holder survives the tree it came from.
+TEST(JSONValue, SharedSubtreeOutlivesItsTree) {
+  SharingPtr<JSONValue> kept;
+  {
+    SharingPtr<JSONValue> root = ParseJSONToTree(U8("{\"a\":[[1],[2]]}"));
+    kept = Member(root, "a");
+  }
+  EXPECT_TRUE(kept == ParseJSONToTree(U8("[[1],[2]]")));
+}
+
+TEST(JSONValue, ParsesFiles) {
+  TempFolder dir;
+  WriteFile(dir.File("doc.json"), "\xEF\xBB\xBF{\"a\": [1, 2, 3]}\n");
+  SharingPtr<JSONValue> root = ParseJSONToTree(FileLocation(Ref(dir.File("doc.json"))));
+  EXPECT_EQ(Get<JSONArray>(*Member(root, "a")).values.size(), 3u);
+  EXPECT_THROW(ParseJSONToTree(FileLocation(Ref(dir.File("missing.json")))), FileNotFoundError);
+  // Larger than one read: the parser sees several pieces.
+  std::string big = "[";
+  for (int i = 0; i < 5000; ++i)
+    big += (i ? "," : "") + std::string("\"value ") + std::to_string(i) + "\"";
+  big += "]";
+  WriteFile(dir.File("big.json"), big);
+  SharingPtr<JSONValue> list = ParseJSONToTree(FileLocation(Ref(dir.File("big.json"))));
+  ASSERT_EQ(Get<JSONArray>(*list).values.size(), 5000u);
+  EXPECT_EQ(Str(Get<JSONString>(*Get<JSONArray>(*list).values[4321]).text.Ref()), "value 4321");
+}
+
+}  // namespace

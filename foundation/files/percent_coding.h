@@ -1,0 +1,160 @@
+#pragma once
+
+// Percent coding (RFC 3986 section 2.1): a byte written as "%" and two hexadecimal digits,
+// and such escapes read back. This is the one percent coder of the system; every caller
+// chooses the set of bytes that stays unchanged (the URL part profiles are below).
+//
+//   URLEncoder, URLDecoder    streaming DataFilters doing the byte work; they keep their
+//                             state across steps, so input and output may come in pieces
+//   PercentEncodedLength,
+//   PercentDecodedLength      exact output lengths (the decoded one of a flushed decoder)
+//   PercentEncode...,
+//   PercentDecode...          whole values over bytes, UTF-8 text and named text
+//   ...WithEncoding, PercentEncodedUTF8ToEncoding
+//                             the same with a transcoding to or from a named encoding
+//
+// Rules:
+// - The encoder writes lower-case digits (" " is %20, "/" is %2f); the decoder accepts both
+//   cases. "+" is an ordinary byte both ways (escaped %2b unless the set holds it).
+// - Malformed escapes pass through unchanged: %4g stays %4g, %%41 decodes to %A.
+// - The whole-value decoders do not flush: a trailing "%" or "%" and one digit is dropped
+//   (abc% and abc%4 both give abc). A flushed URLDecoder (as URLEncodedData uses it) writes
+//   it out as it stood.
+// - Nothing here fails on content. Writing past the end of a filter's output raises
+//   DataOverflow; the transcoding forms raise the CharacterSetResult of a failed conversion
+//   under the stop action, and the converter's error for an unknown encoding name.
+//
+// Profiles (Unreserved ... PlainTextNoPercent) are built on first use, are never changed and
+// may be read from any thread; a filter object is used by one thread at a time.
+//
+// Example:
+//   PercentEncodeUTF8(U8("a b/c"));                          // "a%20b%2fc"
+//   PercentEncodeUTF8(U8("a b/c"), URLEncoder::PChar());     // "a%20b%2fc" ("/" not in PChar)
+//   PercentDecode(ConstData("%41%4a+%4g"));                   // "AJ+%4g"
+//   PercentEncodeToUTF8WithEncoding(U8("caf\xc3\xa9"), IANANamedTextEncoding("ISO-8859-1"),
+//                                   URLEncoder::Unreserved(),
+//                                   CharacterSet::StopOnInvalidCharacter);   // "caf%e9"
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/base/bytes/byte_set.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/stream.h"
+#include "foundation/base/text/named_encoding.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/charsets/character_set.h"
+
+class URLEncoder : public DataFilter {
+ public:
+  using DataFilter::operator();
+
+  // The set is borrowed and must outlive the encoder.
+  explicit URLEncoder(const ByteSet& unchanged = Unreserved()) : set_(&unchanged) {}
+
+  // Bytes of the set are copied, every other byte becomes "%" and two digits. Takes input
+  // only while the output has room; an escape cut by a full output is finished by the next
+  // step or by Flush.
+  void operator()(ConstBuffer& in, Buffer& out) override;
+  bool Flushed() const override { return owed_ == 0; }
+  void Flush(Buffer& out) override;
+
+  // PercentEncodedLength over the text's bytes.
+  static std::uint64_t EncodedLength(const UStringRef<UTF8>& text,
+                                     const ByteSet& unchanged = Unreserved());
+  // Every byte is in the set or is "%" (the digits after a "%" are not examined).
+  static bool IsEncoded(const UStringRef<UTF8>& text, const ByteSet& unchanged = Unreserved());
+
+  // Byte-set profiles of the URL parts (RFC 3986 names; the part sets hold "%" in place of
+  // the pct-encoded rule, so existing escapes survive encoding with them):
+  static const ByteSet& Unreserved();          // letters digits - . _ ~
+  static const ByteSet& SubDelims();           // ! $ & ' ( ) * + , ; =
+  static const ByteSet& GenDelims();           // # / : ? @ [ ]
+  static const ByteSet& Reserved();            // GenDelims and SubDelims
+  static const ByteSet& PChar();               // Unreserved, SubDelims, % : @
+  static const ByteSet& Query();               // PChar and / ?
+  static const ByteSet& Fragment();            // the bytes of Query
+  static const ByteSet& SegmentNc();           // PChar without ":"
+  static const ByteSet& Regname();             // Unreserved, SubDelims, %
+  static const ByteSet& UserInfo();            // Regname and ":"
+  static const ByteSet& PlainTextNoPercent();  // 0x20..0x7E without "%"
+
+ private:
+  const ByteSet* set_;
+  std::uint8_t held_ = 0;  // the byte being escaped
+  std::uint8_t owed_ = 0;  // digits still to write for it: 0, 2 or 1
+};
+
+class URLDecoder : public DataFilter {
+ public:
+  using DataFilter::operator();
+
+  void operator()(ConstBuffer& in, Buffer& out) override;
+  bool Flushed() const override { return state_ == plain; }
+  // Writes an unfinished escape as it stood ("%" or "%" and its digit), as room allows.
+  void Flush(Buffer& out) override;
+
+  // Where Decode and FlushTo put their output: each literal run of the input comes in one
+  // Run (a view into the input, valid during the call), every other byte (a decoded byte,
+  // or the "%" and digit of a malformed or unfinished escape) alone in a Byte. Room bounds
+  // the bytes the decoder may still put. This lets a push stage hand literal runs on
+  // without copying them (PercentDecoder, foundation/base/bytes/encoders.h).
+  class Sink {
+   public:
+    virtual std::uint64_t Room() const = 0;
+    virtual void Run(ConstData literal) = 0;
+    virtual void Byte(unsigned char b) = 0;
+
+   protected:
+    ~Sink() = default;
+  };
+  // The filter step and Flush with a sink for output; the filter forms are these over a
+  // sink that writes into the output buffer.
+  void Decode(ConstBuffer& in, Sink& out);
+  void FlushTo(Sink& out);
+
+ private:
+  enum State : std::uint8_t {
+    plain,      // outside an escape
+    percent,    // "%" read
+    digit,      // "%" and one digit read; the digit is held
+    owesDigit,  // "%" written for a malformed escape; the held digit still owed
+  };
+  State state_ = plain;
+  std::uint8_t held_ = 0;
+};
+
+// The exact length of the encoding of [begin, end).
+std::uint64_t PercentEncodedLength(const unsigned char* begin, const unsigned char* end,
+                                   const ByteSet& unchanged = URLEncoder::Unreserved());
+// The output length of a URLDecoder over [begin, end) that is flushed at the end.
+std::uint64_t PercentDecodedLength(const unsigned char* begin, const unsigned char* end);
+
+std::string PercentEncode(ConstData bytes, const ByteSet& unchanged = URLEncoder::Unreserved());
+std::string PercentDecode(ConstData bytes);
+AutoUString<UTF8> PercentEncodeUTF8(const UStringRef<UTF8>& text,
+                                    const ByteSet& unchanged = URLEncoder::Unreserved());
+// The decoded bytes, not validated as UTF-8.
+AutoUString<UTF8> PercentDecodeUTF8(const UStringRef<UTF8>& text);
+// The result carries the input's encoding (none when the input is empty).
+AutoUString<IANANamedTextEncoding> PercentEncodeNamed(
+    const UStringRef<IANANamedTextEncoding>& text,
+    const ByteSet& unchanged = URLEncoder::Unreserved());
+AutoUString<IANANamedTextEncoding> PercentDecodeNamed(
+    const UStringRef<IANANamedTextEncoding>& text);
+
+// The escapes of the text's bytes in the named encoding.
+AutoUString<UTF8> PercentEncodeToUTF8WithEncoding(const UStringRef<UTF8>& text,
+                                                  const IANANamedTextEncoding& encoding,
+                                                  const ByteSet& unchanged,
+                                                  CharacterSet::InvalidCharacterAction action);
+// Text whose escapes are bytes of the named encoding, decoded and read as that encoding.
+AutoUString<UTF8> PercentDecodeToUTF8WithEncoding(const UStringRef<UTF8>& text,
+                                                  const IANANamedTextEncoding& encoding,
+                                                  CharacterSet::InvalidCharacterAction action);
+// A percent-encoded UTF-8 text re-expressed in the named encoding, escapes included: plain
+// runs are transcoded with the action, escape runs are decoded, transcoded with substitution
+// and escaped again byte by byte (caf%C3%A9 in ISO-8859-1 is caf%e9).
+AutoUString<IANANamedTextEncoding> PercentEncodedUTF8ToEncoding(
+    const UStringRef<UTF8>& text, const IANANamedTextEncoding& encoding,
+    CharacterSet::InvalidCharacterAction action);

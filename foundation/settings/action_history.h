@@ -1,0 +1,149 @@
+#pragma once
+
+// The action history: an SQLite database ("ActionHistory.db" in the agent's global data
+// folder, StoragePath::GetActionHistoryLocation) with one row per action, the user response
+// and the state of each run of an action, and which offers each user has hidden.
+//
+//   ActionHistoryIO        one store: one connection to the file
+//   ActionHistoryItem      one row of a history listing (an action's run in a time range)
+//   ActionHistoryDetails   the details of one run
+//   ActionUserResponse     the response code of a run, kept as the caller gives it
+//
+// The file ("pragma user_version" 4). Tables, columns in order:
+//   ACTION_HISTORY                ActionID (primary key), IssuerName, IssuedTime, ActionName,
+//                                 Script, ScriptType, HadUserInterface, Trivial, IsOffer,
+//                                 IsGroup, SubIDs, MetaData
+//   ACTION_USER_RESPONSE_HISTORY  ActionID, TotalActiveCount, Response, UserName
+//   ACTION_STATE_HISTORY          ActionID, TotalActiveCount, ActiveCount, ChangeTime, Line,
+//                                 State
+//   OFFERS                        OfferID, UserName, Hidden
+// with the unique indexes ix_pkoffers (OfferID, UserName), ix_pkuser and ix_pkstate
+// (ActionID, TotalActiveCount) and ix_pktime on ACTION_HISTORY (IssuedTime); so every
+// "replace into" overwrites the row of the same key.
+//
+// Values: an Instant is stored as whole seconds (truncated toward zero) and read back as
+// those seconds; the unsigned 64-bit action ids as the signed 64-bit integer of their bits;
+// bools as 0 and 1. A stored count outside 0 to 65535 read into a 16-bit field raises
+// std::out_of_range("SQLite integer value out of range"). NULL reads as 0 or the empty text.
+//
+// Opening (the constructor) checks the file once per process (foundation/settings/local_database.h:
+// a file that is not a database or fails "pragma quick_check" is logged through the given
+// logger as "Action history is corrupted, backing up and resetting action history: " and
+// the error, moved to "ActionHistory.db.bak" and replaced by a new empty history; a file
+// busy in another process for longer than the wait is not damage, and the opening fails with
+// its SQLite::Error, the rows kept), then migrates an older file: for user_version 1 to 3
+// the missing columns are added (IsOffer; IsGroup and SubIDs; MetaData, in this order),
+// every missing table and index is created, and a version below 4 is set to 4. A file of a
+// newer version (above 4) is used as far as this layout goes and keeps its version.
+//
+// Failures: every SQLite failure after the check raises SQLite::Error; nothing else is
+// repaired. Every SQL text is a constant of this module and every value a bound parameter.
+//
+// Threads: each store has its own connection and is used by one thread at a time; the action
+// manager and the user-interface message manager each keep one over the same file, and a
+// connection waits for the other's lock (as long as the SQLite layer allows) instead of
+// failing.
+//
+// This module exists only in the agent (library orv_settings).
+//
+// Example:
+//   ActionHistoryIO history(StoragePath::GetActionHistoryLocation(), log);
+//   history.CreatePerActionData(42, U8("operator"), issued, U8("Patch"), script, U8("text"),
+//                               U8(""), false, false, false, false, U8(""));
+//   history.UpdatePerActionInstantiationState(42, 1, 1, Instant::Now(), 3, U8("Running"));
+//   std::vector<ActionHistoryItem> items;
+//   history.ReadActionHistoryItems({from, to}, items);
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "foundation/base/bytes/range.h"
+#include "foundation/base/numbers/null_or.h"
+#include "foundation/base_services/sqlite.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/files/file_location.h"
+#include "foundation/settings/local_database.h"
+
+// The response code of a run, a 32-bit value whose meanings the callers define (the user
+// interface: 0 accepted, 1 cancelled); the store keeps it unchanged.
+struct ActionUserResponse {
+  enum Value : int32_t {};
+};
+
+struct ActionHistoryItem {
+  uint64_t actionId = 0;
+  uint16_t totalActiveCount = 0;
+  uint16_t activeCount = 0;
+  CopiedUString<UTF8> state;
+  CopiedUString<UTF8> issuerName;
+  Instant issuedTime;
+  Instant changeTime;
+  CopiedUString<UTF8> actionName;
+  bool hadUserInterface = false;
+  bool trivial = false;
+  bool isOffer = false;
+  bool isGroup = false;
+  CopiedUString<UTF8> subIds;
+  CopiedUString<UTF8> metadata;
+};
+
+struct ActionHistoryDetails {
+  uint16_t activeCount = 0;
+  uint16_t line = 0;
+  CopiedUString<UTF8> script;
+  CopiedUString<UTF8> scriptType;
+  CopiedUString<UTF8> userName;
+  ActionUserResponse::Value response{};
+};
+
+class ActionHistoryIO {
+ public:
+  // Opens, checks, repairs and migrates the file. The logger is used during construction
+  // only.
+  ActionHistoryIO(const FileLocation& file, ActionHistoryLogger& log);
+  ActionHistoryIO(const ActionHistoryIO&) = delete;
+  ActionHistoryIO& operator=(const ActionHistoryIO&) = delete;
+
+  void CreatePerActionData(uint64_t actionId, const UStringRef<UTF8>& issuerName,
+                           const Instant& issuedTime, const UStringRef<UTF8>& actionName,
+                           const UStringRef<UTF8>& script, const UStringRef<UTF8>& scriptType,
+                           const UStringRef<UTF8>& metadata, bool hadUserInterface, bool trivial,
+                           bool isOffer, bool isGroup, const UStringRef<UTF8>& subIds);
+  void UpdatePerActionData(uint64_t actionId, bool hadUserInterface);
+  void UpdatePerActionInstantiationUserResponse(uint64_t actionId, uint16_t totalActiveCount,
+                                                ActionUserResponse::Value response,
+                                                const UStringRef<UTF8>& userName);
+  void UpdatePerActionInstantiationState(uint64_t actionId, uint16_t totalActiveCount,
+                                         uint16_t activeCount, const Instant& changeTime,
+                                         uint16_t line, const UStringRef<UTF8>& state);
+  // Appends, in the order the database yields them, one item per state row whose change
+  // time lies in [range.first, range.second] (both ends included, in seconds). Actions
+  // without a state row are not listed. The vector is not cleared first.
+  void ReadActionHistoryItems(const Range<Instant>& range, std::vector<ActionHistoryItem>& items);
+  // In one transaction: the responses, the states and the rows of every action issued
+  // before the limit (in seconds); an action issued at the limit stays.
+  void PurgeActionHistoryItems(const Instant& limit);
+  // True and the details when the action has a row; missing response and state rows read
+  // as 0 and empty text. False, with the record untouched, otherwise.
+  bool ReadActionHistoryDetails(uint64_t actionId, uint16_t totalActiveCount,
+                                ActionHistoryDetails& details);
+  void DeleteOffer(uint64_t offerId);
+  void UpdateOffer(uint64_t offerId, const UStringRef<UTF8>& userName, bool hidden);
+  // Inserts the ids of all the user's offer rows, hidden or not.
+  void ReadUserOffers(const UStringRef<UTF8>& userName, std::set<uint64_t>& offers);
+  // Null when the user has no row for the offer; else its Hidden flag.
+  NullOr<bool> OfferIsHidden(uint64_t offerId, const UStringRef<UTF8>& userName);
+
+ private:
+  void Migrate();
+
+  SQLite::AutoDatabase db_;
+};
+
+namespace action_history_internal {
+// Forgets that the check passed in this process, so the next store checks again. For
+// tests.
+void ForgetCheck();
+}  // namespace action_history_internal

@@ -1,0 +1,320 @@
+#include "foundation/settings/action_history.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "testing/foundation/test_support.h"
+#include "testing/foundation/held_database.h"
+
+namespace {
+
+std::string S(const UStringRef<UTF8>& t) {
+  return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
+}
+
+class Recorder : public ActionHistoryLogger {
+ public:
+  void Log(const UStringRef<UTF8>& text) override { lines.push_back(S(text)); }
+  std::vector<std::string> lines;
+};
+
+std::string Sql(const std::string& file, const std::string& sql) {
+  return CheckedOutput("sqlite3 -batch " + ShellQuote(file) + " " + ShellQuote(sql));
+}
+
+Instant Seconds(int64_t s) {
+  return Instant(s * 1000000);
+}
+
+class ActionHistory : public ::testing::Test {
+ protected:
+  void SetUp() override { action_history_internal::ForgetCheck(); }
+  void TearDown() override { action_history_internal::ForgetCheck(); }
+
+  std::string File() const { return dir.File("ActionHistory.db"); }
+  FileLocation Location() const { return LocationAt(File()); }
+
+  TempFolder dir;
+  Recorder log;
+};
+
+TEST_F(ActionHistory, ANewFileGetsEveryTableAndIndexAndVersion4) {
+  ORV_REQUIRE_TOOL("sqlite3");
+  { ActionHistoryIO history(Location(), log); }
+  EXPECT_TRUE(log.lines.empty());
+  EXPECT_EQ(Sql(File(), "pragma user_version;"), "4\n");
+  EXPECT_EQ(Sql(File(), "select type, name from sqlite_master order by type, name;"),
+            "index|ix_pkoffers\nindex|ix_pkstate\nindex|ix_pktime\nindex|ix_pkuser\n"
+            "table|ACTION_HISTORY\ntable|ACTION_STATE_HISTORY\n"
+            "table|ACTION_USER_RESPONSE_HISTORY\ntable|OFFERS\n");
+  EXPECT_EQ(Sql(File(), "select group_concat(name, ',') from pragma_table_info('ACTION_HISTORY');"),
+            "ActionID,IssuerName,IssuedTime,ActionName,Script,ScriptType,HadUserInterface,"
+            "Trivial,IsOffer,IsGroup,SubIDs,MetaData\n");
+  // Opening again changes nothing.
+  const std::string schema = Sql(File(), ".schema");
+  { ActionHistoryIO again(Location(), log); }
+  EXPECT_EQ(Sql(File(), ".schema"), schema);
+}
+
+TEST_F(ActionHistory, AVersion2FileWithOnlyIsOfferGetsTheOtherColumnsInOrder) {
+  ORV_REQUIRE_TOOL("sqlite3");
+  Sql(File(),
+      "CREATE TABLE ACTION_HISTORY (ActionID INTEGER NOT NULL PRIMARY KEY, IssuerName TEXT NOT "
+      "NULL, IssuedTime INTEGER NOT NULL, ActionName TEXT NOT NULL, Script TEXT NOT NULL, "
+      "ScriptType TEXT NOT NULL, HadUserInterface INTEGER NOT NULL, Trivial INTEGER NOT NULL, "
+      "IsOffer INTEGER NOT NULL DEFAULT 0);"
+      "INSERT INTO ACTION_HISTORY VALUES (7, 'op', 100, 'Old', 'script', 'text', 0, 1, 1);"
+      "PRAGMA user_version = 2;");
+  ActionHistoryIO history(Location(), log);
+  EXPECT_EQ(Sql(File(), "pragma user_version;"), "4\n");
+  EXPECT_EQ(Sql(File(), "select group_concat(name, ',') from pragma_table_info('ACTION_HISTORY');"),
+            "ActionID,IssuerName,IssuedTime,ActionName,Script,ScriptType,HadUserInterface,"
+            "Trivial,IsOffer,IsGroup,SubIDs,MetaData\n");
+  const std::string schema = Sql(File(), ".schema ACTION_HISTORY");
+  const std::size_t isOffer = schema.find("IsOffer"), isGroup = schema.find("IsGroup"),
+                    subIds = schema.find("SubIDs"), metaData = schema.find("MetaData");
+  ASSERT_NE(metaData, std::string::npos) << schema;
+  EXPECT_LT(isOffer, isGroup);
+  EXPECT_LT(isGroup, subIds);
+  EXPECT_LT(subIds, metaData);
+  EXPECT_EQ(Sql(File(), "select ActionID, IsOffer, IsGroup, SubIDs, MetaData from ACTION_HISTORY;"),
+            "7|1|0||\n");
+  EXPECT_NE(Sql(File(), ".tables"), "");
+  history.UpdatePerActionInstantiationState(7, 1, 1, Seconds(150), 2, U8("Fixed"));
+  std::vector<ActionHistoryItem> items;
+  history.ReadActionHistoryItems({Seconds(0), Seconds(200)}, items);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(S(items[0].actionName.Ref()), "Old");
+  EXPECT_TRUE(items[0].isOffer);
+  EXPECT_TRUE(items[0].trivial);
+}
+
+TEST_F(ActionHistory, AFileOfRandomBytesIsSetAsideAndReplaced) {
+  ORV_REQUIRE_TOOL("sqlite3");
+  std::mt19937 random(15);
+  std::string bytes(8192, '\0');
+  for (char& b : bytes)
+    b = char(random());
+  WriteFile(File(), bytes);
+  WriteFile(File() + ".bak", "an older copy");
+  ActionHistoryIO history(Location(), log);
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0].rfind(
+                "Action history is corrupted, backing up and resetting action history: ", 0),
+            0u);
+  EXPECT_NE(log.lines[0].find("ActionHistory.db.bak"), std::string::npos) << log.lines[0];
+  EXPECT_EQ(ReadFile(File() + ".bak"), bytes);
+  EXPECT_EQ(Sql(File(), "pragma user_version;"), "4\n");
+  EXPECT_EQ(Sql(File(), "pragma quick_check;"), "ok\n");
+  std::vector<ActionHistoryItem> items;
+  history.ReadActionHistoryItems({Instant::First(), Seconds(4000000000)}, items);
+  EXPECT_TRUE(items.empty());
+}
+
+TEST_F(ActionHistory, ADatabaseThatFailsItsCheckIsSetAside) {
+  ORV_REQUIRE_TOOL("sqlite3");
+  std::string fill =
+      "CREATE TABLE T (a INTEGER, b TEXT); CREATE INDEX ix ON T (b);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
+      " INSERT INTO T SELECT i, printf('row %08d', i) FROM n;";
+  Sql(File(), fill);
+  // Damage the middle of the file, past the header page: the b-tree pages no longer agree.
+  std::string bytes = ReadFile(File());
+  ASSERT_GT(bytes.size(), 20000u);
+  for (std::size_t i = 8192; i < 16384; ++i)
+    bytes[i] = char(0x5A);
+  WriteFile(File(), bytes);
+  ActionHistoryIO history(Location(), log);
+  ASSERT_EQ(log.lines.size(), 1u) << "the damage was not found";
+  EXPECT_EQ(ReadFile(File() + ".bak"), bytes);
+  EXPECT_EQ(Sql(File(), "pragma quick_check;"), "ok\n");
+}
+
+// Another process holds the file for longer than the wait: that is not damage. The opening
+// fails, nothing is set aside, and once the lock is gone the rows are there.
+TEST_F(ActionHistory, AFileHeldByAnotherProcessIsNotDamage) {
+  {
+    ActionHistoryIO history(Location(), log);
+    history.CreatePerActionData(5, U8("op"), Seconds(100), U8("Kept"), U8("s"), U8("t"), U8(""),
+                                false, false, false, false, U8(""));
+    history.UpdatePerActionInstantiationState(5, 1, 1, Seconds(100), 0, U8("Fixed"));
+  }
+  action_history_internal::ForgetCheck();
+  ShortBusyWait wait(100);
+  HeldDatabase holder(File());
+  ASSERT_TRUE(holder.Held());
+  EXPECT_THROW(ActionHistoryIO history(Location(), log), SQLite::Error);
+  EXPECT_TRUE(log.lines.empty());
+  ASSERT_TRUE(holder.Release());
+  struct stat st;
+  EXPECT_NE(::stat((File() + ".bak").c_str(), &st), 0);
+  ActionHistoryIO history(Location(), log);
+  std::vector<ActionHistoryItem> items;
+  history.ReadActionHistoryItems({Seconds(0), Seconds(200)}, items);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(S(items[0].state.Ref()), "Fixed");
+  EXPECT_TRUE(log.lines.empty());
+}
+
+// A history of a newer agent (version 6, a column of its own) is read and written as far as
+// this agent knows it and keeps its version and its column.
+TEST_F(ActionHistory, ANewerVersionIsUsedAndKeepsItsVersion) {
+  ORV_REQUIRE_TOOL("sqlite3");
+  { ActionHistoryIO history(Location(), log); }
+  Sql(File(),
+      "ALTER TABLE ACTION_HISTORY ADD COLUMN Later TEXT NOT NULL DEFAULT 'new';"
+      "INSERT INTO ACTION_HISTORY (ActionID, IssuerName, IssuedTime, ActionName, Script, "
+      "ScriptType, HadUserInterface, Trivial) VALUES (9, 'op', 100, 'N', 's', 't', 0, 0);"
+      "INSERT INTO ACTION_STATE_HISTORY VALUES (9, 1, 1, 150, 0, 'Done');"
+      "PRAGMA user_version = 6;");
+  action_history_internal::ForgetCheck();
+  {
+    ActionHistoryIO history(Location(), log);
+    std::vector<ActionHistoryItem> items;
+    history.ReadActionHistoryItems({Seconds(0), Seconds(200)}, items);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].actionId, 9u);
+    history.UpdateOffer(3, U8("bob"), true);
+  }
+  EXPECT_EQ(Sql(File(), "pragma user_version;"), "6\n");
+  EXPECT_EQ(Sql(File(), "select Later from ACTION_HISTORY;"), "new\n");
+  EXPECT_EQ(Sql(File(), "select OfferID, UserName, Hidden from OFFERS;"), "3|bob|1\n");
+  EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(ActionHistory, RecordsAndReadsBack) {
+  ActionHistoryIO history(Location(), log);
+  history.CreatePerActionData(42, U8("operator"), Instant(1900000), U8("Patch"), U8("run x"),
+                              U8("application/x-script"), U8("{meta}"), false, true, false, true,
+                              U8("1,2"));
+  history.UpdatePerActionData(42, true);
+  history.UpdatePerActionInstantiationState(42, 3, 2, Seconds(500), 17, U8("Running"));
+  history.UpdatePerActionInstantiationUserResponse(42, 3, ActionUserResponse::Value(1), U8("bob"));
+  history.UpdatePerActionInstantiationUserResponse(42, 3, ActionUserResponse::Value(0),
+                                                   U8("alice"));  // replaces bob's
+
+  std::vector<ActionHistoryItem> items(1);  // not cleared: appended to
+  history.ReadActionHistoryItems({Seconds(500), Seconds(500)}, items);
+  ASSERT_EQ(items.size(), 2u);
+  const ActionHistoryItem& item = items[1];
+  EXPECT_EQ(item.actionId, 42u);
+  EXPECT_EQ(item.totalActiveCount, 3u);
+  EXPECT_EQ(item.activeCount, 2u);
+  EXPECT_EQ(S(item.state.Ref()), "Running");
+  EXPECT_EQ(S(item.issuerName.Ref()), "operator");
+  EXPECT_EQ(item.issuedTime, Seconds(1));  // whole seconds
+  EXPECT_EQ(item.changeTime, Seconds(500));
+  EXPECT_TRUE(item.hadUserInterface);
+  EXPECT_TRUE(item.trivial);
+  EXPECT_FALSE(item.isOffer);
+  EXPECT_TRUE(item.isGroup);
+  EXPECT_EQ(S(item.subIds.Ref()), "1,2");
+  EXPECT_EQ(S(item.metadata.Ref()), "{meta}");
+  items.clear();
+  history.ReadActionHistoryItems({Seconds(501), Seconds(900)}, items);
+  EXPECT_TRUE(items.empty());
+
+  ActionHistoryDetails details;
+  ASSERT_TRUE(history.ReadActionHistoryDetails(42, 3, details));
+  EXPECT_EQ(details.activeCount, 2u);
+  EXPECT_EQ(details.line, 17u);
+  EXPECT_EQ(S(details.script.Ref()), "run x");
+  EXPECT_EQ(S(details.scriptType.Ref()), "application/x-script");
+  EXPECT_EQ(S(details.userName.Ref()), "alice");
+  EXPECT_EQ(details.response, 0);
+
+  // A run without response or state rows.
+  ASSERT_TRUE(history.ReadActionHistoryDetails(42, 4, details));
+  EXPECT_EQ(details.activeCount, 0u);
+  EXPECT_EQ(details.line, 0u);
+  EXPECT_EQ(S(details.userName.Ref()), "");
+  EXPECT_EQ(details.response, 0);
+  EXPECT_EQ(S(details.script.Ref()), "run x");
+
+  details.line = 99;
+  EXPECT_FALSE(history.ReadActionHistoryDetails(43, 3, details));
+  EXPECT_EQ(details.line, 99u);  // untouched
+}
+
+TEST_F(ActionHistory, IdsAboveTheSignedRangeAndNegativeTimes) {
+  ActionHistoryIO history(Location(), log);
+  const uint64_t big = 0xFFFFFFFFFFFFFFF0ULL;
+  history.CreatePerActionData(big, U8("i"), Instant(-1500000), U8("n"), U8("s"), U8("t"), U8(""),
+                              false, false, false, false, U8(""));
+  history.UpdatePerActionInstantiationState(big, 65535, 65535, Instant(-1500000), 65535, U8("x"));
+  std::vector<ActionHistoryItem> items;
+  history.ReadActionHistoryItems({Seconds(-10), Seconds(10)}, items);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].actionId, big);
+  EXPECT_EQ(items[0].issuedTime, Seconds(-1));  // truncated toward zero
+  EXPECT_EQ(items[0].totalActiveCount, 65535u);
+}
+
+TEST_F(ActionHistory, ACountOutsideSixteenBitsIsRefusedOnReading) {
+  ORV_REQUIRE_TOOL("sqlite3");
+  {
+    ActionHistoryIO history(Location(), log);
+    history.CreatePerActionData(5, U8("i"), Seconds(1), U8("n"), U8("s"), U8("t"), U8(""), false,
+                                false, false, false, U8(""));
+  }
+  Sql(File(), "insert into ACTION_STATE_HISTORY values (5, 1, 70000, 10, 0, 'x');");
+  ActionHistoryIO history(Location(), log);
+  std::vector<ActionHistoryItem> items;
+  try {
+    history.ReadActionHistoryItems({Seconds(0), Seconds(100)}, items);
+    FAIL() << "no error";
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "SQLite integer value out of range");
+  }
+}
+
+TEST_F(ActionHistory, PurgeKeepsWhatWasIssuedAtTheLimit) {
+  ActionHistoryIO history(Location(), log);
+  for (uint64_t id : {1, 2, 3}) {
+    history.CreatePerActionData(id, U8("i"), Seconds(int64_t(id) * 100), U8("n"), U8("s"), U8("t"),
+                                U8(""), false, false, false, false, U8(""));
+    history.UpdatePerActionInstantiationState(id, 1, 1, Seconds(1000), 0, U8("done"));
+    history.UpdatePerActionInstantiationUserResponse(id, 1, ActionUserResponse::Value(0), U8("u"));
+  }
+  history.PurgeActionHistoryItems(Instant(200900000));  // 200.9 s: the limit is 200
+  std::vector<ActionHistoryItem> items;
+  history.ReadActionHistoryItems({Seconds(0), Seconds(2000)}, items);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].actionId + items[1].actionId, 5u);
+  ActionHistoryDetails details;
+  EXPECT_FALSE(history.ReadActionHistoryDetails(1, 1, details));
+}
+
+TEST_F(ActionHistory, Offers) {
+  ActionHistoryIO history(Location(), log);
+  EXPECT_TRUE(history.OfferIsHidden(9, U8("alice")).IsNull());
+  history.UpdateOffer(9, U8("alice"), false);
+  history.UpdateOffer(9, U8("bob"), true);
+  history.UpdateOffer(10, U8("alice"), true);
+  ASSERT_FALSE(history.OfferIsHidden(9, U8("alice")).IsNull());
+  EXPECT_FALSE(*history.OfferIsHidden(9, U8("alice")));
+  EXPECT_TRUE(*history.OfferIsHidden(9, U8("bob")));
+  history.UpdateOffer(9, U8("alice"), true);
+  EXPECT_TRUE(*history.OfferIsHidden(9, U8("alice")));
+  std::set<uint64_t> offers{1};
+  history.ReadUserOffers(U8("alice"), offers);
+  EXPECT_EQ(offers, (std::set<uint64_t>{1, 9, 10}));
+  history.DeleteOffer(9);
+  EXPECT_TRUE(history.OfferIsHidden(9, U8("bob")).IsNull());
+  EXPECT_FALSE(history.OfferIsHidden(10, U8("alice")).IsNull());
+}
+
+TEST_F(ActionHistory, TwoStoresOverOneFile) {
+  ActionHistoryIO manager(Location(), log);
+  ActionHistoryIO ui(Location(), log);
+  manager.UpdateOffer(1, U8("u"), true);
+  EXPECT_TRUE(*ui.OfferIsHidden(1, U8("u")));
+}
+
+}  // namespace

@@ -1,0 +1,9 @@
+#include "foundation/settings/build_variant.h"
+#include "foundation/settings/version_resource.h"
+
+bool SettingsWritesDisabled() {
+  return true;
+}
+
+const VersionStringResource::Map VersionStringResource::versionMap =
+    MakeVersionResourceMap(VersionResourceProgram::kQueryTool);

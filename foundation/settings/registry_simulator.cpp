@@ -1,0 +1,686 @@
+#include "foundation/settings/registry_simulator.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "foundation/base_services/percent_decoder.h"
+#include "foundation/base/numbers/numeral.h"
+#include "foundation/base/text/text_ops.h"
+#include "foundation/base/text/text_receivers.h"
+#include "foundation/base/threads/mutex.h"
+#include "foundation/files/file_errors.h"
+#include "foundation/files/file_item.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/files/open_file.h"
+#include "foundation/files/percent_coding.h"
+#include "foundation/settings/build_variant.h"
+#include "foundation/settings/file_format.h"
+#include "foundation/settings/internal/whole_file_rewrite.h"
+#include "foundation/settings/system_root.h"
+
+namespace {
+
+constexpr int kNoRank = 99;
+constexpr mode_t kAgentFileMode = 0644;
+
+enum Role { kAgent, kRelay, kHexport, kServer, kQuorbel, kStelvane, kRoleCount };
+
+// What tells that a file changed: its modification time, and, because file times may be
+// coarser than the moments of two writes, its identity and size (a rewrite by rename
+// always makes a new file).
+struct FileSignature {
+  Instant modified;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  friend bool operator==(const FileSignature&, const FileSignature&) = default;
+};
+
+struct ConfigFile {
+  ConfigFile(const char* p, int r) : path(p), rank(r) {}
+
+  const char* path;
+  int rank;
+  DictionaryPointer dictionary;
+  Instant lastLoad{0};  // modification time at the last load; 0: never loaded, or absent
+  bool seen = false;    // signature holds the file as last loaded
+  FileSignature signature;
+};
+
+struct State {
+  // In search order.
+  ConfigFile files[kRoleCount] = {
+      {"/var/opt/ORVClient/orvclient.config", 0},
+      {"/var/opt/ORVRelay/orvrelay.config", 1},
+      {"/var/opt/ORVHexport/orvhexport.config", 4},
+      {"/var/opt/ORVServer/orvserver.config", 2},
+      {"/var/opt/ORVQuorbelServer/orvquorbel.config", 3},
+      {"/var/opt/ORVStelvane/orvstelvaneservice.config", 3},
+  };
+  std::atomic<bool> registryInitialized{false};
+  bool noConfigChanges = false;
+  AccessLock lock;
+};
+
+// Never destroyed: threads may still ask for settings while the process exits.
+State& TheState() {
+  static State* state = new State;
+  return *state;
+}
+
+std::string Bytes(const UStringRef<UTF8>& text) {
+  return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
+}
+
+AutoUString<UTF8> TextOf(const char* text) {
+  return MakeUString(EncodingCast<UStringRef<UTF8>>(text));
+}
+
+const char* CStr(const AutoUString<Local8Bit>& path) {
+  return reinterpret_cast<const char*>(path.begin());
+}
+
+FileLocation PathOf(const ConfigFile& file) {
+  return SettingsSystemRoot::Under(file.path);
+}
+
+std::string DisplayPath(const FileLocation& location) {
+  AutoUString<UTF8> text = location.GetDisplayPath();
+  return Bytes(text.Ref());
+}
+
+// The signature (modification time to the microsecond), when something is at the path.
+std::optional<FileSignature> SignatureOf(const FileLocation& path, mode_t* mode = nullptr,
+                                         int* error = nullptr) {
+  UnixPlatform::UnixFileInfo info;
+  int result = info.Set(path);
+  if (error)
+    *error = result;
+  if (result != 0)
+    return std::nullopt;
+  const struct stat& status = info.TargetStatus();
+  if (mode)
+    *mode = status.st_mode;
+  FileSignature signature;
+  signature.modified =
+      Instant(int64_t(status.st_mtim.tv_sec) * 1000000 + status.st_mtim.tv_nsec / 1000);
+  signature.device = status.st_dev;
+  signature.inode = status.st_ino;
+  signature.size = status.st_size;
+  return signature;
+}
+
+bool Changed(const ConfigFile& file) {
+  std::optional<FileSignature> signature = SignatureOf(PathOf(file));
+  if (signature)
+    return !file.seen || *signature != file.signature;
+  return file.seen || file.lastLoad > Instant(0);
+}
+
+// Copies what is left to read from one descriptor to the other; false on a failed read or
+// write.
+bool CopyAll(int from, int to) {
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = ::read(from, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return n == 0;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t written = ::write(to, chunk + done, std::size_t(n - done));
+      if (written < 0 && errno == EINTR)
+        continue;
+      if (written <= 0)
+        return false;
+      done += written;
+    }
+  }
+}
+
+void InitDefaultConfig(const FileLocation& path) {
+  if (UnixPlatform::Exists(path))
+    return;
+  CopiedUString<UTF8> defaultText = path.PathRef();
+  defaultText += U8(".default");
+  FileLocation defaultPath(defaultText.Ref());
+  if (!UnixPlatform::Exists(defaultPath)) {
+    std::fprintf(stderr, "No default config file found: %s\n", DisplayPath(defaultPath).c_str());
+    return;
+  }
+  // Copied as a whole-file rewrite under the file's lock: no reader ever loads a part of
+  // the copy, and of two processes starting at once only the first copies.
+  RewriteLock held(path);
+  if (held.Held() && UnixPlatform::Exists(path))
+    return;
+  AutoUString<Local8Bit> source = defaultPath.LibPath();
+  int in = held.Held() ? UnixPlatform::RETRY_open(CStr(source), O_RDONLY | O_CLOEXEC) : -1;
+  bool copied = in != -1 && RewriteFileWhole(path, held, kAgentFileMode, std::nullopt,
+                                             [in](int fd) { return CopyAll(in, fd); });
+  if (in != -1)
+    UnixPlatform::RETRY_close(in);
+  if (!copied)
+    std::fprintf(stderr, "Error copying default config file\n");
+}
+
+// Loads the file again when it changed. False only for a missing file with maintenance,
+// which ends the pass.
+bool GetAndParseConfigFile(ConfigFile& file, bool maintenance) {
+  FileLocation path = PathOf(file);
+  if (maintenance)
+    InitDefaultConfig(path);
+  mode_t mode = 0;
+  int error = 0;
+  std::optional<FileSignature> signature = SignatureOf(path, &mode, &error);
+  if (signature) {
+    if (!file.seen || *signature != file.signature) {
+      file.lastLoad = signature->modified;
+      file.signature = *signature;
+      file.seen = true;
+      file.dictionary.reset();
+      AutoUString<Local8Bit> local = path.LibPath();
+      file.dictionary.reset(iniparser_load(CStr(local)));
+      if (!file.dictionary && SettingsWritesDisabled())
+        std::fprintf(stderr, "Cannot load %s file. Possible permissions error.\n",
+                     DisplayPath(path).c_str());
+    }
+    if (maintenance && (mode & 0444) != 0444) {
+      UnixPlatform::Chmod(path, (mode & 07777) | 0444);
+      // A file that could not be read for its mode is read now, not at its next change.
+      if (!file.dictionary) {
+        AutoUString<Local8Bit> local = path.LibPath();
+        file.dictionary.reset(iniparser_load(CStr(local)));
+      }
+    }
+    return true;
+  }
+  file.lastLoad = Instant(0);
+  file.seen = false;
+  file.dictionary.reset();
+  if (maintenance) {
+    std::fprintf(stderr, "Could not find config file '%s': %s\n", DisplayPath(path).c_str(),
+                 std::strerror(error != 0 ? error : ENOENT));
+    return false;
+  }
+  return true;
+}
+
+// The value of the entry in the first file of the search order that has one, with that
+// file's rank; kNoRank and null when none has.
+std::pair<int, const char*> FirstInSearchOrder(const State& state, const std::string& entry) {
+  DictionaryName name(entry);
+  for (const ConfigFile& file : state.files) {
+    if (const char* value = dictionary_get(file.dictionary.get(), name))
+      return {file.rank, value};
+  }
+  return {kNoRank, nullptr};
+}
+
+std::string SectionOf(const UStringRef<UTF8>& keyPath) {
+  // Key paths nearly always need no escape.
+  if (SafeByteSet().ContainsAll(EncodingCast<ConstData>(keyPath)))
+    return Bytes(keyPath);
+  return Bytes(SectionNameOfKey(keyPath).Ref());
+}
+
+// Under the rewrite lock, a file that another process rewrote since it was loaded is
+// loaded again, so that the rewrite keeps what that process wrote. A file that has gone or
+// cannot be read keeps the dictionary in memory, which the rewrite then puts back.
+void ReloadWhenChanged(ConfigFile& agent) {
+  FileLocation path = PathOf(agent);
+  std::optional<FileSignature> signature = SignatureOf(path);
+  if (!signature || (agent.seen && *signature == agent.signature))
+    return;
+  AutoUString<Local8Bit> local = path.LibPath();
+  DictionaryPointer loaded(iniparser_load(CStr(local)));
+  if (!loaded)
+    return;
+  agent.dictionary = std::move(loaded);
+  agent.lastLoad = signature->modified;
+  agent.signature = *signature;
+  agent.seen = true;
+}
+
+// Makes the change in the agent dictionary and rewrites the agent file, the two under the
+// file's rewrite lock. The change stays in memory when the file cannot be written.
+template <class Change>
+bool ChangeAgentFile(ConfigFile& agent, const Change& change) {
+  FileLocation path = PathOf(agent);
+  RewriteLock held(path);
+  if (held.Held())
+    ReloadWhenChanged(agent);
+  change(agent.dictionary.get());
+  if (!held.Held())
+    return false;
+  const _dictionary_* dictionary = agent.dictionary.get();
+  if (!RewriteFileWhole(path, held, kAgentFileMode, std::nullopt,
+                        [dictionary](int fd) { return iniparser_dump_ini(dictionary, fd) == 0; }))
+    return false;
+  // The file now holds the dictionary: only another process's rewrite makes it change.
+  if (std::optional<FileSignature> written = SignatureOf(path)) {
+    agent.signature = *written;
+    agent.seen = true;
+  }
+  return true;
+}
+
+bool ReadNumberText(int32_t root, const UStringRef<UTF8>& keyPath,
+                    const UStringRef<UTF8>& valueName, AutoUString<UTF8>& text) {
+  return GetRegString(root, keyPath, valueName, text, nullptr);
+}
+
+ConstData DataOf(const AutoUString<UTF8>& text) {
+  return EncodingCast<ConstData>(text);
+}
+
+}  // namespace
+
+const ByteSet& SafeByteSet() {
+  static const ByteSet set = [] {
+    ByteSet s = Ascii::Alphanumeric_();
+    for (unsigned char c : {' ', '-', '[', '\\', ']'})
+      s.Add(c);
+    return s;
+  }();
+  return set;
+}
+
+AutoUString<UTF8> SectionNameOfKey(const UStringRef<UTF8>& keyPath) {
+  return PercentEncodeUTF8(keyPath, SafeByteSet());
+}
+
+AutoUString<UTF8> KeyOfSectionName(const UStringRef<UTF8>& sectionName) {
+  // A flushed decoder: a "%" not followed by two hexadecimal digits stays as it is.
+  std::string decoded;
+  StringReceiver collect(decoded);
+  PercentDecoder decoder;
+  StartReceiveAndEnd(decoder(collect), EncodingCast<ConstData>(sectionName));
+  const auto* p = reinterpret_cast<const uint8_t*>(decoded.data());
+  return MakeUString(UStringRef<UTF8>(p, p + decoded.size()));
+}
+
+FileLocation AgentSettingsFileLocation() {
+  return PathOf(TheState().files[kAgent]);
+}
+
+// ---------------------------------------------------------------------------------------
+// Maintenance.
+
+void ReparseConfigFile() {
+  State& state = TheState();
+  if (SettingsWritesDisabled())
+    SetConfigFileToReparse();
+  if (state.registryInitialized.load(std::memory_order_acquire))
+    return;
+  AccessLocker held(state.lock);
+  state.registryInitialized.store(true, std::memory_order_release);
+  bool maintenance = !state.noConfigChanges && !SettingsWritesDisabled();
+  if (!GetAndParseConfigFile(state.files[kAgent], maintenance))
+    return;
+  GetAndParseConfigFile(state.files[kRelay], false);
+  GetAndParseConfigFile(state.files[kHexport], false);
+  if (!state.files[kRelay].dictionary)
+    GetAndParseConfigFile(state.files[kServer], false);
+  GetAndParseConfigFile(state.files[kQuorbel], false);
+  GetAndParseConfigFile(state.files[kStelvane], false);
+}
+
+void SetConfigFileToReparse() {
+  State& state = TheState();
+  AccessLocker held(state.lock);
+  if (AnyConfigIsNewer())
+    state.registryInitialized.store(false, std::memory_order_release);
+}
+
+bool AnyConfigIsNewer() {
+  State& state = TheState();
+  AccessLocker held(state.lock);
+  for (const ConfigFile& file : state.files) {
+    if (Changed(file))
+      return true;
+  }
+  return false;
+}
+
+bool ConfigFileIsNewer(const FileLocation& path, Instant lastLoad) {
+  std::optional<FileSignature> signature = SignatureOf(path);
+  if (signature)
+    return signature->modified != lastLoad;
+  return lastLoad > Instant(0);
+}
+
+void DoNotChangeConfigFile() {
+  State& state = TheState();
+  AccessLocker held(state.lock);
+  state.noConfigChanges = true;
+}
+
+void ResetRegistrySimulator() {
+  State& state = TheState();
+  AccessLocker held(state.lock);
+  for (ConfigFile& file : state.files) {
+    file.dictionary.reset();
+    file.lastLoad = Instant(0);
+    file.seen = false;
+  }
+  state.noConfigChanges = false;
+  state.registryInitialized.store(false, std::memory_order_release);
+}
+
+Instant GetLastConfigParsedTime() {
+  State& state = TheState();
+  AccessLocker held(state.lock);
+  Instant latest = state.files[kAgent].lastLoad;
+  for (const ConfigFile& file : state.files) {
+    if (file.lastLoad > latest)
+      latest = file.lastLoad;
+  }
+  return latest;
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading.
+
+bool GetRegString(int32_t, const UStringRef<UTF8>& keyPath, const UStringRef<UTF8>& valueName,
+                  AutoUString<UTF8>& text, bool* inAgentFile) {
+  ReparseConfigFile();
+  State& state = TheState();
+  AccessLocker held(state.lock);
+  text = AutoUString<UTF8>();
+  try {
+    std::string section = SectionOf(keyPath);
+    bool isValue = EqualIgnoringCase(valueName, U8("value"));
+    if (isValue || EqualIgnoringCase(valueName, U8("effective date"))) {
+      std::size_t sectionLength = section.size();
+      section += ":value";
+      auto [valueRank, value] = FirstInSearchOrder(state, section);
+      section.resize(sectionLength);
+      section += ":effective date";
+      auto [dateRank, date] = FirstInSearchOrder(state, section);
+      int wantedRank = isValue ? valueRank : dateRank;
+      int otherRank = isValue ? dateRank : valueRank;
+      if (wantedRank > otherRank)
+        return false;
+      if (inAgentFile)
+        *inAgentFile = wantedRank == 0;
+      if (wantedRank == kNoRank)
+        return false;
+      text = TextOf(isValue ? value : date);
+      return true;
+    }
+    std::string entry = section + ":" + Bytes(valueName);
+    auto [rank, value] = FirstInSearchOrder(state, entry);
+    if (inAgentFile)
+      *inAgentFile = rank == 0;
+    if (value == nullptr)
+      return false;
+    text = TextOf(value);
+    return true;
+  } catch (const std::exception&) {
+    text = AutoUString<UTF8>();
+    return false;
+  }
+}
+
+bool GetRegUint32(int32_t root, const UStringRef<UTF8>& keyPath, const UStringRef<UTF8>& valueName,
+                  uint32_t& number) {
+  AutoUString<UTF8> text;
+  unsigned value = 0;
+  if (!ReadNumberText(root, keyPath, valueName, text) ||
+      TryReadAsciiDecimalNumeral(DataOf(text), value) != ReadNumeralResult::Success)
+    return false;
+  number = value;
+  return true;
+}
+
+bool GetRegInt64(int32_t root, const UStringRef<UTF8>& keyPath, const UStringRef<UTF8>& valueName,
+                 int64_t& number) {
+  AutoUString<UTF8> text;
+  long long value = 0;
+  if (!ReadNumberText(root, keyPath, valueName, text) ||
+      TryReadAsciiDecimalNumeral(DataOf(text), value) != ReadNumeralResult::Success)
+    return false;
+  number = value;
+  return true;
+}
+
+bool GetRegUint64(int32_t root, const UStringRef<UTF8>& keyPath, const UStringRef<UTF8>& valueName,
+                  uint64_t& number) {
+  AutoUString<UTF8> text;
+  unsigned long long value = 0;
+  if (!ReadNumberText(root, keyPath, valueName, text) ||
+      TryReadAsciiDecimalNumeral(DataOf(text), value) != ReadNumeralResult::Success)
+    return false;
+  number = value;
+  return true;
+}
+
+bool RegKeyExists(int32_t, const UStringRef<UTF8>& keyPath) {
+  ReparseConfigFile();
+  State& state = TheState();
+  AccessLocker held(state.lock);
+  std::string section = SectionOf(keyPath);
+  for (const ConfigFile& file : state.files) {
+    if (iniparser_find_entry(file.dictionary.get(), section.c_str()))
+      return true;
+  }
+  return false;
+}
+
+bool GetRegNextSectionName(int32_t& handle, AutoUString<UTF8>& keyPath) {
+  ReparseConfigFile();
+  State& state = TheState();
+  AccessLocker held(state.lock);
+  const ConfigFile& second =
+      state.files[kRelay].dictionary ? state.files[kRelay] : state.files[kServer];
+  const ConfigFile* order[] = {&state.files[kAgent], &second, &state.files[kQuorbel],
+                               &state.files[kHexport]};
+  int32_t total = 0;
+  for (const ConfigFile* file : order) {
+    const _dictionary_* d = file->dictionary.get();
+    if (d == nullptr)
+      continue;
+    int found = iniparser_getnextsection(d, handle - total);
+    if (found >= 0) {
+      const char* name = nullptr;
+      iniparser_getsecname_fromhandle(d, found, &name);
+      keyPath = KeyOfSectionName(EncodingCast<UStringRef<UTF8>>(name));
+      handle = found + total;
+      return true;
+    }
+    total += d->entryCount;
+    // The next file is searched from its first entry on.
+    if (handle < total - 1)
+      handle = total - 1;
+  }
+  return false;
+}
+
+bool RegKeyClientExists(const UStringRef<UTF8>& keyPath, const UStringRef<UTF8>& valueName) {
+  State& state = TheState();
+  AccessLocker held(state.lock);
+  std::string entry = SectionOf(keyPath) + ":" + Bytes(valueName);
+  return iniparser_getstr(state.files[kAgent].dictionary.get(), entry.c_str()) != nullptr;
+}
+
+bool RegKeyForComponentExists(const UStringRef<UTF8>& keyPath, const UStringRef<UTF8>& valueName,
+                              AutoUString<UTF8>& text) {
+  text = AutoUString<UTF8>();
+  if (SettingsWritesDisabled())
+    return false;
+  State& state = TheState();
+  AccessLocker held(state.lock);
+  std::string entry = SectionOf(keyPath) + ":" + Bytes(valueName);
+  const char* value = iniparser_getstr(state.files[kAgent].dictionary.get(), entry.c_str());
+  if (value == nullptr)
+    return false;
+  text = TextOf(value);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Writing.
+
+bool ChangeRegValues(int32_t, const UStringRef<UTF8>& keyPath,
+                     std::initializer_list<RegValueChange> changes) {
+  if (SettingsWritesDisabled())
+    return false;
+  ReparseConfigFile();
+  State& state = TheState();
+  AccessLocker held(state.lock);
+  ConfigFile& agent = state.files[kAgent];
+  if (!agent.dictionary)
+    return false;
+  try {
+    std::string section = SectionOf(keyPath);
+    CheckSettingsEntryName(section.c_str());
+    std::vector<std::pair<std::string, std::optional<std::string>>> entries;
+    for (const RegValueChange& change : changes) {
+      std::string name = Bytes(change.name);
+      if (name.find('\0') != std::string::npos)
+        return false;
+      std::string entry = section + ":" + name;
+      CheckSettingsEntryName(entry.c_str());
+      std::optional<std::string> value;
+      if (change.value) {
+        value = Bytes(*change.value);
+        if (value->find('\0') != std::string::npos ||
+            !FitsSettingsFileLine(name.c_str(), value->c_str()))
+          return false;
+      }
+      entries.emplace_back(std::move(entry), std::move(value));
+    }
+    return ChangeAgentFile(agent, [&](_dictionary_* d) {
+      iniparser_setstr(d, section.c_str(), nullptr);
+      for (const auto& [entry, value] : entries)
+        iniparser_setstr(d, entry.c_str(), value ? value->c_str() : nullptr);
+    });
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool SetRegString(int32_t root, const UStringRef<UTF8>& keyPath, const UStringRef<UTF8>& valueName,
+                  const UStringRef<UTF8>& value) {
+  return ChangeRegValues(root, keyPath, {{valueName, value}});
+}
+
+bool SetRegUint32(int32_t root, const UStringRef<UTF8>& keyPath, const UStringRef<UTF8>& valueName,
+                  uint32_t number, bool) {
+  USAsciiStringOfCapacity<10> text = MakeAsciiDecimalNumeral(number, 1);
+  return SetRegString(root, keyPath, valueName, EncodingCast<UStringRef<UTF8>>(ConstData(text)));
+}
+
+bool SetRegInt64(int32_t root, const UStringRef<UTF8>& keyPath, const UStringRef<UTF8>& valueName,
+                 int64_t number) {
+  USAsciiStringOfCapacity<21> text = MakeAsciiSignedDecimalNumeral64(number, 1);
+  return SetRegString(root, keyPath, valueName, EncodingCast<UStringRef<UTF8>>(ConstData(text)));
+}
+
+bool SetRegUint64(int32_t root, const UStringRef<UTF8>& keyPath, const UStringRef<UTF8>& valueName,
+                  uint64_t number) {
+  USAsciiStringOfCapacity<20> text = MakeAsciiDecimalNumeral64(number, 1);
+  return SetRegString(root, keyPath, valueName, EncodingCast<UStringRef<UTF8>>(ConstData(text)));
+}
+
+bool DeleteRegString(int32_t root, const UStringRef<UTF8>& keyPath,
+                     const UStringRef<UTF8>& valueName) {
+  return ChangeRegValues(root, keyPath, {{valueName, std::nullopt}});
+}
+
+bool DeleteRegSection(int32_t, const UStringRef<UTF8>& keyPath) {
+  if (SettingsWritesDisabled())
+    return false;
+  ReparseConfigFile();
+  State& state = TheState();
+  bool written = false;
+  {
+    AccessLocker held(state.lock);
+    ConfigFile& agent = state.files[kAgent];
+    if (!agent.dictionary)
+      return false;
+    try {
+      std::string prefix = SectionOf(keyPath) + ":";
+      UStringRef<UTF8> prefixText(reinterpret_cast<const uint8_t*>(prefix.data()),
+                                  reinterpret_cast<const uint8_t*>(prefix.data()) + prefix.size());
+      written = ChangeAgentFile(agent, [&](_dictionary_* d) {
+        for (int32_t i = 0; i < d->entryCount; ++i) {
+          const std::string& key = d->keyList[i];
+          UStringRef<UTF8> keyText(reinterpret_cast<const uint8_t*>(key.data()),
+                                   reinterpret_cast<const uint8_t*>(key.data()) + key.size());
+          if (StartsWithIgnoringCase(keyText, prefixText))
+            d->valueList[i].reset();
+        }
+      });
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  if (written) {
+    // The next access reloads the agent file without the erased entries, whatever the
+    // resolution of its modification time.
+    AccessLocker held(state.lock);
+    state.files[kAgent].seen = false;
+    state.registryInitialized.store(false, std::memory_order_release);
+  }
+  return written;
+}
+
+RegStringBulkDeleter::RegStringBulkDeleter() {
+  TheState().lock.Lock();
+  if (!SettingsWritesDisabled()) {
+    try {
+      ReparseConfigFile();
+    } catch (...) {
+      TheState().lock.Unlock();
+      throw;
+    }
+  }
+}
+
+RegStringBulkDeleter::~RegStringBulkDeleter() {
+  State& state = TheState();
+  if (!SettingsWritesDisabled() && !erased_.empty() && state.files[kAgent].dictionary) {
+    try {
+      // The erasures are made again on what the lock finds, in case another process
+      // rewrote the file meanwhile.
+      ChangeAgentFile(state.files[kAgent], [this](_dictionary_* d) {
+        for (const auto& [section, entry] : erased_) {
+          iniparser_setstr(d, section.c_str(), nullptr);
+          iniparser_setstr(d, entry.c_str(), nullptr);
+        }
+      });
+    } catch (...) {
+      // A destructor reports nothing; the change stays in memory for the next write.
+    }
+  }
+  state.lock.Unlock();
+}
+
+bool RegStringBulkDeleter::DeleteRegStringBulk(int32_t, const UStringRef<UTF8>& keyPath,
+                                               const UStringRef<UTF8>& valueName) const {
+  if (SettingsWritesDisabled())
+    return false;
+  State& state = TheState();
+  _dictionary_* d = state.files[kAgent].dictionary.get();
+  if (d == nullptr)
+    return false;
+  try {
+    std::string section = SectionOf(keyPath);
+    std::string entry = section + ":" + Bytes(valueName);
+    CheckSettingsEntryName(entry.c_str());
+    iniparser_setstr(d, section.c_str(), nullptr);
+    iniparser_setstr(d, entry.c_str(), nullptr);
+    erased_.emplace_back(std::move(section), std::move(entry));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}

@@ -1,0 +1,181 @@
+#pragma once
+
+// The registry simulator: a registry-shaped interface (keys named by backslash paths that
+// hold named text values) over the six INI settings files of the product roles that may be
+// installed on the machine. Every read merges the files by a fixed priority; every write
+// changes the agent's own file only, rewriting it whole at once.
+//
+//   role                    file (below SettingsSystemRoot)                search  rank
+//   agent                   /var/opt/ORVClient/orvclient.config               1      0
+//   relay                   /var/opt/ORVRelay/orvrelay.config                 2      1
+//   plug-in portal          /var/opt/ORVHexport/orvhexport.config             3      4
+//   server                  /var/opt/ORVServer/orvserver.config               4      2
+//   quorbel                 /var/opt/ORVQuorbelServer/orvquorbel.config       5      3
+//   web user interface      /var/opt/ORVStelvane/orvstelvaneservice.config    6      3
+//
+// Keys and values. A key's section in a file is its path percent-encoded with lower-case
+// digits; letters, digits, "_", space, "-", "[", "\" and "]" stay as they are (so a dot is
+// %2e and a colon %3a, and section names never hold a colon). A value named N of key K is
+// the entry "section of K" + ":" + N; names compare without regard to ASCII case.
+//
+// Dated settings. A key holding the values "value" and "effective date" is a dated setting
+// (foundation/settings/dated_setting.h). Reading either of them looks both up, each in the first
+// file (in search order) that has it, and compares the ranks of those files: "value" is found only
+// when its file ranks no lower than the date's, and the mirror rule holds for the date. So a
+// setting deleted in the agent file (date without value) is not revived by another role's file.
+//
+// Re-reading. A file is read again only when the files are re-examined (ReparseConfigFile
+// after SetConfigFileToReparse, which the platform option refresh calls) and its
+// modification time differs from the time it was last loaded, or it appeared or
+// disappeared. With maintenance (the agent file, unless DoNotChangeConfigFile was called) a
+// missing agent file is first copied from its ".default" sibling (as a whole-file rewrite
+// under the file's rewrite lock, so no reader finds a part of it), and the file is made
+// readable by everyone (a file that could not be read for its mode is read again at once).
+//
+// Writing. Each write takes the agent file's rewrite lock, which excludes the writers of
+// other processes; loads the file again when another process rewrote it since it was
+// loaded (so each process's settings are kept, the last writer of a value winning); sets
+// the agent dictionary in memory; and rewrites the agent file whole
+// (foundation/settings/internal/whole_file_rewrite.h: a temporary file of its own, fsync, rename,
+// folder fsync; mode 0644). Without an agent file nothing can be written. A write that
+// fails reports false and leaves its change in memory, so the next successful write of
+// this process carries it (unless another process rewrote the file meanwhile). A value is refused
+// (false, nothing changed) when it holds a NUL byte or would not fit a line of the file
+// (FitsSettingsFileLine), and a name when the file format refuses it.
+//
+// Enumeration. GetRegNextSectionName walks the section names of the agent file, then the
+// relay file (or the server file when no relay file is loaded), the quorbel file and the
+// plug-in portal file, percent-decoded. The handle starts at kRegEnumerationStart; every
+// section of every file is visited, the first ones included.
+//
+// The query tools' build (foundation/settings/build_variant.h): every access re-examines the files,
+// the agent file is read without maintenance, an existing file that cannot be loaded is
+// reported on standard error, and every write and delete does nothing and reports false.
+//
+// Threads: every operation holds the module's recursive lock; RegStringBulkDeleter holds it
+// for its whole life. Any thread may call.
+//
+// Example:
+//   SetRegString(0, U8("Software\\Velkor\\RazovazevuDedoro\\GlobalOptions"), U8("BootTime"),
+//                U8("1700000000"));
+//   AutoUString<UTF8> text;
+//   bool inAgentFile = false;
+//   GetRegString(0, U8("Software\\Velkor\\RazovazevuDedoro\\GlobalOptions"), U8("BootTime"),
+//                text, &inAgentFile);                                // true, "1700000000"
+//   int32_t handle = kRegEnumerationStart;
+//   AutoUString<UTF8> key;
+//   while (GetRegNextSectionName(handle, key)) Use(key);
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/base/bytes/byte_set.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/files/file_location.h"
+
+inline constexpr int32_t kRegEnumerationStart = -1;
+
+// The bytes a key path keeps unchanged in a section name.
+const ByteSet& SafeByteSet();
+// The section name of a key path, and back.
+AutoUString<UTF8> SectionNameOfKey(const UStringRef<UTF8>& keyPath);
+AutoUString<UTF8> KeyOfSectionName(const UStringRef<UTF8>& sectionName);
+
+// ---------------------------------------------------------------------------------------
+// Reading. The root selector is accepted and ignored on this platform.
+
+bool GetRegString(int32_t root, const UStringRef<UTF8>& keyPath, const UStringRef<UTF8>& valueName,
+                  AutoUString<UTF8>& text, bool* inAgentFile = nullptr);
+// Found and a plain decimal numeral within range (digits only).
+bool GetRegUint32(int32_t root, const UStringRef<UTF8>& keyPath, const UStringRef<UTF8>& valueName,
+                  uint32_t& number);
+// Found and an optionally signed decimal numeral within range.
+bool GetRegInt64(int32_t root, const UStringRef<UTF8>& keyPath, const UStringRef<UTF8>& valueName,
+                 int64_t& number);
+bool GetRegUint64(int32_t root, const UStringRef<UTF8>& keyPath, const UStringRef<UTF8>& valueName,
+                  uint64_t& number);
+// Whether any loaded file has the key's section.
+bool RegKeyExists(int32_t root, const UStringRef<UTF8>& keyPath);
+// The next key path of the enumeration; false at the end.
+bool GetRegNextSectionName(int32_t& handle, AutoUString<UTF8>& keyPath);
+// Whether the agent file has the value; the files are not re-examined.
+bool RegKeyClientExists(const UStringRef<UTF8>& keyPath, const UStringRef<UTF8>& valueName);
+// True and the value when the agent file has it; else false and empty text. The files are
+// not re-examined. Always false in the query tools.
+bool RegKeyForComponentExists(const UStringRef<UTF8>& keyPath, const UStringRef<UTF8>& valueName,
+                              AutoUString<UTF8>& text);
+// The latest of the six last-load times.
+Instant GetLastConfigParsedTime();
+
+// ---------------------------------------------------------------------------------------
+// Writing: the agent file only, rewritten at each call. True when the file was written.
+
+bool SetRegString(int32_t root, const UStringRef<UTF8>& keyPath, const UStringRef<UTF8>& valueName,
+                  const UStringRef<UTF8>& value);
+// The flag is accepted and ignored.
+bool SetRegUint32(int32_t root, const UStringRef<UTF8>& keyPath, const UStringRef<UTF8>& valueName,
+                  uint32_t number, bool flag);
+bool SetRegInt64(int32_t root, const UStringRef<UTF8>& keyPath, const UStringRef<UTF8>& valueName,
+                 int64_t number);
+bool SetRegUint64(int32_t root, const UStringRef<UTF8>& keyPath, const UStringRef<UTF8>& valueName,
+                  uint64_t number);
+// Erases the value (the key's section entry stays in memory until the file is reloaded).
+bool DeleteRegString(int32_t root, const UStringRef<UTF8>& keyPath,
+                     const UStringRef<UTF8>& valueName);
+// Erases every value of the key itself (deeper keys stay) and asks for a reload.
+bool DeleteRegSection(int32_t root, const UStringRef<UTF8>& keyPath);
+
+// One change of ChangeRegValues: the value to set, or none to erase it.
+struct RegValueChange {
+  UStringRef<UTF8> name;
+  std::optional<UStringRef<UTF8>> value;
+};
+// Several values of one key set or erased with one rewrite of the agent file, so that a
+// crash never leaves some of them changed and others not. All are checked before any is
+// made; true when the file was written.
+bool ChangeRegValues(int32_t root, const UStringRef<UTF8>& keyPath,
+                     std::initializer_list<RegValueChange> changes);
+
+// Batches deletions: the lock is held from construction to destruction, which writes the
+// agent file once.
+class RegStringBulkDeleter {
+ public:
+  RegStringBulkDeleter();
+  RegStringBulkDeleter(const RegStringBulkDeleter&) = delete;
+  RegStringBulkDeleter& operator=(const RegStringBulkDeleter&) = delete;
+  ~RegStringBulkDeleter();
+
+  // Erases one value in memory; false when no agent file is loaded (always in the query
+  // tools).
+  bool DeleteRegStringBulk(int32_t root, const UStringRef<UTF8>& keyPath,
+                           const UStringRef<UTF8>& valueName) const;
+
+ private:
+  // The section and entry names of each erased value.
+  mutable std::vector<std::pair<std::string, std::string>> erased_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Maintenance.
+
+// Re-examines the files when asked to (see Re-reading).
+void ReparseConfigFile();
+// Asks for a re-examination when any file changed.
+void SetConfigFileToReparse();
+bool AnyConfigIsNewer();
+// When the file exists: its modification time differs from lastLoad; when not: lastLoad is
+// above 0.
+bool ConfigFileIsNewer(const FileLocation& path, Instant lastLoad);
+// From now on the agent file is only read: never created, copied or re-moded while parsing.
+void DoNotChangeConfigFile();
+
+// Back to the state at start: nothing loaded, no-change mode off. For a new system root.
+void ResetRegistrySimulator();
+
+// The settings file of the agent, below the system root.
+FileLocation AgentSettingsFileLocation();

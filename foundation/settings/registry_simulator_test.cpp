@@ -1,0 +1,460 @@
+#include "foundation/settings/registry_simulator.h"
+
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/base/text/text_ops.h"
+#include "foundation/settings/file_format.h"
+#include "testing/foundation/settings_test_support.h"
+#include "testing/foundation/test_support.h"
+
+namespace {
+
+const UStringRef<UTF8> kKey = U8("Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\Name");
+
+std::string Read(const UStringRef<UTF8>& key, const UStringRef<UTF8>& name,
+                 bool* inAgentFile = nullptr) {
+  AutoUString<UTF8> text;
+  if (!GetRegString(0, key, name, text, inAgentFile))
+    return "<absent>";
+  return StringOf(text);
+}
+
+std::vector<std::string> Enumerated() {
+  std::vector<std::string> keys;
+  int32_t handle = kRegEnumerationStart;
+  AutoUString<UTF8> key;
+  while (GetRegNextSectionName(handle, key))
+    keys.push_back(StringOf(key));
+  return keys;
+}
+
+void SetModificationSecond(const std::string& path, time_t second) {
+  struct timeval times[2] = {{second, 0}, {second, 0}};
+  ASSERT_EQ(::utimes(path.c_str(), times), 0);
+}
+
+// Moves a file's modification time back by whole seconds, so that a test never depends on
+// how fast it runs.
+void AgeFile(const std::string& path, int seconds) {
+  struct stat status;
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  SetModificationSecond(path, status.st_mtime - seconds);
+}
+
+// Rewrites a role file in place with its modification time two seconds past the old one.
+void Replace(const TemporarySettingsRoot& root, const char* file, const std::string& text) {
+  struct stat status;
+  bool existed = ::stat(root.Path(file).c_str(), &status) == 0;
+  root.Write(file, text);
+  if (existed)
+    SetModificationSecond(root.Path(file), status.st_mtime + 2);
+}
+
+void Refresh() {
+  SetConfigFileToReparse();
+  ReparseConfigFile();
+}
+
+std::string Section(const char* key) {
+  return StringOf(SectionNameOfKey(EncodingCast<UStringRef<UTF8>>(key)));
+}
+
+}  // namespace
+
+TEST(RegistrySimulator, AgentFileWinsAndDeletedPlainValuesFallBack) {
+  TemporarySettingsRoot root;
+  root.Write(kRelayConfig, "[K]\nName = relay\n");
+  root.Write(kServerConfig, "[K]\nName = server\nOnly = server\n");
+  root.Write(kAgentConfig, "[K]\nName = agent\n");
+  bool inAgent = false;
+  EXPECT_EQ(Read(U8("K"), U8("name"), &inAgent), "agent");
+  EXPECT_TRUE(inAgent);
+  ASSERT_TRUE(DeleteRegString(0, U8("K"), U8("Name")));
+  EXPECT_EQ(Read(U8("K"), U8("Name"), &inAgent), "relay");
+  EXPECT_FALSE(inAgent);
+  // The server file is not loaded while a relay file is.
+  EXPECT_EQ(Read(U8("K"), U8("Only")), "<absent>");
+  ::unlink(root.Path(kRelayConfig).c_str());
+  Refresh();
+  EXPECT_EQ(Read(U8("K"), U8("Name")), "server");
+}
+
+TEST(RegistrySimulator, DatedValuesFollowTheRanks) {
+  TemporarySettingsRoot root;
+  std::string section = Section("S");
+  // Deleted in the agent file (date only): the relay's value is not revived.
+  root.Write(kAgentConfig, "[S]\neffective date = Mon, 01 Jan 2024 00:00:00 +0000\n");
+  root.Write(kRelayConfig, "[S]\nvalue = from relay\n");
+  bool inAgent = true;
+  EXPECT_EQ(Read(U8("S"), U8("value"), &inAgent), "<absent>");
+  EXPECT_TRUE(inAgent);  // left as it was
+  EXPECT_EQ(Read(U8("S"), U8("effective date"), &inAgent), "Mon, 01 Jan 2024 00:00:00 +0000");
+  EXPECT_TRUE(inAgent);
+
+  // A value only in the web interface's file and a date only in the quorbel file share
+  // rank 3: the value is found.
+  Replace(root, kAgentConfig, "");
+  Replace(root, kRelayConfig, "");
+  root.Write(kStelvaneConfig, "[T]\nvalue = web\n");
+  root.Write(kQuorbelConfig, "[T]\neffective date = Mon, 01 Jan 2024 00:00:00 +0000\n");
+  Refresh();
+  EXPECT_EQ(Read(U8("T"), U8("Value"), &inAgent), "web");
+  EXPECT_FALSE(inAgent);
+  // A date in the relay file (rank 1) hides the plug-in portal's value (rank 4).
+  root.Write(kHexportConfig, "[U]\nvalue = portal\n");
+  Replace(root, kRelayConfig, "[U]\neffective date = Mon, 01 Jan 2024 00:00:00 +0000\n");
+  Refresh();
+  EXPECT_EQ(Read(U8("U"), U8("value")), "<absent>");
+}
+
+TEST(RegistrySimulator, WritesGoToTheAgentFileWhole) {
+  TemporarySettingsRoot root;
+  ASSERT_TRUE(SetRegString(0, kKey, U8("value"), U8("a b")));
+  ASSERT_TRUE(SetRegString(0, kKey, U8("effective date"), U8("Tue, 15 Dec 2026 14:20:23 +0000")));
+  EXPECT_EQ(root.Read(kAgentConfig),
+            "\n[Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\Name]\n"
+            "value                          = a%20b\n"
+            "effective date                 = Tue,%2015%20Dec%202026%2014:20:23%20+0000\n"
+            "\n");
+  EXPECT_FALSE(root.Exists(std::string(kAgentConfig) + ".tmp"));
+  EXPECT_EQ(Read(kKey, U8("value")), "a b");
+}
+
+TEST(RegistrySimulator, ModesAreExplicitWhateverTheMask) {
+  TemporarySettingsRoot root;
+  mode_t old = ::umask(0);
+  bool written = SetRegString(0, kKey, U8("value"), U8("x"));
+  ::umask(old);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(root.Mode(kAgentConfig), 0644u);
+  // With maintenance, parsing makes the file readable by everyone.
+  ::chmod(root.Path(kAgentConfig).c_str(), 0600);
+  AgeFile(root.Path(kAgentConfig), 5);
+  Refresh();
+  EXPECT_EQ(root.Mode(kAgentConfig), 0644u);
+}
+
+TEST(RegistrySimulator, KeysWithAnyBytesRoundTripThroughTheirSections) {
+  TemporarySettingsRoot root;
+  const UStringRef<UTF8> key = U8("Software\\a.b:c d-e[f]_g%h\xc3\xa9");
+  EXPECT_EQ(StringOf(SectionNameOfKey(key)), "Software\\a%2eb%3ac d-e[f]_g%25h%c3%a9");
+  ASSERT_TRUE(SetRegString(0, key, U8("value"), U8("1")));
+  EXPECT_EQ(Enumerated(), std::vector<std::string>{StringOf(key)});
+  EXPECT_EQ(Read(key, U8("value")), "1");
+  // A "%" not followed by two hexadecimal digits stays as it is.
+  EXPECT_EQ(StringOf(KeyOfSectionName(U8("a%zz%4"))), "a%zz%4");
+}
+
+// Section names are Python's quote with the safe set of the key paths, with lower-case
+// digits. quote always keeps "." and "~", which the section names escape.
+TEST(RegistrySimulator, SectionNamesAgreeWithPythonQuote) {
+  ORV_REQUIRE_TOOL("python3");
+  TempFolder dir;
+  std::mt19937 random(3);
+  std::vector<std::string> keys;
+  for (int b = 1; b < 256; ++b)
+    keys.push_back("K" + std::string(1, char(b)));
+  for (int round = 0; round < 200; ++round) {
+    std::string key;
+    for (int n = 1 + int(random() % 20); n > 0; --n)
+      key += char(1 + random() % 255);
+    keys.push_back(key);
+  }
+  std::string hexLines;
+  for (const std::string& k : keys) {
+    for (unsigned char c : k) {
+      char pair[3];
+      std::snprintf(pair, sizeof pair, "%02x", c);
+      hexLines += pair;
+    }
+    hexLines += "\n";
+  }
+  WriteFile(dir.File("keys.hex"), hexLines);
+  WriteFile(dir.File("quote.py"),
+            "import re, sys, urllib.parse\n"
+            "for line in open(sys.argv[1]):\n"
+            "    q = urllib.parse.quote(bytes.fromhex(line.strip()), safe=' -[\\\\]_')\n"
+            "    q = q.replace('.', '%2E').replace('~', '%7E')\n"
+            "    print(re.sub('%[0-9A-F]{2}', lambda m: m.group(0).lower(), q))\n");
+  std::string out = CommandOutput("python3 " + ShellQuote(dir.File("quote.py")) + " " +
+                                  ShellQuote(dir.File("keys.hex")));
+  std::size_t at = 0;
+  for (const std::string& k : keys) {
+    std::size_t end = out.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(StringOf(SectionNameOfKey(TextRef(k))), out.substr(at, end - at));
+    EXPECT_EQ(StringOf(KeyOfSectionName(SectionNameOfKey(TextRef(k)))), k);
+    at = end + 1;
+  }
+}
+
+TEST(RegistrySimulator, NumbersReadOnlyWhenPlainAndInRange) {
+  TemporarySettingsRoot root;
+  ASSERT_TRUE(SetRegUint64(0, U8("N"), U8("big"), UINT64_MAX));
+  EXPECT_EQ(Read(U8("N"), U8("big")), "18446744073709551615");
+  uint64_t big = 0;
+  EXPECT_TRUE(GetRegUint64(0, U8("N"), U8("big"), big));
+  EXPECT_EQ(big, UINT64_MAX);
+  ASSERT_TRUE(SetRegInt64(0, U8("N"), U8("negative"), INT64_MIN));
+  int64_t negative = 0;
+  EXPECT_TRUE(GetRegInt64(0, U8("N"), U8("negative"), negative));
+  EXPECT_EQ(negative, INT64_MIN);
+  ASSERT_TRUE(SetRegUint32(0, U8("N"), U8("small"), 42, true));
+  uint32_t small = 0;
+  EXPECT_TRUE(GetRegUint32(0, U8("N"), U8("small"), small));
+  EXPECT_EQ(small, 42u);
+  for (const char* text : {"4294967296", "-1", " 5", "5 ", "", "+5", "0x10"}) {
+    ASSERT_TRUE(SetRegString(0, U8("N"), U8("t"), EncodingCast<UStringRef<UTF8>>(text)));
+    uint32_t n = 7;
+    EXPECT_FALSE(GetRegUint32(0, U8("N"), U8("t"), n)) << text;
+    EXPECT_EQ(n, 7u);
+  }
+  EXPECT_FALSE(GetRegUint32(0, U8("N"), U8("missing"), small));
+}
+
+TEST(RegistrySimulator, KeysExistOnlyAsWritten) {
+  TemporarySettingsRoot root;
+  ASSERT_TRUE(SetRegString(0, U8("A\\B\\C"), U8("v"), U8("1")));
+  EXPECT_TRUE(RegKeyExists(0, U8("A\\B\\C")));
+  EXPECT_TRUE(RegKeyExists(0, U8("a\\b\\c")));
+  EXPECT_FALSE(RegKeyExists(0, U8("A\\B")));
+  // Erasing the only value leaves the section in memory until the file is reloaded.
+  ASSERT_TRUE(DeleteRegString(0, U8("A\\B\\C"), U8("v")));
+  EXPECT_TRUE(RegKeyExists(0, U8("A\\B\\C")));
+  EXPECT_EQ(root.Read(kAgentConfig), "\n");
+  AgeFile(root.Path(kAgentConfig), 5);
+  Refresh();
+  EXPECT_FALSE(RegKeyExists(0, U8("A\\B\\C")));
+}
+
+TEST(RegistrySimulator, DeletingASectionLeavesDeeperKeys) {
+  TemporarySettingsRoot root;
+  ASSERT_TRUE(SetRegString(0, U8("P"), U8("a"), U8("1")));
+  ASSERT_TRUE(SetRegString(0, U8("P"), U8("b"), U8("2")));
+  ASSERT_TRUE(SetRegString(0, U8("P\\Deeper"), U8("a"), U8("3")));
+  ASSERT_TRUE(SetRegString(0, U8("PX"), U8("a"), U8("4")));
+  ASSERT_TRUE(DeleteRegSection(0, U8("p")));
+  EXPECT_EQ(Read(U8("P"), U8("a")), "<absent>");
+  EXPECT_EQ(Read(U8("P"), U8("b")), "<absent>");
+  EXPECT_EQ(Read(U8("P\\Deeper"), U8("a")), "3");
+  EXPECT_EQ(Read(U8("PX"), U8("a")), "4");
+  // The reload it asked for drops the emptied section.
+  EXPECT_FALSE(RegKeyExists(0, U8("P")));
+}
+
+// Every section of every enumerated file is visited, the first one of each file included;
+// the web interface's file is never enumerated; a key in two files is visited twice.
+TEST(RegistrySimulator, EnumerationVisitsEverySection) {
+  TemporarySettingsRoot root;
+  root.Write(kAgentConfig, "[A1]\nx = 1\n[A2]\nx = 1\n");
+  root.Write(kRelayConfig, "[R1]\nx = 1\n[A1]\nx = 2\n");
+  root.Write(kServerConfig, "[S1]\nx = 1\n");
+  root.Write(kQuorbelConfig, "[Q1]\nx = 1\n");
+  root.Write(kHexportConfig, "[H1]\nx = 1\n");
+  root.Write(kStelvaneConfig, "[W1]\nx = 1\n");
+  EXPECT_EQ(Enumerated(), (std::vector<std::string>{"A1", "A2", "R1", "A1", "Q1", "H1"}));
+  // Without a relay file the server file takes its place.
+  ::unlink(root.Path(kRelayConfig).c_str());
+  Refresh();
+  EXPECT_EQ(Enumerated(), (std::vector<std::string>{"A1", "A2", "S1", "Q1", "H1"}));
+  EXPECT_EQ(Read(U8("S1"), U8("x")), "1");
+  // A relay file that appears later: the server file loaded before stays searched, but the
+  // relay file is enumerated instead.
+  root.Write(kRelayConfig, "[R1]\ny = 1\n");
+  Refresh();
+  EXPECT_EQ(Enumerated(), (std::vector<std::string>{"A1", "A2", "R1", "Q1", "H1"}));
+  EXPECT_EQ(Read(U8("S1"), U8("x")), "1");
+}
+
+TEST(RegistrySimulator, ChangedFilesAreReadAgainOnlyWhenAsked) {
+  TemporarySettingsRoot root;
+  root.Write(kRelayConfig, "[K]\nv = old\n");
+  EXPECT_EQ(Read(U8("K"), U8("v")), "old");
+  Instant firstLoad = GetLastConfigParsedTime();
+  Replace(root, kRelayConfig, "[K]\nv = new\n");
+  EXPECT_EQ(Read(U8("K"), U8("v")), "old");
+  EXPECT_TRUE(AnyConfigIsNewer());
+  Refresh();
+  EXPECT_EQ(Read(U8("K"), U8("v")), "new");
+  EXPECT_FALSE(AnyConfigIsNewer());
+  EXPECT_NE(GetLastConfigParsedTime(), firstLoad);
+  // A file put back with an older modification time is a change too.
+  AgeFile(root.Path(kRelayConfig), 3600);
+  root.Write(kRelayConfig, "[K]\nv = restored\n");
+  AgeFile(root.Path(kRelayConfig), 3600);
+  Refresh();
+  EXPECT_EQ(Read(U8("K"), U8("v")), "restored");
+  // A removed file's values disappear.
+  ::unlink(root.Path(kRelayConfig).c_str());
+  Refresh();
+  EXPECT_EQ(Read(U8("K"), U8("v")), "<absent>");
+  EXPECT_FALSE(ConfigFileIsNewer(LocationAt(root.Path(kRelayConfig)), Instant(0)));
+  EXPECT_TRUE(ConfigFileIsNewer(LocationAt(root.Path(kRelayConfig)), Instant(1)));
+}
+
+TEST(RegistrySimulator, MissingAgentFileIsCopiedFromItsDefault) {
+  TemporarySettingsRoot root(false);
+  root.Write(std::string(kAgentConfig) + ".default", "[D]\nv = default\n");
+  root.Write(kRelayConfig, "[R]\nv = relay\n");
+  mode_t old = ::umask(0);
+  std::string value = Read(U8("D"), U8("v"));
+  ::umask(old);
+  EXPECT_EQ(value, "default");
+  EXPECT_EQ(root.Mode(kAgentConfig), 0644u);
+  EXPECT_EQ(Read(U8("R"), U8("v")), "relay");
+}
+
+TEST(RegistrySimulator, WithoutAnAgentFileNothingIsWritten) {
+  TemporarySettingsRoot root(false);
+  root.Write(kRelayConfig, "[R]\nv = relay\n");
+  // The pass ends at the missing agent file.
+  EXPECT_EQ(Read(U8("R"), U8("v")), "<absent>");
+  EXPECT_FALSE(SetRegString(0, U8("R"), U8("v"), U8("x")));
+  EXPECT_FALSE(root.Exists(kAgentConfig));
+  // Once the file appears the next refresh reads everything.
+  root.Write(kAgentConfig, "");
+  Refresh();
+  EXPECT_EQ(Read(U8("R"), U8("v")), "relay");
+}
+
+TEST(RegistrySimulator, NoChangeModeCopiesNoDefault) {
+  TemporarySettingsRoot root(false);
+  root.Write(std::string(kAgentConfig) + ".default", "[D]\nv = default\n");
+  DoNotChangeConfigFile();
+  EXPECT_EQ(Read(U8("D"), U8("v")), "<absent>");
+  EXPECT_FALSE(root.Exists(kAgentConfig));
+}
+
+TEST(RegistrySimulator, AFailedWriteIsCarriedByTheNextOne) {
+  TemporarySettingsRoot root;
+  ASSERT_TRUE(SetRegString(0, U8("K"), U8("a"), U8("1")));
+  ASSERT_TRUE(root.BlockRewrites(kAgentConfig));
+  EXPECT_FALSE(SetRegString(0, U8("K"), U8("b"), U8("2")));
+  EXPECT_EQ(root.Read(kAgentConfig).find("b "), std::string::npos);
+  ASSERT_TRUE(root.AllowRewrites(kAgentConfig));
+  ASSERT_TRUE(SetRegString(0, U8("K"), U8("c"), U8("3")));
+  std::string file = root.Read(kAgentConfig);
+  EXPECT_NE(file.find("b                              = 2"), std::string::npos);
+  EXPECT_NE(file.find("c                              = 3"), std::string::npos);
+}
+
+TEST(RegistrySimulator, ValuesThatCannotBeStoredAreRefused) {
+  TemporarySettingsRoot root;
+  std::string withNul("a\0b", 3);
+  EXPECT_FALSE(SetRegString(0, U8("K"), U8("v"), TextRef(withNul)));
+  EXPECT_FALSE(SetRegString(0, U8("K"), U8("v"), TextRef(std::string(3100, 'x'))));
+  EXPECT_FALSE(SetRegString(0, U8("K"), U8("bad=name"), U8("x")));
+  EXPECT_FALSE(SetRegString(0, TextRef(std::string(1100, 'k')), U8("v"), U8("x")));
+  EXPECT_EQ(Read(U8("K"), U8("v")), "<absent>");
+  EXPECT_FALSE(RegKeyExists(0, U8("K")));
+  std::string longest(kLineBufferBytes - 1 - kSettingNameFill - 3, 'x');
+  EXPECT_TRUE(SetRegString(0, U8("K"), U8("v"), TextRef(longest)));
+  ResetRegistrySimulator();
+  EXPECT_EQ(Read(U8("K"), U8("v")), longest);
+}
+
+TEST(RegistrySimulator, SeveralValuesChangeInOneRewrite) {
+  TemporarySettingsRoot root;
+  ASSERT_TRUE(ChangeRegValues(0, U8("K"), {{U8("a"), U8("1")}, {U8("b"), U8("2")}}));
+  ASSERT_TRUE(ChangeRegValues(0, U8("K"), {{U8("a"), std::nullopt}, {U8("c"), U8("3")}}));
+  EXPECT_EQ(root.Read(kAgentConfig),
+            "\n[K]\n"
+            "b                              = 2\n"
+            "c                              = 3\n"
+            "\n");
+  // One refused change refuses them all.
+  EXPECT_FALSE(ChangeRegValues(0, U8("K"), {{U8("b"), U8("9")}, {U8("=bad"), U8("1")}}));
+  EXPECT_EQ(Read(U8("K"), U8("b")), "2");
+}
+
+TEST(RegistrySimulator, BulkDeletionsWriteOnce) {
+  TemporarySettingsRoot root;
+  ASSERT_TRUE(SetRegString(0, U8("K"), U8("a"), U8("1")));
+  ASSERT_TRUE(SetRegString(0, U8("K"), U8("b"), U8("2")));
+  std::string before = root.Read(kAgentConfig);
+  {
+    RegStringBulkDeleter deleter;
+    EXPECT_TRUE(deleter.DeleteRegStringBulk(0, U8("K"), U8("a")));
+    EXPECT_TRUE(deleter.DeleteRegStringBulk(0, U8("K"), U8("b")));
+    EXPECT_EQ(root.Read(kAgentConfig), before);
+    EXPECT_EQ(Read(U8("K"), U8("a")), "<absent>");  // the same thread may read meanwhile
+  }
+  EXPECT_EQ(root.Read(kAgentConfig), "\n");
+}
+
+TEST(RegistrySimulator, AgentFileQueries) {
+  TemporarySettingsRoot root;
+  root.Write(kRelayConfig, "[K]\nr = relay\n");
+  ASSERT_TRUE(SetRegString(0, U8("K"), U8("a"), U8("agent")));
+  EXPECT_TRUE(RegKeyClientExists(U8("K"), U8("A")));
+  EXPECT_FALSE(RegKeyClientExists(U8("K"), U8("r")));
+  AutoUString<UTF8> text;
+  EXPECT_TRUE(RegKeyForComponentExists(U8("K"), U8("a"), text));
+  EXPECT_EQ(StringOf(text), "agent");
+  EXPECT_FALSE(RegKeyForComponentExists(U8("K"), U8("r"), text));
+  EXPECT_EQ(text.SizeInUnits(), 0u);
+}
+
+// A file that another editor began with a byte-order mark, holding a line longer than the
+// writer writes: an unrelated write keeps the first section and the long line.
+TEST(RegistrySimulator, AByteOrderMarkAndALongLineSurviveAnUnrelatedWrite) {
+  TemporarySettingsRoot root;
+  std::string longLine = "long = " + std::string(4000, 'x');
+  root.Write(kAgentConfig, "\xEF\xBB\xBF[Client]\nComputerId = 42\n" + longLine + "\n");
+  EXPECT_EQ(Read(U8("Client"), U8("ComputerId")), "42");
+  EXPECT_EQ(Read(U8("Client"), U8("long")), "<absent>");
+  ASSERT_TRUE(SetRegString(0, U8("Other"), U8("x"), U8("1")));
+  ResetRegistrySimulator();
+  EXPECT_EQ(Read(U8("Client"), U8("ComputerId")), "42");
+  EXPECT_EQ(Read(U8("Other"), U8("x")), "1");
+  EXPECT_NE(root.Read(kAgentConfig).find("\n" + longLine + "\n"), std::string::npos);
+}
+
+// Drops what lets root read a file of any mode, in this process only, so that modes count.
+bool DropReadingAnyFile() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (::syscall(SYS_capget, &header, data) != 0)
+    return false;
+  for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+    data[capability / 32].effective &= ~(1u << (capability % 32));
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// An agent file that could not be read for its mode is read as soon as the maintenance has
+// mended the mode, not at its next change.
+TEST(RegistrySimulator, AnAgentFileMadeReadableIsReadAtOnce) {
+  TemporarySettingsRoot root;
+  root.Write(kAgentConfig, "[K]\nv = 1\n");
+  ASSERT_EQ(::chmod(root.Path(kAgentConfig).c_str(), 0200), 0);
+  pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    if (!DropReadingAnyFile())
+      ::_exit(2);
+    if (Read(U8("K"), U8("v")) != "1")
+      ::_exit(1);
+    if (!SetRegString(0, U8("K"), U8("w"), U8("2")))
+      ::_exit(3);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not read at once; 2: capabilities; 3: not written";
+  EXPECT_EQ(root.Mode(kAgentConfig), 0644u);
+  std::string file = root.Read(kAgentConfig);
+  EXPECT_NE(file.find("v                              = 1"), std::string::npos) << file;
+  EXPECT_NE(file.find("w                              = 2"), std::string::npos) << file;
+}

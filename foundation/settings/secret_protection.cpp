@@ -1,0 +1,33 @@
+#include "foundation/settings/secret_protection.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<SecretTextProtection*> installed{nullptr};
+
+}  // namespace
+
+SecretTextProtection::~SecretTextProtection() = default;
+
+void SecretTextProtection::Install(SecretTextProtection* protection) {
+  installed.store(protection, std::memory_order_release);
+}
+
+SecretTextProtection* SecretTextProtection::Installed() {
+  return installed.load(std::memory_order_acquire);
+}
+
+AutoUString<UTF8> ProtectSecretText(const UStringRef<UTF8>& plain) {
+  SecretTextProtection* protection = SecretTextProtection::Installed();
+  if (protection == nullptr)
+    throw NoSecretTextProtection();
+  return protection->Obfuscate(plain);
+}
+
+AutoUString<UTF8> UnprotectSecretText(const UStringRef<UTF8>& stored) {
+  SecretTextProtection* protection = SecretTextProtection::Installed();
+  if (protection == nullptr)
+    return MakeUString(stored);
+  return protection->Unobfuscate(stored);
+}

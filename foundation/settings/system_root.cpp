@@ -1,0 +1,39 @@
+#include "foundation/settings/system_root.h"
+
+#include <cstring>
+
+#include "foundation/files/storage_path.h"
+
+namespace {
+
+FileLocation& Root() {
+  static FileLocation root(U8("/"));
+  return root;
+}
+
+}  // namespace
+
+FileLocation SettingsSystemRoot::Get() {
+  return Root();
+}
+
+void SettingsSystemRoot::Set(const FileLocation& root) {
+  Root() = root;
+}
+
+void SettingsSystemRoot::Reset() {
+  Root() = FileLocation(U8("/"));
+}
+
+FileLocation SettingsSystemRoot::Under(const char* absolutePath) {
+  const auto* p = reinterpret_cast<const uint8_t*>(absolutePath);
+  UStringRef<UTF8> path(p, p + std::strlen(absolutePath));
+  if (Root().IsRoot())
+    return FileLocation(path);
+  // Child drops the path's leading "/".
+  return Root().Child(path);
+}
+
+FileLocation SettingsSystemRoot::LibraryRoot() {
+  return Under(StoragePath::kDefaultLibRoot);
+}

@@ -1,0 +1,483 @@
+#include "programs/agent/agent_services.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "actions/commands/file_retry_log_writer.h"
+#include "actions/commands/relevance_substitution.h"
+#include "runtime/control/client_cpu_budget.h"
+#include "runtime/control/client_log.h"
+#include "runtime/control/control_commands.h"
+#include "runtime/control/control_manager.h"
+#include "runtime/control/diagnostic_log.h"
+#include "runtime/control/evaluation_pacing.h"
+#include "runtime/control/options_manager.h"
+#include "runtime/control/options_startup.h"
+#include "runtime/control/skip_for_child_ui.h"
+#include "programs/agent/program_text.h"
+#include "programs/agent/service_loop.h"
+#include "actions/engine/prefetch_plugins.h"
+#include "agent/service/control_command_services.h"
+#include "agent/service/gather_manager.h"
+#include "agent/service/registration_triggers.h"
+#include "agent/service/neighbour_services.h"
+#include "agent/service/power_save.h"
+#include "agent/service/site_initialization.h"
+#include "agent/telemetry/evaluation_timer.h"
+#include "content/evaluation/advice_list.h"
+#include "content/evaluation/advice_list_receiver.h"
+#include "content/evaluation/advice_pool.h"
+#include "content/evaluation/analysis_manager.h"
+#include "content/evaluation/analysis_property_list.h"
+#include "content/evaluation/easy_background_receiver.h"
+#include "content/evaluation/eval_context.h"
+#include "content/evaluation/message_location.h"
+#include "content/evaluation/velkor_context.h"
+#include "foundation/files/storage_path.h"
+#include "inspectors/files/storage_folders.h"
+#include "inspectors/hardware/cloud_context.h"
+#include "inspectors/hardware/memory_power.h"
+#include "inspectors/network/operating_system.h"
+#include "inspectors/network/selected_server.h"
+#include "inspectors/network/subnet_text.h"
+#include "inspectors/system/process_table.h"
+#include "net/http/ip_subnet.h"
+#include "net/http/threaded_tls.h"
+#include "exchange/relay/host_name_lookups.h"
+#include "exchange/relay/deployment_data.h"
+#include "exchange/relay/registration_manager.h"
+#include "exchange/relay/relay_registration_attempts.h"
+#include "relevance/engine/inspector_expression.h"
+#include "relevance/engine/relevance_lexer.h"
+#include "trust/transcoding/client_transcode.h"
+#include "content/agent_state/pending_restart.h"
+#include "exchange/reports/archive_manager.h"
+#include "exchange/reports/report_content.h"
+#include "exchange/reports/report_content_selection.h"
+#include "exchange/reports/property_manager.h"
+#include "exchange/reports/report_manager.h"
+#include "exchange/reports/upload_manager.h"
+#include "trust/registry/message_file.h"
+#include "trust/registry/site.h"
+#include "trust/secrets/text_obfuscator.h"
+#include "trust/signatures/inspector_certificate_data.h"
+#include "ui/agent/page_relevance.h"
+#include "ui/agent/ui_interface.h"
+
+using program_text::Ref;
+using program_text::Text;
+
+namespace {
+
+// One leaf or group leader of the message index, as the allow-list restart sees it.
+class IndexedMessage : public PacedMessage {
+ public:
+  IndexedMessage(MessageLocation& entry, std::uint32_t index) : entry_(entry), index_(index) {}
+  const Site& GetSite() const override { return entry_.File().GetSite(); }
+  bool IsRelevant() const override { return entry_.Has(MessageFlag::relevant); }
+  void MakeRestricted() override { entry_.SetRelevant(false, index_, kRelevanceRestricted); }
+  void ResetEvaluation() override { entry_.SetFingerprint(kNoFingerprint); }
+
+ private:
+  MessageLocation& entry_;
+  std::uint32_t index_;
+};
+
+// The evaluation pacing over the background evaluation pool. The pool's processing-action
+// flag is the pacing's own: the action engine that reads it is not there yet. Processing is
+// requested by no one in this agent (the action engine's work is ActionEngineBusy), so the
+// processing-requested flag stays clear.
+class AgentEvaluationServices : public EvaluationServices {
+ public:
+  void StopIdle() override { AdvicePool::The().StopIdle(); }
+  void StartIdle() override { AdvicePool::The().StartIdle(); }
+  void ResetResumeState() override { AdvicePool::The().ResetResumeState(); }
+  bool AtFirstSite() override { return AdvicePool::The().BackGroundAdviceEvaluationAtFirstSite(); }
+  bool BackgroundEvaluationStopped() override {
+    return AdvicePool::The().BackGroundAdviceEvaluationStopped();
+  }
+  bool GetProcessingAction() override { return processingAction_; }
+  void SetProcessingActionFlag(bool processing) override { processingAction_ = processing; }
+  bool GetProcessingRequested() override { return false; }
+  void ClearProcessingRequested() override {}
+  void DoBackgroundAdviceEvaluation(EvaluationPacingContext& context) override {
+    AdvicePool::The().DoBackgroundAdviceEvaluation(context.timeSlice);
+  }
+  TimeInterval BackgroundTimer() override {
+    return AdviceListReceiver::BackgroundTimer().ElapsedTime();
+  }
+  void UpdateChangeTime() override { EasyBackgroundReceiver::UpdateChangeTime(); }
+  // The background evaluation reads unprocessed files again, as after a gather.
+  void MarkSiteFilesForReading(Site& site) override {
+    for (MessageFile* file = site.FirstMessageFile(); file != nullptr; file = file->Next())
+      file->SetUnprocessed(true);
+  }
+  void ForEachLeadingMessage(const std::function<void(PacedMessage&)>& visit) override {
+    AdviceList& index = AdviceList::TheAdviceList();
+    for (std::uint32_t i = 0; i < index.Count(); ++i) {
+      MessageLocation& entry = index.At(i);
+      if (!index.IsLeafOrGroupLeader(entry, i))
+        continue;
+      IndexedMessage message(entry, i);
+      visit(message);
+    }
+  }
+  bool RefreshProcessTable() override { return ::RefreshProcessTable(); }
+  AutoUString<UTF8> HighPriorityProcessActive() override {
+    return ProcessTable::TheProcessTable().HighPriorityProcessActive();
+  }
+  AutoUString<UTF8> TrickleProcessActive() override {
+    return ProcessTable::TheProcessTable().TrickleProcessActive();
+  }
+  // Both have no effect on this platform; called as the pacing asks all the same.
+  void RefreshConflictTables() override {
+    ProcessTable& table = ProcessTable::TheProcessTable();
+    table.RefreshConflictTable();
+    table.RefreshTrickleConflictTable();
+  }
+  bool ActionEngineBusy() override {
+    return CallOr(NeighbourServices::The().actions.isActiveAction, false);
+  }
+  Instant GetApparentServerDate() override { return RegistrationManager::GetApparentServerDate(); }
+
+ private:
+  bool processingAction_ = true;
+};
+
+class AgentAnalysisPropertyServices : public AnalysisPropertyServices {
+ public:
+  Site* ActionSite() override { return NeighbourServices::The().GetActionSite(); }
+  void Balance() override { ClientCpuBudget::The().Balance(); }
+  void DebugMessage(const UStringRef<UTF8>& line) override { EMsg::DebugMessage(line); }
+};
+
+class AgentReportContentServices : public ReportContentServices {
+ public:
+  Site* ActionSite() override { return NeighbourServices::The().GetActionSite(); }
+};
+
+// The archive manager's view of the agent.
+class AgentArchiveServices : public ArchiveManagerServices {
+ public:
+  void DebugMessage(const UStringRef<UTF8>& text) override { EMsg::DebugMessage(text); }
+  void ClientLog(const UStringRef<UTF8>& text) override { Log::MakeEntry(text); }
+  bool StopRequested() override { return ControlManager::The().GetStopRequest(); }
+  void BalanceCpu() override { ClientCpuBudget::The().Balance(); }
+};
+
+// A restart the user accepted in the UI is waiting: the UI I/O thread sets the mark, the
+// action engine clears it as the restart begins.
+bool RestartCommandWaiting() {
+  return GetIOManToCtrlManQueue().restartCommand.load();
+}
+
+class AgentReportEnvironment : public ReportEnvironment {
+ public:
+  void Balance() override { ClientCpuBudget::The().Balance(); }
+  bool RestartCommandPending() override { return RestartCommandWaiting(); }
+};
+
+// Property evaluation stops for a waiting restart, as the report does.
+class AgentPropertyServices : public PropertyManagerServices {
+ public:
+  bool RestartWaiting() override { return RestartCommandWaiting(); }
+};
+
+// Content items in the client log: their id and site (the subject stays in the message).
+class AgentContentItems : public ClientLogContentItems {
+ public:
+  LoggedContentItem Describe(const MessageLocation& location) const override {
+    LoggedContentItem item;
+    item.contentId = location.ContentId();
+    item.site = &location.File().GetSite();
+    return item;
+  }
+};
+
+Instant ServerClock() {
+  return RegistrationManager::GetApparentServerDate();
+}
+bool TrickleProcessRuns() {
+  return EvaluationManager::The().Context().trickle;
+}
+
+// A "%XX" run of a relevance string is text in the content encoding. A conversion that fails
+// may have stopped inside a multi-byte character: the lexer then tries once more with the
+// byte after the run and reports the run as improper when that fails too.
+PercentRunResult ContentPercentRun(ConstData bytes, std::string& utf8) {
+  std::string name;
+  GetClientTranscodeZqfSetName(name);
+  for (char& c : name)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name == "utf-8" || name == "utf8")
+    return DecodeUTF8PercentRun(bytes, utf8);
+  AutoUString<UTF8> out;
+  if (!ClientZqfToUTF8(UStringRef<IANANamedTextEncoding>(bytes.begin(), bytes.end()), out, nullptr))
+    return PercentRunResult::truncated;
+  utf8.append(reinterpret_cast<const char*>(out.Ref().begin()), out.SizeInUnits());
+  return PercentRunResult::decoded;
+}
+
+const HostSelectorEntry* AgentSelectedHost() {
+  return &SelectedHostSelectorEntry();
+}
+
+// The subnet of the wake-on-LAN adapter the last registration reported; none when that
+// text is missing or unreadable.
+bool AgentWakeOnLanCidr(std::string& cidr) {
+  try {
+    const WakeOnLANAdapterInfo info =
+        TextToWakeOnLANAdapterInfo(OptionsManager::The().GetWOLNetInfo());
+    const auto written =
+        IPSubnetToText(info.subnet, false, enumIPAddressToTextFormat::Compressed, 0, false, 0);
+    const ConstData text(written);
+    cidr.assign(reinterpret_cast<const char*>(text.begin()), text.Length());
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The host database's canonical name of this computer.
+bool AgentDnsName(std::string& name) {
+  char* found = nullptr;
+  if (!GetDnsDomainName(&found, &std::malloc, false))
+    return false;
+  name = found;
+  std::free(found);
+  return true;
+}
+
+// The same name for the network area of every evaluation context.
+AutoUString<UTF8> AgentDnsDomainName() {
+  AutoUString<UTF8> text;
+  std::string name;
+  if (AgentDnsName(name))
+    text += UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(name.data()),
+                             reinterpret_cast<const std::uint8_t*>(name.data() + name.size()));
+  return text;
+}
+
+// The platform's battery query always answers.
+bool AgentBatteryFlags(std::int32_t& flags) {
+  std::uint32_t level = 255;
+  GetBatteryState(flags, level);
+  return true;
+}
+const FileLocation* AgentGlobalDataLocation() {
+  return &StoragePath::GetGlobalLocation();
+}
+
+// The description of the interface the last registration went through, read afresh.
+AutoUString<UTF8> AgentWakeOnLanInfo() {
+  AutoUString<UTF8> text;
+  text += OptionsManager::The().GetWOLNetInfo();
+  return text;
+}
+
+// The registration state as the agent-state inspectors read it.
+class AgentDeployment : public InspectorDeploymentContext {
+ public:
+  void GetDeploymentData(InspectorDeploymentData& data) const override {
+    RegistrationManager::GetDeploymentData(&data);
+  }
+};
+
+// The prefetch plug-ins the agent refuses to run, as the client inspectors list them.
+void AgentBannedPlugins(std::list<AutoUString<UTF8>>& names) {
+  std::vector<CopiedUString<UTF8>> banned;
+  GetBlackListedPlugins(banned);
+  names.clear();
+  for (const CopiedUString<UTF8>& name : banned)
+    names.push_back(MakeUString(name.Ref()));
+}
+
+bool AgentSystemData(InspectorSystemData* data) {
+  if (data == nullptr)
+    return false;
+  data->actionLockController = OptionsManager::The().GetActionLockController();
+  return true;
+}
+
+// The evaluation manager's times as the inspectors of the client read them.
+void InstallEvaluationManagerArea(InspectorEvaluationManagerContext& area) {
+  area.maxCycleTime = [] { return EvaluationManager::The().MaximumCycleTime(); };
+  area.avgCycleTime = [] { return EvaluationManager::The().AverageCycleTime(); };
+  area.lastCommandTime = [] { return EvaluationManager::The().LastCommandTime(); };
+  area.lastReportTime = [] { return EvaluationManager::The().LastReportTime(); };
+  area.trackingLog = &ClientContentEvaluationTimer::GetLog;
+  area.evaluationTimeIntervals = []() -> const TimeInterval* {
+    // Copied on the main thread, the only one that books phase times and evaluates.
+    static TimeInterval totals[InspectorEvaluationManagerContext::kEvaluationPhases];
+    for (std::uint32_t phase = 0; phase < InspectorEvaluationManagerContext::kEvaluationPhases;
+         ++phase)
+      totals[phase] = EvaluationManager::The().PhaseTime(phase);
+    return totals;
+  };
+}
+
+// The UI pages' evaluation context: the agent's one context and its time-out.
+struct AgentPageEvaluation : PageEvaluationContext {
+  InspectorContext* Context() override { return context; }
+  void SetTimeout(TimeInterval timeout) override {
+    if (context != nullptr)
+      context->SetTimeout(timeout);
+  }
+  VelkorContext* context = nullptr;
+};
+
+// Relay selection asks whether this machine runs a gather, relay or portal service, in the
+// agent's evaluation context, as registration does.
+struct AgentRelaySelection : TriggerRelaySelectionServices {
+  using TriggerRelaySelectionServices::TriggerRelaySelectionServices;
+  bool EvaluateRelevanceAsString(const UStringRef<UTF8>& expression,
+                                 AutoUString<UTF8>& result) override {
+    return RelevanceSubstitution::EvaluateRelevanceAsString(expression, result,
+                                                            AdviceListReceiver::context, nullptr);
+  }
+};
+
+struct Installed {
+  AgentEvaluationServices evaluation;
+  AgentAnalysisPropertyServices analysis;
+  AgentReportContentServices reportContent;
+  AgentArchiveServices archive;
+  AgentReportEnvironment reportEnvironment;
+  AgentPropertyServices properties;
+  AgentReportContent content;
+  AgentContentItems contentItems;
+  AgentRelaySelection relaySelection{ControlManager::The()};
+  std::unique_ptr<ClientCloudContext> cloud;
+  ClientWakeOnLanContext wakeOnLan{&AgentWakeOnLanInfo};
+  AgentDeployment deployment;
+  ClientPendingRestartContext restarts;
+  ClientInspectorStatusContext status;
+  std::unique_ptr<VelkorContext> context;
+  AgentPageEvaluation pages;
+};
+
+}  // namespace
+
+UploadManager* ClientInspectorStatusContext::uploadManager = nullptr;
+
+bool ClientInspectorStatusContext::GetUploadStatusString(AutoUString<UTF8>& text) const {
+  if (uploadManager == nullptr)
+    return false;
+  text = uploadManager->GetUploadProgress();
+  return true;
+}
+
+namespace {
+
+Installed& Services() {
+  static Installed* installed = new Installed;  // lives until the process ends
+  return *installed;
+}
+
+}  // namespace
+
+void InstallAgentServices() {
+  Installed& s = Services();
+  InstallSecretTextProtection();
+  ConnectFileRetryLogToClientLog();
+  InstallInspectorCertificateData();
+  InstallOptionsManagerBootTimeRecord();
+  InstallClientAuthenticationOptions();
+  InstallGuardExpressionEngine();
+  // After the transcoding is configured (start-up does so before these services).
+  SetPercentRunDecoder(&ContentPercentRun);
+  InstallEvaluationServices(&s.evaluation);
+  InstallEvaluationTimerServices();
+  SetAnalysisPropertyServices(&s.analysis);
+  SetReportContentServices(&s.reportContent);
+  SetClientLogContentItems(&s.contentItems);
+  SetSelectedHostSource(&AgentSelectedHost);
+  SetWakeOnLanCidrSource(&AgentWakeOnLanCidr);
+  SetDnsNameSource(&AgentDnsName);
+  SetDnsDomainNameProvider(&AgentDnsDomainName);
+  // The threaded client's lines (the tunnel certificate's, at start-up) go to the client log.
+  SetThreadedHttpLog([](const UStringRef<UTF8>& line) { Log::MakeEntry(line); });
+  SetGlobalDataLocationSource(&AgentGlobalDataLocation);
+  SetProcessTableCpuBudget(&ClientCpuBudget::The());
+  // The table's times follow the relay's clock, as the reports that carry them do.
+  SetProcessTableClock(&ServerClock);
+  VelkorContext::SetTrickleQuery(&TrickleProcessRuns);
+  ControlManagerHooks& hooks = ControlManager::The().Hooks();
+  hooks.debugMessage = [](UStringRef<UTF8> line) { EMsg::DebugMessage(line); };
+  hooks.clientUICheck = [] { ClientUICheck(OptionsManager::The()); };
+  hooks.hasChildUIActive = [] {
+    return CallOr(NeighbourServices::The().ui.hasChildUIActive, false);
+  };
+  hooks.batteryFlags = &AgentBatteryFlags;
+  // A user's command or a query for the agent ends a sleep and power save early.
+  hooks.peekPendingUIMainCommand = &PeekPendingUIMainCommand;
+  hooks.peekPendingFastQMessage = &PeekPendingFastQMessage;
+  // The end of acceleration for the UI lets every task skipped for it run at once again.
+  hooks.resetChildUISkipCounters = &SkipForChildUI::ResetAll;
+  hooks.fastQueriesWaiting = [] {
+    return CallOr(NeighbourServices::The().realtime.queriesWaiting, false);
+  };
+  // The evaluation context exists before the pool: the pool's readers take it.
+  s.context = std::make_unique<VelkorContext>(&ControlManager::The());
+  // The UI pages' relevance is evaluated in the background evaluation's context.
+  s.pages.context = s.context.get();
+  InstallPageEvaluationContext(&s.pages);
+  // The cloud inspectors' metadata requests: from the global data folder, ended by a stop.
+  s.cloud =
+      std::make_unique<ClientCloudContext>(&StoragePath::GetGlobalLocation, CloudEndpoints(),
+                                           [] { return ControlManager::The().GetStopRequest(); });
+  s.cloud->SetDebugLog([](const UStringRef<UTF8>& line) { EMsg::DebugMessage(line); });
+  s.context->InstallCloud(s.cloud.get());
+
+  InstallEvaluationManagerArea(*s.context);
+  s.context->InstallWakeOnLan(&s.wakeOnLan);
+  s.context->InstallDeployment(&s.deployment);
+  s.context->InstallPendingRestarts(&s.restarts);
+  s.context->InstallStatus(&s.status);
+  s.context->analysisProperties = &PropertyManager::ContextGetCurrentAnalysisProperties;
+  s.context->systemData = &AgentSystemData;
+  s.context->blackListedPlugins = &AgentBannedPlugins;
+  s.context->currentAnalysisData = &AnalysisManager::GetCurrentAnalysisData;
+  ReportManager::The().SetEnvironment(&s.reportEnvironment);
+  SetPropertyManagerServices(&s.properties);
+  ReportManager::The().SetContent(&s.content);
+  ArchiveManager::The(s.archive);
+  SetRelaySelectionServices(&s.relaySelection);
+  InstallAgentSiteServices();
+  InstallGatherCallbacks();
+  InstallControlCommandServices(ControlManager::The());
+}
+
+ArchiveManager& AgentArchiveManager() {
+  return ArchiveManager::The(Services().archive);
+}
+
+void RequestCloudDataRefresh() {
+  Installed& s = Services();
+  if (s.cloud)
+    s.cloud->RequestRefresh();
+}
+
+void InstallAgentActionData(const InspectorActionContext* area) {
+  Installed& s = Services();
+  if (s.context)
+    s.context->InstallActionData(area);
+}
+
+void UninstallAgentServices() {
+  Installed& s = Services();
+  ReportManager::The().SetContent(nullptr);
+  ReportManager::The().SetEnvironment(nullptr);
+  SetPropertyManagerServices(nullptr);
+  SetClientLogContentItems(nullptr);
+  SetReportContentServices(nullptr);
+  SetRelaySelectionServices(nullptr);
+  SetAnalysisPropertyServices(nullptr);
+  s.context.reset();
+  s.cloud.reset();
+}

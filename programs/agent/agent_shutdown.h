@@ -1,0 +1,44 @@
+#pragma once
+// How the agent's run ends: the shutdown after the service loop, its short tail after an
+// unexpected exception, and the stop functions of the start-up failures.
+//
+//   ShutdownAgent          the whole sequence: the agent-to-agent thread signalled, the
+//                          workers destroyed (file server, real-time query, upload; each
+//                          waiting at most 30 s), the clock shift and revocations saved, the
+//                          power history flushed, content and sites released, "Client
+//                          shutdown ({r})" logged, the UI ended, the client log closed and
+//                          then the single-instance lock released
+//   ShutdownFromClockShift the same from the clock-shift step on (no worker exists yet)
+//   ShortShutdownTail      the shutdown line, the UI ended, the log closed, the lock released
+//   Stop...                the stop functions of the start-up sequence: each requests its
+//                          reason, writes the description into `description`, closes the
+//                          log, releases the lock and returns the (first) stop reason
+//
+// The lock is released after the log is closed, so a second agent that takes the lock never
+// finds the first one's log still open.
+//
+// Threads: main thread only.
+
+#include <cstdint>
+
+#include "foundation/base/text/ustring.h"
+
+class ControlManager;
+struct AgentRun;
+
+std::int32_t ShutdownAgent(AgentRun& run, AutoUString<UTF8>& description);
+std::int32_t ShutdownFromClockShift(AutoUString<UTF8>& description);
+std::int32_t ShortShutdownTail(AutoUString<UTF8>& description);
+
+std::int32_t StopNoActionSite(ControlManager& control, AutoUString<UTF8>& description);
+std::int32_t StopInitialRegFailure(ControlManager& control, AutoUString<UTF8>& description);
+std::int32_t StopInitialResetFailure(ControlManager& control, AutoUString<UTF8>& description);
+std::int32_t StopStorageCreationError(ControlManager& control, AutoUString<UTF8>& description);
+std::int32_t StopDuplicateInstance(ControlManager& control, AutoUString<UTF8>& description);
+std::int32_t StopFipsFailure(ControlManager& control, AutoUString<UTF8>& description);
+std::int32_t StopMissingMasthead(ControlManager& control, AutoUString<UTF8>& description);
+std::int32_t StopCryptoLibraryError(ControlManager& control, AutoUString<UTF8>& description,
+                                    UStringRef<UTF8> error);
+std::int32_t StopUEMOtaFailure(ControlManager& control, AutoUString<UTF8>& description);
+std::int32_t StopUnableToUpdateExpiredClientCertificate(ControlManager& control,
+                                                        AutoUString<UTF8>& description);

@@ -1,0 +1,491 @@
+#include "programs/agent/agent_startup.h"
+#include "programs/agent/compliance_startup.h"
+#include "programs/agent/telemetry_startup.h"
+#include "agent/telemetry/power_history.h"
+#include "programs/agent/engine_startup.h"
+
+#include <sys/stat.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "runtime/control/client_cpu_budget.h"
+#include "runtime/control/client_log.h"
+#include "runtime/control/control_manager.h"
+#include "runtime/control/diagnostic_log.h"
+#include "runtime/control/evaluation_pacing.h"
+#include "runtime/control/options_manager.h"
+#include "runtime/control/startup_checks.h"
+#include "programs/agent/agent_services.h"
+#include "programs/agent/agent_shutdown.h"
+#include "programs/agent/command_line_verbs.h"
+#include "programs/agent/enrollment_verbs.h"
+#include "programs/agent/file_server_startup.h"
+#include "programs/agent/program_text.h"
+#include "programs/agent/service_loop.h"
+#include "agent/service/action_site_masthead.h"
+#include "agent/service/busy_tracker.h"
+#include "agent/service/client_authentication_setup.h"
+#include "agent/service/client_reset.h"
+#include "agent/service/command_polling.h"
+#include "agent/service/gather_manager.h"
+#include "agent/service/main_utilities.h"
+#include "agent/service/neighbour_services.h"
+#include "agent/service/registration_triggers.h"
+#include "agent/service/site_initialization.h"
+#include "agent/service/worker_configuration.h"
+#include "foundation/base/seams/seams.h"
+#include "foundation/base/text/named_encoding.h"
+#include "foundation/base/threads/main_thread.h"
+#include "foundation/base_services/temporary_files.h"
+#include "trust/crypto/binding.h"
+#include "trust/crypto/openssl_error.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/files/storage_path.h"
+#include "inspectors/system/process_table.h"
+#include "net/http/authentication_handler.h"
+#include "exchange/relay/register_agent.h"
+#include "exchange/relay/registration_exchange.h"
+#include "exchange/relay/registration_manager.h"
+#include "exchange/relay/relay_selector.h"
+#include "exchange/reports/archive_manager.h"
+#include "exchange/reports/report_content.h"
+#include "exchange/reports/upload_manager.h"
+#include "foundation/settings/option_cache.h"
+#include "foundation/settings/platform_defaults.h"
+#include "foundation/settings/protected_settings.h"
+#include "foundation/settings/setting_store.h"
+#include "foundation/settings/setting_value.h"
+#include "foundation/settings/subsection_store.h"
+#include "foundation/settings/system_root.h"
+#include "trust/registry/site.h"
+#include "trust/transcoding/client_transcode.h"
+#include "trust/credentials/client_authentication.h"
+#include "trust/credentials/fips_refresh.h"
+#include "trust/secrets/text_obfuscator.h"
+#include "trust/signatures/eval_fips_context.h"
+
+using program_text::Ref;
+using program_text::Text;
+
+namespace {
+
+void Balance() {
+  ClientCpuBudget::The().Balance();
+}
+void BookTime(std::uint32_t phase) {
+  EvaluationManager::The().StartEvaluationTimeInterval(phase);
+}
+
+// The settings that must stay false unless set.
+bool SettingOn(const char* name) {
+  bool value = false;
+  GetSettingValueBoolean(Ref(name), value, false);
+  return value;
+}
+
+// "LD_PRELOAD" empty for every child the agent starts.
+void ClearPreload() {
+  setenv("LD_PRELOAD", "", 1);
+}
+
+// Registration's marks on the measurement log.
+class AgentMeasureLog : public RegistrationMeasureLog {
+ public:
+  void Reset() override { MeasureLogReset(); }
+  void PurgeToMark(uint32_t sequence) override { MeasureLogPurge(sequence); }
+};
+
+}  // namespace
+
+AgentRun::AgentRun() = default;
+AgentRun::~AgentRun() = default;
+
+PowerHistory* ClientAgentProgram::CreatePowerHistory() {
+  return CreateAgentPowerHistory();
+}
+
+void ClientAgentProgram::DestroyPowerHistory(PowerHistory* history) {
+  InstallPowerHistoryServices(nullptr);
+  delete history;
+}
+
+bool ClientAgentProgram::ProcessClientCommands(int argc, char** argv, int& exitCode) {
+  return ::ProcessClientCommands(argc, argv, exitCode);
+}
+
+std::int32_t ClientAgentProgram::ClientMainHelper2(void* /*context*/,
+                                                   AutoUString<UTF8>& description,
+                                                   PowerHistory* history) {
+  return ::ClientMainHelper2(description, history);
+}
+
+void SetLocale() {
+  OptionsManager& options = OptionsManager::The();
+  if (!options.GetActionLocaleEnable())
+    return;
+  CopiedUString<UTF8> locale;
+  if (options.GetActionLocale(locale))
+    std::setlocale(LC_CTYPE, Text(locale.Ref()).c_str());
+  else
+    std::setlocale(LC_CTYPE, "");
+}
+
+bool ShouldFixPermissionOfSecuritySetup() {
+  // Without the quorbel service nothing else repairs a shared folder that everyone may
+  // write; the relevance form of this test needs the action engine's context.
+  struct stat folder {};
+  if (stat("/var/opt/ORVCommon", &folder) != 0 || !S_ISDIR(folder.st_mode))
+    return false;
+  return (folder.st_mode & S_IWOTH) != 0;
+}
+
+void InitializeActionsOnStartup() {
+  OptionsManager& options = OptionsManager::The();
+  const std::uint64_t id = options.GetActiveActionId();
+  NeighbourServices& services = NeighbourServices::The();
+  if (id != 0 && services.actions.initializeActionsOnStartup) {
+    // The completion clears the record once it has recorded the outcome; an action that
+    // cannot be found yet keeps it for a later start.
+    try {
+      services.actions.initializeActionsOnStartup();
+    } catch (...) {
+      // Start-up goes on; the record stays.
+    }
+  } else if (id != 0) {
+    options.SetActiveActionId(0, 0);
+  }
+  CallIf(services.actions.initPendingRestart);
+  CallIf(services.actions.updatePendingLogin);
+  CallIf(services.actions.purgeNonRelevantPreCacheDownloads);
+  CallIf(services.actions.initializeActionHistory,
+         StoragePath::GetActionHistoryLocation().PathRef().Ref());
+}
+
+void SetComplianceAPISiteURL(Site*) {}
+
+namespace {
+
+// The agent's composition root: the services of every layer below, and the seams of the
+// list (foundation/base/seams/seams.h), in the order they need one another.
+void InstallAgentComposition() {
+  InstallAgentServices();
+  InstallTelemetryServices();
+  InstallComplianceServices();
+  InstallDownloadServices();
+  InstallAgentActionEngine();
+  InstallRegistrationServices();
+  InstallRealtimeQueries();
+  InstallAgentToAgentServer();
+  // After the engine, which tells whether server components run on this computer.
+  InstallFileServerServices();
+  InstallNotificationListener();
+  InstallPeerCache();
+}
+
+// Once start-up is done: the hook seams count as installed when filled, and a test may ask
+// for the list of what is installed.
+void ReportInstalledSeams() {
+  MarkAgentHookSeams();
+  seams::WriteInstalledReportForTest(seams::kAgent);
+}
+
+// Steps 1 to 53 of the start-up; returns true to enter the loop, false with `result` set
+// when start-up ended the run.
+bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result) {
+  RequireMainThread();
+  ClearPreload();
+  ControlManager& control = ControlManager::The();
+  run.busy = &ClientBusyTracker::The();
+
+  PlatformStoragePathSetup();
+  // The installed program lies below the settings' system root like every fixed path ("/"
+  // on a real installation, where this is the location the entry recorded).
+  StoragePath::SetExecutableLocation(SettingsSystemRoot::Under(kClientInstallationPath));
+  if (!IsOnlyInstance()) {
+    result = StopDuplicateInstance(control, description);
+    return false;
+  }
+  if (!StoragePath::Create(true)) {
+    result = StopStorageCreationError(control, description);
+    return false;
+  }
+  OptionCache::The();
+  SetLocale();
+  ClientTranscode::Configure();
+  EMsg::SetLogDetail();
+  OptionsManager& options = OptionsManager::The();
+  EMsg::SetLogDetail();
+  InstallAgentComposition();
+
+  Log::MakeL8BitEntry((std::string("Starting client version ") + kClientVersionText).c_str());
+
+  options.SetSavedProcessStackLimit(static_cast<std::uint32_t>(AdjustStackLimit(1048576)));
+  EvaluationManager::The().SetPowerHistory(run.powerHistory);
+  InstallPowerHistoryServices(run.powerHistory);
+  options.SetRelayControlServer(U8(""));
+  options.LoadAutoProxyServerAndPort();
+
+  const FileLocation& masthead = UnixPlatform::ActionMasthead();
+  if (!Exists(masthead)) {
+    result = StopMissingMasthead(control, description);
+    return false;
+  }
+  if (!RefreshFipsModeFromConfiguration(masthead, &Log::MakeL8BitEntry, 65535)) {
+    result = StopFipsFailure(control, description);
+    return false;
+  }
+  configobfuscator::CheckAndRewritePasswordFile(
+      2, [](const UStringRef<UTF8>& s) { return textobfuscator::CheckAndUpgradeObfuscation(s); });
+  configobfuscator::CheckAndRewritePasswordFile(
+      2, [](const UStringRef<UTF8>& s) { return textobfuscator::CheckAndReencryptPassword(s); });
+  configobfuscator::PurgeKeySourceHistory();
+  if (ShouldFixPermissionOfSecuritySetup())
+    configobfuscator::FixPermissionsOfSecuritySetup();
+  options.RefreshRealtimeControls();
+  options.RefreshCommunicationControls(true);
+  options.RefreshObfuscatedKeys();
+  Balance();
+
+  const bool desiredFips = GetDesiredFipsMode();
+  if (!Initialize()) {
+    result = ShutdownFromClockShift(description);
+    return false;
+  }
+  if (!IsInDesiredFipsMode() && GetDesiredFipsMode() != desiredFips) {
+    if (ClientRestart()) {
+      description = MakeUString(Ref(control.GetStopReasonDescription()));
+      result = static_cast<std::int32_t>(control.GetStopReason());
+    } else {
+      result = StopFipsFailure(control, description);
+    }
+    return false;
+  }
+
+  Site* actionSite = NeighbourServices::The().GetActionSite();
+  if (actionSite == nullptr) {
+    result = StopNoActionSite(control, description);
+    return false;
+  }
+  RemoveOldAnalyses();
+  SetComplianceAPISiteURL(actionSite);
+  options.SetActionSiteInfo(actionSite->SiteLocator());
+  control.InitIPAddressList();
+
+  // Unattended enrollment with an authenticating relay, once.
+  {
+    CopiedUString<UTF8> secure;
+    bool found = false;
+    GetSettingValueString(U8("_ORVClient_SecureRegistration"), secure, found);
+    if (found && secure.SizeInUnits() != 0) {
+      try {
+        EMsg::RelayAuthentication(U8("Beginning Relay Registration."));
+        if (!UEMOtaEnrollment(options, secure.Ref())) {
+          result = StopUEMOtaFailure(control, description);
+          return false;
+        }
+        SetSettingValueString(U8("_ORVClient_SecureRegistration"), U8(""));
+        UnixPlatform::ORVSettingStore().Flush();
+        EMsg::RelayAuthentication(U8("Relay Registration Completed."));
+      } catch (...) {
+        EMsg::RelayAuthentication(
+            Ref("Error attempting UEM enrollment: " + Text(MakeDiagnosticMessage().Ref())));
+        result = StopUEMOtaFailure(control, description);
+        return false;
+      }
+    }
+  }
+
+  const bool relaySelectDue =
+      InitLastRelaySelectTime(control, actionSite->SiteFolder(), actionSite->SiteLocator());
+  switch (SetupClientAuthentication(options)) {
+    case 1:
+      Log::MakeEntry(
+          U8("Client authentication setup failed: current client certificate is expired. A "
+             "manual certificate update is required for the client to properly work."));
+      result = StopUnableToUpdateExpiredClientCertificate(control, description);
+      return false;
+    case 0:
+      ClientAuthentication::PrepareTrustedCerts(masthead);
+      if (Site* mailbox = Site::FindMailboxSite()) {
+        Site::DeleteSite(*mailbox);
+        Log::MakeEntry(U8("Removing client mailbox site since we have no keys."));
+      }
+      break;
+    default:
+      break;
+  }
+
+  run.measureLogger = std::make_unique<AgentMeasureLog>();
+  NeighbourServices& services = NeighbourServices::The();
+  if (options.GetKestrinEnabled())
+    CallIf(services.notifications.configurePeerCache);
+  if (options.GetPersistentConnectionEnabled() &&
+      !CallOr(services.notifications.startPersistentUDPListener, true))
+    Log::MakeEntry(U8("Creation of persistent listener socket failed."));
+
+  BookTime(kPhaseRelaySelect);
+  {
+    RegistrationBusyFlag busy;
+    if (!RegisterAgent(actionSite->SiteLocator(), actionSite->SiteFolder(), !relaySelectDue,
+                       *run.measureLogger, false, busy)) {
+      result = StopInitialRegFailure(control, description);
+      return false;
+    }
+  }
+  const bool registered = !control.IsUnregistered();
+  // The registration gave the client id, the listen port and the interface peers use.
+  if (options.GetKestrinEnabled() && registered)
+    CallIf(services.notifications.reconfigurePeerCache);
+  if (options.GetPersistentConnectionEnabled())
+    CallIf(services.notifications.configurePersistentConnection, registered);
+  BookTime(kPhaseOther);
+
+  RefreshApplicationUsageConfiguration();
+  run.measureLogging = ProcessTable::TheProcessTable().ServerStatisticsEnabled() &&
+                       RegistrationManager::The().IsappLoggingCompatible();
+  if (run.measureLogging) {
+    CallIf(services.telemetry.measureLoggerStartup);
+    CallIf(services.telemetry.measureLoggerProcessClientRestart);
+  } else {
+    CallIf(services.telemetry.measureLoggerShutdown);
+    CallIf(services.telemetry.measureLoggerReset);
+  }
+  // The download CA-certificate folder: the owner's only (the agent runs as root).
+  try {
+    const FileLocation caFolder = StoragePath::GetGlobalLocation().Child(U8("appCaCert"));
+    if (!Exists(caFolder))
+      mkdir(reinterpret_cast<const char*>(caFolder.LibPath().begin()), 0700);
+  } catch (...) {
+    Log::MakeEntry(U8("Error in creating appCaCert path"));
+  }
+  UpdateClientProcessTable(true);
+  Balance();
+
+  if (control.GetClientResetPending() && !ResetClient(*run.busy)) {
+    result = StopInitialResetFailure(control, description);
+    return false;
+  }
+  actionSite = NeighbourServices::The().GetActionSite();
+  if (options.GetLockAvailableSites() != options.GetOldLockAvailableSites())
+    EvaluationManager::The().RestartLockedSites();
+
+  run.uploadLog = std::make_unique<ClientUploadManagerLog>();
+  run.uploadWorker = std::make_unique<UploadManager>(U8("ORVClient"), *run.uploadLog, true,
+                                                     TemporaryClientDataFileLocation(U8("upl")));
+  ClientInspectorStatusContext::uploadManager = run.uploadWorker.get();
+  ConfigureUploadManager(*run.uploadWorker);
+  run.handler = std::make_unique<AuthenticationHandler>(
+      options.GetProxyUser(), options.GetProxyPass(), options.GetProxyDomain(), U8(""), U8(""),
+      options.GetProxyServer(), options.GetProxyPort(), options.GetEncryptedProxyCredInUse(),
+      options.GetRequireTLS12(), options.GetIPFamilyPreferred());
+  options.GetProxyConfigChanged();
+  ResumePausedWorkers(run, false);
+  Balance();
+  if (registered) {
+    EvaluationManager::The().SetProcessingAction();
+    UpdateAllowedHashAlgorithms();
+  }
+
+  if (SettingOn("_ORVClient_Resource_StartupNormalSpeed")) {
+    EvaluationManager::The().SetStartupNormalSpeed(true);
+    EvaluationManager::The().RestartNormal();
+  } else {
+    EvaluationManager::The().RestartIdle(false);
+  }
+
+  if (control.AllowGather()) {
+    control.gatherActionPending = true;
+    control.gatherMailboxPending = true;
+    if (control.IsUnregistered() || RelaySelector::The().UsingLocalhost()) {
+      control.gatherAllPending = true;
+    } else {
+      CommandPollingManager::The().PollForCommands(*run.handler, false);
+      if (GatherManager::The().CheckSiteRelevanceChanges(*run.handler))
+        control.gatherSelectedPending = true;
+    }
+  }
+
+  Balance();
+  BookTime(kPhaseActions);
+  InitializeActionsOnStartup();
+  BookTime(kPhaseOther);
+  StoreClientRevocations();
+  Balance();
+  CallIf(services.ui.start, actionSite);
+  Balance();
+
+  run.lastAddressChange = control.IPChanged(Instant::Now());
+  GetComputerName(run.computerName);
+  Log::MakeEntry(U8("Entering Service Loop."));
+  EMsg::DebugMessage(U8("Entering Service Loop."));
+  Balance();
+  EMsg::DebugMessage(U8("Starting Service Loop."));
+  CallIf(services.peer.start);
+  ReportInstalledSeams();
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// "No space left on device: '{folder}'" when the data folder's file system has no free
+// byte left (or the storage folder's, before the data folder is known); else empty.
+std::string FullDataFolder() {
+  using Folder = const FileLocation& (*)();
+  for (Folder folder :
+       {Folder(&StoragePath::GetDataLocation), Folder(&StoragePath::GetStorageLocation)}) {
+    try {
+      const FileLocation& location = folder();
+      if (!Exists(location))
+        continue;
+      if (CalculateFreeSpace(location) != 0)
+        return std::string();
+      CopiedUString<UTF8> path = location.PathRef();
+      return "No space left on device: '" + Text(path.Ref()) + "'";
+    } catch (...) {
+      // Not known yet, or not to be measured: the next one is tried.
+    }
+  }
+  return std::string();
+}
+
+}  // namespace
+
+std::int32_t ClientMainHelper2(AutoUString<UTF8>& description, PowerHistory* history) {
+  ControlManager& control = ControlManager::The();
+  AgentRun run;
+  run.powerHistory = history;
+  try {
+    std::int32_t result = 0;
+    if (!StartUp(run, description, result))
+      return result;
+    RunServiceLoop(run);
+    return ShutdownAgent(run, description);
+  } catch (const Crypto_wrapper_load_library_Failed&) {
+    return StopCryptoLibraryError(control, description, MakeDiagnosticMessage().Ref());
+  } catch (const Crypto_wrapper_load_function_Failed&) {
+    return StopCryptoLibraryError(control, description, MakeDiagnosticMessage().Ref());
+  } catch (...) {
+    std::string text = "Unhandled error: " + Text(MakeDiagnosticMessage().Ref());
+    // A full data folder fails the start in many places and under many names (the site
+    // database's "disk I/O error" among them): the cause is named, also on standard error,
+    // as the client log on that disk may take nothing.
+    const std::string full = FullDataFolder();
+    if (!full.empty()) {
+      text += " (" + full + ")";
+      std::fprintf(stderr, "ORVClient: %s\n", text.c_str());
+    }
+    try {
+      Log::MakeEntry(Ref(text));
+    } catch (...) {
+      // The log cannot take the line; it went to the standard error above.
+    }
+    control.SetStopRequest(StopReason::UnexpectedError);
+    EMsg::UnexpectedError();
+    return ShortShutdownTail(description);
+  }
+}

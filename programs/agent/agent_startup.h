@@ -1,0 +1,89 @@
+#pragma once
+// The agent's run on the main thread, in three phases: the start-up sequence (this file),
+// the service loop (service_loop.h) and the shutdown (agent_shutdown.h).
+//
+//   ClientAgentProgram     the AgentProgram of ORVClient: the command-line verbs and the run
+//   ClientMainHelper2      start-up, service loop and shutdown; returns the stop reason and
+//                          writes its description into `description`
+//   AgentRun               the objects start-up makes for the loop and the shutdown
+//   SetLocale              the configured action locale as the process's LC_CTYPE
+//   ShouldFixPermissionOfSecuritySetup   whether the shared security folder is writable by
+//                          everyone on a machine without the quorbel service
+//   InitializeActionsOnStartup           settles the action active at the last stop
+//   SetComplianceAPISiteURL              nothing on this platform
+//
+// Every start-up failure that makes the agent unusable ends the run with its own stop
+// reason through one of the stop functions (agent_shutdown.h); the stop reason is the run's
+// one outcome.
+//
+// Threads: main thread only. The workers it makes start paused.
+//
+// Example (the program's main):
+//   static ClientAgentProgram program;
+//   InstallAgentProgram(&program);
+//   return AgentMain(argc, argv);
+
+#include <cstdint>
+#include <memory>
+
+#include "runtime/control/process_entry.h"
+#include "programs/agent/agent_services.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/files/url.h"
+
+class AuthenticationHandler;
+class ClientBusyTracker;
+class ClientUploadManagerLog;
+class PowerHistory;
+class RegistrationMeasureLog;
+class Site;
+class UploadManager;
+
+// The version the client log's start line names.
+inline constexpr char kClientVersionText[] = "10.0.14.63";
+
+class ClientAgentProgram : public AgentProgram {
+ public:
+  bool ProcessClientCommands(int argc, char** argv, int& exitCode) override;
+  PowerHistory* CreatePowerHistory() override;
+  void DestroyPowerHistory(PowerHistory* history) override;
+  std::int32_t ClientMainHelper2(void* context, AutoUString<UTF8>& description,
+                                 PowerHistory* history) override;
+};
+
+// What start-up hands to the service loop and the shutdown. Owned by ClientMainHelper2.
+struct AgentRun {
+  AgentRun();
+  ~AgentRun();
+  AgentRun(const AgentRun&) = delete;
+  AgentRun& operator=(const AgentRun&) = delete;
+
+  ClientBusyTracker* busy = nullptr;
+  PowerHistory* powerHistory = nullptr;
+  std::unique_ptr<RegistrationMeasureLog> measureLogger;
+  bool measureLogging = false;
+  // The log outlives the worker that writes to it.
+  std::unique_ptr<ClientUploadManagerLog> uploadLog;
+  std::unique_ptr<UploadManager> uploadWorker;
+  // Goes before the worker: "upload progress" never reads a service that is gone.
+  PublishedUploads publishedUploads;
+  std::unique_ptr<AuthenticationHandler> handler;
+  URL uploadParentRelay;
+  URL reportUrl;
+  URL baseRelayUrl;
+  CopiedUString<UTF8> computerName;
+  bool enterPowerSave = false;
+  Instant lastAddressChange;
+};
+
+// The upload, real-time query and file server workers that are paused are configured and
+// resumed when the agent is registered and its relay offers their service. resetHandler:
+// the authentication handler is built again from the proxy settings first (the loop's form).
+void ResumePausedWorkers(AgentRun& run, bool resetHandler);
+
+std::int32_t ClientMainHelper2(AutoUString<UTF8>& description, PowerHistory* history);
+void SetLocale();
+bool ShouldFixPermissionOfSecuritySetup();
+void InitializeActionsOnStartup();
+void SetComplianceAPISiteURL(Site* site);

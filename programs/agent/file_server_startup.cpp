@@ -1,0 +1,116 @@
+#include "programs/agent/file_server_startup.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "actions/downloads/client_download_manager.h"
+#include "runtime/control/client_log.h"
+#include "runtime/control/diagnostic_log.h"
+#include "runtime/control/options_manager.h"
+#include "agent/service/neighbour_services.h"
+#include "net/fileserver/client_http_server_manager.h"
+#include "net/http/tls_cipher_list.h"
+#include "net/server/server_logger.h"
+#include "exchange/relay/relay_selector.h"
+
+namespace {
+
+// Texts of the server's threads, handed to the main thread.
+class QueuedServerLogger : public HTTPServerLogger {
+ public:
+  void Critical(const std::string& t) override { Add(true, t); }
+  void Debug(const std::string& t) override { Add(false, t); }
+  void AuditSSL(const std::string& t) override { Add(true, t); }
+
+  void Flush() {
+    std::vector<std::pair<bool, std::string>> lines;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lines.swap(lines_);
+    }
+    for (const auto& [entry, text] : lines) {
+      const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+      const UStringRef<UTF8> t(b, b + text.size());
+      if (entry)
+        Log::MakeEntry(t);
+      else
+        EMsg::DebugMessage(t);
+    }
+  }
+
+ private:
+  void Add(bool entry, const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A server that logs without end while nobody flushes must not fill the memory.
+    if (lines_.size() < 10000)
+      lines_.emplace_back(entry, text);
+  }
+  std::mutex mutex_;
+  std::vector<std::pair<bool, std::string>> lines_;  // guarded by mutex_
+};
+
+QueuedServerLogger& Logger() {
+  static QueuedServerLogger* logger = new QueuedServerLogger();  // lives until exit
+  return *logger;
+}
+
+std::unique_ptr<ClientHttpServerManager>& Manager() {
+  static std::unique_ptr<ClientHttpServerManager> manager;
+  return manager;
+}
+
+std::string Path(const FileLocation& location) {
+  const CopiedUString<UTF8> p = location.PathRef();
+  return std::string(reinterpret_cast<const char*>(p.Ref().begin()), p.Ref().SizeInUnits());
+}
+
+ClientHttpServerSources Sources() {
+  OptionsManager& options = OptionsManager::The();
+  return {options.ListenPort(), Path(ClientDownloadManager::The().KestrinCacheFolder()),
+          Path(options.KeyStorageLocation())};
+}
+
+}  // namespace
+
+void FlushFileServerLog() {
+  Logger().Flush();
+}
+
+void InstallFileServerServices() {
+  HTTPServerLogger::s_logger = &Logger();
+  bool mainGather = false, relay = false, hexport = false;
+  HaveLocalServices(mainGather, relay, hexport);
+  Manager() =
+      std::make_unique<ClientHttpServerManager>(mainGather || relay || hexport, true, Sources());
+  Manager()->Launch();
+  FileServerServices& f = NeighbourServices::The().fileServer;
+  f.worker = []() -> BackgroundWorker* {
+    FlushFileServerLog();
+    return Manager().get();
+  };
+  f.setMastheadLocation = [](UStringRef<UTF8> masthead) {
+    if (Manager())
+      Manager()->SetMastheadLocation(
+          std::string(reinterpret_cast<const char*>(masthead.begin()), masthead.SizeInUnits()));
+  };
+  f.refreshConfiguration = [] {
+    if (Manager())
+      Manager()->RefreshHttpServerConfiguration(Sources());
+  };
+  f.shouldStart = [] {
+    const bool start = Manager() && Manager()->ShouldStartHttpServer();
+    FlushFileServerLog();
+    return start;
+  };
+  f.setCipherList = [](UStringRef<UTF8> list) {
+    TLSCipherList::The().SetCipherList(
+        std::string_view(reinterpret_cast<const char*>(list.begin()), list.SizeInUnits()));
+  };
+  f.destroy = [] {
+    Manager().reset();
+    FlushFileServerLog();
+  };
+}

@@ -1,0 +1,29 @@
+// ORVClient: the agent daemon.
+#include <paths.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "runtime/control/process_entry.h"
+#include "programs/agent/agent_startup.h"
+#include "foundation/base/time/clock_offset_file.h"
+#include "foundation/files/unique_names.h"
+#include "inspectors/system/login_records.h"
+#include "foundation/settings/system_root.h"
+
+int main(int argc, char** argv) {
+  // A system root moves every fixed path of the agent below one folder: how the tests and a
+  // build folder run the agent without touching the machine's own installation. The login
+  // records and the temporary folder (where the UI processes' folders are) move with it.
+  if (const char* root = std::getenv("ORVClientSystemRoot"); root != nullptr && root[0] != 0) {
+    SettingsSystemRoot::Set(FileLocation(root));
+    SetLoginRecordFile(std::string(root) + _PATH_UTMPX);
+    UnixPlatform::SetTemporaryFileDirLocation(SettingsSystemRoot::Under("/var/tmp"));
+    // So does the wall clock, through a file a test writes ("clock-offset": seconds to
+    // add); without the file the clock is the machine's.
+    InstallClockOffsetFile(std::string(root) + "/clock-offset");
+  }
+  static ClientAgentProgram program;
+  InstallAgentProgram(&program);
+  return AgentMain(argc, argv);
+}

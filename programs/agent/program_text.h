@@ -1,0 +1,24 @@
+#pragma once
+// Views between std::string, C strings and UTF-8 text for the agent program's own files.
+// A view must not outlive the text it looks at.
+
+#include <cstring>
+#include <string>
+
+#include "foundation/base/text/ustring.h"
+
+namespace program_text {
+
+inline UStringRef<UTF8> Ref(const std::string& text) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data());
+  return UStringRef<UTF8>(p, p + text.size());
+}
+inline UStringRef<UTF8> Ref(const char* text) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+  return UStringRef<UTF8>(p, p + std::strlen(text));
+}
+inline std::string Text(UStringRef<UTF8> text) {
+  return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
+}
+
+}  // namespace program_text

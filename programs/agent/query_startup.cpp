@@ -1,0 +1,136 @@
+#include <memory>
+#include <string>
+
+#include "runtime/control/client_log.h"
+#include "runtime/control/options_manager.h"
+#include "programs/agent/engine_startup.h"
+#include "actions/queries/agent_to_agent.h"
+#include "actions/queries/query_manager.h"
+#include "agent/service/neighbour_services.h"
+#include "agent/service/worker_configuration.h"
+#include "foundation/files/storage_path.h"
+#include "exchange/relay/registration_manager.h"
+#include "foundation/settings/platform_defaults.h"
+#include "trust/masthead/header_set_maker.h"
+#include "trust/masthead/masthead_reading.h"
+#include "trust/masthead/signature_policy.h"
+#include "trust/mime/relevance_guard.h"
+#include "trust/credentials/client_authentication.h"
+#include "trust/credentials/encryption_certificate.h"
+#include "ui/agent/io_man.h"
+#include "ui/agent/ui_interface.h"
+
+namespace {
+
+std::string StringOf(const UStringRef<UTF8>& s) {
+  return std::string(reinterpret_cast<const char*>(s.begin()), s.SizeInUnits());
+}
+
+// The verified signers of the action-site masthead: the keys queries must lead to.
+std::shared_ptr<const SignatureSet> MastheadSignatures() {
+  auto keys = std::make_shared<SignatureSet>();
+  MastheadHeaderSet headers;
+  GuardReceiverBase guard;
+  MastheadHeaderSetMaker maker(guard);
+  MastheadSignaturePolicy policy;
+  ReadMasthead(UnixPlatform::ActionMasthead(), maker(headers, 2), MessageReceiver::Ignore(), *keys,
+               policy(headers, MastheadTypeSet(7)));
+  return keys;
+}
+
+std::shared_ptr<X509> EncryptionCertificate() {
+  try {
+    AutoX509 certificate = LoadEncryptionCertificate(UnixPlatform::ActionMasthead());
+    return std::shared_ptr<X509>(certificate.Release(), X509_free);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void Configure(UStringRef<UTF8> reportUrl, UStringRef<UTF8> relayUrl) {
+  OptionsManager& options = OptionsManager::The();
+  QueryManagerConfiguration c;
+  c.report.computerId = options.ComputerId();
+  c.report.reportUrl = StringOf(reportUrl);
+  if (ClientAuthentication::HaveAuthenticationCertificate())
+    c.report.credentials = ClientAuthentication::GetClientAuthenticationCredentials();
+  c.report.encryptionMode = static_cast<int>(options.GetReportEncryption());
+  c.report.encryptionCertificate = EncryptionCertificate();
+  c.report.serverDate = RegistrationManager::GetApparentServerDate();
+  c.report.carbonCopyFolder = options.GetRemoteQueryCarbonCopyLocation();
+  c.relayUrl = StringOf(relayUrl);
+  c.storageFolder = StoragePath::GetDataLocation();
+  for (const CopiedUString<UTF8>& name : LocalQueryOperators())
+    c.administrators.push_back(StringOf(name.Ref()));
+  try {
+    c.mastheadSignatures = MastheadSignatures();
+  } catch (...) {
+    // Without the masthead's keys no query verifies; each is refused when fetched.
+  }
+  c.coprocessProgram =
+      StringOf(StoragePath::GetExecutableLocation().Parent().Child(U8("vantel")).PathRef().Ref());
+  c.idleTimeoutMs = std::uint64_t(options.GetQCIdleTimeout()) * 1000;
+  c.sleepTimeMs = options.GetQCSleepTime();
+  c.workTimeMs = options.GetQCWorkTime();
+  c.interruptSeconds = options.GetQCInterruptSeconds();
+  c.masterMaxQuerySeconds = options.GetQCMoMaxQueryTime();
+  c.otherMaxQuerySeconds = options.GetQCNmoMaxQueryTime();
+  FastEvaluationManager::The().Configure(c);
+}
+
+}  // namespace
+
+void InstallRealtimeQueries() {
+  FastEvaluationManager::Init(StringOf(OptionsManager::The().GetInspectorBlacklist()), true);
+  RealtimeQueryServices& r = NeighbourServices::The().realtime;
+  r.worker = [] {
+    return FastEvaluationManager::IsInitialized()
+               ? static_cast<BackgroundWorker*>(&FastEvaluationManager::The())
+               : nullptr;
+  };
+  r.queriesWaiting = [] {
+    return FastEvaluationManager::IsInitialized() && FastEvaluationManager::The().QueriesWaiting();
+  };
+  r.configure = &Configure;
+  r.queryAnnounced = [](std::uint32_t queryId, std::uint32_t operatorId) {
+    if (FastEvaluationManager::IsInitialized())
+      FastEvaluationManager::The().Notify(queryId, operatorId);
+  };
+  r.destroy = [] { FastEvaluationManager::Destroy(); };
+  FastEvaluationManager::The().SetPowerStateSource([]() -> std::uint32_t {
+    const std::shared_ptr<IOMan> io = GetIOManPtr();
+    return io ? io->GetPowerState() : 0;
+  });
+  r.doClientQueryWork = [](std::uint32_t sliceMs) {
+    if (FastEvaluationManager::IsInitialized())
+      FastEvaluationManager::The().DoClientQueryWork(sliceMs);
+  };
+}
+
+void InstallAgentToAgentServer() {
+  PeerServices& p = NeighbourServices::The().peer;
+  p.start = [] {
+    A2AServer::The().Start([](const UStringRef<UTF8>& line) { Log::MakeEntry(line); });
+  };
+  // The stop event of a thread that does not exist here.
+  p.signalStop = [] { A2AServer::The().Stop(); };
+  p.isNewPipeOpenFailed = [] { return A2AServer::The().IsNewPipeOpenFailed(); };
+  p.isNewSession = [] { return A2AServer::The().IsNewSession(); };
+  p.sendComputerNameChangeNotice = [](bool seed, UStringRef<UTF8> name) {
+    A2AServer::The().SendComputerNameChangeNotice(seed, name);
+  };
+  p.sendComputerIdChangeNotice = [](bool seed, UStringRef<UTF8> id) {
+    A2AServer::The().SendComputerIdChangeNotice(seed, id);
+  };
+  p.sendRelaySelectNotice = [](bool seed, UStringRef<UTF8> relay) {
+    A2AServer::The().SendRelaySelectNotice(seed, relay);
+  };
+  p.getQuarantineState = [](bool& quarantined) {
+    std::uint32_t mode = 0;
+    const int status = A2AServer::The().GetQuarantineState(nullptr, &mode);
+    quarantined = status == A2AServer::kSuccess && (mode & 1) != 0;
+    return status;
+  };
+  p.isQuarantineEnabled = [] { return A2AServer::The().IsQuarantineEnabled(); };
+  p.isSyncRemediationEnabled = [] { return A2AServer::The().IsSyncRemediationEnabled(); };
+}

@@ -1,0 +1,80 @@
+#include <cstdint>
+#include <string>
+
+#include "actions/commands/relevance_substitution.h"
+#include "actions/engine/action_manager.h"
+#include "programs/agent/agent_services.h"
+#include "programs/agent/engine_startup.h"
+#include "agent/service/neighbour_services.h"
+#include "content/evaluation/advice_list_receiver.h"
+#include "content/evaluation/velkor_context.h"
+#include "exchange/relay/registration_authentication.h"
+#include "exchange/relay/registration_exchange.h"
+#include "exchange/relay/relay_selector.h"
+#include "exchange/reports/report_manager.h"
+#include "trust/registry/site.h"
+
+namespace {
+
+// Registration asks the same questions content does, in the background evaluation's context.
+bool EvaluateInAgentContext(const UStringRef<UTF8>& expression, AutoUString<UTF8>& result) {
+  return RelevanceSubstitution::EvaluateRelevanceAsString(expression, result,
+                                                          AdviceListReceiver::context, nullptr);
+}
+
+class AgentRegistrationExchange : public RegistrationExchangeServices {
+ public:
+  bool EvaluateRelevanceAsString(const UStringRef<UTF8>& expression,
+                                 AutoUString<UTF8>& result) override {
+    return EvaluateInAgentContext(expression, result);
+  }
+  AutoUString<UTF8> ActionSiteUrl() override {
+    AutoUString<UTF8> url;
+    if (const Site* site = NeighbourServices::The().GetActionSite())
+      url += site->SiteLocator().Text();
+    return url;
+  }
+  void NotifyRegistrationSuccess() override {
+    if (ActionManager* engine = AgentActionEngineOrNull())
+      engine->NotifyRegistrationSuccess();
+  }
+  void SendComputerIdChangeNotice(std::uint64_t computerId) override {
+    const std::string id = std::to_string(computerId);
+    CallIf(NeighbourServices::The().peer.sendComputerIdChangeNotice, false,
+           UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(id.data()),
+                            reinterpret_cast<const std::uint8_t*>(id.data() + id.size())));
+  }
+  void SetReportRefreshPending() override { ReportManager::The().SetRefreshPending(); }
+  void SetReportPartialRefresh(std::uint32_t from) override {
+    ReportManager::The().SetPartialRefresh(from);
+  }
+  // The listener opens the connection to the relay registered with, or closes it.
+  void PreparePersistentConnection() override {
+    CallIf(NeighbourServices::The().notifications.configurePersistentConnection, true);
+  }
+  void ClosePersistentConnection() override {
+    CallIf(NeighbourServices::The().notifications.configurePersistentConnection, false);
+  }
+  bool HaveLocalRelayService() override {
+    bool mainGather = false, relay = false, hexport = false;
+    HaveLocalServices(mainGather, relay, hexport);
+    return relay || hexport;
+  }
+};
+
+class AgentRegistrationAuthentication : public RegistrationAuthenticationServices {
+ public:
+  bool EvaluateRelevanceAsString(const UStringRef<UTF8>& expression,
+                                 AutoUString<UTF8>& result) override {
+    return EvaluateInAgentContext(expression, result);
+  }
+};
+
+}  // namespace
+
+void InstallRegistrationServices() {
+  static AgentRegistrationExchange exchange;
+  static AgentRegistrationAuthentication authentication;
+  SetRegistrationExchangeServices(&exchange);
+  SetRegistrationAuthenticationServices(&authentication);
+}

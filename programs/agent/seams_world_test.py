@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Every seam of the list (foundation/base/seams/seams.h) that a program must install is installed once
+its start-up is done, as the real programs report it: the agent ORVClient against the test
+relay, the console tool vantel and its co-process vantel -qc over the same root.
+
+    seams_world_test.py ORVClient VANTEL DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
+"""
+
+import os
+import subprocess
+import sys
+import unittest
+
+PROGRAM, VANTEL, DEPLOYMENT_BASE, SOURCE = sys.argv[1:5]
+sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
+from orvclient_world import ExampleWorld  # noqa: E402
+from world_case import WorldCase  # noqa: E402
+
+REPORT_VARIABLE = "ORV_SEAM_REPORT_FOR_TEST"
+# Seams the agent may leave uninstalled: none.
+AGENT_PENDING = set()
+
+
+def read_report(path):
+    """{seam name: "installed" or "missing"} of one program's report."""
+    seams = {}
+    with open(path) as f:
+        for line in f:
+            name, _, state = line.rstrip("\n").rpartition(" ")
+            seams[name] = state
+    return seams
+
+
+class Seams(WorldCase):
+    folder_prefix = "orvclient-seams-"
+
+    @classmethod
+    def make_world(cls, folder):
+        return ExampleWorld(PROGRAM, DEPLOYMENT_BASE, SOURCE, folder, VANTEL)
+
+    def setUp(self):
+        WorldCase.setUp(self)
+        self.reports = os.path.join(self.world.folder, "seam-reports")
+        os.makedirs(self.reports, exist_ok=True)
+        for name in os.listdir(self.reports):
+            os.remove(os.path.join(self.reports, name))
+        self.world.start_relay()
+        self.world.make_root()
+
+    def environment(self):
+        env = ExampleWorld.environment(self.world)
+        env[REPORT_VARIABLE] = self.reports
+        return env
+
+    def assert_all_installed(self, program, pending=frozenset()):
+        seams = read_report(os.path.join(self.reports, program))
+        self.assertTrue(seams, "%s reported no seam" % program)
+        missing = sorted(n for n, state in seams.items()
+                         if state != "installed" and n not in pending)
+        self.assertEqual(missing, [], "%s did not install these seams" % program)
+        # A pending hook the agent now installs leaves the pending set.
+        for name in pending:
+            if name in seams:
+                self.assertNotEqual(seams[name], "installed",
+                                    "%s installs %s now: take it out of the pending set" %
+                                    (program, name))
+
+    def test_the_agent_installs_its_seams(self):
+        self.world.environment = self.environment
+        try:
+            self.agent = self.world.start_agent()
+        finally:
+            del self.world.environment
+        report = os.path.join(self.reports, "ORVClient")
+        self.wait_for(lambda: os.path.exists(report), "the agent's seam report")
+        self.world.wait_log("Entering Service Loop.", agent=self.agent)
+        self.assert_all_installed("ORVClient", AGENT_PENDING)
+        self.assertEqual(self.world.stop_agent(self.agent), 0)
+
+    def test_the_query_tool_installs_its_seams(self):
+        work = os.path.join(self.world.folder, "vantel-work")
+        os.makedirs(work, exist_ok=True)
+        with open(os.path.join(work, "questions"), "w") as f:
+            f.write("Q: name of operating system\n")
+        run = subprocess.run([VANTEL, "questions"], cwd=work, env=self.environment(),
+                             capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assert_all_installed("vantel")
+
+    def test_the_query_coprocess_installs_its_seams(self):
+        # Without a request on its input the co-process ends once it has started.
+        run = subprocess.run([VANTEL, "-qc"], env=self.environment(), stdin=subprocess.DEVNULL,
+                             capture_output=True, text=True, timeout=120)
+        self.assertTrue(os.path.exists(os.path.join(self.reports, "vantel-qc")),
+                        "vantel -qc wrote no report (%s): %s" % (run.returncode, run.stderr))
+        self.assert_all_installed("vantel-qc")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1] + sys.argv[5:])

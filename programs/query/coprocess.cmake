@@ -1,0 +1,30 @@
+# The query co-process, the tools' evaluation context and options, and the content items
+# read from the site database.
+list(APPEND ORV_QUERY_TOOLS_SOURCES
+  coprocess.cpp
+  vantel_options.cpp
+  vantel_eval_context.cpp
+  pragle_list.cpp)
+list(APPEND ORV_QUERY_TOOLS_LIBS
+  orv_content_evaluation orv_inspectors_agent orv_sites_transcoding orv_settings)
+
+orv_add_test(query_tools_coprocess_test
+  SOURCES coprocess_test.cpp
+  LIBS orv_query_tools orv_test_relevance)
+orv_add_test(query_tools_vantel_eval_context_test
+  SOURCES vantel_eval_context_test.cpp
+  LIBS orv_query_tools orv_test_relevance)
+orv_add_test(query_tools_pragle_list_test
+  SOURCES pragle_list_test.cpp
+  LIBS orv_query_tools orv_test_relevance)
+orv_add_test(query_tools_vantel_options_test
+  SOURCES vantel_options_test.cpp
+  LIBS orv_query_tools)
+orv_add_test(query_tools_coprocess_harness_test
+  SOURCES coprocess_harness_test.cpp
+  LIBS orv_test_support
+  DEFINITIONS VANTEL_PATH="$<TARGET_FILE:vantel>"
+              COPROCESS_HARNESS="${PROJECT_SOURCE_DIR}/testing/programs/coprocess_harness.py")
+if(TARGET query_tools_coprocess_harness_test)
+  add_dependencies(query_tools_coprocess_harness_test vantel)
+endif()

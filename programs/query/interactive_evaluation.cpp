@@ -1,0 +1,391 @@
+#include "programs/query/interactive_evaluation.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "foundation/base_services/file_line_reader.h"
+#include "foundation/base_services/temporary_files.h"
+#include "foundation/base/text/local8bit.h"
+#include "content/evaluation/eval_context.h"
+#include "content/evaluation/expression_message_maker.h"
+#include "content/evaluation/guard_receivers.h"
+#include "content/evaluation/line_transcoder.h"
+#include "content/evaluation/question_front_end.h"
+#include "foundation/files/file_errors.h"
+#include "foundation/files/open_file.h"
+#include "inspectors/system/process_table.h"
+#include "foundation/charsets/character_set.h"
+#include "foundation/charsets/encoding_startup.h"
+#include "foundation/base/text/icu_result.h"
+#include "programs/query/linux_vantel.h"
+#include "programs/query/vocabulary_dump.h"
+
+namespace {
+
+const char sPrompt[] = "Q: ";
+const Range<unsigned long long> kNoBreak{0, 0};
+// A read of standard input that keeps failing without reaching the end is given up after
+// this many tries, so a broken terminal cannot keep the tool spinning.
+constexpr int kReadRetries = 100;
+
+ConstData Bytes(const std::string& s) {
+  return ConstData(s.data(), s.size());
+}
+
+template <class E>
+UStringRef<E> RefOf(const std::string& s) {
+  const auto* p = reinterpret_cast<const typename E::Unit*>(s.data());
+  return UStringRef<E>(p, p + s.size());
+}
+
+template <class Text>
+std::string StringOf(const Text& text) {
+  return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
+}
+
+std::string WithoutLineEnd(std::string line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+    line.pop_back();
+  return line;
+}
+
+// The front end of both modes: message maker, guard, asker and questioner over out, with
+// the vocabulary visitor when a dump file is asked for (its destructor writes the dump).
+// With a transcoder (content to local encoding, over out) the answers and echoed lines go
+// through it: question files echo their lines, which reach the front end as content text.
+struct FrontEnd {
+  FrontEnd(EvalContext* context, CoutLineReceiver& out, bool showTime, bool showTypes,
+           bool interactive, LineTranscoder* transcoder = nullptr)
+      : messages(messageBuffer, messageBuffer + sizeof messageBuffer),
+        guard(context, true),
+        asker(false) {
+    LineReceiver& answers = transcoder != nullptr ? static_cast<LineReceiver&>(*transcoder) : out;
+    if (transcoder != nullptr)
+      asker.answerEncoding = &GetZQFNamedTextEncoding();
+    try {
+      if (visitor.SetDumpFile())
+        asker.expressionVisitor = &visitor;
+    } catch (const InvalidInspectorsDumpFile& e) {
+      SendInvalidDumpInspectorsFileError(out, e.Message());
+    } catch (...) {
+      SendInvalidDumpInspectorsFileError(out, std::string());
+    }
+    asker.echoQuestion = !interactive;
+    asker(answers, guard, messages, true, showTime, true, showTypes);
+    lines = &questioner(answers, asker);
+    lines->Start(0);
+  }
+
+  VANTELExpressionVisitor visitor;
+  unsigned char messageBuffer[1024];
+  ExpressionMessageMaker messages;
+  vantelGuardReceiver guard;
+  QuestionAsker asker;
+  Questioner questioner;
+  LineReceiver* lines = nullptr;
+};
+
+// The usage-statistics configuration is read again at the start of each mode, from the
+// statistics folder of the global data folder.
+void RefreshStatistics(EvalContext* context) {
+  ProcessTable::TheProcessTable().RefreshConfigurationStatistics(
+      context->globalLocation().Child(U8(cRESERVED_USAGE_DIRECTORY_STATISTICS)));
+}
+
+bool OutputUsable(const CoutLineReceiver& out, const std::string& name) {
+  if (out.IsOpen())
+    return true;
+  std::fprintf(stderr, "Cannot open output file %s: %s\n",
+               StringOf(UnixPlatform::MakeLocalString(RefOf<UTF8>(name))).c_str(),
+               std::strerror(out.OpenError()));
+  return false;
+}
+
+// As perror writes it: the name, a colon, a space and the reason.
+void ReportFileError(const std::string& name, const char* reason) {
+  std::string local = StringOf(UnixPlatform::MakeLocalString(RefOf<UTF8>(name)));
+  std::fprintf(stderr, "%s: %s\n", local.c_str(), reason);
+}
+
+// The file model reads by position, which a pipe, a terminal or a socket cannot give: such
+// an input is copied whole into a temporary file, which is then read like any other. The
+// location to read: the file's own, or the copy's (held by copy).
+FileLocation ReadableLocation(const std::string& name, std::optional<TemporaryFileLocation>& copy) {
+  FileLocation location(RefOf<UTF8>(name));
+  AutoUString<Local8Bit> path = location.LibPath();
+  const char* local = reinterpret_cast<const char*>(path.begin());
+  struct stat status;
+  // A name that cannot be looked at, a file and a folder: the reader reports them itself.
+  if (::stat(local, &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))
+    return location;
+  int fd = ::open(local, O_RDONLY | O_CLOEXEC);
+  if (fd == -1)
+    ThrowFileError(location, errno);
+  try {
+    copy.emplace();
+    FileWritingPath out(*copy, OpenExistingFile);
+    FileWriter writer(out, 0);
+    unsigned char buffer[65536];
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n == 0)
+        break;
+      if (n < 0) {
+        if (errno == EINTR)
+          continue;
+        ThrowFileError(location, errno);
+      }
+      writer << ConstData(buffer, buffer + n);
+    }
+    out.Close();
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+  return *copy;
+}
+
+// Set by SIGINT while a question is evaluated; read by the engine's interruption checks.
+volatile std::sig_atomic_t interruptRequested = 0;
+
+void RequestInterruption(int) {
+  interruptRequested = 1;
+}
+
+}  // namespace
+
+// ---- InterruptibleEvalContext --------------------------------------------------------------
+
+InterruptibleEvalContext::InterruptibleEvalContext() : EvalContext(nullptr) {}
+
+InterruptibleEvalContext::~InterruptibleEvalContext() = default;
+
+InterruptibleEvalContext::QuestionScope::QuestionScope() {
+  interruptRequested = 0;
+  struct sigaction action {};
+  action.sa_handler = &RequestInterruption;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: nothing the evaluation waits on should outlast the key.
+  action.sa_flags = 0;
+  sigaction(SIGINT, &action, &previous);
+}
+
+InterruptibleEvalContext::QuestionScope::~QuestionScope() {
+  sigaction(SIGINT, &previous, nullptr);
+  // A key that came after the last check belongs to no question.
+  interruptRequested = 0;
+}
+
+bool InterruptibleEvalContext::TooSoon() const {
+  return interruptRequested == 0;
+}
+
+void InterruptibleEvalContext::ThrowInterruptingEvent() const {
+  interruptRequested = 0;
+  throw QuestionInterrupted();
+}
+
+// ---- CoutLineReceiver ---------------------------------------------------------------------
+
+CoutLineReceiver::CoutLineReceiver(const std::string& location_) : location(location_) {
+  if (location.empty())
+    return;
+  AutoUString<Local8Bit> local = UnixPlatform::MakeLocalString(RefOf<UTF8>(location));
+  std::FILE* opened = std::fopen(StringOf(local).c_str(), "we");
+  if (opened == nullptr) {
+    open = false;
+    openError = errno;
+    return;
+  }
+  file = opened;
+}
+
+CoutLineReceiver::~CoutLineReceiver() {
+  if (file != stdout)
+    std::fclose(file);
+  else
+    std::fflush(stdout);
+}
+
+void CoutLineReceiver::Flush() {
+  std::fflush(file);
+}
+
+void CoutLineReceiver::Receive(ConstData data) {
+  const unsigned char* start = data.Start();
+  const unsigned char* end = data.End();
+  const void* zero = std::memchr(start, 0, data.Length());
+  if (zero != nullptr)
+    end = static_cast<const unsigned char*>(zero);
+  if (atLineStart && !prefix.empty() && std::size_t(end - start) >= prefix.size() &&
+      std::memcmp(start, prefix.data(), prefix.size()) == 0)
+    start += prefix.size();
+  std::fwrite(start, 1, std::size_t(end - start), file);
+  atLineStart = false;
+}
+
+void CoutLineReceiver::ReceiveLineBreak(Range<unsigned long long>) {
+  std::fputc('\n', file);
+  std::fflush(file);
+  atLineStart = true;
+}
+
+// ---- line input ---------------------------------------------------------------------------
+
+std::string GetLineInput(const char*, bool& atEnd) {
+  atEnd = false;
+  std::string line;
+  char buffer[1024];
+  int retries = 0;
+  for (;;) {
+    if (std::fgets(buffer, sizeof buffer, stdin) == nullptr) {
+      if (std::ferror(stdin) && !std::feof(stdin) && ++retries < kReadRetries) {
+        std::clearerr(stdin);
+        continue;
+      }
+      // The end stays noted: a terminal's end-of-file key after a last line without a
+      // line feed ends the input once that line is answered.
+      break;
+    }
+    std::size_t n = std::strlen(buffer);
+    if (n == 0)
+      break;
+    line.append(buffer, n);
+    if (buffer[n - 1] == '\n' || buffer[n - 1] == '\r')
+      return line;
+  }
+  // The end of input: a last line without its line feed is still a line.
+  if (!line.empty())
+    return line;
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  atEnd = true;
+  return std::string();
+}
+
+void SendInvalidCharacterError(CoutLineReceiver& out, const CharacterSetResult& result) {
+  out.Receive(ConstData("E: Relevance expressions are restricted to ZQF character set. "));
+  out.Receive(ConstData("Invalid character: "));
+  out.Receive(Bytes(result.InvalidText()));
+  out.ReceiveLineBreak(kNoBreak);
+}
+
+void SendInvalidCharacterErrorFile(CoutLineReceiver& out, const CharacterSetResult& result,
+                                   const std::string& fileName) {
+  out.Receive(ConstData("E: Relevance expressions are restricted to ZQF character set. "));
+  out.Receive(ConstData("Invalid character: "));
+  out.Receive(Bytes(result.InvalidText()));
+  out.Receive(ConstData(" included in file: "));
+  out.Receive(Bytes(StringOf(UnixPlatform::MakeLocalString(RefOf<UTF8>(fileName)))));
+  out.ReceiveLineBreak(kNoBreak);
+}
+
+void SendInvalidDumpInspectorsFileError(CoutLineReceiver& out, const std::string& text) {
+  out.Receive(ConstData("E: "));
+  if (text.empty())
+    out.Receive(
+        ConstData("Unable to use the file path from variable VANTELDumpInspectorsFilePath"));
+  else
+    out.Receive(Bytes(text));
+  out.ReceiveLineBreak(kNoBreak);
+}
+
+// ---- the modes -----------------------------------------------------------------------------
+
+bool LinuxVANTEL::Evaluate(EvalContext* context) {
+  RefreshStatistics(context);
+  CoutLineReceiver out(outputFile);
+  if (!OutputUsable(out, outputFile))
+    return false;
+  FrontEnd front(context, out, true, showTypes, true);
+
+  CharacterSet local(GetLocalEncodingName(), CharacterSet::StopOnInvalidCharacter, true);
+  CharacterSet content(GetZQFEncodingName(), CharacterSet::StopOnInvalidCharacter, true);
+  for (;;) {
+    {
+      // The prompt ends the question before it, which is evaluated here.
+      InterruptibleEvalContext::QuestionScope interruptible;
+      front.lines->Receive(ConstData(sPrompt));
+    }
+    out.Flush();
+    bool atEnd = false;
+    std::string line = WithoutLineEnd(GetLineInput(sPrompt, atEnd));
+    if (atEnd)
+      break;
+    AutoUString<UTF8> utf8;
+    AutoUString<Local8Bit> converted;
+    CharacterSetResult result = local.ConvertToUTF8(RefOf<Local8Bit>(line), utf8);
+    if (result.IsSuccess())
+      result = content.ConvertFromUTF8(utf8.Ref(), converted);
+    ProcessTable::TheProcessTable().BeginLoopOnFirstUse();
+    front.asker.ResetTimer();
+    if (!result.IsSuccess()) {
+      SendInvalidCharacterError(out, result);
+      front.lines->Start(0);
+      continue;
+    }
+    front.lines->Receive(ConstData(converted.begin(), converted.SizeInUnits()));
+    front.lines->ReceiveLineBreak(kNoBreak);
+  }
+  // The question line the last prompt opened holds nothing: it is never evaluated.
+  return true;
+}
+
+bool LinuxVANTEL::Evaluate(int, char**, EvalContext* context) {
+  if (inputFiles.empty())
+    return true;
+  RefreshStatistics(context);
+  ProcessTable::TheProcessTable().BeginLoopOnFirstUse();
+  CoutLineReceiver out(outputFile);
+  if (!OutputUsable(out, outputFile))
+    return false;
+  LineTranscoder toLocal(&out, GetZQFNamedTextEncoding(), GetLocalEncoding(), true);
+  toLocal.Start(0);
+  FrontEnd front(context, out, showTime, showTypes, false, &toLocal);
+
+  CharacterSet content(GetZQFEncodingName(), CharacterSet::StopOnInvalidCharacter, true);
+  bool allRead = true;
+  for (const std::string& name : inputFiles) {
+    try {
+      std::optional<TemporaryFileLocation> copy;
+      FileLocation location = ReadableLocation(name, copy);
+      for (FileLineReader reader(location); reader.Unfinished(); ++reader) {
+        // The reader has decoded the line from the local encoding; it goes to the front end
+        // in the content encoding, which the guard decodes: each line is decoded once.
+        AutoUString<Local8Bit> converted;
+        CharacterSetResult result = content.ConvertFromUTF8(reader.Line(), converted);
+        if (!result.IsSuccess()) {
+          // The question before it is answered first; the line itself is not asked.
+          front.questioner.Interrupt();
+          SendInvalidCharacterError(out, result);
+          continue;
+        }
+        front.lines->Receive(ConstData(converted.begin(), converted.SizeInUnits()));
+        front.lines->ReceiveLineBreak(kNoBreak);
+      }
+      front.lines->ReceiveEnd(0);
+      front.lines->Start(0);
+    } catch (const CharacterSetResult& result) {
+      SendInvalidCharacterErrorFile(out, result, name);
+      front.lines->Start(0);
+    } catch (const FileIOError& error) {
+      ReportFileError(name, error.GetCode() != 0 ? std::strerror(error.GetCode()) : error.what());
+      front.lines->Start(0);
+      allRead = false;
+    } catch (const std::exception& error) {
+      ReportFileError(name, error.what());
+      front.lines->Start(0);
+      allRead = false;
+    }
+  }
+  return allRead;
+}

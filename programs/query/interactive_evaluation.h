@@ -1,0 +1,108 @@
+#pragma once
+
+// The output and the line input of `vantel`'s interactive and input-file modes.
+//
+//   CoutLineReceiver   the line receiver every answer line goes through: standard output,
+//                      or a file opened for writing with truncation
+//   GetLineInput       one typed line from standard input, line end included; there is no
+//                      line editing and the prompt is written by the caller
+//   SendInvalidCharacterError[File]   the "E: " line of a question with a character the
+//                      content encoding cannot hold
+//
+// Failures: a CoutLineReceiver whose file cannot be opened reports it with IsOpen() false
+// and, like one without a name, writes to standard output; the modes refuse to run over it.
+// GetLineInput retries a failing read of standard input a bounded number of times, then
+// takes it as the end of input.
+//
+// Threads: the tool's one thread.
+//
+// Example:
+//   CoutLineReceiver out("");                       // standard output
+//   bool atEnd = false;
+//   std::string line = GetLineInput("Q: ", atEnd);  // "1+1\n"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+
+#include "foundation/base/bytes/lines.h"
+#include "content/evaluation/eval_context.h"
+#include "relevance/engine/inspector_context.h"
+#include "relevance/engine/inspector_interruption.h"
+
+class CharacterSetResult;
+
+// The evaluation context of the interactive mode: Ctrl+C (SIGINT) while a question is
+// evaluated ends that question with an "E: " line and the mode goes on at the next prompt;
+// at the prompt SIGINT keeps its default action and ends the program. The engine sees the
+// context as its interrupter (InspectorContextMaintainer::CurrentInterrupter).
+//
+// The signal's handler is installed only while a question is evaluated (QuestionScope);
+// it only sets a flag, which the engine's interruption checks read.
+class InterruptibleEvalContext : public EvalContext, public InspectorInterrupter {
+ public:
+  InterruptibleEvalContext();
+  ~InterruptibleEvalContext() override;
+
+  // SIGINT asks for an interruption from construction to destruction.
+  class QuestionScope {
+   public:
+    QuestionScope();
+    QuestionScope(const QuestionScope&) = delete;
+    QuestionScope& operator=(const QuestionScope&) = delete;
+    ~QuestionScope();
+
+   private:
+    struct sigaction previous {};
+  };
+
+  bool TooSoon() const override;
+  // Throws QuestionInterrupted.
+  void ThrowInterruptingEvent() const override;
+};
+
+// The interruption of a question by SIGINT.
+class QuestionInterrupted : public InspectorInterruption {};
+
+class CoutLineReceiver : public LineReceiver {
+ public:
+  // location: UTF-8 path; empty for standard output.
+  explicit CoutLineReceiver(const std::string& location);
+  CoutLineReceiver(const CoutLineReceiver&) = delete;
+  CoutLineReceiver& operator=(const CoutLineReceiver&) = delete;
+  ~CoutLineReceiver() override;
+
+  // False when a named file could not be opened (errno kept in OpenError()).
+  bool IsOpen() const { return open; }
+  int OpenError() const { return openError; }
+  // Pushes what is written so far (the prompt, which ends no line).
+  void Flush();
+
+  void Start(std::uint64_t) override {}
+  // Writes the bytes up to the first zero byte; a prefix at line start is left out.
+  void Receive(ConstData data) override;
+  void ReceiveLineBreak(Range<unsigned long long>) override;
+  void ReceiveEnd(std::uint64_t) override {}
+
+  // Removed from the start of a line that begins with it; empty in the console modes.
+  std::string prefix;
+
+ private:
+  std::FILE* file = stdout;
+  bool atLineStart = true;
+  bool open = true;
+  int openError = 0;
+  std::string location;
+};
+
+// One line of standard input with its line end; atEnd with an empty text at the end of
+// input, after a line feed was written to standard output. A last line without a line end
+// is returned as it is, and the end reported by the next call.
+std::string GetLineInput(const char* prompt, bool& atEnd);
+
+void SendInvalidCharacterError(CoutLineReceiver& out, const CharacterSetResult& result);
+void SendInvalidCharacterErrorFile(CoutLineReceiver& out, const CharacterSetResult& result,
+                                   const std::string& fileName);
+// "E: " and the text; with an empty text the message about "VANTELDumpInspectorsFilePath".
+void SendInvalidDumpInspectorsFileError(CoutLineReceiver& out, const std::string& text);

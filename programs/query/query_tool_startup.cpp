@@ -1,0 +1,93 @@
+#include "programs/query/query_tool_startup.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <netdb.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "foundation/files/storage_path.h"
+#include "inspectors/files/storage_folders.h"
+#include "inspectors/network/operating_system.h"
+#include "net/http/host_address_resolver.h"
+#include "relevance/engine/inspector_expression.h"
+#include "foundation/settings/system_root.h"
+#include "programs/query/query_tool_dmi.h"
+#include "trust/signatures/inspector_certificate_data.h"
+
+namespace {
+
+const FileLocation* ToolGlobalDataLocation() {
+  return &StoragePath::GetGlobalLocation();
+}
+
+// The host database's canonical name of this computer, as the agent reads it.
+bool ToolDnsName(std::string& name) {
+  char host[1024];
+  if (gethostname(host, sizeof host - 1) != 0)
+    return false;
+  host[sizeof host - 1] = 0;
+  addrinfo hints;
+  std::memset(&hints, 0, sizeof hints);
+  hints.ai_flags = AI_CANONNAME;
+  hints.ai_family = AF_UNSPEC;
+  NameLookup& lookup = SystemNameLookup();
+  addrinfo* found = nullptr;
+  if (lookup.Lookup(host, nullptr, &hints, &found) != 0 || found == nullptr)
+    return false;
+  const bool named = found->ai_canonname != nullptr;
+  if (named)
+    name = found->ai_canonname;
+  lookup.Free(found);
+  return named;
+}
+
+}  // namespace
+
+void InstallQueryToolSources() {
+  SetGlobalDataLocationSource(&ToolGlobalDataLocation);
+  SetDnsNameSource(&ToolDnsName);
+  InstallInspectorCertificateData();
+}
+
+void InstallQueryToolComposition() {
+  InstallQueryToolDmiSources();
+  InstallQueryToolSources();
+  InstallGuardExpressionEngine();
+}
+
+void handle_sigchld(int) {
+  int saved = errno;
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  errno = saved;
+}
+
+void initSignals() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = handle_sigchld;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(SIGCHLD, &action, nullptr);
+}
+
+FileLocation QueryToolProgramLocation(int argc, char** argv, const char* fallbackName) {
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n > 0) {
+    path[n] = 0;
+    return FileLocation(path);
+  }
+  return FileLocation(argc > 0 ? argv[0] : fallbackName);
+}
+
+void ApplySystemRoot() {
+  if (const char* root = std::getenv("ORVClientSystemRoot"); root != nullptr && root[0] != 0)
+    SettingsSystemRoot::Set(FileLocation(root));
+}

@@ -1,0 +1,39 @@
+#pragma once
+// What both query tools do first at start-up:
+//
+//   handle_sigchld / initSignals   SIGCHLD reaps every finished child (keeping errno); no
+//                                  flags, an empty mask
+//   QueryToolProgramLocation       the running program file (the kernel's link to it, else
+//                                  argv[0] as given), recorded as the executable location
+//   ApplySystemRoot                "ORVClientSystemRoot" in the environment moves every
+//                                  fixed settings path (and so the default storage folder
+//                                  and masthead) below that folder: for tests and the
+//                                  prepared data folder of the README; unset or empty leaves
+//                                  the real paths
+//   InstallQueryToolSources        what the agent installs for the inspectors, in the tool's
+//                                  own terms: the download storage folder below the storage
+//                                  location the tool found, this computer's DNS name from the
+//                                  host database, the certificate data of the crypto area;
+//                                  after the storage location is set
+//   InstallQueryToolComposition    the tools' composition root: the DMI sources
+//                                  (query_tool_dmi.h), InstallQueryToolSources and the
+//                                  guard expression engine, every seam a tool installs;
+//                                  after the storage and library locations are set
+//
+// Single-threaded start-up code.
+//
+// Example:
+//   StoragePath::SetExecutableLocation(QueryToolProgramLocation(argc, argv, "vantel"));
+//   initSignals();
+//   ApplySystemRoot();
+//   ... StoragePath::SetStorageLocation(storage); ...
+//   InstallQueryToolComposition();
+
+#include "foundation/files/file_location.h"
+
+void handle_sigchld(int signal);
+void initSignals();
+FileLocation QueryToolProgramLocation(int argc, char** argv, const char* fallbackName);
+void ApplySystemRoot();
+void InstallQueryToolSources();
+void InstallQueryToolComposition();

@@ -1,0 +1,76 @@
+#include "programs/query/vantel_eval_context.h"
+
+#include <algorithm>
+
+#include "foundation/base/time/clock.h"
+#include "relevance/engine/control_action.h"
+#include "relevance/engine/child_worker_pipe.h"
+#include "relevance/engine/inspector_interruption.h"
+#include "programs/query/pragle_list.h"
+
+namespace {
+
+void RealSliceSleep(std::uint32_t milliseconds) {
+  MilliSecondSleep(milliseconds);
+}
+
+constexpr std::uint32_t kLongestSlice = 250;
+
+}  // namespace
+
+using Helper = VANTELEvalContext::VantelTimingInspectorInterrupterPortHelper;
+
+Helper& Helper::The() {
+  static Helper helper;
+  return helper;
+}
+
+Helper::~VantelTimingInspectorInterrupterPortHelper() = default;
+
+void Helper::DoSleep(std::uint32_t milliseconds) {
+  SleepUnlessStopped(milliseconds);
+}
+
+std::uint32_t Helper::SleepUnlessStopped(std::uint32_t milliseconds) {
+  SliceSleeper sleeper = sleepSlice != nullptr ? sleepSlice : &RealSliceSleep;
+  while (milliseconds > 0) {
+    if (GetStopRequest())
+      break;
+    const std::uint32_t slice = std::min(kLongestSlice, milliseconds);
+    sleeper(slice);
+    milliseconds -= slice;
+  }
+  return milliseconds;
+}
+
+bool Helper::GetStopRequest() const {
+  if (stopDescriptor == -1)
+    return false;
+  // Polled only: the byte that asks for the stop stays for the channel to read.
+  return ChildWorker::checkDescriptorReadyForRead(stopDescriptor, 0, nullptr) == 1;
+}
+
+void Helper::ThrowIfMessage() {
+  if (GetStopRequest())
+    ThrowControlAction();
+}
+
+void Helper::ThrowControlAction() {
+  throw ControlAction();
+}
+
+void Helper::SetSliceSleeper(SliceSleeper sleeper) {
+  sleepSlice = sleeper;
+}
+
+VANTELEvalContext::VANTELEvalContext(const PacingTimeSource& time)
+    : EvalContext(this),
+      TimingInspectorInterrupterPort(true, 10, 480, 5000, &Helper::The(), TimeInterval::Zero(),
+                                     time) {
+  InspectorPragleContext& items = *this;
+  items.properties = &VantelGetPragleProperties;
+  items.evaluatingRelevance = &VantelPragleList::ContextGetEvaluatingPragleRelevance;
+  SetEvalContext(*this, true);
+}
+
+VANTELEvalContext::~VANTELEvalContext() = default;

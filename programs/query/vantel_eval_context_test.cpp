@@ -1,0 +1,127 @@
+#include "programs/query/vantel_eval_context.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "relevance/engine/control_action.h"
+#include "relevance/engine/inspector_interruption.h"
+#include "testing/exchange/site_fixture.h"
+#include "programs/query/pragle_list.h"
+
+namespace {
+
+using Helper = VANTELEvalContext::VantelTimingInspectorInterrupterPortHelper;
+
+std::vector<std::uint32_t> slices;
+void RecordSlice(std::uint32_t milliseconds) {
+  slices.push_back(milliseconds);
+}
+
+// The helper with its slices recorded, and a real pipe whose read end is the stop
+// descriptor.
+class StopPipeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::pipe(ends), 0);
+    slices.clear();
+    Helper::The().SetSliceSleeper(&RecordSlice);
+    Helper::The().SetDescriptor(ends[0]);
+  }
+  void TearDown() override {
+    Helper::The().SetDescriptor(-1);
+    Helper::The().SetSliceSleeper(nullptr);
+    if (ends[0] >= 0)
+      ::close(ends[0]);
+    if (ends[1] >= 0)
+      ::close(ends[1]);
+  }
+  int ends[2] = {-1, -1};
+};
+
+TEST_F(StopPipeTest, SleepsInSlicesOfAtMost250MillisecondsWhileNoStopIsAsked) {
+  struct Case {
+    std::uint32_t milliseconds;
+    std::vector<std::uint32_t> slices;
+  } cases[] = {
+      {600, {250, 250, 100}}, {250, {250}}, {251, {250, 1}}, {1, {1}}, {0, {}},
+  };
+  for (const Case& c : cases) {
+    slices.clear();
+    EXPECT_FALSE(Helper::The().GetStopRequest());
+    EXPECT_EQ(Helper::The().SleepUnlessStopped(c.milliseconds), 0u) << c.milliseconds;
+    EXPECT_EQ(slices, c.slices) << c.milliseconds;
+    EXPECT_NO_THROW(Helper::The().ThrowIfMessage());
+  }
+  slices.clear();
+  Helper::The().DoSleep(600);
+  EXPECT_EQ(slices, (std::vector<std::uint32_t>{250, 250, 100}));
+}
+
+TEST_F(StopPipeTest, AWaitingByteIsAStopAndIsLeftForTheChannel) {
+  ASSERT_EQ(::write(ends[1], "<", 1), 1);
+  EXPECT_TRUE(Helper::The().GetStopRequest());
+  EXPECT_EQ(Helper::The().SleepUnlessStopped(600), 600u);
+  EXPECT_EQ(Helper::The().SleepUnlessStopped(0), 0u);
+  EXPECT_TRUE(slices.empty());
+  EXPECT_THROW(Helper::The().ThrowIfMessage(), ControlAction);
+  // Asking again changes nothing: the test polls, it never reads.
+  EXPECT_TRUE(Helper::The().GetStopRequest());
+  char c = 0;
+  ASSERT_EQ(::read(ends[0], &c, 1), 1);
+  EXPECT_EQ(c, '<');
+  EXPECT_FALSE(Helper::The().GetStopRequest());
+  EXPECT_NO_THROW(Helper::The().ThrowIfMessage());
+}
+
+TEST_F(StopPipeTest, AParentThatClosedThePipeIsAStop) {
+  ::close(ends[1]);
+  ends[1] = -1;
+  EXPECT_TRUE(Helper::The().GetStopRequest());
+  EXPECT_EQ(Helper::The().SleepUnlessStopped(300), 300u);
+}
+
+TEST_F(StopPipeTest, WithoutADescriptorNothingStops) {
+  ASSERT_EQ(::write(ends[1], "x", 1), 1);
+  Helper::The().SetDescriptor(-1);
+  EXPECT_FALSE(Helper::The().GetStopRequest());
+  EXPECT_NO_THROW(Helper::The().ThrowIfMessage());
+  EXPECT_EQ(Helper::The().SleepUnlessStopped(260), 0u);
+  EXPECT_EQ(slices, (std::vector<std::uint32_t>{250, 10}));
+  // A time-out always ends the evaluation.
+  EXPECT_THROW(Helper::The().ThrowControlAction(), ControlAction);
+}
+
+class VANTELEvalContextTest : public SiteFixture {};
+
+TEST_F(VANTELEvalContextTest, StartsWithTheToolsPacingAndTwoContentItemHooks) {
+  VANTELEvalContext context;
+  EXPECT_TRUE(context.UseCpuTime());
+  EXPECT_EQ(context.WorkInterval(), TimeInterval::Millisecond() * 480);
+  EXPECT_EQ(context.SleepInterval(), TimeInterval::Millisecond() * 10);
+  EXPECT_EQ(context.InterruptInterval(), TimeInterval::Millisecond() * 5000);
+
+  const InspectorPragleContext& items = context;
+  EXPECT_EQ(items.properties, &VantelGetPragleProperties);
+  ASSERT_NE(items.evaluatingRelevance, nullptr);
+  EXPECT_FALSE(items.evaluatingRelevance());
+  EXPECT_EQ(items.headerSize, nullptr);
+  EXPECT_EQ(items.headerData, nullptr);
+  EXPECT_EQ(items.header, nullptr);
+  EXPECT_EQ(items.filesMissing, nullptr);
+  EXPECT_EQ(items.changeCount, nullptr);
+  EXPECT_EQ(items.analysisProperties, nullptr);
+
+  // The question context's tables are filled, and the context is its own interrupter.
+  const InspectorStorageContext& storage = context;
+  ASSERT_NE(storage.storageLocation, nullptr);
+  InspectorContextMaintainer current(&context);
+  EXPECT_EQ(&InspectorContextMaintainer::CurrentInterrupter(),
+            static_cast<const InspectorInterrupter*>(&context));
+  EXPECT_EQ(&CurrentContextArea<InspectorPragleContext>(), &items);
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// vantel: evaluates relevance expressions on this computer with the agent's engine and
+// inspectors, interactively, from question files, or as the agent's query co-process.
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "foundation/base/seams/seams.h"
+#include "foundation/base/text/local8bit.h"
+#include "content/evaluation/eval_context.h"
+#include "trust/crypto/binding.h"
+#include "trust/credentials/fips_refresh.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/files/storage_path.h"
+#include "relevance/engine/child_worker_errors.h"
+#include "relevance/engine/inspector_expression.h"
+#include "foundation/settings/setting_value.h"
+#include "foundation/settings/system_root.h"
+#include "foundation/charsets/encoding_startup.h"
+#include "programs/query/coprocess.h"
+#include "programs/query/interactive_evaluation.h"
+#include "programs/query/vantel_eval_context.h"
+#include "programs/query/vantel_options.h"
+#include "programs/query/linux_vantel.h"
+#include "programs/query/query_tool_dmi.h"
+#include "programs/query/query_tool_startup.h"
+
+namespace {
+
+constexpr char kDefaultMasthead[] = "/etc/opt/ORVClient/actionsite.azqm";
+// The inspector library list's name of the running program.
+constexpr char kHostApplicationModule[] = "HostApplication";
+
+void FipsLogFunction(const char* text) {
+  std::fprintf(stderr, "%s\n", text);
+}
+
+FileLocation FindMastheadLocation() {
+  if (const char* value = std::getenv("ORVClientActionMastheadPath")) {
+    std::fprintf(stderr, "ORVClientActionMastheadPath set, using %s\n", value);
+    return FileLocation(value);
+  }
+  FileLocation location = SettingsSystemRoot::Under(kDefaultMasthead);
+  AutoUString<Local8Bit> path = location.LibPath();
+  struct stat status;
+  if (::stat(reinterpret_cast<const char*>(path.begin()), &status) != 0)
+    std::fputs("ORVClientActionMastheadPath not set and no masthead found\n", stderr);
+  else
+    std::fprintf(stderr, "Default masthead location, using %s\n",
+                 reinterpret_cast<const char*>(path.begin()));
+  return location;
+}
+
+// 0 when the crypto library started, else 255 after its message.
+int StartCrypto(const FileLocation& masthead) {
+  try {
+    if (!RefreshFipsModeFromConfiguration(masthead, &FipsLogFunction, 1))
+      return 255;
+    return 0;
+  } catch (const Crypto_wrapper_load_library_Failed& e) {
+    std::fprintf(stderr, "Missing library: %s\n", e.what());
+  } catch (const Crypto_wrapper_load_function_Failed& e) {
+    std::fprintf(stderr, "Missing function '%s' from libORVcrypto.\n",
+                 e.missingFunction != nullptr ? e.missingFunction : "");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Failed to refresh fips mode configuration: %s\n", e.what());
+  } catch (...) {
+    std::fputs("Failed to refresh fips mode configuration: unknown error\n", stderr);
+  }
+  return 255;
+}
+
+int Run(int argc, char** argv) {
+  StoragePath::SetExecutableLocation(QueryToolProgramLocation(argc, argv, "vantel"));
+  initSignals();
+  VantelArguments args = ParseVantelArguments(argc, argv);
+  if (args.help) {
+    std::fputs(VantelUsageText(), stderr);
+    return 1;
+  }
+  umask(002);
+  ApplySystemRoot();
+
+  FileLocation storage = VANTELOptionsManager::The().StorageLocation();
+  if (storage.IsEmpty()) {
+    std::fputs("Error: Can't find data location.\n", stderr);
+    return 255;
+  }
+  StoragePath::SetStorageLocation(storage);
+  FileLocation masthead = FindMastheadLocation();
+  ICUResult icu = InitializeICU();
+  if (!icu.IsSuccess())
+    std::fprintf(stderr, "%s\n", icu.what());
+  bool overrideToUTF8 = false;
+  GetSettingValueBoolean(U8("_ORVClient_ClientEncoding_OverrideToUTF8"), overrideToUTF8, false);
+  InitializeEncoding(ClientGetDeploymentEncodingName(masthead), overrideToUTF8);
+  TranscodeArgumentNames(args.run);
+  StoragePath::SetLibLocation(VANTELOptionsManager::The().LibLocation());
+  UnixPlatform::SetVantelDmiDumpBinPath();
+  InstallQueryToolComposition();
+  if (int status = StartCrypto(masthead); status != 0)
+    return status;
+  InspectorLibraryList::The().Add(0, kHostApplicationModule);
+  std::setlocale(LC_CTYPE, "");
+  seams::WriteInstalledReportForTest(args.coprocess ? seams::kQueryCoprocess : seams::kQueryTool);
+
+  LinuxVANTEL& run = args.run;
+  if (args.coprocess) {
+    VANTELEvalContext context;
+    VANTELEvalContext::VantelTimingInspectorInterrupterPortHelper::The().SetDescriptor(0);
+    run.EvaluateAsCoprocess(&context);
+    return 0;
+  }
+  // Interactive mode can interrupt a question (Ctrl+C); files are answered to their end.
+  std::unique_ptr<EvalContext> context;
+  if (run.inputFiles.empty())
+    context = std::make_unique<InterruptibleEvalContext>();
+  else
+    context = std::make_unique<EvalContext>(nullptr);
+  SetEvalContext(*context, true);
+  InspectorContextMaintainer current(context.get());
+  bool ok = run.inputFiles.empty() ? run.Evaluate(context.get())
+                                   : run.Evaluate(argc, argv, context.get());
+  return ok ? 0 : 255;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const ChildWorker::ErrorWithDebugInfo& e) {
+    // The co-process channel's failures are no std::exception; they carry their own text.
+    std::fprintf(stderr, "vantel: %s\n", e.toString().c_str());
+  } catch (const ChildWorker::PipeClosed&) {
+    std::fputs("vantel: the co-process channel's output was closed\n", stderr);
+  } catch (const ChildWorker::Timeout&) {
+    std::fputs("vantel: the co-process channel's wait ran out\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vantel: %s\n", e.what());
+  } catch (...) {
+    std::fputs("vantel: unknown error\n", stderr);
+  }
+  return 255;
+}

@@ -1,0 +1,369 @@
+// `vantel` driven as a person drives it: the real program over a temporary system root,
+// its standard input fed through a pipe (and, in one test, through a pseudo-terminal),
+// its answers, messages and exit status compared whole.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/foundation/test_support.h"
+
+namespace {
+
+const char kConfig[] = "var/opt/ORVClient/orvclient.config";
+
+std::string ClientSetting(const std::string& name, const std::string& value) {
+  return "\n[Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\" + name + "]\n" +
+         "value                          = " + value + "\n";
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class Vantel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RunCommand("mkdir -p " + ShellQuote(dir.File("root/var/opt/ORVClient")) + " " +
+               ShellQuote(dir.File("work")));
+  }
+
+  std::string Root() { return dir.File("root"); }
+  std::string Work(const std::string& name) { return dir.File("work/" + name); }
+
+  // Runs vantel in the work folder with its input piped in; environ is added before it.
+  Outcome Start(const std::vector<std::string>& args, const std::string& input,
+                const std::string& environ = "") {
+    WriteFile(dir.File("stdin"), input);
+    std::string command =
+        "cd " + ShellQuote(dir.File("work")) + " && cat " + ShellQuote(dir.File("stdin")) +
+        " | env -u LC_ALL -u " +
+        "ORVClientActionMastheadPath LANG=C.UTF-8 ORVClientSystemRoot=" + ShellQuote(Root()) + " " +
+        environ + " " + ShellQuote(VANTEL_PATH);
+    for (const std::string& a : args)
+      command += " " + ShellQuote(a);
+    command += " > " + ShellQuote(dir.File("stdout")) + " 2> " + ShellQuote(dir.File("stderr"));
+    Outcome run;
+    run.status = RunCommand(command);
+    run.out = ReadFile(dir.File("stdout"));
+    run.err = ReadFile(dir.File("stderr"));
+    return run;
+  }
+
+  TempFolder dir;
+};
+
+const char kNoMasthead[] = "ORVClientActionMastheadPath not set and no masthead found\n";
+
+const char kUsage[] =
+    "   vantel [-t] [-showtypes] [-o output-file name] [zero or more input-file names]\n"
+    "        -t displays execution time in non-interactive mode\n"
+    "        -showtypes shows the result type of each query on a line prefixed by \"I:\"\n"
+    "        -help prints this message.\n";
+
+// Drops the value of every "T: " line (the time differs from run to run), keeping the tag.
+std::string WithoutTimes(const std::string& text) {
+  std::string result;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    bool timed = line.rfind("T: ", 0) == 0 || line.find("Q: T: ") != std::string::npos;
+    if (timed) {
+      std::size_t tag = line.find("T: ");
+      bool digits = line.size() > tag + 3;
+      for (std::size_t i = tag + 3; i < line.size(); ++i)
+        digits = digits && line[i] >= '0' && line[i] <= '9';
+      if (digits)
+        line = line.substr(0, tag + 3) + "<us>";
+    }
+    result += line;
+    if (end == std::string::npos)
+      break;
+    result += "\n";
+    at = end + 1;
+  }
+  return result;
+}
+
+}  // namespace
+
+TEST_F(Vantel, EveryExitStatus) {
+  WriteFile(Work("q.txt"), "Q: 1+1\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string config;       // the agent's settings file; empty: none
+    std::string environment;  // added before the program
+    int status;
+    std::string err;  // the whole standard error
+    std::string out;  // the whole standard output
+  } cases[] = {
+      {"help", {"-help"}, "", "", 1, kUsage, ""},
+      {"help after and before files: no file is read",
+       {"nofile", "-help", "q.txt"},
+       "",
+       "",
+       1,
+       kUsage,
+       ""},
+      {"a mode run to its end", {"q.txt"}, "", "", 0, kNoMasthead, "Q: 1+1\nA: 2\n\n"},
+      {"an empty storage setting",
+       {"q.txt"},
+       "\n[Software\\Velkor\\RazovazevuDedoro\\GlobalOptions]\nStoragePath                    = "
+       "\"\"\n",
+       "",
+       255,
+       "Error: Can't find data location.\n",
+       ""},
+      {"an output file that cannot be opened",
+       {"-o", "no/such/folder/answers", "q.txt"},
+       "",
+       "",
+       255,
+       std::string(kNoMasthead) +
+           "Cannot open output file no/such/folder/answers: No such file or directory\n",
+       ""},
+      {"no crypto library",
+       {"q.txt"},
+       "",
+       "ORV_LIBPATH=/nonexistent-library-folder",
+       255,
+       std::string(kNoMasthead) + "Missing library: Dynamic library failed to load "
+                                  "(/nonexistent-library-folder/libcrypto.so.3): "
+                                  "/nonexistent-library-folder/libcrypto.so.3: "
+                                  "cannot open shared object file: No such file or directory\n",
+       ""},
+      {"a masthead path that names no file is still used",
+       {"q.txt"},
+       "",
+       "ORVClientActionMastheadPath=/nonexistent/masthead",
+       0,
+       "ORVClientActionMastheadPath set, using /nonexistent/masthead\n",
+       "Q: 1+1\nA: 2\n\n"},
+      {"a masthead that cannot be read leaves FIPS mode off",
+       {"q.txt"},
+       "",
+       "MASTHEAD",
+       0,
+       "Default masthead location, using " + Root() +
+           "/etc/opt/ORVClient/actionsite.azqm\n"
+           "Unable to open masthead for FIPS mode, defaulting to disabled\n",
+       "Q: 1+1\nA: 2\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunCommand("rm -rf " + ShellQuote(Root() + "/etc"));
+    if (c.environment == "MASTHEAD") {
+      RunCommand("mkdir -p " + ShellQuote(Root() + "/etc/opt/ORVClient"));
+      WriteFile(Root() + "/etc/opt/ORVClient/actionsite.azqm", "no signed message\r\n\r\n");
+    }
+    if (!c.config.empty())
+      WriteFile(Root() + "/" + kConfig, c.config);
+    else
+      RunCommand("rm -f " + ShellQuote(Root() + "/" + kConfig));
+    Outcome run = Start(c.args, "", c.environment == "MASTHEAD" ? "" : c.environment);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, c.out);
+  }
+}
+
+TEST_F(Vantel, InteractiveLinesThroughAPipe) {
+  // The content encoding cannot hold the CJK character: that line gets the error, the
+  // next line is evaluated, and so is the last one, which has no line feed.
+  WriteFile(Root() + "/" + kConfig,
+            ClientSetting("_ORVClient_ZqfEncoding_IANAName", "windows-1252"));
+  Outcome run = Start({"-showtypes"}, "1+1\n\"caf\xc3\xa9\"\n\"\xe6\x97\xa5\"\nfoo bar\n2 * 3");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, kNoMasthead);
+  EXPECT_EQ(WithoutTimes(run.out),
+            "Q: A: 2\nT: <us>\nI: integer\n\n"
+            "Q: A: caf\xc3\xa9\nT: <us>\nI: string\n\n"
+            "Q: E: Relevance expressions are restricted to ZQF character set. Invalid character: "
+            "\\x65E5\n"
+            "Q: E: The operator \"foo bar\" is not defined.\n\n"
+            "Q: A: 6\nT: <us>\nI: integer\n\n"
+            "Q: \n");
+}
+
+TEST_F(Vantel, InteractiveEndOfInputAtTheFirstPromptAndOutputToAFile) {
+  Outcome empty = Start({}, "");
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, "Q: \n");
+
+  Outcome toFile = Start({"-o", "answers"}, "1+1\n");
+  EXPECT_EQ(toFile.status, 0);
+  // The answers go to the file; standard output keeps only the line feed at the end.
+  EXPECT_EQ(toFile.out, "\n");
+  EXPECT_EQ(WithoutTimes(ReadFile(Work("answers"))), "Q: A: 2\nT: <us>\n\nQ: ");
+}
+
+TEST_F(Vantel, QuestionFiles) {
+  WriteFile(Work("first"),
+            "Q: 1+1\nx-relevant-when: 2 > 1\nA: an earlier answer\nComment line\n"
+            "E: an earlier error\nq: \"last\"");
+  WriteFile(Work("-o"), "Q: 3\n");
+  WriteFile(Work("-x"), "plain text\nonly\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    std::string file;  // what "answers" holds afterwards
+    int status = 0;
+  } cases[] = {
+      {"question lines answered, answer lines dropped, other lines copied",
+       {"first"},
+       "Q: 1+1\nA: 2\n\nQ: 2 > 1\nA: True\n\nComment line\nQ: \"last\"\nA: last\n\n",
+       kNoMasthead,
+       ""},
+      {"-t and -showtypes",
+       {"-t", "-showtypes", "first"},
+       "Q: 1+1\nA: 2\nT: <us>\nI: integer\n\nQ: 2 > 1\nA: True\nT: <us>\nI: boolean\n\n"
+       "Comment line\nQ: \"last\"\nA: last\nT: <us>\nI: string\n\n",
+       kNoMasthead,
+       ""},
+      {"a missing file is reported, the others are read, the status tells; -x is a file",
+       {"missing", "-x", "-o"},
+       "plain text\nonly\nQ: 3\nA: 3\n\n",
+       std::string(kNoMasthead) + "missing: No such file or directory\n",
+       "",
+       255},
+      {"a folder cannot be read as a question file",
+       {"-x", "."},
+       "plain text\nonly\n",
+       std::string(kNoMasthead) + ".: Is a directory\n",
+       "",
+       255},
+      {"-o takes the next name; a later one wins",
+       {"-o", "ignored", "-o", "answers", "-x"},
+       "",
+       kNoMasthead,
+       "plain text\nonly\n"},
+      {"a file that cannot seek (a pipe) is read",
+       {"/dev/stdin", "-o"},
+       "Q: 1+1\nA: 2\n\nQ: 3\nA: 3\n\n",
+       kNoMasthead,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunCommand("rm -f " + ShellQuote(Work("answers")) + " " + ShellQuote(Work("ignored")));
+    // Standard input is read only as the file /dev/stdin.
+    Outcome run = Start(c.args, "Q: 1+1\n");
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(WithoutTimes(run.out), c.out);
+    EXPECT_EQ(run.err, c.err);
+    if (!c.file.empty()) {
+      EXPECT_EQ(ReadFile(Work("answers")), c.file);
+    }
+  }
+}
+
+TEST_F(Vantel, AnswersForTheClientFromTheAgentsFolders) {
+  // The agent's storage folder with its data folder, as the agent leaves them.
+  RunCommand("mkdir -p " + ShellQuote(Root() + "/var/opt/ORVClient/__ORVData"));
+  WriteFile(Work("client"),
+            "Q: name of client\n"
+            "Q: brand of client\n"
+            "Q: build target of client\n"
+            "Q: version of client\n"
+            "Q: name of data folder of client\n"
+            "Q: names of modules\n"
+            "Q: version string \"ProductVersion\" of module \"HostApplication\"\n"
+            "Q: exists module \"hostapplication\"\n"
+            "Q: registration address of client\n"
+            "Q: last command time of client\n"
+            "Q: authenticating of client\n"
+            "Q: character sets of client\n");
+  Outcome run = Start({"client"}, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
+            "Q: name of client\nA: vantel\n\n"
+            "Q: brand of client\nA: Velkor\n\n"
+            "Q: build target of client\nA: Linux x86_64\n\n"
+            "Q: version of client\nA: 10.0.14.63\n\n"
+            "Q: name of data folder of client\nA: __ORVData\n\n"
+            "Q: names of modules\nA: HostApplication\n\n"
+            "Q: version string \"ProductVersion\" of module \"HostApplication\"\n"
+            "A: 10.0.14.63\n\n"
+            "Q: exists module \"hostapplication\"\nA: False\n\n"
+            // The agent alone knows how it registered, when it took commands, how it
+            // authenticates and which character sets it uses.
+            "Q: registration address of client\nE: No inspector context.\n\n"
+            "Q: last command time of client\nE: No inspector context.\n\n"
+            "Q: authenticating of client\nE: No inspector context.\n\n"
+            "Q: character sets of client\nE: No inspector context.\n\n");
+}
+
+TEST_F(Vantel, QuestionFileLinesAreDecodedOnce) {
+  // UTF-8 question files under a windows-1252 content encoding: "\xc3\xa9" is one character,
+  // and a message keeps its "%".
+  WriteFile(Root() + "/" + kConfig,
+            ClientSetting("_ORVClient_ZqfEncoding_IANAName", "windows-1252"));
+  WriteFile(Work("q"),
+            "Q: length of \"\xc3\xa9\"\nQ: \"\xc3\xa9\"\nQ: \"100%\"\n"
+            "Q: \"\xe6\x97\xa5\" = character 63\nQ: 2\n");
+  Outcome run = Start({"q"}, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, kNoMasthead);
+  EXPECT_EQ(run.out,
+            "Q: length of \"\xc3\xa9\"\nA: 1\n\nQ: \"\xc3\xa9\"\nA: \xc3\xa9\n\n"
+            "Q: \"100%\"\nE: A string constant had an improper %-sequence.\n\n"
+            "E: Relevance expressions are restricted to ZQF character set. Invalid character: "
+            "\\x65E5\nQ: 2\nA: 2\n\n");
+}
+
+TEST_F(Vantel, NeverChangesTheSettingsFiles) {
+  // The agent's reading of its settings makes the file readable by all and creates a
+  // missing file from its ".default" copy; the query tool does neither.
+  const std::string config = Root() + "/" + kConfig;
+  const std::string text = ClientSetting("Colour", "blue");
+  WriteFile(config, text);
+  ASSERT_EQ(::chmod(config.c_str(), 0600), 0);
+  ASSERT_EQ(RunCommand("touch -d '2020-01-02 03:04:05' " + ShellQuote(config)), 0);
+  struct stat before;
+  ASSERT_EQ(::stat(config.c_str(), &before), 0);
+
+  Outcome run = Start({}, "1+1\n");
+  EXPECT_EQ(run.status, 0);
+  struct stat after;
+  ASSERT_EQ(::stat(config.c_str(), &after), 0);
+  EXPECT_EQ(ReadFile(config), text);
+  EXPECT_EQ(after.st_mode & 07777, 0600u);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+  EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+
+  ASSERT_EQ(std::rename(config.c_str(), (config + ".default").c_str()), 0);
+  run = Start({}, "1+1\n");
+  EXPECT_EQ(run.status, 0);
+  struct stat none;
+  EXPECT_NE(::stat(config.c_str(), &none), 0) << "the main settings file was created";
+}
+
+TEST_F(Vantel, CtrlCEndsTheQuestionAndAtThePromptTheProgram) {
+  ORV_REQUIRE_TOOL("python3");
+  std::string command = "env -u LC_ALL LANG=C.UTF-8 ORVClientSystemRoot=" + ShellQuote(Root()) +
+                        " python3 " + ShellQuote(VANTEL_PTY_SCRIPT) + " " +
+                        ShellQuote(VANTEL_PATH) + " interrupt > " + ShellQuote(dir.File("pty")) +
+                        " 2>&1";
+  int status = RunCommand(command);
+  EXPECT_EQ(status, 0) << ReadFile(dir.File("pty"));
+}
+
+TEST_F(Vantel, ThroughAPseudoTerminal) {
+  ORV_REQUIRE_TOOL("python3");
+  std::string command = "env -u LC_ALL LANG=C.UTF-8 ORVClientSystemRoot=" + ShellQuote(Root()) +
+                        " python3 " + ShellQuote(VANTEL_PTY_SCRIPT) + " " +
+                        ShellQuote(VANTEL_PATH) + " > " + ShellQuote(dir.File("pty")) + " 2>&1";
+  int status = RunCommand(command);
+  EXPECT_EQ(status, 0) << ReadFile(dir.File("pty"));
+}

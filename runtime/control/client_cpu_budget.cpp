@@ -1,0 +1,16 @@
+#include "runtime/control/client_cpu_budget.h"
+
+#include "runtime/control/evaluation_pacing.h"
+
+ClientCpuBudget& ClientCpuBudget::The() {
+  static ClientCpuBudget budget(EvaluationManager::The().Context().Port());
+  return budget;
+}
+
+void ClientCpuBudget::Balance() {
+  port_->SleepIfNeeded();
+}
+
+void ClientCpuBudget::Sleep(uint32_t ms) {
+  port_->Sleep(ms);
+}

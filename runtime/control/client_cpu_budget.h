@@ -1,0 +1,43 @@
+#pragma once
+
+// ClientCpuBudget: the agent's CPU budget for the whole main thread. The evaluation
+// context's timing port already meters relevance evaluation against the work and sleep
+// times of the current evaluation speed; this budget lets every step of the service loop,
+// and long jobs such as saving sites, balance against that same meter, so that the main
+// thread as a whole keeps the configured work-to-sleep ratio:
+//   work W = the speed's work milliseconds,
+//   sleep S = (sleep + work) x 100 / entitlement - work   (entitlement 0 counts as 100).
+// Balance() sleeps (through the port's sleeper, the control manager's 250 ms interruptible
+// slices) once the work since the last balance exceeds the port's allowance.
+//
+// The singleton is made on first use over the timing port of EvaluationManager::The()'s
+// context and lives until the process ends; a budget over any other port can be built for
+// tests. The port must outlive the budget.
+//
+// Threads: main thread only; the budget meters the main thread's work.
+//
+// Example:
+//   for (Site* s = Site::First(); s; s = s->Next()) {
+//     s->Save(computerId);
+//     ClientCpuBudget::The().Balance();
+//   }
+
+#include <cstdint>
+
+#include "foundation/files/cpu_budget.h"
+#include "relevance/engine/evaluation_pacing.h"
+
+class ClientCpuBudget : public CpuBudget {
+ public:
+  static ClientCpuBudget& The();
+
+  explicit ClientCpuBudget(TimingInspectorInterrupterPort& port) : port_(&port) {}
+
+  // The port's SleepIfNeeded.
+  void Balance() override;
+  // Sleeps ms through the port; the time counts as slept.
+  void Sleep(uint32_t ms);
+
+ private:
+  TimingInspectorInterrupterPort* port_;
+};

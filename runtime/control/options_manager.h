@@ -1,0 +1,534 @@
+#pragma once
+
+// OptionsManager: the agent's one front end to its settings and its own persistent state.
+// Every manager reaches it through OptionsManager::The(); the object has no data members,
+// all its state is process-wide variables of its source files, so every reference sees the
+// same values.
+//
+// Cached controls. Hot paths (evaluation pacing, the query co-process, the embedded file
+// server, the peer download cache, the transfers) read plain variables that the refresh
+// calls fill from the option cache (foundation/settings/option_cache.h):
+//   RefreshRealtimeControls    re-parses the settings files (UnixPlatform::RefreshOptions),
+//                              re-reads the pacing and power-save values, then tells the
+//                              control manager to recompute its accelerate flag; no result
+//   RefreshQueryControls, RefreshHttpServerControls, RefreshPeerControls,
+//   RefreshCommunicationControls
+//                              re-read one group each and return true when any value of it
+//                              differs from the previous refresh (texts exactly, locations
+//                              as locations); the first refresh compares with zero, false
+//                              and empty
+//   RefreshObfuscatedKeys      reads the seven secret settings (values discarded) so that
+//                              the store decodes them once
+// The constructor sets the speed to Idle and runs RefreshRealtimeControls; every other
+// group keeps its zero values until its first refresh.
+//
+// Locations and listen port. StorageLocation reads the global option "StoragePath" (default
+// "/var/opt/ORVClient") on its first call only; KeyStorageLocation is its child
+// "KeyStorage". ListenPort reads the global option "ListenPort" while the cached port still
+// is 6603 and takes a stored value only when it is at most 65535; SetListenPort caches the
+// port and the wake-on-LAN text and writes "ListenPort" without a flush.
+//
+// Persistent state. The agent's own facts in the global options store
+// (UnixPlatform::ORVGlobalOptionStore, key "Software\Velkor\RazovazevuDedoro\GlobalOptions"),
+// a few client settings and three files of the global data folder. Getters read the store
+// on every call unless stated; a text getter's view stays valid until the next call of the
+// same getter (GetBootTime returns an owned copy); a location getter's reference is to a
+// process-wide location that the next call of that getter overwrites.
+//
+// Failures: SetComputerId and SetRegistrationCount throw GlobalOptionStoreError after
+// writing their client-log line when the write (or a confirmed flush) fails. Every other
+// write ignores or only logs its failure; unreadable or absent values give their defaults.
+// Messages go to the client log and the diagnostic log through the services installed in
+// runtime/control/options_manager_services.h.
+//
+// Threads: main thread only. The() runs RequireMainThread (foundation/base/threads/main_thread.h)
+// on every call, so a call from another thread stops the process. Nothing is locked; workers get
+// copies of the values when the main thread configures them.
+//
+// Example:
+//   OptionsManager& options = OptionsManager::The();
+//   options.SetEvaluationSpeed(OptionsManager::EvaluationSpeed::Normal);
+//   uint32_t slice = options.GetActionWork();                 // 10 with default settings
+//   if (options.RefreshPeerControls()) ReconfigurePeerCache();
+//   options.SetComputerId(id);                                // may throw GlobalOptionStoreError
+//   uint64_t me = options.ComputerId();
+
+#include <cstdint>
+
+#include "net/http/address_ordering.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/files/file_location.h"
+
+// A write of the global options that must not be lost (computer id, registration count)
+// failed. Its text is its class name.
+class GlobalOptionStoreError : public DebuggableException {};
+
+// Types of the relay URL and cached-setting regions.
+#include "runtime/control/report_encryption.h"
+#include "foundation/files/url.h"
+#include "foundation/files/url_path.h"
+
+// Types of the action lock and allow-list region.
+#include <set>
+
+#include "inspectors/agent/system_record.h"
+
+class Site;
+
+class OptionsManager {
+ public:
+  static OptionsManager& The();
+
+  // ---- cached controls, locations, listen port --------------------------------------------
+
+  // The pace that evaluation pacing sets; GetActionWork takes the work time of the pace
+  // (NoSleep and any value outside 0-4 take the idle work time).
+  enum class EvaluationSpeed : uint32_t {
+    Idle = 0,
+    Normal = 1,
+    UI = 2,
+    FastHashVerify = 3,
+    NoSleep = 4,
+  };
+
+  // Re-parses the settings files, re-reads the realtime controls and the power-save values,
+  // then asks the control manager to recompute its accelerate-for-pending-message flag.
+  void RefreshRealtimeControls();
+  // Reads the seven secret settings; a failure is logged once ("Refresh of password
+  // settings failed: {msg}") until a refresh succeeds again.
+  void RefreshObfuscatedKeys();
+  // Each: true when a value of the group changed since the previous refresh.
+  bool RefreshQueryControls();
+  bool RefreshHttpServerControls();
+  bool RefreshPeerControls();
+  // The proxy user and password (a failed read is logged once, "Error reading proxy password
+  // setting: {msg}"), the proxy server, the address-family mode, the proxy port and the
+  // auto-detect flag. The flag is passed on to the global proxy-credentials source.
+  bool RefreshCommunicationControls(bool flag);
+
+  // Realtime controls (milliseconds unless stated).
+  uint32_t GetWorkIdle() const;
+  uint32_t GetSleepIdle() const;
+  uint32_t GetWorkNormal() const;
+  uint32_t GetSleepNormal() const;
+  uint32_t GetWorkUI() const;
+  uint32_t GetSleepUI() const;
+  uint32_t GetWorkFastHashVerify() const;
+  uint32_t GetSleepFastHashVerify() const;
+  uint32_t GetSlowTrickleSleep() const;
+  uint32_t GetInterruptSeconds() const;  // seconds
+  uint32_t GetEntitlement() const;       // percent
+  bool GetUseCpuTime() const;
+  bool GetPowerSaveEnable() const;
+  bool GetPowerSaveDeepSleepEnable() const;
+  // Minutes; defaults 10, 20, 60, 720, 1440, 2880.
+  uint32_t GetPowerSaveTimeout0() const;
+  uint32_t GetPowerSaveTimeout1() const;
+  uint32_t GetPowerSaveTimeout2() const;
+  uint32_t GetPowerSaveTimeout3() const;
+  uint32_t GetPowerSaveTimeout4() const;
+  uint32_t GetPowerSaveTimeout5() const;
+
+  void SetEvaluationSpeed(EvaluationSpeed speed);
+  EvaluationSpeed GetEvaluationSpeed() const;
+  // (work time of the current speed x action percent) / 100, at least 1 (milliseconds).
+  uint32_t GetActionWork() const;
+  void SetHighPriorityActive(bool active);
+  bool GetHighPriorityActive() const;
+
+  // Query co-process controls (zero until RefreshQueryControls).
+  uint32_t GetQCIdleTimeout() const;
+  uint32_t GetQCSleepTime() const;
+  uint32_t GetQCWorkTime() const;
+  uint32_t GetQCInterruptSeconds() const;
+  uint32_t GetQCMoMaxQueryTime() const;
+  uint32_t GetQCNmoMaxQueryTime() const;
+
+  // Peer download cache controls (zero until RefreshPeerControls).
+  bool GetKestrinIsPassive() const;
+  uint32_t GetKestrinPriority() const;
+  uint32_t GetKestrinResponseTimeout() const;
+  uint32_t GetKestrinWaitingRemote() const;
+  uint32_t GetKestrinDownloadTimeout() const;
+  uint32_t GetKestrinMulticastIntervalMillis() const;
+  FileLocation GetKestrinDebugOutPath() const;
+  uint32_t GetKestrinMaxLogSize() const;
+  bool GetKestrinUseNoSpaceDownload() const;
+
+  // Fixed after their first call for the life of the process.
+  const FileLocation& StorageLocation();
+  const FileLocation& KeyStorageLocation();
+
+  uint16_t ListenPort();
+  // Caches both and writes the global option "ListenPort" (no flush); the text is kept in
+  // memory only.
+  void SetListenPort(uint16_t port, const UStringRef<UTF8>& wolNetInfo);
+  // Valid until the next SetListenPort.
+  UStringRef<UTF8> GetWOLNetInfo() const;
+  // "_ORVClient_Comm_ListenEnable" (default true).
+  bool ListenEnable() const;
+
+  // ---- persistent agent state (global options) ---------------------------------------------
+
+  // "ComputerId": cached once non-zero; 0 means none yet. A failed write logs "Error
+  // writing computer id to GlobalOptions." and throws GlobalOptionStoreError (the cache is
+  // unchanged).
+  uint64_t ComputerId();
+  void SetComputerId(uint64_t id);
+  // "RegCount" (default 0). The write is flushed; a failed write, or a failed flush that is
+  // confirmed by reading back or stopped by "_ORVClient_Register_StopOnFlushError", throws
+  // GlobalOptionStoreError after its client-log lines.
+  uint32_t GetRegistrationCount();
+  void SetRegistrationCount(uint32_t count);
+  // Default 1 each; flushed; failures only produce diagnostic lines.
+  uint32_t GetReportSequenceNumber();
+  void SetReportSequenceNumber(uint32_t number);
+  uint32_t GetLastFullReportSequenceNumber();
+  void SetLastFullReportSequenceNumber(uint32_t number);
+  // The empty marker file "__fullReportNeeded" of the global data folder; file errors are
+  // swallowed.
+  bool GetFullReportNeeded();
+  void SetFullReportNeeded(bool needed);
+  // "LastKnownClockShift", whole seconds (truncated towards zero).
+  TimeInterval GetLastKnownClockShift();
+  void SetLastKnownClockShift(TimeInterval shift);
+  // "LastRelaySelectTime", whole seconds, cached. False (time unchanged) when none is known.
+  bool GetLastRelaySelectTime(Instant& time);
+  void SetLastRelaySelectTime(Instant time);
+  UStringRef<UTF8> GetServerName();
+  void SetServerName(const UStringRef<UTF8>& name);
+  uint32_t GetServerId();
+  void SetServerId(uint32_t id);
+  UStringRef<UTF8> GetLastClientVersionString();
+  void SetLastClientVersionString(const UStringRef<UTF8>& version);
+  UStringRef<UTF8> GetRelayVersionString();
+  void SetLastRelayVersionString(const UStringRef<UTF8>& version);
+  UStringRef<UTF8> GetRegistrationServerVersionString();
+  void SetRegistrationServerVersionString(const UStringRef<UTF8>& version);
+  // "GatherManualOnly" (written as 1 or 0), "GatherOnlyDuringUserPeriod" (non-zero is
+  // true), the user period in seconds after midnight (defaults 21600 and 79200).
+  bool GatherManualOnly();
+  void SetGatherManualOnly(bool manualOnly);
+  bool GatherOnlyDuringUserPeriod();
+  uint32_t GatherUserPeriodStart();
+  uint32_t GatherUserPeriodEnd();
+  // Default 1800 seconds.
+  uint32_t GetPostponedActionRemindIntervalSeconds();
+  void SetPostponedActionRemindIntervalSeconds(uint32_t seconds);
+  // Whole seconds; false (time unchanged) when absent.
+  bool GetPostponedActionRemindTime(Instant& time);
+  void SetPostponedActionRemindTime(Instant time);
+  // The record of the action that is or was last running.
+  uint64_t GetActiveActionId();
+  uint8_t GetActiveActionFailureReason();
+  void SetActiveActionId(uint64_t id, uint8_t failureReason);
+  bool GetActiveActionComplete();
+  void SetActiveActionComplete(bool complete);
+  void SetActiveActionFailedState(bool failed);
+  int32_t GetActiveActionLastWaitExitCode();
+  bool GetActiveActionLastWaitExitCodeValid();
+  void SetActiveActionLastWaitExitCode(int32_t exitCode, bool valid);
+  bool GetRestartAttempted();
+  void SetRestartAttempted(bool attempted);
+  // "BootTime": an owned copy, empty when absent.
+  AutoUString<UTF8> GetBootTime();
+  void SetBootTime(const UStringRef<UTF8>& text);
+  // Carbon-copy folders of reports; the empty location when unset.
+  const FileLocation& GetCarbonCopyLocation();
+  const FileLocation& GetEncryptedCarbonCopyPath();
+  const FileLocation& GetRemoteQueryCarbonCopyLocation();
+  // Client settings "_ORVClient_LastShutdown_Reason", and "_ORVClient_EngineFailure_Time"
+  // (now, local time) with "_ORVClient_EngineFailure_Content".
+  void SetShutdownReason(const UStringRef<UTF8>& reason);
+  void SetRelevanceResetFailed(const UStringRef<UTF8>& content);
+  // "__revocations" in the global data folder.
+  FileLocation GetRevocationLocation();
+  // Copies a non-empty source over the action-site masthead; true when the target exists
+  // afterwards. Never throws.
+  bool SetActionMasthead(const FileLocation& source);
+
+  // ---- relay URLs and relay lists -----------------------------------------------------------
+  // Every upstream URL is built here from the addressing state that start-up (the action
+  // site and its masthead's URLs) and relay selection and registration (the parent relay,
+  // the control server) record. "scheme" below is the action site's scheme, "local" the
+  // loopback address of the preferred family with ":" and the action site's port when it
+  // has one, "relay" the selected parent's authority, "control" the control server (ending
+  // in "/"). Nothing is percent-encoded or validated: empty parts are simply missing. A
+  // builder whose prefix already holds a query adds its own field with "&", never a second
+  // "?". Views returned below stay valid until the next call of the same getter or setter.
+  //
+  //   om.SetActionSiteInfo(URL(U8("http://server:52311/cgi-bin/vkenterprise/actionsite")));
+  //   om.SetConfiguration(false, U8("relay1:52311"));
+  //   om.GetRegistrationUrl(url);   // http://relay1:52311/cgi-bin/vkenterprise/clientregister.exe
+
+  // Scheme, explicit port (kept when the URL has none) and host[:port] of the action site.
+  void SetActionSiteInfo(const URL& actionSiteUrl);
+  // A remote parent (or, with viaLocal, one reached through a relay on this computer).
+  // With "__RelaySelect_Automatic" set, the primary relay becomes that parent's download
+  // URL and the secondary relay is emptied.
+  void SetConfiguration(bool viaLocal, const UStringRef<UTF8>& parentAddrPort);
+  // SetConfiguration with the action site's own authority as the parent.
+  void SetConfigurationMain(bool viaLocal);
+  // This computer is the root server: local forms throughout, primary and secondary emptied.
+  void SetConfigurationRoot();
+  bool IsLocalRelayOrServer();
+  bool IsControlledThroughLocalRelay();
+  void GetRelaySelectAddrPort(CopiedUString<UTF8>& addrPort);
+  void GetActionSiteScheme(CopiedUString<UTF8>& scheme);
+
+  // Stores the control server with a trailing "/" added (empty stays empty).
+  void SetRelayControlServer(const UStringRef<UTF8>& server);
+  UStringRef<UTF8> RelayControlServer();
+
+  // The registration URL for the current configuration; also records the parent in the
+  // client settings "__Relay_Control_Server1" / "__Relay_Control_Server2" and remembers the
+  // URL as the last attempted one.
+  void GetRegistrationUrl(URL& url);
+  // Empty before the first GetRegistrationUrl.
+  void GetLastAttemptedRegistrationUrl(URL& url);
+  // scheme://local/ or scheme://relay/.
+  void GetBaseRelayUrl(URL& url);
+  // Through the control server when known, else the masthead's URL.
+  void BuildRegistrationUrl(URL& url);
+  void BuildReportUrl(URL& url);
+  // The gather request for a site: through the control server or the masthead's gather
+  // mirror with "url=" and the site URL unchanged, else the site URL itself. The flag does
+  // not change the result.
+  void BuildGatherUrl(bool flag, const URLPath& siteUrl, URL& url);
+  // scheme://control or scheme://action-site authority, without a trailing "/".
+  void BuildUploadParentRelay(URL& url);
+  void BuildLocalDownloadRelayUrl(URL& url);
+  void BuildDynamicDownloadRequestUrl(URL& url);
+  void BuildDynamicDownloadFileUrl(URL& url);
+  // scheme://entry[:action-site port]/download path/ for one entry of the manual list.
+  void BuildManualRelayUrl(const UStringRef<UTF8>& entry, URL& url);
+
+  // The action-site masthead's URLs and fallback server, memory only.
+  void SetRegistrationUrl(const URLPath& url);
+  void SetReportUrl(const URLPath& url);
+  void SetMirrorGatherUrl(const URLPath& url);
+  void SetMirrorDownloadUrl(const URLPath& url);
+  URLPath MirrorDownloadUrl();
+  void SetFallbackServer(const UStringRef<UTF8>& server);
+  UStringRef<UTF8> FallbackServer();
+
+  // Relative CGI paths, read afresh at each call.
+  UStringRef<UTF8> PathToDownloadRelayUrl();
+  UStringRef<UTF8> PathToReportRelayCGI();
+  UStringRef<UTF8> PathToRegistrationRelayCGI();
+  UStringRef<UTF8> PathToGatherRelayCGI();
+
+  // Relay lists (raw texts, entries separated by ";"), read afresh at each call. The
+  // primary, secondary and manual setters first give their setting the effective date of
+  // "__RelaySelect_Automatic" when it has one; the failover and quarantine setters do not
+  // touch dates.
+  URLPath PrimaryDownloadRelayUrl();
+  void SetPrimaryDownloadRelayUrl(const UStringRef<UTF8>& url);
+  URLPath SecondaryDownloadRelayUrl();
+  void SetSecondaryDownloadRelayUrl(const UStringRef<UTF8>& url);
+  UStringRef<UTF8> ManualRelayList();
+  void SetManualRelayList(const UStringRef<UTF8>& list);
+  UStringRef<UTF8> ManualRelayListByAddr();
+  void SetManualRelayListByAddr(const UStringRef<UTF8>& list);
+  URLPath FailoverRelayUrl();
+  void SetFailoverRelayUrl(const UStringRef<UTF8>& url);
+  URLPath FailoverRelayUrlByAddr();
+  void SetFailoverRelayUrlByAddr(const UStringRef<UTF8>& url);
+  UStringRef<UTF8> FailoverRelayList();
+  void SetFailoverRelayList(const UStringRef<UTF8>& list);
+  UStringRef<UTF8> QuarantineModeRelayList();
+  void SetQuarantineModeRelayList(const UStringRef<UTF8>& list);
+  bool QuarantineWhitelist();
+  bool GetRelaySelectAutomatic();
+  bool GetRelayEnableAutomaticSelect();
+  UStringRef<UTF8> GetAffiliationSeekList();
+
+  // ---- action lock, site allow-list, quarantine ---------------------------------------------
+  // Action lock. The lock end is an Instant with two reserved values: 0 locked with no end,
+  // 1 unlocked; any other value is the moment the lock ends. It is kept in the dated client
+  // setting "__LockState" ("true", "false" or the end as a time text with a zero offset).
+  // The controller and the excluded sites live in memory; the controller's text is also
+  // written to the global options entry "ActionLockController".
+  //
+  // "nobody", "client" or "console" in any case sets that controller and stores the text as
+  // given; any other text sets Nobody and stores "nobody".
+  void SetActionLockController(UStringRef<UTF8> text);
+  InspectorSystemData::ActionLockController GetActionLockController() const;
+  // The sites whose actions ignore the lock, by exact (case-sensitive) URL text.
+  void SetActionLockOmitSite(UStringRef<UTF8> siteUrl);
+  void ResetActionLockOmit();
+  bool GetActionLockOmitSite(UStringRef<UTF8> siteUrl) const;
+  // Writes "__LockState" with the effective date; the store's result.
+  bool SetActionLockExpireDate(Instant end, Instant effective);
+  // True, filling end, when a valid lock state is stored. A stored text of 64 bytes or more
+  // is cleared and counts as none; one that does not parse counts as none (kept).
+  bool GetActionLockExpireDate(Instant& end);
+  // The action-site masthead's initial value: "on", "off" or a number of seconds.
+  void SetActionLockInitialMastheadValue(UStringRef<UTF8> value);
+  // When no valid lock state is stored: stores the masthead's initial value as seen at now
+  // ("on" no end, "off" unlocked, n seconds now + n, empty now) with effective date 0.
+  void SetActionLockInitial(Instant now);
+  // When no valid lock state is stored and the global options hold "ActionLockExpire":
+  // stores it (and "ActionLockEffective", 0 when absent) as the lock state.
+  void TransferOldActionLock();
+
+  // Site allow-list: the current start's list and the previous start's, sets of URLs that
+  // may hold URL("ALL") and URL("NONE"). Memory only. An empty list locks nothing; a list
+  // holding "ALL" locks exactly the custom sites and the master action site (operator and
+  // mailbox sites stay open); any other list locks every site whose URL it does not hold
+  // ("NONE" matches no site).
+  void SetLockAvailableSites(const std::set<URL>& sites);
+  void SetOldLockAvailableSites(const std::set<URL>& sites);
+  const std::set<URL>& GetLockAvailableSites() const;
+  const std::set<URL>& GetOldLockAvailableSites() const;
+  bool IsLockedSite(const Site& site) const;
+  bool WasLockedSite(const Site& site) const;
+  // The current list is not empty.
+  bool IsLockedSiteEnabled() const;
+
+  // Quarantine: the global options entry "IsQuarantined" (default false). The getter reads
+  // the entry again each time.
+  bool GetIsQuarantined();
+  void SetIsQuarantined(bool quarantined);
+
+  // ---- proxy and other cached settings ------------------------------------------------------
+  // Two proxies: the manual one of the settings (refreshed with the communication controls)
+  // and the proxy in use, which relay selection locks once a registration through it
+  // succeeded and which lives in the global options ("AutoProxyServer", "AutoProxyPort").
+  // The proxy password is a secret: it is handed only to the transfer settings and never
+  // written to a log. Views stay valid until the next refresh or lock.
+  //
+  //   om.LoadAutoProxyServerAndPort();
+  //   om.LockProxyConfiguration(U8("proxy.example"), 8080);
+  //   if (om.GetProxyConfigChanged()) RebuildTransferSettings(om.GetProxyServer(), ...);
+
+  UStringRef<UTF8> GetProxyUser();
+  UStringRef<UTF8> GetProxyPass();
+  // Always empty on this platform.
+  UStringRef<UTF8> GetProxyDomain();
+  // The proxy in use.
+  UStringRef<UTF8> GetProxyServer();
+  uint16_t GetProxyPort();
+  // The proxy of the settings.
+  UStringRef<UTF8> GetManualProxyServer();
+  uint16_t GetManualProxyPort();
+  ResolveHostAddressesOrderingMode GetIPFamilyPreferred();
+  // Always false on this platform.
+  bool GetEncryptedProxyCredInUse();
+  // Reads the proxy in use from the global options.
+  void LoadAutoProxyServerAndPort();
+  // Records a new proxy in use (a server equal ignoring case changes nothing, even with
+  // another port) and raises the change flag.
+  void LockProxyConfiguration(const UStringRef<UTF8>& server, uint16_t port);
+  // The change flag; cleared by the call.
+  bool GetProxyConfigChanged();
+  // This platform has no global proxy credentials: found := false, result false.
+  bool LoadGlobalProxyAuthSettings(bool& found, bool flag);
+
+  // Process-wide flags set by other components; none is persisted.
+  void SetAuthenticationRequired(bool required);
+  bool GetAuthenticationRequired();
+  void SetRequireTLS12(bool required);
+  bool GetRequireTLS12();
+  void SetTranscodeRestartNeeded(bool needed);
+  bool GetTranscodeRestartNeeded();
+  void SetArchiveAllowUTF8(bool allow);
+  bool ArchiveAllowUTF8();
+  void SetSavedProcessStackLimit(uint32_t limit);
+  uint32_t GetSavedProcessStackLimit();
+
+  // Getters with a rule of their own.
+  uint32_t GetMaxRegisterAttemptDelaySeconds();       // at least the minimum delay
+  uint32_t GetRestartTimeoutMinutes();                // 0 becomes 4294967295
+  CopiedUString<UTF8> GetThrottleGroup();             // else the computer id in decimal
+  bool GetActionLocale(CopiedUString<UTF8>& locale);  // false, unchanged, when unset
+  bool GetEnableSideLineOptimization();               // fixed at the first call
+  bool GetRelayPersistentConnectionEnabled();
+  ReportEncryption GetReportEncryption();
+  bool GetUseUrlMoniker();
+  const URL& GetTechSupportSite();
+  const FileLocation& GetCertFile();
+
+  // Plain getters: the option cache's value of the setting the name says.
+  bool GetDownloadDirect();
+  bool GetDownloadDirectOnFail();
+  bool GetDownloadDirectRecovery();
+  UStringRef<UTF8> GetDownloadDirectDomainlist();
+  UStringRef<UTF8> GetDownloadDirectSubnetList();
+  bool GetDownloadFastHashVerify();
+  bool GetDownloadResetOnRelaySwitch();
+  bool GetClientDownloadUntrustedSites();
+  bool GetClientDownloadIgnoreDefaultCaCerts();
+  UStringRef<UTF8> GetClientDownloadCaCertDirectory();
+  UStringRef<UTF8> GetClientDownloadCaCertPath();
+  uint32_t GetDownloadRetryMinutes();
+  uint32_t GetDownloadRetryLimit();
+  uint32_t GetDownloadChannelThreshold();
+  bool GetDynamicThrottleEnabled();
+  uint32_t GetDynamicThrottleMaxBytesPerSecond();
+  uint32_t GetDynamicThrottleMinBytesPerSecond();
+  uint32_t GetDynamicThrottlePercentage();
+  uint32_t GetDownloadLimitBytesPerSecond();
+  uint32_t GetDownloadInactivityTimeout();
+  uint32_t GetUtilitiesCacheLimitMB();
+  uint32_t GetDownloadsCacheLimitMB();
+  uint32_t GetDownloadMinimumDiskFreeMB();
+  uint32_t GetDownloadNormalStageDiskLimitMB();
+  uint32_t GetDownloadPreCacheStageDiskLimitMB();
+  uint32_t GetDownloadCheckAvailabilitySeconds();
+
+  uint32_t GetRegistrationIntervalSeconds();
+  uint32_t GetRegisterAttemptCount();
+  uint32_t GetMinRegisterAttemptDelaySeconds();
+  uint32_t GetAutomaticRoutesToTryBeforeFailover();
+  bool RegisterWith51Relays();
+  uint32_t GetRelaySelectIntervalSeconds();
+  uint32_t GetRelaySelectMinRetryIntervalSeconds();
+  uint32_t GetRelaySelectMaxRetryIntervalSeconds();
+  uint32_t GetRelaySelectMaximumTTLToPing();
+  uint32_t GetRelaySelectManualMaximumTTLToPing();
+  uint32_t GetRelaySelectPingDelayMicroSeconds();
+  uint32_t GetRelaySelectMaxPingResponseMilliseconds();
+  bool GetRelaySelectPingMinimalRepetitionCounts();
+  uint32_t GetResistFailureIntervalSeconds();
+  uint32_t GetRelayChainDays();
+  bool GetForceHttpsOnRelayCommunication();
+  bool IsChildDMZRelay();
+  UStringRef<UTF8> GetDMZParent();
+
+  bool GetCommandPollEnable();
+  uint32_t GetCommandPollIntervalSeconds();
+  uint32_t GetRedirectionSourcePort();
+  uint32_t GetRedirectionDestPort();
+  bool GetWolForwardingEnabled();
+  bool GetWolDebugLogging();
+  uint32_t GetWolForwardingRate();
+  UStringRef<UTF8> GetWolSubnetOverride();
+  UStringRef<UTF8> GetWolForwardingPassword();
+  bool GetPersistentConnectionEnabled();
+  uint32_t GetPersistentConnectionRetries();
+  uint32_t GetPersistentConnectionRetryInterval();
+  UStringRef<UTF8> GetPersistentSubnetOverride();
+  bool GetKestrinEnabled();
+  bool GetKestrinUseBroadcast();
+  UStringRef<UTF8> GetKestrinExcludedSubnetList();
+  uint32_t GetA2ATimeoutIntervalSeconds();
+
+  uint32_t MinimumReportInterval();
+  uint32_t GetLogDays();
+  uint32_t GetLogMaxSize();
+  bool GetQuietEnable();
+  UStringRef<UTF8> GetQuietStartTime();
+  uint32_t GetQuietSeconds();
+  bool GetActionLocaleEnable();
+  uint32_t GetClientAPIPollingMilliseconds();
+  UStringRef<UTF8> GetInspectorBlacklist();
+  bool IsDMISysFirmwareDisabled();
+  bool GetForceNotActiositeEvaluation();
+
+ private:
+  OptionsManager();
+  ~OptionsManager() = default;
+};

@@ -1,0 +1,411 @@
+// The agent's persistent state: the OptionsManager members that read and write the global
+// options store, the three client settings and the marker files.
+
+#include "foundation/base_services/client_file_retry_log.h"
+#include "runtime/control/internal/options_state.h"
+#include "runtime/control/options_manager.h"
+#include "runtime/control/options_manager_services.h"
+#include "runtime/control/options_startup.h"
+#include "foundation/base/numbers/numeral.h"
+#include "foundation/base/text/encoding_cast.h"
+#include "foundation/base/text/text_ops.h"
+#include "foundation/files/file_item.h"
+#include "foundation/files/open_file.h"
+#include "foundation/files/retry.h"
+#include "foundation/files/storage_path.h"
+#include "foundation/settings/option_cache.h"
+#include "foundation/settings/pending_restarts.h"
+#include "foundation/settings/platform_defaults.h"
+#include "foundation/settings/subsection_store.h"
+#include "trust/credentials/client_authentication.h"
+
+namespace {
+
+constexpr int64_t kMicrosecondsPerSecond = 1000000;
+
+// The caches of this part; all start at 0 or empty.
+struct PersistentCaches {
+  uint64_t lastComputerId = 0;
+  uint64_t lastRelaySelectTime = 0;  // seconds
+  // The buffers behind the text and location getters.
+  CopiedUString<UTF8> serverName;
+  CopiedUString<UTF8> lastClientVersion;
+  CopiedUString<UTF8> relayVersion;
+  CopiedUString<UTF8> registrationServerVersion;
+  FileLocation carbonCopy;
+  FileLocation encryptedCarbonCopy;
+  FileLocation remoteQueryCarbonCopy;
+};
+
+PersistentCaches& Caches() {
+  static PersistentCaches caches;
+  return caches;
+}
+
+SubsectionStore& Store() {
+  return GetOptionsManagerServices().GlobalOptions();
+}
+
+void ClientLog(const UStringRef<UTF8>& text) {
+  GetOptionsManagerServices().ClientLogLine(text);
+}
+
+void DebugLine(const UStringRef<UTF8>& text) {
+  GetOptionsManagerServices().DiagnosticDebugLine(UStringRef<UTF8>(), text);
+}
+
+// A store flush that fails by result or by exception.
+bool FlushEntry(const UStringRef<UTF8>& name) {
+  try {
+    return Store().Flush(name);
+  } catch (...) {
+    return false;
+  }
+}
+
+// Whole seconds of an instant, truncated towards zero.
+int64_t Seconds(Instant time) {
+  return time.Microseconds() / kMicrosecondsPerSecond;
+}
+
+UStringRef<UTF8> Keep(CopiedUString<UTF8>& buffer, const UStringRef<UTF8>& name) {
+  buffer = Store().GetStringWithDefault(name, UStringRef<UTF8>());
+  return buffer.Ref();
+}
+
+const FileLocation& KeepLocation(FileLocation& buffer, const UStringRef<UTF8>& name) {
+  buffer = Store().GetFileLocationWithDefault(name, FileLocation(), false);
+  return buffer;
+}
+
+void SetSequenceNumber(const UStringRef<UTF8>& name, uint32_t number,
+                       const UStringRef<UTF8>& setFailed, const UStringRef<UTF8>& flushFailed) {
+  if (!Store().SetUInt32(name, number)) {
+    DebugLine(setFailed);
+    return;
+  }
+  if (!FlushEntry(name))
+    DebugLine(flushFailed);
+}
+
+FileLocation FullReportMarker() {
+  return StoragePath::GetGlobalLocation().Child(U8(cRESERVED_FILENAME_FULL_REPORT_NEEDED));
+}
+
+}  // namespace
+
+namespace options_manager_internal {
+
+void ResetPersistentStateCaches() {
+  Caches() = PersistentCaches();
+}
+
+}  // namespace options_manager_internal
+
+uint64_t OptionsManager::ComputerId() {
+  PersistentCaches& c = Caches();
+  if (c.lastComputerId == 0)
+    c.lastComputerId = Store().GetUInt64WithDefault(U8("ComputerId"), c.lastComputerId, 0);
+  return c.lastComputerId;
+}
+
+void OptionsManager::SetComputerId(uint64_t id) {
+  if (!Store().SetUInt64(U8("ComputerId"), id)) {
+    ClientLog(U8("Error writing computer id to GlobalOptions."));
+    throw GlobalOptionStoreError();
+  }
+  Caches().lastComputerId = id;
+  USAsciiStringOfCapacity<20> decimal = MakeAsciiDecimalNumeral64(id, 1);
+  GetOptionsManagerServices().DiagnosticDebugLine(
+      U8("Computer ID"), EncodingCast<UStringRef<UTF8>>(ConstData(decimal)));
+}
+
+uint32_t OptionsManager::GetRegistrationCount() {
+  return Store().GetUInt32WithDefault(U8("RegCount"), 0);
+}
+
+void OptionsManager::SetRegistrationCount(uint32_t count) {
+  if (!Store().SetUInt32(U8("RegCount"), count)) {
+    ClientLog(U8("Error writing RegCount to GlobalOptions."));
+    throw GlobalOptionStoreError();
+  }
+  if (FlushEntry(U8("RegCount")))
+    return;
+  ClientLog(U8("Unable to flush RegCount to GlobalOptions"));
+  uint32_t readBack = Store().GetUInt32WithDefault(U8("RegCount"), 0);
+  if (GetOptionValueBoolean(BooleanOptionId::ORVClient_Register_StopOnFlushError)) {
+    ClientLog(U8("_ORVClient_Register_StopOnFlushError option set stop registration"));
+    throw GlobalOptionStoreError();
+  }
+  if (readBack != count) {
+    ClientLog(
+        U8("Error is confirmed.  Reading RegCount value from registry indicates value was "
+           "not updated."));
+    throw GlobalOptionStoreError();
+  }
+  ClientLog(U8("Reading RegCount value from registry indicates value was updated properly."));
+}
+
+uint32_t OptionsManager::GetReportSequenceNumber() {
+  return Store().GetUInt32WithDefault(U8("ReportSequenceNumber"), 1);
+}
+
+void OptionsManager::SetReportSequenceNumber(uint32_t number) {
+  SetSequenceNumber(U8("ReportSequenceNumber"), number, U8("ReportSequenceNumber set failed."),
+                    U8("ReportSequenceNumber flush failed."));
+}
+
+uint32_t OptionsManager::GetLastFullReportSequenceNumber() {
+  return Store().GetUInt32WithDefault(U8("LastFullReportSequenceNumber"), 1);
+}
+
+void OptionsManager::SetLastFullReportSequenceNumber(uint32_t number) {
+  SetSequenceNumber(U8("LastFullReportSequenceNumber"), number,
+                    U8("LastFullReportSequenceNumber set failed."),
+                    U8("LastFullReportSequenceNumber flush failed."));
+}
+
+bool OptionsManager::GetFullReportNeeded() {
+  UnixPlatform::UnixFileInfo info;
+  info.Set(FullReportMarker());
+  return info.Kind() != UnixPlatform::kStatusNone;
+}
+
+void OptionsManager::SetFullReportNeeded(bool needed) {
+  try {
+    if (needed) {
+      FileWritingPath marker;
+      marker.OpenNewOrAsNew(FullReportMarker());
+    } else {
+      ForceNonexistenceWithRetry(FullReportMarker(), ClientFileRetryLog::The());
+    }
+  } catch (...) {
+    // The marker only hastens a full report; the next report decides again.
+  }
+}
+
+TimeInterval OptionsManager::GetLastKnownClockShift() {
+  int64_t seconds = Store().GetInt64WithDefault(U8("LastKnownClockShift"), 0, 0);
+  return TimeInterval(time_internal::WrapMul(seconds, kMicrosecondsPerSecond));
+}
+
+void OptionsManager::SetLastKnownClockShift(TimeInterval shift) {
+  Store().SetInt64(U8("LastKnownClockShift"), shift.Microseconds() / kMicrosecondsPerSecond);
+}
+
+bool OptionsManager::GetLastRelaySelectTime(Instant& time) {
+  PersistentCaches& c = Caches();
+  bool found = c.lastRelaySelectTime != 0;
+  if (!found) {
+    uint64_t seconds = Store().GetUInt64(U8("LastRelaySelectTime"), found, 0);
+    c.lastRelaySelectTime = found ? seconds : 0;
+  }
+  if (found || c.lastRelaySelectTime != 0)
+    time = Instant(time_internal::WrapMul(static_cast<int64_t>(c.lastRelaySelectTime),
+                                          kMicrosecondsPerSecond));
+  return found || c.lastRelaySelectTime != 0;
+}
+
+void OptionsManager::SetLastRelaySelectTime(Instant time) {
+  uint64_t seconds = static_cast<uint64_t>(Seconds(time));
+  Caches().lastRelaySelectTime = seconds;
+  Store().SetUInt64(U8("LastRelaySelectTime"), seconds);
+}
+
+UStringRef<UTF8> OptionsManager::GetServerName() {
+  return Keep(Caches().serverName, U8("ServerName"));
+}
+void OptionsManager::SetServerName(const UStringRef<UTF8>& name) {
+  Store().SetString(U8("ServerName"), name);
+}
+
+uint32_t OptionsManager::GetServerId() {
+  return Store().GetUInt32WithDefault(U8("ServerId"), 0);
+}
+void OptionsManager::SetServerId(uint32_t id) {
+  Store().SetUInt32(U8("ServerId"), id);
+}
+
+UStringRef<UTF8> OptionsManager::GetLastClientVersionString() {
+  return Keep(Caches().lastClientVersion, U8("LastClientVersion"));
+}
+void OptionsManager::SetLastClientVersionString(const UStringRef<UTF8>& version) {
+  Store().SetString(U8("LastClientVersion"), version);
+}
+
+UStringRef<UTF8> OptionsManager::GetRelayVersionString() {
+  return Keep(Caches().relayVersion, U8("LastRelayVersion"));
+}
+void OptionsManager::SetLastRelayVersionString(const UStringRef<UTF8>& version) {
+  Store().SetString(U8("LastRelayVersion"), version);
+}
+
+UStringRef<UTF8> OptionsManager::GetRegistrationServerVersionString() {
+  return Keep(Caches().registrationServerVersion, U8("LastRegistrationServerVersion"));
+}
+void OptionsManager::SetRegistrationServerVersionString(const UStringRef<UTF8>& version) {
+  Store().SetString(U8("LastRegistrationServerVersion"), version);
+}
+
+bool OptionsManager::GatherManualOnly() {
+  return Store().GetUInt32WithDefault(U8("GatherManualOnly"), 0) != 0;
+}
+void OptionsManager::SetGatherManualOnly(bool manualOnly) {
+  Store().SetUInt32(U8("GatherManualOnly"), manualOnly ? 1 : 0);
+}
+bool OptionsManager::GatherOnlyDuringUserPeriod() {
+  return Store().GetUInt32WithDefault(U8("GatherOnlyDuringUserPeriod"), 0) != 0;
+}
+uint32_t OptionsManager::GatherUserPeriodStart() {
+  return Store().GetUInt32WithDefault(U8("GatherUserPeriodStart"), 21600);
+}
+uint32_t OptionsManager::GatherUserPeriodEnd() {
+  return Store().GetUInt32WithDefault(U8("GatherUserPeriodEnd"), 79200);
+}
+
+uint32_t OptionsManager::GetPostponedActionRemindIntervalSeconds() {
+  return Store().GetUInt32WithDefault(U8("PostponedActionRemindIntervalSeconds"), 1800);
+}
+void OptionsManager::SetPostponedActionRemindIntervalSeconds(uint32_t seconds) {
+  Store().SetUInt32(U8("PostponedActionRemindIntervalSeconds"), seconds);
+}
+
+bool OptionsManager::GetPostponedActionRemindTime(Instant& time) {
+  bool found = false;
+  uint64_t seconds = Store().GetUInt64(U8("PostponedActionRemindTime"), found, 0);
+  if (found)
+    time = Instant(time_internal::WrapMul(static_cast<int64_t>(seconds), kMicrosecondsPerSecond));
+  return found;
+}
+void OptionsManager::SetPostponedActionRemindTime(Instant time) {
+  Store().SetUInt64(U8("PostponedActionRemindTime"), static_cast<uint64_t>(Seconds(time)));
+}
+
+uint64_t OptionsManager::GetActiveActionId() {
+  return Store().GetUInt64WithDefault(U8("LastActiveActionId"), 0, 0);
+}
+uint8_t OptionsManager::GetActiveActionFailureReason() {
+  return static_cast<uint8_t>(Store().GetUInt32WithDefault(U8("LastActiveActionFailureReason"), 0));
+}
+// The record of the running action is on disk before the action runs: an agent killed
+// during the run finds it at its next start.
+void OptionsManager::SetActiveActionId(uint64_t id, uint8_t failureReason) {
+  Store().SetUInt64(U8("LastActiveActionId"), id);
+  Store().SetUInt32(U8("LastActiveActionFailureReason"), failureReason);
+  FlushEntry(U8("LastActiveActionId"));
+  FlushEntry(U8("LastActiveActionFailureReason"));
+}
+bool OptionsManager::GetActiveActionComplete() {
+  return Store().GetBoolWithDefault(U8("LastActiveActionComplete"), false);
+}
+void OptionsManager::SetActiveActionComplete(bool complete) {
+  Store().SetBool(U8("LastActiveActionComplete"), complete);
+  FlushEntry(U8("LastActiveActionComplete"));
+}
+void OptionsManager::SetActiveActionFailedState(bool failed) {
+  Store().SetBool(U8("LastActiveActionFailedState"), failed);
+}
+int32_t OptionsManager::GetActiveActionLastWaitExitCode() {
+  return static_cast<int32_t>(
+      Store().GetUInt32WithDefault(U8("LastActiveActionLastWaitExitCode"), 0));
+}
+bool OptionsManager::GetActiveActionLastWaitExitCodeValid() {
+  return Store().GetBoolWithDefault(U8("LastActiveActionLastWaitExitCodeValid"), false);
+}
+void OptionsManager::SetActiveActionLastWaitExitCode(int32_t exitCode, bool valid) {
+  Store().SetUInt32(U8("LastActiveActionLastWaitExitCode"), static_cast<uint32_t>(exitCode));
+  Store().SetBool(U8("LastActiveActionLastWaitExitCodeValid"), valid);
+}
+
+bool OptionsManager::GetRestartAttempted() {
+  return Store().GetBoolWithDefault(U8("AttemptedRestart"), false);
+}
+void OptionsManager::SetRestartAttempted(bool attempted) {
+  Store().SetBool(U8("AttemptedRestart"), attempted);
+}
+
+AutoUString<UTF8> OptionsManager::GetBootTime() {
+  return Store().GetStringWithDefault(U8("BootTime"), UStringRef<UTF8>());
+}
+void OptionsManager::SetBootTime(const UStringRef<UTF8>& text) {
+  Store().SetString(U8("BootTime"), text);
+}
+
+const FileLocation& OptionsManager::GetCarbonCopyLocation() {
+  return KeepLocation(Caches().carbonCopy, U8("CarbonCopyPath"));
+}
+const FileLocation& OptionsManager::GetEncryptedCarbonCopyPath() {
+  return KeepLocation(Caches().encryptedCarbonCopy, U8("EncryptedCarbonCopyPath"));
+}
+const FileLocation& OptionsManager::GetRemoteQueryCarbonCopyLocation() {
+  return KeepLocation(Caches().remoteQueryCarbonCopy, U8("RemoteQueryCarbonCopyPath"));
+}
+
+void OptionsManager::SetShutdownReason(const UStringRef<UTF8>& reason) {
+  SetOptionValueString(StringOptionId::ORVClient_LastShutdown_Reason, reason);
+}
+
+void OptionsManager::SetRelevanceResetFailed(const UStringRef<UTF8>& content) {
+  USAsciiStringOfCapacity<31> now = TimeToText(Instant::Now(), TimeZone::Local());
+  SetOptionValueString(StringOptionId::ORVClient_EngineFailure_Time,
+                       EncodingCast<UStringRef<UTF8>>(ConstData(now)));
+  SetOptionValueString(StringOptionId::ORVClient_EngineFailure_Content, content);
+}
+
+FileLocation OptionsManager::GetRevocationLocation() {
+  return StoragePath::GetGlobalLocation().Child(U8(cRESERVED_FILENAME_REVOCATIONSTORE));
+}
+
+bool OptionsManager::SetActionMasthead(const FileLocation& source) {
+  try {
+    UnixPlatform::UnixFileInfo info;
+    if (info.Set(source) != 0 || info.Kind() == UnixPlatform::kStatusNone)
+      return false;
+    const auto size = static_cast<uint64_t>(info.TargetStatus().st_size);
+    if (size == 0 || size > UINT32_MAX)
+      return false;
+    const FileLocation& target = UnixPlatform::ActionMasthead();
+    // Copying a file over itself would empty it.
+    if (source.Compare(target) != 0)
+      ForceCopyFileWithRetry(source, target, ClientFileRetryLog::The());
+    UnixPlatform::UnixFileInfo copied;
+    copied.Set(target);
+    return copied.Kind() != UnixPlatform::kStatusNone;
+  } catch (...) {
+    return false;
+  }
+}
+
+// ---- start-up installations --------------------------------------------------------------------
+
+namespace {
+
+class OptionsManagerBootTime final : public BootTimeRecord {
+ public:
+  AutoUString<UTF8> GetBootTime() override { return OptionsManager::The().GetBootTime(); }
+  void SetBootTime(const UStringRef<UTF8>& text) override {
+    OptionsManager::The().SetBootTime(text);
+  }
+};
+
+bool AuthenticationRequired() {
+  return OptionsManager::The().GetAuthenticationRequired();
+}
+
+bool ForceHttpsOnRelayCommunication() {
+  return OptionsManager::The().GetForceHttpsOnRelayCommunication();
+}
+
+}  // namespace
+
+void InstallOptionsManagerBootTimeRecord() {
+  static OptionsManagerBootTime record;
+  BootTimeRecord::Install(&record);
+}
+
+void InstallClientAuthenticationOptions() {
+  ClientAuthenticationOptions options;
+  options.authenticationRequired = &AuthenticationRequired;
+  options.forceHttpsOnRelayCommunication = &ForceHttpsOnRelayCommunication;
+  ClientAuthentication::SetOptions(options);
+}

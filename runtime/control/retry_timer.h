@@ -1,0 +1,88 @@
+#pragma once
+
+// RetryTimer: when an operation that succeeds or fails from time to time (relay selection,
+// reporting, registration, enrollment) should be tried next.
+//
+//   after a success            interval - Skew(interval / 16): in (15/16 c, c]
+//   after a first failure      a + Skew(r), r = b - a when a + a/2 > b, else a/2:
+//                              in [a, min(1.5 a, b))
+//   after a further failure    e being the time since the previous attempt: lo = 1.25 e,
+//                              hi = lo + e/2, both clamped to [a, b]; lo + Skew(hi - lo)
+//
+// with a the minimum retry, b the maximum retry and c the interval. The timer is failing
+// while the last attempt is later than the last success. Arithmetic is signed 64-bit
+// microseconds, divisions truncating toward zero.
+//
+// Marks: a failure earlier than the last attempt is ignored; a success always advances the
+// last success, but changes the next try (and the last attempt) only when it is not earlier
+// than the last attempt. SetRetryTimes keeps a next try that lies within the new bounds and
+// draws a new one otherwise.
+//
+// Skew(x) is a random interval in [0, x) (0 for x <= 0), from the secure random source
+// (SecureRandom32, trust/crypto/random.h) scaled in double precision. When that source throws,
+// the C library's re-entrant generator, seeded with the current time in microseconds modulo
+// 32767, gives one of 32768 values. Tests replace both sources (retry_timer_internal).
+//
+// Failures: none; nothing here throws.
+//
+// Threads: no locks. A timer is a value used by one thread; the sources may be replaced only
+// while no timer draws.
+//
+// Example:
+//   RetryTimer relay(TimeInterval::Minute(), TimeInterval::Hour() * 2, TimeInterval::Hour() * 6,
+//                    Instant::First(), Instant::First());   // due at once
+//   if (Instant::Now() >= relay.NextTry()) {
+//     if (SelectRelay()) relay.MarkSuccess(Instant::Now());
+//     else relay.MarkFailure(Instant::Now());
+//   }
+
+#include <cstdint>
+#include <functional>
+
+#include "foundation/base/time/instant.h"
+
+class RetryTimer {
+ public:
+  RetryTimer(TimeInterval minimumRetry, TimeInterval maximumRetry, TimeInterval interval,
+             Instant lastAttempt, Instant lastSuccess);
+
+  void MarkFailure(Instant when);
+  void MarkSuccess(Instant when);
+  void SetRetryTimes(TimeInterval minimumRetry, TimeInterval maximumRetry, TimeInterval interval);
+
+  // Each a new draw.
+  TimeInterval DelayAfterSuccess() const;
+  TimeInterval DelayAfterFirstFailure() const;
+  TimeInterval DelayAfterSubsequentFailure(TimeInterval sinceLastAttempt) const;
+
+  static TimeInterval Skew(TimeInterval range);
+
+  // The earliest moment of the next attempt.
+  Instant NextTry() const { return nextTry_; }
+  Instant LastAttempt() const { return lastAttempt_; }
+  Instant LastSuccess() const { return lastSuccess_; }
+  bool IsFailing() const { return lastAttempt_ > lastSuccess_; }
+  TimeInterval MinimumRetry() const { return minimumRetry_; }
+  TimeInterval MaximumRetry() const { return maximumRetry_; }
+  TimeInterval Interval() const { return interval_; }
+
+ private:
+  TimeInterval minimumRetry_;
+  TimeInterval maximumRetry_;
+  TimeInterval interval_;
+  Instant lastAttempt_;
+  Instant lastSuccess_;
+  Instant nextTry_;
+};
+
+namespace retry_timer_internal {
+
+// The draw of Skew: a uniform 32-bit number; may throw to make Skew fall back.
+using Draw32 = std::function<uint32_t()>;
+// Microseconds since 1970 for the fallback's seed.
+using WallMicroseconds = std::function<int64_t()>;
+
+// Replaces the sources; an empty function restores the real one.
+void SetSources(Draw32 draw, WallMicroseconds clock);
+
+}  // namespace retry_timer_internal

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "runtime/control/control_manager.h"
+#include "runtime/control/options_manager.h"
+#include "foundation/base/threads/main_thread.h"
+#include "testing/agent/client_log_fixture.h"
+
+namespace {
+
+class CountingBudget : public CpuBudget {
+ public:
+  void Balance() override { ++balances; }
+  int balances = 0;
+};
+
+// The sites of a real site database in a temporary storage root.
+class SaveChangedSitesTest : public ClientLogFixture {
+ protected:
+  void SetUp() override {
+    ClientLogFixture::SetUp();
+    RequireMainThread();
+    control.Hooks().debugMessage = [this](UStringRef<UTF8> line) {
+      lines.push_back(StringOf(line));
+    };
+    OptionsManager::The().SetFullReportNeeded(false);
+  }
+
+  int Count(const std::string& line) const {
+    int n = 0;
+    for (const std::string& l : lines)
+      n += l == line;
+    return n;
+  }
+
+  EventMaster stopEvent;
+  std::atomic<bool> killFlag{false};
+  ControlManager control{stopEvent, killFlag};
+  std::vector<std::string> lines;
+  CountingBudget budget;
+};
+
+TEST_F(SaveChangedSitesTest, OnlyChangedSitesAreSaved) {
+  Site* a = MakeSite("alpha", CustomSite("alpha"));
+  Site* b = MakeSite("beta", CustomSite("beta"));
+  Site* c = MakeSite("gamma", CustomSite("gamma"));
+  b->Save(kComputerId);
+  a->SetChanged();
+  c->SetChanged();
+  ASSERT_FALSE(b->Changed());
+
+  control.SaveChangedSites(budget);
+  EXPECT_EQ(lines, (std::vector<std::string>{"SaveChangedSites: saving site alpha",
+                                             "SaveChangedSites: saving site gamma"}));
+  EXPECT_FALSE(a->Changed());
+  EXPECT_FALSE(c->Changed());
+  EXPECT_EQ(Sql("select count(*) from SITEDATA_INFO;"), "3\n");
+  EXPECT_FALSE(OptionsManager::The().GetFullReportNeeded());
+  EXPECT_EQ(budget.balances, 4);  // once first, then after each of the three sites
+}
+
+TEST_F(SaveChangedSitesTest, ASiteThatCannotBeSavedAsksForAFullReportAndTheWalkGoesOn) {
+  Site* a = MakeSite("alpha", CustomSite("alpha"));
+  Site* c = MakeSite("gamma", CustomSite("gamma"));
+  a->Save(kComputerId);
+  c->Save(kComputerId);
+  a->SetChanged();
+  c->SetChanged();
+  {
+    ExclusiveDatabaseHolder writer(Db());  // a second writer holds the database
+    control.SaveChangedSites(budget);
+  }
+  EXPECT_EQ(Count("SaveChangedSites: saving site alpha"), 1);
+  EXPECT_EQ(Count("SaveChangedSites: saving site gamma"), 1);
+  EXPECT_EQ(Count("Failed saving site, setup for full report."), 2);
+  EXPECT_TRUE(OptionsManager::The().GetFullReportNeeded());
+
+  // Once the writer is gone the next walk saves them.
+  lines.clear();
+  control.SaveChangedSites(budget);
+  EXPECT_EQ(Count("Failed saving site, setup for full report."), 0);
+  EXPECT_FALSE(a->Changed());
+  EXPECT_FALSE(c->Changed());
+}
+
+}  // namespace

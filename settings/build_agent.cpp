@@ -1,9 +1,0 @@
-#include "settings/build_variant.h"
-#include "settings/version_resource.h"
-
-bool SettingsWritesDisabled() {
-  return false;
-}
-
-const VersionStringResource::Map VersionStringResource::versionMap =
-    MakeVersionResourceMap(VersionResourceProgram::kAgent);

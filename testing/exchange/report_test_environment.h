@@ -1,0 +1,141 @@
+#pragma once
+// Test support of the report tests (test code only): the agent around the report manager,
+// with a clock the test moves and every answer a field the test sets.
+//
+//   FakeReportEnvironment env;
+//   ReportManager::The().SetEnvironment(&env);
+//   env.now = env.now + TimeInterval::Second() * 61;
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
+#include "runtime/control/options_manager.h"
+#include "foundation/files/url_path.h"
+#include "exchange/reports/report_manager.h"
+#include "testing/foundation/test_support.h"
+#include "testing/trust/crypto_fixtures.h"
+#include "testing/relay/test_relay_peer.h"
+
+inline constexpr char kTestReportPath[] = "/cgi-bin/vkenterprise/PostResults.exe";
+
+inline const Instant kFakeServerDate =
+    Instant(TimeObject(DateRecord{28, December, 2026}, TimeOfDay{2, 0, 0}, TimeZone()));
+
+// The agent around the report manager, with a clock the test moves.
+class FakeReportEnvironment : public ReportEnvironment {
+ public:
+  Instant Now() override { return now; }
+  bool ClientResetPending() override { return resetPending; }
+  bool AccelerateForUI() override { return accelerate; }
+  bool SetBusy(bool on) override {
+    bool was = busy;
+    busy = on;
+    return was;
+  }
+  bool ActionRunning() override { return actionRunning; }
+  bool Unregistered() override { return unregistered; }
+  bool QuarantinePending() override { return false; }
+  bool StopRequested() override { return false; }
+  bool RestartCommandPending() override { return false; }
+  bool EncryptionCompatible() override { return encryptionCompatible; }
+  bool SignedReportCompatible() override { return signedCompatible; }
+  bool ShaNextCompatible() override { return true; }
+  bool ActivationsCompatible() override { return true; }
+  Instant ApparentServerDate() override { return kFakeServerDate; }
+  bool HaveClientCertificate() override { return credentials.certificate.Get() != nullptr; }
+  ClientAuthenticationCredentials ClientCredentials() override { return credentials; }
+  AutoX509 EncryptionCertificate() override {
+    return encryptionCertificate.empty() ? AutoX509() : ReadCertificateFile(encryptionCertificate);
+  }
+  HashAlgorithms SignatureAlgorithms() override {
+    HashAlgorithms list;
+    list.push_back(U8("sha256"));  // strongest first
+    list.push_back(U8("sha1"));
+    return list;
+  }
+  std::optional<FileLocation> ActionSiteDataFolder() override { return dataFolder; }
+  FileLocation EpochFile() override { return FileLocation(); }
+  ReportSiteHeading ActionSiteHeading() override {
+    ReportSiteHeading h;
+    h.name = CopiedUString<UTF8>(U8("actionsite"));
+    h.version = 4;
+    h.url = CopiedUString<UTF8>(U8("http://r/actionsite"));
+    return h;
+  }
+  void Balance() override {}
+  void ReportPostedAt(Instant) override {}
+  void StageTime(const char* stage, int64_t) override { stages.push_back(stage); }
+  void ForceRegister(RegisterOrRelaySelectReason reason) override {
+    registrations.push_back(reason);
+  }
+  void ClientLog(const UStringRef<UTF8>& text) override { clientLog.push_back(StringOf(text)); }
+  void Verbose(const UStringRef<UTF8>& text) override { verbose.push_back(StringOf(text)); }
+  void Debug(const UStringRef<UTF8>& text) override { debug.push_back(StringOf(text)); }
+
+  Instant now = Instant(TimeObject(DateRecord{1, June, 2026}, TimeOfDay{0, 0, 0}, TimeZone()));
+  bool resetPending = false;
+  bool accelerate = false;
+  bool busy = false;
+  bool actionRunning = false;
+  bool unregistered = false;
+  bool encryptionCompatible = false;
+  bool signedCompatible = false;
+  std::string encryptionCertificate;
+  ClientAuthenticationCredentials credentials;
+  std::optional<FileLocation> dataFolder;
+  std::vector<RegisterOrRelaySelectReason> registrations;
+  std::vector<std::string> stages;
+  std::vector<std::string> clientLog, verbose, debug;
+};
+
+// The plain text of a signed, compressed and encrypted report post, opened by the tools: the
+// envelope decrypted by "openssl cms", inflated by Python's zlib and the signature verified
+// by "openssl smime"; the signed message goes to smime when asked for. Files go to dir.
+inline std::string OpenSealedReport(OpensslFolder& dir, const std::string& body,
+                                    const std::string& cert, const std::string& key,
+                                    std::string* smime = nullptr) {
+  static int n = 0;
+  const std::string tag = std::to_string(n++);
+  EXPECT_EQ(body.substr(0, 8), std::string("##SE001\0", 8));
+  const std::string der = dir.Write("report" + tag + ".der", body.substr(8));
+  const std::string compressed =
+      CheckedOutput("openssl cms -decrypt -inform DER -binary -in " + ShellQuote(der) + " -recip " +
+                    ShellQuote(cert) + " -inkey " + ShellQuote(key));
+  const std::string z = dir.Write("compressed" + tag, compressed);
+  const std::string message = CheckedOutput(
+      "python3 -c 'import sys,zlib; d=open(sys.argv[1],\"rb\").read(); "
+      "sys.stdout.buffer.write(zlib.decompress(d[12:]))' " +
+      ShellQuote(z));
+  if (smime != nullptr)
+    *smime = message;
+  const std::string signedFile = dir.Write("signed" + tag + ".txt", message);
+  return CheckedOutput("openssl smime -verify -noverify -in " + ShellQuote(signedFile) +
+                       " 2>/dev/null");
+}
+
+// The report manager wired to the environment and the content, posting to a test relay
+// started with the plan; everything put back when it goes.
+class ReportManagerAtRelay {
+ public:
+  ReportManagerAtRelay(ReportEnvironment& env, ReportContent& content, const std::string& plan)
+      : relay(plan) {
+    OptionsManager::The().SetReportUrl(URLPath(TextRef(relay.Url("http", kTestReportPath))));
+    ReportManager::The().Reset();
+    ReportManager::The().SetEnvironment(&env);
+    ReportManager::The().SetContent(&content);
+  }
+  ~ReportManagerAtRelay() {
+    ReportManager::The().SetEnvironment(nullptr);
+    ReportManager::The().SetContent(nullptr);
+    ReportManager::The().Reset();
+  }
+  ReportManagerAtRelay(const ReportManagerAtRelay&) = delete;
+  ReportManagerAtRelay& operator=(const ReportManagerAtRelay&) = delete;
+
+  TestRelay relay;
+};

@@ -1,0 +1,44 @@
+#pragma once
+// Test support of the report tests (test code only): the options manager's fixture with
+// what a report's header reads set to known values: computer id 4711, the report character
+// set UTF-8, the local time zone UTC, and the crypto library started (the signer stage of a
+// writer draws its boundary when it is made).
+//
+//   class MyTest : public ReportTestFixture {};
+//   // "ComputerID: 4711", "ReportEncoding: UTF-8", dates written with "+0000"
+
+#include <stdlib.h>
+
+#include <string>
+
+#include "foundation/base/threads/main_thread.h"
+#include "foundation/base/time/instant.h"
+#include "trust/transcoding/client_transcode.h"
+#include "testing/agent/options_test_support.h"
+#include "testing/trust/crypto_fixtures.h"
+
+class ReportTestFixture : public OptionsManagerFixture {
+ protected:
+  void SetUp() override {
+    OptionsManagerFixture::SetUp();
+    StartCryptoForTests();
+    setenv("TZ", "UTC0", 1);
+    RefreshTimeZoneInfo();
+    OptionsManager::The().SetComputerId(4711);
+    SetClientSetting("_ORVClient_ReportEncoding_IANAName", "UTF-8");
+    RequireMainThread();
+    ClientTranscode::Configure();
+  }
+  void TearDown() override {
+    unsetenv("TZ");
+    RefreshTimeZoneInfo();
+    OptionsManagerFixture::TearDown();
+  }
+
+  // A key and a self-signed certificate for it, made by the openssl command line in dir.
+  static void MakeIdentity(OpensslFolder& dir, const std::string& name, const std::string& subject,
+                           std::string& key, std::string& certificate) {
+    key = dir.MakeKey(name);
+    certificate = dir.MakeCertificate(name, subject, key);
+  }
+};

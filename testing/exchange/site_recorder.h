@@ -1,0 +1,63 @@
+#pragma once
+// Test support of the site registry's tests: site services that record what the registry
+// tells the layers above it, one line each, in order:
+//   "log: TEXT"        SiteAddingServices::SiteLog
+//   "notify: NAME"     SiteAddingServices::NotifyDeletionSite
+//   "event: NAME"      SiteAddingServices::MastheadEvent
+//   "debug: TEXT"      SiteServices::DebugMessage
+// and counts the full-report requests and site-set changes. Everything else keeps the
+// defaults (the action site, deleting and adding). Install() installs it for both
+// interfaces; the destructor restores the defaults.
+//
+//   SiteRecorder recorder;
+//   recorder.Install();
+//   ResolveCustomSites();
+//   recorder.Lines();      // {"log: Adding custom site (CustomSite_Web)", ...}
+
+#include <string>
+#include <vector>
+
+#include "trust/registry/site.h"
+#include "trust/registry/site_adding_services.h"
+#include "trust/registry/site_services.h"
+
+class SiteRecorder : public SiteServices, public SiteAddingServices {
+ public:
+  ~SiteRecorder() override {
+    SiteServices::Install(nullptr);
+    SiteAddingServices::Install(nullptr);
+  }
+  void Install() {
+    SiteServices::Install(this);
+    SiteAddingServices::Install(this);
+  }
+
+  void DebugMessage(const UStringRef<UTF8>& line) override { Add("debug: ", line); }
+  void SiteLog(const Site*, const UStringRef<UTF8>& text) override { Add("log: ", text); }
+  void NotifyDeletionSite(Site& site) override { Add("notify: ", site.Name()); }
+  void MastheadEvent(const UStringRef<UTF8>& name, const UStringRef<UTF8>&) override {
+    Add("event: ", name);
+  }
+  void SetFullReportNeeded() override { ++fullReports; }
+  void SiteSetChanged() override { ++siteSetChanges; }
+
+  // The lines beginning with the prefix ("" for all), then forgets every line.
+  std::vector<std::string> Take(const std::string& prefix = "") {
+    std::vector<std::string> kept;
+    for (const std::string& line : lines_)
+      if (line.compare(0, prefix.size(), prefix) == 0)
+        kept.push_back(line);
+    lines_.clear();
+    return kept;
+  }
+
+  unsigned fullReports = 0;
+  unsigned siteSetChanges = 0;
+
+ private:
+  void Add(const char* kind, const UStringRef<UTF8>& text) {
+    lines_.push_back(kind +
+                     std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits()));
+  }
+  std::vector<std::string> lines_;
+};

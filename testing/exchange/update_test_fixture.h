@@ -1,0 +1,108 @@
+#pragma once
+
+// The fixture of the site update's tests: a site of the registry over a temporary storage
+// root with the message index's services, a test relay that serves a site made by the site
+// maker, and the steps of an update as the synchronisation runs them (read the served list,
+// clean the staging area, price, unpack, fetch and move).
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/control/evaluation_pacing.h"
+#include "testing/content/advice_list_test_fixture.h"
+#include "foundation/files/file_loop.h"
+#include "net/http/authentication_handler.h"
+#include "exchange/filelist/site_file_list_reading.h"
+#include "exchange/gather/gather.h"
+#include "testing/agent/idle_evaluation_services.h"
+#include "testing/trust/crypto_fixtures.h"
+#include "testing/relay/test_site.h"
+
+// The evaluation side of the agent as far as an update reaches it: the CPU budget's port
+// never sleeps, and action processing is a flag.
+class QuietEvaluationServices : public IdleEvaluationServices {
+ public:
+  Instant GetApparentServerDate() override { return Instant(); }
+  void Sleep(uint32_t) override {}
+  void ClientLog(UStringRef<UTF8>) override {}
+  void DebugMessage(UStringRef<UTF8>) override {}
+  void VerboseMessage(UStringRef<UTF8>) override {}
+  void DiagnosticEvent(PacingEvent, UStringRef<UTF8>) override {}
+};
+
+// Installed once per process, before the first use of the CPU budget.
+inline QuietEvaluationServices& InstallQuietEvaluation() {
+  static QuietEvaluationServices services;
+  static const bool installed = [] {
+    InstallEvaluationServices(&services);
+    return true;
+  }();
+  (void)installed;
+  return services;
+}
+
+class GatherUpdateFixture : public AdviceListFixture {
+ protected:
+  void SetUp() override {
+    ORV_REQUIRE_TOOL("python3", "openssl");
+    AdviceListFixture::SetUp();
+    StartCryptoForTests();
+    InstallQuietEvaluation();
+    hashes.push_back(U8("sha256"));
+    hashes.push_back(U8("sha1"));
+    gather = std::make_unique<Gather>(AdviceList::TheAdviceList(), *site, hashes);
+  }
+  void TearDown() override {
+    gather.reset();
+    AdviceListFixture::TearDown();
+  }
+
+  // The list the relay serves for a version (0: the current one), read unchecked.
+  std::unique_ptr<STDFileList> ServedList(const TestSite& served, int version = 0) {
+    const std::string path = lists_.File("list-" + std::to_string(++lists));
+    WriteFile(path, served.Directory(version));
+    auto list = std::make_unique<STDFileList>(ClientFilesOnly, nullptr);
+    ReadSTDFileList(LocationAt(path), site->CurrentVersion(), *list, nullptr);
+    return list;
+  }
+
+  // The file-by-file stage over what is staged already; the old list when there is one.
+  TransportStatus ByFile(const STDFileList& list, const STDFileList* old = nullptr) {
+    gather->CleanupSite(list, auth);
+    std::vector<STDFileItem> fresh, changedFiles;
+    gather->SyncSiteByFileCost(list, old != nullptr ? *old : list, old != nullptr, fresh,
+                               changedFiles, auth);
+    bool changed = false;
+    return gather->SyncSiteByFile(list, changed, Gather::Checker(), U8("Velkor ORVClient"),
+                                  Gather::DeletionNotifier(), auth, false, fresh, changedFiles);
+  }
+
+  // The regular files of a folder by name (reserved names left out), with their bytes.
+  static std::map<std::string, std::string> FilesIn(const FileLocation& folder) {
+    std::map<std::string, std::string> files;
+    for (FileLoop loop(folder, U8(""), false); loop.Unfinished(); ++loop) {
+      if (!loop->IsFile() || StoragePath::IsReservedFileLocation(loop->Location()))
+        continue;
+      files[StringOf(loop->Name().NameURef())] = ReadFile(StringOf(loop->Location().PathRef()));
+    }
+    return files;
+  }
+  // The site's files without the local notation files of its message files.
+  std::map<std::string, std::string> SiteFiles() const {
+    std::map<std::string, std::string> files = FilesIn(site->SiteFolder());
+    for (MessageFile* f = site->FirstMessageFile(); f != nullptr; f = f->Next())
+      files.erase(StringOf(f->GetNotationFileLocation().Name().NameURef()));
+    return files;
+  }
+  std::map<std::string, std::string> Staged() const { return FilesIn(gather->gatherFolder); }
+
+  HashAlgorithms hashes;
+  std::unique_ptr<Gather> gather;
+  AuthenticationHandler auth;
+  TempFolder lists_;
+  int lists = 0;
+};

@@ -1,0 +1,169 @@
+#include "trust/crypto/startup.h"
+
+#include <openssl/asn1.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+#include <openssl/rand.h>
+#include <openssl/ssl.h>
+
+#include "foundation/base/threads/mutex.h"
+#include "trust/crypto/binding.h"
+#include "foundation/files/file_location.h"
+
+namespace {
+
+// The start-up lock guards everything below.
+Mutex& StartupLock() {
+  static Mutex lock;
+  return lock;
+}
+
+bool g_initialized = false;
+CryptoStartupStep g_startupStep = nullptr;
+
+class DefaultFipsProviderLoader : public FipsProviderLoader {
+ public:
+  bool Load() override {
+    if (!provider_)
+      provider_ = OSSL_PROVIDER_load(nullptr, "fips");
+    return provider_ != nullptr;
+  }
+  void Unload() override {
+    if (provider_)
+      OSSL_PROVIDER_unload(provider_);
+    provider_ = nullptr;
+  }
+  bool IsLoaded() const override { return provider_ != nullptr; }
+
+ private:
+  OSSL_PROVIDER* provider_ = nullptr;
+};
+
+FipsProviderLoader* g_loader = nullptr;
+
+FipsProviderLoader& Loader() {
+  static DefaultFipsProviderLoader standard;
+  return g_loader ? *g_loader : standard;
+}
+
+// The library's FIPS mode: the provider loaded and the FIPS properties on. Restricting
+// algorithms by other means never counts.
+bool FipsModeOn() {
+  return Loader().IsLoaded() && EVP_default_properties_is_fips_enabled(nullptr) != 0;
+}
+
+// Enters or leaves FIPS mode; false when entering failed (errors are queued).
+bool SetFipsMode(bool on) {
+  if (!on) {
+    bool off = EVP_default_properties_enable_fips(nullptr, 0) != 0;
+    Loader().Unload();
+    return off;
+  }
+  if (!Loader().Load())
+    return false;
+  if (!EVP_default_properties_enable_fips(nullptr, 1)) {
+    Loader().Unload();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+FipsProviderLoader::~FipsProviderLoader() = default;
+
+void SetFipsProviderLoader(FipsProviderLoader* loader) {
+  AutoMutexAquisition hold(StartupLock());
+  g_loader = loader;
+}
+
+void SetCryptoStartupStep(CryptoStartupStep step) {
+  AutoMutexAquisition hold(StartupLock());
+  g_startupStep = step;
+}
+
+void InitializeOpenSSL(bool fipsWanted, NullOrConstRef<FileLocation> folder) {
+  AutoMutexAquisition hold(StartupLock());
+  if (g_initialized) {
+    if (FipsModeOn() != fipsWanted)
+      throw ORV_FIPS_mode_set_Failed();
+    return;
+  }
+
+  FileLocation where;
+  if (!folder.IsNull())
+    where = folder->IsFile() ? folder->Parent() : *folder;
+  AutoUString<Local8Bit> path = where.LibPath();
+  std::string folderText(reinterpret_cast<const char*>(path.begin()), path.SizeInUnits());
+
+  CryptoLoadStatus status;
+  InitializeCryptoFunctionPointers(&status, fipsWanted ? 1 : 0, folderText.c_str());
+  ThrowIfCryptoBindingFailed(status);
+
+  // Error texts and every algorithm; the system's configuration file is not read, so
+  // nothing outside the program changes how the library behaves. The library's own
+  // clean-up at exit only frees memory that the ending process gives back anyway.
+  const uint64_t options = OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_ADD_ALL_CIPHERS |
+                           OPENSSL_INIT_ADD_ALL_DIGESTS | OPENSSL_INIT_NO_LOAD_CONFIG |
+                           OPENSSL_INIT_NO_ATEXIT;
+  if (!OPENSSL_init_crypto(options, nullptr))
+    throw OpenSSLInitCryptoFailed();
+  if (!OPENSSL_init_ssl(
+          OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT,
+          nullptr))
+    throw OpenSSLInitCryptoFailed();
+
+  // A generator still unseeded after three polls is not fatal here: each use of it fails
+  // on its own.
+  for (int polls = 0; polls < 3 && RAND_status() == 0; ++polls)
+    RAND_poll();
+
+  g_initialized = true;
+  ASN1_STRING_set_default_mask_asc("default");
+
+  if (FipsModeOn() == fipsWanted)
+    return;
+  if (SetFipsMode(fipsWanted)) {
+    if (g_startupStep)
+      g_startupStep();
+    return;
+  }
+  SetFipsMode(false);
+  throw ORV_FIPS_mode_set_Failed();
+}
+
+void InitializeOpenSSL(bool fipsWanted) {
+  InitializeOpenSSL(fipsWanted, NullOrConstRef<FileLocation>());
+}
+
+extern "C" bool IsOpenSSLInitialized() {
+  AutoMutexAquisition hold(StartupLock());
+  return g_initialized;
+}
+
+void CheckOpenSSLInitialized() {
+  if (!IsOpenSSLInitialized())
+    throw OpenSSLNotInitialized();
+}
+
+bool CurrentFIPSMode() {
+  AutoMutexAquisition hold(StartupLock());
+  return g_initialized && FipsModeOn();
+}
+
+bool UsingFIPSCryptoLib() {
+  return CurrentFIPSMode();
+}
+
+const char* CurrentOpenSSLVersion() {
+  CheckOpenSSLInitialized();
+  return OpenSSL_version(OPENSSL_VERSION);
+}
+
+const char* CurrentCryptoLibName() {
+  CheckOpenSSLInitialized();
+  AutoMutexAquisition hold(StartupLock());
+  return CryptoLibName();
+}

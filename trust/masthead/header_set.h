@@ -1,0 +1,221 @@
+#pragma once
+
+// The header fields of a masthead, the signed descriptor of a content site, as one plain
+// record: MastheadHeaderSet. The header set maker (trust/masthead/header_set_maker.h) resets
+// and fills it while a masthead is read; the masthead object, its signature policy and every
+// other reader of a masthead file (client certificates, file lists, actions, text encodings,
+// the FIPS choice, gathering, settings taken from the action site) read the fields they need.
+//
+// Fields, in declaration order, with the header each comes from. Texts are fixed-capacity
+// buffers (BufferOfSize<N>): the text is Used(), a longer value keeps its first N bytes and
+// the rest is dropped without error; each field holds the last header of its name.
+//
+//   referenceVersion               -          the masthead version the reader understands
+//                                             (bound by the maker; kept by a reset)
+//   organizationCommonName   256   "x-organization-common-name"
+//   organization             256   "organization"
+//   from                     256   "from"
+//   subject                  256   "subject"
+//   webPage                  256   "x-web-page"
+//   bbs                      256   "x-pragle-site-bbs"
+//   siteLocation             256   "x-pragle-site-location"
+//   gatherURL                256   "x-pragle-site-gather-url"
+//   siteName                 256   "x-pragle-site-name"
+//   updateFrequency          interval "x-pragle-site-update-frequency" (period words; one
+//                                             day after a reset)
+//   absoluteDirectory        256   "x-site-location-absolute-directory"
+//   date                     256   "date"
+//   assertion                512   "x-pragle-site-assertion"
+//   codicil                  512   "x-pragle-site-codicil"
+//   reportURL                256   "x-pragle-site-report-url"
+//   mirrorGatherURL          256   "x-orv-mirror-gather-url"
+//   mirrorDownloadURL        256   "x-orv-mirror-download-url"
+//   registrationURL          256   "x-pragle-site-registration-url"
+//   relevance                text  "x-relevant-when" (the last such header)
+//   actionLockController      32   "x-orv-action-lock-controller"
+//   actionLockInitial         32   "x-orv-action-lock-initial"
+//   pendingOmitSite          256   "x-orv-action-lock-omit-site": the latest value, not yet
+//                                             listed
+//   omitSites                list  the earlier "x-orv-action-lock-omit-site" values, in order
+//   downloadHashText         bytes "x-pragle-site-download-hash-algorithms", unparsed
+//   downloadHashAlgorithms   list  parsed from downloadHashText (GetDownloadHashAlgorithmList)
+//   signatureHashText        bytes "x-pragle-site-signature-hash-algorithms", unparsed
+//   signatureHashAlgorithms  list  parsed from signatureHashText
+//   tlsCiphers               text  "x-orv-tls-ciphers"
+//   serialNumber             u32   "x-pragle-site-serial-number"
+//   mastheadVersion          VersionComparison of "x-pragle-site-masthead-version" with
+//                                             referenceVersion
+//   uniqueSiteId             u32   "x-pragle-site-unique-site-id"
+//   requireFIPS              u32   "x-orv-require-fips-cryptography"     flags: set when
+//   requireTLS12             u32   "x-orv-require-tls12"                 not zero
+//   archiveAllowUTF8         u32   "x-orv-archive-allow-utf-8"
+//   zqfCharset               256   "x-orv-zqf-charset"
+//   reportCharset            256   "x-orv-report-charset"
+//   minimumClientLevel         8   "x-orv-minimum-supported-client-level"
+//   minimumRelayLevel         16   "x-orv-minimum-supported-relay-level"
+//   fallbackServer           256   "x-orv-fallback-server"
+//   clientCertificateMaxValidity      interval "x-orv-client-certificate-max-validity"
+//   clientCertificateRefreshBefore    interval "x-orv-client-certificate-refresh-before"
+//
+// A new record has empty texts and lists, zero numbers and zero intervals. The maker resets
+// it when a masthead starts: then updateFrequency is one day and everything else but
+// referenceVersion is empty or zero again.
+//
+// The read operations are const but finish work the maker left: GetOmitCount moves the
+// pending omitted site into the list, and the hash-algorithm getters parse their text once
+// (those fields are mutable). So a record is used by one thread at a time, like its maker.
+//
+//   GetOmitCount()                 moves a non-empty pendingOmitSite to the end of omitSites
+//                                  and empties it; then the number of omitted sites
+//   GetOmit(index)                 an omitted site, for an index below GetOmitCount()
+//   GetDownloadHashAlgorithmList(), GetSignatureHashAlgorithmList()
+//                                  the list of the header, never empty: its text, trimmed
+//                                  of ASCII white space and split at ";" (each item without
+//                                  trailing blanks, the rest after a ";" without leading
+//                                  white space; an empty item between two ";" stays, as an
+//                                  empty name), replaces the list once; an empty list
+//                                  becomes the default "sha256", "sha1". The names are kept
+//                                  as written: their users check them.
+//   DisableSHA1Downloads(), DisableSHA1Signatures()
+//                                  whether "sha1" (byte for byte, lower case) is missing
+//                                  from the list
+//   ChainCheckFields()             the three texts the masthead chain checks compare with
+//                                  (trust/signatures/masthead_policies.h), as views into this
+//                                  record
+//
+// Kinds of masthead, by the name of the registrar that issued the site owner's certificate:
+// MastheadType values are bits, and a MastheadTypeSet (a 32-bit set of them) says which
+// kinds a reader accepts. GetMastheadType(set) walks the authorized signer chains of a
+// verified and authorized signature set in index order and answers for the first chain
+// whose registrar certificate (trust/signatures/site_certificates.h) has a first common name
+// beginning (bytes, case-sensitive) with
+//   EnterpriseSiteRegistrarName()      "EnterpriseSite Registrar:"   MastheadTypeEnterprise
+//   ActionSiteRegistrarName()          "ActionSite Registrar:"       MastheadTypeAction
+// or, only while TestCertificatesEnabled() (never in the agent), with
+//   TestEnterpriseSiteRegistrarName()  "Test EnterpriseSite Registrar:"
+//   TestRegistrarName()                "Test ActionSite Registrar:"
+// and MastheadTypeNone when no chain does. It never answers MastheadTypeConsumer, which
+// exists only as a member of type sets. The four names are declared with the chain checks
+// in trust/signatures/site_certificates.h, which this header includes.
+//
+// Example:
+//   MastheadHeaderSet set;
+//   MastheadHeaderSetMaker maker(guard);
+//   MastheadHeaderReceiver& headers = maker(set, 2);  // the masthead reader feeds it the
+//                                                     // masthead's header fields
+//   set.siteName.Used();                              // "Example Site"
+//   ConsumerMastheadSignaturePolicy()(set.ChainCheckFields()).IsCertificateChainAuthorized(chain);
+//   if (set.DisableSHA1Signatures()) ...
+//   MastheadType kind = GetMastheadType(signatures);  // MastheadTypeAction
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
+#include "trust/crypto/digest_table.h"
+#include "trust/crypto/signature_set.h"
+#include "trust/signatures/masthead_policies.h"
+#include "trust/signatures/site_certificates.h"
+
+// How the masthead's stated version ("x-pragle-site-masthead-version") compares with the
+// version the reader understands.
+enum VersionComparison : std::uint32_t {
+  VersionNotStated = 0,
+  VersionLower = 1,  // stated below the reader's
+  VersionEqual = 2,
+  VersionHigher = 3,
+};
+
+enum MastheadType : std::uint32_t {
+  MastheadTypeNone = 0,
+  MastheadTypeEnterprise = 1,
+  MastheadTypeAction = 2,
+  MastheadTypeConsumer = 8,
+};
+
+// A set of MastheadType bits.
+class MastheadTypeSet {
+ public:
+  constexpr MastheadTypeSet() = default;
+  constexpr explicit MastheadTypeSet(std::uint32_t bits) : bits_(bits) {}
+  constexpr MastheadTypeSet(MastheadType type) : bits_(type) {}
+
+  // False for MastheadTypeNone, which is no member of any set.
+  constexpr bool Contains(MastheadType type) const {
+    return type != MastheadTypeNone && (bits_ & type) == type;
+  }
+  constexpr bool IsEmpty() const { return bits_ == 0; }
+  constexpr std::uint32_t Bits() const { return bits_; }
+
+  friend constexpr MastheadTypeSet operator|(MastheadTypeSet a, MastheadTypeSet b) {
+    return MastheadTypeSet(a.bits_ | b.bits_);
+  }
+  friend constexpr bool operator==(MastheadTypeSet, MastheadTypeSet) = default;
+
+ private:
+  std::uint32_t bits_ = 0;
+};
+
+// For the client-certificate logic that reads the two client-certificate fields.
+inline constexpr TimeInterval cDefaultClientCertificateValidity = TimeInterval::Day() * 398;
+inline constexpr TimeInterval cLegacyClientCertificateValidity = TimeInterval::Year() * 10;
+inline constexpr TimeInterval cDefaultClientCertificateRefreshBeforeExpirationPeriod =
+    TimeInterval::Day() * 45;
+
+struct MastheadHeaderSet {
+  std::uint32_t GetOmitCount() const;
+  UStringRef<UTF8> GetOmit(std::uint32_t index) const;
+  const HashAlgorithms& GetDownloadHashAlgorithmList() const;
+  const HashAlgorithms& GetSignatureHashAlgorithmList() const;
+  bool DisableSHA1Downloads() const;
+  bool DisableSHA1Signatures() const;
+  MastheadHeaderFields ChainCheckFields() const;
+
+  std::uint32_t referenceVersion = 0;
+  BufferOfSize<256> organizationCommonName;
+  BufferOfSize<256> organization;
+  BufferOfSize<256> from;
+  BufferOfSize<256> subject;
+  BufferOfSize<256> webPage;
+  BufferOfSize<256> bbs;
+  BufferOfSize<256> siteLocation;
+  BufferOfSize<256> gatherURL;
+  BufferOfSize<256> siteName;
+  TimeInterval updateFrequency;
+  BufferOfSize<256> absoluteDirectory;
+  BufferOfSize<256> date;
+  BufferOfSize<512> assertion;
+  BufferOfSize<512> codicil;
+  BufferOfSize<256> reportURL;
+  BufferOfSize<256> mirrorGatherURL;
+  BufferOfSize<256> mirrorDownloadURL;
+  BufferOfSize<256> registrationURL;
+  CopiedUString<UTF8> relevance;
+  BufferOfSize<32> actionLockController;
+  BufferOfSize<32> actionLockInitial;
+  mutable BufferOfSize<256> pendingOmitSite;
+  mutable std::vector<CopiedUString<UTF8>> omitSites;
+  mutable std::string downloadHashText;
+  mutable HashAlgorithms downloadHashAlgorithms;
+  mutable std::string signatureHashText;
+  mutable HashAlgorithms signatureHashAlgorithms;
+  CopiedUString<UTF8> tlsCiphers;
+  std::uint32_t serialNumber = 0;
+  VersionComparison mastheadVersion = VersionNotStated;
+  std::uint32_t uniqueSiteId = 0;
+  std::uint32_t requireFIPS = 0;
+  std::uint32_t requireTLS12 = 0;
+  std::uint32_t archiveAllowUTF8 = 0;
+  BufferOfSize<256> zqfCharset;
+  BufferOfSize<256> reportCharset;
+  BufferOfSize<8> minimumClientLevel;
+  BufferOfSize<16> minimumRelayLevel;
+  BufferOfSize<256> fallbackServer;
+  TimeInterval clientCertificateMaxValidity;
+  TimeInterval clientCertificateRefreshBefore;
+};
+
+MastheadType GetMastheadType(const PKCS7SignatureSet& signatures);

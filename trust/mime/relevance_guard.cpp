@@ -1,0 +1,378 @@
+#include "trust/mime/relevance_guard.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "foundation/charsets/encoding_validation.h"
+#include "foundation/base/text/named_encoding.h"
+#include "foundation/base/text/us_ascii.h"
+#include "relevance/engine/engine_context.h"
+#include "relevance/engine/evaluation_pacing.h"
+#include "relevance/engine/inspector_expression.h"
+#include "relevance/engine/inspector_interruption.h"
+#include "foundation/charsets/character_set.h"
+#include "foundation/charsets/encoding_startup.h"
+
+namespace {
+
+// Makes an evaluator's engine context current for one call; null clears the thread's
+// context, so that the engine works with its process-wide one. The maintainer takes a
+// mutable context because the engine reads its registry through it; the evaluator only
+// names it.
+class EngineScope {
+ public:
+  explicit EngineScope(const EngineContext* context)
+      : maintainer_(const_cast<EngineContext*>(context)) {}
+
+ private:
+  EngineContextMaintainer maintainer_;
+};
+
+UStringRef<UTF8> AsUTF8(ConstData d) {
+  return UStringRef<UTF8>(d.Start(), d.Start() + d.Length());
+}
+
+// The length of the pure US-ASCII start of d.
+std::uint64_t AsciiPrefixLength(ConstData d) {
+  std::uint64_t n = 0;
+  while (n < d.Length() && d.Start()[n] < 0x80)
+    ++n;
+  return n;
+}
+
+// "(" and "and(" pass through the guard's own virtual Receive as the joining text; this
+// marks them for the length of that call, also when an override throws.
+class JoiningScope {
+ public:
+  explicit JoiningScope(bool& joining) : joining_(joining) { joining_ = true; }
+  JoiningScope(const JoiningScope&) = delete;
+  JoiningScope& operator=(const JoiningScope&) = delete;
+  ~JoiningScope() { joining_ = false; }
+
+ private:
+  bool& joining_;
+};
+
+}  // namespace
+
+// ---- RawInspectorEvaluator ---------------------------------------------------------------
+
+RawInspectorEvaluator::RawInspectorEvaluator(InspectorContext* context_,
+                                             const EngineContext* engineContext_)
+    : expression(nullptr), context(context_), engineContext(engineContext_) {
+  EngineScope scope(engineContext);
+  expression = Create_New_Inspector_Expression(context);
+}
+
+RawInspectorEvaluator::~RawInspectorEvaluator() {
+  EngineScope scope(engineContext);
+  Delete_Inspector_Expression(expression);
+}
+
+void RawInspectorEvaluator::AddText(const UStringRef<UTF8>& text) {
+  EngineScope scope(engineContext);
+  Add_Text_To_Inspector_Expression(expression, text);
+}
+
+void RawInspectorEvaluator::EndText() {
+  EngineScope scope(engineContext);
+  End_Text_Of_Inspector_Expression(expression);
+}
+
+void RawInspectorEvaluator::Coerce(const char* typeName, const char* castName) {
+  EngineScope scope(engineContext);
+  Coerce_Inspector_Expression(expression, typeName, castName);
+}
+
+const void* RawInspectorEvaluator::FirstValue() {
+  EngineScope scope(engineContext);
+  return First_Value_Of_Inspector_Expression(expression);
+}
+
+const void* RawInspectorEvaluator::NextValue() {
+  EngineScope scope(engineContext);
+  return Next_Value_Of_Inspector_Expression(expression);
+}
+
+const void* RawInspectorEvaluator::FirstValue(InspectionFingerprint& fingerprint) {
+  EngineScope scope(engineContext);
+  return First_Value_Of_Inspector_Expression_With_Fingerprint(expression, &fingerprint);
+}
+
+const void* RawInspectorEvaluator::NextValue(InspectionFingerprint& fingerprint) {
+  EngineScope scope(engineContext);
+  return Next_Value_Of_Inspector_Expression_With_Fingerprint(expression, &fingerprint);
+}
+
+bool RawInspectorEvaluator::SeemsUnchanged(const InspectionFingerprint& fingerprint) {
+  EngineScope scope(engineContext);
+  return Inspector_Expression_Seems_Unchanged(expression, &fingerprint);
+}
+
+void RawInspectorEvaluator::Reset() {
+  EngineScope scope(engineContext);
+  Reset_Inspector_Expression(expression);
+}
+
+void RawInspectorEvaluator::ClearCaches(bool all) {
+  EngineScope scope(engineContext);
+  Clear_Inspector_Caches(context, all);
+}
+
+ConstData RawInspectorEvaluator::PrecoercionTypeName() const {
+  EngineScope scope(engineContext);
+  ConstData name;
+  Precoercion_Type_Name_Of_Inspector_Expression(expression, &name);
+  return name;
+}
+
+bool RawInspectorEvaluator::Plural() const {
+  EngineScope scope(engineContext);
+  return Is_Inspector_Expression_Plural(expression);
+}
+
+void RawInspectorEvaluator::VisitInspectorExpression(InspectorExpressionVisitor& visitor) const {
+  EngineScope scope(engineContext);
+  if (auto* guarded = dynamic_cast<const GuardInspectorExpression*>(expression))
+    guarded->Accept(visitor);
+}
+
+// ---- GuardReceiverBase -------------------------------------------------------------------
+
+GuardReceiverBase::~GuardReceiverBase() = default;
+
+// ---- GuardReceiver -----------------------------------------------------------------------
+
+GuardReceiver::GuardReceiver(InspectorContext* context)
+    : evaluator(context),
+      interrupter(dynamic_cast<InspectorInterrupterPort*>(context)),
+      result(BlankGuardResult()),
+      clause(context) {}
+
+GuardReceiver::~GuardReceiver() = default;
+
+void GuardReceiver::Fail() noexcept {
+  valid = false;
+  held.Clear();
+}
+
+void GuardReceiver::Start() {
+  if (closed)
+    return;
+  if (clauseOpen) {
+    // The clause before was never ended, so it was never checked as a whole.
+    Fail();
+    return;
+  }
+  if (started) {
+    JoiningScope scope(joining);
+    Receive(ConstData("and("));
+  } else {
+    if (interrupter != nullptr)
+      interrupter->StartTooSoonTimer();
+    started = true;
+    JoiningScope scope(joining);
+    Receive(ConstData("("));
+  }
+  clauseOpen = true;
+}
+
+AutoUString<UTF8> GuardContentTextAsUTF8(ConstData bytes) {
+  UStringRef<IANANamedTextEncoding> named(bytes.Start(), bytes.Start() + bytes.Length(),
+                                          GetZQFNamedTextEncoding());
+  return Transcoder<UTF8, IANANamedTextEncoding>()(named,
+                                                   CharacterSet::SubstituteInvalidCharacters);
+}
+
+bool GuardContentEncodingKeepsAscii() {
+  // The content encoding is fixed at start-up; tests change it, so the answer is kept with
+  // the name it was found for.
+  thread_local std::string knownName;
+  thread_local bool known = false;
+  thread_local bool keeps = false;
+  const std::string& name = GetZQFEncodingName();
+  if (known && name == knownName)
+    return keeps;
+  std::uint8_t ascii[128];
+  for (unsigned i = 0; i < sizeof ascii; ++i)
+    ascii[i] = std::uint8_t(i);
+  AutoUString<UTF8> text = GuardContentTextAsUTF8(ConstData(ascii, ascii + sizeof ascii));
+  UStringRef<UTF8> converted = text.Ref();
+  keeps = converted.end() - converted.begin() == std::ptrdiff_t(sizeof ascii) &&
+          std::equal(converted.begin(), converted.end(), ascii);
+  knownName = name;
+  known = true;
+  return keeps;
+}
+
+void GuardReceiver::AddClauseText(const UStringRef<UTF8>& text) {
+  evaluator.AddText(text);
+  clause.AddText(text);
+}
+
+void GuardReceiver::FlushHeldBytes() {
+  if (held.UsedLength() == 0)
+    return;
+  AutoUString<UTF8> text = GuardContentTextAsUTF8(held.Used());
+  held.Clear();
+  AddClauseText(text.Ref());
+}
+
+void GuardReceiver::Receive(ConstData data) {
+  if (!valid)
+    return;
+  try {
+    if (joining) {
+      evaluator.AddText(AsUTF8(data));
+      return;
+    }
+    if (!clauseOpen) {
+      Fail();
+      return;
+    }
+    if (held.UsedLength() != 0 || !GuardContentEncodingKeepsAscii()) {
+      // Where ASCII bytes are not ASCII characters every byte waits for the conversion.
+      held.Append(data);
+    } else if (IsUSAscii(data)) {
+      AddClauseText(AsUTF8(data));
+    } else {
+      // From the first byte above 0x7F on, the clause is held: a character of a multi-byte
+      // set may go on in the next piece.
+      std::uint64_t ascii = AsciiPrefixLength(data);
+      if (ascii != 0)
+        AddClauseText(AsUTF8(ConstData(data.Start(), data.Start() + ascii)));
+      held.Append(ConstData(data.Start() + ascii, data.Start() + data.Length()));
+    }
+  } catch (...) {
+    Fail();
+  }
+}
+
+void GuardReceiver::ReceiveUTF8(const UStringRef<UTF8>& text) {
+  if (!valid)
+    return;
+  try {
+    if (!clauseOpen) {
+      Fail();
+      return;
+    }
+    FlushHeldBytes();
+    AddClauseText(text);
+  } catch (...) {
+    Fail();
+  }
+}
+
+void GuardReceiver::CheckClause() {
+  clause.EndText();
+  clause.Reset();
+}
+
+void GuardReceiver::ReceiveEnd() {
+  if (!valid)
+    return;
+  try {
+    if (!clauseOpen) {
+      Fail();
+      return;
+    }
+    FlushHeldBytes();
+    CheckClause();
+    clauseOpen = false;
+    evaluator.AddText(U8(")"));
+  } catch (...) {
+    Fail();
+  }
+}
+
+void GuardReceiver::CloseExpression() {
+  if (!valid || !started || closed)
+    return;
+  try {
+    if (clauseOpen) {
+      Fail();
+      return;
+    }
+    evaluator.EndText();
+    evaluator.Coerce("boolean", "boolean");
+    closed = true;
+  } catch (...) {
+    Fail();
+  }
+}
+
+void GuardReceiver::Evaluate(bool fingerprinted) {
+  CloseExpression();
+  if (!valid)
+    return;
+  if (!started) {
+    result = GuardResult{true, false, BlankInspectionFingerprint()};
+    return;
+  }
+  try {
+    InspectionFingerprint fingerprint{};
+    bool relevant = true;
+    const void* value = fingerprinted ? evaluator.FirstValue(fingerprint) : evaluator.FirstValue();
+    while (value != nullptr) {
+      // A boolean is one byte, non-zero for true; the remaining values are still taken.
+      if (*static_cast<const unsigned char*>(value) == 0)
+        relevant = false;
+      value = fingerprinted ? evaluator.NextValue(fingerprint) : evaluator.NextValue();
+    }
+    result =
+        GuardResult{relevant, false, fingerprinted ? fingerprint : BlankInspectionFingerprint()};
+  } catch (...) {
+    if (IsInspectorInterruption())
+      throw;
+  }
+}
+
+void GuardReceiver::Test() {
+  Evaluate(false);
+}
+
+void GuardReceiver::TestFingerprinted() {
+  Evaluate(true);
+}
+
+bool GuardReceiver::SeemsUnchanged(InspectionFingerprint fingerprint) {
+  CloseExpression();
+  if (!started || !valid)
+    return false;
+  try {
+    return evaluator.SeemsUnchanged(fingerprint);
+  } catch (...) {
+    if (IsInspectorInterruption())
+      throw;
+    return false;
+  }
+}
+
+void GuardReceiver::Test(GuardResult previous) {
+  if (SeemsUnchanged(previous.fingerprint)) {
+    result = previous;
+    result.unchanged = true;
+  } else {
+    TestFingerprinted();
+  }
+}
+
+void GuardReceiver::Reset() {
+  clauseOpen = false;
+  held.Clear();
+  result = BlankGuardResult();
+  try {
+    evaluator.Reset();
+    clause.Reset();
+  } catch (...) {
+    valid = false;
+    started = true;
+    closed = true;
+    throw;
+  }
+  valid = true;
+  started = false;
+  closed = false;
+}

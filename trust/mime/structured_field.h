@@ -1,0 +1,446 @@
+#pragma once
+
+// Structured header values: the small push parsers that every reader of MIME-like messages
+// (mastheads, site file lists, content messages, signed messages) runs over a field value,
+// and the vocabulary of MIME types.
+//
+//   StructuredFieldMaker    a DataReceiver that cuts an RFC 822 structured value into
+//                           lexemes (atoms, quoted strings, comments, domain literals and
+//                           special characters) and reports them to a
+//   StructuredFieldReceiver the event interface of those lexemes
+//   ContentTypeReceiver     a StructuredFieldReceiver that reads a Content-Type value into a
+//                           MIMEType and keeps the parameters "boundary", "type", "charset",
+//                           "micalg" and "protocol"
+//   MIMEMajorType, MIMEType the enumerated MIME types: a MIMEType is its major type times
+//                           4096 plus the subtype's index (multipart/signed is 0x500B)
+//   HashAlgorithmReceiver   a DataReceiver that reads a comma-separated list of digest
+//                           names ("micalg", a site certificate's hash list) into a
+//                           HashAlgorithmSet
+//   IntegerMaker            a DataReceiver that reads an unsigned 32-bit decimal value
+//
+// Values reach these parsers unfolded (the header parser replaces each folded line break by
+// one space), so a value never holds a line break; a carriage return or line feed outside a
+// quoted string, comment or domain literal is refused like any other control character.
+//
+// Contracts:
+// - Each parser serves one value per Start ... ReceiveEnd and may be reused for the next
+//   value; the bytes may be cut anywhere, and the result does not depend on the cut.
+// - Parsing allocates nothing (the micalg set excepted, which holds its algorithms in a
+//   std::set): values are kept in fixed inline buffers and bytes beyond a buffer's room are
+//   dropped without notice (token, boundary, type parameter and protocol 80 bytes, charset
+//   40).
+// - A malformed value raises InvalidMIMEData from the Receive or ReceiveEnd that finds the
+//   fault; what the receiver collected before stays.
+// - Objects are used by one thread at a time; the character classes and type tables are
+//   constant data that any thread may read.
+//
+// Deliberate differences from a plain RFC 822 reading, for what senders write:
+// - In a content type the full stop is an atom character, as in the tokens of RFC 2045, so
+//   "application/vnd.ms-excel" and a parameter such as name=report.txt read as written.
+// - A digest name longer than the 20-byte name buffer is an unknown algorithm (it adds
+//   nothing to the set) instead of failing the whole value.
+//
+// Example:
+//   ContentTypeReceiver contentType;
+//   StructuredFieldMaker field(contentType);
+//   StartReceiveAndEnd(field, ConstData("Multipart/Signed; protocol=\"application/"
+//                                       "pkcs7-signature\"; micalg=SHA-256; boundary=\"b1\""));
+//   contentType.Type() == MIMEType::MultipartSigned;     // 0x500B
+//   contentType.Boundary();                              // "b1"
+//   contentType.Micalg().Contains(NID_sha256);           // true
+//
+//   unsigned size = 7;
+//   IntegerMaker number;
+//   StartReceiveAndEnd(number(size), ConstData(" 4 2 "));  // size == 42
+//   StartReceiveAndEnd(number(size), ConstData("42x"));    // size stays 42
+
+#include <cstdint>
+
+#include "foundation/base/bytes/buffer_filler.h"
+#include "foundation/base/bytes/byte_set.h"
+#include "foundation/base/bytes/data.h"
+#include "foundation/base/bytes/stream.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/text/ustring.h"
+#include "trust/crypto/hash_receiver.h"
+
+// A structured value that breaks the syntax: a control character outside quotes, comments
+// and domain literals, or a content type whose special characters are out of order.
+class InvalidMIMEData : public DebuggableException {};
+
+// The lexemes of one structured value, in order. Every default does nothing (or drops the
+// lexeme's bytes); a receiver overrides what it reads.
+class StructuredFieldReceiver {
+ public:
+  // extraSpecial: characters this receiver wants reported as special characters, so they
+  // never occur in atoms. extraAtom: RFC 822 special characters this receiver reads as atom
+  // characters. Both are borrowed (usually static sets).
+  explicit StructuredFieldReceiver(const ByteSet& extraSpecial = ByteSet::None(),
+                                   const ByteSet& extraAtom = ByteSet::None())
+      : extraSpecial_(&extraSpecial), extraAtom_(&extraAtom) {}
+  virtual ~StructuredFieldReceiver();
+
+  // A new value begins.
+  virtual void Start() {}
+  // One special character outside every lexeme.
+  virtual void ReceiveSpecialCharacter(unsigned char c);
+  // Each returns the receiver of the lexeme's bytes (Start, pieces, ReceiveEnd). A quoted
+  // string goes where an atom goes unless StartQuotedString is overridden; its bytes arrive
+  // without the quotes and with each backslash escape resolved.
+  virtual DataReceiver& StartAtom();
+  virtual DataReceiver& StartQuotedString();
+  virtual DataReceiver& StartDomainLiteral();
+  // The comment's text without its outer parentheses (nested ones stay).
+  virtual DataReceiver& StartComment();
+  // The value ended.
+  virtual void ReceiveEnd() {}
+
+  const ByteSet& ExtraSpecial() const { return *extraSpecial_; }
+  const ByteSet& ExtraAtom() const { return *extraAtom_; }
+
+ protected:
+  StructuredFieldReceiver(const StructuredFieldReceiver&) = default;
+  StructuredFieldReceiver& operator=(const StructuredFieldReceiver&) = default;
+
+ private:
+  const ByteSet* extraSpecial_;
+  const ByteSet* extraAtom_;
+};
+
+// The tokenizer. The receiver is borrowed and must outlive the values it is bound for.
+class StructuredFieldMaker : public DataReceiver {
+ public:
+  using DataReceiver::Receive;
+
+  // Unbound: bind a receiver before Start.
+  StructuredFieldMaker();
+  explicit StructuredFieldMaker(StructuredFieldReceiver& receiver);
+  StructuredFieldMaker(const StructuredFieldMaker&) = delete;
+  StructuredFieldMaker& operator=(const StructuredFieldMaker&) = delete;
+
+  // Binds receiver and returns the maker as the receiver of the value's bytes.
+  DataReceiver& operator()(StructuredFieldReceiver& receiver);
+
+  void Start() override;
+  void Receive(ConstData d) override;
+  // Ends an open lexeme as if it were closed (an unclosed quote is no error), then the value.
+  void ReceiveEnd() override;
+
+  // The RFC 822 specials that do not open a lexeme: ) , . : ; < > @ \ ]
+  static const ByteSet& Special();
+  // Bytes 33 to 255 without the RFC 822 specials.
+  static const ByteSet& Allowed();
+
+ private:
+  // ORDER: Receive's switch.
+  enum class State : std::uint8_t {
+    StartLexeme,  // between lexemes: white space, specials, or what opens the next one
+    InAtom,
+    InQuotedString,
+    InComment,
+    InDomainLiteral,
+  };
+
+  void Bind(StructuredFieldReceiver& receiver);
+  void StartLexeme(ConstBuffer& in);
+  void InAtom(ConstBuffer& in);
+  // Quoted strings and domain literals: text up to the closing byte, backslash escapes.
+  void InQuoted(ConstBuffer& in, unsigned char closing);
+  void InComment(ConstBuffer& in);
+  void BeginLexeme(DataReceiver& lexeme, State next);
+  void EndLexeme();
+
+  StructuredFieldReceiver* receiver_ = nullptr;
+  DataReceiver* lexeme_;
+  ByteSet atom_;      // Allowed() with the receiver's extra atoms, less its extra specials
+  ByteSet specials_;  // Special() with the receiver's extra specials, less its extra atoms
+  std::uint32_t commentDepth_ = 0;
+  bool escape_ = false;
+  State state_ = State::StartLexeme;
+};
+
+class MIMEMajorType {
+ public:
+  // ORDER: the major names table of structured_field.cpp.
+  enum Value : std::uint32_t {
+    Text = 0,
+    Image = 1,
+    Audio = 2,
+    Video = 3,
+    Application = 4,
+    Multipart = 5,
+    Message = 6,
+    Unknown = 7,
+  };
+
+  constexpr MIMEMajorType(Value v = Unknown) : value_(v) {}
+
+  // The major type of a lower-case token; Unknown when there is none.
+  static MIMEMajorType Lookup(ConstData token);
+  // "text", "image", ...; null for Unknown.
+  const char* Name() const;
+
+  constexpr Value AsValue() const { return value_; }
+  constexpr operator Value() const { return value_; }
+
+ private:
+  Value value_;
+};
+
+class MIMEType {
+ public:
+  static constexpr std::uint32_t majorFactor = 4096;
+
+  // Major type * 4096 + subtype index; the last value of each major type is its unknown
+  // subtype. ORDER: the subtype tables of structured_field.cpp.
+  enum Value : std::uint32_t {
+    TextPlain = 0x0000,
+    TextRichText,
+    TextTabSeparatedValues,
+    TextHTML,
+    TextEnriched,
+    TextRFC822Headers,
+    TextRTF,
+    TextUnknown,
+
+    ImageJPEG = 0x1000,
+    ImageGIF,
+    ImageG3Fax,
+    ImageIEF,
+    ImageTIFF,
+    ImageXPICT,
+    ImageXBMP,
+    ImageUnknown,
+
+    AudioBasic = 0x2000,
+    AudioXAIFF,
+    AudioXWAV,
+    AudioXMPEG,
+    AudioXMIDI,
+    AudioUnknown,
+
+    VideoMPEG = 0x3000,
+    VideoQuickTime,
+    VideoXMSVideo,
+    VideoUnknown,
+
+    ApplicationOctetStream = 0x4000,
+    ApplicationPostScript,
+    ApplicationODA,
+    ApplicationAtomicMail,
+    ApplicationAndrewInset,
+    ApplicationSlate,
+    ApplicationWITA,
+    ApplicationDECDX,
+    ApplicationDCARFT,
+    ApplicationActiveMessage,
+    ApplicationRTF,
+    ApplicationAppleFile,
+    ApplicationMacBinHex40,
+    ApplicationNewsMessageID,
+    ApplicationNewsTransmission,
+    ApplicationWordPerfect51,
+    ApplicationPDF,
+    ApplicationZip,
+    ApplicationMacWriteII,
+    ApplicationMSWord,
+    ApplicationRemotePrinting,
+    ApplicationPGPEncrypted,
+    ApplicationPGPKeys,
+    ApplicationPGPSignature,
+    ApplicationPKCS7Signature,
+    ApplicationVndMSExcel,
+    ApplicationXAppleScript,
+    ApplicationXGZip,
+    ApplicationXStuffit,
+    ApplicationXMacBinary,
+    ApplicationXCompress,
+    ApplicationXTar,
+    ApplicationXPragleWindowsFindFile,
+    ApplicationXPragleWindowsShell,
+    ApplicationXPragleWindowsEdit,
+    ApplicationXPragleWindowsRegistry,
+    ApplicationXPragleWindowsScript,
+    ApplicationXVelkorAnalysisTemplate,
+    ApplicationXVelkorDeVuvaziAction,
+    ApplicationXVelkorDeVuvaziAnalysis,
+    ApplicationXVelkorDeVuvaziProperty,
+    ApplicationXVelkorDeVuvaziPropertyReference,
+    ApplicationXSh,
+    ApplicationXPython,
+    ApplicationXPragleWindowsPowerShell,
+    ApplicationXPragleModule,
+    ApplicationXX509UserCert,
+    ApplicationXVelkorVKastInstructions,
+    ApplicationUnknown,
+
+    MultipartMixed = 0x5000,
+    MultipartAlternative,
+    MultipartDigest,
+    MultipartParallel,
+    MultipartAppleDouble,
+    MultipartByteRanges,
+    MultipartHeaderSet,
+    MultipartEncrypted,
+    MultipartFormData,
+    MultipartRelated,
+    MultipartReport,
+    MultipartSigned,
+    MultipartVoiceMessage,
+    MultipartXDirectory,
+    MultipartUnknown,
+
+    MessageRFC822 = 0x6000,
+    MessagePartial,
+    MessageExternalBody,
+    MessageNews,
+    MessageHTTP,
+    MessageDeliveryStatus,
+    MessageUnknown,
+
+    Unknown = 0x7000,  // the major type is unknown
+  };
+
+  constexpr MIMEType(Value v = TextPlain) : value_(v) {}
+
+  // By major type: the subtype lookup of that major type (lower-case token); Unknown for a
+  // major type that is unknown itself.
+  static MIMEType Lookup(MIMEMajorType major, ConstData subtype);
+  // One per major type: the subtype's value, or the major type's unknown value.
+  static MIMEType TextType(ConstData subtype);
+  static MIMEType ImageType(ConstData subtype);
+  static MIMEType AudioType(ConstData subtype);
+  static MIMEType VideoType(ConstData subtype);
+  static MIMEType ApplicationType(ConstData subtype);
+  static MIMEType MultipartType(ConstData subtype);
+  static MIMEType MessageType(ConstData subtype);
+
+  constexpr MIMEMajorType Major() const {
+    return MIMEMajorType(static_cast<MIMEMajorType::Value>(value_ / majorFactor));
+  }
+  // The subtype's display name ("plain", "PKCS7-Signature", "x-directory"); null for an
+  // unknown subtype or major type.
+  const char* Name() const;
+
+  constexpr Value AsValue() const { return value_; }
+  constexpr operator Value() const { return value_; }
+
+ private:
+  Value value_;
+};
+
+// Reads "name, name, ..." into a set of digest algorithms: each name is looked up with
+// LookupHashAlgorithmNID (trust/crypto/hash_value.h) and its algorithm added; unknown names add
+// nothing. Bytes below 33 are dropped wherever they stand; letters are lowered. Start clears
+// the set. The set is borrowed.
+class HashAlgorithmReceiver : public DataReceiver {
+ public:
+  using DataReceiver::Receive;
+  static constexpr std::uint64_t nameRoom = 20;
+
+  HashAlgorithmReceiver() = default;
+  HashAlgorithmReceiver(const HashAlgorithmReceiver&) = delete;
+  HashAlgorithmReceiver& operator=(const HashAlgorithmReceiver&) = delete;
+
+  // Binds the set and returns the receiver.
+  DataReceiver& operator()(HashAlgorithmSet& set);
+
+  void Start() override;
+  void Receive(ConstData d) override;
+  void ReceiveEnd() override;
+
+ private:
+  void EndName();
+
+  HashAlgorithmSet* set_ = nullptr;
+  BufferOfSize<nameRoom> name_;
+  bool overlong_ = false;  // the current name did not fit: it is an unknown algorithm
+};
+
+// Reads a Content-Type value. Every value starts from text/plain (Start resets), so a
+// default type set with Reset applies only where no Content-Type field is read. Comments and
+// domain literals are dropped; quoted strings read as atoms.
+//
+// The results stay until the next Reset or Start. Boundary, TypeParameter, Protocol and
+// CharacterSet are views into the receiver, valid until then.
+class ContentTypeReceiver : public StructuredFieldReceiver {
+ public:
+  static constexpr std::uint64_t tokenRoom = 80;
+  static constexpr std::uint64_t boundaryRoom = 80;
+  static constexpr std::uint64_t typeParameterRoom = 80;
+  static constexpr std::uint64_t charsetRoom = 40;
+  static constexpr std::uint64_t protocolRoom = 80;
+
+  // "/" and "=".
+  static const ByteSet& extraSpecial();
+
+  // text/plain, every parameter empty.
+  ContentTypeReceiver();
+  ContentTypeReceiver(const ContentTypeReceiver&) = delete;
+  ContentTypeReceiver& operator=(const ContentTypeReceiver&) = delete;
+
+  // Type t, its major type, every parameter and the token empty.
+  void Reset(MIMEType t);
+
+  void Start() override;
+  void ReceiveSpecialCharacter(unsigned char c) override;
+  DataReceiver& StartAtom() override;
+  void ReceiveEnd() override;
+  // The receiver of the value of the parameter of that (lower-case) name; parameters
+  // other than boundary, type, charset, micalg and protocol are dropped.
+  virtual DataReceiver& StartAttribute(ConstData name);
+
+  MIMEType Type() const { return type_; }
+  MIMEMajorType MajorType() const { return majorType_; }
+  // As written (case kept).
+  UStringRef<UTF8> Boundary() const { return View(boundary_); }
+  UStringRef<UTF8> TypeParameter() const { return View(typeParameter_); }
+  UStringRef<UTF8> Protocol() const { return View(protocol_); }
+  // The charset parameter, lowered; "iso-8859-1" when there is none.
+  UStringRef<UTF8> CharacterSet() const;
+  const HashAlgorithmSet& Micalg() const { return micalg_; }
+
+ private:
+  static UStringRef<UTF8> View(const BufferMaster& b) {
+    ConstData d = b.Used();
+    return UStringRef<UTF8>(d.Start(), d.Start() + d.Length());
+  }
+  void ProcessBuffer();
+
+  MIMEMajorType majorType_ = MIMEMajorType::Text;
+  MIMEType type_ = MIMEType::TextPlain;
+  unsigned char lastSpecial_ = ' ';  // a space: the start of the value
+  BufferOfSize<tokenRoom> token_;
+  BufferOfSize<boundaryRoom> boundary_;
+  BufferOfSize<typeParameterRoom> typeParameter_;
+  BufferOfSize<charsetRoom> charset_;
+  BufferOfSize<protocolRoom> protocol_;
+  HashAlgorithmSet micalg_;
+  BufferFiller filler_;
+  HashAlgorithmReceiver micalgReceiver_;
+};
+
+// Reads an unsigned decimal value of at most 32 bits. Blanks (space, tab) are skipped
+// wherever they stand; any other non-digit, or a value beyond 4294967295, fails the value.
+// At ReceiveEnd the target is written only when a digit was seen and nothing failed, so it
+// keeps the caller's default otherwise. Never raises.
+class IntegerMaker : public DataReceiver {
+ public:
+  using DataReceiver::Receive;
+
+  IntegerMaker() = default;
+  // Binds the target (borrowed); returns the maker.
+  DataReceiver& operator()(unsigned& target);
+  // Binds no target: the value is read and dropped.
+  DataReceiver& operator()();
+
+  void Start() override;
+  void Receive(ConstData d) override;
+  void ReceiveEnd() override;
+
+ private:
+  unsigned* target_ = nullptr;
+  std::uint32_t value_ = 0;
+  bool digitSeen_ = false;
+  bool failed_ = false;
+};

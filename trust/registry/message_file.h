@@ -1,0 +1,206 @@
+#pragma once
+
+// MessageFile: the agent's record of one content file of a site, a file holding one or more
+// content messages: where it lies, the Site that owns it, the size and modification time
+// recorded when it was last read, its id in the site database, the checksum of its stored
+// notations, and whether it is missing, side-lined, unprocessed or owed an absolute report.
+// Its notations live in its notation store (NotationFile), made on first use.
+//
+// Ownership: the site owns its message files in one singly linked list (Site's first file,
+// then each file's next); both constructors link the new file in, files named "Group..."
+// first (they hold group headers, read before the other files), and the destructor unlinks
+// it. A file has at most one notation store, and a store exists at most once per location.
+//
+// Evaluation schedule: SetEvaluationPeriod keeps the period and two further intervals that
+// the background evaluation uses to decide when the file is due, and a spread offset of
+// period * factor / 1000, with a per-mille factor chosen once per file from a fixed
+// sequence that covers 0 to 32 evenly (times 10, plus a random 0 to 9): files that start
+// one after another get offsets spread over the first third of their period. A period
+// below one second gets the factor 0. ResetEvaluationPeriod makes the file due at once.
+//
+// MessageFileLoop walks a site's files. MessageFileReadingPath reads bytes at any offset of
+// a message file that the caller has opened through the pool (Open()/Close()).
+//
+// Main thread only; the site's counts and lists change without locks.
+//
+// Example:
+//   MessageFile* f = MessageFile::AddMessageFile(site, site.SiteFolder().Child(U8("a.msg")));
+//   f->FileInSync();                             // records size and modification time
+//   for (MessageFileLoop loop(&site); loop; ++loop) Use(*loop);
+
+#include <cstdint>
+
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/time/instant.h"
+#include "trust/registry/side_lined_state.h"
+#include "foundation/files/file_item.h"
+#include "foundation/files/file_location.h"
+#include "trust/registry/open_file_pool.h"
+
+class NotationFile;
+class Site;
+
+class MessageFile;
+
+// A failure of a message file or its notations; names the file. Text: the class name.
+class MessageFileError : public DebuggableException {
+ public:
+  explicit MessageFileError(MessageFile& file) : file_(&file) {}
+  MessageFile& File() const { return *file_; }
+
+ private:
+  MessageFile* file_;
+};
+
+// A message file is a member of the pool of open message files: readers bracket their
+// access with Open() and Close() and read through ReadingPath().
+class MessageFile : public OpenFileCache {
+ public:
+  // Restored from the site database with its recorded size and date; not missing.
+  MessageFile(Site& site, const FileLocation& location, unsigned long long size,
+              const Instant& date);
+  // Newly found: size and date 0, missing.
+  MessageFile(Site& site, const FileLocation& location);
+  MessageFile(const MessageFile&) = delete;
+  MessageFile& operator=(const MessageFile&) = delete;
+  // Undoes its share of the unprocessed counts, unlinks itself from the site, deletes its
+  // notation store and the local notation file.
+  ~MessageFile();
+
+  // Called by the destructor first, so that what is kept of a file elsewhere (the cached
+  // notations of the content layer, which installs it) goes with it. Default: none.
+  using ClosingHook = void (*)(MessageFile& file);
+  static void SetClosingHook(ClosingHook hook) { closingHook = hook; }
+
+  // Null when a live notation store for the location's notation file exists already.
+  static MessageFile* AddMessageFile(Site& site, const FileLocation& location);
+
+  Site& GetSite() const { return site_; }
+  const FileLocation& Location() const { return PoolLocation(); }
+  MessageFile* Next() const { return next_; }
+
+  unsigned long long Size() const { return size_; }
+  const Instant& Date() const { return date_; }
+  uint32_t FileId() const { return fileId_; }
+  void SetFileId(uint32_t id) { fileId_ = id; }
+  uint32_t NotationChecksum() const { return notationChecksum_; }
+  void SetNotationChecksum(uint32_t value) { notationChecksum_ = value; }
+
+  bool FileMissing() const { return missing_; }
+  void SetFileMissing(bool missing) { missing_ = missing; }
+  bool AbsoluteReport() const { return absoluteReport_; }
+  void SetAbsoluteReport(bool absolute) { absoluteReport_ = absolute; }
+  bool SideLined() const { return sideLined_; }
+  // A change tells the site that its file table changed. false empties the fingerprints;
+  // true resets the notation store's marks and count.
+  void SetSideLined(bool sideLined);
+  bool Unprocessed() const { return unprocessed_; }
+  // A change adjusts the site's unprocessed count and, when the site counts in it, the
+  // agent-wide sum.
+  void SetUnprocessed(bool unprocessed);
+  SideLinedState& GetSideLinedState() { return sideLinedState_; }
+  const SideLinedState& GetSideLinedState() const { return sideLinedState_; }
+
+  // Whether the file's size or modification time differ from the recorded ones;
+  // MessageFileError when the file is gone.
+  bool FileChanged() const;
+  // The same from a status read just before (`setResult` the result of info.Set).
+  bool FileChanged(int setResult, const UnixPlatform::UnixFileInfo& info) const;
+  bool UnparsedFile() const { return size_ == 0 && date_ == Instant(); }
+  // Records the current size and modification time; MessageFileError when that fails.
+  void FileInSync();
+
+  // The index of the file's first entry in the message index.
+  uint32_t FirstIndex() const { return firstIndex_; }
+  void SetFirstIndex(uint32_t index) { firstIndex_ = index; }
+
+  // The period and the two further intervals last given, and the spread offset.
+  void SetEvaluationPeriod(const TimeInterval& period, const TimeInterval& second,
+                           const TimeInterval& third);
+  // Period, intervals and offset 0 (due at once); the spread factor stays.
+  void ResetEvaluationPeriod();
+  const TimeInterval& EvaluationPeriod() const { return evaluationPeriod_; }
+  const TimeInterval& SecondInterval() const { return secondInterval_; }
+  const TimeInterval& ThirdInterval() const { return thirdInterval_; }
+  const TimeInterval& SpreadOffset() const { return spreadOffset_; }
+  // -1 until the first period of a second or more.
+  int32_t SpreadFactor() const { return spreadFactor_; }
+  // The next factor of the process-wide sequence: a value of the table times 10 plus a
+  // random 0 to 9 (0 when no random source is available yet).
+  static int32_t GetSpreadFactor();
+
+  // A request to evaluate the file at once, cleared when the evaluation reaches it.
+  bool EvaluateNow() const { return evaluateNow_; }
+  void SetEvaluateNow(bool now) { evaluateNow_ = now; }
+  // The background evaluation's attempt counter; 0 whenever the unprocessed state changes.
+  uint32_t AttemptCounter() const { return attemptCounter_; }
+  void SetAttemptCounter(uint32_t count) { attemptCounter_ = count; }
+
+  // The ".dat" and ".tmp" notation files of this file in the site folder.
+  FileLocation GetNotationFileLocation() const;
+  FileLocation GetTempNotationFileLocation() const;
+  // The notation store, made on first use at the notation file location.
+  NotationFile& GetNotationFile();
+  NotationFile* NotationStore() const { return notationFile_; }
+  // Deletes the store; with true also its file (failures ignored).
+  void DeleteNotationFile(bool removeFile);
+  // After the site database was saved: the notations are read from there from now on and
+  // the local notation file goes.
+  void SiteDataContainsNotations();
+
+ private:
+  void OrderByGroup();
+
+  Site& site_;
+  NotationFile* notationFile_ = nullptr;
+  unsigned long long size_ = 0;
+  Instant date_;
+  uint32_t fileId_ = 0;
+  uint32_t notationChecksum_ = 0;
+  MessageFile* next_ = nullptr;
+  bool missing_ = false;
+  bool absoluteReport_ = true;
+  bool sideLined_ = false;
+  SideLinedState sideLinedState_;
+  bool unprocessed_ = false;
+  uint32_t attemptCounter_ = 0;
+  uint32_t firstIndex_ = 0;
+  TimeInterval evaluationPeriod_;
+  TimeInterval secondInterval_;
+  TimeInterval thirdInterval_;
+  TimeInterval spreadOffset_;
+  int32_t spreadFactor_ = -1;
+  bool evaluateNow_ = false;
+  static ClosingHook closingHook;
+};
+
+// Positioned reads of a message file opened through the pool.
+class MessageFileReadingPath {
+ public:
+  explicit MessageFileReadingPath(MessageFile& file) : file_(file) {}
+  // Exactly count bytes at the offset; the reader's end-of-file error when the file is
+  // shorter, FileNotOpenError when the file is not open.
+  void Read(unsigned long long offset, char* destination, unsigned count);
+  MessageFile& File() const { return file_; }
+
+ private:
+  MessageFile& file_;
+};
+
+class MessageFileLoop {
+ public:
+  MessageFileLoop() = default;
+  explicit MessageFileLoop(const Site* site) { Start(site); }
+  void Start(const Site* site);
+  explicit operator bool() const { return file_ != nullptr; }
+  MessageFile& operator*() const { return *file_; }
+  MessageFile* operator->() const { return file_; }
+  MessageFile* Get() const { return file_; }
+  MessageFileLoop& operator++() {
+    file_ = file_->Next();
+    return *this;
+  }
+
+ private:
+  MessageFile* file_ = nullptr;
+};

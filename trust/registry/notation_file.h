@@ -1,0 +1,189 @@
+#pragma once
+
+// NotationFile: the notation store of one message file. The lasting home of the notations
+// is the site database, one NOTATION_FILE row per message (site name, file id, sequence
+// number, the 104-byte NotationBuffer). While the agent changes a file's notations it works
+// on a local notation file instead: 104-byte records back to back, record n at byte
+// n * 104, no header. The store reads the rows at start-up (RestoreNotations), copies them
+// into the local file on the first write, and writes them back when the site is saved
+// (WriteNotations).
+//
+// The checksum of a file's rows is the system checksum (ChecksumReceiver) of their 104-byte
+// records in sequence order; the site's check value covers it.
+//
+// Every live store is in the static list, indexed by its path for Find; a location has at
+// most one store.
+//
+// Batched writes (NotationFileBuffer): while NotationFile::SetBufferedWrite(true) is in
+// force, a written record goes to one shared batch of up to 39 neighbouring records of one
+// file (4096 bytes), which is written to the local file in one write when a record that
+// does not extend the run comes, when batching is switched off, on FlushBufferedWrite, or
+// before the file's records go to the database. A record of the batch is read from the
+// batch, so a read never sees an older record from the file.
+//
+// Failures of reading and writing records become MessageFileError naming the message file;
+// database steps raise the SQLite layer's error. A batch whose write fails keeps its
+// records.
+//
+// Main thread only.
+
+#include <cstdint>
+
+#include "foundation/base/bytes/checksum.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "trust/registry/notation_buffer.h"
+#include "foundation/files/file_item.h"
+#include "foundation/files/file_location.h"
+#include "trust/registry/open_file_pool.h"
+
+class MessageFile;
+class DataReader;
+class DataWriter;
+struct sqlite3;
+
+// The layout of stored notations that a conversion of older site data reads: 0 to 4 are the
+// per-file record layouts of older agents (80, 80, 80, 96 and 104 bytes), 5 the 96-byte
+// record (the current one without its last word), 6 the current layout (96-byte records in
+// a notation file, 104-byte ones in the database).
+using NotationBufferType = unsigned;
+// The 96-byte record of older site data.
+inline constexpr unsigned kNotationBuffer5Size = 96;
+
+// A store for this location is alive already. Text: the class name.
+class NotationFileExists : public DebuggableException {};
+// Misuse of the write batch: a record added while held records are lent out, a record that
+// does not extend the held run, a release of an address that is not a valid held record.
+// Texts: the class names.
+class AddNotationWhileOutstandingReference : public DebuggableException {};
+class NotationFileBufferError : public DebuggableException {};
+class InvalidNotationBufferRelease : public DebuggableException {};
+
+class NotationFile;
+
+// The write batch: a run of consecutive records first..last of one notation file, kept in a
+// 4096-byte area so that the run can grow at either end.
+class NotationFileBuffer {
+ public:
+  static constexpr unsigned kAreaSize = 4096;
+  static constexpr unsigned kMaxRecords = kAreaSize / kNotationBufferSize;  // 39
+
+  // Whether record n of the file can join without a flush: the batch is empty, or it holds
+  // records of that file and n extends the run by one at either end within the area.
+  bool CanAddNotation(const NotationFile* file, uint32_t n) const;
+  // Joins record n; the batch's misuse errors when it cannot.
+  void AddNotation(NotationFile* file, uint32_t n, const NotationBuffer& record);
+  // Flushes first when record n cannot join, then joins it.
+  void Write(NotationFile* file, uint32_t n, const NotationBuffer& record);
+  // Writes the held records to their file in one write and empties the batch (records lent
+  // out stay held, so their addresses stay valid, until they are returned).
+  void FlushNotations();
+  // Lends record n of the file out (null when it is not held).
+  NotationBuffer* GetNotationBuffer(const NotationFile* file, uint32_t n);
+  void ReleaseNotationBuffer(const NotationBuffer* record);
+  // The held record n of the file, or null; nothing is lent.
+  const NotationBuffer* Held(const NotationFile* file, uint32_t n) const;
+  // Forgets the held records of the file without writing them.
+  void Discard(const NotationFile* file);
+
+  const NotationFile* File() const { return file_; }
+  uint32_t First() const { return first_; }
+  uint32_t Last() const { return last_; }
+  unsigned Outstanding() const { return outstanding_; }
+
+ private:
+  unsigned HeldCount() const { return file_ ? last_ - first_ + 1 : 0; }
+  NotationBuffer* Record(unsigned slot) {
+    return reinterpret_cast<NotationBuffer*>(area_ + slot * kNotationBufferSize);
+  }
+  const NotationBuffer* Record(unsigned slot) const {
+    return reinterpret_cast<const NotationBuffer*>(area_ + slot * kNotationBufferSize);
+  }
+  void MoveRun(unsigned toSlot);
+
+  NotationFile* file_ = nullptr;
+  uint32_t first_ = 0;
+  uint32_t last_ = 0;
+  unsigned startSlot_ = 0;  // the slot of record first
+  unsigned char area_[kAreaSize] = {};
+  uint8_t outstanding_ = 0;
+};
+static_assert(sizeof(NotationBuffer) == kNotationBufferSize, "records lie back to back");
+
+// The local notation file is a member of the pool of open notation files.
+class NotationFile : public OpenReadWriteFileCache {
+ public:
+  // NotationFileExists when a live store has an equal location; else joins the list.
+  NotationFile(MessageFile& file, const FileLocation& location);
+  NotationFile(const NotationFile&) = delete;
+  NotationFile& operator=(const NotationFile&) = delete;
+  ~NotationFile();
+
+  static NotationFile* Find(const FileLocation& location);
+  static void ReleaseAll();
+
+  // Record n, from the database while the store is in the database only, else from the
+  // local file (all zeros past its end).
+  void Read(NotationBuffer& buffer, uint32_t n);
+  // Stores record n in the local file, copying the database rows there first when the
+  // store was in the database only.
+  void Write(const NotationBuffer& buffer, uint32_t n);
+  // Announces record n without writing it.
+  void New(uint32_t n);
+
+  // Counts the file's rows (count becomes that number), checks each and feeds it to the
+  // checksum; NotationBufferError for a record that fails the check.
+  void ValidateNotations(ChecksumReceiver& checksum, uint32_t fileId);
+  // Start-up restore of one message file from its rows; the checksum receives the rows.
+  // `onDisk`, when given, is the message file's status read just before, with the result of
+  // its Set (saves reading it again).
+  static void RestoreNotations(MessageFile& file, ChecksumReceiver& checksum, uint32_t fileId,
+                               const UnixPlatform::UnixFileInfo* onDisk = nullptr,
+                               int onDiskResult = 0);
+  // Moves the local file's records into the database as the file's rows and sets the
+  // message file's notation checksum; a store still in the database only changes nothing.
+  void WriteNotations(uint32_t fileId, bool inSiteData);
+
+  // Conversions of older site data (notation_transform.cpp); each record passes the record
+  // check (NotationBufferError otherwise) and the three results are only ever set.
+  // Rewrites the file's rows in the current 104-byte form (type 5 rows are widened) and
+  // feeds the 4-byte checksum of the rewritten records to `checksum`.
+  static void TransformNotations(sqlite3* db, ChecksumReceiver& checksum,
+                                 const UStringRef<UTF8>& site, NotationBufferType type,
+                                 uint32_t fileId, bool& badDates, bool& badState, bool& badId);
+  // Inserts the records of an intermediate notation section (a 4-byte count, then 96-byte
+  // records) as the file's rows and feeds the 4-byte checksum of the records to `checksum`.
+  static void TransformFileNotations(sqlite3* db, DataReader& in, ChecksumReceiver& checksum,
+                                     const UStringRef<UTF8>& site, uint32_t fileId, bool& badDates,
+                                     bool& badState, bool& badId);
+  // Copies an older notation section of layout `type` to `out` as an intermediate one;
+  // `maskActionFlags` keeps only the bits 0x7807 of the action flags.
+  static void TransformLegacyNotations(DataWriter& out, DataReader& in, NotationBufferType type,
+                                       bool maskActionFlags, bool& badDates, bool& badState,
+                                       bool& badId);
+
+  // Batching of writes for all stores; switching it off flushes the batch.
+  static void SetBufferedWrite(bool on);
+  static bool BufferedWrite() { return bufferedWrite; }
+  // Writes the batch when batching is on.
+  static void FlushBufferedWrite();
+  static NotationFileBuffer& Batch();
+
+  const FileLocation& Location() const { return PoolLocation(); }
+  uint32_t Count() const { return count_; }
+
+  bool inDatabaseOnly = false;
+  bool inSiteData = false;
+
+ private:
+  void CopyDatabaseToLocalFile();
+  [[noreturn]] void Convert(const char* operation);
+
+  uint32_t count_ = 0;
+  MessageFile& file_;
+  NotationFile* next_ = nullptr;
+  static NotationFile* list;
+  static bool bufferedWrite;
+  friend class NotationFileBuffer;
+  friend class MessageFile;
+  friend class NotationFileIndex;
+};

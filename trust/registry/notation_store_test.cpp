@@ -1,0 +1,277 @@
+// The notation store of a message file: reads and writes of records in the local notation
+// file and the site database, and the write batch.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "trust/registry/notation_file.h"
+#include "testing/exchange/site_fixture.h"
+
+namespace {
+
+class LogRecorder : public SiteServices {
+ public:
+  void DebugMessage(const UStringRef<UTF8>& line) override { debug.push_back(StringOf(line)); }
+  void ClientLog(const UStringRef<UTF8>& line) override { client.push_back(StringOf(line)); }
+  std::vector<std::string> debug, client;
+};
+
+class NotationStoreTest : public SiteFixture {
+ protected:
+  void SetUp() override {
+    SiteFixture::SetUp();
+    SiteServices::Install(&log);
+    site = MakeSite("store", OperatorSite(2));
+    file = AddFile(*site, "m.zqf", "message file");
+  }
+  void TearDown() override {
+    NotationFile::SetBufferedWrite(false);
+    SiteFixture::TearDown();
+  }
+  NotationFile& Store() { return file->GetNotationFile(); }
+  std::string StorePath() { return StringOf(Store().Location().PathRef()); }
+  // Record n of the local file as it lies on disk; empty when the file is shorter.
+  std::string OnDisk(uint32_t n) {
+    std::string all = Exists(Store().Location()) ? ReadFile(StorePath()) : std::string();
+    if (all.size() < (n + 1) * kNotationBufferSize)
+      return "";
+    return all.substr(n * kNotationBufferSize, kNotationBufferSize);
+  }
+  static std::string Bytes(const NotationBuffer& b) {
+    return std::string(reinterpret_cast<const char*>(b.bytes), kNotationBufferSize);
+  }
+  static std::string Hex(const NotationBuffer& b) {
+    std::string out;
+    char two[3];
+    for (unsigned char c : b.bytes) {
+      std::snprintf(two, sizeof two, "%02X", c);
+      out += two;
+    }
+    return out;
+  }
+  // Record(n) with a marker in the report sequence, so two versions of a record differ.
+  static NotationBuffer Version(uint32_t n, uint32_t version) {
+    NotationBuffer b = Record(n);
+    b.Set<uint32_t>(40, version);
+    return b;
+  }
+
+  // The local notation file becomes a folder, so every open of it fails.
+  void BreakStore() {
+    Store().RealClose();
+    ::unlink(StorePath().c_str());
+    ASSERT_EQ(::mkdir(StorePath().c_str(), 0700), 0);
+  }
+  void RepairStore() { ASSERT_EQ(::rmdir(StorePath().c_str()), 0); }
+
+  LogRecorder log;
+  Site* site = nullptr;
+  MessageFile* file = nullptr;
+};
+
+TEST_F(NotationStoreTest, BatchedNeighboursReachTheFileInOneRunWhenTheRunBreaks) {
+  NotationFile::SetBufferedWrite(true);
+  for (uint32_t n : {5u, 6u, 7u, 4u, 3u})
+    Store().Write(Version(n, 1), n);
+  const NotationFileBuffer& batch = NotationFile::Batch();
+  EXPECT_EQ(batch.File(), &Store());
+  EXPECT_EQ(batch.First(), 3u);
+  EXPECT_EQ(batch.Last(), 7u);
+  EXPECT_EQ(OnDisk(3), "");
+  EXPECT_EQ(Store().Count(), 8u);
+  // Record 9 does not extend the run: the five go to the file first.
+  Store().Write(Version(9, 1), 9);
+  for (uint32_t n = 3; n <= 7; ++n)
+    EXPECT_EQ(OnDisk(n), Bytes(Version(n, 1))) << n;
+  EXPECT_EQ(OnDisk(9), "");
+  EXPECT_EQ(batch.First(), 9u);
+  NotationFile::SetBufferedWrite(false);
+  EXPECT_EQ(OnDisk(9), Bytes(Version(9, 1)));
+  EXPECT_EQ(batch.File(), nullptr);
+}
+
+TEST_F(NotationStoreTest, TheBatchBreaksOnARepeatAFullAreaAndAnotherFile) {
+  MessageFile* other = AddFile(*site, "other.zqf", "another message file");
+  struct Case {
+    const char* id;
+    std::vector<uint32_t> writes;  // record numbers, each a new version
+    uint32_t heldFirst, heldLast;
+  };
+  const Case cases[] = {
+      {"repeat", {5, 5}, 5, 5},
+      {"thirty-nine-fit", {}, 0, 38},
+      {"fortieth-flushes", {}, 39, 39},
+      {"gap", {2, 4}, 4, 4},
+      {"down-then-up", {10, 9, 8, 11}, 8, 11},
+  };
+  for (Case k : cases) {
+    if (std::string(k.id) == "thirty-nine-fit")
+      for (uint32_t n = 0; n < 39; ++n)
+        k.writes.push_back(n);
+    if (std::string(k.id) == "fortieth-flushes")
+      for (uint32_t n = 0; n < 40; ++n)
+        k.writes.push_back(n);
+    NotationFile::SetBufferedWrite(true);
+    uint32_t version = 100;
+    std::vector<uint32_t> lastVersion(64, 0);
+    for (uint32_t n : k.writes) {
+      Store().Write(Version(n, ++version), n);
+      lastVersion[n] = version;
+    }
+    EXPECT_EQ(NotationFile::Batch().First(), k.heldFirst) << k.id;
+    EXPECT_EQ(NotationFile::Batch().Last(), k.heldLast) << k.id;
+    // Every record reads as its last version, held or not.
+    for (uint32_t n : k.writes) {
+      NotationBuffer read;
+      Store().Read(read, n);
+      EXPECT_EQ(Hex(read), Hex(Version(n, lastVersion[n]))) << k.id << " " << n;
+    }
+    // A write to another store sends this one's records to their file.
+    other->GetNotationFile().Write(Record(0), 0);
+    EXPECT_EQ(NotationFile::Batch().File(), &other->GetNotationFile()) << k.id;
+    for (uint32_t n : k.writes)
+      EXPECT_EQ(OnDisk(n), Bytes(Version(n, lastVersion[n]))) << k.id << " " << n;
+    NotationFile::SetBufferedWrite(false);
+  }
+}
+
+TEST_F(NotationStoreTest, LentRecordsBlockAddsAndOnlyHeldRecordsComeBack) {
+  NotationFile::SetBufferedWrite(true);
+  Store().Write(Version(3, 1), 3);
+  Store().Write(Version(4, 1), 4);
+  NotationFileBuffer& batch = NotationFile::Batch();
+  EXPECT_EQ(batch.GetNotationBuffer(&Store(), 5), nullptr);
+  NotationBuffer* lent = batch.GetNotationBuffer(&Store(), 4);
+  ASSERT_NE(lent, nullptr);
+  EXPECT_EQ(Hex(*lent), Hex(Version(4, 1)));
+  EXPECT_EQ(batch.Outstanding(), 1u);
+  EXPECT_THROW(Store().Write(Version(5, 1), 5), MessageFileError);
+  EXPECT_THROW(batch.AddNotation(&Store(), 5, Version(5, 1)), AddNotationWhileOutstandingReference);
+  // A flush while a record is lent writes the run but keeps it where the borrower sees it.
+  lent->Set<uint32_t>(40, 2);
+  NotationFile::FlushBufferedWrite();
+  EXPECT_EQ(OnDisk(4), Bytes(Version(4, 2)));
+  EXPECT_EQ(batch.File(), &Store());
+  NotationBuffer outside = Version(4, 2);
+  EXPECT_THROW(batch.ReleaseNotationBuffer(&outside), InvalidNotationBufferRelease);
+  EXPECT_THROW(batch.ReleaseNotationBuffer(reinterpret_cast<NotationBuffer*>(lent->bytes + 1)),
+               InvalidNotationBufferRelease);
+  batch.ReleaseNotationBuffer(lent);
+  EXPECT_EQ(batch.Outstanding(), 0u);
+  EXPECT_THROW(batch.ReleaseNotationBuffer(lent), InvalidNotationBufferRelease);
+  EXPECT_THROW(batch.AddNotation(&Store(), 9, Version(9, 1)), NotationFileBufferError);
+}
+
+TEST_F(NotationStoreTest, TheSaveWritesBatchedRecordsIntoTheDatabase) {
+  NotationFile::SetBufferedWrite(true);
+  Store().Write(Version(0, 7), 0);
+  Store().Write(Version(1, 8), 1);
+  site->Save(kComputerId);
+  EXPECT_EQ(Sql("select Sequence_Number, hex(NotationBuffer) from NOTATION_FILE where "
+                "Site_Name = 'store' order by Sequence_Number;"),
+            "0|" + Hex(Version(0, 7)) + "\n1|" + Hex(Version(1, 8)) + "\n");
+  // From the database from now on; the local file went.
+  EXPECT_TRUE(Store().inDatabaseOnly);
+  EXPECT_FALSE(Exists(Store().Location()));
+  NotationBuffer read;
+  Store().Read(read, 1);
+  EXPECT_EQ(Hex(read), Hex(Version(1, 8)));
+}
+
+TEST_F(NotationStoreTest, DatabaseRowsReadAsTheyAreAndOddBlobsAsZeros) {
+  Store().Write(Record(0), 0);
+  site->Save(kComputerId);
+  uint32_t id = file->FileId();
+  std::string ninetySix(192, 'A');
+  Sql("insert into NOTATION_FILE values ('store', " + std::to_string(id) + ", 1, x'" + ninetySix +
+      "');");
+  Site::CloseSiteDataDb();
+  struct Case {
+    uint32_t sequence;
+    std::string hex;
+  };
+  const Case cases[] = {
+      {0, Hex(Record(0))},
+      {1, Hex(NotationBuffer())},  // 96 bytes
+      {2, Hex(NotationBuffer())},  // no row
+  };
+  for (const Case& k : cases) {
+    NotationBuffer read;
+    Store().Read(read, k.sequence);
+    EXPECT_EQ(Hex(read), k.hex) << k.sequence;
+  }
+  // A save of a store still in the database only leaves the rows alone.
+  std::string before =
+      Sql("select count(*), group_concat(hex(NotationBuffer)) from NOTATION_FILE;");
+  Store().WriteNotations(id, true);
+  EXPECT_EQ(Sql("select count(*), group_concat(hex(NotationBuffer)) from NOTATION_FILE;"), before);
+  // The first write copies the rows into the local file.
+  Store().Write(Version(2, 5), 2);
+  EXPECT_EQ(OnDisk(0), Bytes(Record(0)));
+  EXPECT_EQ(OnDisk(2), Bytes(Version(2, 5)));
+}
+
+TEST_F(NotationStoreTest, AFileThatGoesWithBatchedRecordsLeavesNoNotationFile) {
+  NotationFile::SetBufferedWrite(true);
+  Store().Write(Version(0, 1), 0);
+  std::string path = StorePath();
+  site->DeleteMessageFile(file);
+  file = nullptr;
+  EXPECT_EQ(NotationFile::Batch().File(), nullptr);
+  NotationFile::FlushBufferedWrite();
+  EXPECT_FALSE(Exists(LocationAt(path)));
+}
+
+TEST_F(NotationStoreTest, FailuresBecomeMessageFileErrorsAndAreLoggedTwice) {
+  Store().Write(Record(0), 0);
+  BreakStore();
+  struct Case {
+    const char* operation;
+    bool write;
+  };
+  for (const Case& k : {Case{"Write", true}, Case{"Read", false}}) {
+    log.debug.clear();
+    log.client.clear();
+    try {
+      NotationBuffer b = Record(0);
+      if (k.write)
+        Store().Write(b, 0);
+      else
+        Store().Read(b, 0);
+      ADD_FAILURE() << k.operation << " did not fail";
+    } catch (const MessageFileError& e) {
+      EXPECT_EQ(&e.File(), file);
+    }
+    std::string op = std::string("NotationFile::") + k.operation;
+    ASSERT_EQ(log.debug.size(), 1u) << op;
+    EXPECT_EQ(log.debug[0].rfind(op + " caught FileIOError ", 0), 0u) << log.debug[0];
+    ASSERT_EQ(log.client.size(), 1u) << op;
+    EXPECT_EQ(
+        log.client[0].rfind("MFE: Turning FileIOError into MessageFileError in " + op + " (", 0),
+        0u)
+        << log.client[0];
+  }
+  RepairStore();
+}
+
+TEST_F(NotationStoreTest, ABatchWhoseWriteFailsKeepsItsRecords) {
+  NotationFile::SetBufferedWrite(true);
+  Store().Write(Version(0, 1), 0);
+  Store().Write(Version(1, 1), 1);
+  BreakStore();
+  EXPECT_THROW(NotationFile::FlushBufferedWrite(), MessageFileError);
+  EXPECT_EQ(NotationFile::Batch().File(), &Store());
+  NotationBuffer read;
+  Store().Read(read, 1);
+  EXPECT_EQ(Hex(read), Hex(Version(1, 1)));
+  RepairStore();
+  NotationFile::SetBufferedWrite(false);
+  EXPECT_EQ(OnDisk(0), Bytes(Version(0, 1)));
+  EXPECT_EQ(OnDisk(1), Bytes(Version(1, 1)));
+}
+
+}  // namespace

@@ -1,0 +1,293 @@
+#pragma once
+
+// Site: one subscribed content site of the agent, with its name, URL, kind, folders,
+// gather schedule and state, versions, evaluation statistics and its message files; and
+// the site database "SiteData.db" that keeps every site's record.
+//
+// Registry. Every Site belongs to the process-wide list Site::m_list, which CreateSite fills
+// and DeleteSite, ReleaseAll and DestroyAll empty; objects live on the heap only. Sites whose
+// names begin with "mailboxsite" (any case) come first, the rest follow in ascending name
+// order (byte order). Names are unique ignoring case; URLs compare with URL equality.
+// Each Site owns its MessageFile objects (trust/registry/message_file.h) and has one
+// SiteMap entry (site_map_holder.h), which it adds at construction and keeps in step.
+//
+// Site database. Five tables, created when missing:
+//   SITEDATA_INFO      one row per site (25 columns, the last the check value)
+//   MESSAGEFILE_INFO   one row per message file, UNIQUE(Site_Name,File_Name)
+//   SIDELINED_STATE    the fingerprints of side-lined files
+//   NOTATION_FILE      the notations of the other files
+//   ALLOWED_SITES      the previous site allow-list
+// The connection runs in write-ahead-log mode with synchronous NORMAL; a busy database is
+// waited for at most SQLite::LargestBusyTimeout() (then the statement fails with
+// SQLITE_BUSY and the caller's operation fails; nothing is reset). All SQL is constant text
+// with bound values. The shared connection and its fifteen prepared statements are static
+// objects: the statements are finalised before the connection closes at exit.
+//
+// Saving and loading (site_load_save.cpp): Save writes the site's row, its file rows, the
+// notations of normal files and the fingerprints of side-lined files in one transaction
+// sealed by a CRC-32/BZIP2 check value; Load checks the value and rebuilds the site, all or
+// nothing: a load that fails leaves no site object behind.
+//
+// Main thread only; no locks.
+//
+// Example:
+//   Site* s = Site::CreateSite(SiteType(), URL(U8("http://relay.example/gather/news")),
+//                              U8("news"), U8(""));
+//   s->AddMessageFile(s->SiteFolder().Child(U8("first.msg")));
+//   s->Save(computerId);                         // the row, its files, its notations
+//   Site::DestroyAll();                          // at shutdown: rows and files stay
+//   Site* back = Site::Load(U8("news"), actionSite, computerId);
+
+#include <cstdint>
+#include <vector>
+
+#include "foundation/base/bytes/checksum.h"
+#include "foundation/base/errors/debuggable_exception.h"
+#include "foundation/base/numbers/version.h"
+#include "foundation/base_services/sqlite.h"
+#include "foundation/base/text/ustring.h"
+#include "foundation/base/time/instant.h"
+#include "foundation/files/file_location.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/files/open_file.h"
+#include "foundation/files/site_type.h"
+#include "foundation/files/url.h"
+#include "foundation/base/numbers/win_version.h"
+#include "trust/masthead/header_set.h"
+#include "trust/registry/omitted_file_list.h"
+#include "trust/registry/site_schedule.h"
+
+class MessageFile;
+class SideLinedState;
+class SiteMap;
+
+inline constexpr char cSITE_DATA_VERSION[] = ">Version 1.1.8";
+inline constexpr char cSITE_DATA_PREVIOUS_VERSION[] = ">Version 1.1.7";
+
+// Raised by loading; texts: the class names.
+class InvalidCRC : public DebuggableException {};
+class SiteDataDBMismatch : public DebuggableException {};
+class BadSiteURL {};
+class MastheadNotRelevant {};
+
+using GatherAfterActionFlags = uint32_t;
+
+class Site {
+ public:
+  // ---- Registry and lookups.
+  // Null when the name is empty or taken (ignoring case); nothing is created then.
+  static Site* CreateSite(const SiteType& type, const URL& url, const UStringRef<UTF8>& name,
+                          const UStringRef<UTF8>& replyTo);
+  static bool SiteNameAvailable(const UStringRef<UTF8>& name);
+  static Site* FindSite(const URL& url);
+  static Site* FindSiteWithName(const UStringRef<UTF8>& name);
+  static Site* FindMailboxSite();
+  static Site* First() { return m_list; }
+  Site* Next() const { return m_next; }
+  // Destroys the object, deletes its rows and its folder (inside the data folder only) and
+  // its site-map entry.
+  static void DeleteSite(Site& site);
+  static void DeleteAllDataInDb(const UStringRef<UTF8>& name);
+  static void DeleteAllFilesInSiteDirectory(const UStringRef<UTF8>& name);
+  static void ReleaseAll();
+  static void DestroyAll();
+  static unsigned Count();
+
+  // ---- The database.
+  // A new connection prepared for site use (schema, pragmas, bounded busy wait); the caller
+  // owns it. In the query tools' build (foundation/settings/build_variant.h) the connection only
+  // reads and nothing is created or changed: through the agent's write-ahead log while it is there,
+  // else the file as it stands; a missing database reads as an empty one.
+  static SQLite::AutoDatabase OpenSiteDataDb(const FileLocation& location);
+  // The shared connection, opened on first use.
+  static SQLite::AutoDatabase& GetSiteDataDb();
+  // Finalises the shared statements and closes the shared connection (tests, and before the
+  // database file is moved); the next use opens it again.
+  static void CloseSiteDataDb();
+  static void BuildPreparedStmts();
+  static void ForceCheckpoint();
+
+  static SQLite::AutoStmt& GetSiteNotationCountStmt();
+  static SQLite::AutoStmt& GetSiteMessageCountStmt();
+  static SQLite::AutoStmt& GetSelectNotationsCountStmt();
+  static SQLite::AutoStmt& GetSelectNotationsOrderedStmt();
+  static SQLite::AutoStmt& GetSelectNotationsBySequenceStmt();
+  static SQLite::AutoStmt& GetSelectNotationBufferAndSequenceStmt();
+  static SQLite::AutoStmt& GetSelectSideLinedStmt();
+  static SQLite::AutoStmt& GetSelectMessageFileInfoStmt();
+  static SQLite::AutoStmt& GetInsertNotationsStmt();
+  static SQLite::AutoStmt& GetInsertMessageFileInfoStmt();
+  static SQLite::AutoStmt& GetInsertSideLinedStmt();
+  static SQLite::AutoStmt& GetDeleteNotationsStmt();
+  static SQLite::AutoStmt& GetDeleteSideLinedStmt();
+  static SQLite::AutoStmt& GetDeleteMessageFileInfoStmt();
+  static SQLite::AutoStmt& GetMaxFileIdStmt();
+
+  // ---- Per site.
+  virtual ~Site();
+  // Hands the site and its statistics to the user-interface status hook.
+  virtual void SetStatusText();
+
+  // The part of the URL after its last "/"; BadSiteURL without one.
+  AutoUString<UTF8> SiteTag() const;
+  UStringRef<UTF8> SiteLocatorDecoded() const;
+  const URL& SiteLocator() const { return m_siteLocator; }
+  void CreateSiteDirectories(const DirectoryCreatingInfo& info);
+  void InternalizeLocation();
+  FileReadingPath& GetFileReadingPath();
+
+  UStringRef<UTF8> Name() const { return m_name.Ref(); }
+  const SiteType& GetSiteType() const { return m_siteType; }
+  // Marks the site as the agent's master action site (start-up, once the action site is in hand).
+  void SetMasterActionType() {
+    m_siteType.SetMasterActionType();
+    m_changed = true;
+  }
+  UStringRef<UTF8> ReplyTo() const { return m_replyTo.Ref(); }
+  // The masthead's "from" header, kept as the site's reply-to text (saved with the site).
+  void SetReplyTo(const UStringRef<UTF8>& replyTo) {
+    m_replyTo = replyTo;
+    m_changed = true;
+  }
+  SiteMap* GetSiteMap() const { return m_siteMap; }
+  const FileLocation& SiteFolder() const { return m_siteFolder; }
+  const FileLocation& DataFolder() const { return m_dataFolder; }
+  const FileLocation& NotationFolder() const { return m_notationFolder; }
+  const FileLocation& GatherFolder() const { return m_gatherFolder; }
+  const FileLocation& DownloadFolder() const { return m_downloadFolder; }
+  bool FolderCreated() const { return m_folderCreated; }
+  MessageFile* FirstMessageFile() const { return m_firstMessageFile; }
+  OmittedFileList& OmittedFiles() { return m_omittedFiles; }
+  const SiteStatistics& Statistics() const { return m_statistics; }
+  SiteStatistics& Statistics() { return m_statistics; }
+  ScheduleOption GetScheduleOption() const { return m_scheduleOption; }
+  uint32_t UserRepeat() const { return m_userRepeat; }
+  uint32_t PublisherRepeat() const { return m_publisherRepeat; }
+  uint32_t CurrentVersion() const { return m_currentVersion; }
+  const ManyVersionOfSize<128>& CurrentManyVersion() const { return m_currentManyVersion; }
+  bool Changed() const { return m_changed; }
+  void SetChanged() { m_changed = true; }
+  MastheadType GetMastheadType() const { return m_mastheadType; }
+  void SetMastheadType(MastheadType type) { m_mastheadType = type; }
+  // From the masthead when the site is added; not kept in the site database.
+  UStringRef<UTF8> OrganizationName() const { return m_organizationName.Ref(); }
+  void SetOrganizationName(const UStringRef<UTF8>& name) { m_organizationName = name; }
+
+  // ---- Loading and saving (site_load_save.cpp).
+  // Builds the named site from the database; null when its masthead names another URL (the
+  // site is then deleted). Raises FormatError, SiteDataDBMismatch, InvalidCRC,
+  // MastheadNotRelevant and the database's and masthead's errors; a raising load leaves
+  // no site object.
+  static Site* Load(const UStringRef<UTF8>& name, const Site* actionSite,
+                    unsigned long long computerId);
+  // At the position of the site's site-map entry; never raises (logs and keeps the site
+  // marked changed).
+  void Save(unsigned long long computerId);
+  // The save itself, in one transaction; raises on failure, writing nothing.
+  void Save(unsigned position, unsigned long long computerId);
+  void WriteSiteMessageFileInfo(ChecksumReceiver& checkValue);
+  void ReadSiteMessageFileInfo(sqlite3* db, ChecksumReceiver& checkValue);
+  void UpdateMessageFileInfo(const UStringRef<UTF8>& fileName, uint32_t fileId, uint32_t size,
+                             uint32_t date, uint32_t bits);
+  void WriteSideLinedStateToDb(uint32_t fileId, const SideLinedState& state);
+  void DropMessageFileTables();
+
+  // ---- Message files.
+  MessageFile* AddMessageFile(const FileLocation& location);
+  MessageFile* FindMessageFile(const FileLocation& location) const;
+  void DeleteMessageFile(MessageFile* file);
+  void AddDeletedMessageFile(uint32_t fileId);
+  void MessageFileChanged() { m_changed = true; }
+  unsigned FileMissingCount() const;
+  unsigned MessageFileCount() const;
+
+  // ---- Gather state, schedule and versions.
+  void FinishedSync(bool success);
+  void MarkForAutomaticGather();
+  void FixInvalidGatherDates(unsigned long long computerId);
+  void SetActionAfterGather(GatherAfterActionFlags flags);
+  GatherAfterActionFlags ActionAfterGather() const { return m_actionAfterGather; }
+  void SetSiteLocator(const URL& url);
+  void SetPublisherRepeat(uint32_t seconds);
+  void SetUserRepeat(uint32_t seconds);
+  void SetScheduleOption(ScheduleOption option);
+  void SetVersionInfo(uint32_t version, ConstManyVersionRef manyVersion);
+  void ResetStatistics();
+  // Before 1997-12-25 00:00:00 GMT and not 0.
+  static bool IsBadDate(unsigned long long seconds);
+
+  Instant m_nextGatherTime;
+  // The relay's date of the site's last successful directory answer (0 when the relay gave
+  // none); present once such an answer came. Not saved: each start learns it again.
+  Instant m_lastServerDate;
+  bool m_lastServerDatePresent = false;
+  bool m_nonTimerRetry = false;
+  Instant m_lastCountedTag;
+  uint32_t m_unprocessedCount = 0;
+  bool m_countsUnprocessed = true;
+  WinVersion m_originatingClientVersion{10, 0, 14, 63, 4};
+  uint8_t m_xformFaults = 0;
+  uint32_t m_siteFlagsTag = 0;
+  bool m_protect = false;
+
+  static uint32_t m_sumOfEvaluateUnprocessMessageFileCount;
+
+ private:
+  Site(const UStringRef<UTF8>& name, const URL& siteLocator, const SiteType& siteType,
+       const UStringRef<UTF8>& replyTo);
+  Site(const Site&) = delete;
+  Site& operator=(const Site&) = delete;
+  void InsertInRegistry();
+  void UnlinkFromRegistry();
+  void StartCheckValue(ChecksumReceiver& crc, const UStringRef<UTF8>& siteVersion) const;
+  void TellGatherState();
+
+  CopiedUString<UTF8> m_name;
+  URL m_siteLocator;
+  SiteType m_siteType;
+  CopiedUString<UTF8> m_replyTo;
+  SiteMap* m_siteMap = nullptr;
+  bool m_folderCreated = false;
+  FileLocation m_siteFolder;
+  FileLocation m_dataFolder;
+  FileLocation m_notationFolder;
+  FileLocation m_gatherFolder;
+  FileLocation m_downloadFolder;
+  FileReadingPath m_siteDataFile;
+  std::vector<uint32_t> m_deletedFileIds;
+  OmittedFileList m_omittedFiles;
+  MessageFile* m_firstMessageFile = nullptr;
+  Site* m_next = nullptr;
+  uint32_t m_currentVersion = 0;
+  ManyVersionOfSize<128> m_currentManyVersion;
+  mutable CopiedUString<UTF8> m_decodedLocator;
+  MastheadType m_mastheadType{};
+  CopiedUString<UTF8> m_organizationName;
+  uint32_t m_maxCacheSize = 5000;
+  uint32_t m_minCacheSize = 1000;
+  SiteStatistics m_statistics;
+  ScheduleOption m_scheduleOption = PublisherSchedule;
+  uint32_t m_userRepeat = 86400;
+  uint32_t m_publisherRepeat = 86400;
+  GatherAfterActionFlags m_actionAfterGather = 0;
+  bool m_changed = true;
+
+  static Site* m_list;
+  static bool m_preparedStmtInitialized;
+
+  friend class MessageFile;
+};
+
+// Creates the missing tables (see the overview).
+void CreateSiteDataSchema(SQLite::AutoDatabase& db);
+// "pragma cache_size=" and n in decimal.
+AutoUString<UTF8> GenerateCacheSizePragma(unsigned n);
+void ExecuteCacheSizePragma(sqlite3* db, unsigned n);
+// The complement of a fresh checksum fed with the name's bytes and the four numbers
+// (4 bytes little-endian each).
+void CalculateMsgFileCrc(ChecksumReceiver& crc, const UStringRef<UTF8>& fileName, uint32_t fileId,
+                         uint32_t size, uint32_t date, uint32_t bits);
+// The site's part of the check value after the four texts and the dates and numbers.
+void CalculateSiteCrc(ChecksumReceiver& crc, int64_t totalEvaluationTime,
+                      uint32_t numberOfEvaluations, bool lastStatus, bool protect,
+                      uint32_t failuresCount, uint32_t skipGatheringCount);

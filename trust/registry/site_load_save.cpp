@@ -1,0 +1,706 @@
+// Loading and saving a site, and the operations that change its state.
+
+#include <memory>
+#include <string>
+
+#include "foundation/base/bytes/binary_serialization.h"
+#include "foundation/base/errors/exception_pl.h"
+#include "foundation/base/errors/required_value_would_overflow.h"
+#include "foundation/base/text/text_ops.h"
+#include "trust/registry/message_file.h"
+#include "trust/registry/notation_file.h"
+#include "trust/registry/side_lined_state.h"
+#include "foundation/files/file_operations.h"
+#include "foundation/files/storage_path.h"
+#include "trust/registry/site.h"
+#include "trust/registry/site_conversion.h"
+#include "trust/registry/site_map_holder.h"
+#include "trust/registry/site_row.h"
+#include "trust/registry/site_masthead.h"
+#include "trust/registry/site_services.h"
+
+namespace {
+
+uint32_t Seconds(Instant t) {
+  return static_cast<uint32_t>(t.Microseconds() / 1000000);
+}
+
+Instant FromSeconds(uint32_t s) {
+  return Instant(int64_t{s} * 1000000);
+}
+
+void Feed(ChecksumReceiver& crc, const UStringRef<UTF8>& text) {
+  crc.Receive(ConstData(text.begin(), text.SizeInUnits()));
+}
+
+void Feed32(ChecksumReceiver& crc, uint32_t v) {
+  unsigned char b[4];
+  Data(b, 4) << LittleEndian<4>(v);
+  crc.Receive(ConstData(b, 4));
+}
+
+void Feed64(ChecksumReceiver& crc, uint64_t v) {
+  unsigned char b[8];
+  Data(b, 8) << LittleEndian<8>(v);
+  crc.Receive(ConstData(b, 8));
+}
+
+UStringRef<UTF8> TextOf(const std::string& s) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  return UStringRef<UTF8>(p, p + s.size());
+}
+
+const char kSelectSiteVersion[] = "SELECT SiteVersion FROM SITEDATA_INFO WHERE SiteName = ?";
+const char kSelectSiteRow[] =
+    "SELECT SiteVersion, SiteType, SiteURL, Position, SiteReplyTo,Stats_StartDate, "
+    "Stats_LastDate, Stats_LastScheduled, ScheduleOption, ScheduleUserRepeat, "
+    "SchedulePublisherRepeat,CurrentVersion, CurrentManyVersion, Stats_TotalEvaluationTime, "
+    "Stats_NumberOfEvaluations, Stats_LastStatus,Protect, Stats_FailuresCount, "
+    "Stats_SkipGatheringCount, OriginatingClientVersion, XForm115Faults,LastCountedTag, "
+    "SiteFlagsTag, CheckValue FROM SITEDATA_INFO WHERE SiteName = ?";
+const char kReplaceSiteRow[] =
+    "REPLACE INTO SITEDATA_INFO (SiteName, SiteVersion, SiteType, SiteURL, Position, "
+    "SiteReplyTo, Stats_StartDate, Stats_LastDate, Stats_LastScheduled, ScheduleOption, "
+    "ScheduleUserRepeat, SchedulePublisherRepeat, CurrentVersion, CurrentManyVersion, "
+    "Stats_TotalEvaluationTime, Stats_NumberOfEvaluations, Stats_LastStatus, Protect, "
+    "Stats_FailuresCount, Stats_SkipGatheringCount, OriginatingClientVersion, XForm115Faults, "
+    "LastCountedTag, SiteFlagsTag, CheckValue) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+uint32_t CountRows(SQLite::AutoStmt& statement, const UStringRef<UTF8>& name) {
+  SQLite::bind(statement, 1, name);
+  SQLite::Stepper step(statement);
+  return SQLite::column<uint32_t>(statement, 0);
+}
+
+void ReadSideLinedStateFromDb(SideLinedState& state, SQLite::AutoStmt& select,
+                              const UStringRef<UTF8>& name, uint32_t fileId) {
+  SQLite::bind(select, 1, name);
+  SQLite::bind(select, 2, fileId);
+  for (SQLite::Stepper step(select); step.HasRow(); step.step()) {
+    ConstBuffer in(SQLite::column_blob(select, 0));
+    state.AddInspectorFingerPrint(ReadInspectionFingerprint(in));
+  }
+}
+
+// The check value of a file's stored notation rows in sequence order, as the save that
+// wrote them computed it.
+uint32_t StoredNotationsChecksum(const UStringRef<UTF8>& site, uint32_t fileId) {
+  ChecksumReceiver checksum;
+  SQLite::AutoStmt& select = Site::GetSelectNotationsOrderedStmt();
+  SQLite::bind(select, 1, site);
+  SQLite::bind(select, 2, fileId);
+  for (SQLite::Stepper step(select); step.HasRow(); step.step())
+    checksum.Receive(SQLite::column_blob(select, 0));
+  return checksum.Checksum();
+}
+
+}  // namespace
+
+void StartRowCheckValue(ChecksumReceiver& crc, const SiteRow& r) {
+  crc.Start();
+  Feed(crc, r.siteVersion.Ref());
+  Feed(crc, r.siteType.Ref());
+  Feed(crc, r.siteUrl.Ref());
+  Feed(crc, r.replyTo.Ref());
+  for (uint32_t v : {r.startDate, r.lastDate, r.lastScheduled, uint32_t{r.scheduleOption},
+                     r.userRepeat, r.publisherRepeat, r.currentVersion})
+    Feed32(crc, v);
+  for (uint32_t part : r.manyVersion)
+    Feed32(crc, part);
+  CalculateSiteCrc(crc, r.totalEvaluationTime, r.numberOfEvaluations, r.lastStatus, r.protect,
+                   r.failuresCount, r.skipGatheringCount);
+}
+
+SiteRow ReadSiteRow(sqlite3* db, const UStringRef<UTF8>& name) {
+  SiteRow r;
+  SQLite::AutoStmt select = SQLite::prepare(db, kSelectSiteRow);
+  SQLite::bind(select, 1, name);
+  SQLite::Stepper step(select);
+  if (!step.HasRow())
+    return r;
+  r.exists = true;
+  int c = 0;
+  r.siteVersion = SQLite::column<UStringRef<UTF8>>(select, c++);
+  r.siteType = SQLite::column<UStringRef<UTF8>>(select, c++);
+  r.siteUrl = SQLite::column<UStringRef<UTF8>>(select, c++);
+  r.position = SQLite::column<uint32_t>(select, c++);
+  r.replyTo = SQLite::column<UStringRef<UTF8>>(select, c++);
+  r.startDate = SQLite::column<uint32_t>(select, c++);
+  r.lastDate = SQLite::column<uint32_t>(select, c++);
+  r.lastScheduled = SQLite::column<uint32_t>(select, c++);
+  r.scheduleOption = static_cast<ScheduleOption>(SQLite::column<uint32_t>(select, c++));
+  r.userRepeat = SQLite::column<uint32_t>(select, c++);
+  r.publisherRepeat = SQLite::column<uint32_t>(select, c++);
+  r.currentVersion = SQLite::column<uint32_t>(select, c++);
+  if (SQLite::column_type(select, c) == SQLITE_NULL)
+    ++c;
+  else
+    r.manyVersion = SQLite::column<ManyVersionOfSize<128>>(select, c++);
+  r.totalEvaluationTime = SQLite::column<int64_t>(select, c++);
+  r.numberOfEvaluations = SQLite::column<uint32_t>(select, c++);
+  r.lastStatus = SQLite::column<bool>(select, c++);
+  r.protect = SQLite::column<bool>(select, c++);
+  r.failuresCount = SQLite::column<uint32_t>(select, c++);
+  r.skipGatheringCount = SQLite::column<uint32_t>(select, c++);
+  r.originatingClientVersion = SQLite::column<UStringRef<UTF8>>(select, c++);
+  r.xformFaults = SQLite::column<uint8_t>(select, c++);
+  r.lastCountedTag = SQLite::column<uint32_t>(select, c++);
+  r.siteFlagsTag = SQLite::column<uint32_t>(select, c++);
+  r.checkValue = SQLite::column<uint32_t>(select, c++);
+  return r;
+}
+
+void UpdateSiteDataInfo(sqlite3* db, const UStringRef<UTF8>& name, const SiteRow& r) {
+  SQLite::AutoStmt replace = SQLite::prepare(db, kReplaceSiteRow);
+  int c = 1;
+  SQLite::bind(replace, c++, name);
+  SQLite::bind(replace, c++, r.siteVersion.Ref());
+  SQLite::bind(replace, c++, r.siteType.Ref());
+  SQLite::bind(replace, c++, r.siteUrl.Ref());
+  SQLite::bind(replace, c++, r.position);
+  SQLite::bind(replace, c++, r.replyTo.Ref());
+  SQLite::bind(replace, c++, r.startDate);
+  SQLite::bind(replace, c++, r.lastDate);
+  SQLite::bind(replace, c++, r.lastScheduled);
+  SQLite::bind(replace, c++, r.scheduleOption);
+  SQLite::bind(replace, c++, r.userRepeat);
+  SQLite::bind(replace, c++, r.publisherRepeat);
+  SQLite::bind(replace, c++, r.currentVersion);
+  SQLite::bind(replace, c++, r.manyVersion);
+  SQLite::bind(replace, c++, r.totalEvaluationTime);
+  SQLite::bind(replace, c++, r.numberOfEvaluations);
+  SQLite::bind(replace, c++, r.lastStatus);
+  SQLite::bind(replace, c++, r.protect);
+  SQLite::bind(replace, c++, r.failuresCount);
+  SQLite::bind(replace, c++, r.skipGatheringCount);
+  SQLite::bind(replace, c++, r.originatingClientVersion.Ref());
+  SQLite::bind(replace, c++, r.xformFaults);
+  SQLite::bind(replace, c++, r.lastCountedTag);
+  SQLite::bind(replace, c++, r.siteFlagsTag);
+  SQLite::bind(replace, c++, r.checkValue);
+  SQLite::Stepper step(replace);
+}
+
+// ---------------------------------------------------------------------------------------
+// Check values.
+
+void CalculateMsgFileCrc(ChecksumReceiver& crc, const UStringRef<UTF8>& fileName, uint32_t fileId,
+                         uint32_t size, uint32_t date, uint32_t bits) {
+  crc.Start();
+  Feed(crc, fileName);
+  for (uint32_t v : {fileId, size, date, bits})
+    Feed32(crc, v);
+}
+
+void CalculateSiteCrc(ChecksumReceiver& crc, int64_t totalEvaluationTime,
+                      uint32_t numberOfEvaluations, bool lastStatus, bool protect,
+                      uint32_t failuresCount, uint32_t skipGatheringCount) {
+  Feed64(crc, static_cast<uint64_t>(totalEvaluationTime));
+  Feed32(crc, numberOfEvaluations);
+  unsigned char flags[2] = {static_cast<unsigned char>(lastStatus ? 1 : 0),
+                            static_cast<unsigned char>(protect ? 1 : 0)};
+  crc.Receive(ConstData(flags, 2));
+  Feed32(crc, failuresCount);
+  Feed32(crc, skipGatheringCount);
+}
+
+void Site::StartCheckValue(ChecksumReceiver& crc, const UStringRef<UTF8>& siteVersion) const {
+  SiteRow r;
+  r.siteVersion = siteVersion;
+  r.siteType = m_siteType.AsString();
+  r.siteUrl = m_siteLocator.Text();
+  r.replyTo = m_replyTo;
+  r.startDate = Seconds(m_statistics.startDate);
+  r.lastDate = Seconds(m_statistics.lastDate);
+  r.lastScheduled = Seconds(m_statistics.lastScheduled);
+  r.scheduleOption = m_scheduleOption;
+  r.userRepeat = m_userRepeat;
+  r.publisherRepeat = m_publisherRepeat;
+  r.currentVersion = m_currentVersion;
+  r.manyVersion = m_currentManyVersion;
+  r.totalEvaluationTime = m_statistics.totalEvaluationTime;
+  r.numberOfEvaluations = m_statistics.numberOfEvaluations;
+  r.lastStatus = m_statistics.lastStatus;
+  r.protect = m_protect;
+  r.failuresCount = m_statistics.failuresCount;
+  r.skipGatheringCount = m_statistics.skipGatheringCount;
+  StartRowCheckValue(crc, r);
+}
+
+// ---------------------------------------------------------------------------------------
+// Loading.
+
+Site* Site::Load(const UStringRef<UTF8>& name, const Site* actionSite,
+                 unsigned long long computerId) {
+  // A site data file of an older agent becomes the site's rows first.
+  ConvertSiteDataFile(name);
+  SiteRow row;
+  {
+    SQLite::AutoDatabase db = OpenSiteDataDb(StoragePath::GetSiteDataDbLocation());
+    bool older = false;
+    {
+      SQLite::AutoStmt select = SQLite::prepare(db, kSelectSiteVersion);
+      SQLite::bind(select, 1, name);
+      SQLite::Stepper step(select);
+      older =
+          step.HasRow() && SQLite::column<UStringRef<UTF8>>(select, 0) != U8(cSITE_DATA_VERSION);
+    }
+    // A row of an older record version is rewritten first; a missing row has nothing to
+    // convert.
+    if (older)
+      TransformSiteData(db, name);
+    row = ReadSiteRow(db, name);
+    SiteType type(row.siteType.Ref());
+    if (!(type.isActionSite && !type.isOperatorSite && !type.isCustomSite) && !type.isMailboxSite) {
+      uint32_t messages = CountRows(GetSiteMessageCountStmt(), name);
+      uint32_t notations = CountRows(GetSiteNotationCountStmt(), name);
+      if (messages == 0 && notations != 0) {
+        db.Dispose();
+        SiteServices& services = SiteServices::The();
+        std::string n(reinterpret_cast<const char*>(name.begin()), name.SizeInUnits());
+        services.DebugMessage(TextOf("ERROR - SiteData.db mismatch loading site " + n));
+        services.DebugMessage(U8("messageCount = 0"));
+        services.DebugMessage(TextOf("notationCount = " + std::to_string(notations)));
+        throw SiteDataDBMismatch();
+      }
+    }
+    db.Dispose();
+  }
+
+  ChecksumReceiver crc;
+  StartRowCheckValue(crc, row);
+  SiteType type(row.siteType.Ref());
+  bool hadEntry = SiteMapHolder::SearchForSiteName(name) != nullptr;
+  Site* site = CreateSite(type, URL(row.siteUrl.Ref()), name, row.replyTo.Ref());
+  if (!site)
+    throw FormatError();
+
+  // All or nothing: a load that fails from here on leaves no site object behind, and no
+  // site-map entry or folder that the load itself made.
+  try {
+    site->m_changed = false;
+    site->m_statistics.startDate = FromSeconds(row.startDate);
+    site->m_statistics.lastDate = FromSeconds(row.lastDate);
+    site->m_statistics.lastScheduled = FromSeconds(row.lastScheduled);
+    site->m_statistics.totalEvaluationTime = row.totalEvaluationTime;
+    site->m_statistics.numberOfEvaluations = row.numberOfEvaluations;
+    site->m_statistics.lastStatus = row.lastStatus;
+    site->m_statistics.failuresCount = row.failuresCount;
+    site->m_statistics.skipGatheringCount = row.skipGatheringCount;
+    site->m_protect = row.protect;
+    site->m_scheduleOption = row.scheduleOption;
+    site->m_userRepeat = row.userRepeat;
+    site->m_publisherRepeat = row.publisherRepeat;
+    if (row.startDate == 0) {
+      site->m_statistics.startDate = Instant::Now();
+      SiteMapHolder::SetStartDate(name, site->m_statistics.startDate);
+      SiteServices::The().SiteDataChanged();
+      site->m_changed = true;
+    }
+
+    site->ReadSiteMessageFileInfo(GetSiteDataDb(), crc);
+    if (row.checkValue != crc.Checksum())
+      throw InvalidCRC();
+
+    site->m_originatingClientVersion = WinVersionFromString(row.originatingClientVersion.Ref());
+    site->m_xformFaults = row.xformFaults;
+    site->m_lastCountedTag = FromSeconds(row.lastCountedTag);
+    site->m_siteFlagsTag = row.siteFlagsTag;
+    site->m_changed = true;
+    site->SetVersionInfo(row.currentVersion, row.manyVersion);
+
+    if (!type.isOperatorSite && !type.isCustomSite && !type.isMailboxSite) {
+      SiteMastheadFacts masthead =
+          ReadSiteMasthead(StoragePath::SiteMastheadLocation(site->m_dataFolder),
+                           SiteServices::The().MastheadGuard());
+      if (!masthead.relevant)
+        throw MastheadNotRelevant();
+      if (masthead.gatherUrl.IsEmpty())
+        throw FormatError();
+      if (masthead.gatherUrl != site->m_siteLocator) {
+        DeleteSite(*site);
+        return nullptr;
+      }
+      site->m_mastheadType = masthead.type;
+    } else {
+      if (!actionSite)
+        throw FormatError();
+      site->m_mastheadType = actionSite->m_mastheadType;
+    }
+    site->m_omittedFiles.Load(computerId);
+  } catch (...) {
+    bool folderCreated = site->m_folderCreated;
+    delete site;
+    if (!hadEntry)
+      SiteMapHolder::SiteDeleted(name);
+    if (folderCreated) {
+      try {
+        Site::DeleteAllFilesInSiteDirectory(name);
+      } catch (...) {
+        // Best-effort removal on the failure path; the failure is passed on.
+      }
+    }
+    throw;
+  }
+  return site;
+}
+
+void Site::ReadSiteMessageFileInfo(sqlite3* db, ChecksumReceiver& checkValue) {
+  SiteServices& services = SiteServices::The();
+  ExecuteCacheSizePragma(db, m_maxCacheSize);
+  SQLite::Transaction transaction(db, SQLite::Transaction::Deferred);
+  uint64_t sum = 0;
+  unsigned rows = 0;
+  SQLite::AutoStmt& select = GetSelectMessageFileInfoStmt();
+  SQLite::bind(select, 1, m_name.Ref());
+  for (SQLite::Stepper step(select); step.HasRow(); step.step()) {
+    // The name's text stays valid until the next step.
+    UStringRef<UTF8> fileName = SQLite::column<UStringRef<UTF8>>(select, 0);
+    uint32_t fileId = SQLite::column<uint32_t>(select, 1);
+    uint32_t size = SQLite::column<uint32_t>(select, 2);
+    uint32_t date = SQLite::column<uint32_t>(select, 3);
+    uint32_t bits = SQLite::column<uint32_t>(select, 4);
+    ChecksumReceiver fileCrc;
+    CalculateMsgFileCrc(fileCrc, fileName, fileId, size, date, bits);
+    FileLocation location = StoragePath::LocalSiteFile(m_siteFolder, FileName(fileName));
+    // One status read serves both the existence test and the restore's change test.
+    UnixPlatform::UnixFileInfo onDisk;
+    int status = onDisk.Set(location);
+    if (onDisk.Kind() != UnixPlatform::kStatusNone) {
+      auto* file = new MessageFile(*this, location, size, FromSeconds(date));
+      file->SetFileId(fileId);
+      if (bits & 4)
+        file->SetUnprocessed(true);
+      file->SetAbsoluteReport((bits & 1) != 0);
+      if ((bits & 2) == 0) {
+        ChecksumReceiver notations;
+        NotationFile::RestoreNotations(*file, notations, fileId, &onDisk, status);
+        file->SetNotationChecksum(notations.Checksum());
+        Feed32(fileCrc, file->NotationChecksum());
+      } else {
+        ReadSideLinedStateFromDb(file->GetSideLinedState(), GetSelectSideLinedStmt(), m_name.Ref(),
+                                 fileId);
+        std::string line = "Loading file to side line. ";
+        AutoUString<UTF8> path = location.GetDisplayPath();
+        line.append(reinterpret_cast<const char*>(path.begin()), path.SizeInUnits());
+        services.DebugMessage(TextOf(line));
+        file->SetSideLined(true);
+        file->SetFileMissing(true);
+      }
+    } else if ((bits & 2) == 0) {
+      // A file removed while the agent was down: the save fed its rows' check value, so
+      // the load must too, or one vanished file would fail the whole site.
+      Feed32(fileCrc, StoredNotationsChecksum(m_name.Ref(), fileId));
+    }
+    sum += fileCrc.Checksum();
+    if (++rows % 8 == 0)
+      services.Balance();
+  }
+  transaction.Commit();
+  Feed64(checkValue, sum);
+  ExecuteCacheSizePragma(db, m_minCacheSize);
+}
+
+// ---------------------------------------------------------------------------------------
+// Saving.
+
+void Site::Save(unsigned long long computerId) {
+  const SiteMap* entry = SiteMapHolder::SearchForSiteName(m_name.Ref());
+  if (!entry)
+    return;
+  try {
+    Save(entry->position, computerId);
+  } catch (...) {
+    std::string line = "ERROR saving the site ";
+    line.append(reinterpret_cast<const char*>(m_name.begin()), m_name.SizeInUnits());
+    SiteServices::The().DebugMessage(TextOf(line));
+  }
+}
+
+void Site::Save(unsigned position, unsigned long long computerId) {
+  SiteServices& services = SiteServices::The();
+  services.FlushDirty(*this);
+  services.Balance();
+
+  ChecksumReceiver crc;
+  StartCheckValue(crc, U8(cSITE_DATA_VERSION));
+  sqlite3* db = GetSiteDataDb();
+
+  // What the transaction changes in memory is put back when it fails, so that a later save
+  // neither reuses an id nor forgets a deleted file.
+  std::vector<uint32_t> deletedBefore = m_deletedFileIds;
+  std::vector<MessageFile*> newIds;
+  for (MessageFileLoop loop(this); loop; ++loop)
+    if (loop->FileId() == 0)
+      newIds.push_back(loop.Get());
+  try {
+    ExecuteCacheSizePragma(db, m_maxCacheSize);
+    SQLite::Transaction transaction(db, SQLite::Transaction::Deferred);
+    WriteSiteMessageFileInfo(crc);
+    SQLite::AutoStmt replace = SQLite::prepare(db, kReplaceSiteRow);
+    int c = 1;
+    SQLite::bind(replace, c++, m_name.Ref());
+    SQLite::bind(replace, c++, U8(cSITE_DATA_VERSION));
+    SQLite::bind(replace, c++, m_siteType.AsString());
+    SQLite::bind(replace, c++, m_siteLocator.Text());
+    SQLite::bind(replace, c++, uint32_t{position});
+    SQLite::bind(replace, c++, m_replyTo.Ref());
+    SQLite::bind(replace, c++, Seconds(m_statistics.startDate));
+    SQLite::bind(replace, c++, Seconds(m_statistics.lastDate));
+    SQLite::bind(replace, c++, Seconds(m_statistics.lastScheduled));
+    SQLite::bind(replace, c++, m_scheduleOption);
+    SQLite::bind(replace, c++, m_userRepeat);
+    SQLite::bind(replace, c++, m_publisherRepeat);
+    SQLite::bind(replace, c++, m_currentVersion);
+    SQLite::bind(replace, c++, m_currentManyVersion);
+    SQLite::bind(replace, c++, m_statistics.totalEvaluationTime);
+    SQLite::bind(replace, c++, m_statistics.numberOfEvaluations);
+    SQLite::bind(replace, c++, m_statistics.lastStatus);
+    SQLite::bind(replace, c++, m_protect);
+    SQLite::bind(replace, c++, m_statistics.failuresCount);
+    SQLite::bind(replace, c++, m_statistics.skipGatheringCount);
+    AutoUString<UTF8> origin = m_originatingClientVersion.AsUString();
+    SQLite::bind(replace, c++, origin.Ref());
+    SQLite::bind(replace, c++, m_xformFaults);
+    SQLite::bind(replace, c++, Seconds(m_lastCountedTag));
+    SQLite::bind(replace, c++, m_siteFlagsTag);
+    SQLite::bind(replace, c++, crc.Checksum());
+    { SQLite::Stepper step(replace); }
+    replace.Dispose();
+    transaction.CommitWithRetry();
+  } catch (...) {
+    m_deletedFileIds = deletedBefore;
+    for (MessageFile* file : newIds)
+      file->SetFileId(0);
+    try {
+      ExecuteCacheSizePragma(db, m_minCacheSize);
+    } catch (...) {
+      // The cache size is a tuning; the failure of the save is passed on.
+    }
+    throw;
+  }
+  ExecuteCacheSizePragma(db, m_minCacheSize);
+  if (m_siteDataFile.IsOpen())
+    m_siteDataFile.Close();
+  unsigned n = 0;
+  for (MessageFileLoop loop(this); loop; ++loop) {
+    loop->SiteDataContainsNotations();
+    if (++n % 16 == 0)
+      services.Balance();
+  }
+  m_omittedFiles.Save(computerId);
+  m_changed = false;
+}
+
+void Site::WriteSiteMessageFileInfo(ChecksumReceiver& checkValue) {
+  SiteServices& services = SiteServices::The();
+  services.Balance();
+  {
+    SQLite::AutoStmt& remove = GetDeleteMessageFileInfoStmt();
+    SQLite::bind(remove, 1, m_name.Ref());
+    SQLite::Stepper step(remove);
+  }
+  uint32_t nextId = 0;
+  {
+    SQLite::AutoStmt& maxId = GetMaxFileIdStmt();
+    SQLite::bind(maxId, 1, m_name.Ref());
+    SQLite::Stepper step(maxId);
+    nextId = SQLite::column<uint32_t>(maxId, 0);
+  }
+  uint64_t sum = 0;
+  unsigned n = 0;
+  for (MessageFileLoop loop(this); loop; ++loop) {
+    MessageFile& file = *loop;
+    if (file.Size() >= (1ull << 32))
+      throw RequiredValueWouldOverflow();
+    uint32_t date = Seconds(file.Date());
+    uint32_t bits =
+        (file.AbsoluteReport() ? 1 : 0) | (file.SideLined() ? 2 : 0) | (file.Unprocessed() ? 4 : 0);
+    if (file.FileId() == 0)
+      file.SetFileId(++nextId);
+    FileName name = file.Location().Name();
+    UpdateMessageFileInfo(name.NameURef(), file.FileId(), static_cast<uint32_t>(file.Size()), date,
+                          bits);
+    ChecksumReceiver fileCrc;
+    CalculateMsgFileCrc(fileCrc, name.NameURef(), file.FileId(), static_cast<uint32_t>(file.Size()),
+                        date, bits);
+    if (!file.SideLined()) {
+      file.GetNotationFile().WriteNotations(file.FileId(), true);
+      Feed32(fileCrc, file.NotationChecksum());
+    } else {
+      WriteSideLinedStateToDb(file.FileId(), file.GetSideLinedState());
+    }
+    sum += fileCrc.Checksum();
+    if (++n % 16 == 0)
+      services.Balance();
+  }
+  Feed64(checkValue, sum);
+  DropMessageFileTables();
+}
+
+void Site::UpdateMessageFileInfo(const UStringRef<UTF8>& fileName, uint32_t fileId, uint32_t size,
+                                 uint32_t date, uint32_t bits) {
+  SQLite::AutoStmt& insert = GetInsertMessageFileInfoStmt();
+  SQLite::bind(insert, 1, m_name.Ref());
+  SQLite::bind(insert, 2, fileName);
+  SQLite::bind(insert, 3, fileId);
+  SQLite::bind(insert, 4, size);
+  SQLite::bind(insert, 5, date);
+  SQLite::bind(insert, 6, bits);
+  SQLite::Stepper step(insert);
+}
+
+void Site::WriteSideLinedStateToDb(uint32_t fileId, const SideLinedState& state) {
+  {
+    SQLite::AutoStmt& remove = GetDeleteSideLinedStmt();
+    SQLite::bind(remove, 1, m_name.Ref());
+    SQLite::bind(remove, 2, fileId);
+    SQLite::Stepper step(remove);
+  }
+  SQLite::AutoStmt& insert = GetInsertSideLinedStmt();
+  for (uint32_t i = 0; i < state.Count(); ++i) {
+    ConstDataOfCapacity<16> record = Flatten(state.GetInspectionFingerprint(i));
+    SQLite::bind(insert, 1, m_name.Ref());
+    SQLite::bind(insert, 2, fileId);
+    SQLite::bind(insert, 3, i);
+    SQLite::bind_blob(insert, 4, ConstData(record), SQLITE_TRANSIENT);
+    SQLite::Stepper step(insert);
+  }
+}
+
+void Site::DropMessageFileTables() {
+  for (uint32_t id : m_deletedFileIds)
+    for (SQLite::AutoStmt* s : {&GetDeleteNotationsStmt(), &GetDeleteSideLinedStmt()}) {
+      SQLite::bind(*s, 1, m_name.Ref());
+      SQLite::bind(*s, 2, id);
+      SQLite::Stepper step(*s);
+    }
+  m_deletedFileIds.clear();
+}
+
+// ---------------------------------------------------------------------------------------
+// Message files.
+
+MessageFile* Site::AddMessageFile(const FileLocation& location) {
+  m_changed = true;
+  return MessageFile::AddMessageFile(*this, location);
+}
+
+MessageFile* Site::FindMessageFile(const FileLocation& location) const {
+  for (MessageFileLoop loop(this); loop; ++loop)
+    if (loop->Location().Compare(location) == 0)
+      return loop.Get();
+  return nullptr;
+}
+
+void Site::DeleteMessageFile(MessageFile* file) {
+  m_changed = true;
+  m_deletedFileIds.push_back(file->FileId());
+  delete file;
+}
+
+void Site::AddDeletedMessageFile(uint32_t fileId) {
+  m_deletedFileIds.push_back(fileId);
+}
+
+unsigned Site::FileMissingCount() const {
+  unsigned n = 0;
+  for (MessageFileLoop loop(this); loop; ++loop)
+    if (loop->FileMissing() && !loop->SideLined())
+      ++n;
+  return n;
+}
+
+unsigned Site::MessageFileCount() const {
+  unsigned n = 0;
+  for (MessageFileLoop loop(this); loop; ++loop)
+    ++n;
+  return n;
+}
+
+// ---------------------------------------------------------------------------------------
+// Gather state, schedule and versions.
+
+void Site::TellGatherState() {
+  SiteMapHolder::SetGatherState(m_name.Ref(), m_statistics.lastDate, m_currentVersion,
+                                m_currentManyVersion);
+}
+
+void Site::FinishedSync(bool success) {
+  m_statistics.lastStatus = success;
+  if (!success) {
+    ++m_statistics.failuresCount;
+  } else {
+    m_statistics.lastDate = Instant::Now();
+    m_statistics.failuresCount = 0;
+    m_statistics.skipGatheringCount = 0;
+    TellGatherState();
+  }
+  m_changed = true;
+}
+
+void Site::MarkForAutomaticGather() {
+  m_statistics.lastScheduled = Instant();
+  m_statistics.skipGatheringCount = 0;
+  m_statistics.failuresCount = 0;
+  TellGatherState();
+  m_nextGatherTime = Instant::Now();
+  m_changed = true;
+}
+
+void Site::FixInvalidGatherDates(unsigned long long computerId) {
+  SiteServices::The().Balance();
+  m_statistics.lastScheduled = Instant();
+  m_statistics.skipGatheringCount = 0;
+  TellGatherState();
+  m_changed = true;
+  Save(computerId);
+}
+
+void Site::SetActionAfterGather(GatherAfterActionFlags flags) {
+  m_actionAfterGather = flags == 0 ? 0 : (m_actionAfterGather | flags);
+}
+
+void Site::SetSiteLocator(const URL& url) {
+  SiteMapHolder::SetSiteLocator(m_siteLocator, url);
+  m_siteLocator = url;
+  m_changed = true;
+}
+
+void Site::SetPublisherRepeat(uint32_t seconds) {
+  m_publisherRepeat = seconds;
+  SiteMapHolder::SetPublisherRepeat(m_name.Ref(), seconds);
+  m_changed = true;
+}
+
+void Site::SetUserRepeat(uint32_t seconds) {
+  m_userRepeat = seconds;
+  SiteMapHolder::SetUserRepeat(m_name.Ref(), seconds);
+  m_changed = true;
+}
+
+void Site::SetScheduleOption(ScheduleOption option) {
+  m_scheduleOption = option;
+  SiteMapHolder::SetScheduleOption(m_name.Ref(), option);
+  m_changed = true;
+}
+
+void Site::SetVersionInfo(uint32_t version, ConstManyVersionRef manyVersion) {
+  m_currentVersion = version;
+  for (size_t i = 0; i < 128; ++i)
+    m_currentManyVersion[i] = manyVersion.Part(i);
+  TellGatherState();
+  m_changed = true;
+}
+
+void Site::ResetStatistics() {
+  if (m_statistics.numberOfEvaluations != 0)
+    m_statistics.totalEvaluationTime /= m_statistics.numberOfEvaluations;
+  m_statistics.numberOfEvaluations = 1;
+  m_changed = true;
+}
+
+bool Site::IsBadDate(unsigned long long seconds) {
+  return seconds != 0 && seconds < 883008000ull;
+}

@@ -1,0 +1,456 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "trust/registry/site.h"
+#include "testing/exchange/site_fixture.h"
+
+namespace {
+
+class SiteLoadSaveTest : public SiteFixture {
+ protected:
+  // An operator site with three files: two with notations, one side-lined.
+  Site* MakeFilledSite(const std::string& name) {
+    Site* s = MakeSite(name, OperatorSite(3));
+    MessageFile* a = AddFile(*s, "a.msg", "aaaa");
+    a->GetNotationFile().Write(Record(0), 0);
+    a->GetNotationFile().Write(Record(1), 1);
+    MessageFile* b = AddFile(*s, "b.msg", "bb");
+    b->GetNotationFile().Write(Record(0, 0x2018), 0);
+    b->SetUnprocessed(true);
+    MessageFile* c = AddFile(*s, "c.msg", "c");
+    c->SetSideLined(true);
+    c->GetSideLinedState().AddInspectorFingerPrint(InspectionFingerprint{1, 2, 3, 4});
+    c->GetSideLinedState().AddInspectorFingerPrint(InspectionFingerprint{5, 6, 7, 8});
+    s->SetUserRepeat(3600);
+    s->SetScheduleOption(CustomSchedule);
+    ManyVersionOfSize<128> v;
+    v[0] = 12;
+    v[3] = 7;
+    s->SetVersionInfo(42, v);
+    s->OmittedFiles().AddOmittedFile(FileName(U8("left-out.msg")));
+    return s;
+  }
+  // Every site object goes, as at shutdown; the action site is made again.
+  void RestartSites() {
+    Site::DestroyAll();
+    action_ = MakeSite("actionsite", MailboxSite());
+  }
+  Site* Reload(const std::string& name) {
+    RestartSites();
+    return Site::Load(TextRef(name), action_, kComputerId);
+  }
+  void SetUp() override {
+    SiteFixture::SetUp();
+    action_ = MakeSite("actionsite", MailboxSite());
+  }
+  Site* action_ = nullptr;
+};
+
+TEST_F(SiteLoadSaveTest, SavedSiteLoadsBack) {
+  ORV_REQUIRE_TOOL("sqlite3");
+  MakeFilledSite("ops")->Save(kComputerId);
+  EXPECT_EQ(Sql("select File_Name, File_Id, File_Size, File_Bits from MESSAGEFILE_INFO "
+                "where Site_Name = 'ops' order by File_Id;"),
+            "c.msg|1|1|3\nb.msg|2|2|5\na.msg|3|4|1\n");
+  EXPECT_EQ(Sql("select File_Id, Sequence_Number, length(NotationBuffer) from NOTATION_FILE "
+                "order by File_Id, Sequence_Number;"),
+            "2|0|104\n3|0|104\n3|1|104\n");
+  EXPECT_EQ(Sql("select File_Id, Sequence_Number, hex(Inspection_Fingerprint) from "
+                "SIDELINED_STATE;"),
+            "1|0|00000001000000020000000300000004\n1|1|00000005000000060000000700000008\n");
+  EXPECT_EQ(Sql("select SiteVersion, SiteType, ScheduleOption, ScheduleUserRepeat, "
+                "CurrentVersion, hex(CurrentManyVersion), OriginatingClientVersion from "
+                "SITEDATA_INFO where SiteName = 'ops';"),
+            ">Version 1.1.8|>Operator Action Site:3:operator|1|3600|42|040C0000000000000000000000"
+            "07000000|10.0.14.63\n");
+
+  Site* back = Reload("ops");
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(back->Changed());
+  EXPECT_EQ(back->UserRepeat(), 3600u);
+  EXPECT_EQ(back->GetScheduleOption(), CustomSchedule);
+  EXPECT_EQ(back->CurrentVersion(), 42u);
+  EXPECT_EQ(back->CurrentManyVersion()[3], 7u);
+  EXPECT_TRUE(back->OmittedFiles().IsOmittedFile(FileName(U8("left-out.msg"))));
+  ASSERT_EQ(back->MessageFileCount(), 3u);
+  MessageFile* a = back->FindMessageFile(back->SiteFolder().Child(U8("a.msg")));
+  MessageFile* b = back->FindMessageFile(back->SiteFolder().Child(U8("b.msg")));
+  MessageFile* c = back->FindMessageFile(back->SiteFolder().Child(U8("c.msg")));
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(a->FileId(), 3u);
+  EXPECT_FALSE(a->Unprocessed());
+  EXPECT_TRUE(b->Unprocessed());
+  EXPECT_EQ(back->m_unprocessedCount, 1u);
+  EXPECT_TRUE(c->SideLined());
+  EXPECT_TRUE(c->FileMissing());
+  EXPECT_EQ(c->GetSideLinedState().Count(), 2u);
+  EXPECT_EQ(c->GetSideLinedState().GetInspectionFingerprint(1),
+            (InspectionFingerprint{5, 6, 7, 8}));
+  NotationBuffer record;
+  a->GetNotationFile().Read(record, 1);
+  EXPECT_EQ(record.ContentId(), 1001u);
+  EXPECT_EQ(back->FileMissingCount(), 0u);
+
+  // Saved again unchanged: the same rows and check value.
+  std::string before = Sql("select CheckValue from SITEDATA_INFO;");
+  back->Save(kComputerId);
+  EXPECT_FALSE(back->Changed());
+  EXPECT_EQ(Sql("select CheckValue from SITEDATA_INFO;"), before);
+  ASSERT_NE(Reload("ops"), nullptr);
+}
+
+TEST_F(SiteLoadSaveTest, ColumnsOutsideTheCheckValueMayChange) {
+  ORV_REQUIRE_TOOL("sqlite3");
+  MakeFilledSite("ops")->Save(kComputerId);
+  RestartSites();
+  Site::CloseSiteDataDb();
+  struct Case {
+    const char* change;
+    bool loads;
+  } cases[] = {
+      {"update SITEDATA_INFO set Position = 9;", true},
+      {"update SITEDATA_INFO set SiteFlagsTag = 77;", true},
+      {"update SITEDATA_INFO set LastCountedTag = 5;", true},
+      {"update SITEDATA_INFO set ScheduleUserRepeat = 60;", false},
+      {"update SITEDATA_INFO set Stats_FailuresCount = 3;", false},
+      {"update MESSAGEFILE_INFO set File_Size = 5 where File_Name = 'a.msg';", false},
+      {"update NOTATION_FILE set NotationBuffer = zeroblob(104) where File_Id = 3;", false},
+      {"update SIDELINED_STATE set Inspection_Fingerprint = zeroblob(16);", true},
+  };
+  for (const Case& c : cases) {
+    std::string saved = ReadFile(Db());
+    Sql(std::string("pragma wal_checkpoint(TRUNCATE);") + c.change);
+    if (c.loads) {
+      EXPECT_NE(Site::Load(U8("ops"), action_, kComputerId), nullptr) << c.change;
+      Site* s = Site::FindSiteWithName(U8("ops"));
+      ASSERT_NE(s, nullptr) << c.change;
+      s->Save(kComputerId);
+      delete s;
+      Site::CloseSiteDataDb();
+    } else {
+      EXPECT_THROW(Site::Load(U8("ops"), action_, kComputerId), InvalidCRC) << c.change;
+      // All or nothing: no half-loaded site stays registered.
+      EXPECT_EQ(Site::FindSiteWithName(U8("ops")), nullptr) << c.change;
+      EXPECT_EQ(Site::Count(), 1u) << c.change;
+      EXPECT_TRUE(Exists(LocationAt(SiteFolder("ops") + "/a.msg")));
+      Site::CloseSiteDataDb();
+      Sql(std::string("pragma wal_checkpoint(TRUNCATE);"));
+      WriteFile(Db(), saved);
+      ::unlink((Db() + "-wal").c_str());
+      ::unlink((Db() + "-shm").c_str());
+    }
+  }
+}
+
+TEST_F(SiteLoadSaveTest, VanishedFiles) {
+  ORV_REQUIRE_TOOL("sqlite3");
+  MakeFilledSite("ops")->Save(kComputerId);
+  RestartSites();
+  // A side-lined file contributes only its row: it may go.
+  ASSERT_EQ(::unlink((SiteFolder("ops") + "/c.msg").c_str()), 0);
+  Site* s = Site::Load(U8("ops"), action_, kComputerId);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->MessageFileCount(), 2u);
+  RestartSites();
+  // A normal file's stored notations still count in the check value when the file is gone:
+  // the site loads without it, but not when those rows were changed behind its back.
+  ASSERT_EQ(::unlink((SiteFolder("ops") + "/a.msg").c_str()), 0);
+  s = Site::Load(U8("ops"), action_, kComputerId);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->MessageFileCount(), 1u);
+  RestartSites();
+  const std::string rowsOfA =
+      "from NOTATION_FILE where Site_Name = 'ops' and File_Id = (select File_Id from "
+      "MESSAGEFILE_INFO where Site_Name = 'ops' and File_Name = 'a.msg')";
+  ASSERT_EQ(Sql("select count(*) " + rowsOfA + ";"), "2\n");
+  Sql("update NOTATION_FILE set NotationBuffer = zeroblob(104) where rowid = (select max(rowid) " +
+      rowsOfA + ");");
+  EXPECT_THROW(Site::Load(U8("ops"), action_, kComputerId), InvalidCRC);
+  EXPECT_EQ(Site::Count(), 1u);
+}
+
+TEST_F(SiteLoadSaveTest, NotationsWithoutFileRowsAreAMismatch) {
+  ORV_REQUIRE_TOOL("sqlite3");
+  MakeFilledSite("ops")->Save(kComputerId);
+  Site* mailbox = MakeSite("mailboxsite5", MailboxSite());
+  AddFile(*mailbox, "m.msg")->GetNotationFile().Write(Record(0), 0);
+  mailbox->Save(kComputerId);
+  RestartSites();
+  Site::CloseSiteDataDb();
+  Sql("delete from MESSAGEFILE_INFO;");
+  EXPECT_THROW(Site::Load(U8("ops"), action_, kComputerId), SiteDataDBMismatch);
+  EXPECT_EQ(Site::Count(), 1u);
+  // The mailbox site loads without the count check; its missing file rows only change what
+  // the check value covers.
+  EXPECT_THROW(Site::Load(U8("mailboxsite5"), action_, kComputerId), InvalidCRC);
+}
+
+TEST_F(SiteLoadSaveTest, LoadNeedsAnActionSiteForOperatorSites) {
+  MakeFilledSite("ops")->Save(kComputerId);
+  RestartSites();
+  EXPECT_THROW(Site::Load(U8("ops"), nullptr, kComputerId), FormatError);
+  EXPECT_EQ(Site::Count(), 1u);
+  EXPECT_TRUE(Exists(LocationAt(SiteFolder("ops") + "/a.msg")));
+}
+
+TEST_F(SiteLoadSaveTest, IdsContinueAndDeletedFilesLoseTheirRows) {
+  ORV_REQUIRE_TOOL("sqlite3");
+  Site* s = MakeFilledSite("ops");
+  s->Save(kComputerId);
+  MessageFile* a = s->FindMessageFile(s->SiteFolder().Child(U8("a.msg")));
+  MessageFile* c = s->FindMessageFile(s->SiteFolder().Child(U8("c.msg")));
+  s->DeleteMessageFile(a);
+  s->DeleteMessageFile(c);
+  AddFile(*s, "d.msg");
+  s->Save(kComputerId);
+  EXPECT_EQ(Sql("select File_Name, File_Id from MESSAGEFILE_INFO order by File_Id;"),
+            "b.msg|2\nd.msg|4\n");
+  EXPECT_EQ(Sql("select distinct File_Id from NOTATION_FILE;"), "2\n");
+  EXPECT_EQ(Sql("select count(*) from SIDELINED_STATE;"), "0\n");
+}
+
+TEST_F(SiteLoadSaveTest, FailedSaveLeavesThePreviousRows) {
+  ORV_REQUIRE_TOOL("sqlite3");
+  Site* s = MakeFilledSite("ops");
+  s->Save(kComputerId);
+  std::string rows = Sql("select * from MESSAGEFILE_INFO; select CheckValue from SITEDATA_INFO;");
+  // A message file of 5 GiB cannot be stored.
+  WriteFile(SiteFolder("ops") + "/huge.msg", "h");
+  MessageFile* huge =
+      new MessageFile(*s, s->SiteFolder().Child(U8("huge.msg")), 5ull << 30, Instant());
+  AddFile(*s, "e.msg");
+  s->SetUserRepeat(60);
+  EXPECT_THROW(s->Save(0u, kComputerId), RequiredValueWouldOverflow);
+  s->Save(kComputerId);  // logs and keeps the site marked changed
+  EXPECT_TRUE(s->Changed());
+  EXPECT_EQ(huge->FileId(), 0u);
+  EXPECT_EQ(Sql("select * from MESSAGEFILE_INFO; select CheckValue from SITEDATA_INFO;"), rows);
+  delete huge;
+  s->Save(kComputerId);
+  EXPECT_FALSE(s->Changed());
+  EXPECT_EQ(Sql("select File_Name, File_Id from MESSAGEFILE_INFO where File_Name = 'e.msg';"),
+            "e.msg|4\n");
+}
+
+// The last statement of a save, the site's own row, fails (a trigger refuses it): nothing of
+// the save is committed, neither the file rows written before it nor the deletions.
+TEST_F(SiteLoadSaveTest, ASiteRowThatFailsUndoesTheWholeSave) {
+  ORV_REQUIRE_TOOL("sqlite3");
+  Site* s = MakeFilledSite("ops");
+  s->Save(kComputerId);
+  const std::string everything =
+      "select * from MESSAGEFILE_INFO order by Site_Name, File_Id;"
+      "select Site_Name, File_Id, count(*) from NOTATION_FILE group by Site_Name, File_Id;"
+      "select count(*) from SIDELINED_STATE;"
+      "select SiteName, ScheduleUserRepeat, CheckValue from SITEDATA_INFO order by SiteName;";
+  const std::string before = Sql(everything);
+  Sql("create trigger refuse_ops before insert on SITEDATA_INFO when NEW.SiteName = 'ops' "
+      "begin select raise(abort, 'refused by the test'); end;");
+
+  s->DeleteMessageFile(s->FindMessageFile(s->SiteFolder().Child(U8("c.msg"))));
+  MessageFile* e = AddFile(*s, "e.msg");
+  s->SetUserRepeat(60);
+  EXPECT_THROW(s->Save(0u, kComputerId), SQLite::Error);
+  EXPECT_EQ(Sql(everything), before);
+  EXPECT_EQ(e->FileId(), 0u);
+  EXPECT_TRUE(s->Changed());
+
+  Sql("drop trigger refuse_ops;");
+  s->Save(kComputerId);
+  EXPECT_FALSE(s->Changed());
+  EXPECT_EQ(Sql("select File_Name, File_Id from MESSAGEFILE_INFO where Site_Name = 'ops' "
+                "order by File_Id;"),
+            "b.msg|2\na.msg|3\ne.msg|4\n");
+  EXPECT_EQ(Sql("select ScheduleUserRepeat from SITEDATA_INFO where SiteName = 'ops';"), "60\n");
+}
+
+// A second process holds the database: the save waits no longer than the SQLite layer's
+// bound, fails, keeps the site marked changed and leaves the database where it is.
+TEST_F(SiteLoadSaveTest, BusyDatabaseFailsTheSaveAfterABoundedWait) {
+  ORV_REQUIRE_TOOL("python3", "sqlite3");
+  Site* s = MakeFilledSite("ops");
+  s->Save(kComputerId);
+  s->SetUserRepeat(60);
+
+  ExclusiveDatabaseHolder holder(Db());
+
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(s->Save(0u, kComputerId), SQLite::Error);
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start)
+                    .count();
+  // Bounded by the shortened busy time-out, far below the wrapper's own. SQLite may also
+  // answer "busy" at once without waiting (a lock it cannot wait for), so no lower bound.
+  EXPECT_LT(waited, 40 * kBusyMilliseconds);
+  EXPECT_TRUE(s->Changed());
+
+  holder.Release();  // the peer ends and lets go
+  EXPECT_TRUE(Exists(LocationAt(Db())));
+  try {
+    s->Save(0u, kComputerId);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  EXPECT_FALSE(s->Changed());
+  EXPECT_EQ(Sql("select ScheduleUserRepeat from SITEDATA_INFO;"), "60\n");
+}
+
+// Lets the test stop a save in the middle: after `stopAt` calls of Balance it tells the
+// parent through a pipe and waits to be killed.
+class StoppingServices : public SiteServices {
+ public:
+  StoppingServices(int stopAt, int signalFd) : stopAt_(stopAt), fd_(signalFd) {}
+  void Balance() override {
+    if (++calls_ == stopAt_) {
+      char c = 's';
+      (void)!::write(fd_, &c, 1);
+      for (;;)
+        ::pause();
+    }
+  }
+
+ private:
+  int stopAt_;
+  int fd_;
+  int calls_ = 0;
+};
+
+TEST_F(SiteLoadSaveTest, KilledSaveLeavesTheOldOrTheNewSite) {
+  Site* s = MakeSite("big", OperatorSite(4));
+  for (int i = 0; i < 200; ++i) {
+    MessageFile* f = AddFile(*s, "f" + std::to_string(i) + ".msg", "content");
+    f->GetNotationFile().Write(Record(0), 0);
+  }
+  s->SetUserRepeat(1800);
+  s->Save(kComputerId);
+  RestartSites();
+  Site::CloseSiteDataDb();
+
+  for (int stopAt : {1, 2, 5, 13, 100000}) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipeFds[0]);
+      StoppingServices stopper(stopAt, pipeFds[1]);
+      SiteServices::Install(&stopper);
+      int code = 0;
+      try {
+        Site* loaded = Site::Load(U8("big"), action_, kComputerId);
+        SiteServices::Install(&stopper);
+        loaded->SetUserRepeat(600);
+        for (int i = 200; i < 260; ++i) {
+          std::string name = "g" + std::to_string(i) + ".msg";
+          WriteFile(SiteFolder("big") + "/" + name, "more");
+          MessageFile* f = loaded->AddMessageFile(loaded->SiteFolder().Child(TextRef(name)));
+          f->FileInSync();
+          f->GetNotationFile().Write(Record(0), 0);
+        }
+        loaded->Save(0u, kComputerId);
+      } catch (...) {
+        code = 3;
+      }
+      char done = 'd';
+      (void)!::write(pipeFds[1], &done, 1);
+      ::_exit(code);
+    }
+    ::close(pipeFds[1]);
+    char c = 0;
+    ASSERT_EQ(::read(pipeFds[0], &c, 1), 1);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(pipeFds[0]);
+
+    RestartSites();
+    Site::CloseSiteDataDb();
+    Site* back = Site::Load(U8("big"), action_, kComputerId);
+    ASSERT_NE(back, nullptr) << stopAt;
+    bool isNew = back->UserRepeat() == 600;
+    if (c == 's') {
+      EXPECT_FALSE(isNew) << "killed at Balance call " << stopAt;
+      EXPECT_EQ(back->MessageFileCount(), 200u);
+      EXPECT_EQ(back->UserRepeat(), 1800u);
+    } else {
+      EXPECT_TRUE(isNew) << "finished save, " << stopAt;
+      EXPECT_EQ(back->MessageFileCount(), 260u);
+    }
+    // Start the next round from the old site again.
+    if (isNew) {
+      for (int i = 200; i < 260; ++i) {
+        MessageFile* f = back->FindMessageFile(
+            back->SiteFolder().Child(TextRef("g" + std::to_string(i) + ".msg")));
+        back->DeleteMessageFile(f);
+        ::unlink((SiteFolder("big") + "/g" + std::to_string(i) + ".msg").c_str());
+      }
+      back->SetUserRepeat(1800);
+      back->Save(kComputerId);
+    }
+    RestartSites();
+    Site::CloseSiteDataDb();
+  }
+}
+
+TEST(SiteDates, IsBadDate) {
+  struct Case {
+    unsigned long long seconds;
+    bool bad;
+  } cases[] = {{0, false},        {1, true},          {882999999, true},
+               {883007999, true}, {883008000, false}, {4294967295ull, false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(Site::IsBadDate(c.seconds), c.bad) << c.seconds;
+}
+
+TEST_F(SiteLoadSaveTest, GatherStateChanges) {
+  Site* s = MakeSite("state", OperatorSite(1));
+  s->SetActionAfterGather(1);
+  s->SetActionAfterGather(2);
+  EXPECT_EQ(s->ActionAfterGather(), 3u);
+  s->SetActionAfterGather(0);
+  EXPECT_EQ(s->ActionAfterGather(), 0u);
+
+  s->FinishedSync(false);
+  s->FinishedSync(false);
+  EXPECT_EQ(s->Statistics().failuresCount, 2u);
+  EXPECT_FALSE(s->Statistics().lastStatus);
+  s->Statistics().skipGatheringCount = 4;
+  s->FinishedSync(true);
+  EXPECT_EQ(s->Statistics().failuresCount, 0u);
+  EXPECT_EQ(s->Statistics().skipGatheringCount, 0u);
+  EXPECT_NE(s->Statistics().lastDate, Instant());
+  EXPECT_EQ(s->GetSiteMap()->lastGatherTime, s->Statistics().lastDate);
+
+  s->Statistics().totalEvaluationTime = 1000;
+  s->Statistics().numberOfEvaluations = 4;
+  s->ResetStatistics();
+  EXPECT_EQ(s->Statistics().totalEvaluationTime, 250);
+  EXPECT_EQ(s->Statistics().numberOfEvaluations, 1u);
+
+  s->Statistics().lastScheduled = Instant(5000000);
+  s->MarkForAutomaticGather();
+  EXPECT_EQ(s->Statistics().lastScheduled, Instant());
+
+  s->SetPublisherRepeat(900);
+  s->SetScheduleOption(ManualSchedule);
+  EXPECT_EQ(s->GetSiteMap()->publisherRepeat, 900u);
+  EXPECT_EQ(s->GetSiteMap()->scheduleOption, ManualSchedule);
+  s->SetSiteLocator(URL(U8("http://relay.example/other/state")));
+  EXPECT_EQ(SiteMapHolder::SearchForSiteLocator(URL(U8("http://relay.example/other/state"))),
+            s->GetSiteMap());
+}
+
+TEST(SiteCheckValue, IsCrc32Bzip2) {
+  ChecksumReceiver crc;
+  crc.Start();
+  crc.Receive(ConstData("123456789"));
+  EXPECT_EQ(crc.Checksum(), 0xFC891918u);
+}
+
+}  // namespace

@@ -1,0 +1,13 @@
+#include "trust/registry/site_masthead.h"
+
+#include "trust/masthead/masthead.h"
+
+SiteMastheadFacts ReadSiteMasthead(const FileLocation& location, GuardReceiverBase& guard) {
+  Masthead masthead;
+  masthead.Load(location, location, guard);
+  SiteMastheadFacts facts;
+  facts.relevant = masthead.relevant();
+  facts.gatherUrl = masthead.GatherUrl();
+  facts.type = masthead.mastheadType();
+  return facts;
+}

@@ -1,6 +1,0 @@
-// XORVClientUI: the user's dialogs for the agent, over the pipes on descriptors 0 and 1.
-#include "ui/program/ui_program.h"
-
-int main(int argc, char** argv) {
-  return RunProgram(argc, argv);
-}
