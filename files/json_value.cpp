@@ -448,11 +448,11 @@ SharingPtr<JSONValue> JSONValueMaker::Result() const {
 }
 
 void JSONValueMaker::BeginObject() {
-  open_.push_back(Open{Make<JSONObject>(), members_.size()});
+  open_.push_back(Open{Make<JSONObject>(), members_.size(), false});
 }
 
 void JSONValueMaker::BeginArray() {
-  open_.push_back(Open{Make<JSONArray>(), elements_.size()});
+  open_.push_back(Open{Make<JSONArray>(), elements_.size(), true});
 }
 
 void JSONValueMaker::PopContainer() {
@@ -461,7 +461,7 @@ void JSONValueMaker::PopContainer() {
   Open closed(std::move(open_.back()));
   open_.pop_back();
   JSONValue& node = *closed.node;
-  if (node.IsArray()) {
+  if (closed.isArray) {
     std::vector<SharingPtr<JSONValue>>& values = static_cast<JSONArray&>(node).values;
     auto first = elements_.begin() + std::ptrdiff_t(closed.firstChild);
     values.reserve(size_t(elements_.end() - first));
@@ -548,16 +548,30 @@ void JSONValueMaker::EndArray() {
   PopContainer();
 }
 
+void JSONValueMaker::TextBuffer::Grow(size_t n) {
+  size_t wanted = size + n;
+  if (wanted < n)
+    throw std::bad_array_new_length();
+  size_t grown = room < 64 ? 64 : room;
+  while (grown < wanted)
+    grown = grown > SIZE_MAX / 2 ? wanted : grown * 2;
+  std::unique_ptr<uint8_t[]> more(new uint8_t[grown]);
+  if (size)
+    std::memcpy(more.get(), bytes.get(), size);
+  bytes = std::move(more);
+  room = grown;
+}
+
 void JSONValueMaker::BeginKey() {
-  text_.erase();
+  text_.size = 0;
 }
 
 void JSONValueMaker::BeginString() {
-  text_.erase();
+  text_.size = 0;
 }
 
 void JSONValueMaker::Receive(const UStringRef<UTF8>& text) {
-  text_ += text;
+  text_.Append(text.begin(), text.SizeInUnits());
 }
 
 // A long text goes to the arena.
@@ -572,7 +586,8 @@ void JSONValueMaker::SetText(JSONCompactText<N>& text, const UStringRef<UTF8>& b
 
 void JSONValueMaker::EndKey() {
   // Keys move while their object is sorted, so they stay out of the arena.
-  members_.push_back(JSONMember{JSONKey(text_.Ref()), SharingPtr<JSONValue>()});
+  JSONMember& member = members_.emplace_back();
+  member.first.Assign(text_.bytes.get(), text_.size);
 }
 
 void JSONValueMaker::EndString() {
@@ -609,7 +624,7 @@ void JSONValueMaker::AddValue(SharingPtr<JSONValue> value) {
     return;
   }
   const Open& top = open_.back();
-  if (top.node->IsArray()) {
+  if (top.isArray) {
     elements_.push_back(std::move(value));
     return;
   }
@@ -632,7 +647,14 @@ SharingPtr<JSONValue> ParseJSONToTree(const FileLocation& location) {
   return ParseJSONToTree(reader);
 }
 
+// The text is already whole in memory: the parser reads it where it is, in one piece.
 SharingPtr<JSONValue> ParseJSONToTree(const UStringRef<UTF8>& text) {
-  ConstDataReader reader(ConstData(text.begin(), text.SizeInUnits()));
-  return ParseJSONToTree(reader);
+  JSONValueMaker maker;
+  JSONParser parser;
+  TextEncodingDataLabeller<UTF8> labeller(parser(maker));
+  labeller.Start();
+  if (text.SizeInUnits() != 0)
+    labeller.Receive(ConstData(text.begin(), text.SizeInUnits()));
+  labeller.ReceiveEnd();
+  return maker.Result();
 }

@@ -47,6 +47,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <typeinfo>
@@ -431,14 +432,31 @@ class JSONValueMaker : public JSONReceiver {
   // Closes the innermost open container and adds it to its own container.
   void PopContainer();
 
-  // An open container: its node, and where its children begin among the staged ones.
+  // An open container: its node, whether it is an array, and where its children begin
+  // among the staged ones.
   struct Open {
     SharingPtr<JSONValue> node;
     size_t firstChild;
+    bool isArray;
   };
 
-  // Collects a key or string; cleared, not freed, between texts.
-  AutoUString<UTF8> text_;
+  // Collects a key or string; emptied, not freed, between texts.
+  struct TextBuffer {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+    size_t room = 0;
+    void Append(const uint8_t* p, size_t n) {
+      if (n == 0)
+        return;
+      if (n > room - size)
+        Grow(n);
+      std::memcpy(bytes.get() + size, p, n);
+      size += n;
+    }
+    void Grow(size_t n);
+    UStringRef<UTF8> Ref() const { return UStringRef<UTF8>(bytes.get(), bytes.get() + size); }
+  };
+  TextBuffer text_;
   // The open containers, innermost last. The children of every open array wait in
   // elements_ and the members of every open object in members_ (a member's key is staged
   // when it ends, its value when that is complete), each container's after its parent's;
