@@ -46,7 +46,7 @@ struct Emptying {
 
 // Freeing a tree: the walk and what it needs of the nodes.
 struct JSONTreeWalk {
-  static std::vector<SharingPtr<JSONValue>>* ElementsOf(JSONValue& node) {
+  static JSONElements* ElementsOf(JSONValue& node) {
     return node.children_ == JSONValue::Children::Elements ? &static_cast<JSONArray&>(node).values
                                                            : nullptr;
   }
@@ -210,7 +210,7 @@ void JSONTreeWalk::ReleaseChildren(JSONValue& dying) {
   stack.push_back(Emptying{SharingPtr<JSONValue>(), &dying, 0});
   while (!stack.empty()) {
     Emptying& top = stack.back();
-    std::vector<SharingPtr<JSONValue>>* elements = ElementsOf(*top.node);
+    JSONElements* elements = ElementsOf(*top.node);
     JSONMembers* members = elements ? nullptr : MembersOf(*top.node);
     size_t count = elements ? elements->size() : members ? members->size() : 0;
     SharingPtr<JSONValue>* deeper = nullptr;
@@ -289,7 +289,7 @@ bool JSONKeyLess::operator()(const UStringRef<UTF8>& a, const UStringRef<UTF8>& 
 
 JSONMembers::~JSONMembers() {
   clear();
-  if (ownsRoom_)
+  if (room_ & kOwnsRoom)
     ::operator delete(data_);
 }
 
@@ -320,21 +320,21 @@ std::pair<JSONMembers::iterator, bool> JSONMembers::try_emplace(const UStringRef
     return {at, false};
   JSONKey made(key);  // before anything changes
   size_t index = size_t(at - data_);
-  if (size_ == capacity_) {
+  const uint32_t capacity = room_ & ~kOwnsRoom;
+  if (size_ == capacity) {
     // Full (or in an arena): the members move to a heap block of twice the room.
-    size_t room = capacity_ < 4 ? 4 : capacity_ * 2;
-    if (room > SIZE_MAX / sizeof(JSONMember))
+    size_t room = capacity < 4 ? 4 : size_t(capacity) * 2;
+    if (room >= kOwnsRoom)
       throw std::bad_array_new_length();
     auto* grown = static_cast<JSONMember*>(::operator new(room * sizeof(JSONMember)));
     for (size_t k = 0; k < size_; ++k) {
       new (grown + k) JSONMember(std::move(data_[k]));
       data_[k].~JSONMember();
     }
-    if (ownsRoom_)
+    if (room_ & kOwnsRoom)
       ::operator delete(data_);
     data_ = grown;
-    capacity_ = room;
-    ownsRoom_ = true;
+    room_ = uint32_t(room) | kOwnsRoom;
   }
   // Open a gap at index: the last member moves into the new slot, the rest shift by one.
   new (data_ + size_) JSONMember{JSONKey(), SharingPtr<JSONValue>()};
@@ -350,11 +350,60 @@ template <class Allocate>
 void JSONMembers::Adopt(JSONMember* first, const std::vector<uint32_t>& order, Allocate allocate) {
   if (order.empty())
     return;
+  if (order.size() >= kOwnsRoom)
+    throw std::bad_array_new_length();
   data_ = static_cast<JSONMember*>(allocate(order.size() * sizeof(JSONMember)));
-  capacity_ = order.size();
-  ownsRoom_ = false;
+  room_ = uint32_t(order.size());
   for (uint32_t index : order)
     new (data_ + size_++) JSONMember(std::move(first[index]));
+}
+
+JSONElements::~JSONElements() {
+  clear();
+  if (room_ & kOwnsRoom)
+    ::operator delete(data_);
+}
+
+void JSONElements::clear() {
+  for (size_t i = size_; i-- > 0;)
+    data_[i].~SharingPtr<JSONValue>();
+  size_ = 0;
+}
+
+void JSONElements::push_back(SharingPtr<JSONValue> value) {
+  const uint32_t capacity = room_ & ~kOwnsRoom;
+  if (size_ == capacity) {
+    // Full (or in an arena): the elements move to a heap block of twice the room.
+    size_t room = capacity < 4 ? 4 : size_t(capacity) * 2;
+    if (room >= kOwnsRoom)
+      throw std::bad_array_new_length();
+    auto* grown =
+        static_cast<SharingPtr<JSONValue>*>(::operator new(room * sizeof(SharingPtr<JSONValue>)));
+    for (size_t k = 0; k < size_; ++k) {
+      new (grown + k) SharingPtr<JSONValue>(std::move(data_[k]));
+      data_[k].~SharingPtr<JSONValue>();
+    }
+    if (room_ & kOwnsRoom)
+      ::operator delete(data_);
+    data_ = grown;
+    room_ = uint32_t(room) | kOwnsRoom;
+  }
+  new (data_ + size_) SharingPtr<JSONValue>(std::move(value));
+  ++size_;
+}
+
+template <class Allocate>
+void JSONElements::Adopt(SharingPtr<JSONValue>* first, SharingPtr<JSONValue>* last,
+                         Allocate allocate) {
+  const size_t n = size_t(last - first);
+  if (n == 0)
+    return;
+  if (n >= kOwnsRoom)
+    throw std::bad_array_new_length();
+  data_ = static_cast<SharingPtr<JSONValue>*>(allocate(n * sizeof(SharingPtr<JSONValue>)));
+  room_ = uint32_t(n);
+  for (; first != last; ++first)
+    new (data_ + size_++) SharingPtr<JSONValue>(std::move(*first));
 }
 
 JSONArray::~JSONArray() {
@@ -462,11 +511,11 @@ void JSONValueMaker::PopContainer() {
   open_.pop_back();
   JSONValue& node = *closed.node;
   if (closed.isArray) {
-    std::vector<SharingPtr<JSONValue>>& values = static_cast<JSONArray&>(node).values;
-    auto first = elements_.begin() + std::ptrdiff_t(closed.firstChild);
-    values.reserve(size_t(elements_.end() - first));
-    std::move(first, elements_.end(), std::back_inserter(values));
-    elements_.erase(first, elements_.end());
+    SharingPtr<JSONValue>* first = elements_.data() + closed.firstChild;
+    static_cast<JSONArray&>(node).values.Adopt(
+        first, elements_.data() + elements_.size(),
+        [this](size_t bytes) { return arena_->Allocate(bytes, alignof(SharingPtr<JSONValue>)); });
+    elements_.erase(elements_.begin() + std::ptrdiff_t(closed.firstChild), elements_.end());
   } else {
     JSONMember* first = members_.data() + closed.firstChild;
     static_cast<JSONObject&>(node).members.Adopt(

@@ -267,6 +267,49 @@ struct JSONKeyLess {
   bool operator()(const UStringRef<UTF8>& a, const UStringRef<UTF8>& b) const;
 };
 
+// The elements of an array, in document order: a vector of handles in 16 bytes. A parsed
+// array's elements live in its tree's arena; growing moves them to a heap block.
+class JSONElements {
+ public:
+  using value_type = SharingPtr<JSONValue>;
+  using iterator = SharingPtr<JSONValue>*;
+  using const_iterator = const SharingPtr<JSONValue>*;
+  using size_type = size_t;
+
+  JSONElements() = default;
+  JSONElements(const JSONElements&) = delete;
+  JSONElements& operator=(const JSONElements&) = delete;
+  ~JSONElements();
+
+  iterator begin() { return data_; }
+  iterator end() { return data_ + size_; }
+  const_iterator begin() const { return data_; }
+  const_iterator end() const { return data_ + size_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  SharingPtr<JSONValue>& operator[](size_t i) { return data_[i]; }
+  const SharingPtr<JSONValue>& operator[](size_t i) const { return data_[i]; }
+  SharingPtr<JSONValue>& front() { return data_[0]; }
+  const SharingPtr<JSONValue>& front() const { return data_[0]; }
+  SharingPtr<JSONValue>& back() { return data_[size_ - 1]; }
+  const SharingPtr<JSONValue>& back() const { return data_[size_ - 1]; }
+  void push_back(SharingPtr<JSONValue> value);
+  // Destroys the elements; the room stays.
+  void clear();
+
+ private:
+  friend class JSONValueMaker;
+  // Takes [first, last) as the whole set of elements of an empty array, into room from
+  // allocate(bytes) (never freed here); they are left moved from.
+  template <class Allocate>
+  void Adopt(SharingPtr<JSONValue>* first, SharingPtr<JSONValue>* last, Allocate allocate);
+
+  static constexpr uint32_t kOwnsRoom = uint32_t(1) << 31;  // in room_: a heap block of its own
+  SharingPtr<JSONValue>* data_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t room_ = 0;  // the capacity, with kOwnsRoom
+};
+
 class JSONArray : public JSONValue {
  public:
   JSONArray() : JSONValue(Children::Elements) {}
@@ -274,7 +317,7 @@ class JSONArray : public JSONValue {
   void Accept(JSONVisitor& visitor) const override;
   bool IsArray() const override { return true; }
   void AddValue(SharingPtr<JSONValue> value) override;
-  std::vector<SharingPtr<JSONValue>> values;
+  JSONElements values;
 };
 
 // One member of an object: its key and its value. Keys are not changed in place (the members
@@ -327,10 +370,10 @@ class JSONMembers {
   void Adopt(JSONMember* first, const std::vector<uint32_t>& order, Allocate allocate);
   iterator LowerBound(const UStringRef<UTF8>& key);
 
+  static constexpr uint32_t kOwnsRoom = uint32_t(1) << 31;  // in room_: a heap block of its own
   JSONMember* data_ = nullptr;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
-  bool ownsRoom_ = false;  // data_ is a heap block of this array's own
+  uint32_t size_ = 0;
+  uint32_t room_ = 0;  // the capacity, with kOwnsRoom
 };
 
 class JSONObject : public JSONValue {
