@@ -96,14 +96,53 @@ void JSONParser::OpenContainer() {
   ++depth_;
 }
 
-// Member: key string, ":", value, then "," or "}" (pushed in reverse).
-void JSONParser::PushMember() {
+// Member: key string, ":", value, then "," or "}" (pushed in reverse). A key without
+// escapes that the piece holds whole, and the colon after it, are read at once; whatever
+// the piece cuts or breaks off is left to the states still pushed.
+void JSONParser::PushMember(ConstBuffer& in) {
   Push(State::ContinueObject);
+  receiver_->BeginKey();
+  keyFlag_ = 1;
+  const uint8_t* p = in.Position();
+  const uint8_t* const e = in.End();
+  while (p != e && IsBlank(*p))
+    ++p;
+  if (p != e && *p == '"') {
+    const uint8_t* const start = p + 1;
+    const uint8_t* const stop = FindQuoteOrSlash(start, e);
+    if (stop != e && *stop == '"') {
+      in.SetPosition(stop + 1);
+      if (stop != start)
+        receiver_->Receive(UStringRef<UTF8>(start, stop));
+      receiver_->EndKey();
+      p = stop + 1;
+      while (p != e && IsBlank(*p))
+        ++p;
+      in.SetPosition(p);
+      if (p == e || *p != ':') {
+        Push(State::ParseValue);
+        Push(State::ParseColon);
+        return Enter(State::IgnoreWhitespace);
+      }
+      return EnterValue(in, p + 1);
+    }
+  }
+  in.SetPosition(p);
   Push(State::ParseValue);
   Push(State::ParseColon);
   Push(State::ParseString);
-  receiver_->BeginKey();
-  keyFlag_ = 1;
+  Enter(State::IgnoreWhitespace);
+}
+
+// A value follows from p on: its first byte when the piece holds one, else the blanks.
+void JSONParser::EnterValue(ConstBuffer& in, const uint8_t* p) {
+  const uint8_t* const e = in.End();
+  while (p != e && IsBlank(*p))
+    ++p;
+  in.SetPosition(p);
+  if (p != e)
+    return Enter(State::ParseValue);
+  Push(State::ParseValue);
   Enter(State::IgnoreWhitespace);
 }
 
@@ -481,7 +520,7 @@ void JSONParser::OnParseLiteral(ConstBuffer& in) {
 
 void JSONParser::OnParseObject(ConstBuffer& in) {
   if (in.Peek() != '}')
-    return PushMember();
+    return PushMember(in);
   in.Advance(1);
   CloseObject();
 }
@@ -489,7 +528,7 @@ void JSONParser::OnParseObject(ConstBuffer& in) {
 void JSONParser::OnContinueObject(ConstBuffer& in) {
   switch (in.Get()) {
     case ',':
-      return PushMember();
+      return PushMember(in);
     case '}':
       return CloseObject();
     default:
@@ -522,8 +561,7 @@ void JSONParser::OnContinueArray(ConstBuffer& in) {
   switch (in.Get()) {
     case ',':
       Push(State::ContinueArray);
-      Push(State::ParseValue);
-      return Enter(State::IgnoreWhitespace);
+      return EnterValue(in, in.Position());
     case ']':
       return CloseArray();
     default:

@@ -162,7 +162,8 @@ class JSONParser : public UTextReceiver<UTF8> {
   // The last pushed state becomes current; InvalidJSON on an empty stack.
   void Pop();
   void OpenContainer();
-  void PushMember();
+  void PushMember(ConstBuffer& in);
+  void EnterValue(ConstBuffer& in, const uint8_t* p);
   // After the closing bracket: EndObject or EndArray, then what follows the container.
   void CloseObject();
   void CloseArray();
