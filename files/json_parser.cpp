@@ -3,6 +3,10 @@
 #include <cassert>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/numbers/ascii.h"
 #include "base/numbers/floating_text.h"
 #include "base/numbers/numeral.h"
@@ -24,8 +28,21 @@ constexpr bool IsLowSurrogate(uint16_t u) {
   return (u & 0xFC00) == 0xDC00;
 }
 
-// The first quotation mark or backslash at or after p, or end.
+// The first quotation mark or backslash at or after p, or end. Sixteen bytes at a time
+// where the processor has the instructions, never reading past end.
 const uint8_t* FindQuoteOrSlash(const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i slash = _mm_set1_epi8('\\');
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int hits =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, slash)));
+    if (hits != 0)
+      return p + __builtin_ctz(unsigned(hits));
+    p += 16;
+  }
+#endif
   while (p != end && *p != '"' && *p != '\\')
     ++p;
   return p;

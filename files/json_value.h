@@ -79,6 +79,28 @@ class JSONValue;
 template <>
 struct SharingCountedInside<JSONValue> : std::true_type {};
 
+// Copies n bytes; the short texts of keys and strings without a call.
+inline void JSONCopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n < 4) {
+    for (size_t k = 0; k < n; ++k)
+      to[k] = from[k];
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
 // An owner of UTF-8 bytes in N bytes of its own: a text of up to N - 1 bytes lives inside
 // the object, a longer one in a heap block of exactly its size. Copies duplicate the bytes.
 template <size_t N>
@@ -151,13 +173,12 @@ class JSONCompactText {
   template <class Allocate>
   void Assign(const uint8_t* p, size_t n, Allocate allocate) {
     if (n <= kInlineBytes) {
-      if (n)
-        std::memcpy(bytes_, p, n);
+      JSONCopyBytes(bytes_, p, n);
       bytes_[N - 1] = uint8_t(n);
       return;
     }
     uint8_t* block = allocate(n);
-    std::memcpy(block, p, n);
+    JSONCopyBytes(block, p, n);
     uint64_t size = n;
     std::memcpy(bytes_, &block, sizeof block);
     std::memcpy(bytes_ + sizeof block, &size, sizeof size);
@@ -493,7 +514,7 @@ class JSONValueMaker : public JSONReceiver {
         return;
       if (n > room - size)
         Grow(n);
-      std::memcpy(bytes.get() + size, p, n);
+      JSONCopyBytes(bytes.get() + size, p, n);
       size += n;
     }
     void Grow(size_t n);
