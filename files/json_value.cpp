@@ -354,8 +354,12 @@ void JSONMembers::Adopt(JSONMember* first, const std::vector<uint32_t>& order, A
     throw std::bad_array_new_length();
   data_ = static_cast<JSONMember*>(allocate(order.size() * sizeof(JSONMember)));
   room_ = uint32_t(order.size());
-  for (uint32_t index : order)
-    new (data_ + size_++) JSONMember(std::move(first[index]));
+  for (uint32_t index : order) {
+    // The keys stay where they are (in the same tree's arena, or inside).
+    JSONMember* member =
+        new (data_ + size_++) JSONMember{JSONKey(), std::move(first[index].second)};
+    member->first.TakeFrom(first[index].first);
+  }
 }
 
 JSONElements::~JSONElements() {
@@ -633,10 +637,29 @@ void JSONValueMaker::SetText(JSONCompactText<N>& text, const UStringRef<UTF8>& b
     text.bytes_[N - 1] = JSONCompactText<N>::kArenaMark;
 }
 
+// A long key goes to the arena, shared with the recent keys of the same bytes.
 void JSONValueMaker::EndKey() {
-  // Keys move while their object is sorted, so they stay out of the arena.
   JSONMember& member = members_.emplace_back();
-  member.first.Assign(text_.bytes.get(), text_.size);
+  const uint8_t* const p = text_.bytes.get();
+  const size_t n = text_.size;
+  if (n <= JSONKey::kInlineBytes)
+    return member.first.Assign(p, n);
+  uint64_t hash = 14695981039346656037u;
+  for (size_t k = 0; k < n; ++k)
+    hash = (hash ^ p[k]) * 1099511628211u;
+  const uint8_t*& known = keyBlocks_[hash % kKeyBlocks];
+  if (known != nullptr) {
+    uint32_t size;
+    std::memcpy(&size, known, sizeof size);
+    if (size == n && std::memcmp(known + JSONKey::kLengthBytes, p, n) == 0)
+      return member.first.SetBlock(known, true);
+  }
+  if (n > UINT32_MAX - JSONKey::kLengthBytes)
+    throw std::bad_array_new_length();
+  auto* block = static_cast<uint8_t*>(arena_->Allocate(JSONKey::kLengthBytes + n, 4));
+  JSONKey::FillBlock(block, p, n);
+  known = block;
+  member.first.SetBlock(block, true);
 }
 
 void JSONValueMaker::EndString() {

@@ -44,6 +44,7 @@
 //   Get<JSONInteger>(*b.values[0]).value;        // 1
 //   JSONValueGet::TryGet<JSONInteger>(*b.values[1]).IsNull();   // true: 2.5 is a JSONFloat
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -200,9 +201,117 @@ class JSONCompactText {
   alignas(8) uint8_t bytes_[N];
 };
 
-// A string's text (up to 23 bytes inside) and a member's key (up to 15 bytes inside).
+// A string's text (up to 23 bytes inside).
 using JSONText = JSONCompactText<24>;
-using JSONKey = JSONCompactText<16>;
+
+// A member's key in 8 bytes: up to 7 bytes inside the object, a longer key in a block that
+// starts with its length (4 bytes): a heap block of its own, or a block of a tree's arena,
+// which the keys of that tree with the same bytes share. Copies duplicate the bytes.
+class JSONKey {
+ public:
+  static constexpr size_t kInlineBytes = 7;
+
+  JSONKey() noexcept { SetInlineSize(0); }
+  explicit JSONKey(const UStringRef<UTF8>& text) { Assign(text.begin(), text.SizeInUnits()); }
+  JSONKey(const JSONKey& other) { Assign(other.begin(), other.SizeInUnits()); }
+  // Moving takes a heap block over; a key in an arena is copied (the arena may go first).
+  JSONKey(JSONKey&& other) {
+    if (other.InArena()) {
+      Assign(other.begin(), other.SizeInUnits());
+      return;
+    }
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    other.SetInlineSize(0);
+  }
+  JSONKey& operator=(const JSONKey& other) {
+    if (&other != this)
+      *this = JSONKey(other);
+    return *this;
+  }
+  JSONKey& operator=(JSONKey&& other) {
+    if (&other != this) {
+      JSONKey taken(std::move(other));
+      Free();
+      std::memcpy(bytes_, taken.bytes_, sizeof bytes_);
+      taken.SetInlineSize(0);
+    }
+    return *this;
+  }
+  JSONKey& operator=(const UStringRef<UTF8>& text) { return *this = JSONKey(text); }
+  ~JSONKey() { Free(); }
+
+  const uint8_t* begin() const { return IsInline() ? bytes_ + kTextAt : Block() + kLengthBytes; }
+  const uint8_t* end() const { return begin() + SizeInUnits(); }
+  size_t SizeInUnits() const {
+    if (IsInline())
+      return size_t(bytes_[kTagAt] >> 2);
+    uint32_t size;
+    std::memcpy(&size, Block(), sizeof size);
+    return size;
+  }
+  bool IsEmpty() const { return SizeInUnits() == 0; }
+  UTF8 Encoding() const { return UTF8(); }
+  UStringRef<UTF8> Ref() const { return UStringRef<UTF8>(begin(), end()); }
+  operator UStringRef<UTF8>() const { return Ref(); }  // NOLINT: a text view, like the owners
+
+ private:
+  friend class JSONValueMaker;
+  friend class JSONMembers;
+  // The byte that holds the low bits of the word (where a block's address has its zero
+  // bits), and where the inline bytes begin.
+  static constexpr size_t kTagAt = std::endian::native == std::endian::little ? 0 : 7;
+  static constexpr size_t kTextAt = kTagAt == 0 ? 1 : 0;
+  static constexpr size_t kLengthBytes = 4;
+  // In the tag byte: set for a key inside (its length in the bits above these two); for a
+  // block (4-aligned), set when the block belongs to an arena.
+  static constexpr uint8_t kInline = 1;
+  static constexpr uint8_t kArena = 2;
+  static_assert(sizeof(uintptr_t) == 8);
+
+  bool IsInline() const { return bytes_[kTagAt] & kInline; }
+  bool InArena() const { return !IsInline() && (bytes_[kTagAt] & kArena); }
+  void SetInlineSize(size_t n) { bytes_[kTagAt] = uint8_t((n << 2) | kInline); }
+  const uint8_t* Block() const {
+    uintptr_t word;
+    std::memcpy(&word, bytes_, sizeof word);
+    return reinterpret_cast<const uint8_t*>(word & ~uintptr_t(kInline | kArena));
+  }
+  void SetBlock(const uint8_t* block, bool arena) {
+    uintptr_t word = reinterpret_cast<uintptr_t>(block) | (arena ? kArena : 0);
+    std::memcpy(bytes_, &word, sizeof word);
+  }
+  // A block for a key of n bytes: the length, then the bytes.
+  static void FillBlock(uint8_t* block, const uint8_t* p, size_t n) {
+    const uint32_t size = uint32_t(n);
+    std::memcpy(block, &size, sizeof size);
+    JSONCopyBytes(block + kLengthBytes, p, n);
+  }
+  // For a key without bytes of its own (new or freed): inside, or in a heap block.
+  void Assign(const uint8_t* p, size_t n) {
+    if (n <= kInlineBytes) {
+      JSONCopyBytes(bytes_ + kTextAt, p, n);
+      SetInlineSize(n);
+      return;
+    }
+    if (n > UINT32_MAX - kLengthBytes)
+      throw std::bad_array_new_length();
+    auto* block = static_cast<uint8_t*>(::operator new(kLengthBytes + n));
+    FillBlock(block, p, n);
+    SetBlock(block, false);
+  }
+  // Takes other's bytes as they are, arena blocks included (for moves within one tree).
+  void TakeFrom(JSONKey& other) noexcept {
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    other.SetInlineSize(0);
+  }
+  void Free() noexcept {
+    if (!IsInline() && !InArena())
+      ::operator delete(const_cast<uint8_t*>(Block()));
+    SetInlineSize(0);
+  }
+
+  alignas(8) uint8_t bytes_[8];
+};
 
 class JSONValue : public SharingCounted {
  public:
@@ -537,6 +646,9 @@ class JSONValueMaker : public JSONReceiver {
   std::vector<KnownOrder> known_;
   size_t nextKnown_ = 0;
   std::vector<uint32_t> order_;
+  // The arena blocks of recent long keys, by a hash of their bytes.
+  static constexpr size_t kKeyBlocks = 64;
+  const uint8_t* keyBlocks_[kKeyBlocks] = {};
   // The finished top-level value.
   SharingPtr<JSONValue> result_;
   // Where the nodes, member arrays and long texts of the tree go (files/json_value.cpp).
