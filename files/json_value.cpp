@@ -680,12 +680,18 @@ void JSONValueMaker::ReceiveFloatingPoint(long double value) {
   AddValue(Make<JSONFloat>(value));
 }
 
+SharingPtr<JSONValue> JSONValueMaker::Literal(SharingPtr<JSONValue>& made, int kind) {
+  if (!made)
+    made = kind == 0 ? Make<JSONNull>() : Make<JSONBool>(kind == 1);
+  return made;
+}
+
 void JSONValueMaker::ReceiveBool(bool value) {
-  AddValue(Make<JSONBool>(value));
+  AddValue(value ? Literal(true_, 1) : Literal(false_, 2));
 }
 
 void JSONValueMaker::ReceiveNull() {
-  AddValue(Make<JSONNull>());
+  AddValue(Literal(null_, 0));
 }
 
 // A finished value goes to the open container: after an array's staged elements, or as

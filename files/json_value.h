@@ -198,11 +198,12 @@ class JSONCompactText {
   // Inline: the bytes, then the length in the last byte. On the heap: the block's address,
   // the length as 8 bytes, and the mark in the last byte (at N = 16 the length's top byte
   // is the mark, so the length is read without it there).
-  alignas(8) uint8_t bytes_[N];
+  // Byte-aligned, so that a node's text may begin in the padding at the end of its base.
+  uint8_t bytes_[N];
 };
 
-// A string's text (up to 23 bytes inside).
-using JSONText = JSONCompactText<24>;
+// A string's text (up to 18 bytes inside; with the node's own fields, 40 bytes).
+using JSONText = JSONCompactText<19>;
 
 // A member's key in 8 bytes: up to 7 bytes inside the object, a longer key in a block that
 // starts with its length (4 bytes): a heap block of its own, or a block of a tree's arena,
@@ -591,6 +592,8 @@ class JSONValueMaker : public JSONReceiver {
   void ReceiveNull() override;
 
  private:
+  // The tree's one node of a literal (nodes are never changed, so literals share one each).
+  SharingPtr<JSONValue> Literal(SharingPtr<JSONValue>& made, int kind);
   void AddValue(SharingPtr<JSONValue> value);
   // A node of kind T in the arena.
   template <class T, class... Args>
@@ -649,6 +652,10 @@ class JSONValueMaker : public JSONReceiver {
   // The arena blocks of recent long keys, by a hash of their bytes.
   static constexpr size_t kKeyBlocks = 64;
   const uint8_t* keyBlocks_[kKeyBlocks] = {};
+  // The literals made so far.
+  SharingPtr<JSONValue> null_;
+  SharingPtr<JSONValue> true_;
+  SharingPtr<JSONValue> false_;
   // The finished top-level value.
   SharingPtr<JSONValue> result_;
   // Where the nodes, member arrays and long texts of the tree go (files/json_value.cpp).
