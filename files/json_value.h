@@ -28,11 +28,13 @@
 // validated. They are JSONText and JSONKey, compact owners of UTF-8 bytes (short texts
 // inside the object), viewed with Ref().
 //
-// Memory: the parser puts a tree's nodes, member arrays and long texts into an arena of
-// 64 KiB blocks that goes with the tree's last node (a subtree kept after its tree keeps
-// the arena); only the element lists of arrays are heap blocks. A node takes 24 bytes
-// beyond its value, a member 24 and an array element 8 (a handle is one pointer); a text
-// of up to 23 bytes (a key up to 15) takes no room of its own.
+// Memory: the parser puts a tree's nodes, member and element arrays, long texts and long
+// keys into an arena of 64 KiB blocks that goes with the tree's last node (a subtree kept
+// after its tree keeps the arena). A node takes 24 bytes with its value's padding (a
+// string 40, an integer 32, a float 48), a member 16 and an array element 8 (a handle is
+// one pointer); a text of up to 18 bytes and a key of up to 7 take no room of their own,
+// the long keys of a tree with the same bytes share one copy, and a tree holds one node
+// per literal (null, true, false), shared by all its uses.
 //
 // Threads: a tree is built on one thread; a finished tree is never changed and may be read
 // by several threads at once (the counts of the SharingPtrs are atomic).
