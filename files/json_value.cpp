@@ -542,7 +542,7 @@ const std::vector<uint32_t>& JSONValueMaker::OrderOf(JSONMember* first, JSONMemb
       if (known.keys.size() != n)
         continue;
       size_t same = 0;
-      while (same < n && CompareKeys(first[same].first, known.keys[same]) == 0)
+      while (same < n && first[same].first.SameAs(known.keys[same]))
         ++same;
       if (same == n)
         return known.order;

@@ -214,7 +214,7 @@ class JSONKey {
  public:
   static constexpr size_t kInlineBytes = 7;
 
-  JSONKey() noexcept { SetInlineSize(0); }
+  JSONKey() noexcept { SetEmpty(); }
   explicit JSONKey(const UStringRef<UTF8>& text) { Assign(text.begin(), text.SizeInUnits()); }
   JSONKey(const JSONKey& other) { Assign(other.begin(), other.SizeInUnits()); }
   // Moving takes a heap block over; a key in an arena is copied (the arena may go first).
@@ -224,7 +224,7 @@ class JSONKey {
       return;
     }
     std::memcpy(bytes_, other.bytes_, sizeof bytes_);
-    other.SetInlineSize(0);
+    other.SetEmpty();
   }
   JSONKey& operator=(const JSONKey& other) {
     if (&other != this)
@@ -236,7 +236,7 @@ class JSONKey {
       JSONKey taken(std::move(other));
       Free();
       std::memcpy(bytes_, taken.bytes_, sizeof bytes_);
-      taken.SetInlineSize(0);
+      taken.SetEmpty();
     }
     return *this;
   }
@@ -274,6 +274,26 @@ class JSONKey {
   bool IsInline() const { return bytes_[kTagAt] & kInline; }
   bool InArena() const { return !IsInline() && (bytes_[kTagAt] & kArena); }
   void SetInlineSize(size_t n) { bytes_[kTagAt] = uint8_t((n << 2) | kInline); }
+  // Inside, the bytes after the text are zero: two keys inside are equal when their words
+  // are.
+  void SetEmpty() noexcept {
+    const uint64_t empty = kInline;
+    std::memcpy(bytes_, &empty, sizeof empty);
+  }
+  uint64_t Word() const {
+    uint64_t word;
+    std::memcpy(&word, bytes_, sizeof word);
+    return word;
+  }
+  // Equal bytes, most often told by the words alone (keys inside, or one shared block).
+  bool SameAs(const JSONKey& other) const {
+    if (Word() == other.Word())
+      return true;
+    if (IsInline() || other.IsInline())
+      return false;  // a key inside is shorter than any key in a block
+    const size_t n = SizeInUnits();
+    return n == other.SizeInUnits() && std::memcmp(begin(), other.begin(), n) == 0;
+  }
   const uint8_t* Block() const {
     uintptr_t word;
     std::memcpy(&word, bytes_, sizeof word);
@@ -292,6 +312,7 @@ class JSONKey {
   // For a key without bytes of its own (new or freed): inside, or in a heap block.
   void Assign(const uint8_t* p, size_t n) {
     if (n <= kInlineBytes) {
+      SetEmpty();
       JSONCopyBytes(bytes_ + kTextAt, p, n);
       SetInlineSize(n);
       return;
@@ -305,12 +326,12 @@ class JSONKey {
   // Takes other's bytes as they are, arena blocks included (for moves within one tree).
   void TakeFrom(JSONKey& other) noexcept {
     std::memcpy(bytes_, other.bytes_, sizeof bytes_);
-    other.SetInlineSize(0);
+    other.SetEmpty();
   }
   void Free() noexcept {
     if (!IsInline() && !InArena())
       ::operator delete(const_cast<uint8_t*>(Block()));
-    SetInlineSize(0);
+    SetEmpty();
   }
 
   alignas(8) uint8_t bytes_[8];
