@@ -488,11 +488,21 @@ void JSONParser::OnParseValue(ConstBuffer& in) {
     return Enter(State::ParseNumber);
   }
   switch (b) {
-    case '"':
+    case '"': {
       in.Advance(1);
       keyFlag_ = 0;
       receiver_->BeginString();
-      return Enter(State::ParseStringBody);
+      // A string without escapes that the piece holds whole is sent at once.
+      const uint8_t* const start = in.Position();
+      const uint8_t* const stop = FindQuoteOrSlash(start, in.End());
+      if (stop == in.End() || *stop != '"')
+        return Enter(State::ParseStringBody);
+      in.SetPosition(stop + 1);
+      if (stop != start)
+        receiver_->Receive(UStringRef<UTF8>(start, stop));
+      receiver_->EndString();
+      return Enter(State::IgnoreWhitespace);
+    }
     case '[':
       OpenContainer();
       in.Advance(1);
