@@ -257,6 +257,32 @@ TEST(JSONValue, KeysOfEveryLengthSurviveSharingAndChange) {
   EXPECT_EQ(Str(copied.Ref()), keys[30]);
 }
 
+// A tree's literals are shared nodes: each use reads right, and one kept after its tree
+// (while the rest of the tree goes) still does.
+TEST(JSONValue, LiteralsKeptAfterTheirTree) {
+  SharingPtr<JSONValue> keptTrue;
+  SharingPtr<JSONValue> keptNull;
+  {
+    SharingPtr<JSONValue> root =
+        ParseJSONToTree(U8("[true,false,null,true,{\"a\":null,\"b\":false},[null,true]]"));
+    const JSONArray& a = Get<JSONArray>(*root);
+    ASSERT_EQ(a.values.size(), 6u);
+    EXPECT_TRUE(Get<JSONBool>(*a.values[0]).value);
+    EXPECT_FALSE(Get<JSONBool>(*a.values[1]).value);
+    EXPECT_TRUE(a.values[2]->IsNull());
+    EXPECT_TRUE(Get<JSONBool>(*a.values[3]).value);
+    EXPECT_FALSE(Get<JSONBool>(*Member(a.values[4], "b")).value);
+    EXPECT_TRUE(root == ParseJSONToTree(U8("[true,false,null,true,{\"b\":false,\"a\":null},"
+                                           "[null,true]]")));
+    EXPECT_FALSE(root == ParseJSONToTree(U8("[true,false,null,true,{\"a\":null,\"b\":true},"
+                                            "[null,true]]")));
+    keptTrue = a.values[3];
+    keptNull = Member(a.values[4], "a");
+  }
+  EXPECT_TRUE(Get<JSONBool>(*keptTrue).value);
+  EXPECT_TRUE(keptNull->IsNull());
+}
+
 TEST(JSONValue, ParsesFiles) {
   TempFolder dir;
   WriteFile(dir.File("doc.json"), "\xEF\xBB\xBF{\"a\": [1, 2, 3]}\n");
