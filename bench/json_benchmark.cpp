@@ -7,17 +7,18 @@
 //   BM_RapidJSONParse    rapidjson::Document::Parse (copying strings, its pool allocator)
 //   BM_NlohmannParse     nlohmann::json::parse
 //   BM_ParseJSONToTree   ParseJSONToTree of the document held in memory; registered after
-//                        the peers, it states its time against each (ours/peer: below 1 is
-//                        faster)
-//   BM_InterleavedWithRapidJSON  ours and RapidJSON in alternate rounds: the median ratios,
-//                        steadier on a busy machine than times taken minutes apart
+//                        the peers, it states its time and its heap per byte against each
+//                        (ours/peer: below 1 is faster or smaller)
+//   BM_InterleavedWithRapidJSON  ours and RapidJSON in alternate rounds: the median ratios
+//                        of wall time and of the thread's CPU time, steadier on a busy
+//                        machine than times taken minutes apart
 //
 // Every C++ form reports heap_per_doc_byte, the heap (mallinfo2) its finished tree holds per
 // byte of text, measured once before the timed loop (a reading can take hundreds of
 // milliseconds on a large heap, so it never runs inside it), and free_ms, the time to free
 // the tree, timed apart from the parse. Goals: parse as fast as python or faster and within
-// 3 times RapidJSON; at most 5 bytes of heap per byte of text; freeing in at most a third of
-// the parse time (free_to_parse).
+// 1.5 times RapidJSON in time and in heap per byte (ours_to_rapidjson,
+// heap_ours_to_rapidjson); freeing in at most a third of the parse time (free_to_parse).
 //
 // The document is made once: an array of records like the agent's catalogs and settings
 // (keys, short and long strings with escapes and UTF-8, integers, floats, booleans, nulls,
@@ -28,6 +29,7 @@
 #include <rapidjson/document.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,6 +105,12 @@ Fixture& TheFixture() {
 std::map<std::string, double>& PeerSeconds() {
   static std::map<std::string, double> seconds;
   return seconds;
+}
+
+// Heap per byte of text of each C++ peer's tree, filled as the peers run.
+std::map<std::string, double>& PeerHeapPerByte() {
+  static std::map<std::string, double> heap;
+  return heap;
 }
 
 // Prints the seconds of one json.loads and the peak resident growth (bytes) while holding
@@ -194,10 +202,13 @@ void ParseAndFree(benchmark::State& state, const char* peer, Parse parse, Drop d
   state.counters["doc_MB"] = double(doc.size()) / (1 << 20);
   if (peer != nullptr) {
     PeerSeconds()[peer] = parseSeconds / n;
+    PeerHeapPerByte()[peer] = heapPerByte;
     return;
   }
   for (const auto& [name, seconds] : PeerSeconds())
     state.counters["ours_to_" + name] = parseSeconds / n / seconds;
+  for (const auto& [name, heap] : PeerHeapPerByte())
+    state.counters["heap_ours_to_" + name] = heapPerByte / heap;
 }
 
 void BM_RapidJSONParse(benchmark::State& state) {
@@ -240,30 +251,93 @@ double SecondsOf(F f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The minor page faults of the process so far.
+double MinorFaults() {
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_minflt);
+}
+
+// The CPU seconds this thread has used (its page faults included, time spent waiting for
+// a processor not).
+double ThreadCPUSeconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 // Ours and RapidJSON in alternate rounds, so that a machine shared with other work slows
 // both alike: the medians of the per-round ratios (parse time over RapidJSON's, and our
 // freeing time over our parse time).
+// One parse: wall and CPU seconds and the page faults it took.
+struct Round {
+  double seconds = 0;
+  double cpuSeconds = 0;
+  double faults = 0;
+};
+
+template <class F>
+Round Measure(F f) {
+  Round round;
+  round.faults = MinorFaults();
+  round.cpuSeconds = ThreadCPUSeconds();
+  round.seconds = SecondsOf(f);
+  round.cpuSeconds = ThreadCPUSeconds() - round.cpuSeconds;
+  round.faults = MinorFaults() - round.faults;
+  return round;
+}
+
 void BM_InterleavedWithRapidJSON(benchmark::State& state) {
   const std::string& doc = TheFixture().doc;
-  std::vector<double> toRapid;
-  std::vector<double> freeToParse;
+  // Reserved up front: nothing the loop keeps is allocated between the parses.
+  const size_t rounds = size_t(state.max_iterations);
+  std::vector<double> toRapid, toRapidCPU, freeToParse, oursSeconds, rapidSeconds, oursFaults,
+      rapidFaults;
+  for (std::vector<double>* v : {&toRapid, &toRapidCPU, &freeToParse, &oursSeconds, &rapidSeconds,
+                                 &oursFaults, &rapidFaults})
+    v->reserve(rounds);
+  size_t index = 0;
   for (auto _ : state) {
-    std::unique_ptr<rapidjson::Document> d;
-    double rapid = SecondsOf([&] {
-      d = std::make_unique<rapidjson::Document>();
-      d->Parse(doc.data(), doc.size());
-    });
-    d.reset();
-    SharingPtr<JSONValue> tree;
-    double ours = SecondsOf([&] { tree = ParseJSONToTree(Text(doc)); });
-    double freeing = SecondsOf([&] { tree = SharingPtr<JSONValue>(); });
-    state.SetIterationTime(ours);
-    toRapid.push_back(ours / rapid);
-    freeToParse.push_back(freeing / ours);
+    Round rapid, ours;
+    double freeing = 0;
+    auto runRapid = [&] {
+      std::unique_ptr<rapidjson::Document> d;
+      rapid = Measure([&] {
+        d = std::make_unique<rapidjson::Document>();
+        d->Parse(doc.data(), doc.size());
+      });
+    };
+    auto runOurs = [&] {
+      SharingPtr<JSONValue> tree;
+      ours = Measure([&] { tree = ParseJSONToTree(Text(doc)); });
+      freeing = SecondsOf([&] { tree = SharingPtr<JSONValue>(); });
+    };
+    // Each goes first in every other round, so that neither always meets the heap as the
+    // other left it.
+    if (index++ % 2 == 0) {
+      runRapid();
+      runOurs();
+    } else {
+      runOurs();
+      runRapid();
+    }
+    state.SetIterationTime(ours.seconds);
+    toRapid.push_back(ours.seconds / rapid.seconds);
+    toRapidCPU.push_back(ours.cpuSeconds / rapid.cpuSeconds);
+    oursSeconds.push_back(ours.seconds);
+    rapidSeconds.push_back(rapid.seconds);
+    oursFaults.push_back(ours.faults);
+    rapidFaults.push_back(rapid.faults);
+    freeToParse.push_back(freeing / ours.seconds);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
   state.counters["ours_to_rapidjson_median"] = Median(toRapid);
+  state.counters["ours_to_rapidjson_cpu_median"] = Median(toRapidCPU);
   state.counters["free_to_parse_median"] = Median(freeToParse);
+  state.counters["ours_ms_median"] = 1000 * Median(oursSeconds);
+  state.counters["rapidjson_ms_median"] = 1000 * Median(rapidSeconds);
+  state.counters["ours_page_faults_median"] = Median(oursFaults);
+  state.counters["rapidjson_page_faults_median"] = Median(rapidFaults);
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include <cassert>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "foundation/base/numbers/ascii.h"
 #include "foundation/base/numbers/floating_text.h"
 #include "foundation/base/numbers/numeral.h"
@@ -24,8 +28,21 @@ constexpr bool IsLowSurrogate(uint16_t u) {
   return (u & 0xFC00) == 0xDC00;
 }
 
-// The first quotation mark or backslash at or after p, or end.
+// The first quotation mark or backslash at or after p, or end. Sixteen bytes at a time
+// where the processor has the instructions, never reading past end.
 const uint8_t* FindQuoteOrSlash(const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i slash = _mm_set1_epi8('\\');
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int hits =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, slash)));
+    if (hits != 0)
+      return p + __builtin_ctz(unsigned(hits));
+    p += 16;
+  }
+#endif
   while (p != end && *p != '"' && *p != '\\')
     ++p;
   return p;
@@ -96,14 +113,53 @@ void JSONParser::OpenContainer() {
   ++depth_;
 }
 
-// Member: key string, ":", value, then "," or "}" (pushed in reverse).
-void JSONParser::PushMember() {
+// Member: key string, ":", value, then "," or "}" (pushed in reverse). A key without
+// escapes that the piece holds whole, and the colon after it, are read at once; whatever
+// the piece cuts or breaks off is left to the states still pushed.
+void JSONParser::PushMember(ConstBuffer& in) {
   Push(State::ContinueObject);
+  receiver_->BeginKey();
+  keyFlag_ = 1;
+  const uint8_t* p = in.Position();
+  const uint8_t* const e = in.End();
+  while (p != e && IsBlank(*p))
+    ++p;
+  if (p != e && *p == '"') {
+    const uint8_t* const start = p + 1;
+    const uint8_t* const stop = FindQuoteOrSlash(start, e);
+    if (stop != e && *stop == '"') {
+      in.SetPosition(stop + 1);
+      if (stop != start)
+        receiver_->Receive(UStringRef<UTF8>(start, stop));
+      receiver_->EndKey();
+      p = stop + 1;
+      while (p != e && IsBlank(*p))
+        ++p;
+      in.SetPosition(p);
+      if (p == e || *p != ':') {
+        Push(State::ParseValue);
+        Push(State::ParseColon);
+        return Enter(State::IgnoreWhitespace);
+      }
+      return EnterValue(in, p + 1);
+    }
+  }
+  in.SetPosition(p);
   Push(State::ParseValue);
   Push(State::ParseColon);
   Push(State::ParseString);
-  receiver_->BeginKey();
-  keyFlag_ = 1;
+  Enter(State::IgnoreWhitespace);
+}
+
+// A value follows from p on: its first byte when the piece holds one, else the blanks.
+void JSONParser::EnterValue(ConstBuffer& in, const uint8_t* p) {
+  const uint8_t* const e = in.End();
+  while (p != e && IsBlank(*p))
+    ++p;
+  in.SetPosition(p);
+  if (p != e)
+    return Enter(State::ParseValue);
+  Push(State::ParseValue);
   Enter(State::IgnoreWhitespace);
 }
 
@@ -304,9 +360,9 @@ void JSONParser::OnIgnoreWhitespace(ConstBuffer& in) {
   }
 }
 
-// A whole number within the piece, followed by the byte after it: sent at once. Anything
-// else (a number the piece cuts, a fault of the grammar, a text beyond number_) goes
-// through the number states, which decide it byte by byte as before.
+// A whole number within the piece, followed by the byte after it: read where it lies and
+// sent at once. Anything else (a number the piece cuts, a fault of the grammar, a text
+// beyond number_) goes through the number states, which decide it byte by byte as before.
 bool JSONParser::TryWholeNumber(ConstBuffer& in) {
   const uint8_t* const p = in.Position();
   const uint8_t* const e = in.End();
@@ -318,21 +374,28 @@ bool JSONParser::TryWholeNumber(ConstBuffer& in) {
       ++q;
     return true;
   };
-  if (*q == '-')
+  const bool negative = *q == '-';
+  if (negative)
     ++q;
   if (q == e)
     return false;
+  const uint8_t* const integer = q;
   if (*q == '0')
     ++q;
   else if (!digits())
     return false;
+  const uint8_t* const integerEnd = q;
+  const uint8_t* fraction = q;
+  const uint8_t* fractionEnd = q;
+  const uint8_t* exponent = nullptr;
   if (q != e && *q == '.') {
-    ++q;
+    fraction = ++q;
     if (!digits())
       return false;
+    fractionEnd = q;
   }
   if (q != e && (*q == 'e' || *q == 'E')) {
-    ++q;
+    exponent = ++q;
     if (q != e && (*q == '+' || *q == '-'))
       ++q;
     if (!digits())
@@ -340,12 +403,80 @@ bool JSONParser::TryWholeNumber(ConstBuffer& in) {
   }
   if (q == e || size_t(q - p) > number_.RoomLength())
     return false;
-  std::memcpy(number_.Position(), p, size_t(q - p));
-  number_.Advance(size_t(q - p));
   in.SetPosition(q);
-  SendNumber();
+  if (fraction == integerEnd && exponent == nullptr)
+    SendInteger(negative, integer, integerEnd);
+  else
+    SendFloat(ConstData(p, size_t(q - p)), negative, integer, integerEnd, fraction, fractionEnd,
+              exponent, q);
   Enter(State::IgnoreWhitespace);
   return true;
+}
+
+// The digits [first, last) (no leading zero, at least one) with their sign: signed when
+// they fit, else unsigned when they fit, else refused.
+void JSONParser::SendInteger(bool negative, const uint8_t* first, const uint8_t* last) {
+  const size_t n = size_t(last - first);
+  if (n > 20)
+    throw InvalidJSON();
+  uint64_t value = 0;
+  for (size_t k = 0; k + 1 < n; ++k)
+    value = value * 10 + uint64_t(first[k] - '0');
+  const uint64_t lastDigit = uint64_t(last[-1] - '0');
+  if (n == 20 && (value > (UINT64_MAX - lastDigit) / 10))
+    throw InvalidJSON();
+  value = value * 10 + lastDigit;
+  constexpr uint64_t kMostSigned = uint64_t(INT64_MAX);
+  if (negative) {
+    if (value > kMostSigned + 1)
+      throw InvalidJSON();
+    receiver_->ReceiveInteger(value == kMostSigned + 1 ? INT64_MIN : -int64_t(value));
+  } else if (value <= kMostSigned) {
+    receiver_->ReceiveInteger(int64_t(value));
+  } else {
+    receiver_->ReceiveUnsignedInteger(value);
+  }
+}
+
+// A number with a fraction or an exponent. Few enough digits and a small enough power of
+// ten give the correctly rounded value with one exact multiplication or division, the
+// value the general reader gives; any other number goes to that reader.
+void JSONParser::SendFloat(ConstData text, bool negative, const uint8_t* integer,
+                           const uint8_t* integerEnd, const uint8_t* fraction,
+                           const uint8_t* fractionEnd, const uint8_t* exponent,
+                           const uint8_t* end) {
+  static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const size_t digitCount = size_t(integerEnd - integer) + size_t(fractionEnd - fraction);
+  int64_t power = 0;
+  bool simple = digitCount <= 19;
+  if (simple && exponent != nullptr) {
+    const uint8_t* d = exponent;
+    const bool below = *d == '-';
+    if (*d == '+' || *d == '-')
+      ++d;
+    simple = end - d <= 4;
+    for (; simple && d != end; ++d)
+      power = power * 10 + (*d - '0');
+    if (below)
+      power = -power;
+  }
+  power -= int64_t(fractionEnd - fraction);
+  if (simple && power >= -22 && power <= 22) {
+    uint64_t mantissa = 0;
+    for (const uint8_t* d = integer; d != integerEnd; ++d)
+      mantissa = mantissa * 10 + uint64_t(*d - '0');
+    for (const uint8_t* d = fraction; d != fractionEnd; ++d)
+      mantissa = mantissa * 10 + uint64_t(*d - '0');
+    if (mantissa <= (uint64_t(1) << 53)) {
+      double value = double(mantissa);
+      value = power >= 0 ? value * kPowersOfTen[power] : value / kPowersOfTen[-power];
+      receiver_->ReceiveFloatingPoint(static_cast<long double>(negative ? -value : value));
+      return;
+    }
+  }
+  receiver_->ReceiveFloatingPoint(static_cast<long double>(ReadAsciiFloatingPoint(text).value));
 }
 
 void JSONParser::OnParseValue(ConstBuffer& in) {
@@ -357,11 +488,21 @@ void JSONParser::OnParseValue(ConstBuffer& in) {
     return Enter(State::ParseNumber);
   }
   switch (b) {
-    case '"':
+    case '"': {
       in.Advance(1);
       keyFlag_ = 0;
       receiver_->BeginString();
-      return Enter(State::ParseStringBody);
+      // A string without escapes that the piece holds whole is sent at once.
+      const uint8_t* const start = in.Position();
+      const uint8_t* const stop = FindQuoteOrSlash(start, in.End());
+      if (stop == in.End() || *stop != '"')
+        return Enter(State::ParseStringBody);
+      in.SetPosition(stop + 1);
+      if (stop != start)
+        receiver_->Receive(UStringRef<UTF8>(start, stop));
+      receiver_->EndString();
+      return Enter(State::IgnoreWhitespace);
+    }
     case '[':
       OpenContainer();
       in.Advance(1);
@@ -406,7 +547,7 @@ void JSONParser::OnParseLiteral(ConstBuffer& in) {
 
 void JSONParser::OnParseObject(ConstBuffer& in) {
   if (in.Peek() != '}')
-    return PushMember();
+    return PushMember(in);
   in.Advance(1);
   CloseObject();
 }
@@ -414,7 +555,7 @@ void JSONParser::OnParseObject(ConstBuffer& in) {
 void JSONParser::OnContinueObject(ConstBuffer& in) {
   switch (in.Get()) {
     case ',':
-      return PushMember();
+      return PushMember(in);
     case '}':
       return CloseObject();
     default:
@@ -447,8 +588,7 @@ void JSONParser::OnContinueArray(ConstBuffer& in) {
   switch (in.Get()) {
     case ',':
       Push(State::ContinueArray);
-      Push(State::ParseValue);
-      return Enter(State::IgnoreWhitespace);
+      return EnterValue(in, in.Position());
     case ']':
       return CloseArray();
     default:

@@ -162,7 +162,8 @@ class JSONParser : public UTextReceiver<UTF8> {
   // The last pushed state becomes current; InvalidJSON on an empty stack.
   void Pop();
   void OpenContainer();
-  void PushMember();
+  void PushMember(ConstBuffer& in);
+  void EnterValue(ConstBuffer& in, const uint8_t* p);
   // After the closing bracket: EndObject or EndArray, then what follows the container.
   void CloseObject();
   void CloseArray();
@@ -172,6 +173,10 @@ class JSONParser : public UTextReceiver<UTF8> {
   void SendNumber();
   // Sends a number the piece holds whole; false (nothing consumed) otherwise.
   bool TryWholeNumber(ConstBuffer& in);
+  void SendInteger(bool negative, const uint8_t* first, const uint8_t* last);
+  void SendFloat(ConstData text, bool negative, const uint8_t* integer, const uint8_t* integerEnd,
+                 const uint8_t* fraction, const uint8_t* fractionEnd, const uint8_t* exponent,
+                 const uint8_t* end);
 
   State state_ = State::IgnoreWhitespace;
   std::vector<State> stack_;

@@ -144,6 +144,99 @@ TEST(JSONParser, EventsOfEachConstruct) {
   }
 }
 
+// A number followed by another byte in the same piece is read where it lies; a number at
+// the end of the input goes through the byte-by-byte states. Both must give the same event,
+// bit for bit, and the same refusals.
+std::string InArray(const std::string& number) {
+  return Parse("[" + number + "]");
+}
+std::string AsArrayTrace(const std::string& bareTrace) {
+  std::string rest = bareTrace.substr(3);  // after "BD "
+  const std::string end = " ED";
+  if (rest.size() >= end.size() && rest.compare(rest.size() - end.size(), end.size(), end) == 0)
+    return "BD [ " + rest.substr(0, rest.size() - end.size()) + " ] ED";
+  return "BD [ " + rest;
+}
+
+TEST(JSONParser, NumbersReadInPlaceAgreeWithTheNumberStates) {
+  const std::string numbers[] = {"0",
+                                 "-0",
+                                 "7",
+                                 "-7",
+                                 "9223372036854775807",
+                                 "-9223372036854775808",
+                                 "9223372036854775808",
+                                 "18446744073709551615",
+                                 "18446744073709551616",
+                                 "-9223372036854775809",
+                                 "99999999999999999999",
+                                 "100000000000000000000",
+                                 "0.0",
+                                 "-0.0",
+                                 "0.1",
+                                 "0.30000000000000004",
+                                 "123.456",
+                                 "-123.456e-3",
+                                 "1e22",
+                                 "1e23",
+                                 "1E-22",
+                                 "1e-23",
+                                 "9007199254740992.0",
+                                 "9007199254740993.0",
+                                 "9007199254740993e-1",
+                                 "1234567890123456789.5",
+                                 "12345678901234567890.5",
+                                 "0.00000000000000000000001",
+                                 "1.7976931348623157e308",
+                                 "1.7976931348623159e308",
+                                 "2.2250738585072014e-308",
+                                 "4.9e-324",
+                                 "2e-324",
+                                 "1e400",
+                                 "-1e400",
+                                 "1e-400",
+                                 "1.0e+0022",
+                                 "1.0e00022",
+                                 "5e0000",
+                                 "0e99999",
+                                 "3.14159265358979323846264338327950288",
+                                 "1" + std::string(60, '0') + ".5",
+                                 "-",
+                                 "01",
+                                 "1.",
+                                 "1e",
+                                 "1e+",
+                                 "-a"};
+  for (const std::string& n : numbers) {
+    EXPECT_EQ(InArray(n), AsArrayTrace(Parse(n))) << n;
+  }
+  // Random decimal forms: digits, fraction and exponent lengths across the bounds of the
+  // short reading.
+  unsigned seed = 2024;
+  auto next = [&seed](unsigned bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string n = next(2) ? "-" : "";
+    unsigned integerDigits = 1 + next(21);
+    n += char('1' + next(9));
+    for (unsigned k = 1; k < integerDigits; ++k)
+      n += char('0' + next(10));
+    if (next(2)) {
+      n += '.';
+      for (unsigned k = 0, f = 1 + next(20); k < f; ++k)
+        n += char('0' + next(10));
+    }
+    if (next(2)) {
+      n += "eE"[next(2)];
+      n += std::string("+-", 2).substr(next(3), 1);
+      n += std::to_string(next(30));
+    }
+    ASSERT_EQ(InArray(n), AsArrayTrace(Parse(n))) << n;
+  }
+}
+
 TEST(JSONParser, ByteOrderMarkSplitOverThreePieces) {
   Recorder recorder;
   JSONParser parser;

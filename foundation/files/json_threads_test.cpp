@@ -85,13 +85,14 @@ TEST(SharingAcrossThreads, PointersWithoutCountersCopiedFromOneHolder) {
 }
 
 // A finished tree is read and its nodes copied on every thread while the tree itself is let
-// go; the subtrees each thread kept outlive it.
+// go; the subtrees each thread kept (with the literals and keys their tree shares) outlive
+// it.
 TEST(SharingAcrossThreads, TreeNodesCopiedAndDropped) {
   std::string doc = "{\"list\":[";
   for (int i = 0; i < 200; ++i)
     doc += std::string(i ? "," : "") + "{\"n\":" + std::to_string(i) +
            ",\"text\":\"a text long enough to be kept apart from its node " + std::to_string(i) +
-           "\"}";
+           "\",\"flag\":true,\"none\":null,\"a-long-shared-key\":false}";
   doc += "],\"name\":\"tree\"}";
   for (int round = 0; round < 20; ++round) {
     SharingPtr<JSONValue> root = ParseJSONToTree(
@@ -128,6 +129,10 @@ TEST(SharingAcrossThreads, TreeNodesCopiedAndDropped) {
     OnThreads([&](int t) {
       const JSONObject& item = Get<JSONObject>(*kept[size_t(t)]);
       EXPECT_EQ(Get<JSONInteger>(*item.members.find(U8("n"))->second).value, t * 7);
+      // Literals and long keys are shared within the tree; each kept record still reads.
+      EXPECT_TRUE(Get<JSONBool>(*item.members.find(U8("flag"))->second).value);
+      EXPECT_TRUE(item.members.find(U8("none"))->second->IsNull());
+      EXPECT_FALSE(Get<JSONBool>(*item.members.find(U8("a-long-shared-key"))->second).value);
       kept[size_t(t)] = SharingPtr<JSONValue>();
     });
   }

@@ -46,7 +46,7 @@ struct Emptying {
 
 // Freeing a tree: the walk and what it needs of the nodes.
 struct JSONTreeWalk {
-  static std::vector<SharingPtr<JSONValue>>* ElementsOf(JSONValue& node) {
+  static JSONElements* ElementsOf(JSONValue& node) {
     return node.children_ == JSONValue::Children::Elements ? &static_cast<JSONArray&>(node).values
                                                            : nullptr;
   }
@@ -210,7 +210,7 @@ void JSONTreeWalk::ReleaseChildren(JSONValue& dying) {
   stack.push_back(Emptying{SharingPtr<JSONValue>(), &dying, 0});
   while (!stack.empty()) {
     Emptying& top = stack.back();
-    std::vector<SharingPtr<JSONValue>>* elements = ElementsOf(*top.node);
+    JSONElements* elements = ElementsOf(*top.node);
     JSONMembers* members = elements ? nullptr : MembersOf(*top.node);
     size_t count = elements ? elements->size() : members ? members->size() : 0;
     SharingPtr<JSONValue>* deeper = nullptr;
@@ -289,7 +289,7 @@ bool JSONKeyLess::operator()(const UStringRef<UTF8>& a, const UStringRef<UTF8>& 
 
 JSONMembers::~JSONMembers() {
   clear();
-  if (ownsRoom_)
+  if (room_ & kOwnsRoom)
     ::operator delete(data_);
 }
 
@@ -320,21 +320,21 @@ std::pair<JSONMembers::iterator, bool> JSONMembers::try_emplace(const UStringRef
     return {at, false};
   JSONKey made(key);  // before anything changes
   size_t index = size_t(at - data_);
-  if (size_ == capacity_) {
+  const uint32_t capacity = room_ & ~kOwnsRoom;
+  if (size_ == capacity) {
     // Full (or in an arena): the members move to a heap block of twice the room.
-    size_t room = capacity_ < 4 ? 4 : capacity_ * 2;
-    if (room > SIZE_MAX / sizeof(JSONMember))
+    size_t room = capacity < 4 ? 4 : size_t(capacity) * 2;
+    if (room >= kOwnsRoom)
       throw std::bad_array_new_length();
     auto* grown = static_cast<JSONMember*>(::operator new(room * sizeof(JSONMember)));
     for (size_t k = 0; k < size_; ++k) {
       new (grown + k) JSONMember(std::move(data_[k]));
       data_[k].~JSONMember();
     }
-    if (ownsRoom_)
+    if (room_ & kOwnsRoom)
       ::operator delete(data_);
     data_ = grown;
-    capacity_ = room;
-    ownsRoom_ = true;
+    room_ = uint32_t(room) | kOwnsRoom;
   }
   // Open a gap at index: the last member moves into the new slot, the rest shift by one.
   new (data_ + size_) JSONMember{JSONKey(), SharingPtr<JSONValue>()};
@@ -350,11 +350,64 @@ template <class Allocate>
 void JSONMembers::Adopt(JSONMember* first, const std::vector<uint32_t>& order, Allocate allocate) {
   if (order.empty())
     return;
+  if (order.size() >= kOwnsRoom)
+    throw std::bad_array_new_length();
   data_ = static_cast<JSONMember*>(allocate(order.size() * sizeof(JSONMember)));
-  capacity_ = order.size();
-  ownsRoom_ = false;
-  for (uint32_t index : order)
-    new (data_ + size_++) JSONMember(std::move(first[index]));
+  room_ = uint32_t(order.size());
+  for (uint32_t index : order) {
+    // The keys stay where they are (in the same tree's arena, or inside).
+    JSONMember* member =
+        new (data_ + size_++) JSONMember{JSONKey(), std::move(first[index].second)};
+    member->first.TakeFrom(first[index].first);
+  }
+}
+
+JSONElements::~JSONElements() {
+  clear();
+  if (room_ & kOwnsRoom)
+    ::operator delete(data_);
+}
+
+void JSONElements::clear() {
+  for (size_t i = size_; i-- > 0;)
+    data_[i].~SharingPtr<JSONValue>();
+  size_ = 0;
+}
+
+void JSONElements::push_back(SharingPtr<JSONValue> value) {
+  const uint32_t capacity = room_ & ~kOwnsRoom;
+  if (size_ == capacity) {
+    // Full (or in an arena): the elements move to a heap block of twice the room.
+    size_t room = capacity < 4 ? 4 : size_t(capacity) * 2;
+    if (room >= kOwnsRoom)
+      throw std::bad_array_new_length();
+    auto* grown =
+        static_cast<SharingPtr<JSONValue>*>(::operator new(room * sizeof(SharingPtr<JSONValue>)));
+    for (size_t k = 0; k < size_; ++k) {
+      new (grown + k) SharingPtr<JSONValue>(std::move(data_[k]));
+      data_[k].~SharingPtr<JSONValue>();
+    }
+    if (room_ & kOwnsRoom)
+      ::operator delete(data_);
+    data_ = grown;
+    room_ = uint32_t(room) | kOwnsRoom;
+  }
+  new (data_ + size_) SharingPtr<JSONValue>(std::move(value));
+  ++size_;
+}
+
+template <class Allocate>
+void JSONElements::Adopt(SharingPtr<JSONValue>* first, SharingPtr<JSONValue>* last,
+                         Allocate allocate) {
+  const size_t n = size_t(last - first);
+  if (n == 0)
+    return;
+  if (n >= kOwnsRoom)
+    throw std::bad_array_new_length();
+  data_ = static_cast<SharingPtr<JSONValue>*>(allocate(n * sizeof(SharingPtr<JSONValue>)));
+  room_ = uint32_t(n);
+  for (; first != last; ++first)
+    new (data_ + size_++) SharingPtr<JSONValue>(std::move(*first));
 }
 
 JSONArray::~JSONArray() {
@@ -448,11 +501,11 @@ SharingPtr<JSONValue> JSONValueMaker::Result() const {
 }
 
 void JSONValueMaker::BeginObject() {
-  open_.push_back(Open{Make<JSONObject>(), members_.size()});
+  open_.push_back(Open{Make<JSONObject>(), members_.size(), false});
 }
 
 void JSONValueMaker::BeginArray() {
-  open_.push_back(Open{Make<JSONArray>(), elements_.size()});
+  open_.push_back(Open{Make<JSONArray>(), elements_.size(), true});
 }
 
 void JSONValueMaker::PopContainer() {
@@ -461,12 +514,12 @@ void JSONValueMaker::PopContainer() {
   Open closed(std::move(open_.back()));
   open_.pop_back();
   JSONValue& node = *closed.node;
-  if (node.IsArray()) {
-    std::vector<SharingPtr<JSONValue>>& values = static_cast<JSONArray&>(node).values;
-    auto first = elements_.begin() + std::ptrdiff_t(closed.firstChild);
-    values.reserve(size_t(elements_.end() - first));
-    std::move(first, elements_.end(), std::back_inserter(values));
-    elements_.erase(first, elements_.end());
+  if (closed.isArray) {
+    SharingPtr<JSONValue>* first = elements_.data() + closed.firstChild;
+    static_cast<JSONArray&>(node).values.Adopt(
+        first, elements_.data() + elements_.size(),
+        [this](size_t bytes) { return arena_->Allocate(bytes, alignof(SharingPtr<JSONValue>)); });
+    elements_.erase(elements_.begin() + std::ptrdiff_t(closed.firstChild), elements_.end());
   } else {
     JSONMember* first = members_.data() + closed.firstChild;
     static_cast<JSONObject&>(node).members.Adopt(
@@ -489,7 +542,7 @@ const std::vector<uint32_t>& JSONValueMaker::OrderOf(JSONMember* first, JSONMemb
       if (known.keys.size() != n)
         continue;
       size_t same = 0;
-      while (same < n && CompareKeys(first[same].first, known.keys[same]) == 0)
+      while (same < n && first[same].first.SameAs(known.keys[same]))
         ++same;
       if (same == n)
         return known.order;
@@ -548,16 +601,30 @@ void JSONValueMaker::EndArray() {
   PopContainer();
 }
 
+void JSONValueMaker::TextBuffer::Grow(size_t n) {
+  size_t wanted = size + n;
+  if (wanted < n)
+    throw std::bad_array_new_length();
+  size_t grown = room < 64 ? 64 : room;
+  while (grown < wanted)
+    grown = grown > SIZE_MAX / 2 ? wanted : grown * 2;
+  std::unique_ptr<uint8_t[]> more(new uint8_t[grown]);
+  if (size)
+    std::memcpy(more.get(), bytes.get(), size);
+  bytes = std::move(more);
+  room = grown;
+}
+
 void JSONValueMaker::BeginKey() {
-  text_.erase();
+  text_.size = 0;
 }
 
 void JSONValueMaker::BeginString() {
-  text_.erase();
+  text_.size = 0;
 }
 
 void JSONValueMaker::Receive(const UStringRef<UTF8>& text) {
-  text_ += text;
+  text_.Append(text.begin(), text.SizeInUnits());
 }
 
 // A long text goes to the arena.
@@ -570,9 +637,29 @@ void JSONValueMaker::SetText(JSONCompactText<N>& text, const UStringRef<UTF8>& b
     text.bytes_[N - 1] = JSONCompactText<N>::kArenaMark;
 }
 
+// A long key goes to the arena, shared with the recent keys of the same bytes.
 void JSONValueMaker::EndKey() {
-  // Keys move while their object is sorted, so they stay out of the arena.
-  members_.push_back(JSONMember{JSONKey(text_.Ref()), SharingPtr<JSONValue>()});
+  JSONMember& member = members_.emplace_back();
+  const uint8_t* const p = text_.bytes.get();
+  const size_t n = text_.size;
+  if (n <= JSONKey::kInlineBytes)
+    return member.first.Assign(p, n);
+  uint64_t hash = 14695981039346656037u;
+  for (size_t k = 0; k < n; ++k)
+    hash = (hash ^ p[k]) * 1099511628211u;
+  const uint8_t*& known = keyBlocks_[hash % kKeyBlocks];
+  if (known != nullptr) {
+    uint32_t size;
+    std::memcpy(&size, known, sizeof size);
+    if (size == n && std::memcmp(known + JSONKey::kLengthBytes, p, n) == 0)
+      return member.first.SetBlock(known, true);
+  }
+  if (n > UINT32_MAX - JSONKey::kLengthBytes)
+    throw std::bad_array_new_length();
+  auto* block = static_cast<uint8_t*>(arena_->Allocate(JSONKey::kLengthBytes + n, 4));
+  JSONKey::FillBlock(block, p, n);
+  known = block;
+  member.first.SetBlock(block, true);
 }
 
 void JSONValueMaker::EndString() {
@@ -593,12 +680,18 @@ void JSONValueMaker::ReceiveFloatingPoint(long double value) {
   AddValue(Make<JSONFloat>(value));
 }
 
+SharingPtr<JSONValue> JSONValueMaker::Literal(SharingPtr<JSONValue>& made, int kind) {
+  if (!made)
+    made = kind == 0 ? Make<JSONNull>() : Make<JSONBool>(kind == 1);
+  return made;
+}
+
 void JSONValueMaker::ReceiveBool(bool value) {
-  AddValue(Make<JSONBool>(value));
+  AddValue(value ? Literal(true_, 1) : Literal(false_, 2));
 }
 
 void JSONValueMaker::ReceiveNull() {
-  AddValue(Make<JSONNull>());
+  AddValue(Literal(null_, 0));
 }
 
 // A finished value goes to the open container: after an array's staged elements, or as
@@ -609,7 +702,7 @@ void JSONValueMaker::AddValue(SharingPtr<JSONValue> value) {
     return;
   }
   const Open& top = open_.back();
-  if (top.node->IsArray()) {
+  if (top.isArray) {
     elements_.push_back(std::move(value));
     return;
   }
@@ -632,7 +725,14 @@ SharingPtr<JSONValue> ParseJSONToTree(const FileLocation& location) {
   return ParseJSONToTree(reader);
 }
 
+// The text is already whole in memory: the parser reads it where it is, in one piece.
 SharingPtr<JSONValue> ParseJSONToTree(const UStringRef<UTF8>& text) {
-  ConstDataReader reader(ConstData(text.begin(), text.SizeInUnits()));
-  return ParseJSONToTree(reader);
+  JSONValueMaker maker;
+  JSONParser parser;
+  TextEncodingDataLabeller<UTF8> labeller(parser(maker));
+  labeller.Start();
+  if (text.SizeInUnits() != 0)
+    labeller.Receive(ConstData(text.begin(), text.SizeInUnits()));
+  labeller.ReceiveEnd();
+  return maker.Result();
 }

@@ -28,11 +28,13 @@
 // validated. They are JSONText and JSONKey, compact owners of UTF-8 bytes (short texts
 // inside the object), viewed with Ref().
 //
-// Memory: the parser puts a tree's nodes, member arrays and long texts into an arena of
-// 64 KiB blocks that goes with the tree's last node (a subtree kept after its tree keeps
-// the arena); only the element lists of arrays are heap blocks. A node takes 24 bytes
-// beyond its value, a member 24 and an array element 8 (a handle is one pointer); a text
-// of up to 23 bytes (a key up to 15) takes no room of its own.
+// Memory: the parser puts a tree's nodes, member and element arrays, long texts and long
+// keys into an arena of 64 KiB blocks that goes with the tree's last node (a subtree kept
+// after its tree keeps the arena). A node takes 24 bytes with its value's padding (a
+// string 40, an integer 32, a float 48), a member 16 and an array element 8 (a handle is
+// one pointer); a text of up to 18 bytes and a key of up to 7 take no room of their own,
+// the long keys of a tree with the same bytes share one copy, and a tree holds one node
+// per literal (null, true, false), shared by all its uses.
 //
 // Threads: a tree is built on one thread; a finished tree is never changed and may be read
 // by several threads at once (the counts of the SharingPtrs are atomic).
@@ -44,9 +46,11 @@
 //   Get<JSONInteger>(*b.values[0]).value;        // 1
 //   JSONValueGet::TryGet<JSONInteger>(*b.values[1]).IsNull();   // true: 2.5 is a JSONFloat
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <typeinfo>
@@ -77,6 +81,28 @@ class JSONValue;
 // SharingCounted).
 template <>
 struct SharingCountedInside<JSONValue> : std::true_type {};
+
+// Copies n bytes; the short texts of keys and strings without a call.
+inline void JSONCopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n < 4) {
+    for (size_t k = 0; k < n; ++k)
+      to[k] = from[k];
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
 
 // An owner of UTF-8 bytes in N bytes of its own: a text of up to N - 1 bytes lives inside
 // the object, a longer one in a heap block of exactly its size. Copies duplicate the bytes.
@@ -150,13 +176,12 @@ class JSONCompactText {
   template <class Allocate>
   void Assign(const uint8_t* p, size_t n, Allocate allocate) {
     if (n <= kInlineBytes) {
-      if (n)
-        std::memcpy(bytes_, p, n);
+      JSONCopyBytes(bytes_, p, n);
       bytes_[N - 1] = uint8_t(n);
       return;
     }
     uint8_t* block = allocate(n);
-    std::memcpy(block, p, n);
+    JSONCopyBytes(block, p, n);
     uint64_t size = n;
     std::memcpy(bytes_, &block, sizeof block);
     std::memcpy(bytes_ + sizeof block, &size, sizeof size);
@@ -175,12 +200,142 @@ class JSONCompactText {
   // Inline: the bytes, then the length in the last byte. On the heap: the block's address,
   // the length as 8 bytes, and the mark in the last byte (at N = 16 the length's top byte
   // is the mark, so the length is read without it there).
-  alignas(8) uint8_t bytes_[N];
+  // Byte-aligned, so that a node's text may begin in the padding at the end of its base.
+  uint8_t bytes_[N];
 };
 
-// A string's text (up to 23 bytes inside) and a member's key (up to 15 bytes inside).
-using JSONText = JSONCompactText<24>;
-using JSONKey = JSONCompactText<16>;
+// A string's text (up to 18 bytes inside; with the node's own fields, 40 bytes).
+using JSONText = JSONCompactText<19>;
+
+// A member's key in 8 bytes: up to 7 bytes inside the object, a longer key in a block that
+// starts with its length (4 bytes): a heap block of its own, or a block of a tree's arena,
+// which the keys of that tree with the same bytes share. Copies duplicate the bytes.
+class JSONKey {
+ public:
+  static constexpr size_t kInlineBytes = 7;
+
+  JSONKey() noexcept { SetEmpty(); }
+  explicit JSONKey(const UStringRef<UTF8>& text) { Assign(text.begin(), text.SizeInUnits()); }
+  JSONKey(const JSONKey& other) { Assign(other.begin(), other.SizeInUnits()); }
+  // Moving takes a heap block over; a key in an arena is copied (the arena may go first).
+  JSONKey(JSONKey&& other) {
+    if (other.InArena()) {
+      Assign(other.begin(), other.SizeInUnits());
+      return;
+    }
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    other.SetEmpty();
+  }
+  JSONKey& operator=(const JSONKey& other) {
+    if (&other != this)
+      *this = JSONKey(other);
+    return *this;
+  }
+  JSONKey& operator=(JSONKey&& other) {
+    if (&other != this) {
+      JSONKey taken(std::move(other));
+      Free();
+      std::memcpy(bytes_, taken.bytes_, sizeof bytes_);
+      taken.SetEmpty();
+    }
+    return *this;
+  }
+  JSONKey& operator=(const UStringRef<UTF8>& text) { return *this = JSONKey(text); }
+  ~JSONKey() { Free(); }
+
+  const uint8_t* begin() const { return IsInline() ? bytes_ + kTextAt : Block() + kLengthBytes; }
+  const uint8_t* end() const { return begin() + SizeInUnits(); }
+  size_t SizeInUnits() const {
+    if (IsInline())
+      return size_t(bytes_[kTagAt] >> 2);
+    uint32_t size;
+    std::memcpy(&size, Block(), sizeof size);
+    return size;
+  }
+  bool IsEmpty() const { return SizeInUnits() == 0; }
+  UTF8 Encoding() const { return UTF8(); }
+  UStringRef<UTF8> Ref() const { return UStringRef<UTF8>(begin(), end()); }
+  operator UStringRef<UTF8>() const { return Ref(); }  // NOLINT: a text view, like the owners
+
+ private:
+  friend class JSONValueMaker;
+  friend class JSONMembers;
+  // The byte that holds the low bits of the word (where a block's address has its zero
+  // bits), and where the inline bytes begin.
+  static constexpr size_t kTagAt = std::endian::native == std::endian::little ? 0 : 7;
+  static constexpr size_t kTextAt = kTagAt == 0 ? 1 : 0;
+  static constexpr size_t kLengthBytes = 4;
+  // In the tag byte: set for a key inside (its length in the bits above these two); for a
+  // block (4-aligned), set when the block belongs to an arena.
+  static constexpr uint8_t kInline = 1;
+  static constexpr uint8_t kArena = 2;
+  static_assert(sizeof(uintptr_t) == 8);
+
+  bool IsInline() const { return bytes_[kTagAt] & kInline; }
+  bool InArena() const { return !IsInline() && (bytes_[kTagAt] & kArena); }
+  void SetInlineSize(size_t n) { bytes_[kTagAt] = uint8_t((n << 2) | kInline); }
+  // Inside, the bytes after the text are zero: two keys inside are equal when their words
+  // are.
+  void SetEmpty() noexcept {
+    const uint64_t empty = kInline;
+    std::memcpy(bytes_, &empty, sizeof empty);
+  }
+  uint64_t Word() const {
+    uint64_t word;
+    std::memcpy(&word, bytes_, sizeof word);
+    return word;
+  }
+  // Equal bytes, most often told by the words alone (keys inside, or one shared block).
+  bool SameAs(const JSONKey& other) const {
+    if (Word() == other.Word())
+      return true;
+    if (IsInline() || other.IsInline())
+      return false;  // a key inside is shorter than any key in a block
+    const size_t n = SizeInUnits();
+    return n == other.SizeInUnits() && std::memcmp(begin(), other.begin(), n) == 0;
+  }
+  const uint8_t* Block() const {
+    uintptr_t word;
+    std::memcpy(&word, bytes_, sizeof word);
+    return reinterpret_cast<const uint8_t*>(word & ~uintptr_t(kInline | kArena));
+  }
+  void SetBlock(const uint8_t* block, bool arena) {
+    uintptr_t word = reinterpret_cast<uintptr_t>(block) | (arena ? kArena : 0);
+    std::memcpy(bytes_, &word, sizeof word);
+  }
+  // A block for a key of n bytes: the length, then the bytes.
+  static void FillBlock(uint8_t* block, const uint8_t* p, size_t n) {
+    const uint32_t size = uint32_t(n);
+    std::memcpy(block, &size, sizeof size);
+    JSONCopyBytes(block + kLengthBytes, p, n);
+  }
+  // For a key without bytes of its own (new or freed): inside, or in a heap block.
+  void Assign(const uint8_t* p, size_t n) {
+    if (n <= kInlineBytes) {
+      SetEmpty();
+      JSONCopyBytes(bytes_ + kTextAt, p, n);
+      SetInlineSize(n);
+      return;
+    }
+    if (n > UINT32_MAX - kLengthBytes)
+      throw std::bad_array_new_length();
+    auto* block = static_cast<uint8_t*>(::operator new(kLengthBytes + n));
+    FillBlock(block, p, n);
+    SetBlock(block, false);
+  }
+  // Takes other's bytes as they are, arena blocks included (for moves within one tree).
+  void TakeFrom(JSONKey& other) noexcept {
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    other.SetEmpty();
+  }
+  void Free() noexcept {
+    if (!IsInline() && !InArena())
+      ::operator delete(const_cast<uint8_t*>(Block()));
+    SetEmpty();
+  }
+
+  alignas(8) uint8_t bytes_[8];
+};
 
 class JSONValue : public SharingCounted {
  public:
@@ -266,6 +421,49 @@ struct JSONKeyLess {
   bool operator()(const UStringRef<UTF8>& a, const UStringRef<UTF8>& b) const;
 };
 
+// The elements of an array, in document order: a vector of handles in 16 bytes. A parsed
+// array's elements live in its tree's arena; growing moves them to a heap block.
+class JSONElements {
+ public:
+  using value_type = SharingPtr<JSONValue>;
+  using iterator = SharingPtr<JSONValue>*;
+  using const_iterator = const SharingPtr<JSONValue>*;
+  using size_type = size_t;
+
+  JSONElements() = default;
+  JSONElements(const JSONElements&) = delete;
+  JSONElements& operator=(const JSONElements&) = delete;
+  ~JSONElements();
+
+  iterator begin() { return data_; }
+  iterator end() { return data_ + size_; }
+  const_iterator begin() const { return data_; }
+  const_iterator end() const { return data_ + size_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  SharingPtr<JSONValue>& operator[](size_t i) { return data_[i]; }
+  const SharingPtr<JSONValue>& operator[](size_t i) const { return data_[i]; }
+  SharingPtr<JSONValue>& front() { return data_[0]; }
+  const SharingPtr<JSONValue>& front() const { return data_[0]; }
+  SharingPtr<JSONValue>& back() { return data_[size_ - 1]; }
+  const SharingPtr<JSONValue>& back() const { return data_[size_ - 1]; }
+  void push_back(SharingPtr<JSONValue> value);
+  // Destroys the elements; the room stays.
+  void clear();
+
+ private:
+  friend class JSONValueMaker;
+  // Takes [first, last) as the whole set of elements of an empty array, into room from
+  // allocate(bytes) (never freed here); they are left moved from.
+  template <class Allocate>
+  void Adopt(SharingPtr<JSONValue>* first, SharingPtr<JSONValue>* last, Allocate allocate);
+
+  static constexpr uint32_t kOwnsRoom = uint32_t(1) << 31;  // in room_: a heap block of its own
+  SharingPtr<JSONValue>* data_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t room_ = 0;  // the capacity, with kOwnsRoom
+};
+
 class JSONArray : public JSONValue {
  public:
   JSONArray() : JSONValue(Children::Elements) {}
@@ -273,7 +471,7 @@ class JSONArray : public JSONValue {
   void Accept(JSONVisitor& visitor) const override;
   bool IsArray() const override { return true; }
   void AddValue(SharingPtr<JSONValue> value) override;
-  std::vector<SharingPtr<JSONValue>> values;
+  JSONElements values;
 };
 
 // One member of an object: its key and its value. Keys are not changed in place (the members
@@ -326,10 +524,10 @@ class JSONMembers {
   void Adopt(JSONMember* first, const std::vector<uint32_t>& order, Allocate allocate);
   iterator LowerBound(const UStringRef<UTF8>& key);
 
+  static constexpr uint32_t kOwnsRoom = uint32_t(1) << 31;  // in room_: a heap block of its own
   JSONMember* data_ = nullptr;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
-  bool ownsRoom_ = false;  // data_ is a heap block of this array's own
+  uint32_t size_ = 0;
+  uint32_t room_ = 0;  // the capacity, with kOwnsRoom
 };
 
 class JSONObject : public JSONValue {
@@ -417,6 +615,8 @@ class JSONValueMaker : public JSONReceiver {
   void ReceiveNull() override;
 
  private:
+  // The tree's one node of a literal (nodes are never changed, so literals share one each).
+  SharingPtr<JSONValue> Literal(SharingPtr<JSONValue>& made, int kind);
   void AddValue(SharingPtr<JSONValue> value);
   // A node of kind T in the arena.
   template <class T, class... Args>
@@ -431,14 +631,31 @@ class JSONValueMaker : public JSONReceiver {
   // Closes the innermost open container and adds it to its own container.
   void PopContainer();
 
-  // An open container: its node, and where its children begin among the staged ones.
+  // An open container: its node, whether it is an array, and where its children begin
+  // among the staged ones.
   struct Open {
     SharingPtr<JSONValue> node;
     size_t firstChild;
+    bool isArray;
   };
 
-  // Collects a key or string; cleared, not freed, between texts.
-  AutoUString<UTF8> text_;
+  // Collects a key or string; emptied, not freed, between texts.
+  struct TextBuffer {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+    size_t room = 0;
+    void Append(const uint8_t* p, size_t n) {
+      if (n == 0)
+        return;
+      if (n > room - size)
+        Grow(n);
+      JSONCopyBytes(bytes.get() + size, p, n);
+      size += n;
+    }
+    void Grow(size_t n);
+    UStringRef<UTF8> Ref() const { return UStringRef<UTF8>(bytes.get(), bytes.get() + size); }
+  };
+  TextBuffer text_;
   // The open containers, innermost last. The children of every open array wait in
   // elements_ and the members of every open object in members_ (a member's key is staged
   // when it ends, its value when that is complete), each container's after its parent's;
@@ -455,6 +672,13 @@ class JSONValueMaker : public JSONReceiver {
   std::vector<KnownOrder> known_;
   size_t nextKnown_ = 0;
   std::vector<uint32_t> order_;
+  // The arena blocks of recent long keys, by a hash of their bytes.
+  static constexpr size_t kKeyBlocks = 64;
+  const uint8_t* keyBlocks_[kKeyBlocks] = {};
+  // The literals made so far.
+  SharingPtr<JSONValue> null_;
+  SharingPtr<JSONValue> true_;
+  SharingPtr<JSONValue> false_;
   // The finished top-level value.
   SharingPtr<JSONValue> result_;
   // Where the nodes, member arrays and long texts of the tree go (foundation/files/json_value.cpp).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "foundation/files/file_errors.h"
 #include "testing/foundation/test_support.h"
@@ -200,6 +201,86 @@ TEST(JSONValue, SharedSubtreeOutlivesItsTree) {
     kept = Member(root, "a");
   }
   EXPECT_TRUE(kept == ParseJSONToTree(U8("[[1],[2]]")));
+}
+
+// Keys of every length, long ones repeated across records (shared within the tree) and
+// more distinct ones than the maker remembers; a record kept after its tree, a record
+// changed after parsing and a key copied out all keep their bytes.
+TEST(JSONValue, KeysOfEveryLengthSurviveSharingAndChange) {
+  std::vector<std::string> keys;
+  for (size_t n = 0; n <= 40; ++n)
+    keys.push_back(std::string(n, char('a' + n % 26)));
+  for (int i = 0; i < 300; ++i)
+    keys.push_back("distinct-key-" + std::to_string(i));
+  keys.push_back("esc\"aped\\key\xc3\xa9");
+  auto text = [](const std::string& key) {
+    std::string out;
+    for (char c : key)
+      out += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+    return "\"" + out + "\"";
+  };
+  std::string doc = "[";
+  for (int record = 0; record < 3; ++record) {
+    doc += record ? ",{" : "{";
+    for (size_t k = 0; k < keys.size(); ++k)
+      doc += (k ? "," : "") + text(keys[k]) + ":" + std::to_string(record * 1000 + int(k));
+    doc += "}";
+  }
+  doc += "]";
+  auto check = [&keys](const SharingPtr<JSONValue>& object, int record) {
+    ASSERT_EQ(Get<JSONObject>(*object).members.size(), keys.size());
+    for (size_t k = 0; k < keys.size(); ++k)
+      EXPECT_EQ(Get<JSONInteger>(*Member(object, keys[k].c_str())).value, record * 1000 + int(k))
+          << keys[k];
+  };
+  SharingPtr<JSONValue> kept;
+  SharingPtr<JSONValue> changed;
+  JSONKey copied;
+  {
+    SharingPtr<JSONValue> root = ParseJSONToTree(Ref(doc));
+    const JSONArray& records = Get<JSONArray>(*root);
+    ASSERT_EQ(records.values.size(), 3u);
+    for (int record = 0; record < 3; ++record)
+      check(records.values[size_t(record)], record);
+    kept = records.values[1];
+    changed = records.values[2];
+    changed->AddPair(CopiedUString<UTF8>(U8("another-long-key")),
+                     SharingPtr<JSONValue>(new JSONInteger(-1)));
+    copied = Get<JSONObject>(*kept).members.find(Ref(keys[30]))->first;
+    root->AddValue(SharingPtr<JSONValue>(new JSONNull));
+    EXPECT_EQ(records.values.size(), 4u);
+  }
+  check(kept, 1);
+  EXPECT_EQ(Get<JSONObject>(*changed).members.size(), keys.size() + 1);
+  EXPECT_EQ(Get<JSONInteger>(*Member(changed, "another-long-key")).value, -1);
+  EXPECT_EQ(Get<JSONInteger>(*Member(changed, keys[40].c_str())).value, 2040);
+  EXPECT_EQ(Str(copied.Ref()), keys[30]);
+}
+
+// A tree's literals are shared nodes: each use reads right, and one kept after its tree
+// (while the rest of the tree goes) still does.
+TEST(JSONValue, LiteralsKeptAfterTheirTree) {
+  SharingPtr<JSONValue> keptTrue;
+  SharingPtr<JSONValue> keptNull;
+  {
+    SharingPtr<JSONValue> root =
+        ParseJSONToTree(U8("[true,false,null,true,{\"a\":null,\"b\":false},[null,true]]"));
+    const JSONArray& a = Get<JSONArray>(*root);
+    ASSERT_EQ(a.values.size(), 6u);
+    EXPECT_TRUE(Get<JSONBool>(*a.values[0]).value);
+    EXPECT_FALSE(Get<JSONBool>(*a.values[1]).value);
+    EXPECT_TRUE(a.values[2]->IsNull());
+    EXPECT_TRUE(Get<JSONBool>(*a.values[3]).value);
+    EXPECT_FALSE(Get<JSONBool>(*Member(a.values[4], "b")).value);
+    EXPECT_TRUE(root == ParseJSONToTree(U8("[true,false,null,true,{\"b\":false,\"a\":null},"
+                                           "[null,true]]")));
+    EXPECT_FALSE(root == ParseJSONToTree(U8("[true,false,null,true,{\"a\":null,\"b\":true},"
+                                            "[null,true]]")));
+    keptTrue = a.values[3];
+    keptNull = Member(a.values[4], "a");
+  }
+  EXPECT_TRUE(Get<JSONBool>(*keptTrue).value);
+  EXPECT_TRUE(keptNull->IsNull());
 }
 
 TEST(JSONValue, ParsesFiles) {
