@@ -104,8 +104,8 @@ ActionRequest ConvertActionRequest(const UIActionData& a, const TimeObject& dead
   r.cancellable = a.cancellable;
   std::uint32_t command =
       a.includedCommandType != 0 ? a.includedCommandType : a.postActionCommandType;
-  r.shutdown = command == 29;
-  r.restart = command == 28;
+  r.shutdown = command == kUIShutdownCommand;
+  r.restart = command == kUIRestartCommand;
   r.includedCommand = a.includedCommandType != 0;
   if (a.previewWanted)
     r.preview = NullOr<UIText>(UIText(a.preview.Ref()));
@@ -1065,21 +1065,23 @@ void IOMan::ITListenerLog(const UStringRef<UTF8>& text, bool debug) {
 }
 
 void IOMan::ITListenerCommand(const ControlCommand& command) {
-  auto code = static_cast<std::uint32_t>(command.command);
-  if (powerSaveMode_.load() == 2 && code != 22 && code != 24)
+  const ClientCommandID code = command.command;
+  if (powerSaveMode_.load() == 2 && code != ClientCommandID::WakeFromDeepSleep &&
+      code != ClientCommandID::PushNotification)
     return;
   switch (code) {
-    case 22:
+    case ClientCommandID::WakeFromDeepSleep:
       ioManToCtrlMan_.SetWakeFromDeepSleepCommand();
       ioManToCtrlMan_.WriteMessage(std::make_unique<UIControlCommandData>(command));
       break;
-    case 23:
+    case ClientCommandID::RealtimeQuery:
       ioManToFastQMan_.WriteMessage(std::make_unique<UIControlCommandData>(command));
       break;
-    case 24:
-    case 26:  // the persistent connection and the peer download cache take these
-    case 28:
-    case 29:
+    // the persistent connection and the peer download cache take these
+    case ClientCommandID::PushNotification:
+    case ClientCommandID::ForwardMessage:
+    case ClientCommandID::OpenPersistentConnection:
+    case ClientCommandID::PeerCacheMessage:
       break;
     default:
       ioManToCtrlMan_.WriteMessage(std::make_unique<UIControlCommandData>(command));
