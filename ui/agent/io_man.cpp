@@ -312,9 +312,10 @@ void IOMan::Run() {
 }
 
 void IOMan::SleepLogic() {
-  auto pause = config_.pauseForTest.count() != 0
-                   ? config_.pauseForTest
-                   : std::chrono::milliseconds(powerSaveMode_.load() != 0 ? 1000 : 100);
+  auto pause =
+      config_.pauseForTest.count() != 0
+          ? config_.pauseForTest
+          : std::chrono::milliseconds(powerSaveMode_.load() != kPowerStateNormal ? 1000 : 100);
   std::unique_lock<std::mutex> held(stopLock_);
   stopWake_.wait_for(held, pause, [this] { return stop_ || woken_; });
   // Whatever was queued before this point is read by the next pass.
@@ -777,15 +778,15 @@ void IOMan::Route(std::unique_ptr<UIData>& record, const Instant& now) {
       break;
     case UIStartDeepPowerSaveModeData::kTypeId:
       SendToAll(Document(ConvertToXML(PowerSaveModeStart())));
-      powerSaveMode_ = 2;
+      powerSaveMode_ = kPowerStateDeep;
       break;
     case UIStartLightPowerSaveModeData::kTypeId:
       SendToAll(Document(ConvertToXML(PowerSaveModeStart())));
-      powerSaveMode_ = 1;
+      powerSaveMode_ = kPowerStateLight;
       break;
     case UIStartNormalPowerSaveModeData::kTypeId:
       SendToAll(Document(ConvertToXML(PowerSaveModeEnd())));
-      powerSaveMode_ = 0;
+      powerSaveMode_ = kPowerStateNormal;
       break;
     case UIData::ListenerConfiguration: {
       std::unique_ptr<UIListenerConfigurationData> r;
@@ -1066,7 +1067,7 @@ void IOMan::ITListenerLog(const UStringRef<UTF8>& text, bool debug) {
 
 void IOMan::ITListenerCommand(const ControlCommand& command) {
   const ClientCommandID code = command.command;
-  if (powerSaveMode_.load() == 2 && code != ClientCommandID::WakeFromDeepSleep &&
+  if (powerSaveMode_.load() == kPowerStateDeep && code != ClientCommandID::WakeFromDeepSleep &&
       code != ClientCommandID::PushNotification)
     return;
   switch (code) {
@@ -1090,7 +1091,7 @@ void IOMan::ITListenerCommand(const ControlCommand& command) {
 }
 
 void IOMan::AlertClient() {
-  if (powerSaveMode_.load() == 2)
+  if (powerSaveMode_.load() == kPowerStateDeep)
     ioManToCtrlMan_.SetWakeFromDeepSleepCommand();
 }
 
