@@ -383,9 +383,9 @@ void BM_VerifiedDownload(benchmark::State& state) {
     list.SetComplete(true);
     const auto start = Clock::now();
     DownloadList jobList;
-    if (manager.ProcessJobRequest(42, U8("S"), list, jobList, configuration, true, false, 0, 0,
-                                  TemporaryCpuKick::NoAcceleration,
-                                  {}) != DownloadManager::JobInProgress)
+    if (manager.ProcessJobRequest(42, U8("S"), list, jobList, configuration, JobOptions(),
+                                  TemporaryCpuKick::NoAcceleration) !=
+        DownloadManager::JobInProgress)
       return -1.0;
     std::uint64_t finished = 0;
     bool reaped = false;
@@ -474,9 +474,12 @@ void BM_Report(benchmark::State& state) {
   site.url = CopiedUString<UTF8>(U8("http://relay.example:52311/cgi-bin/actionsite"));
 
   const auto build = [&](bool envelope, const std::string& copyTo) {
-    ReportFile report(epoch, 4, 6, Instant::Now(), true, envelope ? server.Get() : nullptr,
-                      envelope ? client.Get() : nullptr, envelope ? clientKey.Get() : nullptr,
-                      DataReceiver::Ignore(), U8("sha256"));
+    ReportFile report(epoch, 4, 6, Instant::Now(), true,
+                      {.encryptionCertificate = envelope ? server.Get() : nullptr,
+                       .signingCertificate = envelope ? client.Get() : nullptr,
+                       .signingKey = envelope ? clientKey.Get() : nullptr,
+                       .digestName = U8("sha256")},
+                      DataReceiver::Ignore());
     report.AddActivatedAnalysisResultsHeader(site, 0);
     report.AddQuestionResultsDifferences(bench::At(folder + "/results"), properties);
     report.ReportEnd();

@@ -119,9 +119,9 @@ void BM_DownloadIntoCache(benchmark::State& state) {
     list.SetComplete(true);
     const auto start = std::chrono::steady_clock::now();
     DownloadList jobList;
-    if (manager.ProcessJobRequest(42, U8("S"), list, jobList, configuration, true, false, 0, 0,
-                                  TemporaryCpuKick::NoAcceleration,
-                                  {}) != DownloadManager::JobInProgress) {
+    if (manager.ProcessJobRequest(42, U8("S"), list, jobList, configuration, JobOptions(),
+                                  TemporaryCpuKick::NoAcceleration) !=
+        DownloadManager::JobInProgress) {
       state.SkipWithError("the job did not start");
       break;
     }

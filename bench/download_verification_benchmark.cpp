@@ -38,8 +38,7 @@ struct Fixture {
     dir = bench::FreshFolder("orv-download-verify-bench");
     folder = bench::At(dir);
     HttpRestartableHandler h({});
-    h.Set(info, URL(U8("http://127.0.0.1/big")), folder, U8("1"), 0, 0, U8(""), false, 0, 0, 0,
-          false, 0, 0);
+    h.Set(info, {.url = URL(U8("http://127.0.0.1/big")), .folder = folder, .workName = U8("1")});
     h.NeedToReceive();
     h.SetHttpStatus(200);
     h.ProcessResponseHeader(U8("HTTP/1.1 200 OK\n"));
@@ -82,8 +81,8 @@ void BM_VerifyBlocks(benchmark::State& state) {
   HttpRestartableHandler h({});
   double seconds = 0;
   for (auto _ : state) {
-    h.Set(f.info, URL(U8("http://127.0.0.1/big")), f.folder, U8("1"), 0, 0, U8(""), false, 0, 0, 0,
-          false, 0, 0);
+    h.Set(f.info,
+          {.url = URL(U8("http://127.0.0.1/big")), .folder = f.folder, .workName = U8("1")});
     const auto start = std::chrono::steady_clock::now();
     h.NeedToReceive();
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

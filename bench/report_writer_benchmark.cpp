@@ -92,9 +92,12 @@ ReportSiteHeading Site() {
 
 void Build(bool envelope, const std::string& copyTo = "") {
   Fixture& f = F();
-  ReportFile report(f.epoch, 0, 7, Instant::Now(), true, envelope ? f.server.Get() : nullptr,
-                    envelope ? f.client.Get() : nullptr, envelope ? f.clientKey.Get() : nullptr,
-                    DataReceiver::Ignore(), U8("sha256"));
+  ReportFile report(f.epoch, 0, 7, Instant::Now(), true,
+                    {.encryptionCertificate = envelope ? f.server.Get() : nullptr,
+                     .signingCertificate = envelope ? f.client.Get() : nullptr,
+                     .signingKey = envelope ? f.clientKey.Get() : nullptr,
+                     .digestName = U8("sha256")},
+                    DataReceiver::Ignore());
   report.AddSiteHeader(Site());
   for (uint64_t id = 1; id <= kItems; ++id)
     report.AddPragleStateDiff(id * 7919, id % 5 != 0);

@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               std::to_string(lines));
   std::string again;
   for (const ControlCommand& c : found) {
-    fuzz::Check(static_cast<std::uint32_t>(c.command) == kRealtimeQueryCommand,
-                "a command other than a query", std::to_string(static_cast<int>(c.command)), "");
+    fuzz::Check(c.command == ClientCommandID::RealtimeQuery, "a command other than a query",
+                std::to_string(static_cast<int>(c.command)), "");
     again += "X-ORV-Command-Query:\t" + std::to_string(c.argument1) + " " +
              std::to_string(c.argument2) + "\r\n";
   }

@@ -52,8 +52,11 @@ void Walk(MirrorDownloadActionParser& parser, const std::string& input, bool syn
   bool result = false;
   try {
     result = parser.BuildMirrorDownloadList(
-        UStringRef<UTF8>(begin, begin + input.size()), list, minimum, hasDownloads, 1, syntaxCheck,
-        UnknownCommandBehavior::IgnoreUnknownCommands(), 0, false, U8("site"));
+        UStringRef<UTF8>(begin, begin + input.size()), list, minimum, hasDownloads,
+        {.actionId = 1,
+         .syntaxCheck = syntaxCheck,
+         .unknownCommands = UnknownCommandBehavior::IgnoreUnknownCommands(),
+         .siteName = U8("site")});
     finished = true;
   } catch (const ActionSyntaxError&) {
   }

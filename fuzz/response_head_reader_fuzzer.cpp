@@ -83,9 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   handler.capturedHeaderName = U8("location:");
   handler.ProcessResponseHeader(whole.Head());
 
-  AuthenticationHandler authentication(U8("u"), U8("p"), U8(""), U8("u"), U8("p"), U8("proxy"),
-                                       8080, false, false,
-                                       ResolveHostAddressesOrderingMode::Ipv4ThenIpv6);
+  AuthenticationHandler authentication({.proxyUser = U8("u"),
+                                        .proxyPassword = U8("p"),
+                                        .serverUser = U8("u"),
+                                        .serverPassword = U8("p"),
+                                        .proxyHost = U8("proxy"),
+                                        .proxyPort = 8080});
   const std::string raw = fuzz::Bytes(data, size);
   const UStringRef<UTF8> rawText =
       EncodingCast<UStringRef<UTF8>>(ConstData(raw.data(), raw.data() + raw.size()));

@@ -36,8 +36,10 @@ struct World {
     location = FileLocation(UStringRef<UTF8>(p, p + folder.size()));
     // A partial file of three verified blocks, so every attempt resumes at 30000.
     HttpRestartableHandler h({});
-    h.Set(info, URL(U8("http://127.0.0.1/x")), location, U8("1"), 1, 0, U8(""), false, 0, 0, 0,
-          false, 0, 0);
+    h.Set(info, {.url = URL(U8("http://127.0.0.1/x")),
+                 .folder = location,
+                 .workName = U8("1"),
+                 .ordinal = 1});
     h.NeedToReceive();
     h.SetHttpStatus(200);
     h.ProcessResponseHeader(U8("http/1.1 200 ok\n"));
@@ -73,8 +75,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   World& w = TheWorld();
   HttpRestartableHandler h({});
-  h.Set(w.info, URL(U8("http://127.0.0.1/x")), w.location, U8("1"), 1, 0, U8(""), false, 0, 0, 0,
-        false, 0, 0);
+  h.Set(w.info, {.url = URL(U8("http://127.0.0.1/x")),
+                 .folder = w.location,
+                 .workName = U8("1"),
+                 .ordinal = 1});
   h.NeedToReceive();
   fuzz::Check(h.BytesReceived() == 30000, "resumes at 30000");
   h.SetHttpStatus(206);

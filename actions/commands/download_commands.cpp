@@ -262,10 +262,14 @@ bool ActionShellCommand::DownloadCommand(PortableThread*& thread, int type) {
     return false;
   }
 
-  state->authentication.Set(context_.GetProxyUser(), context_.GetProxyPass(),
-                            context_.GetProxyDomain(), Text(), Text(), context_.GetProxyServer(),
-                            context_.GetProxyPort(), context_.GetEncryptedProxyCredInUse(), false,
-                            context_.GetIPFamilyPreferred());
+  state->authentication.Set({.proxyUser = context_.GetProxyUser(),
+                             .proxyPassword = context_.GetProxyPass(),
+                             .proxyDomain = context_.GetProxyDomain(),
+                             .proxyHost = context_.GetProxyServer(),
+                             .proxyPort = context_.GetProxyPort(),
+                             .encryptedProxyCredInUse = context_.GetEncryptedProxyCredInUse(),
+                             .requireTls12 = false,
+                             .addressOrdering = context_.GetIPFamilyPreferred()});
   auto argument = std::make_unique<DownloadThreadArgument>();
   argument->state = state;
   argument->limitBytesPerSecond = context_.GetDownloadLimitBytesPerSecond();

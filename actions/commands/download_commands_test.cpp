@@ -43,9 +43,7 @@ DownloadList PrePass(const std::string& script) {
   DownloadList list;
   WinVersion minimum;
   bool has = false;
-  parser.BuildMirrorDownloadList(ScriptText(script), list, minimum, has, 0, true,
-                                 UnknownCommandBehavior::ThrowOnUnknownCommands(), 0, false,
-                                 U8(""));
+  parser.BuildMirrorDownloadList(ScriptText(script), list, minimum, has, {.syntaxCheck = true});
   return list;
 }
 

@@ -106,11 +106,17 @@ void MirrorDownloadActionParser::ProcessExecutePrefetchPlugIn(uint64_t) {}
 void MirrorDownloadActionParser::AddListToPeerCache(const UStringRef<UTF8>&, uint64_t,
                                                     const DownloadList&) {}
 
-bool MirrorDownloadActionParser::BuildMirrorDownloadList(
-    const UStringRef<UTF8>& script, DownloadList& list, WinVersion& minimumVersion,
-    bool& hasDownloads, uint64_t actionId, bool syntaxCheck,
-    const UnknownCommandBehavior& unknownCommands, int needToDownloadArgument, bool preferWeakest,
-    const UStringRef<UTF8>& siteName) {
+bool MirrorDownloadActionParser::BuildMirrorDownloadList(const UStringRef<UTF8>& script,
+                                                         DownloadList& list,
+                                                         WinVersion& minimumVersion,
+                                                         bool& hasDownloads,
+                                                         const MirrorDownloadListOptions& options) {
+  const uint64_t actionId = options.actionId;
+  const bool syntaxCheck = options.syntaxCheck;
+  const UnknownCommandBehavior& unknownCommands = options.unknownCommands;
+  const int needToDownloadArgument = options.needToDownloadArgument;
+  const bool preferWeakest = options.preferWeakest;
+  const UStringRef<UTF8>& siteName = options.siteName;
   list.Reset();
   minimumVersion = WinVersion();
   Reset();

@@ -48,8 +48,7 @@
 //   bool hasDownloads = false;
 //   parser.BuildMirrorDownloadList(
 //       U8("download http://relay/a.bin\ncontinue if {size of it = 12}\n"), list, minimum,
-//       hasDownloads, 0, true, UnknownCommandBehavior::ThrowOnUnknownCommands(), 0, false,
-//       U8(""));                                            // true: one record, size 12
+//       hasDownloads, {.syntaxCheck = true});               // true: one record, size 12
 
 #include <cstdint>
 #include <exception>
@@ -103,6 +102,17 @@ class DownloadHashMismatchErrorInfo : public std::exception {
   CopiedUString<UTF8> positions_;
 };
 
+// How one walk runs: the action it is for, the mode (above), which unknown commands may be
+// passed over, and what the hooks are handed.
+struct MirrorDownloadListOptions {
+  uint64_t actionId = 0;
+  bool syntaxCheck = false;
+  UnknownCommandBehavior unknownCommands = UnknownCommandBehavior::ThrowOnUnknownCommands();
+  int needToDownloadArgument = 0;  // handed to NeedToDownloadFiles unchanged
+  bool preferWeakest = false;
+  UStringRef<UTF8> siteName = U8("");  // handed to AddListToPeerCache only
+};
+
 class MirrorDownloadActionParser : public ActionShellParser {
  public:
   // Copies the allowed download algorithms of AllowableHashAlgorithms::The().
@@ -111,13 +121,10 @@ class MirrorDownloadActionParser : public ActionShellParser {
 
   // Resets the list, walks the script and fills it (see above). minimumVersion receives the
   // highest minimum client version of the commands read, also when the walk ends early at
-  // "collect prefetch items"; hasDownloads is only ever set. needToDownloadArgument goes
-  // to NeedToDownloadFiles unchanged; siteName only to AddListToPeerCache.
+  // "collect prefetch items"; hasDownloads is only ever set.
   bool BuildMirrorDownloadList(const UStringRef<UTF8>& script, DownloadList& list,
-                               WinVersion& minimumVersion, bool& hasDownloads, uint64_t actionId,
-                               bool syntaxCheck, const UnknownCommandBehavior& unknownCommands,
-                               int needToDownloadArgument, bool preferWeakest,
-                               const UStringRef<UTF8>& siteName);
+                               WinVersion& minimumVersion, bool& hasDownloads,
+                               const MirrorDownloadListOptions& options);
 
   // The next "keyword=value" of the text at the cursor, which it advances. Blanks (space,
   // tab) around the keyword and the "=" are skipped; the keyword runs to a blank or "=",

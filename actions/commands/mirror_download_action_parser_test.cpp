@@ -80,9 +80,11 @@ Outcome Walk(MirrorDownloadActionParser& parser, const std::string& script, bool
   Outcome out;
   DownloadList list;
   try {
-    out.result = parser.BuildMirrorDownloadList(
-        R(script), list, out.minimum, out.hasDownloads, 42, syntaxCheck,
-        UnknownCommandBehavior::ThrowOnUnknownCommands(), 7, false, U8("site"));
+    out.result = parser.BuildMirrorDownloadList(R(script), list, out.minimum, out.hasDownloads,
+                                                {.actionId = 42,
+                                                 .syntaxCheck = syntaxCheck,
+                                                 .needToDownloadArgument = 7,
+                                                 .siteName = U8("site")});
   } catch (const ActionSyntaxError& e) {
     out.error = e.MessageText();
     out.errorLine = e.LineNumber();
@@ -465,8 +467,9 @@ TEST(MirrorDownloadActionParser, UnknownCommandsThatMayBeIgnored) {
   WinVersion minimum;
   bool has = false;
   EXPECT_TRUE(parser.BuildMirrorDownloadList(
-      U8("  frobnicate now\ndownload http://r/a\n"), list, minimum, has, 0, true,
-      UnknownCommandBehavior::IgnoreCommands({"frobnicate"}), 0, false, U8("")));
+      U8("  frobnicate now\ndownload http://r/a\n"), list, minimum, has,
+      {.syntaxCheck = true,
+       .unknownCommands = UnknownCommandBehavior::IgnoreCommands({"frobnicate"})}));
   EXPECT_EQ(list.GetCount(), 1u);
 }
 
@@ -534,9 +537,8 @@ TEST(MirrorDownloadActionParser, HashMismatchPassesThrough) {
   WinVersion minimum;
   bool has = false;
   try {
-    parser.BuildMirrorDownloadList(U8("download http://r/a\n"), list, minimum, has, 0, false,
-                                   UnknownCommandBehavior::ThrowOnUnknownCommands(), 0, false,
-                                   U8(""));
+    parser.BuildMirrorDownloadList(U8("download http://r/a\n"), list, minimum, has,
+                                   {.syntaxCheck = false});
     ADD_FAILURE() << "no mismatch";
   } catch (const DownloadHashMismatchErrorInfo& e) {
     EXPECT_EQ(S(e.Digests()), "ab, cd");

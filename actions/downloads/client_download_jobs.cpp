@@ -88,13 +88,11 @@ void ClientDownloadManager::ResetCleaningClockForTesting() {
   lastCleaning = Instant();
 }
 
-JobThread* ClientDownloadManager::CreateJobThread(
-    std::uint64_t actionId, const DownloadList& list, const FileLocation& jobFolder,
-    const DownloadConfiguration& configuration, const std::vector<std::uint64_t>& relatedActionIds,
-    bool retryEnabled, bool enforceDiskLimits, std::uint64_t remainingDiskLimit,
-    std::uint64_t minimumDiskFree) {
-  return new JobThread(actionId, list, jobFolder, configuration, relatedActionIds, retryEnabled,
-                       enforceDiskLimits, remainingDiskLimit, minimumDiskFree, &m_pluginManager);
+JobThread* ClientDownloadManager::CreateJobThread(std::uint64_t actionId, const DownloadList& list,
+                                                  const FileLocation& jobFolder,
+                                                  const DownloadConfiguration& configuration,
+                                                  const JobOptions& options) {
+  return new JobThread(actionId, list, jobFolder, configuration, options, &m_pluginManager);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -231,9 +229,8 @@ void ClientDownloadManager::BuildNeedToDownloadFiles(const FileLocation& jobFold
 
 DownloadManager::Status ClientDownloadManager::ProcessJobRequest(
     std::uint64_t actionId, const UStringRef<UTF8>& siteName, const DownloadList& list,
-    DownloadList& jobList, const DownloadConfiguration& configuration, bool retryEnabled,
-    bool enforceDiskLimits, std::uint64_t remainingDiskLimit, std::uint64_t minimumDiskFree,
-    std::int32_t kickMode, const std::vector<std::uint64_t>& relatedActionIds) {
+    DownloadList& jobList, const DownloadConfiguration& configuration, const JobOptions& options,
+    std::int32_t kickMode) {
   jobList.Reset();
   const FileLocation folder = JobFolder(actionId, siteName);
   const FileLocation named = folder.Child(U8(cNamed));
@@ -311,9 +308,8 @@ DownloadManager::Status ClientDownloadManager::ProcessJobRequest(
     m_transferProgress[actionId] = TransferProgress{completed, 0, total, sizeKnown};
   }
   const bool regularSlotTaken = !JobOpen();
-  const Status status = DownloadManager::ProcessJobRequest(
-      actionId, siteName, jobList, configuration, relatedActionIds, retryEnabled, enforceDiskLimits,
-      remainingDiskLimit, minimumDiskFree);
+  const Status status =
+      DownloadManager::ProcessJobRequest(actionId, siteName, jobList, configuration, options);
   if (status == JobInProgress) {
     for (JobThread* job : RunningJobs()) {
       if (job->GetID() != actionId)

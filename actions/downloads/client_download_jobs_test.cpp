@@ -88,8 +88,8 @@ class ClientDownloadJobsTest : public ::testing::Test {
   }
   DownloadManager::Status Submit(std::uint64_t id, const DownloadList& list) {
     DownloadList jobList;
-    return manager_->ProcessJobRequest(id, U8("S"), list, jobList, configuration_, true, false, 0,
-                                       0, TemporaryCpuKick::NoAcceleration, {});
+    return manager_->ProcessJobRequest(id, U8("S"), list, jobList, configuration_, JobOptions(),
+                                       TemporaryCpuKick::NoAcceleration);
   }
   DownloadManager::Status Status(std::uint64_t id, DownloadList& list,
                                  DownloadHashMismatchErrorInfo* mismatches = nullptr) {

@@ -31,8 +31,8 @@
 //   m.SetStoragePath(global.Child(U8("__Download")));
 //   m.SetCacheLoc(global.Child(U8("__Cache")));
 //   DownloadList jobList;
-//   if (m.ProcessJobRequest(id, site, list, jobList, configuration, true, false, 0, 0,
-//                           TemporaryCpuKick::NoAcceleration, {}) == DownloadManager::JobReady)
+//   if (m.ProcessJobRequest(id, site, list, jobList, configuration, JobOptions(),
+//                           TemporaryCpuKick::NoAcceleration) == DownloadManager::JobReady)
 //     m.MoveFiles(id, site, actionFolder.Child(U8("__Download")));
 
 #include <cstdint>
@@ -119,10 +119,8 @@ class ClientDownloadManager : public DownloadManager {
   // ---- job side ----------------------------------------------------------------------
   Status ProcessJobRequest(std::uint64_t actionId, const UStringRef<UTF8>& siteName,
                            const DownloadList& list, DownloadList& jobList,
-                           const DownloadConfiguration& configuration, bool retryEnabled,
-                           bool enforceDiskLimits, std::uint64_t remainingDiskLimit,
-                           std::uint64_t minimumDiskFree, std::int32_t kickMode,
-                           const std::vector<std::uint64_t>& relatedActionIds);
+                           const DownloadConfiguration& configuration, const JobOptions& options,
+                           std::int32_t kickMode);
   Status ClientDownloadStatus(std::uint64_t actionId, const UStringRef<UTF8>& siteName,
                               DownloadList& list, std::uint32_t& retryIntervalMinutes,
                               DownloadHashMismatchErrorInfo& mismatches, bool skipRetryWait,
@@ -150,9 +148,7 @@ class ClientDownloadManager : public DownloadManager {
   JobThread* CreateJobThread(std::uint64_t actionId, const DownloadList& list,
                              const FileLocation& jobFolder,
                              const DownloadConfiguration& configuration,
-                             const std::vector<std::uint64_t>& relatedActionIds, bool retryEnabled,
-                             bool enforceDiskLimits, std::uint64_t remainingDiskLimit,
-                             std::uint64_t minimumDiskFree) override;
+                             const JobOptions& options) override;
 
   // The main loop's view of the actions, for pruning the progress table; unset: keep all.
   void SetActionOrParentIsActive(std::function<bool(std::uint64_t)> active) {

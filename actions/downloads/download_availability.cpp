@@ -68,9 +68,16 @@ AuthenticationHandler AgentAuthentication() {
   const DownloadAvailabilityHooks& hooks = DownloadAvailability();
   const DownloadProxySettings proxy = hooks.proxy ? hooks.proxy() : DownloadProxySettings();
   AuthenticationHandler auth(
-      proxy.user, proxy.password, proxy.domain, UStringRef<UTF8>(), UStringRef<UTF8>(),
-      proxy.server, proxy.port, proxy.encryptedCredentials, proxy.requireTLS12,
-      static_cast<ResolveHostAddressesOrderingMode>(proxy.ipFamilyPreferred));
+      {.proxyUser = proxy.user,
+       .proxyPassword = proxy.password,
+       .proxyDomain = proxy.domain,
+       .serverUser = UStringRef<UTF8>(),
+       .serverPassword = UStringRef<UTF8>(),
+       .proxyHost = proxy.server,
+       .proxyPort = proxy.port,
+       .encryptedProxyCredInUse = proxy.encryptedCredentials,
+       .requireTls12 = proxy.requireTLS12,
+       .addressOrdering = static_cast<ResolveHostAddressesOrderingMode>(proxy.ipFamilyPreferred)});
   if (hooks.credentials)
     auth.credentials = hooks.credentials();
   return auth;
@@ -306,10 +313,23 @@ bool ItemizedDownloadsAvailable(std::uint64_t actionId, const URL& requestUrl,
     const DownloadProxySettings proxy = hooks.proxy ? hooks.proxy() : DownloadProxySettings();
     AgentInterruptor interruptor;
     answers = UpstreamDownloadRequest(
-        targets, requestFile, responseFile, interruptor, requestUrl, TimeInterval::Minute(),
-        proxy.user, proxy.password, proxy.domain, proxy.server, proxy.port,
-        proxy.encryptedCredentials, proxy.requireTLS12, proxy.ipFamilyPreferred,
-        hooks.credentials ? hooks.credentials() : ClientAuthenticationCredentials());
+        targets,
+        {.requestFile = requestFile,
+         .responseFile = responseFile,
+         .requestUrl = requestUrl,
+         .timeout = TimeInterval::Minute(),
+         .connection = {.proxyUser = proxy.user,
+                        .proxyPassword = proxy.password,
+                        .proxyDomain = proxy.domain,
+                        .proxyHost = proxy.server,
+                        .proxyPort = proxy.port,
+                        .encryptedProxyCredInUse = proxy.encryptedCredentials,
+                        .requireTls12 = proxy.requireTLS12,
+                        .addressOrdering =
+                            static_cast<ResolveHostAddressesOrderingMode>(proxy.ipFamilyPreferred)},
+         .credentials =
+             hooks.credentials ? hooks.credentials() : ClientAuthenticationCredentials()},
+        interruptor);
   } catch (...) {
     answers.clear();
   }

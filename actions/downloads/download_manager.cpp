@@ -90,9 +90,7 @@ FileLocation DownloadManager::JobFolder(std::uint64_t actionId,
 
 DownloadManager::Status DownloadManager::ProcessJobRequest(
     std::uint64_t actionId, const UStringRef<UTF8>& siteName, const DownloadList& list,
-    const DownloadConfiguration& configuration, const std::vector<std::uint64_t>& relatedActionIds,
-    bool retryEnabled, bool enforceDiskLimits, std::uint64_t remainingDiskLimit,
-    std::uint64_t minimumDiskFree) {
+    const DownloadConfiguration& configuration, const JobOptions& options) {
   const bool thin = list.SingleDownloadLessThan(GetThinPipeThreshHold());
   bool thinSlot = false;
   if (SlotsFull()) {
@@ -102,9 +100,7 @@ DownloadManager::Status DownloadManager::ProcessJobRequest(
   }
   const FileLocation folder = JobFolder(actionId, siteName);
   CreateDirectoryTree(folder);
-  ThreadableRef job(CreateJobThread(actionId, list, folder, configuration, relatedActionIds,
-                                    retryEnabled, enforceDiskLimits, remainingDiskLimit,
-                                    minimumDiskFree));
+  ThreadableRef job(CreateJobThread(actionId, list, folder, configuration, options));
   job.Run();
   if (thinSlot)
     m_thinPipeJob = std::make_unique<ThreadableRef>(job);
@@ -116,12 +112,8 @@ DownloadManager::Status DownloadManager::ProcessJobRequest(
 JobThread* DownloadManager::CreateJobThread(std::uint64_t actionId, const DownloadList& list,
                                             const FileLocation& jobFolder,
                                             const DownloadConfiguration& configuration,
-                                            const std::vector<std::uint64_t>& relatedActionIds,
-                                            bool retryEnabled, bool enforceDiskLimits,
-                                            std::uint64_t remainingDiskLimit,
-                                            std::uint64_t minimumDiskFree) {
-  return new JobThread(actionId, list, jobFolder, configuration, relatedActionIds, retryEnabled,
-                       enforceDiskLimits, remainingDiskLimit, minimumDiskFree, nullptr);
+                                            const JobOptions& options) {
+  return new JobThread(actionId, list, jobFolder, configuration, options, nullptr);
 }
 
 std::vector<JobThread*> DownloadManager::RunningJobs() const {

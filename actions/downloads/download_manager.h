@@ -29,7 +29,7 @@
 //   manager.SetStoragePath(StoragePath::GetGlobalLocation().Child(U8("__Download")));
 //   if (manager.DownloadStatus(id, site, interval, recovery, false) ==
 //       DownloadManager::JobNeeded)
-//     manager.ProcessJobRequest(id, site, list, configuration, {}, true, false, 0, 0);
+//     manager.ProcessJobRequest(id, site, list, configuration, JobOptions());
 //   std::uint64_t done = 0;
 //   manager.DoWork(done);   // on later passes: done is the id of a finished job, or 0
 
@@ -39,12 +39,12 @@
 #include <vector>
 
 #include "actions/commands/download_list.h"
+#include "actions/downloads/job_thread.h"
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/threads/thread.h"
 #include "foundation/files/file_location.h"
 
 class DownloadConfiguration;
-class JobThread;
 
 class DownloadManager {
  public:
@@ -79,18 +79,13 @@ class DownloadManager {
   // folder or starting the thread reach the caller; the slot is then not taken.
   Status ProcessJobRequest(std::uint64_t actionId, const UStringRef<UTF8>& siteName,
                            const DownloadList& list, const DownloadConfiguration& configuration,
-                           const std::vector<std::uint64_t>& relatedActionIds, bool retryEnabled,
-                           bool enforceDiskLimits, std::uint64_t remainingDiskLimit,
-                           std::uint64_t minimumDiskFree);
+                           const JobOptions& options);
 
   // The job thread object, not yet started; the base gives it no plug-in manager.
   virtual JobThread* CreateJobThread(std::uint64_t actionId, const DownloadList& list,
                                      const FileLocation& jobFolder,
                                      const DownloadConfiguration& configuration,
-                                     const std::vector<std::uint64_t>& relatedActionIds,
-                                     bool retryEnabled, bool enforceDiskLimits,
-                                     std::uint64_t remainingDiskLimit,
-                                     std::uint64_t minimumDiskFree);
+                                     const JobOptions& options);
 
   // retryIntervalMinutes is written when a retry state exists and is read; recoveryCount is
   // the state's recovery count (0 without a state, or when skipRetryWait is set).

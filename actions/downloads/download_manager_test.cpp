@@ -190,7 +190,7 @@ class RunningJobs : public ::testing::Test {
   Status Request(std::uint64_t id, const DownloadList& list) {
     DownloadConfiguration configuration;
     configuration.SetMirrorUrl(URL(TextRef(relay_->Url("http", "/m"))), id);
-    return manager_.ProcessJobRequest(id, U8("S"), list, configuration, {}, true, false, 0, 0);
+    return manager_.ProcessJobRequest(id, U8("S"), list, configuration, JobOptions());
   }
   void ReapAll() {
     ASSERT_TRUE(PollUntil([&] {

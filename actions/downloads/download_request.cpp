@@ -464,34 +464,31 @@ bool InterruptorStopFunctor::GetStop() {
 }
 
 std::vector<DownloadResponse> UpstreamDownloadRequest(
-    const std::vector<DownloadRequestTarget>& targets, const FileLocation& requestFile,
-    const FileLocation& responseFile, const Interruptor& interruptor, const URL& requestUrl,
-    TimeInterval timeout, const UStringRef<UTF8>& proxyUser, const UStringRef<UTF8>& proxyPassword,
-    const UStringRef<UTF8>& proxyDomain, const UStringRef<UTF8>& proxyServer,
-    std::uint16_t proxyPort, bool encryptedProxyCredentials, bool requireTLS12,
-    std::uint32_t ipFamilyPreferred, const ClientAuthenticationCredentials& credentials) {
+    const std::vector<DownloadRequestTarget>& targets, const UpstreamDownloadExchange& exchange,
+    const Interruptor& interruptor) {
   {
     std::string document;
     StringReceiver collect(document);
     WriteDownloadRequest(targets, collect);
-    FileWritingPath file(requestFile, OpenNewFileOrAsNewFile);
+    FileWritingPath file(exchange.requestFile, OpenNewFileOrAsNewFile);
     FileWriter writer(file, 0);
     writer << ConstData(document.data(), document.data() + document.size());
     file.Close();
   }
-  AuthenticationHandler auth(proxyUser, proxyPassword, proxyDomain, UStringRef<UTF8>(),
-                             UStringRef<UTF8>(), proxyServer, proxyPort, encryptedProxyCredentials,
-                             requireTLS12,
-                             static_cast<ResolveHostAddressesOrderingMode>(ipFamilyPreferred));
-  auth.credentials = credentials;
+  AuthenticationSettings connection = exchange.connection;
+  connection.serverUser = UStringRef<UTF8>();
+  connection.serverPassword = UStringRef<UTF8>();
+  AuthenticationHandler auth(connection);
+  auth.credentials = exchange.credentials;
   InterruptorStopFunctor stop(interruptor);
   CopiedUString<UTF8> unused;
   int status = 0;
-  const HttpResult result = PostHttp(requestUrl, requestFile, responseFile, UStringRef<UTF8>(),
-                                     unused, &status, timeout, stop, auth);
+  const HttpResult result =
+      PostHttp(exchange.requestUrl, exchange.requestFile, exchange.responseFile, UStringRef<UTF8>(),
+               unused, &status, exchange.timeout, stop, auth);
   if (result != HttpResult::Completed || status != 200)
     return {};
-  FileReadingPath answer(responseFile, false);
+  FileReadingPath answer(exchange.responseFile, false);
   FileReader reader(answer, 0);
   return ReadDownloadResponse(reader);
 }

@@ -162,13 +162,20 @@ std::vector<NullOr<DownloadResponse>> MatchDownloadResponses(
     const std::vector<DownloadRequestTarget>& targets,
     const std::vector<DownloadResponse>& responses);
 
+// Where one exchange goes and how it gets there. The texts of connection need to live only
+// for the call; its server credentials are never sent, as the relay asks for none.
+struct UpstreamDownloadExchange {
+  FileLocation requestFile{};
+  FileLocation responseFile{};
+  URL requestUrl{};
+  TimeInterval timeout{};
+  AuthenticationSettings connection{};  // the proxy, TLS and address settings
+  ClientAuthenticationCredentials credentials{};
+};
+
 std::vector<DownloadResponse> UpstreamDownloadRequest(
-    const std::vector<DownloadRequestTarget>& targets, const FileLocation& requestFile,
-    const FileLocation& responseFile, const Interruptor& interruptor, const URL& requestUrl,
-    TimeInterval timeout, const UStringRef<UTF8>& proxyUser, const UStringRef<UTF8>& proxyPassword,
-    const UStringRef<UTF8>& proxyDomain, const UStringRef<UTF8>& proxyServer,
-    std::uint16_t proxyPort, bool encryptedProxyCredentials, bool requireTLS12,
-    std::uint32_t ipFamilyPreferred, const ClientAuthenticationCredentials& credentials);
+    const std::vector<DownloadRequestTarget>& targets, const UpstreamDownloadExchange& exchange,
+    const Interruptor& interruptor);
 
 namespace DownloadMirrorUtils {
 // The key from one byte after from (past the separating comma) up to the first "=" at or

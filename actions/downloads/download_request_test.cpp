@@ -294,9 +294,12 @@ std::vector<DownloadResponse> Exchange(const ScriptedHttpPeer& peer, const TempF
                                        const Interruptor& interruptor) {
   const std::string requestUrl = peer.Url("/DownloadRequest");
   return UpstreamDownloadRequest(
-      targets, FileLocation(R(folder.File("request"))), FileLocation(R(folder.File("response"))),
-      interruptor, URL(R(requestUrl)), TimeInterval(20 * TimeInterval::Second().Microseconds()),
-      U8(""), U8(""), U8(""), U8(""), 0, false, false, 0, ClientAuthenticationCredentials());
+      targets,
+      {.requestFile = FileLocation(R(folder.File("request"))),
+       .responseFile = FileLocation(R(folder.File("response"))),
+       .requestUrl = URL(R(requestUrl)),
+       .timeout = TimeInterval(20 * TimeInterval::Second().Microseconds())},
+      interruptor);
 }
 
 TEST(UpstreamDownloadRequest, PostsTheDocumentAndReadsTheAnswer) {

@@ -170,32 +170,26 @@ void HttpRestartableHandler::Reset() {
   CloseFiles();
 }
 
-void HttpRestartableHandler::Set(const DownloadFileInfo& fileInfo, const ::URL& url,
-                                 const FileLocation& folder, const UStringRef<UTF8>& workName,
-                                 std::uint32_t ordinal, std::uint32_t limitBytesPerSecond,
-                                 const UStringRef<UTF8>& throttleGroup, bool dynamicEnabled,
-                                 std::uint32_t dynamicMaxBytesPerSecond,
-                                 std::uint32_t dynamicMinBytesPerSecond,
-                                 std::uint32_t dynamicPercentage, bool enforceDiskLimits,
-                                 std::uint64_t diskAllowance, std::uint64_t minimumDiskFree) {
-  HttpHandler::Set(url, U8(cDownloadUserAgent));
+void HttpRestartableHandler::Set(const DownloadFileInfo& fileInfo,
+                                 const RestartableAttempt& attempt) {
+  HttpHandler::Set(attempt.url, U8(cDownloadUserAgent));
   CloseFiles();
   m_fileInfo = &fileInfo;
-  m_folder = folder;
-  const std::string name = Str(workName);
-  m_workFile = folder.Child(workName);
-  m_hashFile = folder.Child(Ref(name + cHashSuffix));
-  m_partialFile = folder.Child(Ref(name + cPartialSuffix));
-  m_ordinal = ordinal;
-  m_limitBytesPerSecond = limitBytesPerSecond;
-  m_throttleGroup = CopiedUString<UTF8>(throttleGroup);
-  m_dynamicEnabled = dynamicEnabled;
-  m_dynamicMaxBytesPerSecond = dynamicMaxBytesPerSecond;
-  m_dynamicMinBytesPerSecond = dynamicMinBytesPerSecond;
-  m_dynamicPercentage = dynamicPercentage;
-  m_enforceDiskLimits = enforceDiskLimits;
-  m_diskAllowance = diskAllowance;
-  m_minimumDiskFree = minimumDiskFree;
+  m_folder = attempt.folder;
+  const std::string name = Str(attempt.workName);
+  m_workFile = attempt.folder.Child(attempt.workName);
+  m_hashFile = attempt.folder.Child(Ref(name + cHashSuffix));
+  m_partialFile = attempt.folder.Child(Ref(name + cPartialSuffix));
+  m_ordinal = attempt.ordinal;
+  m_limitBytesPerSecond = attempt.limitBytesPerSecond;
+  m_throttleGroup = CopiedUString<UTF8>(attempt.throttleGroup);
+  m_dynamicEnabled = attempt.dynamicEnabled;
+  m_dynamicMaxBytesPerSecond = attempt.dynamicMaxBytesPerSecond;
+  m_dynamicMinBytesPerSecond = attempt.dynamicMinBytesPerSecond;
+  m_dynamicPercentage = attempt.dynamicPercentage;
+  m_enforceDiskLimits = attempt.enforceDiskLimits;
+  m_diskAllowance = attempt.diskAllowance;
+  m_minimumDiskFree = attempt.minimumDiskFree;
   m_offset = 0;
   m_freedBytes = 0;
   m_blockFill = 0;

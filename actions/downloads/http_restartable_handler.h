@@ -49,8 +49,9 @@
 //
 // Example:
 //   HttpRestartableHandler handler({});
-//   handler.Set(info, url, jobFolder, FileName(U8("1")), 1, 0, U8(""), false, 0, 0, 0,
-//               true, allowance, minimumFree);
+//   handler.Set(info, {.url = url, .folder = jobFolder, .workName = U8("1"), .ordinal = 1,
+//                      .enforceDiskLimits = true, .diskAllowance = allowance,
+//                      .minimumDiskFree = minimumFree});
 //   if (handler.NeedToReceive())
 //     HttpGet(handler, authentication, TimeInterval(60 * 1000000LL), true);
 
@@ -108,6 +109,24 @@ class HttpHandler : public HttpHandlerBase {
   bool m_headersProcessed = false;
 };
 
+// One attempt of a restartable transfer: where it fetches from, the folder and work file
+// name of what it writes, and the limits it keeps.
+struct RestartableAttempt {
+  ::URL url{};
+  FileLocation folder{};
+  UStringRef<UTF8> workName = U8("");
+  std::uint32_t ordinal = 0;  // the record's ordinal; 0: no pending size is recorded
+  std::uint32_t limitBytesPerSecond = 0;
+  UStringRef<UTF8> throttleGroup = U8("");
+  bool dynamicEnabled = false;
+  std::uint32_t dynamicMaxBytesPerSecond = 0;
+  std::uint32_t dynamicMinBytesPerSecond = 0;
+  std::uint32_t dynamicPercentage = 0;
+  bool enforceDiskLimits = false;
+  std::uint64_t diskAllowance = 0;
+  std::uint64_t minimumDiskFree = 0;
+};
+
 class HttpRestartableHandler : public HttpHandler {
  public:
   // The ids of the pre-cached actions whose job folders may be evicted for room.
@@ -117,13 +136,9 @@ class HttpRestartableHandler : public HttpHandler {
   HttpRestartableHandler& operator=(const HttpRestartableHandler&) = delete;
 
   // One attempt's parameters; closes files left open, offset and freed bytes 0. The cancel
-  // and pause flags are kept. The file info must outlive the attempt.
-  void Set(const DownloadFileInfo& fileInfo, const ::URL& url, const FileLocation& folder,
-           const UStringRef<UTF8>& workName, std::uint32_t ordinal,
-           std::uint32_t limitBytesPerSecond, const UStringRef<UTF8>& throttleGroup,
-           bool dynamicEnabled, std::uint32_t dynamicMaxBytesPerSecond,
-           std::uint32_t dynamicMinBytesPerSecond, std::uint32_t dynamicPercentage,
-           bool enforceDiskLimits, std::uint64_t diskAllowance, std::uint64_t minimumDiskFree);
+  // and pause flags are kept. The file info must outlive the attempt; the texts of the
+  // attempt are copied.
+  void Set(const DownloadFileInfo& fileInfo, const RestartableAttempt& attempt);
 
   // False when the finished file exists (leftovers removed, its size recorded); else the
   // resume offset is prepared from the verified blocks and the answer is true.

@@ -91,8 +91,13 @@ class Handler : public ::testing::Test {
   void Prepare(HttpRestartableHandler& h, const DownloadFileInfo& info, const std::string& url,
                std::uint32_t ordinal = 1, bool limits = false, std::uint64_t allowance = 0,
                std::uint64_t minimumFree = 0) {
-    h.Set(info, URL(TextRef(url)), folder_, U8("1"), ordinal, 0, U8(""), false, 0, 0, 0, limits,
-          allowance, minimumFree);
+    h.Set(info, {.url = URL(TextRef(url)),
+                 .folder = folder_,
+                 .workName = U8("1"),
+                 .ordinal = ordinal,
+                 .enforceDiskLimits = limits,
+                 .diskAllowance = allowance,
+                 .minimumDiskFree = minimumFree});
     h.SetContentLengthLogLoc(folder_.Child(U8("pending")));
   }
 
@@ -139,8 +144,16 @@ TEST_F(Handler, RequestFields) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.id);
     HttpRestartableHandler h({});
-    h.Set(info, URL(U8("http://127.0.0.1/x")), folder_, U8("1"), 1, k.limit,
-          TextRef(std::string(k.group)), k.dynamic, 900, 100, 40, false, 0, 0);
+    h.Set(info, {.url = URL(U8("http://127.0.0.1/x")),
+                 .folder = folder_,
+                 .workName = U8("1"),
+                 .ordinal = 1,
+                 .limitBytesPerSecond = k.limit,
+                 .throttleGroup = TextRef(std::string(k.group)),
+                 .dynamicEnabled = k.dynamic,
+                 .dynamicMaxBytesPerSecond = 900,
+                 .dynamicMinBytesPerSecond = 100,
+                 .dynamicPercentage = 40});
     FieldCollector fields;
     h.ProcessRequestHeader(fields);
     EXPECT_EQ(fields.Lines(), k.expected);
@@ -202,8 +215,10 @@ TEST_F(Handler, DamagedDigestsOrBlocksRestartWhereVerificationStops) {
     const FileLocation folder = LocationAt(dir.Path());
     {
       HttpRestartableHandler h({});
-      h.Set(info, URL(U8("http://127.0.0.1/x")), folder, U8("1"), 1, 0, U8(""), false, 0, 0, 0,
-            false, 0, 0);
+      h.Set(info, {.url = URL(U8("http://127.0.0.1/x")),
+                   .folder = folder,
+                   .workName = U8("1"),
+                   .ordinal = 1});
       ASSERT_TRUE(h.NeedToReceive());
       Feed(h, 200, "HTTP/1.1 200 OK\n", data, false);
     }
@@ -217,8 +232,10 @@ TEST_F(Handler, DamagedDigestsOrBlocksRestartWhereVerificationStops) {
       WriteFile(dir.File("1_hash"), digests);
     }
     HttpRestartableHandler h({});
-    h.Set(info, URL(U8("http://127.0.0.1/x")), folder, U8("1"), 1, 0, U8(""), false, 0, 0, 0, false,
-          0, 0);
+    h.Set(info, {.url = URL(U8("http://127.0.0.1/x")),
+                 .folder = folder,
+                 .workName = U8("1"),
+                 .ordinal = 1});
     ASSERT_TRUE(h.NeedToReceive());
     EXPECT_EQ(h.BytesReceived(), k.resume);
     if (k.answeredWhole) {
@@ -292,14 +309,18 @@ TEST_F(Handler, ResponseChecks) {
     if (k.offset > 0) {
       const std::string data = Pattern(k.offset);
       HttpRestartableHandler first({});
-      first.Set(info, URL(U8("http://127.0.0.1/x")), folder, U8("1"), 1, 0, U8(""), false, 0, 0, 0,
-                false, 0, 0);
+      first.Set(info, {.url = URL(U8("http://127.0.0.1/x")),
+                       .folder = folder,
+                       .workName = U8("1"),
+                       .ordinal = 1});
       first.NeedToReceive();
       Feed(first, 200, "HTTP/1.1 200 OK\n", data, false);
     }
     HttpRestartableHandler h({});
-    h.Set(info, URL(U8("http://127.0.0.1/x")), folder, U8("1"), 1, 0, U8(""), false, 0, 0, 0, false,
-          0, 0);
+    h.Set(info, {.url = URL(U8("http://127.0.0.1/x")),
+                 .folder = folder,
+                 .workName = U8("1"),
+                 .ordinal = 1});
     h.NeedToReceive();
     ASSERT_EQ(h.BytesReceived(), k.offset);
     h.SetHttpStatus(k.status);
@@ -356,22 +377,23 @@ TEST_F(Handler, StopChecks) {
 TEST_F(Handler, PendingSizeOncePerAttemptAndCapped) {
   const DownloadFileInfo info = Info("http://127.0.0.1/x", "");
   HttpRestartableHandler h({});
-  h.Set(info, URL(U8("http://127.0.0.1/x")), folder_, U8("3"), 3, 0, U8(""), false, 0, 0, 0, false,
-        0, 0);
+  h.Set(
+      info,
+      {.url = URL(U8("http://127.0.0.1/x")), .folder = folder_, .workName = U8("3"), .ordinal = 3});
   h.SetContentLengthLogLoc(folder_.Child(U8("pending")));
   h.SetContentLengthLog(70000);
   h.SetContentLengthLog(1);  // logged once
   std::vector<uint32_t> sizes;
   ASSERT_TRUE(ReadPendingSizes(folder_.Child(U8("pending")), sizes));
   EXPECT_EQ(sizes, (std::vector<uint32_t>{0, 0, 70000}));
-  h.Set(info, URL(U8("http://127.0.0.1/x")), folder_, U8("3"), 3, 0, U8(""), false, 0, 0, 0, false,
-        0, 0);
+  h.Set(
+      info,
+      {.url = URL(U8("http://127.0.0.1/x")), .folder = folder_, .workName = U8("3"), .ordinal = 3});
   h.SetContentLengthLog(5000000000ull);
   ASSERT_TRUE(ReadPendingSizes(folder_.Child(U8("pending")), sizes));
   EXPECT_EQ(sizes[2], 4294967295u);
   // A peer attempt (ordinal 0) records nothing.
-  h.Set(info, URL(U8("http://127.0.0.1/x")), folder_, U8("4"), 0, 0, U8(""), false, 0, 0, 0, false,
-        0, 0);
+  h.Set(info, {.url = URL(U8("http://127.0.0.1/x")), .folder = folder_, .workName = U8("4")});
   h.SetContentLengthLog(9);
   ASSERT_TRUE(ReadPendingSizes(folder_.Child(U8("pending")), sizes));
   EXPECT_EQ(sizes.size(), 3u);
@@ -414,8 +436,12 @@ TEST_F(Handler, EvictionOfPrecachedFoldersMakesRoomAndIsNoted) {
   WriteFile(other + "/removed", "old\n");
   const DownloadFileInfo info = Info("http://127.0.0.1/x", "");
   HttpRestartableHandler h({99, 5, 7});  // 99 does not exist, 5 is the job itself
-  h.Set(info, URL(U8("http://127.0.0.1/x")), LocationAt(own), U8("1"), 1, 0, U8(""), false, 0, 0, 0,
-        true, 1000, 0);
+  h.Set(info, {.url = URL(U8("http://127.0.0.1/x")),
+               .folder = LocationAt(own),
+               .workName = U8("1"),
+               .ordinal = 1,
+               .enforceDiskLimits = true,
+               .diskAllowance = 1000});
   h.NeedToReceive();
   h.SetHttpStatus(200);
   h.ProcessResponseHeader(U8("HTTP/1.1 200 OK\n"));
@@ -445,8 +471,13 @@ TEST_F(Handler, FreeSpaceIsMeasuredAgainAfterEviction) {
   const DownloadFileInfo info = Info("http://127.0.0.1/x", "");
   ScriptedSpace h({7});
   h.free = 1500;
-  h.Set(info, URL(U8("http://127.0.0.1/x")), LocationAt(own), U8("1"), 1, 0, U8(""), false, 0, 0, 0,
-        true, 1000000, 1000);
+  h.Set(info, {.url = URL(U8("http://127.0.0.1/x")),
+               .folder = LocationAt(own),
+               .workName = U8("1"),
+               .ordinal = 1,
+               .enforceDiskLimits = true,
+               .diskAllowance = 1000000,
+               .minimumDiskFree = 1000});
   h.NeedToReceive();
   h.SetHttpStatus(200);
   h.ProcessResponseHeader(U8("HTTP/1.1 200 OK\n"));
@@ -580,8 +611,12 @@ TEST_F(HandlerOverRelay, ThrottledTransferKeepsWithinTheRate) {
   const std::string url = relay.Url("http", "/mirror/7/setup.bin");
   const DownloadFileInfo info = Info(url, "100000");
   HttpRestartableHandler h({});
-  h.Set(info, URL(TextRef(url)), folder_, U8("1"), 1, 200000, U8("lab"), false, 0, 0, 0, false, 0,
-        0);
+  h.Set(info, {.url = URL(TextRef(url)),
+               .folder = folder_,
+               .workName = U8("1"),
+               .ordinal = 1,
+               .limitBytesPerSecond = 200000,
+               .throttleGroup = U8("lab")});
   ASSERT_TRUE(h.NeedToReceive());
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Attempt(h), "");
@@ -616,7 +651,7 @@ TEST_F(HandlerOverRelay, CancelPauseAndKillStopARunningTransfer) {
     TempFolder dir;
     const FileLocation folder = LocationAt(dir.Path());
     HttpRestartableHandler h({});
-    h.Set(info, URL(TextRef(url)), folder, U8("1"), 1, 0, U8(""), false, 0, 0, 0, false, 0, 0);
+    h.Set(info, {.url = URL(TextRef(url)), .folder = folder, .workName = U8("1"), .ordinal = 1});
     ASSERT_TRUE(h.NeedToReceive());
     std::string error;
     std::thread transfer([&] { error = Attempt(h); });
@@ -635,7 +670,7 @@ TEST_F(HandlerOverRelay, CancelPauseAndKillStopARunningTransfer) {
     EXPECT_FALSE(Present(dir.File("1")));
     if (k.stop == 1) {
       // The pause is spent: the next attempt resumes and completes.
-      h.Set(info, URL(TextRef(url)), folder, U8("1"), 1, 0, U8(""), false, 0, 0, 0, false, 0, 0);
+      h.Set(info, {.url = URL(TextRef(url)), .folder = folder, .workName = U8("1"), .ordinal = 1});
       ASSERT_TRUE(h.NeedToReceive());
       EXPECT_GE(h.BytesReceived(), 10000u);
       relay.SetPlan(Plan(""));

@@ -109,19 +109,17 @@ AccessLock JobThread::m_settingLock;
 AccessLock JobThread::m_debugOutLock;
 
 JobThread::JobThread(std::uint64_t id, const DownloadList& list, const FileLocation& jobFolder,
-                     const DownloadConfiguration& configuration,
-                     const std::vector<std::uint64_t>& precachedActionIds, bool retryEnabled,
-                     bool enforceDiskLimits, std::uint64_t diskAllowance,
-                     std::uint64_t minimumDiskFree, BaseDownloadPluginManager* pluginManager)
+                     const DownloadConfiguration& configuration, const JobOptions& options,
+                     BaseDownloadPluginManager* pluginManager)
     : m_downloadList(list),
       m_configuration(std::make_unique<DownloadConfiguration>(configuration)),
       m_jobFolder(jobFolder),
       m_id(id),
-      m_retryEnabled(retryEnabled),
-      m_enforceDiskLimits(enforceDiskLimits),
-      m_diskAllowance(diskAllowance),
-      m_minimumDiskFree(minimumDiskFree),
-      m_handler(std::make_unique<HttpRestartableHandler>(precachedActionIds)),
+      m_retryEnabled(options.retryEnabled),
+      m_enforceDiskLimits(options.enforceDiskLimits),
+      m_diskAllowance(options.diskAllowance),
+      m_minimumDiskFree(options.minimumDiskFree),
+      m_handler(std::make_unique<HttpRestartableHandler>(options.precachedActionIds)),
       m_pluginManager(pluginManager) {}
 
 JobThread::~JobThread() = default;
@@ -189,11 +187,15 @@ void JobThread::Main() {
 
 void JobThread::RunJob() {
   DownloadConfiguration& configuration = *m_configuration;
-  AuthenticationHandler relay(
-      configuration.m_proxyUser, configuration.m_proxyPassword, configuration.m_proxyDomain, U8(""),
-      U8(""), configuration.m_proxyServer, configuration.m_proxyPort,
-      configuration.m_encryptedProxyCredentials, configuration.m_requireTLS12,
-      static_cast<ResolveHostAddressesOrderingMode>(configuration.m_ipFamilyPreferred));
+  AuthenticationHandler relay({.proxyUser = configuration.m_proxyUser,
+                               .proxyPassword = configuration.m_proxyPassword,
+                               .proxyDomain = configuration.m_proxyDomain,
+                               .proxyHost = configuration.m_proxyServer,
+                               .proxyPort = configuration.m_proxyPort,
+                               .encryptedProxyCredInUse = configuration.m_encryptedProxyCredentials,
+                               .requireTls12 = configuration.m_requireTLS12,
+                               .addressOrdering = static_cast<ResolveHostAddressesOrderingMode>(
+                                   configuration.m_ipFamilyPreferred)});
   relay.credentials = configuration.m_clientCredentials;
   AuthenticationHandler peer;
   peer.credentials = configuration.m_clientCredentials;
@@ -268,14 +270,26 @@ void JobThread::RunJob() {
             break;
           try {
             if (isPeer)
-              m_handler->Set(record, url, m_jobFolder, workName, 0, 0, U8(""), false, 0, 0, 0,
-                             m_enforceDiskLimits, m_diskAllowance, m_minimumDiskFree);
+              m_handler->Set(record, {.url = url,
+                                      .folder = m_jobFolder,
+                                      .workName = workName,
+                                      .enforceDiskLimits = m_enforceDiskLimits,
+                                      .diskAllowance = m_diskAllowance,
+                                      .minimumDiskFree = m_minimumDiskFree});
             else
-              m_handler->Set(record, url, m_jobFolder, workName, record.Ordinal(),
-                             GetDownloadLimitBytesPerSecond(), GetThrottleGroup(),
-                             GetDynamicThrottleEnabled(), GetDynamicMaxBytesPerSecond(),
-                             GetDynamicMinBytesPerSecond(), GetDynamicPercentage(),
-                             m_enforceDiskLimits, m_diskAllowance, m_minimumDiskFree);
+              m_handler->Set(record, {.url = url,
+                                      .folder = m_jobFolder,
+                                      .workName = workName,
+                                      .ordinal = record.Ordinal(),
+                                      .limitBytesPerSecond = GetDownloadLimitBytesPerSecond(),
+                                      .throttleGroup = GetThrottleGroup(),
+                                      .dynamicEnabled = GetDynamicThrottleEnabled(),
+                                      .dynamicMaxBytesPerSecond = GetDynamicMaxBytesPerSecond(),
+                                      .dynamicMinBytesPerSecond = GetDynamicMinBytesPerSecond(),
+                                      .dynamicPercentage = GetDynamicPercentage(),
+                                      .enforceDiskLimits = m_enforceDiskLimits,
+                                      .diskAllowance = m_diskAllowance,
+                                      .minimumDiskFree = m_minimumDiskFree});
             if (!m_handler->NeedToReceive()) {
               retryText = U8("");
               failureText = U8("");

@@ -36,8 +36,7 @@
 //
 // Example:
 //   JobThread::SetMaxRetries(6);
-//   ThreadableRef job(new JobThread(42, list, folder, configuration, {}, true, false, 0, 0,
-//                                   nullptr));
+//   ThreadableRef job(new JobThread(42, list, folder, configuration, JobOptions(), nullptr));
 //   job.Run();
 //   ... later, on the main thread: if (job.GetFinished()) reap it.
 
@@ -60,14 +59,23 @@ class HttpRestartableHandler;
 // The failure text of a record listed with an algorithm the deployment does not allow.
 inline constexpr const char kDownloadHashAlgorithmNotAllowed[] = "DownloadHashAlgorithmNotAllowed";
 
+// How one job runs, besides its list and configuration.
+struct JobOptions {
+  // The pre-cached actions whose files the job may evict to make room.
+  std::vector<std::uint64_t> precachedActionIds{};
+  bool retryEnabled = true;
+  bool enforceDiskLimits = false;
+  std::uint64_t diskAllowance = 0;  // bytes the job may take when disk limits are enforced
+  std::uint64_t minimumDiskFree = 0;
+};
+
 class JobThread : public Threadable {
  public:
-  // Copies the list and the configuration; builds the handler with the pre-cached action
-  // ids it may evict. pluginManager may be null (no plug-ins) and must outlive the job.
+  // Copies the list, the configuration and the options; builds the handler with the
+  // pre-cached action ids it may evict. pluginManager may be null (no plug-ins) and must
+  // outlive the job.
   JobThread(std::uint64_t id, const DownloadList& list, const FileLocation& jobFolder,
-            const DownloadConfiguration& configuration,
-            const std::vector<std::uint64_t>& precachedActionIds, bool retryEnabled,
-            bool enforceDiskLimits, std::uint64_t diskAllowance, std::uint64_t minimumDiskFree,
+            const DownloadConfiguration& configuration, const JobOptions& options,
             BaseDownloadPluginManager* pluginManager);
   ~JobThread() override;
 

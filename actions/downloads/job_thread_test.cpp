@@ -109,7 +109,7 @@ class JobThreadTest : public ::testing::Test {
   JobThread* Job(const DownloadList& list, std::uint64_t id = 42) {
     folder_ = root_.JobFolder("S", id);
     root_.MakeFolders("S/" + std::to_string(id));
-    return new JobThread(id, list, folder_, configuration_, {}, true, false, 0, 0, nullptr);
+    return new JobThread(id, list, folder_, configuration_, JobOptions(), nullptr);
   }
   std::string File(const std::string& name) const { return root_.Read("S/42/" + name); }
   bool Has(const std::string& name) const { return root_.Has("S/42/" + name); }
@@ -405,8 +405,8 @@ TEST(JobThreadChild, RunsTheJobUntilKilled) {
   std::string one, two;
   const FileLocation folder =
       LocationAt(std::string(storage) + "/__ORVData/__Global/__Download/S/42");
-  ThreadableRef job(new JobThread(42, KilledJobList(one, two), folder, configuration, {}, true,
-                                  false, 0, 0, nullptr));
+  ThreadableRef job(
+      new JobThread(42, KilledJobList(one, two), folder, configuration, JobOptions(), nullptr));
   job.Run();
   PollUntil([&] { return job.GetFinished(); }, 120);
   FAIL() << "the job was not killed";

@@ -52,7 +52,7 @@ class JobTransferFaults : public ::testing::Test {
                      TextRef("size:" + std::to_string(body.size())), U8(""), U8(""), true, false);
     folder_ = root_.JobFolder("S", id);
     root_.MakeFolders("S/" + std::to_string(id));
-    return new JobThread(id, list_, folder_, configuration_, {}, true, false, 0, 0, nullptr);
+    return new JobThread(id, list_, folder_, configuration_, JobOptions(), nullptr);
   }
   std::string File(const std::string& name) const { return root_.Read("S/42/" + name); }
 

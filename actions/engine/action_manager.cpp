@@ -400,7 +400,7 @@ void ActionManager::SendCompletionMessage(std::uint64_t actionId) {
 
 void ActionManager::SetClientUIHasMainDialog(bool on) {
   SetCanDisplayOffers(on || host_.SelfServiceAppConfigured());
-  host_.SendUISetting(29, on);
+  host_.SendUISetting(ActionEngineHost::UISetting::MainDialog, on);
 }
 
 void ActionManager::StartBlockActionTimer() {

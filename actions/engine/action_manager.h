@@ -391,10 +391,19 @@ class ActionEngineHost : public UILoginState {
   virtual bool SelfServiceEnabled() = 0;
   // "_ORVClient_ActionManager_SelfServiceApp" is not empty.
   virtual bool SelfServiceAppConfigured() = 0;
-  // A setting for the user-interface processes: the record's type id and its one value
-  // (29 main dialog, 30 tray mode, 31 balloon mode, 36 running tray, 37 running topmost,
-  // 38 starting download: the value is the action id).
-  virtual void SendUISetting(std::uint32_t type, std::int64_t value) = 0;
+  // A setting for the user-interface processes, each the type id of the record that carries
+  // it with its one value.
+  enum class UISetting : std::uint32_t {
+    PowerHistoryIdleThreshold = 27,  // seconds
+    PowerHistoryEnable = 28,
+    MainDialog = 29,
+    TrayMode = 30,
+    BalloonMode = 31,
+    ActionRunningTray = 36,
+    ActionRunningTopmost = 37,
+    StartingDownload = 38,  // the value is the action id
+  };
+  virtual void SendUISetting(UISetting setting, std::int64_t value) = 0;
 
   // ---- Restart and shutdown.
   virtual bool IsAnyRestartPending() = 0;
@@ -494,12 +503,20 @@ class ActionManager {
   std::uint64_t CurrentParameterActionId() const { return currentParametersId_; }
 
   // ---- Settings handed on to the user interface (at start-up and on a settings change).
-  void SetActionRunningTray(bool on) { host_.SendUISetting(36, on); }
-  void SetActionRunningTopmost(bool on) { host_.SendUISetting(37, on); }
+  void SetActionRunningTray(bool on) {
+    host_.SendUISetting(ActionEngineHost::UISetting::ActionRunningTray, on);
+  }
+  void SetActionRunningTopmost(bool on) {
+    host_.SendUISetting(ActionEngineHost::UISetting::ActionRunningTopmost, on);
+  }
   // Offers may still be shown without a main dialog when a self-service application is set.
   void SetClientUIHasMainDialog(bool on);
-  void SetClientUITrayMode(std::uint32_t mode) { host_.SendUISetting(30, mode); }
-  void SetClientUIBalloonMode(std::uint32_t mode) { host_.SendUISetting(31, mode); }
+  void SetClientUITrayMode(std::uint32_t mode) {
+    host_.SendUISetting(ActionEngineHost::UISetting::TrayMode, mode);
+  }
+  void SetClientUIBalloonMode(std::uint32_t mode) {
+    host_.SendUISetting(ActionEngineHost::UISetting::BalloonMode, mode);
+  }
   void SetCompletionDialogTimeoutSeconds(std::uint32_t s) { completionDialogTimeoutSeconds_ = s; }
   std::uint32_t CompletionDialogTimeoutSeconds() const { return completionDialogTimeoutSeconds_; }
   void SetSuppressCompletionDialog(bool on) { suppressCompletionDialog_ = on; }

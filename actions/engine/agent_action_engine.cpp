@@ -98,9 +98,7 @@ void AgentDownloadListBuilder::SyntaxCheckAction(const UStringRef<UTF8>& script,
   WinVersion minimum;
   bool downloads = false;
   // A command the agent does not know fails the action here, before anything is fetched.
-  parser.BuildMirrorDownloadList(script, list, minimum, downloads, 0, true,
-                                 UnknownCommandBehavior::ThrowOnUnknownCommands(), 0, false,
-                                 View(""));
+  parser.BuildMirrorDownloadList(script, list, minimum, downloads, {.syntaxCheck = true});
   hasDownloadCommands = downloads;
   hasPrefetchBlock = HasPrefetchBlock(script);
 }
@@ -128,9 +126,11 @@ void AgentDownloadListBuilder::BuildDownloadListFromAction(GateAction& action, D
   WinVersion minimum;
   bool downloads = false;
   // The walk answers whether files are still to fetch: the gate then works on the list.
-  built = parser.BuildMirrorDownloadList(
-      action.script.Ref(), list, minimum, downloads, action.actionId, false,
-      UnknownCommandBehavior::ThrowOnUnknownCommands(), pace, false, action.siteName.Ref());
+  built = parser.BuildMirrorDownloadList(action.script.Ref(), list, minimum, downloads,
+                                         {.actionId = action.actionId,
+                                          .syntaxCheck = false,
+                                          .needToDownloadArgument = pace,
+                                          .siteName = action.siteName.Ref()});
   hasDownloadCommands = downloads;
 }
 

@@ -554,36 +554,58 @@ bool AgentEngineHost::SelfServiceAppConfigured() {
   return found && text.Ref().SizeInUnits() != 0;
 }
 
-void AgentEngineHost::SendUISetting(std::uint32_t type, std::int64_t value) {
+// The records carry the script's restart and shutdown command numbers.
+static_assert(kUIRestartCommand == ActionShellParser::CMD_RESTART);
+static_assert(kUIShutdownCommand == ActionShellParser::CMD_SHUTDOWN);
+
+// Each setting is the type id of the record that carries it.
+static_assert(static_cast<std::uint32_t>(ActionEngineHost::UISetting::PowerHistoryIdleThreshold) ==
+              UIUpdatePowerHistoryIdleThreshold::kTypeId);
+static_assert(static_cast<std::uint32_t>(ActionEngineHost::UISetting::PowerHistoryEnable) ==
+              UIPowerHistoryEnable::kTypeId);
+static_assert(static_cast<std::uint32_t>(ActionEngineHost::UISetting::MainDialog) ==
+              UIMainDialogEnable::kTypeId);
+static_assert(static_cast<std::uint32_t>(ActionEngineHost::UISetting::TrayMode) ==
+              UITrayModeMessage::kTypeId);
+static_assert(static_cast<std::uint32_t>(ActionEngineHost::UISetting::BalloonMode) ==
+              UIBalloonModeMessage::kTypeId);
+static_assert(static_cast<std::uint32_t>(ActionEngineHost::UISetting::ActionRunningTray) ==
+              UIActionRunningTray::kTypeId);
+static_assert(static_cast<std::uint32_t>(ActionEngineHost::UISetting::ActionRunningTopmost) ==
+              UIActionRunningTopmost::kTypeId);
+static_assert(static_cast<std::uint32_t>(ActionEngineHost::UISetting::StartingDownload) ==
+              UIStartingDownload::kTypeId);
+
+void AgentEngineHost::SendUISetting(UISetting setting, std::int64_t value) {
   std::unique_ptr<UIData> record;
-  switch (type) {
-    case UIUpdatePowerHistoryIdleThreshold::kTypeId:
+  switch (setting) {
+    case UISetting::PowerHistoryIdleThreshold:
       record = std::make_unique<UIUpdatePowerHistoryIdleThreshold>(TimeInterval::Second() * value);
       break;
-    case UIPowerHistoryEnable::kTypeId:
+    case UISetting::PowerHistoryEnable:
       record = std::make_unique<UIPowerHistoryEnable>(value != 0);
       break;
-    case UIMainDialogEnable::kTypeId:
+    case UISetting::MainDialog:
       record = std::make_unique<UIMainDialogEnable>(value != 0);
       break;
-    case UITrayModeMessage::kTypeId:
+    case UISetting::TrayMode:
       record = std::make_unique<UITrayModeMessage>(static_cast<std::uint32_t>(value));
       break;
-    case UIBalloonModeMessage::kTypeId:
+    case UISetting::BalloonMode:
       record = std::make_unique<UIBalloonModeMessage>(static_cast<std::uint32_t>(value));
       break;
-    case UIActionRunningTray::kTypeId:
+    case UISetting::ActionRunningTray:
       record = std::make_unique<UIActionRunningTray>(value != 0);
       break;
-    case UIActionRunningTopmost::kTypeId:
+    case UISetting::ActionRunningTopmost:
       record = std::make_unique<UIActionRunningTopmost>(value != 0);
       break;
-    case UIStartingDownload::kTypeId:
+    case UISetting::StartingDownload:
       record = std::make_unique<UIStartingDownload>(static_cast<std::uint64_t>(value));
       break;
-    default:
-      return;
   }
+  if (!record)
+    return;
   WriteToIOMan(std::move(record));
 }
 

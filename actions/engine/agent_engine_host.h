@@ -140,7 +140,7 @@ class AgentEngineHost : public ActionEngineHost,
                      std::uint32_t session) override;
   bool SelfServiceEnabled() override;
   bool SelfServiceAppConfigured() override;
-  void SendUISetting(std::uint32_t type, std::int64_t value) override;
+  void SendUISetting(UISetting setting, std::int64_t value) override;
   bool IsAnyRestartPending() override;
   void SetGlobalRestartPending() override;
   void ForceReport() override;

@@ -154,7 +154,7 @@ TEST(AgentEngineHostUI, TheCompletionAndDownloadRecordsReachTheQueue) {
   completion.remoteConsoles = true;
   host.SendUIMessage(completion);
   host.TellUI(ActionEngineHost::UIRemoval::message, 502);
-  host.SendUISetting(UIStartingDownload::kTypeId, 503);
+  host.SendUISetting(ActionEngineHost::UISetting::StartingDownload, 503);
   std::list<std::unique_ptr<UIData>> sent = Sent();
   ASSERT_EQ(sent.size(), 3u);
   auto it = sent.begin();

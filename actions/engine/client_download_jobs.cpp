@@ -142,9 +142,14 @@ DownloadJobStatus ClientDownloadJobs::ProcessJobRequest(std::uint64_t actionId,
   configuration.m_peerConfiguration =
       peer_ != nullptr && peer_->IsKestrinAction(actionId) != JobNone ? peer_->ConfigFiles()
                                                                       : nullptr;
-  const DownloadManager::Status status = manager_.ProcessJobRequest(
-      actionId, siteName, list, jobList, configuration, true, true, request.grantedBytes,
-      request.minimumFreeBytes, request.pace, request.readyMemberIds);
+  const DownloadManager::Status status =
+      manager_.ProcessJobRequest(actionId, siteName, list, jobList, configuration,
+                                 {.precachedActionIds = request.readyMemberIds,
+                                  .retryEnabled = true,
+                                  .enforceDiskLimits = true,
+                                  .diskAllowance = request.grantedBytes,
+                                  .minimumDiskFree = request.minimumFreeBytes},
+                                 request.pace);
   return EngineDownloadStatus(status);
 }
 

@@ -15,8 +15,9 @@
 //
 //   ClientMirrorDownloadActionParser parser(context, parameters, relations,
 //                                           downloadFolder, namedFolder);
-//   parser.BuildMirrorDownloadList(script, list, minimum, hasDownloads, actionId, false,
-//                                  behaviour, 0, false, siteName);
+//   parser.BuildMirrorDownloadList(script, list, minimum, hasDownloads,
+//                                  {.actionId = actionId, .unknownCommands = behaviour,
+//                                   .siteName = siteName});
 //
 // Failures are the action-syntax errors below (with the line number), the prefetch
 // plug-in errors, and DownloadHashMismatchErrorInfo from the presence check. One object

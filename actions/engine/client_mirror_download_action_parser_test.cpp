@@ -128,9 +128,11 @@ class ClientExtractionTest : public ClientLogFixture {
     WinVersion minimum;
     bool hasDownloads = false;
     try {
-      out.result = walker.BuildMirrorDownloadList(
-          R(script), out.list, minimum, hasDownloads, 42, false,
-          UnknownCommandBehavior::ThrowOnUnknownCommands(), 5, false, U8("site"));
+      out.result = walker.BuildMirrorDownloadList(R(script), out.list, minimum, hasDownloads,
+                                                  {.actionId = 42,
+                                                   .syntaxCheck = false,
+                                                   .needToDownloadArgument = 5,
+                                                   .siteName = U8("site")});
     } catch (const ActionSyntaxError& e) {
       out.error = e.MessageText();
     } catch (const DownloadHashMismatchErrorInfo& e) {

@@ -18,9 +18,6 @@
 
 namespace {
 
-// The user-interface record "starting download", carrying the action id.
-constexpr std::uint32_t kUIStartingDownloadType = 38;
-
 constexpr std::uint64_t kMB = std::uint64_t{1} << 20;
 
 std::string Str(const UStringRef<UTF8>& t) {
@@ -67,9 +64,8 @@ void SyntaxCheckAction(const UStringRef<UTF8>& script, const UStringRef<UTF8>& s
   DownloadList scratch;
   WinVersion minimum;
   bool downloads = false;
-  parser.BuildMirrorDownloadList(script, scratch, minimum, downloads, 0, true,
-                                 UnknownCommandBehavior::ThrowOnUnknownCommands(), 0, false,
-                                 siteContext);
+  parser.BuildMirrorDownloadList(script, scratch, minimum, downloads,
+                                 {.syntaxCheck = true, .siteName = siteContext});
   hasDownloadCommands = downloads;
   hasPrefetchBlock = parser.PrefetchBlockSeen();
 }
@@ -419,7 +415,8 @@ bool DownloadGate::JobRequest(GateAction& action, RelevantActionItem* item, int 
   switch (result) {
     case DownloadJobStatus::JobInProgress:
       // The user interface learns that the action's files are on their way.
-      host_.SendUISetting(kUIStartingDownloadType, static_cast<std::int64_t>(action.actionId));
+      host_.SendUISetting(ActionEngineHost::UISetting::StartingDownload,
+                          static_cast<std::int64_t>(action.actionId));
       Log(action, "Submitting download request");
       for (std::uint32_t i = 0; i < jobList.GetCount(); ++i) {
         const DownloadFileInfo& file = jobList.GetDownloadFileInfo(i);

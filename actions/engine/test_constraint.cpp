@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "actions/engine/download_jobs.h"
 #include "foundation/base/numbers/numeral.h"
 #include "foundation/base/text/encoding_cast.h"
 #include "foundation/base/text/text_ops.h"
@@ -174,30 +175,32 @@ bool TestConstraint::DownloadsNotChanged(const PendingDownloadList* downloads,
   if (!env.HasSiteWithUrl(text.Ref()))
     return Changed();
   if (!groupDownloads) {
-    std::uint32_t status = env.DownloadManagerStatus(actionId, text.Ref(), false);
-    switch (status) {
-      case 1:
-      case 4:
-      case 6:
-      case 7:
-      case 8:
-      case 11:
+    switch (
+        static_cast<DownloadJobStatus>(env.DownloadManagerStatus(actionId, text.Ref(), false))) {
+      case DownloadJobStatus::ConfigurationError:
+      case DownloadJobStatus::JobInProgress:
+      case DownloadJobStatus::JobWaitingForRetry:
+      case DownloadJobStatus::JobDiskLimited:
+      case DownloadJobStatus::JobDiskFreeLimited:
+      case DownloadJobStatus::ActiveDownloadsNoSpace:
         return Changed();
       default:
         break;
     }
     if (env.DownloadsAvailable(actionId, downloads))
       return Changed();
-    if (env.EngineDownloadStatus(actionId) == 11) {
-      downloadStatus = 11;
+    const auto noSpace = static_cast<std::uint32_t>(DownloadJobStatus::ActiveDownloadsNoSpace);
+    if (env.EngineDownloadStatus(actionId) == noSpace) {
+      downloadStatus = noSpace;
       return Changed();
     }
     return true;
   }
-  std::uint32_t status = env.DownloadManagerStatus(actionId, text.Ref(), true);
-  if (status != downloadStatus && status != 6)
+  const std::uint32_t code = env.DownloadManagerStatus(actionId, text.Ref(), true);
+  const auto status = static_cast<DownloadJobStatus>(code);
+  if (code != downloadStatus && status != DownloadJobStatus::JobWaitingForRetry)
     return Changed();
-  if (status == 4 || status == 6)
+  if (status == DownloadJobStatus::JobInProgress || status == DownloadJobStatus::JobWaitingForRetry)
     env.PeerUpdateDownloadStatus(actionId);
   return true;
 }

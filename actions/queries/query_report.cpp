@@ -170,9 +170,12 @@ bool QueryReporter::Send(const FastQuery& query, const QueryReportConfiguration&
     }
   }
   try {
-    ReportFile report(true, configuration.epochFile, configuration.serverDate, true, encryption,
-                      sign ? c.certificate.Get() : nullptr, sign ? c.privateKey.Get() : nullptr,
-                      *copy, digest.Ref());
+    ReportFile report(true, configuration.epochFile, configuration.serverDate, true,
+                      {.encryptionCertificate = encryption,
+                       .signingCertificate = sign ? c.certificate.Get() : nullptr,
+                       .signingKey = sign ? c.privateKey.Get() : nullptr,
+                       .digestName = digest.Ref()},
+                      *copy);
     if (stop_ && stop_())
       return false;
     report.AddFastQuestionsHeader(query.id, configuration.computerId);

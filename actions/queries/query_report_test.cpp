@@ -42,8 +42,8 @@ class QueryReportTest : public ReportTestFixture {
 }  // namespace
 
 TEST_F(QueryReportTest, EachAnswerKindHasItsLines) {
-  ReportFile report(true, FileLocation(), Instant(1700000000000000LL), true, nullptr, nullptr,
-                    nullptr, DataReceiver::Ignore(), U8("sha256"));
+  ReportFile report(true, FileLocation(), Instant(1700000000000000LL), true,
+                    {.digestName = U8("sha256")}, DataReceiver::Ignore());
   report.AddFastQuestionsHeader(255, 4711);
   WriteQueryAnswers(report, Query().answers);
   report.ReportEnd();

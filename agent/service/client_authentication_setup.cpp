@@ -43,12 +43,13 @@ void LogCurrentException(const char* prefix) {
   Log::MakeEntry(line.Ref());
 }
 
-// Renews an expired certificate through this machine or the selected relay: 2 when the
-// renewal took, else 1. The refresh proves who asks with the expired certificate and its
-// key, so the stored pair is installed as it is (the time check is what failed) for the
+// Renews an expired certificate through this machine or the selected relay: Ready when the
+// renewal took, else ExpiredNotRenewed. The refresh proves who asks with the expired certificate
+// and its key, so the stored pair is installed as it is (the time check is what failed) for the
 // request.
-std::int32_t RenewExpiredCertificate(OptionsManager& options, std::uint64_t& computerId,
-                                     const FileLocation& keyStorage) {
+ClientAuthenticationSetupResult RenewExpiredCertificate(OptionsManager& options,
+                                                        std::uint64_t& computerId,
+                                                        const FileLocation& keyStorage) {
   try {
     ClientAuthentication::SetClientKeyAndCert(
         ClientAuthentication::ReadClientPrivateKey(
@@ -65,7 +66,7 @@ std::int32_t RenewExpiredCertificate(OptionsManager& options, std::uint64_t& com
     AutoUString<UTF8> error;
     if (ClientCertificateExchange::UpdateAuthenticationCertificate(
             computerId, UnixPlatform::ActionMasthead(), keyStorage, handler, false, base, error))
-      return 2;
+      return ClientAuthenticationSetupResult::Ready;
     if (error.SizeInUnits() != 0) {
       AutoUString<UTF8> line = MakeUString(U8("Client certificate renewal failed: "));
       line += error.Ref();
@@ -74,15 +75,16 @@ std::int32_t RenewExpiredCertificate(OptionsManager& options, std::uint64_t& com
   } catch (...) {
     LogCurrentException("Client certificate renewal failed: ");
   }
-  return 1;
+  return ClientAuthenticationSetupResult::ExpiredNotRenewed;
 }
 
-// Loads the keys with the backup masthead: 2 when that works; otherwise the keys and the
-// backup are gone and the result is 0. The hash-algorithm lists of the current masthead
+// Loads the keys with the backup masthead: Ready when that works; otherwise the keys and the
+// backup are gone and the result is NoKeys. The hash-algorithm lists of the current masthead
 // are applied again in every case.
-std::int32_t SetupWithBackupMasthead(std::uint64_t& computerId, const FileLocation& keyStorage) {
+ClientAuthenticationSetupResult SetupWithBackupMasthead(std::uint64_t& computerId,
+                                                        const FileLocation& keyStorage) {
   const FileLocation& backup = UnixPlatform::ActionMastheadBackup();
-  std::int32_t result = 0;
+  ClientAuthenticationSetupResult result = ClientAuthenticationSetupResult::NoKeys;
   Log::MakeEntry(U8("Trying backup masthead."));
   try {
     HashAlgorithms none, defaults;
@@ -92,7 +94,7 @@ std::int32_t SetupWithBackupMasthead(std::uint64_t& computerId, const FileLocati
     if (ParseMasthead(backup, masthead, true))
       AllowableHashAlgorithms::The().SetAlgorithms(none, masthead.signatureHashAlgorithms());
     ClientAuthentication::SetupForClientAuthentication(computerId, backup, keyStorage);
-    result = 2;
+    result = ClientAuthenticationSetupResult::Ready;
     Log::MakeEntry(U8("Backup client authentication setup succeeded."));
   } catch (...) {
     LogCurrentException("Backup authentication setup failed: ");
@@ -105,19 +107,19 @@ std::int32_t SetupWithBackupMasthead(std::uint64_t& computerId, const FileLocati
 
 }  // namespace
 
-std::int32_t SetupClientAuthentication(OptionsManager& options) {
+ClientAuthenticationSetupResult SetupClientAuthentication(OptionsManager& options) {
   const FileLocation keyStorage = options.KeyStorageLocation();
   if (!Exists(keyStorage.Child(U8(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE))))
-    return 0;
+    return ClientAuthenticationSetupResult::NoKeys;
   std::uint64_t computerId = options.ComputerId();
   if (computerId == 0) {
     ClientAuthentication::ResetClientAuthentication(keyStorage);
-    return 0;
+    return ClientAuthenticationSetupResult::NoKeys;
   }
   try {
     ClientAuthentication::SetupForClientAuthentication(computerId, UnixPlatform::ActionMasthead(),
                                                        keyStorage);
-    return 2;
+    return ClientAuthenticationSetupResult::Ready;
   } catch (const X509VerifyError<10>&) {
     return RenewExpiredCertificate(options, computerId, keyStorage);
   } catch (...) {
@@ -126,7 +128,7 @@ std::int32_t SetupClientAuthentication(OptionsManager& options) {
   if (Exists(UnixPlatform::ActionMastheadBackup()))
     return SetupWithBackupMasthead(computerId, keyStorage);
   ClientAuthentication::ResetClientAuthentication(keyStorage);
-  return 0;
+  return ClientAuthenticationSetupResult::NoKeys;
 }
 
 bool ShouldUpdateCertificateThroughLocalhost() {
@@ -138,8 +140,8 @@ bool ShouldUpdateCertificateThroughLocalhost() {
 AuthenticationHandler BuildAuthenticationHandlerForExpiredertificateUpdate(
     bool local, const URLPath& path, OptionsManager& options) {
   if (local)
-    return AuthenticationHandler(U8(""), U8(""), U8(""), U8(""), U8(""), U8(""), 0, false,
-                                 options.GetRequireTLS12(), options.GetIPFamilyPreferred());
+    return AuthenticationHandler({.requireTls12 = options.GetRequireTLS12(),
+                                  .addressOrdering = options.GetIPFamilyPreferred()});
   InitializeProxyList(path);
   const RelayProxyList& list = RelaySelectionProxyList();
   CopiedUString<UTF8> host;
@@ -152,8 +154,12 @@ AuthenticationHandler BuildAuthenticationHandlerForExpiredertificateUpdate(
       port = first.second;
     }
   }
-  return AuthenticationHandler(options.GetProxyUser(), options.GetProxyPass(),
-                               options.GetProxyDomain(), U8(""), U8(""), host.Ref(), port,
-                               options.GetEncryptedProxyCredInUse(), options.GetRequireTLS12(),
-                               options.GetIPFamilyPreferred());
+  return AuthenticationHandler({.proxyUser = options.GetProxyUser(),
+                                .proxyPassword = options.GetProxyPass(),
+                                .proxyDomain = options.GetProxyDomain(),
+                                .proxyHost = host.Ref(),
+                                .proxyPort = port,
+                                .encryptedProxyCredInUse = options.GetEncryptedProxyCredInUse(),
+                                .requireTls12 = options.GetRequireTLS12(),
+                                .addressOrdering = options.GetIPFamilyPreferred()});
 }

@@ -2,12 +2,13 @@
 // Client authentication set-up at start-up: loads the client key and certificate from the
 // key storage folder before the first registration.
 //
-//   SetupClientAuthentication(options)   0: no usable keys (none stored, a computer id of
-//                                        0, or keys that load with neither the action-site
-//                                        masthead nor its backup: reset); 1: the
-//                                        certificate has expired and its renewal failed;
-//                                        2: set up (perhaps after a renewal or with the
-//                                        backup masthead). Never throws for the loading.
+//   SetupClientAuthentication(options)   NoKeys: no usable keys (none stored, a computer
+//                                        id of 0, or keys that load with neither the
+//                                        action-site masthead nor its backup: reset);
+//                                        ExpiredNotRenewed: the certificate has expired and
+//                                        its renewal failed; Ready: set up (perhaps after a
+//                                        renewal or with the backup masthead). Never throws
+//                                        for the loading.
 //   ShouldUpdateCertificateThroughLocalhost()
 //                                        true when this machine runs a relay or the main
 //                                        gather service: a renewal goes there
@@ -20,7 +21,9 @@
 // Main thread only.
 //
 // Example:
-//   switch (SetupClientAuthentication(OptionsManager::The())) { case 1: stop(36); ... }
+//   switch (SetupClientAuthentication(OptionsManager::The())) {
+//     case ClientAuthenticationSetupResult::ExpiredNotRenewed: stop(36); ...
+//   }
 
 #include <cstdint>
 
@@ -28,7 +31,13 @@
 #include "foundation/files/url_path.h"
 #include "net/http/authentication_handler.h"
 
-std::int32_t SetupClientAuthentication(OptionsManager& options);
+enum class ClientAuthenticationSetupResult : std::int32_t {
+  NoKeys = 0,
+  ExpiredNotRenewed = 1,
+  Ready = 2,
+};
+
+ClientAuthenticationSetupResult SetupClientAuthentication(OptionsManager& options);
 bool ShouldUpdateCertificateThroughLocalhost();
 AuthenticationHandler BuildAuthenticationHandlerForExpiredertificateUpdate(bool local,
                                                                            const URLPath& path,

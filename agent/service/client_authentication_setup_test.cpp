@@ -198,14 +198,16 @@ class ClientAuthenticationSetup : public OptionsManagerFixture {
 TEST_F(ClientAuthenticationSetup, WithoutACertificateNothingIsTouched) {
   WriteFile(In(cRESERVED_CLIENT_KEYSTORAGE_KEY), ReadFile(key));
   OptionsManager::The().SetComputerId(kId);
-  EXPECT_EQ(SetupClientAuthentication(OptionsManager::The()), 0);
+  EXPECT_EQ(SetupClientAuthentication(OptionsManager::The()),
+            ClientAuthenticationSetupResult::NoKeys);
   EXPECT_EQ(ReadFile(In(cRESERVED_CLIENT_KEYSTORAGE_KEY)), ReadFile(key));
   EXPECT_FALSE(ClientAuthentication::HaveAuthenticationCertificate());
 }
 
 TEST_F(ClientAuthenticationSetup, AnAgentThatNeverRegisteredLosesItsKeys) {
   Store(Client("valid", kId));
-  EXPECT_EQ(SetupClientAuthentication(OptionsManager::The()), 0);
+  EXPECT_EQ(SetupClientAuthentication(OptionsManager::The()),
+            ClientAuthenticationSetupResult::NoKeys);
   EXPECT_FALSE(Exists(In(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE)));
   EXPECT_FALSE(ClientAuthentication::HaveAuthenticationCertificate());
 }
@@ -214,7 +216,8 @@ TEST_F(ClientAuthenticationSetup, AValidCertificateIsSetUp) {
   const std::string valid = Client("valid", kId);
   Store(valid);
   OptionsManager::The().SetComputerId(kId);
-  EXPECT_EQ(SetupClientAuthentication(OptionsManager::The()), 2);
+  EXPECT_EQ(SetupClientAuthentication(OptionsManager::The()),
+            ClientAuthenticationSetupResult::Ready);
   ASSERT_TRUE(ClientAuthentication::HaveAuthenticationCertificate());
   EXPECT_EQ(ReadFile(In(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE)), ReadFile(valid));
 }
@@ -239,7 +242,9 @@ TEST_F(ClientAuthenticationSetup, AnExpiredCertificateIsRenewedThroughTheRightRe
     else
       Addressing(other->Port(), relay->Port());
 
-    EXPECT_EQ(SetupClientAuthentication(OptionsManager::The()), 2) << ClientLog();
+    EXPECT_EQ(SetupClientAuthentication(OptionsManager::The()),
+              ClientAuthenticationSetupResult::Ready)
+        << ClientLog();
     const std::string head = relay->Head(0);
     EXPECT_EQ(
         head.rfind("GET /update-client-certificate?computer-id=42&CertificateRefreshCapable=1 ", 0),
@@ -270,7 +275,8 @@ TEST_F(ClientAuthenticationSetup, AnExpiredCertificateThatIsNotRenewedStopsTheAg
   OptionsManager::The().SetComputerId(kId);
   // The selected relay is a loopback port that refuses connections.
   Addressing(RefusingPort(), RefusingPort());
-  EXPECT_EQ(SetupClientAuthentication(OptionsManager::The()), 1);
+  EXPECT_EQ(SetupClientAuthentication(OptionsManager::The()),
+            ClientAuthenticationSetupResult::ExpiredNotRenewed);
   // The keys stay for a manual update.
   EXPECT_EQ(ReadFile(In(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE)), ReadFile(expired));
   EXPECT_EQ(ReadFile(In(cRESERVED_CLIENT_KEYSTORAGE_KEY)), ReadFile(key));
@@ -283,7 +289,8 @@ TEST_F(ClientAuthenticationSetup, KeysThatFailWithTheMastheadAreTriedWithItsBack
   // The current masthead is of another root; the backup is the deployment's own.
   WriteFile(masthead, m.Bytes("untrusted-root.masthead"));
   WriteFile(backup, m.Bytes("action.masthead"));
-  EXPECT_EQ(SetupClientAuthentication(OptionsManager::The()), 2);
+  EXPECT_EQ(SetupClientAuthentication(OptionsManager::The()),
+            ClientAuthenticationSetupResult::Ready);
   EXPECT_TRUE(ClientAuthentication::HaveAuthenticationCertificate());
   const std::string log = ClientLog();
   EXPECT_NE(log.find("   Client authentication setup failed: "), std::string::npos) << log;
@@ -298,7 +305,8 @@ TEST_F(ClientAuthenticationSetup, KeysThatFailWithBothMastheadsAreGoneAndSoIsThe
   OptionsManager::The().SetComputerId(kId);
   WriteFile(masthead, m.Bytes("untrusted-root.masthead"));
   WriteFile(backup, m.Bytes("tampered.masthead"));
-  EXPECT_EQ(SetupClientAuthentication(OptionsManager::The()), 0);
+  EXPECT_EQ(SetupClientAuthentication(OptionsManager::The()),
+            ClientAuthenticationSetupResult::NoKeys);
   EXPECT_FALSE(ClientAuthentication::HaveAuthenticationCertificate());
   EXPECT_FALSE(Exists(In(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE)));
   EXPECT_FALSE(Exists(backup));
@@ -308,7 +316,8 @@ TEST_F(ClientAuthenticationSetup, KeysThatFailWithBothMastheadsAreGoneAndSoIsThe
 TEST_F(ClientAuthenticationSetup, KeysThatFailWithoutABackupAreReset) {
   Store(Client("other", kId + 1));  // names another computer
   OptionsManager::The().SetComputerId(kId);
-  EXPECT_EQ(SetupClientAuthentication(OptionsManager::The()), 0);
+  EXPECT_EQ(SetupClientAuthentication(OptionsManager::The()),
+            ClientAuthenticationSetupResult::NoKeys);
   EXPECT_FALSE(Exists(In(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE)));
   EXPECT_EQ(ClientLog().find("Trying backup masthead."), std::string::npos);
 }

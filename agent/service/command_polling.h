@@ -25,7 +25,7 @@
 //
 // Handing out (GetPendingCommand), one per call: Register, then ForceRefresh or
 // ForceRefreshMV (argument 1 the force-refresh argument), then ResendReport (its two
-// arguments), then each real-time query in line order (command kRealtimeQueryCommand,
+// arguments), then each real-time query in line order (command RealtimeQuery,
 // argument 1 the query id, argument 2 the operator number, 0 when none; the query manager
 // skips an id it handled recently), then GatherHash or GatherHashMV for the oldest site command
 // (argument 1 the version, argument 2 the CRC-32/BZIP2 of the site's URL as the site holds it).

@@ -202,8 +202,8 @@ TEST_F(CommandPollingTest, EachCommandOfAnAnswer) {
         Line("X-ORV-Command-Query", "0"), Line("x-orv-command-resendreport", "4 1 2")},
        true,
        {{ClientCommandID::ResendReport, 1, 2},
-        {static_cast<ClientCommandID>(kRealtimeQueryCommand), 42, 7},
-        {static_cast<ClientCommandID>(kRealtimeQueryCommand), 0, 0},
+        {ClientCommandID::RealtimeQuery, 42, 7},
+        {ClientCommandID::RealtimeQuery, 0, 0},
         {ClientCommandID::GatherHash, 12, urlCrc}},
        "PollForCommands: commands to process: 4"},
       {"malformed query lines are dropped",
@@ -211,7 +211,7 @@ TEST_F(CommandPollingTest, EachCommandOfAnAnswer) {
         Line("x-orv-command-query", "1 2 3"), Line("x-orv-command-query", "4294967296"),
         Line("x-orv-command-query", "5\\t6")},
        true,
-       {{static_cast<ClientCommandID>(kRealtimeQueryCommand), 5, 6}},
+       {{ClientCommandID::RealtimeQuery, 5, 6}},
        "PollForCommands: commands to process: 1"},
       // A malformed value loses its own line only.
       {"resend report without arguments",
@@ -438,7 +438,7 @@ TEST(CommandQueryLinesTest, LinesAndBounds) {
   for (const Case& c : cases) {
     C found;
     for (const ControlCommand& command : ReadCommandQueryLines(c.text)) {
-      EXPECT_EQ(static_cast<std::uint32_t>(command.command), kRealtimeQueryCommand) << c.name;
+      EXPECT_EQ(command.command, ClientCommandID::RealtimeQuery) << c.name;
       found.emplace_back(command.argument1, command.argument2);
     }
     EXPECT_EQ(found, c.found) << c.name;

@@ -53,7 +53,7 @@ std::vector<ControlCommand> ReadCommandQueryLines(const std::string& text) {
     std::optional<std::uint32_t> op =
         words.size() == 2 ? ReadCommandNumber(words[1]) : std::uint32_t(0);
     if (id && op)
-      found.emplace_back(static_cast<ClientCommandID>(kRealtimeQueryCommand), *id, *op);
+      found.emplace_back(ClientCommandID::RealtimeQuery, *id, *op);
   }
   return found;
 }

@@ -3,8 +3,9 @@
 //
 //   ReadCommandNumber(text)      digits only, at most ten of them and at most 4294967295
 //   ReadCommandQueryLines(text)  the "x-orv-command-query" lines of an answer, one command
-//                                kRealtimeQueryCommand each (argument 1 the query id,
-//                                argument 2 the operator number, 0 when none), in line order
+//                                ClientCommandID::RealtimeQuery each (argument 1 the query
+//                                id, argument 2 the operator number, 0 when none), in line
+//                                order
 //
 // A query line is "{query id}[ {operator}]" with blanks or tabs between, the name in any
 // case at the start of a line ending in CR, LF or the end of the text. A malformed line is
@@ -18,9 +19,6 @@
 #include <vector>
 
 #include "runtime/control/control_commands.h"
-
-// The command number of a real-time query announcement.
-inline constexpr std::uint32_t kRealtimeQueryCommand = 23;
 
 std::optional<std::uint32_t> ReadCommandNumber(const std::string& text);
 std::vector<ControlCommand> ReadCommandQueryLines(const std::string& text);

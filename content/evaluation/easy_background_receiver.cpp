@@ -474,20 +474,18 @@ void EasyBackgroundReceiver::UpdateEligible(bool groupHeader, bool result,
 }
 
 void EasyBackgroundReceiver::DetermineApplicability(MessageLocation& entry, std::uint32_t index,
-                                                    bool parentGroup, bool groupHeader,
-                                                    bool expired, bool targetResult,
-                                                    bool customRelevance, bool& failed,
+                                                    const MessageFacts& m, bool& failed,
                                                     Applicability& a,
                                                     InspectionFingerprint& fingerprint) {
   NotationReference n(entry);
   const ActionState& state = n->GetActionState();
-  a.actionInProgress = groupHeader
+  a.actionInProgress = m.groupHeader
                            ? state.fourthCounter != 0
                            : BackgroundEvaluationServices::The().ActionOfInterestIndex() == index;
   if (a.actionInProgress)
     return;
   const ActionLimits limits =
-      ActionLimitsOf(state, parentGroup, tryLimit_, retryLimit_, offer_ != 0,
+      ActionLimitsOf(state, m.parentGroup, tryLimit_, retryLimit_, offer_ != 0,
                      BackgroundEvaluationServices::The().OffersVersion3());
   const bool noMoreRetries = limits.noMoreRetries;
   if (noMoreRetries != ((state.actionFlags & kActionFlagNoMoreRetries) != 0)) {
@@ -497,7 +495,7 @@ void EasyBackgroundReceiver::DetermineApplicability(MessageLocation& entry, std:
                                                  : (s.actionFlags & ~kActionFlagNoMoreRetries));
   }
   const bool tryLimitReached = limits.tryLimitReached;
-  const bool custom = customRelevance && state.secondCounter != 0;
+  const bool custom = m.customRelevance && state.secondCounter != 0;
   bool r = true;
   if (custom) {
     r = false;
@@ -521,7 +519,7 @@ void EasyBackgroundReceiver::DetermineApplicability(MessageLocation& entry, std:
     if (!failed)
       fingerprint = relevanceResult_.fingerprint;
   }
-  a.applicable = !tryLimitReached && !expired && targetResult && r;
+  a.applicable = !tryLimitReached && !m.expired && m.targetResult && r;
   if (BecameApplicableNow(entry, state, tryLimit_, a.applicable))
     a.becameApplicable = true;
 }
@@ -563,15 +561,12 @@ bool EasyBackgroundReceiver::NewRelevance(MessageLocation& entry, std::uint32_t 
 }
 
 bool EasyBackgroundReceiver::ActionResult(MessageLocation& entry, std::uint32_t index,
-                                          bool parentGroup, bool groupHeader, bool subAction,
-                                          bool content70, bool expired, bool targetResult,
-                                          bool customRelevance, bool& failed, Applicability& a,
+                                          const MessageFacts& m, bool& failed, Applicability& a,
                                           InspectionFingerprint& fingerprint,
                                           bool& wouldBeRelevant) {
-  DetermineApplicability(entry, index, parentGroup, groupHeader, expired, targetResult,
-                         customRelevance, failed, a, fingerprint);
-  return NewRelevance(entry, index, subAction, a, failed, groupHeader, content70, wouldBeRelevant,
-                      a.becameApplicable);
+  DetermineApplicability(entry, index, m, failed, a, fingerprint);
+  return NewRelevance(entry, index, m.subAction, a, failed, m.groupHeader, m.content70,
+                      wouldBeRelevant, a.becameApplicable);
 }
 
 void EasyBackgroundReceiver::SkipRest(std::uint32_t index) {
@@ -714,6 +709,13 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
     }
   }
 
+  const MessageFacts facts{.parentGroup = parentGroup,
+                           .groupHeader = groupHeader,
+                           .subAction = subAction,
+                           .content70 = content70,
+                           .expired = expired,
+                           .targetResult = targetResult,
+                           .customRelevance = customRelevance};
   const bool inGroup = groupHeader || parentGroup;
   if (!ParentIsRelevant() || startOrEnd || expired || (hasTargeting_ && !targeted)) {
     // 8. Not relevant without evaluating its relevance.
@@ -722,8 +724,7 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
       targeted = false;
     bool relevant = false;
     if ((subAction || content70) && !expired)
-      DetermineApplicability(entry, i, parentGroup, groupHeader, expired, targetResult,
-                             customRelevance, failed, a, fingerprint);
+      DetermineApplicability(entry, i, facts, failed, a, fingerprint);
     if (subAction && a.becameApplicable && !entry.Has(MessageFlag::becameApplicable) &&
         wouldBeRelevant && entry.ParentDistance() != 0 &&
         entry.Has(MessageFlag::includeApplicability)) {
@@ -769,8 +770,7 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
         if (startOrEnd) {
           r = false;
         } else if (groupHeader || content70) {
-          r = ActionResult(entry, i, parentGroup, groupHeader, subAction, content70, expired,
-                           targetResult, customRelevance, failed, a, fingerprint, wouldBeRelevant);
+          r = ActionResult(entry, i, facts, failed, a, fingerprint, wouldBeRelevant);
         } else {
           r = true;
           if (failureAsRelevance_) {
@@ -822,8 +822,7 @@ LineReceiver& EasyBackgroundReceiver::StartBody(std::uint64_t offset) {
     if (startOrEnd) {
       r = false;
     } else if (groupHeader || content70) {
-      r = ActionResult(entry, i, parentGroup, groupHeader, subAction, content70, expired,
-                       targetResult, customRelevance, failed, a, fingerprint, wouldBeRelevant);
+      r = ActionResult(entry, i, facts, failed, a, fingerprint, wouldBeRelevant);
     } else {
       r = !(hasTargeting_ && !targetResult);
     }

@@ -122,10 +122,16 @@ AuthenticationHandler HandlerFor(const ExchangeProxy& proxy, const UStringRef<UT
   OptionsManager& options = OptionsManager::The();
   const bool direct = proxy.host.empty() || proxy.host[0] == ':';
   const std::string host = direct ? std::string() : proxy.host;
-  return AuthenticationHandler(options.GetProxyUser(), options.GetProxyPass(),
-                               options.GetProxyDomain(), user, password, Utf8Of(host),
-                               direct ? 0 : proxy.port, options.GetEncryptedProxyCredInUse(),
-                               options.GetRequireTLS12(), options.GetIPFamilyPreferred());
+  return AuthenticationHandler({.proxyUser = options.GetProxyUser(),
+                                .proxyPassword = options.GetProxyPass(),
+                                .proxyDomain = options.GetProxyDomain(),
+                                .serverUser = user,
+                                .serverPassword = password,
+                                .proxyHost = Utf8Of(host),
+                                .proxyPort = static_cast<uint16_t>(direct ? 0 : proxy.port),
+                                .encryptedProxyCredInUse = options.GetEncryptedProxyCredInUse(),
+                                .requireTls12 = options.GetRequireTLS12(),
+                                .addressOrdering = options.GetIPFamilyPreferred()});
 }
 
 template <typename Attempt>

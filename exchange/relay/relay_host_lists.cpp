@@ -287,8 +287,8 @@ void InitializeProxyList(const URLPath&) {
 
 AuthenticationHandler DirectAuthenticationHandler() {
   OptionsManager& options = OptionsManager::The();
-  return AuthenticationHandler(U8(""), U8(""), U8(""), U8(""), U8(""), U8(""), 0, false,
-                               options.GetRequireTLS12(), options.GetIPFamilyPreferred());
+  return AuthenticationHandler({.requireTls12 = options.GetRequireTLS12(),
+                                .addressOrdering = options.GetIPFamilyPreferred()});
 }
 
 AuthenticationHandler BuildAuthenticationHandlerFromProxyList(bool throughLocal) {
@@ -307,9 +307,14 @@ AuthenticationHandler BuildAuthenticationHandlerFromProxyList(bool throughLocal)
   const CopiedUString<UTF8> user(options.GetProxyUser());
   const CopiedUString<UTF8> pass(options.GetProxyPass());
   const CopiedUString<UTF8> domain(options.GetProxyDomain());
-  return AuthenticationHandler(user.Ref(), pass.Ref(), domain.Ref(), U8(""), U8(""), host.Ref(),
-                               port, options.GetEncryptedProxyCredInUse(),
-                               options.GetRequireTLS12(), options.GetIPFamilyPreferred());
+  return AuthenticationHandler({.proxyUser = user.Ref(),
+                                .proxyPassword = pass.Ref(),
+                                .proxyDomain = domain.Ref(),
+                                .proxyHost = host.Ref(),
+                                .proxyPort = port,
+                                .encryptedProxyCredInUse = options.GetEncryptedProxyCredInUse(),
+                                .requireTls12 = options.GetRequireTLS12(),
+                                .addressOrdering = options.GetIPFamilyPreferred()});
 }
 
 void SetRelaySelectPortRedirectionTunnel(unsigned source, unsigned destination) {

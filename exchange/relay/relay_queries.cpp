@@ -34,10 +34,15 @@ AuthenticationHandler& QueryAuthentication() {
 
 void LoadProxySettings() {
   const RelayQuerySettings s = ReadRelayQuerySettings();
-  QueryAuthentication().Set(View(s.proxyUser), View(s.proxyPassword), View(s.proxyDomain), U8(""),
-                            U8(""), View(s.proxyServer), static_cast<uint16_t>(s.proxyPort),
-                            s.encryptedProxyCredInUse, s.requireTls12,
-                            static_cast<ResolveHostAddressesOrderingMode>(s.addressFamily));
+  QueryAuthentication().Set(
+      {.proxyUser = View(s.proxyUser),
+       .proxyPassword = View(s.proxyPassword),
+       .proxyDomain = View(s.proxyDomain),
+       .proxyHost = View(s.proxyServer),
+       .proxyPort = static_cast<uint16_t>(s.proxyPort),
+       .encryptedProxyCredInUse = s.encryptedProxyCredInUse,
+       .requireTls12 = s.requireTls12,
+       .addressOrdering = static_cast<ResolveHostAddressesOrderingMode>(s.addressFamily)});
 }
 
 // A host name or address with an optional port, and nothing that ends the authority.

@@ -292,11 +292,15 @@ bool RelaySelector::RelaySelect(bool retryAllowed, bool& attempted,
           const CopiedUString<UTF8> name(RelayLogicalName(SelectedHostSelectorEntry()));
           options.SetConfiguration(usingLocalhost_, name.Ref());
           attempted = true;
-          AuthenticationHandler handler(options.GetProxyUser(), options.GetProxyPass(),
-                                        options.GetProxyDomain(), U8(""), U8(""),
-                                        options.GetProxyServer(), options.GetProxyPort(),
-                                        options.GetEncryptedProxyCredInUse(),
-                                        options.GetRequireTLS12(), options.GetIPFamilyPreferred());
+          AuthenticationHandler handler(
+              {.proxyUser = options.GetProxyUser(),
+               .proxyPassword = options.GetProxyPass(),
+               .proxyDomain = options.GetProxyDomain(),
+               .proxyHost = options.GetProxyServer(),
+               .proxyPort = options.GetProxyPort(),
+               .encryptedProxyCredInUse = options.GetEncryptedProxyCredInUse(),
+               .requireTls12 = options.GetRequireTLS12(),
+               .addressOrdering = options.GetIPFamilyPreferred()});
           bool rejected = false, badResponse = false;
           if (RegisterFromConfiguration(usingLocalhost_, rejected, badResponse, logger, handler)) {
             state_ = S::Finished;

@@ -80,28 +80,28 @@ ReportSiteHeading HeadingOf(const Site& site) {
 }
 
 ReportFile::ReportFile(const FileLocation& epochLocation, uint32_t rangeStart, uint32_t rangeEnd,
-                       const Instant& date, bool extendedFormat, X509* encryptionCertificate,
-                       X509* signingCertificate, EVP_PKEY* signingKey, DataReceiver& carbonCopy,
-                       const UStringRef<UTF8>& digestName)
+                       const Instant& date, bool extendedFormat, const ReportEnvelope& envelope,
+                       DataReceiver& carbonCopy)
     : reportLocation_(InDataFolder(cRESERVED_FILENAME_REPORT)),
       epochLocation_(epochLocation),
       rangeStart_(rangeStart),
       rangeEnd_(rangeEnd),
       date_(date),
       extendedFormat_(extendedFormat) {
-  BuildChain(encryptionCertificate, signingCertificate, signingKey, carbonCopy, digestName);
+  BuildChain(envelope.encryptionCertificate, envelope.signingCertificate, envelope.signingKey,
+             carbonCopy, envelope.digestName);
 }
 
 ReportFile::ReportFile(bool queryReport, const FileLocation& epochLocation, const Instant& date,
-                       bool extendedFormat, X509* encryptionCertificate, X509* signingCertificate,
-                       EVP_PKEY* signingKey, DataReceiver& carbonCopy,
-                       const UStringRef<UTF8>& digestName)
+                       bool extendedFormat, const ReportEnvelope& envelope,
+                       DataReceiver& carbonCopy)
     : reportLocation_(InDataFolder(queryReport ? cRESERVED_FAST_EVAL_FILENAME_REPORT
                                                : cRESERVED_FILENAME_REPORT)),
       epochLocation_(epochLocation),
       date_(date),
       extendedFormat_(extendedFormat) {
-  BuildChain(encryptionCertificate, signingCertificate, signingKey, carbonCopy, digestName);
+  BuildChain(envelope.encryptionCertificate, envelope.signingCertificate, envelope.signingKey,
+             carbonCopy, envelope.digestName);
 }
 
 ReportFile::ReportFile(const Site* /*site*/, const FileLocation& epochLocation, uint32_t rangeStart,

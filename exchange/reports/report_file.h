@@ -66,8 +66,10 @@
 // query thread for a query report; the two use different files).
 //
 // Example:
-//   ReportFile report(epochFile, rangeStart, sequence, serverDate, true, encryptionCert,
-//                     clientCert, clientKey, DataReceiver::Ignore(), U8("sha256"));
+//   ReportFile report(epochFile, rangeStart, sequence, serverDate, true,
+//                     {.encryptionCertificate = encryptionCert, .signingCertificate = clientCert,
+//                      .signingKey = clientKey, .digestName = U8("sha256")},
+//                     DataReceiver::Ignore());
 //   report.AddSiteHeader(site);
 //   report.AddPragleStateDiff(17, true);          // "+17"
 //   report.ReportEnd();
@@ -151,20 +153,26 @@ struct ReportSiteHeading {
 };
 ReportSiteHeading HeadingOf(const Site& site);
 
+// How a report is wrapped: any of the three may be null (see the chain table); the digest
+// name is copied.
+struct ReportEnvelope {
+  X509* encryptionCertificate = nullptr;
+  X509* signingCertificate = nullptr;
+  EVP_PKEY* signingKey = nullptr;
+  UStringRef<UTF8> digestName = U8("");
+};
+
 class ReportFile {
  public:
-  // The regular report, written to "__report". Any crypto argument may be null (see the
-  // chain table); the carbon-copy receiver and the epoch location are borrowed and must
-  // outlive the writer.
+  // The regular report, written to "__report". The carbon-copy receiver and the epoch
+  // location are borrowed and must outlive the writer.
   ReportFile(const FileLocation& epochLocation, uint32_t rangeStart, uint32_t rangeEnd,
-             const Instant& date, bool extendedFormat, X509* encryptionCertificate,
-             X509* signingCertificate, EVP_PKEY* signingKey, DataReceiver& carbonCopy,
-             const UStringRef<UTF8>& digestName);
+             const Instant& date, bool extendedFormat, const ReportEnvelope& envelope,
+             DataReceiver& carbonCopy);
   // The query report: range 0 to 0, written to "__fasteval_report" when queryReport is set,
   // else to "__report".
   ReportFile(bool queryReport, const FileLocation& epochLocation, const Instant& date,
-             bool extendedFormat, X509* encryptionCertificate, X509* signingCertificate,
-             EVP_PKEY* signingKey, DataReceiver& carbonCopy, const UStringRef<UTF8>& digestName);
+             bool extendedFormat, const ReportEnvelope& envelope, DataReceiver& carbonCopy);
   // The plain report of an unsubscribed site: no envelope, extended format, "__report"
   // created at once. The site is not used.
   ReportFile(const Site* site, const FileLocation& epochLocation, uint32_t rangeStart,

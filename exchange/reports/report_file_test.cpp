@@ -163,8 +163,8 @@ TEST_F(ReportFileTest, WritesEveryStateByteForByte) {
       WriteFile(StringOf(epoch.PathRef()), c.epochBytes);
     std::string copy;
     StringReceiver carbon(copy);
-    ReportFile report(epoch, c.start, c.end, kDate, c.extended, nullptr, nullptr, nullptr, carbon,
-                      U8("sha256"));
+    ReportFile report(epoch, c.start, c.end, kDate, c.extended, {.digestName = U8("sha256")},
+                      carbon);
     EXPECT_FALSE(report.Created());
     EXPECT_FALSE(Exists(report.Location())) << "no file before the first line";
     c.build(report);
@@ -177,8 +177,7 @@ TEST_F(ReportFileTest, WritesEveryStateByteForByte) {
 
 TEST_F(ReportFileTest, QueryReportHasItsOwnFileAndHeader) {
   WriteFile(StringOf(epoch.PathRef()), "99");
-  ReportFile query(true, epoch, kDate, false, nullptr, nullptr, nullptr, DataReceiver::Ignore(),
-                   U8("sha256"));
+  ReportFile query(true, epoch, kDate, false, {.digestName = U8("sha256")}, DataReceiver::Ignore());
   query.AddFastQuestionsHeader(31, 12);
   query.AddFastQuestionAnswer(31, "", ConstData("yes"));
   query.AddFastQuestionAnswer(31, "e", ConstData("no such inspector"));
@@ -199,8 +198,7 @@ TEST_F(ReportFileTest, PreparedFilesAreCopiedUnchangedAndZeroFilledOnesRefused) 
   WriteFile(storage.File("store"), big);
   WriteFile(storage.File("zeros"), std::string(16, '\0'));
   WriteFile(storage.File("empty"), "");
-  ReportFile report(epoch, 1, 1, kDate, true, nullptr, nullptr, nullptr, DataReceiver::Ignore(),
-                    U8("sha256"));
+  ReportFile report(epoch, 1, 1, kDate, true, {.digestName = U8("sha256")}, DataReceiver::Ignore());
   EXPECT_THROW(report.AddFile(LocationAt(storage.File("zeros"))), BadReportComponent);
   EXPECT_FALSE(report.Created()) << "nothing written for a refused component";
   report.AddFile(LocationAt(storage.File("empty")));
@@ -227,9 +225,12 @@ class ReportEnvelopeTest : public ReportFileTest {
     AutoEVP_PKEY key = ReadKeyFile(clientKey);
     AutoX509 server = ReadCertificateFile(serverCert);
     StringReceiver carbon(copy);
-    ReportFile report(epoch, 0, 2, kDate, true, encrypt ? server.Get() : nullptr,
-                      sign ? client.Get() : nullptr, sign ? key.Get() : nullptr, carbon,
-                      U8("sha256"));
+    ReportFile report(epoch, 0, 2, kDate, true,
+                      {.encryptionCertificate = encrypt ? server.Get() : nullptr,
+                       .signingCertificate = sign ? client.Get() : nullptr,
+                       .signingKey = sign ? key.Get() : nullptr,
+                       .digestName = U8("sha256")},
+                      carbon);
     report.AddSiteHeader(Heading("actionsite", 3, "", "http://r/a"));
     for (uint64_t id = 1; id <= 300; ++id)
       report.AddPragleStateDiff(id, id % 3 != 0);
@@ -322,8 +323,7 @@ TEST_F(ResultsListingTest, ChangedLinesWithinTheRangeAreCopied) {
   std::string longLine = "103: " + std::string(3200, 'a') + "104: not an id\r\n";
   WriteFile(Path("results"), "101: one\r\n101: two\r\n102: old\r\n" + longLine + "104: x\r\n");
   list.SetReportSequence(104, 1);
-  ReportFile report(epoch, 4, 6, kDate, true, nullptr, nullptr, nullptr, DataReceiver::Ignore(),
-                    U8("sha256"));
+  ReportFile report(epoch, 4, 6, kDate, true, {.digestName = U8("sha256")}, DataReceiver::Ignore());
   report.AddQuestionResultsDifferences(LocationAt(Path("results")), list);
   report.ReportClose();
   std::string text = ReadFile(ReportPath());
@@ -345,8 +345,7 @@ TEST_F(ResultsListingTest, TheFirstPropertyOfAnIdDecides) {
   list.Properties()[5].reportSequence = 9;  // the second 101: beyond the end if it decided
   list.SetReportSequence(102, 8);           // beyond the end: lowered
   WriteFile(Path("results"), "101: one\r\n102: two\r\n106: s\r\n106: t\r\n107: x\r\n");
-  ReportFile report(epoch, 4, 6, kDate, true, nullptr, nullptr, nullptr, DataReceiver::Ignore(),
-                    U8("sha256"));
+  ReportFile report(epoch, 4, 6, kDate, true, {.digestName = U8("sha256")}, DataReceiver::Ignore());
   report.AddQuestionResultsDifferences(LocationAt(Path("results")), list);
   report.ReportClose();
   std::string text = ReadFile(ReportPath());
@@ -376,8 +375,8 @@ TEST_F(ResultsListingTest, ChangedPropertiesAreMarked) {
       list.SetReportSequence(id, 1);
     WriteFile(Path("new"), c.fresh);
     WriteFile(Path("old"), c.old);
-    ReportFile report(epoch, 7, 8, kDate, true, nullptr, nullptr, nullptr, DataReceiver::Ignore(),
-                      U8("sha256"));
+    ReportFile report(epoch, 7, 8, kDate, true, {.digestName = U8("sha256")},
+                      DataReceiver::Ignore());
     report.UpdatePropertyReportSequenceNumbers(list, LocationAt(Path("new")),
                                                LocationAt(Path("old")));
     std::vector<uint64_t> marked;

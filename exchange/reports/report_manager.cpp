@@ -547,9 +547,12 @@ bool ReportManager::BuildAndPost(Instant now, ReportEncryption mode) {
                               : AllowableHashAlgorithms::WeakestHashAlgorithmFromList(algorithms);
 
   ReportFile report(epoch, scope.rangeStart, scope.sequence, env.ApparentServerDate(),
-                    scope.newerFormat, encrypt ? encryptionCertificate.Get() : nullptr,
-                    sign ? signing.certificate.Get() : nullptr,
-                    sign ? signing.privateKey.Get() : nullptr, *copy, digest.Ref());
+                    scope.newerFormat,
+                    {.encryptionCertificate = encrypt ? encryptionCertificate.Get() : nullptr,
+                     .signingCertificate = sign ? signing.certificate.Get() : nullptr,
+                     .signingKey = sign ? signing.privateKey.Get() : nullptr,
+                     .digestName = digest.Ref()},
+                    *copy);
   if (AbortReport())
     return false;
   if (content_ != nullptr) {

@@ -202,16 +202,8 @@ void UploadManager::SetParentRelay(const UStringRef<UTF8>& relay) {
     parentRelay_ = CopiedUString<UTF8>(relay);
 }
 
-void UploadManager::SetAuthHandler(const UStringRef<UTF8>& proxyUser,
-                                   const UStringRef<UTF8>& proxyPassword,
-                                   const UStringRef<UTF8>& proxyDomain,
-                                   const UStringRef<UTF8>& serverUser,
-                                   const UStringRef<UTF8>& serverPassword,
-                                   const UStringRef<UTF8>& proxyHost, uint16_t proxyPort,
-                                   bool encryptedProxyCredInUse, bool requireTls12,
-                                   ResolveHostAddressesOrderingMode addressOrdering) {
-  authentication_.Set(proxyUser, proxyPassword, proxyDomain, serverUser, serverPassword, proxyHost,
-                      proxyPort, encryptedProxyCredInUse, requireTls12, addressOrdering);
+void UploadManager::SetAuthHandler(const AuthenticationSettings& settings) {
+  authentication_.Set(settings);
 }
 
 void UploadManager::SetClientAuthenticationCredentials(

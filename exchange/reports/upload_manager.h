@@ -100,11 +100,7 @@ class UploadManager : public BackgroundWorker {
   // The relay's base URL ("http://host:port"); empty: nothing is uploaded. Set by the main
   // thread in the same paused reconfiguration.
   void SetParentRelay(const UStringRef<UTF8>& relay);
-  void SetAuthHandler(const UStringRef<UTF8>& proxyUser, const UStringRef<UTF8>& proxyPassword,
-                      const UStringRef<UTF8>& proxyDomain, const UStringRef<UTF8>& serverUser,
-                      const UStringRef<UTF8>& serverPassword, const UStringRef<UTF8>& proxyHost,
-                      uint16_t proxyPort, bool encryptedProxyCredInUse, bool requireTls12,
-                      ResolveHostAddressesOrderingMode addressOrdering);
+  void SetAuthHandler(const AuthenticationSettings& settings);
   void SetClientAuthenticationCredentials(const ClientAuthenticationCredentials& credentials);
   void SetPostTimeout(TimeInterval timeout) { postTimeout_ = timeout; }
 

@@ -15,51 +15,40 @@ AutoUString<UTF8> Base64EncodeU(ConstData bytes) {
   return MakeUString(AsText(Base64Encode(bytes)));
 }
 
-AuthenticationHandler::AuthenticationHandler(
-    const UStringRef<UTF8>& proxyUser_, const UStringRef<UTF8>& proxyPassword_,
-    const UStringRef<UTF8>& proxyDomain_, const UStringRef<UTF8>& serverUser_,
-    const UStringRef<UTF8>& serverPassword_, const UStringRef<UTF8>& proxyHost_,
-    uint16_t proxyPort_, bool encryptedProxyCredInUse_, bool requireTls12_,
-    ResolveHostAddressesOrderingMode addressOrdering_)
-    : proxyUser(proxyUser_),
-      proxyPassword(proxyPassword_),
-      proxyDomain(proxyDomain_),
-      serverUser(serverUser_),
-      serverPassword(serverPassword_),
-      proxyHost(proxyHost_),
-      proxyPort(proxyPort_),
-      encryptedProxyCredInUse(encryptedProxyCredInUse_),
-      requireTls12(requireTls12_),
-      addressOrdering(addressOrdering_) {}
+AuthenticationHandler::AuthenticationHandler(const AuthenticationSettings& settings)
+    : proxyUser(settings.proxyUser),
+      proxyPassword(settings.proxyPassword),
+      proxyDomain(settings.proxyDomain),
+      serverUser(settings.serverUser),
+      serverPassword(settings.serverPassword),
+      proxyHost(settings.proxyHost),
+      proxyPort(settings.proxyPort),
+      encryptedProxyCredInUse(settings.encryptedProxyCredInUse),
+      requireTls12(settings.requireTls12),
+      addressOrdering(settings.addressOrdering) {}
 
-void AuthenticationHandler::Set(const UStringRef<UTF8>& proxyUser_,
-                                const UStringRef<UTF8>& proxyPassword_,
-                                const UStringRef<UTF8>& proxyDomain_,
-                                const UStringRef<UTF8>& serverUser_,
-                                const UStringRef<UTF8>& serverPassword_,
-                                const UStringRef<UTF8>& proxyHost_, uint16_t proxyPort_,
-                                bool encryptedProxyCredInUse_, bool requireTls12_,
-                                ResolveHostAddressesOrderingMode addressOrdering_) {
+void AuthenticationHandler::Set(const AuthenticationSettings& settings) {
   auto same = [](const CopiedUString<UTF8>& field, const UStringRef<UTF8>& value) {
     return AsView(field.Ref()) == AsView(value);
   };
-  if (same(proxyUser, proxyUser_) && same(proxyPassword, proxyPassword_) &&
-      same(proxyDomain, proxyDomain_) && same(serverUser, serverUser_) &&
-      same(serverPassword, serverPassword_) && same(proxyHost, proxyHost_) &&
-      proxyPort == proxyPort_ && encryptedProxyCredInUse == encryptedProxyCredInUse_ &&
-      requireTls12 == requireTls12_ && addressOrdering == addressOrdering_)
+  if (same(proxyUser, settings.proxyUser) && same(proxyPassword, settings.proxyPassword) &&
+      same(proxyDomain, settings.proxyDomain) && same(serverUser, settings.serverUser) &&
+      same(serverPassword, settings.serverPassword) && same(proxyHost, settings.proxyHost) &&
+      proxyPort == settings.proxyPort &&
+      encryptedProxyCredInUse == settings.encryptedProxyCredInUse &&
+      requireTls12 == settings.requireTls12 && addressOrdering == settings.addressOrdering)
     return;
   cachedProxyAuthorization = UStringRef<UTF8>();
-  proxyUser = proxyUser_;
-  proxyPassword = proxyPassword_;
-  proxyDomain = proxyDomain_;
-  serverUser = serverUser_;
-  serverPassword = serverPassword_;
-  proxyHost = proxyHost_;
-  proxyPort = proxyPort_;
-  encryptedProxyCredInUse = encryptedProxyCredInUse_;
-  requireTls12 = requireTls12_;
-  addressOrdering = addressOrdering_;
+  proxyUser = settings.proxyUser;
+  proxyPassword = settings.proxyPassword;
+  proxyDomain = settings.proxyDomain;
+  serverUser = settings.serverUser;
+  serverPassword = settings.serverPassword;
+  proxyHost = settings.proxyHost;
+  proxyPort = settings.proxyPort;
+  encryptedProxyCredInUse = settings.encryptedProxyCredInUse;
+  requireTls12 = settings.requireTls12;
+  addressOrdering = settings.addressOrdering;
 }
 
 bool AuthenticationHandler::GetAuthorization(const UStringRef<UTF8>& /*method*/,

@@ -29,9 +29,8 @@
 // worker thread gets copies of the fields it needs, never the handler.
 //
 // Example (RFC 7617):
-//   AuthenticationHandler h(U8("Aladdin"), U8("open sesame"), U8(""), U8(""), U8(""),
-//                           U8("proxy.test"), 3128, false, false,
-//                           ResolveHostAddressesOrderingMode::Ipv4ThenIpv6);
+//   AuthenticationHandler h({.proxyUser = U8("Aladdin"), .proxyPassword = U8("open sesame"),
+//                            .proxyHost = U8("proxy.test"), .proxyPort = 3128});
 //   CopiedUString<UTF8> authorization, realm;
 //   h.GetAuthorization(U8("GET"), U8("Basic realm=\"WallyWorld\""), U8("/"), authorization,
 //                      realm, true, 407);
@@ -47,22 +46,29 @@
 // The Base64 form of the bytes, as UTF-8 text.
 AutoUString<UTF8> Base64EncodeU(ConstData bytes);
 
+// What a handler is made with, or given by Set: the texts are copied into the handler, so
+// they need to live only for the call. The fields are those of the handler below.
+struct AuthenticationSettings {
+  UStringRef<UTF8> proxyUser = U8("");
+  UStringRef<UTF8> proxyPassword = U8("");
+  UStringRef<UTF8> proxyDomain = U8("");
+  UStringRef<UTF8> serverUser = U8("");
+  UStringRef<UTF8> serverPassword = U8("");
+  UStringRef<UTF8> proxyHost = U8("");  // empty: no proxy
+  uint16_t proxyPort = 0;
+  bool encryptedProxyCredInUse = false;
+  bool requireTls12 = false;
+  ResolveHostAddressesOrderingMode addressOrdering = ResolveHostAddressesOrderingMode::Ipv4ThenIpv6;
+};
+
 class AuthenticationHandler {
  public:
   AuthenticationHandler() = default;
-  AuthenticationHandler(const UStringRef<UTF8>& proxyUser, const UStringRef<UTF8>& proxyPassword,
-                        const UStringRef<UTF8>& proxyDomain, const UStringRef<UTF8>& serverUser,
-                        const UStringRef<UTF8>& serverPassword, const UStringRef<UTF8>& proxyHost,
-                        uint16_t proxyPort, bool encryptedProxyCredInUse, bool requireTls12,
-                        ResolveHostAddressesOrderingMode addressOrdering);
+  explicit AuthenticationHandler(const AuthenticationSettings& settings);
 
   // Replaces the settings. When any of them differs from what is stored, the cached proxy
   // authorization is emptied; credentials and basicChallengeSeen are kept either way.
-  void Set(const UStringRef<UTF8>& proxyUser, const UStringRef<UTF8>& proxyPassword,
-           const UStringRef<UTF8>& proxyDomain, const UStringRef<UTF8>& serverUser,
-           const UStringRef<UTF8>& serverPassword, const UStringRef<UTF8>& proxyHost,
-           uint16_t proxyPort, bool encryptedProxyCredInUse, bool requireTls12,
-           ResolveHostAddressesOrderingMode addressOrdering);
+  void Set(const AuthenticationSettings& settings);
 
   // The answer to challenge (a response's collected challenge values) for a response of
   // the given status: 407 answers with the proxy's credentials, anything else with the

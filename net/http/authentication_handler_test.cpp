@@ -94,9 +94,15 @@ TEST(AuthenticationHandler, AnswersOnlyABasicSchemeToken) {
       {"garbage-then-basic-line", "\x01\x02 ===\nBasic realm=x", 407, true, false, true, true, "x"},
   };
   for (const ChallengeCase& c : cases) {
-    AuthenticationHandler handler(U8("Aladdin"), U8("open sesame"), U8("CORP"), U8("Aladdin"),
-                                  U8("open sesame"), U8("proxy.test"), 3128, c.encrypted, false,
-                                  kIpv4First);
+    AuthenticationHandler handler({.proxyUser = U8("Aladdin"),
+                                   .proxyPassword = U8("open sesame"),
+                                   .proxyDomain = U8("CORP"),
+                                   .serverUser = U8("Aladdin"),
+                                   .serverPassword = U8("open sesame"),
+                                   .proxyHost = U8("proxy.test"),
+                                   .proxyPort = 3128,
+                                   .encryptedProxyCredInUse = c.encrypted,
+                                   .addressOrdering = kIpv4First});
     handler.basicChallengeSeen = !c.seen;  // every call starts afresh
     CopiedUString<UTF8> authorization(U8("before")), realm(U8("before"));
     const bool answered = handler.GetAuthorization(U8("GET"), T(c.challenge), U8("/"),
@@ -124,9 +130,13 @@ TEST(AuthenticationHandler, StatusChoosesTheCredentials) {
       {"proxy-without-user", "", "pw", "s", "sw", 407, nullptr},
   };
   for (const Case& c : cases) {
-    AuthenticationHandler handler(T(c.proxyUser), T(c.proxyPassword), U8(""), T(c.serverUser),
-                                  T(c.serverPassword), U8("proxy.test"), 8080, false, false,
-                                  kIpv4First);
+    AuthenticationHandler handler({.proxyUser = T(c.proxyUser),
+                                   .proxyPassword = T(c.proxyPassword),
+                                   .serverUser = T(c.serverUser),
+                                   .serverPassword = T(c.serverPassword),
+                                   .proxyHost = U8("proxy.test"),
+                                   .proxyPort = 8080,
+                                   .addressOrdering = kIpv4First});
     CopiedUString<UTF8> authorization, realm;
     const bool answered = handler.GetAuthorization(U8("POST"), U8("Basic realm=\"r\""), U8("/"),
                                                    authorization, realm, true, c.status);
@@ -146,8 +156,16 @@ TEST(AuthenticationHandler, ConstructionAndDefaults) {
   EXPECT_EQ(empty.addressOrdering, kIpv4First);
   EXPECT_EQ(empty.credentials.privateKey.Get(), nullptr);
 
-  AuthenticationHandler h(U8("pu"), U8("pp"), U8("pd"), U8("su"), U8("sp"), U8("proxy.test"), 3128,
-                          true, true, ResolveHostAddressesOrderingMode::OnlyIpv4);
+  AuthenticationHandler h({.proxyUser = U8("pu"),
+                           .proxyPassword = U8("pp"),
+                           .proxyDomain = U8("pd"),
+                           .serverUser = U8("su"),
+                           .serverPassword = U8("sp"),
+                           .proxyHost = U8("proxy.test"),
+                           .proxyPort = 3128,
+                           .encryptedProxyCredInUse = true,
+                           .requireTls12 = true,
+                           .addressOrdering = ResolveHostAddressesOrderingMode::OnlyIpv4});
   EXPECT_EQ(S(h.proxyUser.Ref()) + S(h.proxyPassword.Ref()) + S(h.proxyDomain.Ref()) +
                 S(h.serverUser.Ref()) + S(h.serverPassword.Ref()) + S(h.proxyHost.Ref()),
             "pupppdsuspproxy.test");
@@ -166,8 +184,16 @@ TEST(AuthenticationHandler, SetKeepsTheCachedProxyAuthorizationOnlyWhenNothingCh
     ResolveHostAddressesOrderingMode ordering = kIpv4First;
   };
   auto apply = [](AuthenticationHandler& h, const Args& a) {
-    h.Set(T(a.pu), T(a.pp), T(a.pd), T(a.su), T(a.sp), T(a.host), a.port, a.encrypted, a.tls12,
-          a.ordering);
+    h.Set({.proxyUser = T(a.pu),
+           .proxyPassword = T(a.pp),
+           .proxyDomain = T(a.pd),
+           .serverUser = T(a.su),
+           .serverPassword = T(a.sp),
+           .proxyHost = T(a.host),
+           .proxyPort = a.port,
+           .encryptedProxyCredInUse = a.encrypted,
+           .requireTls12 = a.tls12,
+           .addressOrdering = a.ordering});
   };
   const std::vector<std::pair<const char*, std::function<void(Args&)>>> changes = {
       {"unchanged", [](Args&) {}},
@@ -238,9 +264,10 @@ namespace {
 
 // The example of the header (RFC 7617 section 2).
 TEST(AuthenticationHandler, Examples) {
-  AuthenticationHandler h(U8("Aladdin"), U8("open sesame"), U8(""), U8(""), U8(""),
-                          U8("proxy.test"), 3128, false, false,
-                          ResolveHostAddressesOrderingMode::Ipv4ThenIpv6);
+  AuthenticationHandler h({.proxyUser = U8("Aladdin"),
+                           .proxyPassword = U8("open sesame"),
+                           .proxyHost = U8("proxy.test"),
+                           .proxyPort = 3128});
   CopiedUString<UTF8> authorization, realm;
   EXPECT_TRUE(h.GetAuthorization(U8("GET"), U8("Basic realm=\"WallyWorld\""), U8("/"),
                                  authorization, realm, true, 407));

@@ -213,9 +213,8 @@ TEST_F(DirectHttpGet, FiveRedirectsAreFollowedAndTheSixthFails) {
 }
 
 TEST_F(DirectHttpGet, ABasicChallengeIsAnsweredOnceAndTheAnswerStaysOnItsHost) {
-  AuthenticationHandler authentication(U8(""), U8(""), U8(""), U8("Aladdin"), U8("open sesame"),
-                                       U8(""), 0, false, false,
-                                       ResolveHostAddressesOrderingMode::Ipv4ThenIpv6);
+  AuthenticationHandler authentication(
+      {.serverUser = U8("Aladdin"), .serverPassword = U8("open sesame")});
   ScriptedHttpPeer other(R"({"connections": [{"exchanges": [
       {"status": 200, "headers": [["Content-Length", "4"]], "body": "done"}]}]})");
   // The second host, named differently: 127.0.0.1 and localhost are two hosts.
@@ -507,9 +506,10 @@ TEST_F(DirectHttpsGet, ThroughAProxyTheGetGoesInsideATunnelOpenedAfterA407) {
       {"status": 200, "reason": "Connection established",
        "tunnel": "127.0.0.1:)" +
                          std::to_string(origin.Port()) + R"("}]}]})");
-  AuthenticationHandler authentication(U8("Aladdin"), U8("open sesame"), U8(""), U8(""), U8(""),
-                                       U8("127.0.0.1"), proxy.Port(), false, false,
-                                       ResolveHostAddressesOrderingMode::Ipv4ThenIpv6);
+  AuthenticationHandler authentication({.proxyUser = U8("Aladdin"),
+                                        .proxyPassword = U8("open sesame"),
+                                        .proxyHost = U8("127.0.0.1"),
+                                        .proxyPort = proxy.Port()});
   JobHandler handler("https://files.example.test:" + std::to_string(origin.Port()) + "/file.txt");
   ClientDownloadHttpsConf download{FileLocation(), true};
   EXPECT_EQ(Fetch(handler, authentication, 20, true, download), "");
@@ -545,9 +545,10 @@ TEST_F(DirectHttpsGet, AProxyThatRefusesTheTunnelEndsTheCall) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.id);
     ScriptedHttpPeer proxy(std::string(R"({"connections": [{"exchanges": )") + k.exchanges + "}]}");
-    AuthenticationHandler authentication(U8("Aladdin"), U8("open sesame"), U8(""), U8(""), U8(""),
-                                         U8("127.0.0.1"), proxy.Port(), false, false,
-                                         ResolveHostAddressesOrderingMode::Ipv4ThenIpv6);
+    AuthenticationHandler authentication({.proxyUser = U8("Aladdin"),
+                                          .proxyPassword = U8("open sesame"),
+                                          .proxyHost = U8("127.0.0.1"),
+                                          .proxyPort = proxy.Port()});
     JobHandler handler("https://files.example.test/file.txt");
     EXPECT_EQ(Fetch(handler, authentication, 20, true, {FileLocation(), true}), k.failure);
     EXPECT_EQ(handler.events, "");

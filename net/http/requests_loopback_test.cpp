@@ -200,9 +200,10 @@ TEST(RequestsLoopback, ConnectAnsweredAfterA407OnTheSameConnection) {
       {"expect": )" + Json(second) +
                          R"(, "status": 200, "reason": "Connection established"}]}]})");
 
-  AuthenticationHandler authentication(U8("Aladdin"), U8("open sesame"), U8(""), U8(""), U8(""),
-                                       U8("127.0.0.1"), proxy.Port(), false, false,
-                                       ResolveHostAddressesOrderingMode::Ipv4ThenIpv6);
+  AuthenticationHandler authentication({.proxyUser = U8("Aladdin"),
+                                        .proxyPassword = U8("open sesame"),
+                                        .proxyHost = U8("127.0.0.1"),
+                                        .proxyPort = proxy.Port()});
   ReplaceRequestHeaderHandler handler;
   auto head = [&](const UStringRef<UTF8>& proxyAuthorization) {
     CopiedUString<UTF8> h(prepareRequestCommand({.host = U8("relay.test"),

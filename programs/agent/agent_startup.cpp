@@ -301,13 +301,13 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   const bool relaySelectDue =
       InitLastRelaySelectTime(control, actionSite->SiteFolder(), actionSite->SiteLocator());
   switch (SetupClientAuthentication(options)) {
-    case 1:
+    case ClientAuthenticationSetupResult::ExpiredNotRenewed:
       Log::MakeEntry(
           U8("Client authentication setup failed: current client certificate is expired. A "
              "manual certificate update is required for the client to properly work."));
       result = StopUnableToUpdateExpiredClientCertificate(control, description);
       return false;
-    case 0:
+    case ClientAuthenticationSetupResult::NoKeys:
       ClientAuthentication::PrepareTrustedCerts(masthead);
       if (Site* mailbox = Site::FindMailboxSite()) {
         Site::DeleteSite(*mailbox);
@@ -378,9 +378,14 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   ClientInspectorStatusContext::uploadManager = run.uploadWorker.get();
   ConfigureUploadManager(*run.uploadWorker);
   run.handler = std::make_unique<AuthenticationHandler>(
-      options.GetProxyUser(), options.GetProxyPass(), options.GetProxyDomain(), U8(""), U8(""),
-      options.GetProxyServer(), options.GetProxyPort(), options.GetEncryptedProxyCredInUse(),
-      options.GetRequireTLS12(), options.GetIPFamilyPreferred());
+      AuthenticationSettings{.proxyUser = options.GetProxyUser(),
+                             .proxyPassword = options.GetProxyPass(),
+                             .proxyDomain = options.GetProxyDomain(),
+                             .proxyHost = options.GetProxyServer(),
+                             .proxyPort = options.GetProxyPort(),
+                             .encryptedProxyCredInUse = options.GetEncryptedProxyCredInUse(),
+                             .requireTls12 = options.GetRequireTLS12(),
+                             .addressOrdering = options.GetIPFamilyPreferred()});
   options.GetProxyConfigChanged();
   ResumePausedWorkers(run, false);
   Balance();

@@ -107,24 +107,24 @@ void Post(const std::string& line) {
 }
 
 // Where each command goes. Peer datagrams go to the peer cache, which checks the peer. A
-// reachability ping (25) and a heartbeat (27) go to the main loop, which hands them back to
+// reachability ping and a heartbeat go to the main loop, which hands them back to
 // the persistent connection (the hooks below). The listener serves the other commands of the
 // persistent connection and forwarding itself; any that reach here are dropped: in particular
 // a payload naming another address is never relayed.
 void Route(const ControlCommand& c) {
-  switch (static_cast<std::uint32_t>(c.command)) {
-    case 22:
+  switch (c.command) {
+    case ClientCommandID::WakeFromDeepSleep:
       GetIOManToCtrlManQueue().SetWakeFromDeepSleepCommand();
       break;
-    case 23:
+    case ClientCommandID::RealtimeQuery:
       if (FastEvaluationManager::IsInitialized())
         FastEvaluationManager::The().Notify(c.argument1, c.argument2);
       return;
-    case 24:
-    case 26:
-    case 28:
+    case ClientCommandID::PushNotification:
+    case ClientCommandID::ForwardMessage:
+    case ClientCommandID::OpenPersistentConnection:
       return;
-    case 29:
+    case ClientCommandID::PeerCacheMessage:
       RoutePeerCacheCommand(c);
       return;
     default:

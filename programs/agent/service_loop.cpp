@@ -68,9 +68,14 @@ bool StopRequested() {
 
 void ResetHandler(AuthenticationHandler& handler) {
   OptionsManager& o = OptionsManager::The();
-  handler.Set(o.GetProxyUser(), o.GetProxyPass(), o.GetProxyDomain(), U8(""), U8(""),
-              o.GetProxyServer(), o.GetProxyPort(), o.GetEncryptedProxyCredInUse(),
-              o.GetRequireTLS12(), o.GetIPFamilyPreferred());
+  handler.Set({.proxyUser = o.GetProxyUser(),
+               .proxyPassword = o.GetProxyPass(),
+               .proxyDomain = o.GetProxyDomain(),
+               .proxyHost = o.GetProxyServer(),
+               .proxyPort = o.GetProxyPort(),
+               .encryptedProxyCredInUse = o.GetEncryptedProxyCredInUse(),
+               .requireTls12 = o.GetRequireTLS12(),
+               .addressOrdering = o.GetIPFamilyPreferred()});
 }
 
 void PauseIfRunning(BackgroundWorker* worker, unsigned seconds = 1) {
@@ -235,7 +240,7 @@ void HandleControlCommand(const ControlCommand& c, ControlCommand& pending, Site
         seams::Call(seams::Seam::MarkReachabilityPing,
                     NeighbourServices::The().notifications.markReachabilityPing);
         pending = ControlCommand();
-      } else if (static_cast<std::uint32_t>(c.command) == kRealtimeQueryCommand) {
+      } else if (c.command == ClientCommandID::RealtimeQuery) {
         CallIf(NeighbourServices::The().realtime.queryAnnounced, c.argument1, c.argument2);
         pending = ControlCommand();
       } else if (c.command == ClientCommandID::Heartbeat) {
@@ -408,10 +413,14 @@ void ResumePausedWorkers(AgentRun& run, bool resetHandler) {
       run.uploadParentRelay = parent;
       uploads.SetParentRelay(parent.Text());
     }
-    uploads.SetAuthHandler(options.GetProxyUser(), options.GetProxyPass(), options.GetProxyDomain(),
-                           U8(""), U8(""), options.GetProxyServer(), options.GetProxyPort(),
-                           options.GetEncryptedProxyCredInUse(), options.GetRequireTLS12(),
-                           options.GetIPFamilyPreferred());
+    uploads.SetAuthHandler({.proxyUser = options.GetProxyUser(),
+                            .proxyPassword = options.GetProxyPass(),
+                            .proxyDomain = options.GetProxyDomain(),
+                            .proxyHost = options.GetProxyServer(),
+                            .proxyPort = options.GetProxyPort(),
+                            .encryptedProxyCredInUse = options.GetEncryptedProxyCredInUse(),
+                            .requireTls12 = options.GetRequireTLS12(),
+                            .addressOrdering = options.GetIPFamilyPreferred()});
     uploads.SetClientAuthenticationCredentials(
         ClientAuthentication::GetClientAuthenticationCredentials());
     if (resetHandler)

@@ -201,8 +201,9 @@ class FakeActionEngineHost : public ActionEngineHost {
   }
   bool SelfServiceEnabled() override { return selfService; }
   bool SelfServiceAppConfigured() override { return selfServiceApp; }
-  void SendUISetting(std::uint32_t type, std::int64_t value) override {
-    Note("ui setting " + std::to_string(type) + " " + std::to_string(value));
+  void SendUISetting(UISetting setting, std::int64_t value) override {
+    Note("ui setting " + std::to_string(static_cast<std::uint32_t>(setting)) + " " +
+         std::to_string(value));
   }
 
   bool IsAnyRestartPending() override { return restartPending; }

@@ -495,7 +495,7 @@ IOChannelStatus IOChannel::Start(const SessionInfo& user, const std::string& pro
 }
 
 std::uint32_t IOChannel::SleepLogic() const {
-  return host_.GetPowerState() != 0 ? kPowerSaveWritePauseMs : kWritePauseMs;
+  return host_.GetPowerState() != kPowerStateNormal ? kPowerSaveWritePauseMs : kWritePauseMs;
 }
 
 void IOChannel::ServiceWriteLoop() {

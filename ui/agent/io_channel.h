@@ -111,11 +111,17 @@ class IOChannelError : public DebuggableException {
   IOChannelStatus status_;
 };
 
+// The agent's power states, as GetPowerState gives them.
+inline constexpr std::uint32_t kPowerStateNormal = 0;
+inline constexpr std::uint32_t kPowerStateLight = 1;
+inline constexpr std::uint32_t kPowerStateDeep = 2;
+
 // What a channel asks of the UI I/O manager that owns it.
 class IOChannelHost {
  public:
   virtual ~IOChannelHost() = default;
-  // 0 in normal operation; another value while the agent saves power (slower write passes).
+  // kPowerStateNormal in normal operation; another state while the agent saves power
+  // (slower write passes).
   virtual std::uint32_t GetPowerState() const = 0;
 };
 

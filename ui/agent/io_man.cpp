@@ -104,8 +104,8 @@ ActionRequest ConvertActionRequest(const UIActionData& a, const TimeObject& dead
   r.cancellable = a.cancellable;
   std::uint32_t command =
       a.includedCommandType != 0 ? a.includedCommandType : a.postActionCommandType;
-  r.shutdown = command == 29;
-  r.restart = command == 28;
+  r.shutdown = command == kUIShutdownCommand;
+  r.restart = command == kUIRestartCommand;
   r.includedCommand = a.includedCommandType != 0;
   if (a.previewWanted)
     r.preview = NullOr<UIText>(UIText(a.preview.Ref()));
@@ -312,9 +312,10 @@ void IOMan::Run() {
 }
 
 void IOMan::SleepLogic() {
-  auto pause = config_.pauseForTest.count() != 0
-                   ? config_.pauseForTest
-                   : std::chrono::milliseconds(powerSaveMode_.load() != 0 ? 1000 : 100);
+  auto pause =
+      config_.pauseForTest.count() != 0
+          ? config_.pauseForTest
+          : std::chrono::milliseconds(powerSaveMode_.load() != kPowerStateNormal ? 1000 : 100);
   std::unique_lock<std::mutex> held(stopLock_);
   stopWake_.wait_for(held, pause, [this] { return stop_ || woken_; });
   // Whatever was queued before this point is read by the next pass.
@@ -777,15 +778,15 @@ void IOMan::Route(std::unique_ptr<UIData>& record, const Instant& now) {
       break;
     case UIStartDeepPowerSaveModeData::kTypeId:
       SendToAll(Document(ConvertToXML(PowerSaveModeStart())));
-      powerSaveMode_ = 2;
+      powerSaveMode_ = kPowerStateDeep;
       break;
     case UIStartLightPowerSaveModeData::kTypeId:
       SendToAll(Document(ConvertToXML(PowerSaveModeStart())));
-      powerSaveMode_ = 1;
+      powerSaveMode_ = kPowerStateLight;
       break;
     case UIStartNormalPowerSaveModeData::kTypeId:
       SendToAll(Document(ConvertToXML(PowerSaveModeEnd())));
-      powerSaveMode_ = 0;
+      powerSaveMode_ = kPowerStateNormal;
       break;
     case UIData::ListenerConfiguration: {
       std::unique_ptr<UIListenerConfigurationData> r;
@@ -1065,21 +1066,23 @@ void IOMan::ITListenerLog(const UStringRef<UTF8>& text, bool debug) {
 }
 
 void IOMan::ITListenerCommand(const ControlCommand& command) {
-  auto code = static_cast<std::uint32_t>(command.command);
-  if (powerSaveMode_.load() == 2 && code != 22 && code != 24)
+  const ClientCommandID code = command.command;
+  if (powerSaveMode_.load() == kPowerStateDeep && code != ClientCommandID::WakeFromDeepSleep &&
+      code != ClientCommandID::PushNotification)
     return;
   switch (code) {
-    case 22:
+    case ClientCommandID::WakeFromDeepSleep:
       ioManToCtrlMan_.SetWakeFromDeepSleepCommand();
       ioManToCtrlMan_.WriteMessage(std::make_unique<UIControlCommandData>(command));
       break;
-    case 23:
+    case ClientCommandID::RealtimeQuery:
       ioManToFastQMan_.WriteMessage(std::make_unique<UIControlCommandData>(command));
       break;
-    case 24:
-    case 26:  // the persistent connection and the peer download cache take these
-    case 28:
-    case 29:
+    // the persistent connection and the peer download cache take these
+    case ClientCommandID::PushNotification:
+    case ClientCommandID::ForwardMessage:
+    case ClientCommandID::OpenPersistentConnection:
+    case ClientCommandID::PeerCacheMessage:
       break;
     default:
       ioManToCtrlMan_.WriteMessage(std::make_unique<UIControlCommandData>(command));
@@ -1088,7 +1091,7 @@ void IOMan::ITListenerCommand(const ControlCommand& command) {
 }
 
 void IOMan::AlertClient() {
-  if (powerSaveMode_.load() == 2)
+  if (powerSaveMode_.load() == kPowerStateDeep)
     ioManToCtrlMan_.SetWakeFromDeepSleepCommand();
 }
 

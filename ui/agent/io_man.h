@@ -269,7 +269,7 @@ class IOMan : public IOChannelHost {
   std::atomic<bool> restartKilledChannels_{false};
   std::atomic<bool> useLocale_{false};
   std::atomic<bool> mainDialogVisible_{false};
-  std::atomic<std::uint32_t> powerSaveMode_{0};
+  std::atomic<std::uint32_t> powerSaveMode_{kPowerStateNormal};
 
   mutable std::mutex countLock_;
   std::uint32_t localLoginCount_ = 0;   // guarded by countLock_

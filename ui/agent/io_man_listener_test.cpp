@@ -86,7 +86,7 @@ class ListenerBridge : public ::testing::Test {
   void TearDown() override { manager_.reset(); }
   void Deep() {
     toManager_.WriteMessage(std::make_unique<UIStartDeepPowerSaveModeData>());
-    ASSERT_TRUE(PollUntil([&] { return manager_->GetPowerState() == 2; }));
+    ASSERT_TRUE(PollUntil([&] { return manager_->GetPowerState() == kPowerStateDeep; }));
   }
   void Send(std::uint32_t code, std::uint32_t argument = 0) {
     manager_->ITListenerCommand(ControlCommand(static_cast<ClientCommandID>(code), argument, 0));
@@ -127,7 +127,7 @@ TEST(ListenerBridgeWithoutListener, RecordsAreDropped) {
   toManager.WriteMessage(Configuration(true, 6603));
   EXPECT_TRUE(PollUntil([&] { return toManager.Size() == 0; }));
   toManager.WriteMessage(std::make_unique<UIStartDeepPowerSaveModeData>());
-  EXPECT_TRUE(PollUntil([&] { return manager.GetPowerState() == 2; }));
+  EXPECT_TRUE(PollUntil([&] { return manager.GetPowerState() == kPowerStateDeep; }));
 }
 
 TEST_F(ListenerBridge, CommandsOutsideDeepSleep) {

@@ -60,6 +60,12 @@ void DynamicCast(std::unique_ptr<T>& target, std::unique_ptr<UIData>& source) {
 }
 
 // Declares a record class with a fixed id; the body lists its fields.
+// The post-action command types the records carry (postActionCommandType,
+// includedCommandType, postActionBehaviour): the command numbers of the action script's
+// restart and shutdown, 0 for none.
+inline constexpr std::uint32_t kUIRestartCommand = 28;
+inline constexpr std::uint32_t kUIShutdownCommand = 29;
+
 #define ORV_UI_RECORD(Name, Id)                  \
   class Name : public UIData {                   \
    public:                                       \

@@ -112,7 +112,7 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
         action->cancelled = true;
       } else {
         action->accepted = true;
-        if (action->postActionCommandType == 28)
+        if (action->postActionCommandType == kUIRestartCommand)
           host_.SetRestartCommand();
       }
       host_.SendToAll(Document(RemoveRequest(RemoveRequest::All, taken.id, false)));

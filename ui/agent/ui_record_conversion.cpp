@@ -34,9 +34,9 @@ bool IsUnset(const TimeObject& t) {
 }  // namespace
 
 const char* GetRestartCmdString(std::uint32_t commandType) {
-  if (commandType == 28)
+  if (commandType == kUIRestartCommand)
     return "Restart";
-  if (commandType == 29)
+  if (commandType == kUIShutdownCommand)
     return "Shutdown";
   return "None";
 }
