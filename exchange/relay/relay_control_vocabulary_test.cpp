@@ -17,7 +17,7 @@ std::string Text(const UStringRef<UTF8>& s) {
 // The written list beside the header: what travels on the wire, kept apart from the code so
 // that a changed literal shows up as a difference here.
 std::vector<std::pair<std::string, std::string>> WrittenList() {
-  std::ifstream in(std::string(ORV_SOURCE_ROOT) + "/net/relay/relay_control_vocabulary.txt");
+  std::ifstream in(std::string(ORV_SOURCE_ROOT) + "/exchange/relay/relay_control_vocabulary.txt");
   std::vector<std::pair<std::string, std::string>> words;
   std::string line;
   while (std::getline(in, line)) {
