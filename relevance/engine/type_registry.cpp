@@ -183,7 +183,9 @@ void TypeRegistry::LinkTypes() {
 
 void TypeRegistry::LinkProperties(InspectorBlacklistLog* log) {
   std::uint32_t n = properties.Count();
-  propertyAssociations_ = std::make_unique<PropertyAssociation[]>(2 * std::uint64_t{n});
+  // Every entry used is written below: no need to clear the table first.
+  propertyAssociations_ =
+      std::make_unique_for_overwrite<PropertyAssociation[]>(2 * std::uint64_t{n});
   InspectorBlacklist blacklist{ConstData(blacklist_.data(), blacklist_.size())};
 
   std::uint32_t place = 0;
@@ -202,16 +204,19 @@ void TypeRegistry::LinkProperties(InspectorBlacklistLog* log) {
     accessor.objectType = object;
     accessor.indexType = index;
 
-    ConstData singular = Text(r.singularName);
-    ConstData plural = Text(r.pluralName);
-    bool blacklisted = blacklist.IsBlacklisted(singular, index->NameData(), object->NameData()) ||
-                       blacklist.IsBlacklisted(plural, index->NameData(), object->NameData());
-    if (blacklisted && log != nullptr) {
-      std::string name =
-          MakeInspectorBlacklistName(singular, index->NameData(), object->NameData());
-      log->LogBlacklistedInspector(ConstData(name.data(), name.size()));
-      name = MakeInspectorBlacklistName(plural, index->NameData(), object->NameData());
-      log->LogBlacklistedInspector(ConstData(name.data(), name.size()));
+    bool blacklisted = false;
+    if (!blacklist.IsEmpty()) {
+      ConstData singular = Text(r.singularName);
+      ConstData plural = Text(r.pluralName);
+      blacklisted = blacklist.IsBlacklisted(singular, index->NameData(), object->NameData()) ||
+                    blacklist.IsBlacklisted(plural, index->NameData(), object->NameData());
+      if (blacklisted && log != nullptr) {
+        std::string name =
+            MakeInspectorBlacklistName(singular, index->NameData(), object->NameData());
+        log->LogBlacklistedInspector(ConstData(name.data(), name.size()));
+        name = MakeInspectorBlacklistName(plural, index->NameData(), object->NameData());
+        log->LogBlacklistedInspector(ConstData(name.data(), name.size()));
+      }
     }
     propertyAssociations_[entries++] = {r.singularName, index,       object,      &accessor,
                                         false,          blacklisted, registration};
@@ -267,11 +272,14 @@ void TypeRegistry::LinkCasts(InspectorBlacklistLog* log) {
     accessor = r.accessor;
     accessor.resultType = result;
     accessor.operandType = source;
-    ConstData castName = Text(r.castName);
-    bool blacklisted = blacklist.IsBlacklisted(source->NameData(), castName);
-    if (blacklisted && log != nullptr) {
-      std::string name = MakeInspectorBlacklistName(source->NameData(), castName);
-      log->LogBlacklistedInspector(ConstData(name.data(), name.size()));
+    bool blacklisted = false;
+    if (!blacklist.IsEmpty()) {
+      ConstData castName = Text(r.castName);
+      blacklisted = blacklist.IsBlacklisted(source->NameData(), castName);
+      if (blacklisted && log != nullptr) {
+        std::string name = MakeInspectorBlacklistName(source->NameData(), castName);
+        log->LogBlacklistedInspector(ConstData(name.data(), name.size()));
+      }
     }
     sorted[count] = {r.castName, CastDefinition{&accessor, blacklisted}};
     ++count;
