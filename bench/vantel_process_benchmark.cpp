@@ -9,8 +9,13 @@
 //   BM_VantelBesideShell         30 interleaved pairs of the shell and vantel's question, the
 //                                first of each pair alternating, so that a change in the
 //                                machine's load falls on both sides alike
+//   BM_VantelBesideEarlierVantel 30 interleaved rounds of the shell, the vantel named by the
+//                                environment variable VANTEL_BENCH_EARLIER (an earlier build
+//                                kept aside) and this build's, each answering the question;
+//                                skipped, saying so, when the variable is not set
 // Each of the vantel rows states to_sh, its time over the shell's; the pairs state it for
-// wall time (to_sh) and for the processor time of the child (cpu_to_sh).
+// wall time (to_sh) and for the processor time of the child (cpu_to_sh); the rounds state
+// both for each build, and this build's wall time over the earlier one's (to_earlier).
 //
 // All run over a temporary system root (no settings, no masthead) with their output thrown
 // away; each iteration is one spawn and wait.
@@ -206,5 +211,51 @@ void BM_VantelBesideShell(benchmark::State& state) {
   state.counters["cpu_to_sh"] = cpu[0] > 0 ? cpu[1] / cpu[0] : 0;
 }
 BENCHMARK(BM_VantelBesideShell)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+
+// Each iteration is one round of three runs, the order rotating each round. The counters
+// name the earlier build "earlier" and this one "vantel".
+void BM_VantelBesideEarlierVantel(benchmark::State& state) {
+  const char* earlier = std::getenv("VANTEL_BENCH_EARLIER");
+  if (earlier == nullptr || earlier[0] == 0 || access(earlier, X_OK) != 0) {
+    state.SkipWithError("VANTEL_BENCH_EARLIER names no program: no earlier vantel to compare");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  Fixture& f = TheFixture();
+  const std::vector<std::string> runs[3] = {
+      {"/bin/sh", "-c", "echo $((1+2))"}, {earlier, f.question}, {VANTEL_PATH, f.question}};
+  const char* const names[3] = {"/bin/sh failed", "the earlier vantel failed", "vantel failed"};
+  double wall[3] = {0, 0, 0};
+  double cpu[3] = {0, 0, 0};
+  int first = 0;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 3; ++turn) {
+      const int side = (first + turn) % 3;
+      auto start = std::chrono::steady_clock::now();
+      Outcome outcome = RunMeasured(runs[side], f.variable);
+      wall[side] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      cpu[side] += outcome.cpuSeconds;
+      if (!outcome.ok) {
+        state.SkipWithError(names[side]);
+        return;
+      }
+    }
+    first = (first + 1) % 3;
+  }
+  const double rounds = double(state.iterations());
+  state.counters["sh_ms"] = rounds > 0 ? wall[0] / rounds * 1e3 : 0;
+  state.counters["earlier_ms"] = rounds > 0 ? wall[1] / rounds * 1e3 : 0;
+  state.counters["vantel_ms"] = rounds > 0 ? wall[2] / rounds * 1e3 : 0;
+  state.counters["earlier_to_sh"] = wall[0] > 0 ? wall[1] / wall[0] : 0;
+  state.counters["to_sh"] = wall[0] > 0 ? wall[2] / wall[0] : 0;
+  state.counters["earlier_cpu_to_sh"] = cpu[0] > 0 ? cpu[1] / cpu[0] : 0;
+  state.counters["cpu_to_sh"] = cpu[0] > 0 ? cpu[2] / cpu[0] : 0;
+  state.counters["to_earlier"] = wall[1] > 0 ? wall[2] / wall[1] : 0;
+}
+BENCHMARK(BM_VantelBesideEarlierVantel)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(30);
 
 }  // namespace

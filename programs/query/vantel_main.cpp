@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,7 +37,28 @@
 #include "programs/query/query_tool_dmi.h"
 #include "programs/query/query_tool_startup.h"
 
+// Ends of the program's zero-filled statics, from the linker.
+extern "C" char __bss_start[];
+extern "C" char _end[];
+
 namespace {
+
+// The inspectors' registrations, built while static objects are constructed, write nearly
+// every page of the zero-filled statics; taking those pages in one call before that costs
+// less than a page fault for each. Kernels without the call refuse it, and then each page
+// comes at its first write as before.
+void TakeStaticPages(int, char**, char**) {
+  const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t from =
+      (reinterpret_cast<std::uintptr_t>(__bss_start) + page - 1) & ~(page - 1);
+  const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(_end) + page - 1) & ~(page - 1);
+  if (to > from)
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+
+// Runs before any static object of the program is constructed.
+__attribute__((section(".preinit_array"),
+               used)) void (*g_takeStaticPages)(int, char**, char**) = &TakeStaticPages;
 
 constexpr char kDefaultMasthead[] = "/etc/opt/ORVClient/actionsite.azqm";
 // The inspector library list's name of the running program.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "relevance/engine/array_heap.h"
 #include "relevance/engine/engine_context.h"
@@ -183,11 +184,25 @@ void TypeRegistry::LinkTypes() {
 
 void TypeRegistry::LinkProperties(InspectorBlacklistLog* log) {
   std::uint32_t n = properties.Count();
-  propertyAssociations_ = std::make_unique<PropertyAssociation[]>(2 * std::uint64_t{n});
+  // Every entry used is written below: no need to clear the table first.
+  propertyAssociations_ =
+      std::make_unique_for_overwrite<PropertyAssociation[]>(2 * std::uint64_t{n});
   InspectorBlacklist blacklist{ConstData(blacklist_.data(), blacklist_.size())};
 
+  // The table is ordered by object type, then name, index type, registration order and
+  // singular before plural. Nearly every object type is a made type, and their addresses
+  // follow their places in madeTypes_: so the entries are dealt out to one run per made
+  // type (with a run before and one after them for the structured types, which lie
+  // elsewhere) in a first pass, and only each run is sorted, names compared within it.
+  constexpr std::uint32_t kSkipped = 0xFFFFFFFF;
+  constexpr std::uint32_t kBlacklisted = 0x80000000;
+  const GuardType* const made = madeTypes_.get();
+  const std::uint32_t madeCount = types.Count();
+  const std::uint32_t runCount = madeCount + 2;   // below, one per made type, above
+  std::vector<std::uint32_t> runOf(n, kSkipped);  // per registration; kBlacklisted marks
+  std::vector<std::uint32_t> runStart(std::size_t{runCount} + 1, 0);
+
   std::uint32_t place = 0;
-  std::uint32_t entries = 0;
   properties.ForEach([&](PropertyRegistration& r) {
     const std::uint32_t registration = place++;
     if (r.singularName == nullptr || r.pluralName == nullptr)
@@ -202,39 +217,82 @@ void TypeRegistry::LinkProperties(InspectorBlacklistLog* log) {
     accessor.objectType = object;
     accessor.indexType = index;
 
-    ConstData singular = Text(r.singularName);
-    ConstData plural = Text(r.pluralName);
-    bool blacklisted = blacklist.IsBlacklisted(singular, index->NameData(), object->NameData()) ||
-                       blacklist.IsBlacklisted(plural, index->NameData(), object->NameData());
-    if (blacklisted && log != nullptr) {
-      std::string name =
-          MakeInspectorBlacklistName(singular, index->NameData(), object->NameData());
-      log->LogBlacklistedInspector(ConstData(name.data(), name.size()));
-      name = MakeInspectorBlacklistName(plural, index->NameData(), object->NameData());
-      log->LogBlacklistedInspector(ConstData(name.data(), name.size()));
+    bool blacklisted = false;
+    if (!blacklist.IsEmpty()) {
+      ConstData singular = Text(r.singularName);
+      ConstData plural = Text(r.pluralName);
+      blacklisted = blacklist.IsBlacklisted(singular, index->NameData(), object->NameData()) ||
+                    blacklist.IsBlacklisted(plural, index->NameData(), object->NameData());
+      if (blacklisted && log != nullptr) {
+        std::string name =
+            MakeInspectorBlacklistName(singular, index->NameData(), object->NameData());
+        log->LogBlacklistedInspector(ConstData(name.data(), name.size()));
+        name = MakeInspectorBlacklistName(plural, index->NameData(), object->NameData());
+        log->LogBlacklistedInspector(ConstData(name.data(), name.size()));
+      }
     }
-    propertyAssociations_[entries++] = {r.singularName, index,       object,      &accessor,
-                                        false,          blacklisted, registration};
-    propertyAssociations_[entries++] = {r.pluralName, index,       object,      &accessor,
-                                        true,         blacklisted, registration};
+    const std::less<const GuardType*> before;
+    std::uint32_t run = runCount - 1;
+    if (before(object, made))
+      run = 0;
+    else if (before(object, made + madeCount))
+      run = 1 + std::uint32_t(object - made);
+    runStart[run] += 2;
+    runOf[registration] = run | (blacklisted ? kBlacklisted : 0);
+  });
+
+  // Each run's first entry; then the entries in registration order into their runs, each
+  // registration's singular entry before its plural one.
+  std::uint32_t entries = 0;
+  for (std::uint32_t run = 0; run < runCount; ++run) {
+    const std::uint32_t size = runStart[run];
+    runStart[run] = entries;
+    entries += size;
+  }
+  runStart[runCount] = entries;
+  std::vector<std::uint32_t> next(runStart);
+  place = 0;
+  properties.ForEach([&](PropertyRegistration& r) {
+    const std::uint32_t registration = place++;
+    const std::uint32_t code = runOf[registration];
+    if (code == kSkipped)
+      return;
+    const bool blacklisted = (code & kBlacklisted) != 0;
+    std::uint32_t& at = next[code & ~kBlacklisted];
+    const PropertyAccessor& accessor = r.accessor;
+    propertyAssociations_[at++] = {
+        r.singularName, accessor.indexType, accessor.objectType, &accessor,
+        false,          blacklisted,        registration};
+    propertyAssociations_[at++] = {r.pluralName, accessor.indexType, accessor.objectType, &accessor,
+                                   true,         blacklisted,        registration};
   });
 
   // Ties (equal object, name and index) fall to registration order, then singular before
-  // plural: the earliest registration is first.
-  // No two entries compare equal, so the order is the same whichever sort makes it; this
-  // is the largest table, sorted with fewer comparisons than the heap sort makes.
-  std::sort(propertyAssociations_.get(), propertyAssociations_.get() + entries,
-            [](const PropertyAssociation& a, const PropertyAssociation& b) {
-              if (int c = CompareAddress(a.objectType, b.objectType))
-                return c < 0;
-              if (int c = CompareNames(a.name, b.name))
-                return c < 0;
-              if (int c = CompareAddress(a.indexType, b.indexType))
-                return c < 0;
-              if (a.registration != b.registration)
-                return a.registration < b.registration;
-              return int{a.plural} < int{b.plural};
-            });
+  // plural: the earliest registration is first. No two entries compare equal, so the order
+  // is the same whichever sort makes it.
+  const auto withinObject = [](const PropertyAssociation& a, const PropertyAssociation& b) {
+    if (int c = CompareNames(a.name, b.name))
+      return c < 0;
+    if (int c = CompareAddress(a.indexType, b.indexType))
+      return c < 0;
+    if (a.registration != b.registration)
+      return a.registration < b.registration;
+    return int{a.plural} < int{b.plural};
+  };
+  const auto byObject = [&](const PropertyAssociation& a, const PropertyAssociation& b) {
+    if (int c = CompareAddress(a.objectType, b.objectType))
+      return c < 0;
+    return withinObject(a, b);
+  };
+  PropertyAssociation* const table = propertyAssociations_.get();
+  for (std::uint32_t run = 0; run < runCount; ++run) {
+    PropertyAssociation* const first = table + runStart[run];
+    PropertyAssociation* const last = table + runStart[run + 1];
+    if (run == 0 || run == runCount - 1)
+      std::sort(first, last, byObject);  // structured types: several object types
+    else
+      std::sort(first, last, withinObject);
+  }
 
   for (std::uint32_t i = 0; i < entries;) {
     std::uint32_t j = i + 1;
@@ -267,11 +325,14 @@ void TypeRegistry::LinkCasts(InspectorBlacklistLog* log) {
     accessor = r.accessor;
     accessor.resultType = result;
     accessor.operandType = source;
-    ConstData castName = Text(r.castName);
-    bool blacklisted = blacklist.IsBlacklisted(source->NameData(), castName);
-    if (blacklisted && log != nullptr) {
-      std::string name = MakeInspectorBlacklistName(source->NameData(), castName);
-      log->LogBlacklistedInspector(ConstData(name.data(), name.size()));
+    bool blacklisted = false;
+    if (!blacklist.IsEmpty()) {
+      ConstData castName = Text(r.castName);
+      blacklisted = blacklist.IsBlacklisted(source->NameData(), castName);
+      if (blacklisted && log != nullptr) {
+        std::string name = MakeInspectorBlacklistName(source->NameData(), castName);
+        log->LogBlacklistedInspector(ConstData(name.data(), name.size()));
+      }
     }
     sorted[count] = {r.castName, CastDefinition{&accessor, blacklisted}};
     ++count;

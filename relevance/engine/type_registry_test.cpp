@@ -386,6 +386,49 @@ TEST_F(RegistryTest, TupleAndTaggedTypesAreMadeOnDemand) {
   EXPECT_THROW(r.MutableLookup(D("( integer,string )")), BadTypeList);
 }
 
+// Properties of structured object types lie apart from those of registered types; several
+// such object types, each with names out of order, a duplicate and a registered type's
+// properties between them, must each find their own.
+TEST_F(RegistryTest, PropertiesOfStructuredObjectTypesAreFoundAmongTheOthers) {
+  v_.CoreTypes();
+  v_.Type("file", 16);
+  v_.Property("zeta", "zetas", "", "( integer, string )", "integer", "zeta of pair");
+  v_.Property("size", "sizes", "", "file", "integer", "size of file");
+  v_.Property("alpha", "alphas", "", "when( integer, string )", "integer", "alpha of when");
+  v_.Property("alpha", "alphas", "", "( integer, string )", "integer", "alpha of pair");
+  v_.Property("mid", "mids", "integer", "( file, string )", "string", "mid of file pair");
+  v_.Property("alpha", "alphas", "", "( integer, string )", "integer", "later alpha of pair");
+  v_.Property("beta", "betas", "", "when( integer, string )", "integer", "beta of when");
+  v_.Property("alpha", "alphas", "", "file", "integer", "alpha of file");
+
+  TypeRegistry& r = Registry();
+  struct Case {
+    const char* object;
+    const char* name;
+    const char* index;
+    const char* found;
+  } cases[] = {
+      {"( integer, string )", "zeta", "", "zeta of pair"},
+      {"( integer, string )", "alphas", "", "alpha of pair"},  // the earliest registration
+      {"when( integer, string )", "alpha", "", "alpha of when"},
+      {"when( integer, string )", "betas", "", "beta of when"},
+      {"when( integer, string )", "zeta", "", "zeta of pair"},  // from the parent tuple
+      {"( file, string )", "mid", "integer", "mid of file pair"},
+      {"file", "alpha", "", "alpha of file"},
+      {"file", "size", "", "size of file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.object) + " / " + c.name);
+    const GuardType* object = r.MutableLookup(D(c.object));
+    ASSERT_NE(object, nullptr);
+    PropertyDefinition d = object->Property(D(c.name), T(c.index));
+    EXPECT_STREQ(TestVocabulary::Tag(d.accessor->data), c.found);
+  }
+  EXPECT_THROW(T("file").Property(D("zeta"), *r.World()), OperationNotDefined);
+  EXPECT_THROW(r.MutableLookup(D("( file, string )"))->Property(D("alpha"), *r.World()),
+               OperationNotDefined);
+}
+
 TEST_F(RegistryTest, RegisteringAfterValidationRebuildsEverything) {
   v_.CoreTypes();
   TypeRegistry& r = Registry();
