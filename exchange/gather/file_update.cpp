@@ -23,6 +23,7 @@
 #include "net/http/authentication_handler.h"
 #include "exchange/gather/agent_transform.h"
 #include "exchange/gather/gather.h"
+#include "exchange/gather/internal/message_file_index.h"
 #include "exchange/gather/internal/update_transfer.h"
 #include "trust/registry/message_file.h"
 #include "trust/registry/notation_file.h"
@@ -136,6 +137,7 @@ std::uint64_t Gather::SyncSiteByFileCost(const STDFileList& list, const STDFileL
   newFiles.clear();
   changedFiles.clear();
   const SiteType& kind = site.GetSiteType();
+  const MessageFileIndex records(site);
   std::uint64_t sum = 0;
   std::uint32_t count = 0;
   std::size_t seen = 0;
@@ -166,7 +168,7 @@ std::uint64_t Gather::SyncSiteByFileCost(const STDFileList& list, const STDFileL
       // The site's records are saved after the files are moved in: a message file moved in
       // by an update that was stopped before the save is in the folder but not recorded.
       // It is added as a new file: taken from the folder when it is whole, else fetched.
-      if (IsMessageFileName(item.Name()) && site.FindMessageFile(siteFile) == nullptr) {
+      if (IsMessageFileName(item.Name()) && records.Find(siteFile) == nullptr) {
         OpenMetadata(item, authentication);
         if (SizeOf(file) == ExpectedLocalSize(item) &&
             PostTransformFileValid(item, file, allowedHashes)) {
@@ -237,6 +239,7 @@ std::uint64_t Gather::SyncSiteByFileCost(const STDFileList& list, const STDFileL
 
 bool Gather::HasUnrecordedMessageFiles(const STDFileList& list) const {
   const SiteType& kind = site.GetSiteType();
+  const MessageFileIndex records(site);
   std::size_t seen = 0;
   for (STDFileLoop loop(list); loop.Unfinished(); ++loop) {
     if (++seen % 16 == 0)
@@ -249,7 +252,7 @@ bool Gather::HasUnrecordedMessageFiles(const STDFileList& list) const {
     const FileLocation siteFile = StoragePath::LocalSiteFile(site.SiteFolder(), item.Name());
     if (StoragePath::IsReservedFileLocation(siteFile) || !Exists(siteFile))
       continue;
-    if (site.FindMessageFile(siteFile) == nullptr) {
+    if (records.Find(siteFile) == nullptr) {
       LogListedFile(site, "Gather: listed file in the site folder not recorded: ", item);
       return true;
     }
@@ -363,17 +366,7 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
   {
     // The local notation files of the site's message files live beside them in the site
     // folder and are no list's entries: they hold notations not yet saved.
-    std::vector<FileLocation> notationFiles;
-    for (MessageFile* file = site.FirstMessageFile(); file != nullptr; file = file->Next()) {
-      notationFiles.push_back(file->GetNotationFileLocation());
-      notationFiles.push_back(file->GetTempNotationFileLocation());
-    }
-    const auto isNotationFile = [&notationFiles](const FileLocation& location) {
-      for (const FileLocation& n : notationFiles)
-        if (n.Compare(location) == 0)
-          return true;
-      return false;
-    };
+    const MessageFileIndex records(site);
     std::size_t n = 0;
     for (FileLoop loop(site.SiteFolder(), U8(""), false); loop.Unfinished(); ++loop) {
       if (++n % 16 == 0)
@@ -381,7 +374,7 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
       if (!loop->IsFile() || StoragePath::IsReservedFileLocation(loop->Location()))
         continue;
       if (STDFileListFindFileNameInList(list, loop->Name()) == nullptr &&
-          !isNotationFile(loop->Location()))
+          !records.IsNotationFile(loop->Location()))
         deleted.push_back(*loop);
     }
   }
@@ -396,6 +389,8 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
   std::size_t far = 0;
   currentNotifier = &notifier;
   try {
+    // Taken after the checker; no record of the site goes before the holder does.
+    const MessageFileIndex records(site);
     NotationHolder holder;
     std::size_t n = 0;
     for (const FileItem& gone : deleted) {
@@ -403,14 +398,14 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
         Balance();
       if (!IsMessageFileName(gone.Name()))
         continue;
-      if (MessageFile* file = site.FindMessageFile(gone.Location()))
+      if (MessageFile* file = records.Find(gone.Location()))
         holder.PrepareToDelete(*file);
     }
     for (const STDFileItem& item : changedFiles) {
       if (++n % 256 == 0)
         Balance();
       const FileLocation siteFile = StoragePath::LocalSiteFile(site.SiteFolder(), item.Name());
-      if (MessageFile* file = site.FindMessageFile(siteFile))
+      if (MessageFile* file = records.Find(siteFile))
         holder.Add(*file);
     }
     Balance();
@@ -423,8 +418,7 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
     far = 0;
     for (const FileItem& gone : deleted) {
       ++far;
-      MessageFile* file =
-          IsMessageFileName(gone.Name()) ? site.FindMessageFile(gone.Location()) : nullptr;
+      MessageFile* file = IsMessageFileName(gone.Name()) ? records.Find(gone.Location()) : nullptr;
       if (file != nullptr) {
         EMsg::GatherSiteFile(site.Name(), U8("Gather removing deleted file of "), gone.Name());
         IdleInterruptor idle;
@@ -446,7 +440,7 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
     for (const STDFileItem& item : changedFiles) {
       ++far;
       const FileLocation siteFile = StoragePath::LocalSiteFile(site.SiteFolder(), item.Name());
-      MessageFile* file = site.FindMessageFile(siteFile);
+      MessageFile* file = records.Find(siteFile);
       if (file != nullptr) {
         changed = true;
         IdleInterruptor idle;

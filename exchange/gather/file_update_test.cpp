@@ -84,6 +84,62 @@ TEST_F(FileByFile, TheLocalNotationFileOfAMessageFileSurvivesAnUpdate) {
   EXPECT_EQ(ReadFile(StringOf(notations.PathRef())), held);
 }
 
+// Many message files in one update: each removed, changed or kept file is matched with its
+// own record, and the local notation files of the kept ones stay.
+TEST_F(FileByFile, AmongManyMessageFilesEachOneMeetsItsOwnRecord) {
+  const auto message = [](int id) {
+    return "content-type: text/plain\r\nx-pragle-id: " + std::to_string(id) +
+           "\r\nsubject: m\r\n\r\nbody\r\n";
+  };
+  const auto name = [](int i) { return "m" + std::to_string(i) + ".zqf"; };
+  constexpr int kFiles = 60;
+  Files first;
+  for (int i = 0; i < kFiles; ++i)
+    first[name(i)] = message(1000 + i);
+  TestRelay relay;
+  TestSite served(relay, "example", first);
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  auto firstList = ServedList(served);
+  ASSERT_TRUE(ByFile(*firstList).GetSuccess());
+  std::map<std::string, std::string> notations;  // kept file: its notation file's bytes
+  for (int i = 0; i < kFiles; ++i) {
+    MessageFile* file = site->FindMessageFile(site->SiteFolder().Child(TextRef(name(i))));
+    ASSERT_NE(file, nullptr) << name(i);
+    const FileLocation held = file->GetNotationFileLocation();
+    if (i % 3 != 0 && i % 5 != 0 && Exists(held))
+      notations[StringOf(held.PathRef())] = ReadFile(StringOf(held.PathRef()));
+  }
+  ASSERT_FALSE(notations.empty());
+
+  Files changes, expected;
+  std::vector<std::string> removed;
+  for (int i = 0; i < kFiles; ++i) {
+    if (i % 3 == 0) {
+      removed.push_back(name(i));
+    } else if (i % 5 == 0) {
+      changes[name(i)] = expected[name(i)] = message(2000 + i);
+    } else {
+      expected[name(i)] = first[name(i)];
+    }
+  }
+  served.Change(changes, removed);
+  auto secondList = ServedList(served);
+  const TransportStatus s = ByFile(*secondList, firstList.get());
+  ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+
+  EXPECT_EQ(SiteFiles(), expected);
+  const AdviceList& index = AdviceList::TheAdviceList();
+  for (int i = 0; i < kFiles; ++i) {
+    SCOPED_TRACE(name(i));
+    const bool gone = i % 3 == 0, changed = !gone && i % 5 == 0;
+    EXPECT_EQ(site->FindMessageFile(site->SiteFolder().Child(TextRef(name(i)))) == nullptr, gone);
+    EXPECT_EQ(index.FindContentId(1000 + i) != AdviceList::kNone, !gone && !changed);
+    EXPECT_EQ(index.FindContentId(2000 + i) != AdviceList::kNone, changed);
+  }
+  for (const auto& [path, bytes] : notations)
+    EXPECT_EQ(ReadFile(path), bytes) << path;
+}
+
 TEST_F(FileByFile, AFileThatArrivesWrongNeverEntersTheSite) {
   struct Case {
     const char* what;

@@ -6,6 +6,7 @@ list(APPEND ORV_SITES_GATHER_SOURCES
   archive.cpp
   internal/update_archive.cpp
   internal/update_transfer.cpp
+  internal/message_file_index.cpp
 )
 
 # The gatherer's places and prices, and the agent transform of fetched files (compressed by
