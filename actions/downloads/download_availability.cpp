@@ -8,6 +8,7 @@
 #include "actions/downloads/download_request.h"
 #include "actions/downloads/internal/plain_files.h"
 #include "agent/control/control_manager.h"
+#include "base/errors/current_exception_text.h"
 #include "base/text/text_ops.h"
 #include "base_services/temporary_files.h"
 #include "crypto/hash_value.h"
@@ -311,6 +312,7 @@ bool ItemizedDownloadsAvailable(std::uint64_t actionId, const URL& requestUrl,
         proxy.encryptedCredentials, proxy.requireTLS12, proxy.ipFamilyPreferred,
         hooks.credentials ? hooks.credentials() : ClientAuthenticationCredentials());
   } catch (...) {
+    Debug(actionId, "availability request failed: " + Str(CurrentExceptionText()));
     answers.clear();
   }
   RemoveQuietly(requestFile);
