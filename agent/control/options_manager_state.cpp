@@ -6,6 +6,7 @@
 #include "agent/control/options_manager.h"
 #include "agent/control/options_manager_services.h"
 #include "agent/control/options_startup.h"
+#include "base/errors/current_exception_text.h"
 #include "base/numbers/numeral.h"
 #include "base/text/encoding_cast.h"
 #include "base/text/text_ops.h"
@@ -59,6 +60,7 @@ bool FlushEntry(const UStringRef<UTF8>& name) {
   try {
     return Store().Flush(name);
   } catch (...) {
+    DebugLine(MakeUString(U8("Flushing the global options failed: ")) + CurrentExceptionText());
     return false;
   }
 }

@@ -10,6 +10,7 @@
 #include "agent/control/options_manager.h"
 #include "agent/service/neighbour_services.h"
 #include "base/bytes/data.h"
+#include "base/errors/current_exception_text.h"
 #include "base/numbers/version.h"
 #include "base/text/text_ops.h"
 #include "content/evaluation/advice_list.h"
@@ -138,6 +139,7 @@ bool ResetActionSiteIfNeedBe(const STDFileList& list, const Site& site) {
         store.SetString(U8(kEpochValue), Ref(epoch));
     }
   } catch (...) {
+    EMsg::DebugMessage(U8("Checking the action site epoch failed:"), CurrentExceptionText());
     changed = false;
   }
   if (changed) {
