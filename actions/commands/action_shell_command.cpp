@@ -54,6 +54,7 @@ void ActionShellCommand::ResetShellCommand() {
   try {
     fileEncoding_ = IANANamedTextEncoding(local);
   } catch (...) {
+    // A local set name too long to hold is no name: the encoding stays unnamed.
     fileEncoding_ = IANANamedTextEncoding();
   }
   fileEncodingSpecified_ = false;

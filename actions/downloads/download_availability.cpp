@@ -8,6 +8,7 @@
 #include "actions/downloads/download_request.h"
 #include "actions/downloads/internal/plain_files.h"
 #include "runtime/control/control_manager.h"
+#include "foundation/base/errors/current_exception_text.h"
 #include "foundation/base/text/text_ops.h"
 #include "foundation/base_services/temporary_files.h"
 #include "trust/crypto/hash_value.h"
@@ -331,6 +332,7 @@ bool ItemizedDownloadsAvailable(std::uint64_t actionId, const URL& requestUrl,
              hooks.credentials ? hooks.credentials() : ClientAuthenticationCredentials()},
         interruptor);
   } catch (...) {
+    Debug(actionId, "availability request failed: " + Str(CurrentExceptionText()));
     answers.clear();
   }
   RemoveQuietly(requestFile);

@@ -10,6 +10,8 @@
 #include "actions/downloads/download_relations.h"
 #include "actions/downloads/internal/plain_files.h"
 #include "actions/downloads/job_folder_files.h"
+#include "actions/downloads/job_thread.h"
+#include "foundation/base/errors/current_exception_text.h"
 #include "foundation/base/text/text_ops.h"
 #include "trust/crypto/digest_table.h"
 #include "trust/crypto/hash_receiver.h"
@@ -350,6 +352,8 @@ bool ClientDownloadManager::AddOrTouchFile(const FileLocation& source,
       MoveFileWithRetry(source, destination);
     return true;
   } catch (...) {
+    JobThread::DebugOut(MakeUString(U8("Could not add a file to the download cache: ")) +
+                        CurrentExceptionText());
     return false;
   }
 }

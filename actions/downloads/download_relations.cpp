@@ -11,6 +11,8 @@
 #include <string>
 
 #include "actions/downloads/internal/plain_files.h"
+#include "actions/downloads/job_thread.h"
+#include "foundation/base/errors/current_exception_text.h"
 #include "foundation/base/text/text_ops.h"
 #include "foundation/base/text/text_receivers.h"
 #include "foundation/files/file_operations.h"
@@ -237,6 +239,8 @@ bool SaveDownloadInfoFileListToFile(const RelatedFilenameInfo& relation, const F
     ForceMoveFile(sibling, file);
     return true;
   } catch (...) {
+    JobThread::DebugOut(MakeUString(U8("Could not save the related file names: ")) +
+                        CurrentExceptionText());
     return false;
   }
 }

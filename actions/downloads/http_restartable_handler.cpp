@@ -11,6 +11,7 @@
 
 #include "actions/downloads/internal/plain_files.h"
 #include "actions/downloads/job_folder_files.h"
+#include "actions/downloads/job_thread.h"
 #include "runtime/control/control_manager.h"
 #include "foundation/base/bytes/message_receiver.h"
 #include "foundation/files/file_errors.h"
@@ -205,7 +206,8 @@ void HttpRestartableHandler::SetContentLengthLog(std::uint64_t length) {
   if (m_ordinal == 0 || m_lengthLogged || m_lengthLogLocation.IsEmpty())
     return;
   m_lengthLogged = true;
-  RecordPendingSize(m_lengthLogLocation, m_ordinal, length);
+  if (!RecordPendingSize(m_lengthLogLocation, m_ordinal, length))
+    JobThread::DebugOut(U8("Could not record the announced length of a download"));
 }
 
 bool HttpRestartableHandler::NeedToReceive() {
@@ -467,7 +469,7 @@ std::uint64_t HttpRestartableHandler::RemovePrecachedFiles(std::uint64_t needed)
         try {
           ForceNonexistenceWithRetry(folder.Child(Ref(name)));
         } catch (...) {
-          continue;
+          continue;  // a file that stays frees nothing; the next one may
         }
         m_freedBytes += size;
         m_diskAllowance += size;
@@ -477,8 +479,8 @@ std::uint64_t HttpRestartableHandler::RemovePrecachedFiles(std::uint64_t needed)
     };
     walk(candidate.Child(U8(cNamed)), false);
     walk(candidate, true);
-    if (!removed.empty())
-      AppendRemovedNames(candidate, removed);
+    if (!removed.empty() && !AppendRemovedNames(candidate, removed))
+      JobThread::DebugOut(U8("Could not record the names of removed download files"));
   }
   return needed;
 }

@@ -416,7 +416,8 @@ void JobThread::HandleRetryFailure(const UStringRef<UTF8>& text, bool doNotCount
       return;
     }
   }
-  WriteLastFailureFile(m_jobFolder, text);
+  if (!WriteLastFailureFile(m_jobFolder, text))
+    DebugOut(Text("Could not record the last failure in " + Path(m_jobFolder)));
   state.RecordFailure(!doNotCount, enterRecovery);
 }
 

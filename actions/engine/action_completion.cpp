@@ -68,7 +68,7 @@ void GetRestartTypeAndDelay(const UStringRef<UTF8>& line, ActionShellParser::Com
     if (!parser.GetCommand(text))
       return;
   } catch (...) {
-    return;
+    return;  // a line that does not parse asks for no restart
   }
   ActionShellParser::CommandType found = parser.CurrentCommand();
   if (found != ActionShellParser::CMD_RESTART && found != ActionShellParser::CMD_SHUTDOWN)

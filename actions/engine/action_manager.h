@@ -282,9 +282,7 @@ class RunningAction {
   virtual bool Aborted() const = 0;
   // The advice entries first to last - 1 are gone: true when this action's message was one
   // of them (the engine then stops it); a message behind them moves down.
-  virtual bool RemoveAdviceIndices(std::uint32_t first, std::uint32_t last) {
-    (void)first;
-    (void)last;
+  virtual bool RemoveAdviceIndices(std::uint32_t /*first*/, std::uint32_t /*last*/) {
     return false;
   }
   // What the agent's stop records of the action, for the next start to complete it.

@@ -565,6 +565,7 @@ void ActiveAction::StepScript() {
       EndScript(true);
       return;
     } catch (...) {
+      EMsg::DebugMessage(U8("An action command failed:"), CurrentExceptionText());
       EndScript(true);
       return;
     }
@@ -601,6 +602,7 @@ bool ActiveAction::ActionIsComplete() {
     try {
       more = fresh.GetCommand(rest);
     } catch (...) {
+      // A rest that does not parse is still script: running it reports the error.
       more = true;
     }
     if (!more) {

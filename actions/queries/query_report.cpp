@@ -166,6 +166,7 @@ bool QueryReporter::Send(const FastQuery& query, const QueryReportConfiguration&
       ForceNonexistenceWithRetry(text, QueryReportRetryLog(log_));
       copy = &copySink(text);
     } catch (...) {
+      log_("Could not keep a copy of the query report: " + StringOf(CurrentExceptionText()), true);
       copy = &DataReceiver::Ignore();
     }
   }

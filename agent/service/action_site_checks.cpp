@@ -10,6 +10,7 @@
 #include "runtime/control/options_manager.h"
 #include "agent/service/neighbour_services.h"
 #include "foundation/base/bytes/data.h"
+#include "foundation/base/errors/current_exception_text.h"
 #include "foundation/base/numbers/version.h"
 #include "foundation/base/text/text_ops.h"
 #include "content/evaluation/advice_list.h"
@@ -138,6 +139,7 @@ bool ResetActionSiteIfNeedBe(const STDFileList& list, const Site& site) {
         store.SetString(U8(kEpochValue), Ref(epoch));
     }
   } catch (...) {
+    EMsg::DebugMessage(U8("Checking the action site epoch failed:"), CurrentExceptionText());
     changed = false;
   }
   if (changed) {

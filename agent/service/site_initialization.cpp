@@ -163,6 +163,8 @@ Site* LoadActionSite(const SiteMap& entry, const FileLocation& file, const Masth
     try {
       site = AddSiteFromMasthead(file, true);
     } catch (...) {
+      EMsg::DebugMessage(U8("Adding the action site from its masthead failed:"),
+                         CurrentExceptionText());
       site = nullptr;
     }
   }

@@ -433,6 +433,7 @@ void ClientMeasureLogger::RewindToMark(std::uint32_t sequence) {
   try {
     offset = LocateMeasureMarker(ReadLogFrom(0), sequence, time);
   } catch (...) {
+    // A log that cannot be read or holds no such marker is read from its beginning.
     offset = 0;
     time = Instant();
   }

@@ -63,7 +63,7 @@ class AdviceListReceiver : public DigestReceiver {
   virtual void EndFile() {}
   virtual void ReleaseAll();
   virtual void Commit() {}
-  virtual void ClearCaches(bool all) { (void)all; }
+  virtual void ClearCaches(bool /*all*/) {}
   virtual bool GetEligible() const { return false; }
   virtual void PrepareForOptimizations() {}
 
@@ -164,7 +164,7 @@ class ActionExistsReceiver : public DigestReceiver {
   void Start(std::uint64_t offset) override;
   // "content-type" to the digest's reader, "x-pragle-id" to the id reader, others ignored.
   DataReceiver& StartField(std::uint64_t offset, ConstData name) override;
-  void EndField(std::uint64_t offset) override { (void)offset; }
+  void EndField(std::uint64_t /*offset*/) override {}
   LineReceiver& StartBody(std::uint64_t offset) override;
 
   bool Found() const { return found_; }

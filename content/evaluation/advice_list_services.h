@@ -35,10 +35,10 @@ class MessageFile;
 class AdviceListServices {
  public:
   virtual ~AdviceListServices();
-  virtual void MessageFileClosing(MessageFile& file) { (void)file; }
+  virtual void MessageFileClosing(MessageFile& /*file*/) {}
   virtual void RemoveAdviceIndices(std::uint32_t /*first*/, std::uint32_t /*end*/) {}
   virtual void ClearRelevantActionList() {}
-  virtual void LocationChanged(const MessageLocation& location) { (void)location; }
+  virtual void LocationChanged(const MessageLocation& /*location*/) {}
   virtual void LocationRelevant(MessageLocation& /*location*/, bool /*relevant*/) {}
   virtual void LogRelevant(const MessageLocation& /*location*/, bool /*relevant*/, bool /*plain*/,
                            RelevanceReason /*reason*/) {}
@@ -46,7 +46,7 @@ class AdviceListServices {
   virtual void LogDelete(const MessageLocation& /*location*/, bool /*deleted*/) {}
   virtual void AddRelevantAction(MessageLocation& /*location*/, std::uint32_t /*index*/,
                                  bool /*relevanceChanged*/) {}
-  virtual void PurgeActivationConstraintOptimization(std::uint32_t index) { (void)index; }
+  virtual void PurgeActivationConstraintOptimization(std::uint32_t /*index*/) {}
   virtual void AddOffer(MessageLocation& /*location*/, std::uint32_t /*index*/,
                         bool /*relevanceChanged*/) {}
 

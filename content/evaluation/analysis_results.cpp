@@ -398,6 +398,7 @@ bool AnalysisProcessor::SaveDifferentResults() {
       DeleteFile(pending);
     return false;
   } catch (...) {
+    // Results that cannot be saved count as unchanged; the next analysis saves them again.
     return false;
   }
 }

@@ -57,7 +57,7 @@ class BackgroundEvaluationServices {
   virtual void Diagnostic(EvaluationEvent /*event*/, const std::string& /*detail*/) {}
   virtual unsigned LogDetail() const { return 0; }
   virtual bool EnableSideLineOptimization() const { return true; }
-  virtual void RelevanceResetFailed(const std::string& content) { (void)content; }
+  virtual void RelevanceResetFailed(const std::string& /*content*/) {}
   virtual std::uint32_t ActionOfInterestIndex() const { return 0xFFFFFFFF; }
   virtual bool IsExpired(const UStringRef<UTF8>& /*endTime*/, bool /*gmt*/) const { return false; }
   virtual bool OffersVersion3() const { return false; }

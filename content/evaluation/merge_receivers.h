@@ -58,7 +58,7 @@ class MergeReceiverBase : public AdviceListReceiver {
  public:
   void Start(std::uint64_t offset) override;
   DataReceiver& StartField(std::uint64_t offset, ConstData name) override;
-  void EndField(std::uint64_t offset) override { (void)offset; }
+  void EndField(std::uint64_t /*offset*/) override {}
   LineReceiver& StartBody(std::uint64_t offset) override;
   void ReceiveEnd(std::uint64_t offset) override;
 

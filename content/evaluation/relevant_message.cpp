@@ -458,8 +458,8 @@ LineReceiver& RelevantMessageFieldReceiver::StartBody(std::uint64_t offset) {
   return LineReceiver::Ignore();
 }
 
-void RelevantMessageFieldReceiver::ReceiveEnd(std::uint64_t offset) {
-  message_.AdviceEnd(offset);
+void RelevantMessageFieldReceiver::ReceiveEnd(std::uint64_t /*offset*/) {
+  message_.AdviceEnd();
 }
 
 // ---- The index's on-demand evaluation

@@ -86,7 +86,7 @@ class RelevantMessage {
   };
   void AdviceStart(const GuardResult& result, std::uint64_t offset, MIMEType type,
                    const Outcome& outcome);
-  void AdviceEnd(std::uint64_t offset) { (void)offset; }
+  void AdviceEnd() {}
 
  private:
   void Read();

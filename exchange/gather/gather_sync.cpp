@@ -11,6 +11,7 @@
 #include "runtime/control/client_cpu_budget.h"
 #include "runtime/control/client_log.h"
 #include "runtime/control/control_manager.h"
+#include "foundation/base/errors/current_exception_text.h"
 #include "foundation/base/numbers/version.h"
 #include "foundation/base/time/time_text.h"
 #include "foundation/base_services/client_file_retry_log.h"
@@ -188,12 +189,14 @@ TransportStatus GetBoundedSiteDirectory(const URL& url, const FileLocation& targ
       const std::string native(reinterpret_cast<const char*>(path.begin()), path.SizeInUnits());
       over = ::stat(native.c_str(), &info) == 0 && std::uint64_t(info.st_size) > limit;
     } catch (...) {
+      // A size that cannot be read is taken as within the limit.
     }
   }
   if (over) {
     try {
       ForceNonexistenceWithRetry(target, ClientFileRetryLog::The());
     } catch (...) {
+      // Best-effort removal: the next directory request removes the file first.
     }
     TransportStatus bounded(TransportStatusCode::ContentLengthError, target);
     bounded.SetTransformedUrl(URLPath(status.TransformedUrl()));
@@ -229,6 +232,7 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
       CheckSTDFileListRelevance(site, oldList);
       oldPresent = true;
     } catch (...) {
+      // No readable list of the current version: the request says the client list is not valid.
     }
     Balance();
     bool oldValid =
@@ -292,6 +296,7 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
         try {
           ForceNonexistenceWithRetry(newFileListLocation, ClientFileRetryLog::The());
         } catch (...) {
+          // Best-effort removal: the next directory request removes the file first.
         }
       } else {
         oldValid = false;
@@ -393,6 +398,9 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
                                      ClientFileRetryLog::The());
             site.SetVersionInfo(list.version, list.sourceVersions);
           } catch (...) {
+            // The files are in place; the next synchronisation records the list again.
+            Log::MakeEntry(site, View("Gather::SyncSite could not record the file list: " +
+                                      Text(CurrentExceptionText())));
           }
         }
       }
@@ -406,6 +414,7 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
       try {
         ForceDeleteContents(gatherFolder, ClientFileRetryLog::The());
       } catch (...) {
+        // Best effort: staged files left behind are replaced by the next synchronisation.
       }
     }
     result.SetTransformedUrl(URLPath(reportedUrl.Ref()));

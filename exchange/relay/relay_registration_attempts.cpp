@@ -219,6 +219,8 @@ bool RegisterWithUrl(const URLPath& url, bool throughLocal, bool checkLoop, cons
     return Register(throughLocal, checkLoop, chosen, root, rejected, forwardError, badResponse,
                     logger, handler);
   } catch (...) {
+    RelaySelectMessage(U8("Registration through the configured relay failed:"),
+                       CurrentExceptionText());
     return false;
   }
 }
@@ -242,6 +244,7 @@ bool RegisterFromConfigurationAndSetSelectedHostToMain(const URLInfo& root, bool
       selector.SetupListeningSockets(OptionsManager::The().GetIPFamilyPreferred());
       UpdateSelected(root, selector.SelectHost());
     } catch (...) {
+      RelaySelectMessage(U8("Probing the configured relays failed:"), CurrentExceptionText());
       UpdateSelected(root, HostSelectorEntry());
     }
   }
@@ -272,6 +275,7 @@ void SaveSelectedRelay(const URLInfo& root) {
   try {
     out << g_selected;
   } catch (...) {
+    RelaySelectMessage(U8("Saving the selected relay failed:"), CurrentExceptionText());
     return;
   }
   SubsectionStore& store = UnixPlatform::ORVGlobalOptionStore();

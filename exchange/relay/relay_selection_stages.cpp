@@ -193,6 +193,7 @@ void InnerRelaySelector::NextSelection() {
     hostSelector_->SetupListeningSockets(options.GetIPFamilyPreferred());
     stage_ = InnerRelaySelectorStage::ATTEMPT_AUTOMATIC;
   } catch (...) {
+    RelaySelectMessage(U8("Preparing the relay probes failed:"), CurrentExceptionText());
     hostSelector_.reset();
     stage_ = InnerRelaySelectorStage::ATTEMPT_FAILOVER;
     affiliation_ = CopiedUString<UTF8>();

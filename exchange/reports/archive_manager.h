@@ -71,15 +71,15 @@ class ArchiveManagerAbort : public DebuggableException {};
 class ArchiveManagerServices {
  public:
   virtual ~ArchiveManagerServices() = default;
-  virtual void DebugMessage(const UStringRef<UTF8>& text) { (void)text; }
-  virtual void ClientLog(const UStringRef<UTF8>& text) { (void)text; }
+  virtual void DebugMessage(const UStringRef<UTF8>& /*text*/) {}
+  virtual void ClientLog(const UStringRef<UTF8>& /*text*/) {}
   virtual bool StopRequested() { return false; }
   // True to let an accelerated user interface go first this pass.
   virtual bool SkipForUserInterface() { return false; }
   // The main loop's CPU budget, balanced between the pieces of a build.
   virtual void BalanceCpu() {}
   // The main loop's busy marker, set for the length of a build started by DoWork.
-  virtual void SetBusy(bool busy) { (void)busy; }
+  virtual void SetBusy(bool /*busy*/) {}
   // The relay accepts sizes beyond 32 bits.
   virtual bool Archive64Compatible() { return false; }
   // Names beyond US-ASCII may be written as UTF-8.

@@ -554,6 +554,7 @@ bool PropertyManager::EvaluateList(AnalysisPropertyList& list, LineReceiver& out
   try {
     previous = std::make_unique<FileReadingPath>(list.GetFinalResultsFileLocation(), false);
   } catch (...) {
+    // No earlier results to copy from: every property is evaluated afresh.
     previous.reset();
   }
   // A final file of usual size is read once: copying from it then costs no system calls.
@@ -567,6 +568,7 @@ bool PropertyManager::EvaluateList(AnalysisPropertyList& list, LineReceiver& out
                      reinterpret_cast<unsigned char*>(held.data()) + held.size());
       inMemory = true;
     } catch (...) {
+      // The copies are then read from the file itself.
       held.clear();
     }
   }

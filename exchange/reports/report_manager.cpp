@@ -527,6 +527,7 @@ bool ReportManager::BuildAndPost(Instant now, ReportEncryption mode) {
       copy = &copySink(copyFile, 0);
     }
   } catch (...) {
+    Env().Debug(MakeUString(U8("Could not keep a copy of the report: ")) + CurrentExceptionText());
     copy = &DataReceiver::Ignore();
   }
   Stage("CarbonCopySetup");

@@ -132,10 +132,9 @@ class MeasureLogger {
   // The counts of the identity's instances running at the log position start, with the
   // times of the period it found; false when it cannot tell (end 0: nothing to skip). The
   // default cannot tell.
-  virtual bool EstablishInitialCounts(uint64_t& end, uint64_t start, ProcessCounts& counts,
-                                      const UStringRef<UTF8>& ident, Instant& first,
-                                      Instant& last) {
-    (void)end, (void)start, (void)counts, (void)ident, (void)first, (void)last;
+  virtual bool EstablishInitialCounts(uint64_t& /*end*/, uint64_t /*start*/,
+                                      ProcessCounts& /*counts*/, const UStringRef<UTF8>& /*ident*/,
+                                      Instant& /*first*/, Instant& /*last*/) {
     return false;
   }
 

@@ -308,7 +308,8 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
       result = StopUnableToUpdateExpiredClientCertificate(control, description);
       return false;
     case ClientAuthenticationSetupResult::NoKeys:
-      ClientAuthentication::PrepareTrustedCerts(masthead);
+      if (!ClientAuthentication::PrepareTrustedCerts(masthead))
+        EMsg::DebugMessage(U8("The trusted certificates of the masthead could not be prepared."));
       if (Site* mailbox = Site::FindMailboxSite()) {
         Site::DeleteSite(*mailbox);
         Log::MakeEntry(U8("Removing client mailbox site since we have no keys."));

@@ -231,7 +231,8 @@ void open_command(Widget, XtPointer, XtPointer) {
   XtVaSetValues(w.fileName, XtNstring, kFileNameLabel, nullptr);
   XawTextSetInsertionPoint(w.fileName, kFileNameLabelLength);
   XtVaSetValues(w.fileName, XtNdisplayPosition, Number(0), nullptr);
-  LoadFile(FileLocation(name.c_str()));
+  if (!LoadFile(FileLocation(name.c_str())))
+    std::fprintf(stderr, "xvantel: cannot read '%s'.\n", name.c_str());
 }
 
 void text_call(Widget, XtPointer, XtPointer) {

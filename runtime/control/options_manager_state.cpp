@@ -6,6 +6,7 @@
 #include "runtime/control/options_manager.h"
 #include "runtime/control/options_manager_services.h"
 #include "runtime/control/options_startup.h"
+#include "foundation/base/errors/current_exception_text.h"
 #include "foundation/base/numbers/numeral.h"
 #include "foundation/base/text/encoding_cast.h"
 #include "foundation/base/text/text_ops.h"
@@ -59,6 +60,7 @@ bool FlushEntry(const UStringRef<UTF8>& name) {
   try {
     return Store().Flush(name);
   } catch (...) {
+    DebugLine(MakeUString(U8("Flushing the global options failed: ")) + CurrentExceptionText());
     return false;
   }
 }

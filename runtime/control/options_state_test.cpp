@@ -302,9 +302,12 @@ TEST_F(OptionsStateTest, SequenceNumberFailuresAreOnlyLogged) {
   faulty.failWrites = false;
   faulty.throwOnFlush = true;
   EXPECT_NO_THROW(options.SetLastFullReportSequenceNumber(6));
-  EXPECT_EQ(services.debugLines,
-            (std::vector<std::string>{"ReportSequenceNumber set failed.",
-                                      "LastFullReportSequenceNumber flush failed."}));
+  EXPECT_EQ(
+      services.debugLines,
+      (std::vector<std::string>{
+          "ReportSequenceNumber set failed.",
+          "Flushing the global options failed: (anonymous namespace)::FaultyStore::FlushFailed",
+          "LastFullReportSequenceNumber flush failed."}));
   EXPECT_EQ(options.GetReportSequenceNumber(), 1u);
   EXPECT_EQ(options.GetLastFullReportSequenceNumber(), 6u);  // written, only the flush failed
   EXPECT_TRUE(services.clientLines.empty());

@@ -8,6 +8,7 @@
 #include "runtime/control/client_log.h"
 #include "runtime/control/diagnostic_log.h"
 #include "runtime/control/log_messages.h"
+#include "foundation/base/errors/current_exception_text.h"
 #include "content/evaluation/eval_context.h"
 #include "foundation/files/file_errors.h"
 #include "foundation/files/file_loop.h"
@@ -148,6 +149,8 @@ bool HasRequiredPermissions() {
   } catch (const FilePermissionError&) {
     return false;
   } catch (...) {
+    // Only a refused permission stops the start; any other failure is for later steps.
+    EMsg::DebugMessage(U8("Checking the data folders for writing failed:"), CurrentExceptionText());
     return true;
   }
 }

@@ -2,6 +2,7 @@
 
 #include "trust/registry/custom_sites.h"
 
+#include "foundation/base/errors/current_exception_text.h"
 #include "foundation/base/text/text_ops.h"
 #include "foundation/files/percent_coding.h"
 #include "foundation/files/site_type.h"
@@ -36,6 +37,15 @@ void Remove(Site& site, const UStringRef<UTF8>& why) {
   services.SiteLog(&site, why);
   services.NotifyDeletionSite(site);
   services.DeleteSite(site);
+}
+
+// A subscribed name that gives no site: the client log says which, and why.
+void NotAdded(const UStringRef<UTF8>& tag, const UStringRef<UTF8>& why) {
+  AutoUString<UTF8> line = MakeUString(U8("Not adding custom site ("));
+  line += tag;
+  line += U8("): ");
+  line += why;
+  SiteAddingServices::The().SiteLog(nullptr, line.Ref());
 }
 
 Site* FindCustomSite(const URL& url) {
@@ -109,7 +119,14 @@ void ResolveCustomSites() {
     URL url;
     try {
       url = BuildCustomSiteGatherURL(actionURL, subscribed[i].Ref());
+    } catch (const BadSiteTag&) {
+      NotAdded(subscribed[i].Ref(), U8("not a custom site name"));
+      continue;
+    } catch (const BadActionsiteURL&) {
+      NotAdded(subscribed[i].Ref(), U8("the action site's URL does not end in /actionsite"));
+      continue;
     } catch (...) {
+      NotAdded(subscribed[i].Ref(), CurrentExceptionText());
       continue;
     }
     if (!FindCustomSite(url)) {

@@ -154,10 +154,13 @@ TEST_F(CustomSitesTest, ActionSiteNotEndingInActionsite) {
   ASSERT_NE(MakeSite("CustomSite_Web", CustomSite("CustomSite_Web"), At("CustomSite_Web")),
             nullptr);
   ResolveCustomSites();
-  EXPECT_EQ(recorder.Take(), (std::vector<std::string>{
-                                 "log: Removing custom site for unknown reason.",
-                                 "notify: CustomSite_Web",
-                             }));
+  EXPECT_EQ(recorder.Take(),
+            (std::vector<std::string>{
+                "log: Removing custom site for unknown reason.",
+                "notify: CustomSite_Web",
+                "log: Not adding custom site (CustomSite_Web): the action site's URL does not end "
+                "in /actionsite",
+            }));
   EXPECT_EQ(CustomSites(), std::vector<std::string>{});
 }
 
@@ -178,13 +181,15 @@ TEST_F(CustomSitesTest, BadRegisteredTagChangesNothing) {
 TEST_F(CustomSitesTest, EntriesAreComparedByteForByte) {
   ASSERT_NE(ActionSite(), nullptr);
   Subscribe("customsite_web");
-  Subscribe("NotACustomSite");  // no URL can be built: skipped
+  Subscribe("NotACustomSite");  // no URL can be built: skipped, and logged
   ASSERT_NE(MakeSite("CustomSite_Web", CustomSite("CustomSite_Web"), At("CustomSite_Web")),
             nullptr);
   ResolveCustomSites();
   EXPECT_EQ(recorder.Take("log: "), (std::vector<std::string>{
                                         "log: Removing custom site.  Site no longer subscribed.",
                                         "log: Adding custom site (customsite_web)",
+                                        "log: Not adding custom site (NotACustomSite): not a "
+                                        "custom site name",
                                     }));
   EXPECT_EQ(CustomSites(), std::vector<std::string>{"customsite_web " + At("customsite_web")});
 }

@@ -39,7 +39,7 @@ class SiteAddingServices {
   virtual ~SiteAddingServices();
 
   virtual Site* ActionSite();
-  virtual void NotifyDeletionSite(Site& site) { (void)site; }
+  virtual void NotifyDeletionSite(Site& /*site*/) {}
   virtual void DeleteSite(Site& site);
   virtual void SiteLog(const Site* site, const UStringRef<UTF8>& text);
   virtual void MastheadEvent(const UStringRef<UTF8>& name, const UStringRef<UTF8>& text);

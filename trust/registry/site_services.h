@@ -42,14 +42,11 @@ class SiteServices {
   virtual ~SiteServices();
 
   virtual void Balance() {}
-  virtual void DebugMessage(const UStringRef<UTF8>& line) { (void)line; }
-  virtual void ClientLog(const UStringRef<UTF8>& line) { (void)line; }
-  virtual void FlushDirty(const Site& site) { (void)site; }
-  virtual void Problematic(MessageFile& file, bool reevaluate) {
-    (void)file;
-    (void)reevaluate;
-  }
-  virtual void ReleaseCachedNotations(MessageFile& file) { (void)file; }
+  virtual void DebugMessage(const UStringRef<UTF8>& /*line*/) {}
+  virtual void ClientLog(const UStringRef<UTF8>& /*line*/) {}
+  virtual void FlushDirty(const Site& /*site*/) {}
+  virtual void Problematic(MessageFile& /*file*/, bool /*reevaluate*/) {}
+  virtual void ReleaseCachedNotations(MessageFile& /*file*/) {}
   virtual void RestoreAdvice(MessageFile& file, uint32_t sequence, uint32_t rangeBegin,
                              uint32_t rangeEnd, uint32_t parentDistance, uint32_t flags,
                              const InspectionFingerprint& fingerprint, uint64_t contentId,

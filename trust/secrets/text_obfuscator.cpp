@@ -145,7 +145,7 @@ AutoUString<UTF8> CheckAndReencryptPassword(const UStringRef<UTF8>& text) {
     try {
       secret = AES1Decrypt(text, earlier.KeyAndIV());
     } catch (...) {
-      continue;
+      continue;  // not this earlier key; the next one may open it
     }
     AutoUString<UTF8> sealed =
         SystemDerivedKeyEncryptor::EncryptUString(secret.Ref(), current.KeyAndIV());

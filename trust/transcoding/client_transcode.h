@@ -61,13 +61,10 @@ class ClientTranscodeServices {
  public:
   virtual ~ClientTranscodeServices() = default;
   // One line of the diagnostic log; default: dropped.
-  virtual void DebugMessage(const UStringRef<UTF8>& line) { (void)line; }
+  virtual void DebugMessage(const UStringRef<UTF8>& /*line*/) {}
   // Queues a record for the client log through the UI I/O manager when it runs (its
   // ITListenerLog); default: no UI I/O manager, dropped.
-  virtual void UILog(const UStringRef<UTF8>& text, bool flag) {
-    (void)text;
-    (void)flag;
-  }
+  virtual void UILog(const UStringRef<UTF8>& /*text*/, bool /*flag*/) {}
 };
 
 // Borrowed; null puts back the default. Set on the main thread before Configure.

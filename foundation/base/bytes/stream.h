@@ -121,10 +121,7 @@ class DataReader {
   virtual DataReader& operator>>(Data d);
   // True, with the number of bytes left, when the reader knows it (a regular file does);
   // lets a reader of a declared length refuse one larger than the data before allocating.
-  virtual bool KnownRemaining(std::uint64_t& remaining) const {
-    (void)remaining;
-    return false;
-  }
+  virtual bool KnownRemaining(std::uint64_t& /*remaining*/) const { return false; }
 
   // The process's one reader that has no bytes.
   static DataReader& Empty();

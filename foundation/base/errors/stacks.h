@@ -306,9 +306,8 @@ class FiniteStackBase {
 
   // Room for one more element just below the top; size is always the element
   // size. Throws StackFull, changing nothing, when the area is used up.
-  void* Allocate(unsigned long size) {
+  void* Allocate([[maybe_unused]] unsigned long size) {
     assert(size == elementSize_);
-    (void)size;
     if (top_ == start_)
       throw StackFull();
     top_ -= elementSize_;
