@@ -28,6 +28,7 @@
 #include "testing/actions/action_log_services.h"
 #include "testing/actions/script_runner.h"
 #include "testing/agent/client_log_fixture.h"
+#include "testing/agent/neighbour_fakes.h"
 #include "testing/agent/options_test_support.h"
 #include "testing/relevance/expression_table.h"
 
@@ -68,6 +69,8 @@ SiteType MasterActionSite() {
 
 class ClientContextTest : public ClientLogFixture {
  protected:
+  // Every hook neutral unless the test installs its own.
+  NeighbourFakes fakes;
   void SetUp() override {
     ClientLogFixture::SetUp();
     RequireMainThread();

@@ -3,23 +3,58 @@
 // are built later: the action engine, downloads, the user-interface channel, the compliance
 // API and telemetry, real-time queries and the agent-to-agent peer, notifications and the
 // peer cache, and the HTTPS file server. Each owner installs its hooks at start-up
-// (NeighbourServices::The()); an empty hook means the owner is not there: a test answers
-// false or zero, an action does nothing, a worker is absent (null). The hooks that are seams
-// of the list (base/seams/seams.h) count as installed when filled (MarkInstalledSeams);
-// actions.clientRestart and ui.offerManagerDoWork are required: their callers go through
-// seams::Call, and an empty one is a programming fault.
+// (NeighbourServices::The()). Every hook is required: calling one empty is a programming
+// fault (Require: builds without NDEBUG abort naming the hook, others write its name once
+// and give the caller's fallback). An owner whose subsystem may be absent at run time
+// installs a hook that answers so on purpose (a null worker, nothing done).
 //
-// The action site is kept here when no action engine is installed, so that start-up, the
-// service loop and the gather scheduling share one action site either way.
+//   Hook<F>              a std::function with its name ("actions.doWork"), assigned like one
+//   Require(hook, ...)   calls it: (hook, args...) for a hook giving nothing, else
+//                        (hook, fallback, args...)
+//   ForEachHook(visit)   every hook, in the order of the structs below: the seam report
+//                        (MarkInstalledSeams) and the tests' fakes (testing/agent) walk it
 //
 // Main thread only, like the managers that call it.
+//
+// Example:
+//   NeighbourServices::The().ui.start = [](Site* site) { UIInit(site, true); };
+//   Require(NeighbourServices::The().ui.start, actionSite);
+//   if (!Require(NeighbourServices::The().actions.isActiveAction, false)) ...
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 
+#include "base/seams/seams.h"
 #include "base/text/ustring.h"
 #include "base/time/clock.h"
+
+template <typename F>
+class Hook;
+
+template <typename R, typename... A>
+class Hook<R(A...)> {
+ public:
+  using Function = std::function<R(A...)>;
+
+  explicit Hook(std::string_view name) : name_(name) {}
+
+  template <typename G>
+  requires std::is_constructible_v<Function, G&&> Hook& operator=(G&& function) {
+    function_ = std::forward<G>(function);
+    return *this;
+  }
+
+  explicit operator bool() const { return static_cast<bool>(function_); }
+  std::string_view Name() const { return name_; }
+  const Function& Installed() const { return function_; }
+
+ private:
+  std::string_view name_;
+  Function function_;
+};
 
 class MessageLocation;
 class Site;
@@ -28,83 +63,157 @@ class BackgroundWorker;
 class UIListenerConfigurationData;  // agent/control/control_commands.h
 
 struct ActionEngineServices {
-  // The action site or null; setting null forgets it. Empty: kept in NeighbourServices.
-  std::function<Site*()> getActionSite;
-  std::function<void(Site*)> setActionSite;
-  std::function<bool()> isActiveAction;
+  // The action site or null; setting null forgets it.
+  Hook<Site*()> getActionSite{"actions.getActionSite"};
+  Hook<void(Site*)> setActionSite{"actions.setActionSite"};
+  Hook<bool()> isActiveAction{"actions.isActiveAction"};
   // One turn of the engine within workMs milliseconds.
-  std::function<void(std::uint32_t workMs, AuthenticationHandler& handler)> doWork;
+  Hook<void(std::uint32_t workMs, AuthenticationHandler& handler)> doWork{"actions.doWork"};
   // atShutdown: true when the agent stops.
-  std::function<void(bool atShutdown)> stopActiveAction;
+  Hook<void(bool atShutdown)> stopActiveAction{"actions.stopActiveAction"};
   // Settles the action that was active when the agent last stopped.
-  std::function<void()> initializeActionsOnStartup;
-  std::function<void(UStringRef<UTF8> location)> initializeActionHistory;
-  std::function<void()> initPendingRestart;
-  std::function<void()> updatePendingLogin;
-  std::function<void()> purgeNonRelevantPreCacheDownloads;
-  std::function<void()> resetCreateDeleteCount;
-  std::function<std::uint32_t()> createDeleteCount;
-  std::function<void()> setScanForHighPriorityActions;
-  std::function<void()> triggerDownloadsBlockedByBusy;
-  std::function<void(std::uint64_t actionId)> removeFromDownloadPendingList;
-  std::function<void(std::uint32_t first, std::uint32_t second)> removeAdviceIndices;
+  Hook<void()> initializeActionsOnStartup{"actions.initializeActionsOnStartup"};
+  Hook<void(UStringRef<UTF8> location)> initializeActionHistory{"actions.initializeActionHistory"};
+  Hook<void()> initPendingRestart{"actions.initPendingRestart"};
+  Hook<void()> purgeNonRelevantPreCacheDownloads{"actions.purgeNonRelevantPreCacheDownloads"};
+  Hook<void()> resetCreateDeleteCount{"actions.resetCreateDeleteCount"};
+  Hook<std::uint32_t()> createDeleteCount{"actions.createDeleteCount"};
+  Hook<void()> setScanForHighPriorityActions{"actions.setScanForHighPriorityActions"};
+  Hook<void()> triggerDownloadsBlockedByBusy{"actions.triggerDownloadsBlockedByBusy"};
+  Hook<void(std::uint64_t actionId)> removeFromDownloadPendingList{
+      "actions.removeFromDownloadPendingList"};
+  Hook<void(std::uint32_t first, std::uint32_t second)> removeAdviceIndices{
+      "actions.removeAdviceIndices"};
   // A content item's relevance changed.
-  std::function<void(MessageLocation& location, bool relevant)> locationRelevant;
-  std::function<void(std::uint64_t contentId, const Site& site)> notifyDeletionAction;
-  std::function<void()> gatherAfterAction;
-  std::function<bool(const Site& site)> isActionOriginSite;
-  std::function<bool()> anyActionSiteIsOriginSite;
-  std::function<bool(std::uint32_t& messageIndex)> getActionOfInterestIndex;
-  std::function<bool()> hasRunnableAction;
-  std::function<bool()> hasDownloadWaiting;
-  std::function<void(std::uint64_t downloadId)> receivedDownloadPing;
-  std::function<void(std::uint32_t checksum)> receivedDownloadCRCPing;
-  std::function<void()> nonTimerTriggerPendingDownloads;
+  Hook<void(MessageLocation& location, bool relevant)> locationRelevant{"actions.locationRelevant"};
+  Hook<void(std::uint64_t contentId, const Site& site)> notifyDeletionAction{
+      "actions.notifyDeletionAction"};
+  Hook<void()> gatherAfterAction{"actions.gatherAfterAction"};
+  Hook<bool(const Site& site)> isActionOriginSite{"actions.isActionOriginSite"};
+  Hook<bool()> anyActionSiteIsOriginSite{"actions.anyActionSiteIsOriginSite"};
+  Hook<bool(std::uint32_t& messageIndex)> getActionOfInterestIndex{
+      "actions.getActionOfInterestIndex"};
+  Hook<bool()> hasRunnableAction{"actions.hasRunnableAction"};
+  Hook<bool()> hasDownloadWaiting{"actions.hasDownloadWaiting"};
+  Hook<void(std::uint64_t downloadId)> receivedDownloadPing{"actions.receivedDownloadPing"};
+  Hook<void(std::uint32_t checksum)> receivedDownloadCRCPing{"actions.receivedDownloadCRCPing"};
+  Hook<void()> nonTimerTriggerPendingDownloads{"actions.nonTimerTriggerPendingDownloads"};
   // Runs the agent's self-restart action; true when a stop was requested meanwhile.
-  std::function<bool()> clientRestart;
+  Hook<bool()> clientRestart{"actions.clientRestart"};
+
+  template <typename Self, typename V>
+  static void Each(Self& s, V&& visit) {
+    visit(s.getActionSite);
+    visit(s.setActionSite);
+    visit(s.isActiveAction);
+    visit(s.doWork);
+    visit(s.stopActiveAction);
+    visit(s.initializeActionsOnStartup);
+    visit(s.initializeActionHistory);
+    visit(s.initPendingRestart);
+    visit(s.purgeNonRelevantPreCacheDownloads);
+    visit(s.resetCreateDeleteCount);
+    visit(s.createDeleteCount);
+    visit(s.setScanForHighPriorityActions);
+    visit(s.triggerDownloadsBlockedByBusy);
+    visit(s.removeFromDownloadPendingList);
+    visit(s.removeAdviceIndices);
+    visit(s.locationRelevant);
+    visit(s.notifyDeletionAction);
+    visit(s.gatherAfterAction);
+    visit(s.isActionOriginSite);
+    visit(s.anyActionSiteIsOriginSite);
+    visit(s.getActionOfInterestIndex);
+    visit(s.hasRunnableAction);
+    visit(s.hasDownloadWaiting);
+    visit(s.receivedDownloadPing);
+    visit(s.receivedDownloadCRCPing);
+    visit(s.nonTimerTriggerPendingDownloads);
+    visit(s.clientRestart);
+  }
 };
 
 struct DownloadServices {
   // One turn of the download jobs: true when a job finished (its action id in
   // finishedActionId); blockedByBusy tells whether the busy state held downloads back.
-  std::function<bool(std::uint64_t& finishedActionId, bool& blockedByBusy)> doClientWork;
-  std::function<void(bool relayChanged)> cancelOngoingDownloads;
-  std::function<void()> reset;
-  std::function<void()> pause;
-  std::function<bool()> existsActiveJob;
+  Hook<bool(std::uint64_t& finishedActionId, bool& blockedByBusy)> doClientWork{
+      "downloads.doClientWork"};
+  Hook<void(bool relayChanged)> cancelOngoingDownloads{"downloads.cancelOngoingDownloads"};
+  Hook<void()> reset{"downloads.reset"};
+  Hook<void()> pause{"downloads.pause"};
+  Hook<bool()> existsActiveJob{"downloads.existsActiveJob"};
   // Whether the download-direct subnet list applies to the relay's address (text).
-  std::function<bool(UStringRef<UTF8> relayAddress)> checkDownloadDirectSubnetList;
-  std::function<void(UStringRef<UTF8> folder)> setStoragePath;
-  std::function<void(UStringRef<UTF8> cacheFolder, UStringRef<UTF8> peerCacheFolder)>
-      setCacheLocations;
-  std::function<void(UStringRef<UTF8> folder)> initializePlugins;
-  std::function<void(std::uint16_t source, std::uint16_t destination)> setPortRedirectionTunnel;
+  Hook<bool(UStringRef<UTF8> relayAddress)> checkDownloadDirectSubnetList{
+      "downloads.checkDownloadDirectSubnetList"};
+  Hook<void(UStringRef<UTF8> folder)> setStoragePath{"downloads.setStoragePath"};
+  Hook<void(UStringRef<UTF8> cacheFolder, UStringRef<UTF8> peerCacheFolder)> setCacheLocations{
+      "downloads.setCacheLocations"};
+  Hook<void(UStringRef<UTF8> folder)> initializePlugins{"downloads.initializePlugins"};
+  Hook<void(std::uint16_t source, std::uint16_t destination)> setPortRedirectionTunnel{
+      "downloads.setPortRedirectionTunnel"};
+
+  template <typename Self, typename V>
+  static void Each(Self& s, V&& visit) {
+    visit(s.doClientWork);
+    visit(s.cancelOngoingDownloads);
+    visit(s.reset);
+    visit(s.pause);
+    visit(s.existsActiveJob);
+    visit(s.checkDownloadDirectSubnetList);
+    visit(s.setStoragePath);
+    visit(s.setCacheLocations);
+    visit(s.initializePlugins);
+    visit(s.setPortRedirectionTunnel);
+  }
 };
 
 struct UserInterfaceServices {
   // Starts the UI I/O thread and channels over the action site.
-  std::function<void(Site* actionSite)> start;
+  Hook<void(Site* actionSite)> start{"ui.start"};
   // Stops them, ending the user-interface processes.
-  std::function<void()> terminate;
-  std::function<bool()> existsVisibleDialog;
-  std::function<bool()> hasChildUIActive;
-  std::function<void()> offerManagerDoWork;
+  Hook<void()> terminate{"ui.terminate"};
+  Hook<bool()> existsVisibleDialog{"ui.existsVisibleDialog"};
+  Hook<bool()> hasChildUIActive{"ui.hasChildUIActive"};
+  Hook<void()> offerManagerDoWork{"ui.offerManagerDoWork"};
   // Power-save notices for the UI processes: 32 deep sleep, 33 light power save, 34 normal.
-  std::function<void(int kind)> notifyPowerSave;
+  Hook<void(int kind)> notifyPowerSave{"ui.notifyPowerSave"};
   // Quiet mode windows (start and end as seconds since the epoch) and their end.
-  std::function<void(std::int64_t start, std::int64_t end)> startQuietMode;
-  std::function<void()> endQuietMode;
+  Hook<void(std::int64_t start, std::int64_t end)> startQuietMode{"ui.startQuietMode"};
+  Hook<void()> endQuietMode{"ui.endQuietMode"};
+
+  template <typename Self, typename V>
+  static void Each(Self& s, V&& visit) {
+    visit(s.start);
+    visit(s.terminate);
+    visit(s.existsVisibleDialog);
+    visit(s.hasChildUIActive);
+    visit(s.offerManagerDoWork);
+    visit(s.notifyPowerSave);
+    visit(s.startQuietMode);
+    visit(s.endQuietMode);
+  }
 };
 
 struct ComplianceServices {
-  std::function<bool()> isProcessingRequestFast;
-  std::function<void(std::uint32_t sliceMs)> doWork;
-  std::function<void()> setEvaluationComplete;
-  std::function<void()> pause;
-  std::function<void()> resume;
-  std::function<bool()> hasWork;
+  Hook<bool()> isProcessingRequestFast{"compliance.isProcessingRequestFast"};
+  Hook<void(std::uint32_t sliceMs)> doWork{"compliance.doWork"};
+  Hook<void()> setEvaluationComplete{"compliance.setEvaluationComplete"};
+  Hook<void()> pause{"compliance.pause"};
+  Hook<void()> resume{"compliance.resume"};
+  Hook<bool()> hasWork{"compliance.hasWork"};
   // The action id a compliance request waits for, 0 for none.
-  std::function<std::uint64_t()> pendingActionId;
+  Hook<std::uint64_t()> pendingActionId{"compliance.pendingActionId"};
+
+  template <typename Self, typename V>
+  static void Each(Self& s, V&& visit) {
+    visit(s.isProcessingRequestFast);
+    visit(s.doWork);
+    visit(s.setEvaluationComplete);
+    visit(s.pause);
+    visit(s.resume);
+    visit(s.hasWork);
+    visit(s.pendingActionId);
+  }
 };
 
 struct PowerHistorySettings {
@@ -119,73 +228,143 @@ struct PowerHistorySettings {
 };
 
 struct TelemetryServices {
-  std::function<void(const PowerHistorySettings& settings)> powerHistoryInitialize;
-  std::function<void()> powerHistoryProcessEventsAndMonitors;
+  Hook<void(const PowerHistorySettings& settings)> powerHistoryInitialize{
+      "telemetry.powerHistoryInitialize"};
+  Hook<void()> powerHistoryProcessEventsAndMonitors{
+      "telemetry.powerHistoryProcessEventsAndMonitors"};
   // Queues the agent's stop as a power-history event (the shutdown flushes it).
-  std::function<void()> powerHistoryStopTriggered;
+  Hook<void()> powerHistoryStopTriggered{"telemetry.powerHistoryStopTriggered"};
   // Queues one session's event from the user-interface channel: 101 active, 102 idle,
   // 103 log-on, 104 log-off, at the time mark (TimeMark::Now for log-on and log-off).
-  std::function<void(std::uint32_t event, TimeMark mark, std::uint32_t session)>
-      powerHistoryActivity;
+  Hook<void(std::uint32_t event, TimeMark mark, std::uint32_t session)> powerHistoryActivity{
+      "telemetry.powerHistoryActivity"};
   // Measurement logging of application usage.
-  std::function<void()> measureLoggerStartup;
-  std::function<void()> measureLoggerShutdown;
-  std::function<void()> measureLoggerReset;
-  std::function<void()> measureLoggerProcessClientRestart;
+  Hook<void()> measureLoggerStartup{"telemetry.measureLoggerStartup"};
+  Hook<void()> measureLoggerShutdown{"telemetry.measureLoggerShutdown"};
+  Hook<void()> measureLoggerReset{"telemetry.measureLoggerReset"};
+  Hook<void()> measureLoggerProcessClientRestart{"telemetry.measureLoggerProcessClientRestart"};
+
+  template <typename Self, typename V>
+  static void Each(Self& s, V&& visit) {
+    visit(s.powerHistoryInitialize);
+    visit(s.powerHistoryProcessEventsAndMonitors);
+    visit(s.powerHistoryStopTriggered);
+    visit(s.powerHistoryActivity);
+    visit(s.measureLoggerStartup);
+    visit(s.measureLoggerShutdown);
+    visit(s.measureLoggerReset);
+    visit(s.measureLoggerProcessClientRestart);
+  }
 };
 
 struct RealtimeQueryServices {
   // The real-time query worker, null when there is none.
-  std::function<BackgroundWorker*()> worker;
-  std::function<void(std::uint32_t sliceMs)> doClientQueryWork;
-  std::function<bool()> queriesWaiting;
-  std::function<void(UStringRef<UTF8> reportUrl, UStringRef<UTF8> baseRelayUrl)> configure;
+  Hook<BackgroundWorker*()> worker{"realtime.worker"};
+  Hook<void(std::uint32_t sliceMs)> doClientQueryWork{"realtime.doClientQueryWork"};
+  Hook<bool()> queriesWaiting{"realtime.queriesWaiting"};
+  Hook<void(UStringRef<UTF8> reportUrl, UStringRef<UTF8> baseRelayUrl)> configure{
+      "realtime.configure"};
   // A query the relay announced (its id, the issuing operator's number or 0); any thread.
-  std::function<void(std::uint32_t queryId, std::uint32_t operatorId)> queryAnnounced;
+  Hook<void(std::uint32_t queryId, std::uint32_t operatorId)> queryAnnounced{
+      "realtime.queryAnnounced"};
   // Drops the worker, waiting at most 30 s for its thread.
-  std::function<void()> destroy;
+  Hook<void()> destroy{"realtime.destroy"};
+
+  template <typename Self, typename V>
+  static void Each(Self& s, V&& visit) {
+    visit(s.worker);
+    visit(s.doClientQueryWork);
+    visit(s.queriesWaiting);
+    visit(s.configure);
+    visit(s.queryAnnounced);
+    visit(s.destroy);
+  }
 };
 
 struct PeerServices {
-  std::function<void()> start;
-  std::function<void()> signalStop;
-  std::function<bool()> isNewPipeOpenFailed;
-  std::function<bool()> isNewSession;
-  std::function<void(bool seed, UStringRef<UTF8> name)> sendComputerNameChangeNotice;
-  std::function<void(bool seed, UStringRef<UTF8> id)> sendComputerIdChangeNotice;
-  std::function<void(bool seed, UStringRef<UTF8> authority)> sendRelaySelectNotice;
+  Hook<void()> start{"peer.start"};
+  Hook<void()> signalStop{"peer.signalStop"};
+  Hook<bool()> isNewPipeOpenFailed{"peer.isNewPipeOpenFailed"};
+  Hook<bool()> isNewSession{"peer.isNewSession"};
+  Hook<void(bool seed, UStringRef<UTF8> name)> sendComputerNameChangeNotice{
+      "peer.sendComputerNameChangeNotice"};
+  Hook<void(bool seed, UStringRef<UTF8> id)> sendComputerIdChangeNotice{
+      "peer.sendComputerIdChangeNotice"};
+  Hook<void(bool seed, UStringRef<UTF8> authority)> sendRelaySelectNotice{
+      "peer.sendRelaySelectNotice"};
   // 0 on success, with the state in quarantined.
-  std::function<int(bool& quarantined)> getQuarantineState;
-  std::function<bool()> isQuarantineEnabled;
-  std::function<bool()> isSyncRemediationEnabled;
+  Hook<int(bool& quarantined)> getQuarantineState{"peer.getQuarantineState"};
+  Hook<bool()> isQuarantineEnabled{"peer.isQuarantineEnabled"};
+  Hook<bool()> isSyncRemediationEnabled{"peer.isSyncRemediationEnabled"};
+
+  template <typename Self, typename V>
+  static void Each(Self& s, V&& visit) {
+    visit(s.start);
+    visit(s.signalStop);
+    visit(s.isNewPipeOpenFailed);
+    visit(s.isNewSession);
+    visit(s.sendComputerNameChangeNotice);
+    visit(s.sendComputerIdChangeNotice);
+    visit(s.sendRelaySelectNotice);
+    visit(s.getQuarantineState);
+    visit(s.isQuarantineEnabled);
+    visit(s.isSyncRemediationEnabled);
+  }
 };
 
 struct NotificationServices {
   // False when the socket cannot be made.
-  std::function<bool()> startPersistentUDPListener;
-  std::function<void(bool registered)> configurePersistentConnection;
-  std::function<bool()> persistentConnectionEnabled;
-  std::function<void(bool enabled)> setPersistentConnectionEnabled;
-  std::function<void(std::uint32_t value)> receivedHeartbeat;
-  std::function<void()> markReachabilityPing;
-  std::function<void()> configurePeerCache;
-  std::function<void()> reconfigurePeerCache;
-  std::function<void(std::uint32_t deploymentId)> updateDeploymentId;
-  std::function<void(bool mayAnswer)> setMayAnswerPeers;
+  Hook<bool()> startPersistentUDPListener{"notifications.startPersistentUDPListener"};
+  Hook<void(bool registered)> configurePersistentConnection{
+      "notifications.configurePersistentConnection"};
+  Hook<bool()> persistentConnectionEnabled{"notifications.persistentConnectionEnabled"};
+  Hook<void(bool enabled)> setPersistentConnectionEnabled{
+      "notifications.setPersistentConnectionEnabled"};
+  Hook<void(std::uint32_t value)> receivedHeartbeat{"notifications.receivedHeartbeat"};
+  Hook<void()> markReachabilityPing{"notifications.markReachabilityPing"};
+  Hook<void()> configurePeerCache{"notifications.configurePeerCache"};
+  Hook<void()> reconfigurePeerCache{"notifications.reconfigurePeerCache"};
+  Hook<void(std::uint32_t deploymentId)> updateDeploymentId{"notifications.updateDeploymentId"};
+  Hook<void(bool mayAnswer)> setMayAnswerPeers{"notifications.setMayAnswerPeers"};
   // The UDP listener of notifications: (re)configured by ControlManager::ListenForCommands.
-  std::function<void(const UIListenerConfigurationData& configuration)> configureListener;
+  Hook<void(const UIListenerConfigurationData& configuration)> configureListener{
+      "notifications.configureListener"};
+
+  template <typename Self, typename V>
+  static void Each(Self& s, V&& visit) {
+    visit(s.startPersistentUDPListener);
+    visit(s.configurePersistentConnection);
+    visit(s.persistentConnectionEnabled);
+    visit(s.setPersistentConnectionEnabled);
+    visit(s.receivedHeartbeat);
+    visit(s.markReachabilityPing);
+    visit(s.configurePeerCache);
+    visit(s.reconfigurePeerCache);
+    visit(s.updateDeploymentId);
+    visit(s.setMayAnswerPeers);
+    visit(s.configureListener);
+  }
 };
 
 struct FileServerServices {
   // The HTTPS file server worker, null when there is none.
-  std::function<BackgroundWorker*()> worker;
-  std::function<void(UStringRef<UTF8> mastheadLocation)> setMastheadLocation;
-  std::function<void()> refreshConfiguration;
-  std::function<bool()> shouldStart;
-  // Configures and resumes the worker.
-  std::function<void()> configureAndResume;
-  std::function<void(UStringRef<UTF8> cipherList)> setCipherList;
-  std::function<void()> destroy;
+  Hook<BackgroundWorker*()> worker{"fileServer.worker"};
+  Hook<void(UStringRef<UTF8> mastheadLocation)> setMastheadLocation{
+      "fileServer.setMastheadLocation"};
+  Hook<void()> refreshConfiguration{"fileServer.refreshConfiguration"};
+  Hook<bool()> shouldStart{"fileServer.shouldStart"};
+  Hook<void(UStringRef<UTF8> cipherList)> setCipherList{"fileServer.setCipherList"};
+  Hook<void()> destroy{"fileServer.destroy"};
+
+  template <typename Self, typename V>
+  static void Each(Self& s, V&& visit) {
+    visit(s.worker);
+    visit(s.setMastheadLocation);
+    visit(s.refreshConfiguration);
+    visit(s.shouldStart);
+    visit(s.setCipherList);
+    visit(s.destroy);
+  }
 };
 
 class NeighbourServices {
@@ -202,18 +381,57 @@ class NeighbourServices {
   NotificationServices notifications;
   FileServerServices fileServer;
 
-  // Marks the hooks of the seam list (base/seams/seams.h) installed by whether they are filled.
+  template <typename V>
+  void ForEachHook(V&& visit) {
+    EachHook(*this, visit);
+  }
+  template <typename V>
+  void ForEachHook(V&& visit) const {
+    EachHook(*this, visit);
+  }
+
+  // Marks every hook installed or missing for the seam report (base/seams/seams.h), by
+  // whether it is filled.
   void MarkInstalledSeams() const;
 
-  // The action site, through the engine's hooks when installed.
+  // The action site, through the engine's hooks.
   Site* GetActionSite() const;
   void SetActionSite(Site* site);
 
  private:
-  Site* actionSite_ = nullptr;
+  template <typename Self, typename V>
+  static void EachHook(Self& s, V& visit) {
+    ActionEngineServices::Each(s.actions, visit);
+    DownloadServices::Each(s.downloads, visit);
+    UserInterfaceServices::Each(s.ui, visit);
+    ComplianceServices::Each(s.compliance, visit);
+    TelemetryServices::Each(s.telemetry, visit);
+    RealtimeQueryServices::Each(s.realtime, visit);
+    PeerServices::Each(s.peer, visit);
+    NotificationServices::Each(s.notifications, visit);
+    FileServerServices::Each(s.fileServer, visit);
+  }
 };
 
-// Calls a hook when it is installed; otherwise gives the fallback.
+// Calls a required hook; empty, it is a programming fault naming the hook, and the caller
+// gets the fallback (or nothing).
+template <typename R, typename... A, typename... P>
+R Require(const Hook<R(A...)>& hook, std::type_identity_t<R> fallback, P&&... args) {
+  if (hook)
+    return hook.Installed()(std::forward<P>(args)...);
+  seams::UninstalledNamedCall(hook.Name());
+  return fallback;
+}
+template <typename... A, typename... P>
+void Require(const Hook<void(A...)>& hook, P&&... args) {
+  if (hook)
+    hook.Installed()(std::forward<P>(args)...);
+  else
+    seams::UninstalledNamedCall(hook.Name());
+}
+
+// The optional std::function hooks of the tables kept outside NeighbourServices
+// (ClientContextHooks, PowerSaveServices): called when installed, else the fallback.
 template <typename R, typename... A, typename... P>
 R CallOr(const std::function<R(A...)>& hook, R fallback, P&&... args) {
   return hook ? hook(std::forward<P>(args)...) : fallback;
