@@ -17,6 +17,7 @@
 #include "agent/service/main_utilities.h"
 #include "agent/service/neighbour_services.h"
 #include "base/threads/main_thread.h"
+#include "content/evaluation/analysis_property_list.h"
 #include "content/evaluation/action_data.h"
 #include "content/evaluation/advice_list_receiver.h"
 #include "content/evaluation/velkor_context.h"
@@ -71,9 +72,12 @@ class ClientContextTest : public ClientLogFixture {
  protected:
   // Every hook neutral unless the test installs its own.
   NeighbourFakes fakes;
+  // No agent's reports: no action site, no CPU budget, no diagnostic log.
+  AnalysisPropertyServices noAgent;
   void SetUp() override {
     ClientLogFixture::SetUp();
     RequireMainThread();
+    SetAnalysisPropertyServices(&noAgent);
     ClientEvaluationContext::Hooks() = ClientContextHooks();
     ClientEvaluationContext::Hooks().newPacingInterval = [this] { ++pacingIntervals; };
     ControlManager::The().ClearForceRelaySelect();
@@ -86,6 +90,7 @@ class ClientContextTest : public ClientLogFixture {
   }
   void TearDown() override {
     NeighbourServices::The().SetActionSite(nullptr);
+    SetAnalysisPropertyServices(nullptr);
     ClientEvaluationContext::Hooks() = ClientContextHooks();
     ControlManager::The().ClearForceRelaySelect();
     while (IsActionCommandPending())

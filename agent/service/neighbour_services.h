@@ -8,11 +8,11 @@
 // and give the caller's fallback). An owner whose subsystem may be absent at run time
 // installs a hook that answers so on purpose (a null worker, nothing done).
 //
-//   Hook<F>              a std::function with its name ("actions.doWork"), assigned like one
-//   Require(hook, ...)   calls it: (hook, args...) for a hook giving nothing, else
-//                        (hook, fallback, args...)
-//   ForEachHook(visit)   every hook, in the order of the structs below: the seam report
-//                        (MarkInstalledSeams) and the tests' fakes (testing/agent) walk it
+//   NeighbourHook<F>    a std::function with its name ("actions.doWork"), assigned like one
+//   Require(hook, ...)  calls it: (hook, args...) for a hook giving nothing, else
+//                       (hook, fallback, args...)
+//   ForEachHook(visit)  every hook, in the order of the structs below: the seam report
+//                       (MarkInstalledSeams) and the tests' fakes (testing/agent) walk it
 //
 // Main thread only, like the managers that call it.
 //
@@ -32,17 +32,17 @@
 #include "base/time/clock.h"
 
 template <typename F>
-class Hook;
+class NeighbourHook;
 
 template <typename R, typename... A>
-class Hook<R(A...)> {
+class NeighbourHook<R(A...)> {
  public:
   using Function = std::function<R(A...)>;
 
-  explicit Hook(std::string_view name) : name_(name) {}
+  explicit NeighbourHook(std::string_view name) : name_(name) {}
 
   template <typename G>
-  requires std::is_constructible_v<Function, G&&> Hook& operator=(G&& function) {
+  requires std::is_constructible_v<Function, G&&> NeighbourHook& operator=(G&& function) {
     function_ = std::forward<G>(function);
     return *this;
   }
@@ -64,42 +64,48 @@ class UIListenerConfigurationData;  // agent/control/control_commands.h
 
 struct ActionEngineServices {
   // The action site or null; setting null forgets it.
-  Hook<Site*()> getActionSite{"actions.getActionSite"};
-  Hook<void(Site*)> setActionSite{"actions.setActionSite"};
-  Hook<bool()> isActiveAction{"actions.isActiveAction"};
+  NeighbourHook<Site*()> getActionSite{"actions.getActionSite"};
+  NeighbourHook<void(Site*)> setActionSite{"actions.setActionSite"};
+  NeighbourHook<bool()> isActiveAction{"actions.isActiveAction"};
   // One turn of the engine within workMs milliseconds.
-  Hook<void(std::uint32_t workMs, AuthenticationHandler& handler)> doWork{"actions.doWork"};
+  NeighbourHook<void(std::uint32_t workMs, AuthenticationHandler& handler)> doWork{
+      "actions.doWork"};
   // atShutdown: true when the agent stops.
-  Hook<void(bool atShutdown)> stopActiveAction{"actions.stopActiveAction"};
+  NeighbourHook<void(bool atShutdown)> stopActiveAction{"actions.stopActiveAction"};
   // Settles the action that was active when the agent last stopped.
-  Hook<void()> initializeActionsOnStartup{"actions.initializeActionsOnStartup"};
-  Hook<void(UStringRef<UTF8> location)> initializeActionHistory{"actions.initializeActionHistory"};
-  Hook<void()> initPendingRestart{"actions.initPendingRestart"};
-  Hook<void()> purgeNonRelevantPreCacheDownloads{"actions.purgeNonRelevantPreCacheDownloads"};
-  Hook<void()> resetCreateDeleteCount{"actions.resetCreateDeleteCount"};
-  Hook<std::uint32_t()> createDeleteCount{"actions.createDeleteCount"};
-  Hook<void()> setScanForHighPriorityActions{"actions.setScanForHighPriorityActions"};
-  Hook<void()> triggerDownloadsBlockedByBusy{"actions.triggerDownloadsBlockedByBusy"};
-  Hook<void(std::uint64_t actionId)> removeFromDownloadPendingList{
+  NeighbourHook<void()> initializeActionsOnStartup{"actions.initializeActionsOnStartup"};
+  NeighbourHook<void(UStringRef<UTF8> location)> initializeActionHistory{
+      "actions.initializeActionHistory"};
+  NeighbourHook<void()> initPendingRestart{"actions.initPendingRestart"};
+  NeighbourHook<void()> purgeNonRelevantPreCacheDownloads{
+      "actions.purgeNonRelevantPreCacheDownloads"};
+  NeighbourHook<void()> resetCreateDeleteCount{"actions.resetCreateDeleteCount"};
+  NeighbourHook<std::uint32_t()> createDeleteCount{"actions.createDeleteCount"};
+  NeighbourHook<void()> setScanForHighPriorityActions{"actions.setScanForHighPriorityActions"};
+  NeighbourHook<void()> triggerDownloadsBlockedByBusy{"actions.triggerDownloadsBlockedByBusy"};
+  NeighbourHook<void(std::uint64_t actionId)> removeFromDownloadPendingList{
       "actions.removeFromDownloadPendingList"};
-  Hook<void(std::uint32_t first, std::uint32_t second)> removeAdviceIndices{
+  NeighbourHook<void(std::uint32_t first, std::uint32_t second)> removeAdviceIndices{
       "actions.removeAdviceIndices"};
   // A content item's relevance changed.
-  Hook<void(MessageLocation& location, bool relevant)> locationRelevant{"actions.locationRelevant"};
-  Hook<void(std::uint64_t contentId, const Site& site)> notifyDeletionAction{
+  NeighbourHook<void(MessageLocation& location, bool relevant)> locationRelevant{
+      "actions.locationRelevant"};
+  NeighbourHook<void(std::uint64_t contentId, const Site& site)> notifyDeletionAction{
       "actions.notifyDeletionAction"};
-  Hook<void()> gatherAfterAction{"actions.gatherAfterAction"};
-  Hook<bool(const Site& site)> isActionOriginSite{"actions.isActionOriginSite"};
-  Hook<bool()> anyActionSiteIsOriginSite{"actions.anyActionSiteIsOriginSite"};
-  Hook<bool(std::uint32_t& messageIndex)> getActionOfInterestIndex{
+  NeighbourHook<void()> gatherAfterAction{"actions.gatherAfterAction"};
+  NeighbourHook<bool(const Site& site)> isActionOriginSite{"actions.isActionOriginSite"};
+  NeighbourHook<bool()> anyActionSiteIsOriginSite{"actions.anyActionSiteIsOriginSite"};
+  NeighbourHook<bool(std::uint32_t& messageIndex)> getActionOfInterestIndex{
       "actions.getActionOfInterestIndex"};
-  Hook<bool()> hasRunnableAction{"actions.hasRunnableAction"};
-  Hook<bool()> hasDownloadWaiting{"actions.hasDownloadWaiting"};
-  Hook<void(std::uint64_t downloadId)> receivedDownloadPing{"actions.receivedDownloadPing"};
-  Hook<void(std::uint32_t checksum)> receivedDownloadCRCPing{"actions.receivedDownloadCRCPing"};
-  Hook<void()> nonTimerTriggerPendingDownloads{"actions.nonTimerTriggerPendingDownloads"};
+  NeighbourHook<bool()> hasRunnableAction{"actions.hasRunnableAction"};
+  NeighbourHook<bool()> hasDownloadWaiting{"actions.hasDownloadWaiting"};
+  NeighbourHook<void(std::uint64_t downloadId)> receivedDownloadPing{
+      "actions.receivedDownloadPing"};
+  NeighbourHook<void(std::uint32_t checksum)> receivedDownloadCRCPing{
+      "actions.receivedDownloadCRCPing"};
+  NeighbourHook<void()> nonTimerTriggerPendingDownloads{"actions.nonTimerTriggerPendingDownloads"};
   // Runs the agent's self-restart action; true when a stop was requested meanwhile.
-  Hook<bool()> clientRestart{"actions.clientRestart"};
+  NeighbourHook<bool()> clientRestart{"actions.clientRestart"};
 
   template <typename Self, typename V>
   static void Each(Self& s, V&& visit) {
@@ -136,20 +142,20 @@ struct ActionEngineServices {
 struct DownloadServices {
   // One turn of the download jobs: true when a job finished (its action id in
   // finishedActionId); blockedByBusy tells whether the busy state held downloads back.
-  Hook<bool(std::uint64_t& finishedActionId, bool& blockedByBusy)> doClientWork{
+  NeighbourHook<bool(std::uint64_t& finishedActionId, bool& blockedByBusy)> doClientWork{
       "downloads.doClientWork"};
-  Hook<void(bool relayChanged)> cancelOngoingDownloads{"downloads.cancelOngoingDownloads"};
-  Hook<void()> reset{"downloads.reset"};
-  Hook<void()> pause{"downloads.pause"};
-  Hook<bool()> existsActiveJob{"downloads.existsActiveJob"};
+  NeighbourHook<void(bool relayChanged)> cancelOngoingDownloads{"downloads.cancelOngoingDownloads"};
+  NeighbourHook<void()> reset{"downloads.reset"};
+  NeighbourHook<void()> pause{"downloads.pause"};
+  NeighbourHook<bool()> existsActiveJob{"downloads.existsActiveJob"};
   // Whether the download-direct subnet list applies to the relay's address (text).
-  Hook<bool(UStringRef<UTF8> relayAddress)> checkDownloadDirectSubnetList{
+  NeighbourHook<bool(UStringRef<UTF8> relayAddress)> checkDownloadDirectSubnetList{
       "downloads.checkDownloadDirectSubnetList"};
-  Hook<void(UStringRef<UTF8> folder)> setStoragePath{"downloads.setStoragePath"};
-  Hook<void(UStringRef<UTF8> cacheFolder, UStringRef<UTF8> peerCacheFolder)> setCacheLocations{
-      "downloads.setCacheLocations"};
-  Hook<void(UStringRef<UTF8> folder)> initializePlugins{"downloads.initializePlugins"};
-  Hook<void(std::uint16_t source, std::uint16_t destination)> setPortRedirectionTunnel{
+  NeighbourHook<void(UStringRef<UTF8> folder)> setStoragePath{"downloads.setStoragePath"};
+  NeighbourHook<void(UStringRef<UTF8> cacheFolder, UStringRef<UTF8> peerCacheFolder)>
+      setCacheLocations{"downloads.setCacheLocations"};
+  NeighbourHook<void(UStringRef<UTF8> folder)> initializePlugins{"downloads.initializePlugins"};
+  NeighbourHook<void(std::uint16_t source, std::uint16_t destination)> setPortRedirectionTunnel{
       "downloads.setPortRedirectionTunnel"};
 
   template <typename Self, typename V>
@@ -169,17 +175,17 @@ struct DownloadServices {
 
 struct UserInterfaceServices {
   // Starts the UI I/O thread and channels over the action site.
-  Hook<void(Site* actionSite)> start{"ui.start"};
+  NeighbourHook<void(Site* actionSite)> start{"ui.start"};
   // Stops them, ending the user-interface processes.
-  Hook<void()> terminate{"ui.terminate"};
-  Hook<bool()> existsVisibleDialog{"ui.existsVisibleDialog"};
-  Hook<bool()> hasChildUIActive{"ui.hasChildUIActive"};
-  Hook<void()> offerManagerDoWork{"ui.offerManagerDoWork"};
+  NeighbourHook<void()> terminate{"ui.terminate"};
+  NeighbourHook<bool()> existsVisibleDialog{"ui.existsVisibleDialog"};
+  NeighbourHook<bool()> hasChildUIActive{"ui.hasChildUIActive"};
+  NeighbourHook<void()> offerManagerDoWork{"ui.offerManagerDoWork"};
   // Power-save notices for the UI processes: 32 deep sleep, 33 light power save, 34 normal.
-  Hook<void(int kind)> notifyPowerSave{"ui.notifyPowerSave"};
+  NeighbourHook<void(int kind)> notifyPowerSave{"ui.notifyPowerSave"};
   // Quiet mode windows (start and end as seconds since the epoch) and their end.
-  Hook<void(std::int64_t start, std::int64_t end)> startQuietMode{"ui.startQuietMode"};
-  Hook<void()> endQuietMode{"ui.endQuietMode"};
+  NeighbourHook<void(std::int64_t start, std::int64_t end)> startQuietMode{"ui.startQuietMode"};
+  NeighbourHook<void()> endQuietMode{"ui.endQuietMode"};
 
   template <typename Self, typename V>
   static void Each(Self& s, V&& visit) {
@@ -195,14 +201,14 @@ struct UserInterfaceServices {
 };
 
 struct ComplianceServices {
-  Hook<bool()> isProcessingRequestFast{"compliance.isProcessingRequestFast"};
-  Hook<void(std::uint32_t sliceMs)> doWork{"compliance.doWork"};
-  Hook<void()> setEvaluationComplete{"compliance.setEvaluationComplete"};
-  Hook<void()> pause{"compliance.pause"};
-  Hook<void()> resume{"compliance.resume"};
-  Hook<bool()> hasWork{"compliance.hasWork"};
+  NeighbourHook<bool()> isProcessingRequestFast{"compliance.isProcessingRequestFast"};
+  NeighbourHook<void(std::uint32_t sliceMs)> doWork{"compliance.doWork"};
+  NeighbourHook<void()> setEvaluationComplete{"compliance.setEvaluationComplete"};
+  NeighbourHook<void()> pause{"compliance.pause"};
+  NeighbourHook<void()> resume{"compliance.resume"};
+  NeighbourHook<bool()> hasWork{"compliance.hasWork"};
   // The action id a compliance request waits for, 0 for none.
-  Hook<std::uint64_t()> pendingActionId{"compliance.pendingActionId"};
+  NeighbourHook<std::uint64_t()> pendingActionId{"compliance.pendingActionId"};
 
   template <typename Self, typename V>
   static void Each(Self& s, V&& visit) {
@@ -228,21 +234,22 @@ struct PowerHistorySettings {
 };
 
 struct TelemetryServices {
-  Hook<void(const PowerHistorySettings& settings)> powerHistoryInitialize{
+  NeighbourHook<void(const PowerHistorySettings& settings)> powerHistoryInitialize{
       "telemetry.powerHistoryInitialize"};
-  Hook<void()> powerHistoryProcessEventsAndMonitors{
+  NeighbourHook<void()> powerHistoryProcessEventsAndMonitors{
       "telemetry.powerHistoryProcessEventsAndMonitors"};
   // Queues the agent's stop as a power-history event (the shutdown flushes it).
-  Hook<void()> powerHistoryStopTriggered{"telemetry.powerHistoryStopTriggered"};
+  NeighbourHook<void()> powerHistoryStopTriggered{"telemetry.powerHistoryStopTriggered"};
   // Queues one session's event from the user-interface channel: 101 active, 102 idle,
   // 103 log-on, 104 log-off, at the time mark (TimeMark::Now for log-on and log-off).
-  Hook<void(std::uint32_t event, TimeMark mark, std::uint32_t session)> powerHistoryActivity{
-      "telemetry.powerHistoryActivity"};
+  NeighbourHook<void(std::uint32_t event, TimeMark mark, std::uint32_t session)>
+      powerHistoryActivity{"telemetry.powerHistoryActivity"};
   // Measurement logging of application usage.
-  Hook<void()> measureLoggerStartup{"telemetry.measureLoggerStartup"};
-  Hook<void()> measureLoggerShutdown{"telemetry.measureLoggerShutdown"};
-  Hook<void()> measureLoggerReset{"telemetry.measureLoggerReset"};
-  Hook<void()> measureLoggerProcessClientRestart{"telemetry.measureLoggerProcessClientRestart"};
+  NeighbourHook<void()> measureLoggerStartup{"telemetry.measureLoggerStartup"};
+  NeighbourHook<void()> measureLoggerShutdown{"telemetry.measureLoggerShutdown"};
+  NeighbourHook<void()> measureLoggerReset{"telemetry.measureLoggerReset"};
+  NeighbourHook<void()> measureLoggerProcessClientRestart{
+      "telemetry.measureLoggerProcessClientRestart"};
 
   template <typename Self, typename V>
   static void Each(Self& s, V&& visit) {
@@ -259,16 +266,16 @@ struct TelemetryServices {
 
 struct RealtimeQueryServices {
   // The real-time query worker, null when there is none.
-  Hook<BackgroundWorker*()> worker{"realtime.worker"};
-  Hook<void(std::uint32_t sliceMs)> doClientQueryWork{"realtime.doClientQueryWork"};
-  Hook<bool()> queriesWaiting{"realtime.queriesWaiting"};
-  Hook<void(UStringRef<UTF8> reportUrl, UStringRef<UTF8> baseRelayUrl)> configure{
+  NeighbourHook<BackgroundWorker*()> worker{"realtime.worker"};
+  NeighbourHook<void(std::uint32_t sliceMs)> doClientQueryWork{"realtime.doClientQueryWork"};
+  NeighbourHook<bool()> queriesWaiting{"realtime.queriesWaiting"};
+  NeighbourHook<void(UStringRef<UTF8> reportUrl, UStringRef<UTF8> baseRelayUrl)> configure{
       "realtime.configure"};
   // A query the relay announced (its id, the issuing operator's number or 0); any thread.
-  Hook<void(std::uint32_t queryId, std::uint32_t operatorId)> queryAnnounced{
+  NeighbourHook<void(std::uint32_t queryId, std::uint32_t operatorId)> queryAnnounced{
       "realtime.queryAnnounced"};
   // Drops the worker, waiting at most 30 s for its thread.
-  Hook<void()> destroy{"realtime.destroy"};
+  NeighbourHook<void()> destroy{"realtime.destroy"};
 
   template <typename Self, typename V>
   static void Each(Self& s, V&& visit) {
@@ -282,20 +289,20 @@ struct RealtimeQueryServices {
 };
 
 struct PeerServices {
-  Hook<void()> start{"peer.start"};
-  Hook<void()> signalStop{"peer.signalStop"};
-  Hook<bool()> isNewPipeOpenFailed{"peer.isNewPipeOpenFailed"};
-  Hook<bool()> isNewSession{"peer.isNewSession"};
-  Hook<void(bool seed, UStringRef<UTF8> name)> sendComputerNameChangeNotice{
+  NeighbourHook<void()> start{"peer.start"};
+  NeighbourHook<void()> signalStop{"peer.signalStop"};
+  NeighbourHook<bool()> isNewPipeOpenFailed{"peer.isNewPipeOpenFailed"};
+  NeighbourHook<bool()> isNewSession{"peer.isNewSession"};
+  NeighbourHook<void(bool seed, UStringRef<UTF8> name)> sendComputerNameChangeNotice{
       "peer.sendComputerNameChangeNotice"};
-  Hook<void(bool seed, UStringRef<UTF8> id)> sendComputerIdChangeNotice{
+  NeighbourHook<void(bool seed, UStringRef<UTF8> id)> sendComputerIdChangeNotice{
       "peer.sendComputerIdChangeNotice"};
-  Hook<void(bool seed, UStringRef<UTF8> authority)> sendRelaySelectNotice{
+  NeighbourHook<void(bool seed, UStringRef<UTF8> authority)> sendRelaySelectNotice{
       "peer.sendRelaySelectNotice"};
   // 0 on success, with the state in quarantined.
-  Hook<int(bool& quarantined)> getQuarantineState{"peer.getQuarantineState"};
-  Hook<bool()> isQuarantineEnabled{"peer.isQuarantineEnabled"};
-  Hook<bool()> isSyncRemediationEnabled{"peer.isSyncRemediationEnabled"};
+  NeighbourHook<int(bool& quarantined)> getQuarantineState{"peer.getQuarantineState"};
+  NeighbourHook<bool()> isQuarantineEnabled{"peer.isQuarantineEnabled"};
+  NeighbourHook<bool()> isSyncRemediationEnabled{"peer.isSyncRemediationEnabled"};
 
   template <typename Self, typename V>
   static void Each(Self& s, V&& visit) {
@@ -314,20 +321,21 @@ struct PeerServices {
 
 struct NotificationServices {
   // False when the socket cannot be made.
-  Hook<bool()> startPersistentUDPListener{"notifications.startPersistentUDPListener"};
-  Hook<void(bool registered)> configurePersistentConnection{
+  NeighbourHook<bool()> startPersistentUDPListener{"notifications.startPersistentUDPListener"};
+  NeighbourHook<void(bool registered)> configurePersistentConnection{
       "notifications.configurePersistentConnection"};
-  Hook<bool()> persistentConnectionEnabled{"notifications.persistentConnectionEnabled"};
-  Hook<void(bool enabled)> setPersistentConnectionEnabled{
+  NeighbourHook<bool()> persistentConnectionEnabled{"notifications.persistentConnectionEnabled"};
+  NeighbourHook<void(bool enabled)> setPersistentConnectionEnabled{
       "notifications.setPersistentConnectionEnabled"};
-  Hook<void(std::uint32_t value)> receivedHeartbeat{"notifications.receivedHeartbeat"};
-  Hook<void()> markReachabilityPing{"notifications.markReachabilityPing"};
-  Hook<void()> configurePeerCache{"notifications.configurePeerCache"};
-  Hook<void()> reconfigurePeerCache{"notifications.reconfigurePeerCache"};
-  Hook<void(std::uint32_t deploymentId)> updateDeploymentId{"notifications.updateDeploymentId"};
-  Hook<void(bool mayAnswer)> setMayAnswerPeers{"notifications.setMayAnswerPeers"};
+  NeighbourHook<void(std::uint32_t value)> receivedHeartbeat{"notifications.receivedHeartbeat"};
+  NeighbourHook<void()> markReachabilityPing{"notifications.markReachabilityPing"};
+  NeighbourHook<void()> configurePeerCache{"notifications.configurePeerCache"};
+  NeighbourHook<void()> reconfigurePeerCache{"notifications.reconfigurePeerCache"};
+  NeighbourHook<void(std::uint32_t deploymentId)> updateDeploymentId{
+      "notifications.updateDeploymentId"};
+  NeighbourHook<void(bool mayAnswer)> setMayAnswerPeers{"notifications.setMayAnswerPeers"};
   // The UDP listener of notifications: (re)configured by ControlManager::ListenForCommands.
-  Hook<void(const UIListenerConfigurationData& configuration)> configureListener{
+  NeighbourHook<void(const UIListenerConfigurationData& configuration)> configureListener{
       "notifications.configureListener"};
 
   template <typename Self, typename V>
@@ -348,13 +356,13 @@ struct NotificationServices {
 
 struct FileServerServices {
   // The HTTPS file server worker, null when there is none.
-  Hook<BackgroundWorker*()> worker{"fileServer.worker"};
-  Hook<void(UStringRef<UTF8> mastheadLocation)> setMastheadLocation{
+  NeighbourHook<BackgroundWorker*()> worker{"fileServer.worker"};
+  NeighbourHook<void(UStringRef<UTF8> mastheadLocation)> setMastheadLocation{
       "fileServer.setMastheadLocation"};
-  Hook<void()> refreshConfiguration{"fileServer.refreshConfiguration"};
-  Hook<bool()> shouldStart{"fileServer.shouldStart"};
-  Hook<void(UStringRef<UTF8> cipherList)> setCipherList{"fileServer.setCipherList"};
-  Hook<void()> destroy{"fileServer.destroy"};
+  NeighbourHook<void()> refreshConfiguration{"fileServer.refreshConfiguration"};
+  NeighbourHook<bool()> shouldStart{"fileServer.shouldStart"};
+  NeighbourHook<void(UStringRef<UTF8> cipherList)> setCipherList{"fileServer.setCipherList"};
+  NeighbourHook<void()> destroy{"fileServer.destroy"};
 
   template <typename Self, typename V>
   static void Each(Self& s, V&& visit) {
@@ -416,14 +424,14 @@ class NeighbourServices {
 // Calls a required hook; empty, it is a programming fault naming the hook, and the caller
 // gets the fallback (or nothing).
 template <typename R, typename... A, typename... P>
-R Require(const Hook<R(A...)>& hook, std::type_identity_t<R> fallback, P&&... args) {
+R Require(const NeighbourHook<R(A...)>& hook, std::type_identity_t<R> fallback, P&&... args) {
   if (hook)
     return hook.Installed()(std::forward<P>(args)...);
   seams::UninstalledNamedCall(hook.Name());
   return fallback;
 }
 template <typename... A, typename... P>
-void Require(const Hook<void(A...)>& hook, P&&... args) {
+void Require(const NeighbourHook<void(A...)>& hook, P&&... args) {
   if (hook)
     hook.Installed()(std::forward<P>(args)...);
   else

@@ -19,9 +19,9 @@ constexpr std::size_t kGroupsSize =
     sizeof(PeerServices) + sizeof(NotificationServices) + sizeof(FileServerServices);
 
 // The group's name as the services name it: "actions" for NeighbourServices::actions.
-const std::set<std::string> kGroups = {"actions",   "downloads", "ui",
-                                       "compliance", "telemetry", "realtime",
-                                       "peer",      "notifications", "fileServer"};
+const std::set<std::string> kGroups = {"actions",    "downloads",     "ui",
+                                       "compliance", "telemetry",     "realtime",
+                                       "peer",       "notifications", "fileServer"};
 
 TEST(NeighbourServicesTest, TheWalkReachesEveryHookOnceUnderItsGroupsName) {
   NeighbourServices services;
@@ -38,7 +38,7 @@ TEST(NeighbourServicesTest, TheWalkReachesEveryHookOnceUnderItsGroupsName) {
     EXPECT_TRUE(kGroups.count(name.substr(0, dot))) << name;
   });
   // A member the walk leaves out would be a hook no report and no fake sees.
-  EXPECT_EQ(count * sizeof(Hook<void()>), kGroupsSize);
+  EXPECT_EQ(count * sizeof(NeighbourHook<void()>), kGroupsSize);
 }
 
 TEST(NeighbourServicesTest, AnInstalledHookIsCalledWithItsArguments) {
@@ -54,8 +54,7 @@ TEST(NeighbourServicesTest, AnInstalledHookIsCalledWithItsArguments) {
 TEST(NeighbourServicesDeathTest, AnEmptyHookAbortsNamingIt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ComplianceServices compliance;
-  EXPECT_DEATH(Require(compliance.doWork, 100u),
-               "seam compliance.doWork called but not installed");
+  EXPECT_DEATH(Require(compliance.doWork, 100u), "seam compliance.doWork called but not installed");
   EXPECT_DEATH(Require(compliance.pendingActionId, 0),
                "seam compliance.pendingActionId called but not installed");
   // The action site has no keeper of its own: the engine's hooks hold it.
@@ -78,8 +77,7 @@ TEST(NeighbourServicesTest, TheReportListsEveryHookInstalledOrMissing) {
   NeighbourServices::The().ForEachHook([&](const auto& hook) {
     ++hooks;
     const std::string name(hook.Name());
-    const std::string line =
-        name + (name == "fileServer.destroy" ? " missing\n" : " installed\n");
+    const std::string line = name + (name == "fileServer.destroy" ? " missing\n" : " installed\n");
     EXPECT_NE(report.find(line), std::string::npos) << name;
   });
   EXPECT_GT(hooks, 90u);

@@ -45,7 +45,7 @@ class NeighbourFakes {
 
  private:
   template <typename R, typename... A>
-  void Fill(Hook<R(A...)>& hook) {
+  void Fill(NeighbourHook<R(A...)>& hook) {
     hook = [this, name = hook.Name()](A...) -> R {
       Count(name);
       return R();
