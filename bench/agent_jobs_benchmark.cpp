@@ -458,6 +458,8 @@ void BM_Report(benchmark::State& state) {
 
   // 10,000 retrieved-property results of varied length, every one changed since the last
   // report (its report sequence inside the report's range).
+  static AnalysisPropertyServices noAgent;  // no action site, no CPU budget, no diagnostic log
+  SetAnalysisPropertyServices(&noAgent);
   AnalysisPropertyList properties;
   const URL siteUrl(U8("http://relay.example:52311/cgi-bin/actionsite"));
   std::string listing;

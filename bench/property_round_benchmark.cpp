@@ -10,6 +10,7 @@
 
 #include "foundation/base/bytes/lines.h"
 #include "bench/bench_support.h"
+#include "content/evaluation/analysis_property_list.h"
 #include "content/evaluation/memory_file.h"
 #include "trust/crypto/startup.h"
 #include "foundation/files/retry.h"
@@ -31,6 +32,8 @@ class NoRestartWaiting : public PropertyManagerServices {
 void BM_UnchangedRound(benchmark::State& state) {
   NoRestartWaiting services;
   SetPropertyManagerServices(&services);
+  AnalysisPropertyServices noAgent;  // no action site, no CPU budget, no diagnostic log
+  SetAnalysisPropertyServices(&noAgent);
   if (!IsOpenSSLInitialized())
     InitializeOpenSSL(false);
   const std::string folder = bench::FreshFolder("orv-property-round");
@@ -70,6 +73,7 @@ void BM_UnchangedRound(benchmark::State& state) {
   state.counters["time_per_property"] =
       benchmark::Counter(double(state.iterations()) * kProperties,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  SetAnalysisPropertyServices(nullptr);
   SetPropertyManagerServices(nullptr);
 }
 BENCHMARK(BM_UnchangedRound)->Unit(benchmark::kMicrosecond);

@@ -25,29 +25,29 @@ struct Installed {
 TEST(ActionEngineServices, TheHooksReachTheEngine) {
   Installed i;
   ActionEngineServices& a = NeighbourServices::The().actions;
-  EXPECT_FALSE(CallOr(a.isActiveAction, true));
+  EXPECT_FALSE(Require(a.isActiveAction, true));
   // The walk of one turn ends once its work time is spent.
   i.host.takeCost = TimeInterval::Millisecond() * 30;
   AuthenticationHandler handler;
-  CallIf(a.doWork, 50u, handler);
+  Require(a.doWork, 50u, handler);
   EXPECT_EQ(i.host.taken.size(), 2u);
-  CallIf(a.removeAdviceIndices, 0u, 1u);
+  Require(a.removeAdviceIndices, 0u, 1u);
   EXPECT_EQ(i.engine.Size(), 2u);
-  CallIf(a.setScanForHighPriorityActions);
+  Require(a.setScanForHighPriorityActions);
   EXPECT_TRUE(i.engine.ScanningHighPriority());
-  CallIf(a.gatherAfterAction);
+  Require(a.gatherAfterAction);
   EXPECT_TRUE(i.engine.WantsGatherAfterAction());
   std::uint32_t index = 9;
-  EXPECT_FALSE(CallOr(a.getActionOfInterestIndex, true, index));
-  EXPECT_FALSE(CallOr(a.hasRunnableAction, true));
+  EXPECT_FALSE(Require(a.getActionOfInterestIndex, true, index));
+  EXPECT_FALSE(Require(a.hasRunnableAction, true));
   // The site is only kept and compared here: any distinct address serves.
   int place = 0;
   Site* site = reinterpret_cast<Site*>(&place);
   NeighbourServices::The().SetActionSite(site);
   EXPECT_EQ(i.engine.GetActionSite(), site);
   EXPECT_EQ(NeighbourServices::The().GetActionSite(), site);
-  EXPECT_FALSE(CallOr(a.anyActionSiteIsOriginSite, true));
-  CallIf(a.stopActiveAction, true);
+  EXPECT_FALSE(Require(a.anyActionSiteIsOriginSite, true));
+  Require(a.stopActiveAction, true);
   EXPECT_FALSE(i.engine.IsActiveAction());
 }
 

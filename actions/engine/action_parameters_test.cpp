@@ -97,11 +97,26 @@ TEST_F(ActionParameters, LineForms) {
   }
 }
 
-TEST_F(ActionParameters, PercentValueWithoutConversionIsATranscodeFailure) {
-  ActionParameterTable::SetTranscodeFunctions(nullptr, nullptr, nullptr);
+bool FailToContent(const UStringRef<UTF8>&, AutoUString<IANANamedTextEncoding>&, const char*) {
+  return false;
+}
+
+TEST_F(ActionParameters, PercentValueWhoseConversionFailsIsATranscodeFailure) {
+  ActionParameterTable::SetTranscodeFunctions(nullptr, &FailToContent, &CopyToUTF8);
   ActionParameterTable t;
   EXPECT_EQ(t.Add(U8("\"a\" = \"%41\""), true), ActionParameterTable::transcode);
   EXPECT_EQ(t.Add(U8("\"a\" = \"%41\""), false), ActionParameterTable::added);
+}
+
+// The conversions are the agent's to install: a percent value without them is a
+// programming fault.
+using ActionParametersDeathTest = ActionParameters;
+TEST_F(ActionParametersDeathTest, PercentValueWithoutConversionAbortsNamingTheSeam) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ActionParameterTable::SetTranscodeFunctions(nullptr, nullptr, nullptr);
+  ActionParameterTable t;
+  EXPECT_DEATH(t.Add(U8("\"a\" = \"%41\""), true),
+               "seam ActionParameterTable::TranscodeFunctions called but not installed");
 }
 
 TEST_F(ActionParameters, NamesAreUniqueIgnoringCase) {

@@ -258,7 +258,7 @@ bool AgentEngineHost::SiteHasActionMark(const Site& site) {
 }
 
 bool AgentEngineHost::AccelerateForUI() {
-  return CallOr(NeighbourServices::The().ui.hasChildUIActive, false);
+  return Require(NeighbourServices::The().ui.hasChildUIActive, false);
 }
 
 bool AgentEngineHost::InDesiredFipsMode() {
@@ -279,7 +279,7 @@ bool AgentEngineHost::TakeTranscodeRestartNeeded() {
 bool AgentEngineHost::ClientRestart() {
   ::Log::MakeEntry(U8("Starting self imposed client restart."));
   UnixPlatform::ORVSettingStore().Flush();
-  return CallOr(NeighbourServices::The().actions.clientRestart, false);
+  return Require(NeighbourServices::The().actions.clientRestart, false);
 }
 
 void AgentEngineHost::SetStopRequest(std::uint32_t reason) {
@@ -528,13 +528,13 @@ void AgentEngineHost::ActivityEvent(std::uint32_t type, std::uint32_t event, con
   switch (type) {
     case UIActivityTracking::kTypeId:
       if (event == 101 || event == 102)
-        CallIf(activity, event, TimeMark(time.Microseconds()), session);
+        Require(activity, event, TimeMark(time.Microseconds()), session);
       return;
     case UIActivityTrackingLogOff::kTypeId:
-      CallIf(activity, std::uint32_t{104}, TimeMark::Now(), session);
+      Require(activity, std::uint32_t{104}, TimeMark::Now(), session);
       return;
     case UIActivityTrackingLogOn::kTypeId:
-      CallIf(activity, std::uint32_t{103}, TimeMark::Now(), session);
+      Require(activity, std::uint32_t{103}, TimeMark::Now(), session);
       return;
     default:
       return;

@@ -683,8 +683,7 @@ bool ClientEvaluationContext::AdministratorLine(bool remove, const UStringRef<UT
   EvalResolveOperatorSites();
   EchoSuccess(text, echo.index, echo.type, echo.state);
   seams::Call(seams::Seam::NewPacingInterval, Hooks().newPacingInterval);
-  if (BackgroundWorker* worker =
-          CallOr(NeighbourServices::The().realtime.worker, static_cast<BackgroundWorker*>(nullptr)))
+  if (BackgroundWorker* worker = Require(NeighbourServices::The().realtime.worker, nullptr))
     worker->Pause(30);
   return true;
 }

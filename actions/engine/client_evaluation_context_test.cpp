@@ -17,6 +17,7 @@
 #include "agent/service/main_utilities.h"
 #include "agent/service/neighbour_services.h"
 #include "foundation/base/threads/main_thread.h"
+#include "content/evaluation/analysis_property_list.h"
 #include "content/evaluation/action_data.h"
 #include "content/evaluation/advice_list_receiver.h"
 #include "content/evaluation/velkor_context.h"
@@ -28,6 +29,7 @@
 #include "testing/actions/action_log_services.h"
 #include "testing/actions/script_runner.h"
 #include "testing/agent/client_log_fixture.h"
+#include "testing/agent/neighbour_fakes.h"
 #include "testing/agent/options_test_support.h"
 #include "testing/relevance/expression_table.h"
 
@@ -68,9 +70,14 @@ SiteType MasterActionSite() {
 
 class ClientContextTest : public ClientLogFixture {
  protected:
+  // Every hook neutral unless the test installs its own.
+  NeighbourFakes fakes;
+  // No agent's reports: no action site, no CPU budget, no diagnostic log.
+  AnalysisPropertyServices noAgent;
   void SetUp() override {
     ClientLogFixture::SetUp();
     RequireMainThread();
+    SetAnalysisPropertyServices(&noAgent);
     ClientEvaluationContext::Hooks() = ClientContextHooks();
     ClientEvaluationContext::Hooks().newPacingInterval = [this] { ++pacingIntervals; };
     ControlManager::The().ClearForceRelaySelect();
@@ -83,6 +90,7 @@ class ClientContextTest : public ClientLogFixture {
   }
   void TearDown() override {
     NeighbourServices::The().SetActionSite(nullptr);
+    SetAnalysisPropertyServices(nullptr);
     ClientEvaluationContext::Hooks() = ClientContextHooks();
     ControlManager::The().ClearForceRelaySelect();
     while (IsActionCommandPending())

@@ -13,6 +13,7 @@
 #include "trust/registry/site.h"
 #include "testing/actions/action_log_services.h"
 #include "testing/agent/agent_site_fixture.h"
+#include "testing/agent/neighbour_fakes.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ using P = ActionShellParser;
 
 class SubscribeCommand : public AgentSiteFixture {
  protected:
+  // Every hook neutral unless the test installs its own.
+  NeighbourFakes fakes;
   void SetUp() override {
     AgentSiteFixture::SetUp();
     InstallAgentParts();
@@ -27,7 +30,6 @@ class SubscribeCommand : public AgentSiteFixture {
   }
   void TearDown() override {
     AdvicePool::DestroyAll();
-    NeighbourServices::The() = NeighbourServices();
     ControlManager::The().gatherSelectedPending = false;
     AgentSiteFixture::TearDown();
   }

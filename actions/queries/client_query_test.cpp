@@ -26,6 +26,7 @@
 #include "relevance/engine/registration_templates.h"
 #include "foundation/settings/setting_value.h"
 #include "trust/registry/site_map_holder.h"
+#include "testing/agent/neighbour_fakes.h"
 #include "testing/inspectors/proc_fixtures.h"
 #include "testing/exchange/site_fixture.h"
 #include "ui/agent/page_relevance.h"
@@ -121,6 +122,8 @@ struct RecordingBudget : CpuBudget {
 
 class ClientQueryTest : public SiteFixture {
  protected:
+  // Every hook neutral unless the test installs its own.
+  NeighbourFakes fakes;
   void SetUp() override {
     SiteFixture::SetUp();
     InstallGuardExpressionEngine();

@@ -121,7 +121,7 @@ bool BytesHoldAction(ConstData bytes, std::uint64_t contentId) {
 namespace {
 
 void ScanForHighPriorityActions() {
-  CallIf(NeighbourServices::The().actions.setScanForHighPriorityActions);
+  Require(NeighbourServices::The().actions.setScanForHighPriorityActions);
 }
 
 }  // namespace
@@ -179,31 +179,31 @@ TransportStatus CheckForActionConflict(const STDFileList& list, const Site& site
 
   ActionEngineServices& actions = NeighbourServices::The().actions;
   std::uint32_t index = 0;
-  if (CallOr(actions.isActiveAction, false) &&
-      CallOr(actions.getActionOfInterestIndex, false, index) &&
+  if (Require(actions.isActiveAction, false) &&
+      Require(actions.getActionOfInterestIndex, false, index) &&
       index < AdviceList::TheAdviceList().Count()) {
     const MessageLocation& action = AdviceList::TheAdviceList()[index];
     const MessageFile& file = action.File();
     if (&file.GetSite() == &site) {
       const FileName name = file.Location().Name();
       if (Gather::STDFileListFindFileNameInList(list, name) == nullptr) {
-        CallIf(actions.stopActiveAction, false);
+        Require(actions.stopActiveAction, false);
       } else {
         const FileLocation staged = StoragePath::StageLocation(site.GatherFolder(), name);
         if (!Exists(staged)) {
           // The file is unchanged: the action's own site waits for it.
-          if (CallOr(actions.isActionOriginSite, true, site)) {
-            CallIf(actions.gatherAfterAction);
+          if (Require(actions.isActionOriginSite, true, site)) {
+            Require(actions.gatherAfterAction);
             return TransportStatus(TransportStatusCode::ActiveActionPreventsGather);
           }
           ScanForHighPriorityActions();
           return TransportStatus::Success();
         }
         if (StagedFileHoldsAction(staged, action.ContentId())) {
-          CallIf(actions.gatherAfterAction);
+          Require(actions.gatherAfterAction);
           return TransportStatus(TransportStatusCode::ActiveActionPreventsGather);
         }
-        CallIf(actions.stopActiveAction, false);
+        Require(actions.stopActiveAction, false);
       }
     }
   }
@@ -212,6 +212,6 @@ TransportStatus CheckForActionConflict(const STDFileList& list, const Site& site
 }
 
 void NotifyDeletionAction(std::uint64_t contentId, const Site& site) {
-  CallIf(NeighbourServices::The().actions.notifyDeletionAction, contentId, site);
+  Require(NeighbourServices::The().actions.notifyDeletionAction, contentId, site);
   ::NotifyDeletionAction(contentId, &site);
 }

@@ -17,6 +17,7 @@
 #include "runtime/control/options_manager.h"
 #include "runtime/control/options_manager_services.h"
 #include "agent/service/neighbour_services.h"
+#include "testing/agent/neighbour_fakes.h"
 #include "testing/content/advice_list_test_fixture.h"
 #include "foundation/files/file_item.h"
 #include "foundation/files/storage_path.h"
@@ -40,20 +41,22 @@ std::string ActionMessage(unsigned long long id,
 
 class ActionSiteChecks : public AdviceListFixture {
  protected:
+  // Every hook neutral unless the test installs its own.
+  NeighbourFakes fakes;
   void SetUp() override {
     AdviceListFixture::SetUp();
     OptionCache::The().MarkForReload();
     ResetOptionsManagerState();
     ResetControl();
-    NeighbourServices::The().actions = ActionEngineServices();
     NeighbourServices::The().actions.setScanForHighPriorityActions = [this] { ++scans; };
     NeighbourServices::The().actions.stopActiveAction = [this](bool atShutdown) {
       stops.push_back(atShutdown);
     };
     NeighbourServices::The().actions.gatherAfterAction = [this] { ++gatherAfter; };
+    // The running action comes from the site it is checked against.
+    NeighbourServices::The().actions.isActionOriginSite = [](const Site&) { return true; };
   }
   void TearDown() override {
-    NeighbourServices::The().actions = ActionEngineServices();
     ResetControl();
     ResetOptionsManagerState();
     OptionCache::The().MarkForReload();

@@ -138,7 +138,7 @@ void TransferActionSiteMastheadInformation(const Masthead& masthead) {
 
   options.SetRequireTLS12(masthead.requireTLS12());
   NeighbourServices& neighbours = NeighbourServices::The();
-  CallIf(neighbours.fileServer.setCipherList, masthead.tlsCiphers().Ref());
+  Require(neighbours.fileServer.setCipherList, masthead.tlsCiphers().Ref());
   options.SetFallbackServer(masthead.fallbackServer().Ref());
 
   std::string current;
@@ -148,10 +148,10 @@ void TransferActionSiteMastheadInformation(const Masthead& masthead) {
   GetClientTranscodeReportSetName(current);
   CheckEncoding(masthead.reportCharset(), "_ORVClient_ReportEncoding_IANAName", current, "Report");
 
-  PauseWorker(CallOr(neighbours.realtime.worker, static_cast<BackgroundWorker*>(nullptr)));
-  PauseWorker(CallOr(neighbours.fileServer.worker, static_cast<BackgroundWorker*>(nullptr)));
+  PauseWorker(Require(neighbours.realtime.worker, nullptr));
+  PauseWorker(Require(neighbours.fileServer.worker, nullptr));
 
-  CallIf(neighbours.notifications.updateDeploymentId, masthead.serialNumber());
+  Require(neighbours.notifications.updateDeploymentId, masthead.serialNumber());
 }
 
 void UpdateAllowedHashAlgorithmsFromMasthead(const Masthead& masthead) {

@@ -78,9 +78,9 @@ bool ResetClient(ClientBusyTracker& busy) {
   options.SetReportSequenceNumber(1);
   options.SetLastFullReportSequenceNumber(1);
 
-  CallIf(neighbours.actions.stopActiveAction, false);
-  CallIf(neighbours.downloads.reset);
-  CallIf(neighbours.telemetry.measureLoggerReset);
+  Require(neighbours.actions.stopActiveAction, false);
+  Require(neighbours.downloads.reset);
+  Require(neighbours.telemetry.measureLoggerReset);
 
   DeleteEverySite();
   ResetSettings(hard);

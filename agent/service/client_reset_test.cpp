@@ -30,6 +30,7 @@
 #include "trust/registry/site.h"
 #include "testing/agent/client_log_fixture.h"
 #include "testing/agent/idle_evaluation_services.h"
+#include "testing/agent/neighbour_fakes.h"
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/trust/masthead_fixtures.h"
 
@@ -51,6 +52,8 @@ const Instant kServerDate(1700000000000000LL);
 
 class ClientResetTest : public ClientLogFixture {
  protected:
+  // Every hook neutral unless the test installs its own.
+  NeighbourFakes fakes;
   void SetUp() override {
     ClientLogFixture::SetUp();
     ORV_REQUIRE_TOOL("openssl");

@@ -76,12 +76,12 @@ bool ControlCommandWaits(ControlManager&, const ControlCommand& command) {
       const std::uint64_t id =
           (static_cast<std::uint64_t>(command.argument2) << 32) | command.argument1;
       Log::MakeEntry(View("DownloadPing command received (ID=" + std::to_string(id) + ")"));
-      CallIf(neighbours.actions.receivedDownloadPing, id);
+      Require(neighbours.actions.receivedDownloadPing, id);
       return false;
     }
     case ClientCommandID::DownloadCRC:
       Log::MakeEntry(U8("DownloadCRCPing command received"));
-      CallIf(neighbours.actions.receivedDownloadCRCPing, command.argument1);
+      Require(neighbours.actions.receivedDownloadCRCPing, command.argument1);
       return false;
     case ClientCommandID::WakeFromDeepSleep:
       Log::MakeEntry(U8("WakeFromDeepSleep command received"));
@@ -102,10 +102,10 @@ void InstallControlCommandServices(ControlManager& control) {
                                                    command.argument1, command.argument2);
   };
   hooks.setMayAnswerPeers = [](bool mayAnswer) {
-    CallIf(NeighbourServices::The().notifications.setMayAnswerPeers, mayAnswer);
+    Require(NeighbourServices::The().notifications.setMayAnswerPeers, mayAnswer);
   };
   hooks.configureListener = [](std::unique_ptr<UIListenerConfigurationData> record) {
-    CallIf(NeighbourServices::The().notifications.configureListener, *record);
+    Require(NeighbourServices::The().notifications.configureListener, *record);
   };
   hooks.setLastCommandTime = [] { EvaluationManager::The().SetLastCommandTime(); };
 }

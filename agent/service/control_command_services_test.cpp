@@ -18,6 +18,7 @@
 #include "trust/registry/site.h"
 #include "testing/agent/client_log_fixture.h"
 #include "testing/agent/command_test_support.h"
+#include "testing/agent/neighbour_fakes.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ const std::string kSite = "http://relay.example:52311/cgi-bin/vkenterprise/sites
 
 class ControlCommandServicesTest : public ClientLogFixture {
  protected:
+  // Every hook neutral unless the test installs its own.
+  NeighbourFakes fakes;
   void SetUp() override {
     ClientLogFixture::SetUp();
     RequireMainThread();

@@ -118,10 +118,10 @@ bool IsAscii(UStringRef<UTF8> text) {
 // The site of the running action, when one runs.
 Site* ActiveActionSite() {
   ActionEngineServices& a = NeighbourServices::The().actions;
-  if (!CallOr(a.isActiveAction, false))
+  if (!Require(a.isActiveAction, false))
     return nullptr;
   std::uint32_t index = 0;
-  if (!CallOr(a.getActionOfInterestIndex, false, index))
+  if (!Require(a.getActionOfInterestIndex, false, index))
     return nullptr;
   AdviceList& list = AdviceList::TheAdviceList();
   if (index >= list.Count())

@@ -24,6 +24,7 @@
 #include "foundation/files/storage_path.h"
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/subsection_store.h"
+#include "testing/agent/neighbour_fakes.h"
 #include "testing/exchange/update_test_fixture.h"
 #include "exchange/gather/site_relevance.h"
 #include "testing/trust/masthead_fixtures.h"
@@ -64,6 +65,8 @@ struct ActionSiteAndOther {
 
 class GatherSchedule : public GatherUpdateFixture {
  protected:
+  // Every hook neutral unless the test installs its own.
+  NeighbourFakes fakes;
   void SetUp() override {
     GatherUpdateFixture::SetUp();
     if (IsSkipped())
@@ -81,13 +84,11 @@ class GatherSchedule : public GatherUpdateFixture {
     gOffsetSeconds = 0;
     GatherManager::The().SetClockForTesting(&ShiftedNow);
     ResetControl();
-    NeighbourServices::The().actions = ActionEngineServices();
     NeighbourServices::The().SetActionSite(nullptr);
   }
   void TearDown() override {
     client_log_internal::ResetForTesting();
     GatherManager::The().ResetForTesting();
-    NeighbourServices::The().actions = ActionEngineServices();
     NeighbourServices::The().SetActionSite(nullptr);
     ResetControl();
     ResetOptionsManagerState();
@@ -630,7 +631,7 @@ TEST_F(GatherSchedule, AStopDuringAPassEndsItBeforeTheNextSite) {
       },
       ::testing::ExitedWithCode(0), "");
   // The parent's pass, without the stop, gathers both.
-  NeighbourServices::The().actions.setScanForHighPriorityActions = nullptr;
+  NeighbourServices::The().actions.setScanForHighPriorityActions = [] {};
   Pass();
   EXPECT_EQ(external->CurrentVersion(), 1u);
 }

@@ -19,11 +19,14 @@
 #include "foundation/base/threads/main_thread.h"
 #include "foundation/settings/setting_store.h"
 #include "testing/agent/client_log_fixture.h"
+#include "testing/agent/neighbour_fakes.h"
 
 namespace {
 
 class MainUtilitiesTest : public ClientLogFixture {
  protected:
+  // Every hook neutral unless the test installs its own.
+  NeighbourFakes fakes;
   void SetUp() override {
     ClientLogFixture::SetUp();
     RequireMainThread();

@@ -25,6 +25,7 @@
 #include "trust/registry/site_map_holder.h"
 #include "trust/registry/site_services.h"
 #include "testing/agent/agent_site_fixture.h"
+#include "testing/agent/neighbour_fakes.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 
 namespace {
@@ -33,6 +34,8 @@ constexpr char kActionURL[] = "http://relay.example.test:52311/sites/action/gath
 
 class MastheadSitesTest : public AgentSiteFixture {
  protected:
+  // Every hook neutral unless the test installs its own.
+  NeighbourFakes fakes;
   void SetUp() override {
     AgentSiteFixture::SetUp();
     InstallAgentParts();
@@ -41,7 +44,6 @@ class MastheadSitesTest : public AgentSiteFixture {
   void TearDown() override {
     // The pool the sites were added to goes with them, as at shutdown.
     AdvicePool::DestroyAll();
-    NeighbourServices::The() = NeighbourServices();
     isClientInitialized = false;
     AgentSiteFixture::TearDown();
   }

@@ -8,19 +8,15 @@ NeighbourServices& NeighbourServices::The() {
 }
 
 Site* NeighbourServices::GetActionSite() const {
-  return actions.getActionSite ? actions.getActionSite() : actionSite_;
+  return Require(actions.getActionSite, nullptr);
 }
 
 void NeighbourServices::SetActionSite(Site* site) {
-  if (actions.setActionSite)
-    actions.setActionSite(site);
-  else
-    actionSite_ = site;
+  Require(actions.setActionSite, site);
 }
 
 void NeighbourServices::MarkInstalledSeams() const {
-  seams::MarkHook(seams::Seam::ClientRestart, actions.clientRestart);
-  seams::MarkHook(seams::Seam::OfferManagerDoWork, ui.offerManagerDoWork);
-  seams::MarkHook(seams::Seam::ReceivedHeartbeat, notifications.receivedHeartbeat);
-  seams::MarkHook(seams::Seam::MarkReachabilityPing, notifications.markReachabilityPing);
+  ForEachHook([](const auto& hook) {
+    seams::MarkNamedInstalled(hook.Name(), seams::kAgent, static_cast<bool>(hook));
+  });
 }

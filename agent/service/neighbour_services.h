@@ -3,23 +3,58 @@
 // are built later: the action engine, downloads, the user-interface channel, the compliance
 // API and telemetry, real-time queries and the agent-to-agent peer, notifications and the
 // peer cache, and the HTTPS file server. Each owner installs its hooks at start-up
-// (NeighbourServices::The()); an empty hook means the owner is not there: a test answers
-// false or zero, an action does nothing, a worker is absent (null). The hooks that are seams
-// of the list (foundation/base/seams/seams.h) count as installed when filled (MarkInstalledSeams);
-// actions.clientRestart and ui.offerManagerDoWork are required: their callers go through
-// seams::Call, and an empty one is a programming fault.
+// (NeighbourServices::The()). Every hook is required: calling one empty is a programming
+// fault (Require: builds without NDEBUG abort naming the hook, others write its name once
+// and give the caller's fallback). An owner whose subsystem may be absent at run time
+// installs a hook that answers so on purpose (a null worker, nothing done).
 //
-// The action site is kept here when no action engine is installed, so that start-up, the
-// service loop and the gather scheduling share one action site either way.
+//   NeighbourHook<F>    a std::function with its name ("actions.doWork"), assigned like one
+//   Require(hook, ...)  calls it: (hook, args...) for a hook giving nothing, else
+//                       (hook, fallback, args...)
+//   ForEachHook(visit)  every hook, in the order of the structs below: the seam report
+//                       (MarkInstalledSeams) and the tests' fakes (testing/agent) walk it
 //
 // Main thread only, like the managers that call it.
+//
+// Example:
+//   NeighbourServices::The().ui.start = [](Site* site) { UIInit(site, true); };
+//   Require(NeighbourServices::The().ui.start, actionSite);
+//   if (!Require(NeighbourServices::The().actions.isActiveAction, false)) ...
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 
+#include "foundation/base/seams/seams.h"
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/clock.h"
+
+template <typename F>
+class NeighbourHook;
+
+template <typename R, typename... A>
+class NeighbourHook<R(A...)> {
+ public:
+  using Function = std::function<R(A...)>;
+
+  explicit NeighbourHook(std::string_view name) : name_(name) {}
+
+  template <typename G>
+  requires std::is_constructible_v<Function, G&&> NeighbourHook& operator=(G&& function) {
+    function_ = std::forward<G>(function);
+    return *this;
+  }
+
+  explicit operator bool() const { return static_cast<bool>(function_); }
+  std::string_view Name() const { return name_; }
+  const Function& Installed() const { return function_; }
+
+ private:
+  std::string_view name_;
+  Function function_;
+};
 
 class MessageLocation;
 class Site;
@@ -28,83 +63,163 @@ class BackgroundWorker;
 class UIListenerConfigurationData;  // runtime/control/control_commands.h
 
 struct ActionEngineServices {
-  // The action site or null; setting null forgets it. Empty: kept in NeighbourServices.
-  std::function<Site*()> getActionSite;
-  std::function<void(Site*)> setActionSite;
-  std::function<bool()> isActiveAction;
+  // The action site or null; setting null forgets it.
+  NeighbourHook<Site*()> getActionSite{"actions.getActionSite"};
+  NeighbourHook<void(Site*)> setActionSite{"actions.setActionSite"};
+  NeighbourHook<bool()> isActiveAction{"actions.isActiveAction"};
   // One turn of the engine within workMs milliseconds.
-  std::function<void(std::uint32_t workMs, AuthenticationHandler& handler)> doWork;
+  NeighbourHook<void(std::uint32_t workMs, AuthenticationHandler& handler)> doWork{
+      "actions.doWork"};
   // atShutdown: true when the agent stops.
-  std::function<void(bool atShutdown)> stopActiveAction;
+  NeighbourHook<void(bool atShutdown)> stopActiveAction{"actions.stopActiveAction"};
   // Settles the action that was active when the agent last stopped.
-  std::function<void()> initializeActionsOnStartup;
-  std::function<void(UStringRef<UTF8> location)> initializeActionHistory;
-  std::function<void()> initPendingRestart;
-  std::function<void()> updatePendingLogin;
-  std::function<void()> purgeNonRelevantPreCacheDownloads;
-  std::function<void()> resetCreateDeleteCount;
-  std::function<std::uint32_t()> createDeleteCount;
-  std::function<void()> setScanForHighPriorityActions;
-  std::function<void()> triggerDownloadsBlockedByBusy;
-  std::function<void(std::uint64_t actionId)> removeFromDownloadPendingList;
-  std::function<void(std::uint32_t first, std::uint32_t second)> removeAdviceIndices;
+  NeighbourHook<void()> initializeActionsOnStartup{"actions.initializeActionsOnStartup"};
+  NeighbourHook<void(UStringRef<UTF8> location)> initializeActionHistory{
+      "actions.initializeActionHistory"};
+  NeighbourHook<void()> initPendingRestart{"actions.initPendingRestart"};
+  NeighbourHook<void()> purgeNonRelevantPreCacheDownloads{
+      "actions.purgeNonRelevantPreCacheDownloads"};
+  NeighbourHook<void()> resetCreateDeleteCount{"actions.resetCreateDeleteCount"};
+  NeighbourHook<std::uint32_t()> createDeleteCount{"actions.createDeleteCount"};
+  NeighbourHook<void()> setScanForHighPriorityActions{"actions.setScanForHighPriorityActions"};
+  NeighbourHook<void()> triggerDownloadsBlockedByBusy{"actions.triggerDownloadsBlockedByBusy"};
+  NeighbourHook<void(std::uint64_t actionId)> removeFromDownloadPendingList{
+      "actions.removeFromDownloadPendingList"};
+  NeighbourHook<void(std::uint32_t first, std::uint32_t second)> removeAdviceIndices{
+      "actions.removeAdviceIndices"};
   // A content item's relevance changed.
-  std::function<void(MessageLocation& location, bool relevant)> locationRelevant;
-  std::function<void(std::uint64_t contentId, const Site& site)> notifyDeletionAction;
-  std::function<void()> gatherAfterAction;
-  std::function<bool(const Site& site)> isActionOriginSite;
-  std::function<bool()> anyActionSiteIsOriginSite;
-  std::function<bool(std::uint32_t& messageIndex)> getActionOfInterestIndex;
-  std::function<bool()> hasRunnableAction;
-  std::function<bool()> hasDownloadWaiting;
-  std::function<void(std::uint64_t downloadId)> receivedDownloadPing;
-  std::function<void(std::uint32_t checksum)> receivedDownloadCRCPing;
-  std::function<void()> nonTimerTriggerPendingDownloads;
+  NeighbourHook<void(MessageLocation& location, bool relevant)> locationRelevant{
+      "actions.locationRelevant"};
+  NeighbourHook<void(std::uint64_t contentId, const Site& site)> notifyDeletionAction{
+      "actions.notifyDeletionAction"};
+  NeighbourHook<void()> gatherAfterAction{"actions.gatherAfterAction"};
+  NeighbourHook<bool(const Site& site)> isActionOriginSite{"actions.isActionOriginSite"};
+  NeighbourHook<bool()> anyActionSiteIsOriginSite{"actions.anyActionSiteIsOriginSite"};
+  NeighbourHook<bool(std::uint32_t& messageIndex)> getActionOfInterestIndex{
+      "actions.getActionOfInterestIndex"};
+  NeighbourHook<bool()> hasRunnableAction{"actions.hasRunnableAction"};
+  NeighbourHook<bool()> hasDownloadWaiting{"actions.hasDownloadWaiting"};
+  NeighbourHook<void(std::uint64_t downloadId)> receivedDownloadPing{
+      "actions.receivedDownloadPing"};
+  NeighbourHook<void(std::uint32_t checksum)> receivedDownloadCRCPing{
+      "actions.receivedDownloadCRCPing"};
+  NeighbourHook<void()> nonTimerTriggerPendingDownloads{"actions.nonTimerTriggerPendingDownloads"};
   // Runs the agent's self-restart action; true when a stop was requested meanwhile.
-  std::function<bool()> clientRestart;
+  NeighbourHook<bool()> clientRestart{"actions.clientRestart"};
+
+  template <typename Self, typename V>
+  static void Each(Self& s, V&& visit) {
+    visit(s.getActionSite);
+    visit(s.setActionSite);
+    visit(s.isActiveAction);
+    visit(s.doWork);
+    visit(s.stopActiveAction);
+    visit(s.initializeActionsOnStartup);
+    visit(s.initializeActionHistory);
+    visit(s.initPendingRestart);
+    visit(s.purgeNonRelevantPreCacheDownloads);
+    visit(s.resetCreateDeleteCount);
+    visit(s.createDeleteCount);
+    visit(s.setScanForHighPriorityActions);
+    visit(s.triggerDownloadsBlockedByBusy);
+    visit(s.removeFromDownloadPendingList);
+    visit(s.removeAdviceIndices);
+    visit(s.locationRelevant);
+    visit(s.notifyDeletionAction);
+    visit(s.gatherAfterAction);
+    visit(s.isActionOriginSite);
+    visit(s.anyActionSiteIsOriginSite);
+    visit(s.getActionOfInterestIndex);
+    visit(s.hasRunnableAction);
+    visit(s.hasDownloadWaiting);
+    visit(s.receivedDownloadPing);
+    visit(s.receivedDownloadCRCPing);
+    visit(s.nonTimerTriggerPendingDownloads);
+    visit(s.clientRestart);
+  }
 };
 
 struct DownloadServices {
   // One turn of the download jobs: true when a job finished (its action id in
   // finishedActionId); blockedByBusy tells whether the busy state held downloads back.
-  std::function<bool(std::uint64_t& finishedActionId, bool& blockedByBusy)> doClientWork;
-  std::function<void(bool relayChanged)> cancelOngoingDownloads;
-  std::function<void()> reset;
-  std::function<void()> pause;
-  std::function<bool()> existsActiveJob;
+  NeighbourHook<bool(std::uint64_t& finishedActionId, bool& blockedByBusy)> doClientWork{
+      "downloads.doClientWork"};
+  NeighbourHook<void(bool relayChanged)> cancelOngoingDownloads{"downloads.cancelOngoingDownloads"};
+  NeighbourHook<void()> reset{"downloads.reset"};
+  NeighbourHook<void()> pause{"downloads.pause"};
+  NeighbourHook<bool()> existsActiveJob{"downloads.existsActiveJob"};
   // Whether the download-direct subnet list applies to the relay's address (text).
-  std::function<bool(UStringRef<UTF8> relayAddress)> checkDownloadDirectSubnetList;
-  std::function<void(UStringRef<UTF8> folder)> setStoragePath;
-  std::function<void(UStringRef<UTF8> cacheFolder, UStringRef<UTF8> peerCacheFolder)>
-      setCacheLocations;
-  std::function<void(UStringRef<UTF8> folder)> initializePlugins;
-  std::function<void(std::uint16_t source, std::uint16_t destination)> setPortRedirectionTunnel;
+  NeighbourHook<bool(UStringRef<UTF8> relayAddress)> checkDownloadDirectSubnetList{
+      "downloads.checkDownloadDirectSubnetList"};
+  NeighbourHook<void(UStringRef<UTF8> folder)> setStoragePath{"downloads.setStoragePath"};
+  NeighbourHook<void(UStringRef<UTF8> cacheFolder, UStringRef<UTF8> peerCacheFolder)>
+      setCacheLocations{"downloads.setCacheLocations"};
+  NeighbourHook<void(UStringRef<UTF8> folder)> initializePlugins{"downloads.initializePlugins"};
+  NeighbourHook<void(std::uint16_t source, std::uint16_t destination)> setPortRedirectionTunnel{
+      "downloads.setPortRedirectionTunnel"};
+
+  template <typename Self, typename V>
+  static void Each(Self& s, V&& visit) {
+    visit(s.doClientWork);
+    visit(s.cancelOngoingDownloads);
+    visit(s.reset);
+    visit(s.pause);
+    visit(s.existsActiveJob);
+    visit(s.checkDownloadDirectSubnetList);
+    visit(s.setStoragePath);
+    visit(s.setCacheLocations);
+    visit(s.initializePlugins);
+    visit(s.setPortRedirectionTunnel);
+  }
 };
 
 struct UserInterfaceServices {
   // Starts the UI I/O thread and channels over the action site.
-  std::function<void(Site* actionSite)> start;
+  NeighbourHook<void(Site* actionSite)> start{"ui.start"};
   // Stops them, ending the user-interface processes.
-  std::function<void()> terminate;
-  std::function<bool()> existsVisibleDialog;
-  std::function<bool()> hasChildUIActive;
-  std::function<void()> offerManagerDoWork;
+  NeighbourHook<void()> terminate{"ui.terminate"};
+  NeighbourHook<bool()> existsVisibleDialog{"ui.existsVisibleDialog"};
+  NeighbourHook<bool()> hasChildUIActive{"ui.hasChildUIActive"};
+  NeighbourHook<void()> offerManagerDoWork{"ui.offerManagerDoWork"};
   // Power-save notices for the UI processes: 32 deep sleep, 33 light power save, 34 normal.
-  std::function<void(int kind)> notifyPowerSave;
+  NeighbourHook<void(int kind)> notifyPowerSave{"ui.notifyPowerSave"};
   // Quiet mode windows (start and end as seconds since the epoch) and their end.
-  std::function<void(std::int64_t start, std::int64_t end)> startQuietMode;
-  std::function<void()> endQuietMode;
+  NeighbourHook<void(std::int64_t start, std::int64_t end)> startQuietMode{"ui.startQuietMode"};
+  NeighbourHook<void()> endQuietMode{"ui.endQuietMode"};
+
+  template <typename Self, typename V>
+  static void Each(Self& s, V&& visit) {
+    visit(s.start);
+    visit(s.terminate);
+    visit(s.existsVisibleDialog);
+    visit(s.hasChildUIActive);
+    visit(s.offerManagerDoWork);
+    visit(s.notifyPowerSave);
+    visit(s.startQuietMode);
+    visit(s.endQuietMode);
+  }
 };
 
 struct ComplianceServices {
-  std::function<bool()> isProcessingRequestFast;
-  std::function<void(std::uint32_t sliceMs)> doWork;
-  std::function<void()> setEvaluationComplete;
-  std::function<void()> pause;
-  std::function<void()> resume;
-  std::function<bool()> hasWork;
+  NeighbourHook<bool()> isProcessingRequestFast{"compliance.isProcessingRequestFast"};
+  NeighbourHook<void(std::uint32_t sliceMs)> doWork{"compliance.doWork"};
+  NeighbourHook<void()> setEvaluationComplete{"compliance.setEvaluationComplete"};
+  NeighbourHook<void()> pause{"compliance.pause"};
+  NeighbourHook<void()> resume{"compliance.resume"};
+  NeighbourHook<bool()> hasWork{"compliance.hasWork"};
   // The action id a compliance request waits for, 0 for none.
-  std::function<std::uint64_t()> pendingActionId;
+  NeighbourHook<std::uint64_t()> pendingActionId{"compliance.pendingActionId"};
+
+  template <typename Self, typename V>
+  static void Each(Self& s, V&& visit) {
+    visit(s.isProcessingRequestFast);
+    visit(s.doWork);
+    visit(s.setEvaluationComplete);
+    visit(s.pause);
+    visit(s.resume);
+    visit(s.hasWork);
+    visit(s.pendingActionId);
+  }
 };
 
 struct PowerHistorySettings {
@@ -119,73 +234,145 @@ struct PowerHistorySettings {
 };
 
 struct TelemetryServices {
-  std::function<void(const PowerHistorySettings& settings)> powerHistoryInitialize;
-  std::function<void()> powerHistoryProcessEventsAndMonitors;
+  NeighbourHook<void(const PowerHistorySettings& settings)> powerHistoryInitialize{
+      "telemetry.powerHistoryInitialize"};
+  NeighbourHook<void()> powerHistoryProcessEventsAndMonitors{
+      "telemetry.powerHistoryProcessEventsAndMonitors"};
   // Queues the agent's stop as a power-history event (the shutdown flushes it).
-  std::function<void()> powerHistoryStopTriggered;
+  NeighbourHook<void()> powerHistoryStopTriggered{"telemetry.powerHistoryStopTriggered"};
   // Queues one session's event from the user-interface channel: 101 active, 102 idle,
   // 103 log-on, 104 log-off, at the time mark (TimeMark::Now for log-on and log-off).
-  std::function<void(std::uint32_t event, TimeMark mark, std::uint32_t session)>
-      powerHistoryActivity;
+  NeighbourHook<void(std::uint32_t event, TimeMark mark, std::uint32_t session)>
+      powerHistoryActivity{"telemetry.powerHistoryActivity"};
   // Measurement logging of application usage.
-  std::function<void()> measureLoggerStartup;
-  std::function<void()> measureLoggerShutdown;
-  std::function<void()> measureLoggerReset;
-  std::function<void()> measureLoggerProcessClientRestart;
+  NeighbourHook<void()> measureLoggerStartup{"telemetry.measureLoggerStartup"};
+  NeighbourHook<void()> measureLoggerShutdown{"telemetry.measureLoggerShutdown"};
+  NeighbourHook<void()> measureLoggerReset{"telemetry.measureLoggerReset"};
+  NeighbourHook<void()> measureLoggerProcessClientRestart{
+      "telemetry.measureLoggerProcessClientRestart"};
+
+  template <typename Self, typename V>
+  static void Each(Self& s, V&& visit) {
+    visit(s.powerHistoryInitialize);
+    visit(s.powerHistoryProcessEventsAndMonitors);
+    visit(s.powerHistoryStopTriggered);
+    visit(s.powerHistoryActivity);
+    visit(s.measureLoggerStartup);
+    visit(s.measureLoggerShutdown);
+    visit(s.measureLoggerReset);
+    visit(s.measureLoggerProcessClientRestart);
+  }
 };
 
 struct RealtimeQueryServices {
   // The real-time query worker, null when there is none.
-  std::function<BackgroundWorker*()> worker;
-  std::function<void(std::uint32_t sliceMs)> doClientQueryWork;
-  std::function<bool()> queriesWaiting;
-  std::function<void(UStringRef<UTF8> reportUrl, UStringRef<UTF8> baseRelayUrl)> configure;
+  NeighbourHook<BackgroundWorker*()> worker{"realtime.worker"};
+  NeighbourHook<void(std::uint32_t sliceMs)> doClientQueryWork{"realtime.doClientQueryWork"};
+  NeighbourHook<bool()> queriesWaiting{"realtime.queriesWaiting"};
+  NeighbourHook<void(UStringRef<UTF8> reportUrl, UStringRef<UTF8> baseRelayUrl)> configure{
+      "realtime.configure"};
   // A query the relay announced (its id, the issuing operator's number or 0); any thread.
-  std::function<void(std::uint32_t queryId, std::uint32_t operatorId)> queryAnnounced;
+  NeighbourHook<void(std::uint32_t queryId, std::uint32_t operatorId)> queryAnnounced{
+      "realtime.queryAnnounced"};
   // Drops the worker, waiting at most 30 s for its thread.
-  std::function<void()> destroy;
+  NeighbourHook<void()> destroy{"realtime.destroy"};
+
+  template <typename Self, typename V>
+  static void Each(Self& s, V&& visit) {
+    visit(s.worker);
+    visit(s.doClientQueryWork);
+    visit(s.queriesWaiting);
+    visit(s.configure);
+    visit(s.queryAnnounced);
+    visit(s.destroy);
+  }
 };
 
 struct PeerServices {
-  std::function<void()> start;
-  std::function<void()> signalStop;
-  std::function<bool()> isNewPipeOpenFailed;
-  std::function<bool()> isNewSession;
-  std::function<void(bool seed, UStringRef<UTF8> name)> sendComputerNameChangeNotice;
-  std::function<void(bool seed, UStringRef<UTF8> id)> sendComputerIdChangeNotice;
-  std::function<void(bool seed, UStringRef<UTF8> authority)> sendRelaySelectNotice;
+  NeighbourHook<void()> start{"peer.start"};
+  NeighbourHook<void()> signalStop{"peer.signalStop"};
+  NeighbourHook<bool()> isNewPipeOpenFailed{"peer.isNewPipeOpenFailed"};
+  NeighbourHook<bool()> isNewSession{"peer.isNewSession"};
+  NeighbourHook<void(bool seed, UStringRef<UTF8> name)> sendComputerNameChangeNotice{
+      "peer.sendComputerNameChangeNotice"};
+  NeighbourHook<void(bool seed, UStringRef<UTF8> id)> sendComputerIdChangeNotice{
+      "peer.sendComputerIdChangeNotice"};
+  NeighbourHook<void(bool seed, UStringRef<UTF8> authority)> sendRelaySelectNotice{
+      "peer.sendRelaySelectNotice"};
   // 0 on success, with the state in quarantined.
-  std::function<int(bool& quarantined)> getQuarantineState;
-  std::function<bool()> isQuarantineEnabled;
-  std::function<bool()> isSyncRemediationEnabled;
+  NeighbourHook<int(bool& quarantined)> getQuarantineState{"peer.getQuarantineState"};
+  NeighbourHook<bool()> isQuarantineEnabled{"peer.isQuarantineEnabled"};
+  NeighbourHook<bool()> isSyncRemediationEnabled{"peer.isSyncRemediationEnabled"};
+
+  template <typename Self, typename V>
+  static void Each(Self& s, V&& visit) {
+    visit(s.start);
+    visit(s.signalStop);
+    visit(s.isNewPipeOpenFailed);
+    visit(s.isNewSession);
+    visit(s.sendComputerNameChangeNotice);
+    visit(s.sendComputerIdChangeNotice);
+    visit(s.sendRelaySelectNotice);
+    visit(s.getQuarantineState);
+    visit(s.isQuarantineEnabled);
+    visit(s.isSyncRemediationEnabled);
+  }
 };
 
 struct NotificationServices {
   // False when the socket cannot be made.
-  std::function<bool()> startPersistentUDPListener;
-  std::function<void(bool registered)> configurePersistentConnection;
-  std::function<bool()> persistentConnectionEnabled;
-  std::function<void(bool enabled)> setPersistentConnectionEnabled;
-  std::function<void(std::uint32_t value)> receivedHeartbeat;
-  std::function<void()> markReachabilityPing;
-  std::function<void()> configurePeerCache;
-  std::function<void()> reconfigurePeerCache;
-  std::function<void(std::uint32_t deploymentId)> updateDeploymentId;
-  std::function<void(bool mayAnswer)> setMayAnswerPeers;
+  NeighbourHook<bool()> startPersistentUDPListener{"notifications.startPersistentUDPListener"};
+  NeighbourHook<void(bool registered)> configurePersistentConnection{
+      "notifications.configurePersistentConnection"};
+  NeighbourHook<bool()> persistentConnectionEnabled{"notifications.persistentConnectionEnabled"};
+  NeighbourHook<void(bool enabled)> setPersistentConnectionEnabled{
+      "notifications.setPersistentConnectionEnabled"};
+  NeighbourHook<void(std::uint32_t value)> receivedHeartbeat{"notifications.receivedHeartbeat"};
+  NeighbourHook<void()> markReachabilityPing{"notifications.markReachabilityPing"};
+  NeighbourHook<void()> configurePeerCache{"notifications.configurePeerCache"};
+  NeighbourHook<void()> reconfigurePeerCache{"notifications.reconfigurePeerCache"};
+  NeighbourHook<void(std::uint32_t deploymentId)> updateDeploymentId{
+      "notifications.updateDeploymentId"};
+  NeighbourHook<void(bool mayAnswer)> setMayAnswerPeers{"notifications.setMayAnswerPeers"};
   // The UDP listener of notifications: (re)configured by ControlManager::ListenForCommands.
-  std::function<void(const UIListenerConfigurationData& configuration)> configureListener;
+  NeighbourHook<void(const UIListenerConfigurationData& configuration)> configureListener{
+      "notifications.configureListener"};
+
+  template <typename Self, typename V>
+  static void Each(Self& s, V&& visit) {
+    visit(s.startPersistentUDPListener);
+    visit(s.configurePersistentConnection);
+    visit(s.persistentConnectionEnabled);
+    visit(s.setPersistentConnectionEnabled);
+    visit(s.receivedHeartbeat);
+    visit(s.markReachabilityPing);
+    visit(s.configurePeerCache);
+    visit(s.reconfigurePeerCache);
+    visit(s.updateDeploymentId);
+    visit(s.setMayAnswerPeers);
+    visit(s.configureListener);
+  }
 };
 
 struct FileServerServices {
   // The HTTPS file server worker, null when there is none.
-  std::function<BackgroundWorker*()> worker;
-  std::function<void(UStringRef<UTF8> mastheadLocation)> setMastheadLocation;
-  std::function<void()> refreshConfiguration;
-  std::function<bool()> shouldStart;
-  // Configures and resumes the worker.
-  std::function<void()> configureAndResume;
-  std::function<void(UStringRef<UTF8> cipherList)> setCipherList;
-  std::function<void()> destroy;
+  NeighbourHook<BackgroundWorker*()> worker{"fileServer.worker"};
+  NeighbourHook<void(UStringRef<UTF8> mastheadLocation)> setMastheadLocation{
+      "fileServer.setMastheadLocation"};
+  NeighbourHook<void()> refreshConfiguration{"fileServer.refreshConfiguration"};
+  NeighbourHook<bool()> shouldStart{"fileServer.shouldStart"};
+  NeighbourHook<void(UStringRef<UTF8> cipherList)> setCipherList{"fileServer.setCipherList"};
+  NeighbourHook<void()> destroy{"fileServer.destroy"};
+
+  template <typename Self, typename V>
+  static void Each(Self& s, V&& visit) {
+    visit(s.worker);
+    visit(s.setMastheadLocation);
+    visit(s.refreshConfiguration);
+    visit(s.shouldStart);
+    visit(s.setCipherList);
+    visit(s.destroy);
+  }
 };
 
 class NeighbourServices {
@@ -202,19 +389,57 @@ class NeighbourServices {
   NotificationServices notifications;
   FileServerServices fileServer;
 
-  // Marks the hooks of the seam list (foundation/base/seams/seams.h) installed by whether they are
-  // filled.
+  template <typename V>
+  void ForEachHook(V&& visit) {
+    EachHook(*this, visit);
+  }
+  template <typename V>
+  void ForEachHook(V&& visit) const {
+    EachHook(*this, visit);
+  }
+
+  // Marks every hook installed or missing for the seam report (foundation/base/seams/seams.h), by
+  // whether it is filled.
   void MarkInstalledSeams() const;
 
-  // The action site, through the engine's hooks when installed.
+  // The action site, through the engine's hooks.
   Site* GetActionSite() const;
   void SetActionSite(Site* site);
 
  private:
-  Site* actionSite_ = nullptr;
+  template <typename Self, typename V>
+  static void EachHook(Self& s, V& visit) {
+    ActionEngineServices::Each(s.actions, visit);
+    DownloadServices::Each(s.downloads, visit);
+    UserInterfaceServices::Each(s.ui, visit);
+    ComplianceServices::Each(s.compliance, visit);
+    TelemetryServices::Each(s.telemetry, visit);
+    RealtimeQueryServices::Each(s.realtime, visit);
+    PeerServices::Each(s.peer, visit);
+    NotificationServices::Each(s.notifications, visit);
+    FileServerServices::Each(s.fileServer, visit);
+  }
 };
 
-// Calls a hook when it is installed; otherwise gives the fallback.
+// Calls a required hook; empty, it is a programming fault naming the hook, and the caller
+// gets the fallback (or nothing).
+template <typename R, typename... A, typename... P>
+R Require(const NeighbourHook<R(A...)>& hook, std::type_identity_t<R> fallback, P&&... args) {
+  if (hook)
+    return hook.Installed()(std::forward<P>(args)...);
+  seams::UninstalledNamedCall(hook.Name());
+  return fallback;
+}
+template <typename... A, typename... P>
+void Require(const NeighbourHook<void(A...)>& hook, P&&... args) {
+  if (hook)
+    hook.Installed()(std::forward<P>(args)...);
+  else
+    seams::UninstalledNamedCall(hook.Name());
+}
+
+// The optional std::function hooks of the tables kept outside NeighbourServices
+// (ClientContextHooks, PowerSaveServices): called when installed, else the fallback.
 template <typename R, typename... A, typename... P>
 R CallOr(const std::function<R(A...)>& hook, R fallback, P&&... args) {
   return hook ? hook(std::forward<P>(args)...) : fallback;

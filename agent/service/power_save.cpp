@@ -43,20 +43,20 @@ void RefreshProcessTableQuietly() {
 bool Idle(ControlManager& control) {
   NeighbourServices& n = NeighbourServices::The();
   ControlManagerHooks& hooks = control.Hooks();
-  if (CallOr(n.ui.existsVisibleDialog, false))
+  if (Require(n.ui.existsVisibleDialog, false))
     return false;
   if (OptionsManager::The().GetEvaluationSpeed() != OptionsManager::EvaluationSpeed::Idle)
     return false;
   if (CallOr(PowerSaveHooks().processingActions, false))
     return false;
   if (seams::Call(seams::Seam::PeekPendingFastQMessage, hooks.peekPendingFastQMessage, false) ||
-      CallOr(n.realtime.queriesWaiting, false))
+      Require(n.realtime.queriesWaiting, false))
     return false;
-  if (CallOr(n.compliance.hasWork, false) || CallOr(n.actions.hasRunnableAction, false))
+  if (Require(n.compliance.hasWork, false) || Require(n.actions.hasRunnableAction, false))
     return false;
   if (!GetNetworkState())
     return true;
-  if (ReportManager::The().IsReportPending() || CallOr(n.downloads.existsActiveJob, false))
+  if (ReportManager::The().IsReportPending() || Require(n.downloads.existsActiveJob, false))
     return false;
   const RelaySelectorState state = RelaySelector::The().State();
   if (state != RelaySelectorState::NotStarted && state != RelaySelectorState::Finished)
@@ -66,7 +66,7 @@ bool Idle(ControlManager& control) {
   bool delay = false;
   if (control.NeedToRelaySelect(delay) || control.GetForceRegister())
     return false;
-  return !CallOr(n.actions.hasDownloadWaiting, false);
+  return !Require(n.actions.hasDownloadWaiting, false);
 }
 
 // Waits for the wake event or a stop, at most ms; true when an event ended the wait.
@@ -101,7 +101,7 @@ bool LightPowerSave(ControlManager& control, std::uint64_t timeout) {
       return false;
     }
     timeout = control.EvaluatePowerSaveTimeout(GetNetworkState());
-    if (CallOr(n.actions.hasDownloadWaiting, false)) {
+    if (Require(n.actions.hasDownloadWaiting, false)) {
       control.Diagnostic(U8("Power save mode exited due to download becoming available."));
       return false;
     }
@@ -109,7 +109,7 @@ bool LightPowerSave(ControlManager& control, std::uint64_t timeout) {
       control.Diagnostic(U8("Power save mode exited due to IP address change."));
       return false;
     }
-    if (CallOr(n.compliance.hasWork, false)) {
+    if (Require(n.compliance.hasWork, false)) {
       control.Diagnostic(U8("Power save mode exited due to client API manager work."));
       return false;
     }
@@ -153,26 +153,26 @@ bool EnterPowerSaveMode(ControlManager& control, AuthenticationHandler& handler)
 
   NeighbourServices& n = NeighbourServices::The();
   RefreshProcessTableQuietly();
-  BackgroundWorker* queries = CallOr(n.realtime.worker, static_cast<BackgroundWorker*>(nullptr));
+  BackgroundWorker* queries = Require(n.realtime.worker, nullptr);
   if (queries != nullptr)
     queries->Pause(30);
-  CallIf(n.compliance.pause);
+  Require(n.compliance.pause);
   const std::string minutes = std::to_string(timeout / kMinute);
 
   bool ranItsCourse = false;
   if (deep) {
-    CallIf(n.ui.notifyPowerSave, kDeepPowerSaveNotice);
+    Require(n.ui.notifyPowerSave, kDeepPowerSaveNotice);
     Log::MakeEntry(View("Entering Client Power DeepSleep mode (" + minutes + "mins)"));
     ranItsCourse = !DeepSleep(control, timeout);
     if (!ranItsCourse)
       control.Diagnostic(U8("Power save DeepSleep mode exited due to event."));
-    CallIf(n.ui.notifyPowerSave, kNormalPowerSaveNotice);
+    Require(n.ui.notifyPowerSave, kNormalPowerSaveNotice);
     CommandPollingManager::The().PollForCommands(handler, true);
   } else {
-    CallIf(n.ui.notifyPowerSave, kLightPowerSaveNotice);
+    Require(n.ui.notifyPowerSave, kLightPowerSaveNotice);
     Log::MakeEntry(View("Entering Client Power save mode (" + minutes + "mins)"));
     ranItsCourse = LightPowerSave(control, timeout);
-    CallIf(n.ui.notifyPowerSave, kNormalPowerSaveNotice);
+    Require(n.ui.notifyPowerSave, kNormalPowerSaveNotice);
   }
 
   if (booked)
@@ -186,7 +186,7 @@ bool EnterPowerSaveMode(ControlManager& control, AuthenticationHandler& handler)
   RefreshProcessTableQuietly();
   if (queries != nullptr)
     queries->Resume(30);
-  CallIf(n.compliance.resume);
+  Require(n.compliance.resume);
   CallIf(PowerSaveHooks().resetTooSoonTimer);
   return ranItsCourse;
 }

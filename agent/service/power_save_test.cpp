@@ -17,6 +17,7 @@
 #include "net/http/authentication_handler.h"
 #include "exchange/reports/report_manager.h"
 #include "testing/agent/client_log_fixture.h"
+#include "testing/agent/neighbour_fakes.h"
 #include "testing/net/interface_fixtures.h"
 
 namespace {
@@ -40,6 +41,8 @@ class IdleWorker : public BackgroundWorker {
 // client log in a temporary folder, and the neighbours' hooks recorded.
 class PowerSaveTest : public ClientLogFixture {
  protected:
+  // Every hook neutral unless the test installs its own.
+  NeighbourFakes fakes;
   void SetUp() override {
     ClientLogFixture::SetUp();
     RequireMainThread();
@@ -76,8 +79,6 @@ class PowerSaveTest : public ClientLogFixture {
     lines.clear();
   }
   void TearDown() override {
-    NeighbourServices& n = NeighbourServices::The();
-    n = NeighbourServices();
     PowerSaveHooks() = PowerSaveServices();
     worker.Shutdown(5);
     SetInterfaceRecordSource(previousSource);
@@ -158,7 +159,7 @@ TEST_F(PowerSaveTest, WorkToDoKeepsTheAgentAwake) {
     std::function<void()> undo;
   } cases[] = {
       {"dialog", [&] { n.ui.existsVisibleDialog = [] { return true; }; },
-       [&] { n.ui.existsVisibleDialog = nullptr; }},
+       [&] { n.ui.existsVisibleDialog = [] { return false; }; }},
       {"normal speed",
        [] { OptionsManager::The().SetEvaluationSpeed(OptionsManager::EvaluationSpeed::Normal); },
        [] { OptionsManager::The().SetEvaluationSpeed(OptionsManager::EvaluationSpeed::Idle); }},
@@ -167,15 +168,15 @@ TEST_F(PowerSaveTest, WorkToDoKeepsTheAgentAwake) {
       {"query message", [&] { control.Hooks().peekPendingFastQMessage = [] { return true; }; },
        [&] { control.Hooks().peekPendingFastQMessage = [] { return false; }; }},
       {"queries waiting", [&] { n.realtime.queriesWaiting = [] { return true; }; },
-       [&] { n.realtime.queriesWaiting = nullptr; }},
+       [&] { n.realtime.queriesWaiting = [] { return false; }; }},
       {"client API work", [&] { n.compliance.hasWork = [] { return true; }; },
-       [&] { n.compliance.hasWork = nullptr; }},
+       [&] { n.compliance.hasWork = [] { return false; }; }},
       {"runnable action", [&] { n.actions.hasRunnableAction = [] { return true; }; },
-       [&] { n.actions.hasRunnableAction = nullptr; }},
+       [&] { n.actions.hasRunnableAction = [] { return false; }; }},
       {"download job", [&] { n.downloads.existsActiveJob = [] { return true; }; },
-       [&] { n.downloads.existsActiveJob = nullptr; }},
+       [&] { n.downloads.existsActiveJob = [] { return false; }; }},
       {"download waiting", [&] { n.actions.hasDownloadWaiting = [] { return true; }; },
-       [&] { n.actions.hasDownloadWaiting = nullptr; }},
+       [&] { n.actions.hasDownloadWaiting = [] { return false; }; }},
       {"gather all", [&] { control.gatherAllPending = true; },
        [&] { control.gatherAllPending = false; }},
       {"gather action", [&] { control.gatherActionPending = true; },

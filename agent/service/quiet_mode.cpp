@@ -68,7 +68,7 @@ void HandleQuietMode(UploadManager& uploads, ClientBusyTracker& busy) {
 
 void HandleQuietMode(ControlManager& control, UploadManager& uploads, BusyTracker& busy) {
   NeighbourServices& neighbours = NeighbourServices::The();
-  if (CallOr(neighbours.actions.isActiveAction, false))
+  if (Require(neighbours.actions.isActiveAction, false))
     return;
   OptionsManager& options = OptionsManager::The();
   if (!options.GetQuietEnable())
@@ -86,12 +86,12 @@ void HandleQuietMode(ControlManager& control, UploadManager& uploads, BusyTracke
     return;
 
   BusySetter busySetter(busy);
-  CallIf(neighbours.downloads.pause);
-  CallIf(neighbours.compliance.pause);
+  Require(neighbours.downloads.pause);
+  Require(neighbours.compliance.pause);
   if (!uploads.IsPaused())
     uploads.Pause(0);
-  CallIf(neighbours.ui.startQuietMode, start.Microseconds() / kMicrosecondsPerSecond,
-         end.Microseconds() / kMicrosecondsPerSecond);
+  Require(neighbours.ui.startQuietMode, start.Microseconds() / kMicrosecondsPerSecond,
+          end.Microseconds() / kMicrosecondsPerSecond);
   Log::MakeEntry(U8("Start quiet mode."));
 
   while (now >= start && now < end) {
@@ -106,7 +106,7 @@ void HandleQuietMode(ControlManager& control, UploadManager& uploads, BusyTracke
     now = control.Now();
   }
 
-  CallIf(neighbours.ui.endQuietMode);
+  Require(neighbours.ui.endQuietMode);
   Log::MakeEntry(U8("End quiet mode."));
-  CallIf(neighbours.compliance.resume);
+  Require(neighbours.compliance.resume);
 }

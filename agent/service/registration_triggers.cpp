@@ -183,7 +183,7 @@ void TriggerConnectionEvent(ControlManager& control, AuthenticationHandler& hand
   CommandPollingManager::The().PollForCommands(handler, true);
   GatherManager::The().TriggerNonTimerRetry();
   ReportManager::The().ForceReport();
-  CallIf(NeighbourServices::The().actions.nonTimerTriggerPendingDownloads);
+  Require(NeighbourServices::The().actions.nonTimerTriggerPendingDownloads);
 }
 
 // ---- relay selection's services -----------------------------------------------------------

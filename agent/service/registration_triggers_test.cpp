@@ -19,6 +19,7 @@
 #include "foundation/settings/registry_simulator.h"
 #include "foundation/settings/subsection_store.h"
 #include "foundation/settings/setting_value.h"
+#include "testing/agent/neighbour_fakes.h"
 #include "testing/foundation/settings_test_support.h"
 #include "testing/exchange/site_fixture.h"
 
@@ -52,6 +53,8 @@ HostSelectorEntry Relay(const char* name, std::uint8_t minHops, std::uint8_t max
 
 class RegistrationTriggersTest : public ::testing::Test {
  protected:
+  // Every hook neutral unless the test installs its own.
+  NeighbourFakes fakes;
   void SetUp() override {
     RequireMainThread();
     StoragePath::StoragePathMemManager::Release();
@@ -66,7 +69,6 @@ class RegistrationTriggersTest : public ::testing::Test {
     ResetSelectedRelayState();
     ResetOptionsManagerState();
     StoragePath::StoragePathMemManager::Release();
-    NeighbourServices::The().actions = ActionEngineServices();
     GatherManager::The().ResetForTesting();
   }
 
@@ -295,6 +297,8 @@ namespace {
 // The saved relay of the action site, over a real site registry.
 class PreferredRelayBySavedHopsTest : public SiteFixture {
  protected:
+  // Every hook neutral unless the test installs its own.
+  NeighbourFakes fakes;
   void SetUp() override {
     SiteFixture::SetUp();
     RequireMainThread();

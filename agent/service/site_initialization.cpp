@@ -276,8 +276,8 @@ void PortRedirection() {
           " to dest port " + std::to_string(destination));
   Download::SetPortRedirectionTunnel(source, destination);
   SetRelaySelectPortRedirectionTunnel(source, destination);
-  CallIf(NeighbourServices::The().downloads.setPortRedirectionTunnel,
-         static_cast<std::uint16_t>(source), static_cast<std::uint16_t>(destination));
+  Require(NeighbourServices::The().downloads.setPortRedirectionTunnel,
+          static_cast<std::uint16_t>(source), static_cast<std::uint16_t>(destination));
 }
 
 void TunnelCertificate() {
@@ -295,10 +295,10 @@ void DownloadFolders() {
   if (!GetOptionValueBoolean(BooleanOptionId::ORVClient_Download_DebugFailedDownloads))
     StoragePath::DeleteIfEqualToOrBelowDataLocation(download.Child(U8("__DebugDownload")));
   DownloadServices& downloads = NeighbourServices::The().downloads;
-  CallIf(downloads.setStoragePath, download.GetDisplayPath().Ref());
-  CallIf(downloads.setCacheLocations, global.Child(U8("__Cache")).GetDisplayPath().Ref(),
-         global.Child(U8("__PeerCache")).GetDisplayPath().Ref());
-  CallIf(downloads.initializePlugins, global.Child(U8("__Plugins")).GetDisplayPath().Ref());
+  Require(downloads.setStoragePath, download.GetDisplayPath().Ref());
+  Require(downloads.setCacheLocations, global.Child(U8("__Cache")).GetDisplayPath().Ref(),
+          global.Child(U8("__PeerCache")).GetDisplayPath().Ref());
+  Require(downloads.initializePlugins, global.Child(U8("__Plugins")).GetDisplayPath().Ref());
 }
 
 // The site allow-list beside the executable; absent: the allow-list stays off for the run.
@@ -520,7 +520,7 @@ bool Initialize() {
       return Stop(StopReason::FailedLoadingActionSiteMasthead);
     }
     options.SetRequireTLS12(masthead.requireTLS12());
-    CallIf(NeighbourServices::The().fileServer.setCipherList, masthead.tlsCiphers().Ref());
+    Require(NeighbourServices::The().fileServer.setCipherList, masthead.tlsCiphers().Ref());
     options.SetFallbackServer(masthead.fallbackServer().Ref());
     actionSite = BringUpActionSite(file, masthead);
   } catch (const InitializeStop& stop) {
@@ -558,7 +558,7 @@ void InitializeOnce() {
 
 void Uninitialize() {
   Debug("StopActiveAction");
-  CallIf(NeighbourServices::The().actions.stopActiveAction, true);
+  Require(NeighbourServices::The().actions.stopActiveAction, true);
   Debug("SaveChangedSites");
   ControlManager::The().SaveChangedSites();
   Debug("AdvicePool::DestroyAll");

@@ -25,6 +25,7 @@
 #include "foundation/settings/subsection_store.h"
 #include "trust/registry/site.h"
 #include "testing/agent/agent_site_fixture.h"
+#include "testing/agent/neighbour_fakes.h"
 #include "testing/relay/test_site.h"
 
 namespace {
@@ -46,6 +47,8 @@ struct Outcome {
 
 class SiteInitializationTest : public AgentSiteFixture {
  protected:
+  // Every hook neutral unless the test installs its own.
+  NeighbourFakes fakes;
   std::string AllowedSitesFile() const { return root.Path() + "/AllowedSites.json"; }
   std::string RevocationFile() const { return Data() + "/__Global/__revocations"; }
   // Initialize in a child process; before runs first in the child, after adds facts.

@@ -29,8 +29,8 @@ void UIConnect::ResetImportantCount() {}
 void UIConnect::MessageFileClosing(MessageFile&) {}
 
 void UIConnect::RemoveAdviceIndices(std::int32_t first, std::int32_t second) {
-  CallIf(NeighbourServices::The().actions.removeAdviceIndices, static_cast<std::uint32_t>(first),
-         static_cast<std::uint32_t>(second));
+  Require(NeighbourServices::The().actions.removeAdviceIndices, static_cast<std::uint32_t>(first),
+          static_cast<std::uint32_t>(second));
 }
 
 void UIConnect::NewSite(Site&) {}
@@ -71,7 +71,7 @@ void UIConnect::ProgressSetSiteMessage(const Site&, std::int32_t, std::int32_t) 
 void UIConnect::LocationRelevant(MessageLocation& location, bool relevant) {
   if (!location.Has(MessageFlag::userNotify))
     location.SetUserNotify(true);
-  CallIf(NeighbourServices::The().actions.locationRelevant, location, relevant);
+  Require(NeighbourServices::The().actions.locationRelevant, location, relevant);
   SiteMapHolder::NoteChange();
 }
 

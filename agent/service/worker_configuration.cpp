@@ -15,13 +15,13 @@ void ConfigureUploadManager(UploadManager& uploads) {
 void ConfigureAndResumeFastEvaluationManager(OptionsManager& options, const URL& reportUrl,
                                              const URL& baseRelayUrl) {
   RealtimeQueryServices& realtime = NeighbourServices::The().realtime;
-  BackgroundWorker* worker = CallOr(realtime.worker, static_cast<BackgroundWorker*>(nullptr));
+  BackgroundWorker* worker = Require(realtime.worker, nullptr);
   if (!worker)
     return;
   options.RefreshQueryControls();
   // The worker takes the rest of its configuration (operators, co-process limits,
   // credentials) from the options and LocalQueryOperators while it is paused.
-  CallIf(realtime.configure, reportUrl.Text(), baseRelayUrl.Text());
+  Require(realtime.configure, reportUrl.Text(), baseRelayUrl.Text());
   worker->Resume(30);
 }
 
@@ -29,13 +29,13 @@ void ConfigureAndResumeHttpServerManager(OptionsManager& options) {
   if (!options.GetKestrinEnabled())
     return;
   FileServerServices& server = NeighbourServices::The().fileServer;
-  BackgroundWorker* worker = CallOr(server.worker, static_cast<BackgroundWorker*>(nullptr));
+  BackgroundWorker* worker = Require(server.worker, nullptr);
   if (!worker)
     return;
   options.RefreshHttpServerControls();
-  CallIf(server.setMastheadLocation, UnixPlatform::ActionMasthead().PathRef());
-  CallIf(server.refreshConfiguration);
-  if (CallOr(server.shouldStart, false))
+  Require(server.setMastheadLocation, UnixPlatform::ActionMasthead().PathRef());
+  Require(server.refreshConfiguration);
+  if (Require(server.shouldStart, false))
     worker->Resume(30);
 }
 

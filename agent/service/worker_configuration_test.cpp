@@ -14,6 +14,7 @@
 #include "foundation/settings/platform_defaults.h"
 #include "foundation/settings/setting_store.h"
 #include "foundation/settings/subsection_store.h"
+#include "testing/agent/neighbour_fakes.h"
 #include "testing/agent/options_test_support.h"
 
 namespace {
@@ -34,6 +35,8 @@ class IdleWorker : public BackgroundWorker {
 
 class WorkerConfigurationTest : public OptionsManagerFixture {
  protected:
+  // Every hook neutral unless the test installs its own.
+  NeighbourFakes fakes;
   void SetUp() override {
     OptionsManagerFixture::SetUp();
     RequireMainThread();

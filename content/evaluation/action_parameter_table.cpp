@@ -4,6 +4,7 @@
 
 #include "foundation/base/bytes/encoders.h"
 #include "foundation/base/numbers/ascii.h"
+#include "foundation/base/seams/seams.h"
 #include "foundation/base/text/text_ops.h"
 #include "foundation/files/percent_coding.h"
 #include "foundation/charsets/character_set.h"
@@ -44,6 +45,9 @@ void ActionParameterTable::SetTranscodeFunctions(UTF8ToLocalFunction utf8ToLocal
   utf8ToLocalHook = utf8ToLocal;
   utf8ToContentHook = utf8ToContent;
   contentToUtf8Hook = contentToUtf8;
+  // The table itself converts only between UTF-8 and the content encoding.
+  seams::MarkInstalled(seams::Seam::ParameterTranscodeFunctions,
+                       utf8ToContent != nullptr && contentToUtf8 != nullptr);
 }
 
 ActionParameterTable::ActionParameterTable(const ActionParameterTable& other) {
@@ -135,6 +139,8 @@ ActionParameterTable::APAddError ActionParameterTable::Add(const UStringRef<UTF8
   CopiedUString<UTF8> value(rawValue);
   if (percentDecodeValue && std::memchr(rawValue.begin(), '%', rawValue.SizeInUnits()) != nullptr) {
     AutoUString<IANANamedTextEncoding> content;
+    if (utf8ToContentHook == nullptr)
+      seams::UninstalledCall(seams::Seam::ParameterTranscodeFunctions);
     if (utf8ToContentHook == nullptr ||
         !utf8ToContentHook(rawValue, content, "ActionParameterTable::Add"))
       return transcode;
@@ -212,6 +218,8 @@ void ActionParameterTable::DecryptSecureActionParameters(SecureParameterDecoder&
           Base64Decode(ConstData(stored.begin(), stored.SizeInUnits()));
       const std::string content = decoder.Decode(ConstData(bytes.data(), bytes.size()));
       const auto* c = reinterpret_cast<const std::uint8_t*>(content.data());
+      if (contentToUtf8Hook == nullptr)
+        seams::UninstalledCall(seams::Seam::ParameterTranscodeFunctions);
       if (contentToUtf8Hook == nullptr ||
           !contentToUtf8Hook(
               UStringRef<IANANamedTextEncoding>(c, c + content.size(), GetZQFNamedTextEncoding()),

@@ -10,6 +10,7 @@
 #include "foundation/base/bytes/binary_serialization.h"
 #include "foundation/base/numbers/numeral.h"
 #include "foundation/base/numbers/stringy.h"
+#include "foundation/base/seams/seams.h"
 #include "foundation/base/text/text_receivers.h"
 #include "foundation/files/file_errors.h"
 #include "foundation/files/file_operations.h"
@@ -70,14 +71,25 @@ Instant FromStoredSeconds(std::uint32_t seconds) {
 }  // namespace
 
 AnalysisPropertyServices::~AnalysisPropertyServices() = default;
+// A subclass may keep these answers on purpose; the default object stands for services
+// nobody installed.
 Site* AnalysisPropertyServices::ActionSite() {
+  if (this == &defaultServices)
+    seams::UninstalledCall(seams::Seam::AnalysisPropertyServices);
   return nullptr;
 }
-void AnalysisPropertyServices::Balance() {}
-void AnalysisPropertyServices::DebugMessage(const UStringRef<UTF8>&) {}
+void AnalysisPropertyServices::Balance() {
+  if (this == &defaultServices)
+    seams::UninstalledCall(seams::Seam::AnalysisPropertyServices);
+}
+void AnalysisPropertyServices::DebugMessage(const UStringRef<UTF8>&) {
+  if (this == &defaultServices)
+    seams::UninstalledCall(seams::Seam::AnalysisPropertyServices);
+}
 
 void SetAnalysisPropertyServices(AnalysisPropertyServices* s) {
   services = s != nullptr ? s : &defaultServices;
+  seams::MarkInstalled(seams::Seam::AnalysisPropertyServices, s != nullptr);
 }
 
 AnalysisPropertyServices& GetAnalysisPropertyServices() {

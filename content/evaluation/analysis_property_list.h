@@ -69,8 +69,10 @@ class Site;
 
 class NoSuchSite : public DebuggableException {};
 
-// Installed once at start-up by the agent (borrowed; null puts the default back); the
-// default has no action site, never sleeps and drops messages.
+// Installed once at start-up by the agent (borrowed; null puts the default back). The
+// default stands for the agent's services: each call of it is a programming fault (a seam
+// of foundation/base/seams/seams.h), after which it answers no action site, never sleeps and drops
+// the message.
 class AnalysisPropertyServices {
  public:
   virtual ~AnalysisPropertyServices();

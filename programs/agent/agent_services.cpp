@@ -141,7 +141,7 @@ class AgentEvaluationServices : public EvaluationServices {
     table.RefreshTrickleConflictTable();
   }
   bool ActionEngineBusy() override {
-    return CallOr(NeighbourServices::The().actions.isActiveAction, false);
+    return Require(NeighbourServices::The().actions.isActiveAction, false);
   }
   Instant GetApparentServerDate() override { return RegistrationManager::GetApparentServerDate(); }
 
@@ -411,7 +411,7 @@ void InstallAgentServices() {
   hooks.debugMessage = [](UStringRef<UTF8> line) { EMsg::DebugMessage(line); };
   hooks.clientUICheck = [] { ClientUICheck(OptionsManager::The()); };
   hooks.hasChildUIActive = [] {
-    return CallOr(NeighbourServices::The().ui.hasChildUIActive, false);
+    return Require(NeighbourServices::The().ui.hasChildUIActive, false);
   };
   hooks.batteryFlags = &AgentBatteryFlags;
   // A user's command or a query for the agent ends a sleep and power save early.
@@ -420,7 +420,7 @@ void InstallAgentServices() {
   // The end of acceleration for the UI lets every task skipped for it run at once again.
   hooks.resetChildUISkipCounters = &SkipForChildUI::ResetAll;
   hooks.fastQueriesWaiting = [] {
-    return CallOr(NeighbourServices::The().realtime.queriesWaiting, false);
+    return Require(NeighbourServices::The().realtime.queriesWaiting, false);
   };
   // The evaluation context exists before the pool: the pool's readers take it.
   s.context = std::make_unique<VelkorContext>(&ControlManager::The());

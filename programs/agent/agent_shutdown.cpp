@@ -52,7 +52,7 @@ std::int32_t ShortShutdownTail(AutoUString<UTF8>& description) {
   ControlManager& control = ControlManager::The();
   const UStringRef<UTF8> text = Ref(control.GetStopReasonDescription());
   Log::ClientShutdown(text);
-  CallIf(NeighbourServices::The().ui.terminate);
+  Require(NeighbourServices::The().ui.terminate);
   return CloseAndRelease(control, description, text);
 }
 
@@ -62,11 +62,11 @@ std::int32_t ShutdownFromClockShift(AutoUString<UTF8>& description) {
   EMsg::DebugMessage(U8("Flushing PowerHistory Events"));
   NeighbourServices& services = NeighbourServices::The();
   try {
-    CallIf(services.telemetry.powerHistoryStopTriggered);
+    Require(services.telemetry.powerHistoryStopTriggered);
   } catch (...) {
     // A failed stop event only loses that event; the flush below still runs.
   }
-  CallIf(services.telemetry.powerHistoryProcessEventsAndMonitors);
+  Require(services.telemetry.powerHistoryProcessEventsAndMonitors);
   Uninitialize();
   return ShortShutdownTail(description);
 }
@@ -74,12 +74,12 @@ std::int32_t ShutdownFromClockShift(AutoUString<UTF8>& description) {
 std::int32_t ShutdownAgent(AgentRun& run, AutoUString<UTF8>& description) {
   NeighbourServices& services = NeighbourServices::The();
   // The agent-to-agent thread ends on its own; nothing waits for it.
-  CallIf(services.peer.signalStop);
+  Require(services.peer.signalStop);
   run.handler.reset();
-  CallIf(services.fileServer.destroy);
+  Require(services.fileServer.destroy);
   // The listener hands query notifications to the query manager: it ends first.
   StopNotificationListener();
-  CallIf(services.realtime.destroy);
+  Require(services.realtime.destroy);
   // The upload worker's destructor waits at most 30 s for its thread.
   ClientInspectorStatusContext::uploadManager = nullptr;
   run.uploadWorker.reset();

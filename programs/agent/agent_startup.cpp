@@ -146,22 +146,19 @@ void InitializeActionsOnStartup() {
   OptionsManager& options = OptionsManager::The();
   const std::uint64_t id = options.GetActiveActionId();
   NeighbourServices& services = NeighbourServices::The();
-  if (id != 0 && services.actions.initializeActionsOnStartup) {
+  if (id != 0) {
     // The completion clears the record once it has recorded the outcome; an action that
     // cannot be found yet keeps it for a later start.
     try {
-      services.actions.initializeActionsOnStartup();
+      Require(services.actions.initializeActionsOnStartup);
     } catch (...) {
       // Start-up goes on; the record stays.
     }
-  } else if (id != 0) {
-    options.SetActiveActionId(0, 0);
   }
-  CallIf(services.actions.initPendingRestart);
-  CallIf(services.actions.updatePendingLogin);
-  CallIf(services.actions.purgeNonRelevantPreCacheDownloads);
-  CallIf(services.actions.initializeActionHistory,
-         StoragePath::GetActionHistoryLocation().PathRef().Ref());
+  Require(services.actions.initPendingRestart);
+  Require(services.actions.purgeNonRelevantPreCacheDownloads);
+  Require(services.actions.initializeActionHistory,
+          StoragePath::GetActionHistoryLocation().PathRef().Ref());
 }
 
 void SetComplianceAPISiteURL(Site*) {}
@@ -322,9 +319,9 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   run.measureLogger = std::make_unique<AgentMeasureLog>();
   NeighbourServices& services = NeighbourServices::The();
   if (options.GetKestrinEnabled())
-    CallIf(services.notifications.configurePeerCache);
+    Require(services.notifications.configurePeerCache);
   if (options.GetPersistentConnectionEnabled() &&
-      !CallOr(services.notifications.startPersistentUDPListener, true))
+      !Require(services.notifications.startPersistentUDPListener, true))
     Log::MakeEntry(U8("Creation of persistent listener socket failed."));
 
   BookTime(kPhaseRelaySelect);
@@ -339,20 +336,20 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   const bool registered = !control.IsUnregistered();
   // The registration gave the client id, the listen port and the interface peers use.
   if (options.GetKestrinEnabled() && registered)
-    CallIf(services.notifications.reconfigurePeerCache);
+    Require(services.notifications.reconfigurePeerCache);
   if (options.GetPersistentConnectionEnabled())
-    CallIf(services.notifications.configurePersistentConnection, registered);
+    Require(services.notifications.configurePersistentConnection, registered);
   BookTime(kPhaseOther);
 
   RefreshApplicationUsageConfiguration();
   run.measureLogging = ProcessTable::TheProcessTable().ServerStatisticsEnabled() &&
                        RegistrationManager::The().IsappLoggingCompatible();
   if (run.measureLogging) {
-    CallIf(services.telemetry.measureLoggerStartup);
-    CallIf(services.telemetry.measureLoggerProcessClientRestart);
+    Require(services.telemetry.measureLoggerStartup);
+    Require(services.telemetry.measureLoggerProcessClientRestart);
   } else {
-    CallIf(services.telemetry.measureLoggerShutdown);
-    CallIf(services.telemetry.measureLoggerReset);
+    Require(services.telemetry.measureLoggerShutdown);
+    Require(services.telemetry.measureLoggerReset);
   }
   // The download CA-certificate folder: the owner's only (the agent runs as root).
   try {
@@ -420,7 +417,7 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   BookTime(kPhaseOther);
   StoreClientRevocations();
   Balance();
-  CallIf(services.ui.start, actionSite);
+  Require(services.ui.start, actionSite);
   Balance();
 
   run.lastAddressChange = control.IPChanged(Instant::Now());
@@ -429,7 +426,7 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   EMsg::DebugMessage(U8("Entering Service Loop."));
   Balance();
   EMsg::DebugMessage(U8("Starting Service Loop."));
-  CallIf(services.peer.start);
+  Require(services.peer.start);
   ReportInstalledSeams();
   return true;
 }

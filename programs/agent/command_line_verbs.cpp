@@ -18,7 +18,6 @@
 #include "programs/agent/console_helpers.h"
 #include "programs/agent/internal/settings_file_apply.h"
 #include "agent/service/neighbour_services.h"
-#include "foundation/base/seams/seams.h"
 #include "foundation/base/text/local8bit.h"
 #include "foundation/base/threads/main_thread.h"
 #include "trust/crypto/openssl_error.h"
@@ -26,6 +25,7 @@
 #include "foundation/files/file_operations.h"
 #include "foundation/files/storage_path.h"
 #include "foundation/files/url.h"
+#include "net/http/tls_cipher_list.h"
 #include "exchange/relay/client_certificate_exchange.h"
 #include "foundation/settings/platform_defaults.h"
 #include "foundation/settings/registry_simulator.h"
@@ -411,7 +411,10 @@ bool BuildRelayUrl(const UStringRef<UTF8>& relay, AutoUString<UTF8>& url) {
         return false;
       }
       options.SetRequireTLS12(masthead.requireTLS12());
-      CallIf(NeighbourServices::The().fileServer.setCipherList, masthead.tlsCiphers().Ref());
+      // The verbs run before the file server's hooks are there: the list is set here.
+      const UStringRef<UTF8> ciphers = masthead.tlsCiphers().Ref();
+      TLSCipherList::The().SetCipherList(
+          std::string_view(reinterpret_cast<const char*>(ciphers.begin()), ciphers.SizeInUnits()));
       const URLInfo gather(masthead.GatherUrl());
       text = gather.HasScheme() ? Std(gather.Scheme()) : std::string("http");
       text += "://";
@@ -459,8 +462,7 @@ bool RefreshClientCertificate(const UStringRef<UTF8>& password, const UStringRef
 bool ClientRestart() {
   Log::MakeEntry(U8("Starting self imposed client restart."));
   UnixPlatform::ORVSettingStore().Flush();
-  return seams::Call(seams::Seam::ClientRestart, NeighbourServices::The().actions.clientRestart,
-                     false);
+  return Require(NeighbourServices::The().actions.clientRestart, false);
 }
 
 void CommandLineLogCallback(const char* text) {

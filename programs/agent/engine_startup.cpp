@@ -103,6 +103,10 @@ ActionManager* AgentActionEngineOrNull() {
 void InstallAgentActionEngine() {
   if (theEngine != nullptr)
     return;
+  // The engine's parts ask for the action site while it is built: there is none before it.
+  ActionEngineServices& early = NeighbourServices::The().actions;
+  early.getActionSite = []() -> Site* { return nullptr; };
+  early.setActionSite = [](Site*) {};
   theEngine = new AgentActionEngine();
   AgentActionEngine& a = *theEngine;
   ActionManager& engine = a.engine;
@@ -166,7 +170,8 @@ void InstallAgentActionEngine() {
   s.initializeActionsOnStartup = [&a] {
     resumePending = !CompleteActionAfterRestart(a.host).completed;
   };
-  s.doWork = [&a, turn = s.doWork](std::uint32_t workMs, AuthenticationHandler& handler) {
+  s.doWork = [&a, turn = s.doWork.Installed()](std::uint32_t workMs,
+                                               AuthenticationHandler& handler) {
     if (resumePending && !a.engine.IsActiveAction()) {
       if (OptionsManager::The().GetActiveActionId() == 0)
         resumePending = false;

@@ -40,9 +40,9 @@ class AgentRegistrationExchange : public RegistrationExchangeServices {
   }
   void SendComputerIdChangeNotice(std::uint64_t computerId) override {
     const std::string id = std::to_string(computerId);
-    CallIf(NeighbourServices::The().peer.sendComputerIdChangeNotice, false,
-           UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(id.data()),
-                            reinterpret_cast<const std::uint8_t*>(id.data() + id.size())));
+    Require(NeighbourServices::The().peer.sendComputerIdChangeNotice, false,
+            UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(id.data()),
+                             reinterpret_cast<const std::uint8_t*>(id.data() + id.size())));
   }
   void SetReportRefreshPending() override { ReportManager::The().SetRefreshPending(); }
   void SetReportPartialRefresh(std::uint32_t from) override {
@@ -50,10 +50,10 @@ class AgentRegistrationExchange : public RegistrationExchangeServices {
   }
   // The listener opens the connection to the relay registered with, or closes it.
   void PreparePersistentConnection() override {
-    CallIf(NeighbourServices::The().notifications.configurePersistentConnection, true);
+    Require(NeighbourServices::The().notifications.configurePersistentConnection, true);
   }
   void ClosePersistentConnection() override {
-    CallIf(NeighbourServices::The().notifications.configurePersistentConnection, false);
+    Require(NeighbourServices::The().notifications.configurePersistentConnection, false);
   }
   bool HaveLocalRelayService() override {
     bool mainGather = false, relay = false, hexport = false;

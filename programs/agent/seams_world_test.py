@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Every seam of the list (foundation/base/seams/seams.h) that a program must install is installed once
 its start-up is done, as the real programs report it: the agent ORVClient against the test
-relay, the console tool vantel and its co-process vantel -qc over the same root.
+relay, the console tool vantel and its co-process vantel -qc over the same root. The agent's
+report also names every hook of its NeighbourServices (agent/service/neighbour_services.h).
 
     seams_world_test.py ORVClient VANTEL DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 """
 
 import os
+import re
 import subprocess
 import sys
 import unittest
@@ -19,6 +21,13 @@ from world_case import WorldCase  # noqa: E402
 REPORT_VARIABLE = "ORV_SEAM_REPORT_FOR_TEST"
 # Seams the agent may leave uninstalled: none.
 AGENT_PENDING = set()
+
+
+def neighbour_hooks():
+    """The names the NeighbourServices hooks are declared with ("actions.doWork")."""
+    with open(os.path.join(SOURCE, "agent/service/neighbour_services.h")) as f:
+        text = f.read()
+    return set(re.findall(r'Hook<[^;]*?>\s+\w+\{\s*"([\w.]+)"\s*\};', text, re.S))
 
 
 def read_report(path):
@@ -75,6 +84,11 @@ class Seams(WorldCase):
         self.wait_for(lambda: os.path.exists(report), "the agent's seam report")
         self.world.wait_log("Entering Service Loop.", agent=self.agent)
         self.assert_all_installed("ORVClient", AGENT_PENDING)
+        hooks = neighbour_hooks()
+        self.assertGreater(len(hooks), 90)
+        seams = read_report(os.path.join(self.reports, "ORVClient"))
+        self.assertEqual(sorted(hooks - set(seams)), [],
+                         "hooks the agent's report does not name")
         self.assertEqual(self.world.stop_agent(self.agent), 0)
 
     def test_the_query_tool_installs_its_seams(self):

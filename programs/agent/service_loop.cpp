@@ -28,7 +28,6 @@
 #include "agent/service/worker_configuration.h"
 #include "foundation/base/numbers/small_utils.h"
 #include "foundation/base/numbers/version.h"
-#include "foundation/base/seams/seams.h"
 #include "foundation/base/text/local8bit.h"
 #include "foundation/base/time/clock.h"
 #include "content/evaluation/advice_list.h"
@@ -83,11 +82,11 @@ void PauseIfRunning(BackgroundWorker* worker, unsigned seconds = 1) {
     worker->Pause(seconds);
 }
 BackgroundWorker* QueryWorker() {
-  return CallOr(NeighbourServices::The().realtime.worker, static_cast<BackgroundWorker*>(nullptr));
+  return Require(NeighbourServices::The().realtime.worker, nullptr);
 }
 BackgroundWorker* FileServerWorker() {
-  return CallOr(NeighbourServices::The().fileServer.worker,
-                static_cast<BackgroundWorker*>(nullptr));
+  return Require(NeighbourServices::The().fileServer.worker,
+                 static_cast<BackgroundWorker*>(nullptr));
 }
 
 // Communication settings changed: the transfers start over with the new ones.
@@ -237,15 +236,13 @@ void HandleControlCommand(const ControlCommand& c, ControlCommand& pending, Site
     default:
       if (c.command == ClientCommandID::ReachabilityPing) {
         Log("IsReachable ping received.");
-        seams::Call(seams::Seam::MarkReachabilityPing,
-                    NeighbourServices::The().notifications.markReachabilityPing);
+        Require(NeighbourServices::The().notifications.markReachabilityPing);
         pending = ControlCommand();
       } else if (c.command == ClientCommandID::RealtimeQuery) {
-        CallIf(NeighbourServices::The().realtime.queryAnnounced, c.argument1, c.argument2);
+        Require(NeighbourServices::The().realtime.queryAnnounced, c.argument1, c.argument2);
         pending = ControlCommand();
       } else if (c.command == ClientCommandID::Heartbeat) {
-        seams::Call(seams::Seam::ReceivedHeartbeat,
-                    NeighbourServices::The().notifications.receivedHeartbeat, c.argument1);
+        Require(NeighbourServices::The().notifications.receivedHeartbeat, c.argument1);
         pending = ControlCommand();
       }
       break;
@@ -255,8 +252,8 @@ void HandleControlCommand(const ControlCommand& c, ControlCommand& pending, Site
 void CancelDownloadsOnRelayMove(const IPAddressUnified& previousAddress, ControlManager& control,
                                 NeighbourServices& services) {
   if (!(control.GetConnectedAddress() == previousAddress) &&
-      !CallOr(services.downloads.checkDownloadDirectSubnetList, false, control.ConnectedAddress()))
-    CallIf(services.downloads.cancelOngoingDownloads, true);
+      !Require(services.downloads.checkDownloadDirectSubnetList, false, control.ConnectedAddress()))
+    Require(services.downloads.cancelOngoingDownloads, true);
 }
 
 namespace {
@@ -287,10 +284,10 @@ bool RegistrationStep(AgentRun& run, LoopState& state, Site*& actionSite) {
   if (options.RefreshCommunicationControls(true))
     CommunicationChanged(run);
   const bool persistent = options.GetPersistentConnectionEnabled() ||
-                          CallOr(services.notifications.persistentConnectionEnabled, false);
+                          Require(services.notifications.persistentConnectionEnabled, false);
   if (persistent)
-    CallIf(services.notifications.setPersistentConnectionEnabled,
-           options.GetPersistentConnectionEnabled());
+    Require(services.notifications.setPersistentConnectionEnabled,
+            options.GetPersistentConnectionEnabled());
 
   RegistrationBusyFlag busy;
   if (!RegisterAgent(actionSite->SiteLocator(), actionSite->SiteFolder(), !relaySelectOnly,
@@ -303,11 +300,11 @@ bool RegistrationStep(AgentRun& run, LoopState& state, Site*& actionSite) {
     CancelDownloadsOnRelayMove(previousAddress, control, services);
   if (registered && options.GetDownloadResetOnRelaySwitch() &&
       Text(options.RelayControlServer()) != Text(state.relayControlServer.Ref()))
-    CallIf(services.downloads.cancelOngoingDownloads, false);
+    Require(services.downloads.cancelOngoingDownloads, false);
   if (persistent)
-    CallIf(services.notifications.configurePersistentConnection, registered);
+    Require(services.notifications.configurePersistentConnection, registered);
   if (options.GetKestrinEnabled() && registered)
-    CallIf(services.notifications.reconfigurePeerCache);
+    Require(services.notifications.reconfigurePeerCache);
 
   if (!wasUnregistered && !registered)
     control.ClearAllowGather();
@@ -326,7 +323,7 @@ bool RegistrationStep(AgentRun& run, LoopState& state, Site*& actionSite) {
     if (Text(selected.name.Ref()) != Text(state.relayHost.Ref()) ||
         !(selected.address.address == state.relayAddress.address) ||
         selected.address.port != state.relayAddress.port) {
-      CallIf(services.actions.setScanForHighPriorityActions);
+      Require(services.actions.setScanForHighPriorityActions);
       EvaluationManager::The().SetProcessingAction();
       state.relayHost = CopiedUString<UTF8>();
       state.relayAddress = IPPortAddress();
@@ -447,7 +444,7 @@ void ResumePausedWorkers(AgentRun& run, bool resetHandler) {
 
 void CheckPeerSession(bool& seedNotificationsSent, UStringRef<UTF8> computerName) {
   PeerServices& peer = NeighbourServices::The().peer;
-  if (CallOr(peer.isNewPipeOpenFailed, false) || !CallOr(peer.isNewSession, false)) {
+  if (Require(peer.isNewPipeOpenFailed, false) || !Require(peer.isNewSession, false)) {
     seedNotificationsSent = false;
     return;
   }
@@ -455,9 +452,9 @@ void CheckPeerSession(bool& seedNotificationsSent, UStringRef<UTF8> computerName
     return;
   OptionsManager& options = OptionsManager::The();
   Log("New Session active. Sending Seed Notifications.");
-  CallIf(peer.sendComputerNameChangeNotice, true, computerName);
+  Require(peer.sendComputerNameChangeNotice, true, computerName);
   const std::string id = std::to_string(options.ComputerId());
-  CallIf(peer.sendComputerIdChangeNotice, true, Ref(id));
+  Require(peer.sendComputerIdChangeNotice, true, Ref(id));
   URL registration;
   options.BuildRegistrationUrl(registration);
   AutoUString<UTF8> authority;
@@ -468,18 +465,18 @@ void CheckPeerSession(bool& seedNotificationsSent, UStringRef<UTF8> computerName
       // A URL without an authority sends an empty one.
     }
   }
-  CallIf(peer.sendRelaySelectNotice, true, authority.Ref());
+  Require(peer.sendRelaySelectNotice, true, authority.Ref());
 
   bool quarantined = false;
-  CallOr(peer.getQuarantineState, -1, quarantined);  // the first answer is not used
-  Log(CallOr(peer.isQuarantineEnabled, false) ? "Quarantine Capability on"
-                                              : "Quarantine Capability off");
-  Log(CallOr(peer.isSyncRemediationEnabled, false) ? "Remediation Capability on"
-                                                   : "Remediation Capability off");
+  Require(peer.getQuarantineState, -1, quarantined);  // the first answer is not used
+  Log(Require(peer.isQuarantineEnabled, false) ? "Quarantine Capability on"
+                                               : "Quarantine Capability off");
+  Log(Require(peer.isSyncRemediationEnabled, false) ? "Remediation Capability on"
+                                                    : "Remediation Capability off");
   bool answered = false;
   // Without a peer to ask there is nothing to wait for.
   for (int attempt = 0; peer.getQuarantineState && attempt < 40 && !answered; ++attempt) {
-    answered = CallOr(peer.getQuarantineState, -1, quarantined) == 0;
+    answered = Require(peer.getQuarantineState, -1, quarantined) == 0;
     if (!answered)
       ControlManager::The().Sleep(50, 250, true);
   }
@@ -524,9 +521,9 @@ void ProcessPowerHistory(bool& started) {
   TelemetryServices& telemetry = NeighbourServices::The().telemetry;
   if (!started) {
     started = true;
-    CallIf(telemetry.powerHistoryInitialize, ReadPowerHistorySettings());
+    Require(telemetry.powerHistoryInitialize, ReadPowerHistorySettings());
   }
-  CallIf(telemetry.powerHistoryProcessEventsAndMonitors);
+  Require(telemetry.powerHistoryProcessEventsAndMonitors);
 }
 
 MainLoopCacheRefresh& MainLoopCacheRefresh::The() {
@@ -549,7 +546,7 @@ bool IfComputerNameChangedAndUpdate(CopiedUString<UTF8>& name) {
 }
 
 void ClientUICheck(OptionsManager& options) {
-  const bool wanted = CallOr(NeighbourServices::The().ui.existsVisibleDialog, false) ||
+  const bool wanted = Require(NeighbourServices::The().ui.existsVisibleDialog, false) ||
                       ControlManager::The().GetAccelerateForUI();
   switch (options.GetEvaluationSpeed()) {
     case OptionsManager::EvaluationSpeed::Idle:
@@ -624,7 +621,7 @@ bool ProcessEvaluation(ControlCommand& command, UploadManager& uploadWorker, boo
   if (!evaluation.CycleCompleted() && !noContent)
     return false;
 
-  CallIf(services.compliance.setEvaluationComplete);
+  Require(services.compliance.setEvaluationComplete);
   if (evaluation.StartupNormalSpeed()) {
     SetSettingValueBoolean(U8("_ORVClient_Resource_StartupNormalSpeed"), false);
     evaluation.SetStartupNormalSpeed(false);
@@ -657,7 +654,7 @@ bool ProcessEvaluation(ControlCommand& command, UploadManager& uploadWorker, boo
     default:
       break;
   }
-  CallIf(services.actions.resetCreateDeleteCount);
+  Require(services.actions.resetCreateDeleteCount);
   options.RefreshRealtimeControls();
   options.RefreshObfuscatedKeys();
   if (options.RefreshCommunicationControls(true)) {
@@ -668,7 +665,7 @@ bool ProcessEvaluation(ControlCommand& command, UploadManager& uploadWorker, boo
     RequestCloudDataRefresh();
   }
   if (options.RefreshPeerControls())
-    CallIf(services.notifications.reconfigurePeerCache);
+    Require(services.notifications.reconfigurePeerCache);
   if (options.RefreshHttpServerControls())
     PauseIfRunning(FileServerWorker());
   if (options.RefreshQueryControls())
@@ -680,10 +677,10 @@ bool ProcessEvaluation(ControlCommand& command, UploadManager& uploadWorker, boo
   if (logging != measureLogging) {
     measureLogging = logging;
     if (logging)
-      CallIf(services.telemetry.measureLoggerStartup);
+      Require(services.telemetry.measureLoggerStartup);
     else
-      CallIf(services.telemetry.measureLoggerShutdown);
-    CallIf(services.telemetry.measureLoggerReset);
+      Require(services.telemetry.measureLoggerShutdown);
+    Require(services.telemetry.measureLoggerReset);
     UpdateClientProcessTable(false);
   }
   if (control.GetStopRequest())
@@ -698,23 +695,21 @@ void ProcessActions(AuthenticationHandler& handler) {
   if (options.GetHighPriorityActive())
     return;
   NeighbourServices& services = NeighbourServices::The();
-  if (!CallOr(services.actions.isActiveAction, false)) {
+  if (!Require(services.actions.isActiveAction, false)) {
     std::uint64_t finished = 0;
     bool blocked = false;
-    if (services.downloads.doClientWork) {
-      const bool done = services.downloads.doClientWork(finished, blocked);
-      if (blocked)
-        CallIf(services.actions.triggerDownloadsBlockedByBusy);
-      if (done) {
-        EMsg::ActionDebugMessage(finished, U8("Download manager finished with this download."));
-        CallIf(services.actions.removeFromDownloadPendingList, finished);
-      }
+    const bool done = Require(services.downloads.doClientWork, false, finished, blocked);
+    if (blocked)
+      Require(services.actions.triggerDownloadsBlockedByBusy);
+    if (done) {
+      EMsg::ActionDebugMessage(finished, U8("Download manager finished with this download."));
+      Require(services.actions.removeFromDownloadPendingList, finished);
     }
   }
   Balance();
-  CallIf(services.actions.doWork, options.GetActionWork(), handler);
+  Require(services.actions.doWork, options.GetActionWork(), handler);
   Balance();
-  seams::Call(seams::Seam::OfferManagerDoWork, services.ui.offerManagerDoWork);
+  Require(services.ui.offerManagerDoWork);
   Balance();
 }
 
@@ -729,7 +724,7 @@ void RunServiceLoop(AgentRun& run) {
 
     if (IfComputerNameChangedAndUpdate(run.computerName)) {
       Log::MakeEntry(Ref("Computer Name changed to: " + Text(run.computerName.Ref())));
-      CallIf(services.peer.sendComputerNameChangeNotice, false, run.computerName.Ref());
+      Require(services.peer.sendComputerNameChangeNotice, false, run.computerName.Ref());
     }
     CheckPeerSession(state.seedNotificationsSent, run.computerName.Ref());
 
@@ -776,16 +771,16 @@ void RunServiceLoop(AgentRun& run) {
 
     Balance();
     BookTime(kPhaseComplianceApi);
-    if (CallOr(services.compliance.isProcessingRequestFast, false))
+    if (Require(services.compliance.isProcessingRequestFast, false))
       EvaluationManager::The().GoNormal();
     Balance();
-    CallIf(services.compliance.doWork, 100u);
+    Require(services.compliance.doWork, 100u);
     Balance();
     if (StopRequested())
       break;
     Balance();
     BookTime(kPhaseQueries);
-    CallIf(services.realtime.doClientQueryWork, 100u);
+    Require(services.realtime.doClientQueryWork, 100u);
     Balance();
     if (StopRequested())
       break;

@@ -27,6 +27,7 @@
 #include "net/http/authentication_handler.h"
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/setting_value.h"
+#include "testing/agent/neighbour_fakes.h"
 #include "testing/exchange/update_test_fixture.h"
 #include "testing/trust/masthead_fixtures.h"
 
@@ -36,6 +37,8 @@ Instant gNow;
 
 class ServiceLoopTest : public ::testing::Test {
  protected:
+  // Every hook neutral unless the test installs its own.
+  NeighbourFakes fakes;
   void SetUp() override {
     gNow = Instant::Now();
     control().SetClock([] { return gNow; });
@@ -152,6 +155,8 @@ TEST_F(ServiceLoopTest, CacheRefreshCallsEachFunctionInRegistrationOrder) {
 
 class ServiceLoopSites : public GatherUpdateFixture {
  protected:
+  // Every hook neutral unless the test installs its own.
+  NeighbourFakes fakes;
   void SetUp() override {
     GatherUpdateFixture::SetUp();
     if (IsSkipped())
@@ -161,8 +166,6 @@ class ServiceLoopSites : public GatherUpdateFixture {
     OptionCache::The().MarkForReload();
     ResetOptionsManagerState();
     GatherManager::The().ResetForTesting();
-    NeighbourServices::The().peer = PeerServices();
-    NeighbourServices::The().telemetry = TelemetryServices();
     NeighbourServices::The().SetActionSite(nullptr);
     StoragePath::SetExecutableLocation(LocationAt(root.Path() + "/ORVClient"));
     StoragePath::CreateGlobalLocation();
@@ -174,8 +177,6 @@ class ServiceLoopSites : public GatherUpdateFixture {
     ControlManager::The().SetBypassSleep(false);
     client_log_internal::ResetForTesting();
     GatherManager::The().ResetForTesting();
-    NeighbourServices::The().peer = PeerServices();
-    NeighbourServices::The().telemetry = TelemetryServices();
     NeighbourServices::The().SetActionSite(nullptr);
     ResetOptionsManagerState();
     GatherUpdateFixture::TearDown();

@@ -99,10 +99,11 @@ PowerHistory* CreateAgentPowerHistory() {
 void InstallPowerHistoryServices(PowerHistory* history) {
   TelemetryServices& t = NeighbourServices::The().telemetry;
   if (history == nullptr) {
-    t.powerHistoryInitialize = nullptr;
-    t.powerHistoryProcessEventsAndMonitors = nullptr;
-    t.powerHistoryStopTriggered = nullptr;
-    t.powerHistoryActivity = nullptr;
+    // No recorder (none made, or destroyed at the end of the run): its events go nowhere.
+    t.powerHistoryInitialize = [](const PowerHistorySettings&) {};
+    t.powerHistoryProcessEventsAndMonitors = [] {};
+    t.powerHistoryStopTriggered = [] {};
+    t.powerHistoryActivity = [](std::uint32_t, TimeMark, std::uint32_t) {};
     return;
   }
   t.powerHistoryInitialize = [history](const PowerHistorySettings& s) {

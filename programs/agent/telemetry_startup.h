@@ -16,6 +16,7 @@ void InstallTelemetryServices();
 // The agent's power history over the inert store (the process entry owns it) and its hooks:
 // initialization, the pass, the stop event and the "setting" command's changes.
 PowerHistory* CreateAgentPowerHistory();
+// Null: hooks that record nothing, as when the recorder is gone.
 void InstallPowerHistoryServices(PowerHistory* history);
 void MeasureLogPurge(std::uint32_t sequence);
 void MeasureLogReset();

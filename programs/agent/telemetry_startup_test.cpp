@@ -90,7 +90,7 @@ TEST_F(TelemetryStartup, PostedReportsMarkTheGlobalMeasureLog) {
   StoragePath::CreateGlobalLocation();
   InstallTelemetryServices();
   TelemetryServices& t = NeighbourServices::The().telemetry;
-  t.measureLoggerStartup();
+  Require(t.measureLoggerStartup);
   const std::string log = StringOf(StoragePath::GetGlobalLocation().PathRef()) + "/measure.log";
   ReportMeasureLog::The().ReportPosted(5);
   const std::string marker = ReadFile(log);
@@ -99,8 +99,8 @@ TEST_F(TelemetryStartup, PostedReportsMarkTheGlobalMeasureLog) {
   ReportMeasureLog::The().ReportPosted(6);  // no usage record since: the marker stands
   EXPECT_EQ(ReadFile(log), marker);
   ReportMeasureLog::The().RewindToMark(6);
-  t.measureLoggerShutdown();
-  t.measureLoggerReset();
+  Require(t.measureLoggerShutdown);
+  Require(t.measureLoggerReset);
   ReportMeasureLog::Install(nullptr);
 }
 

@@ -11,6 +11,7 @@
 
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/advice_list_services.h"
+#include "content/evaluation/analysis_property_list.h"
 #include "content/evaluation/index_site_services.h"
 #include "content/evaluation/message_cache.h"
 #include "content/evaluation/notation_cache.h"
@@ -89,16 +90,21 @@ class AdviceListFixture : public SiteFixture {
     SiteFixture::SetUp();
     SiteServices::Install(&log);
     AdviceListServices::Install(&recorder);
+    SetAnalysisPropertyServices(&noAgent);
     site = MakeSite("news", OperatorSite(3));
   }
   void TearDown() override {
     AdviceList::ReleaseAll();
     MessageCache::TheMessageCache()->ReleaseAll();
     NotationCache::TheNotationCache()->ReleaseAll();
+    SetAnalysisPropertyServices(nullptr);
     AdviceListServices::Install(nullptr);
     SiteFixture::TearDown();
   }
   static AdviceList& index() { return AdviceList::TheAdviceList(); }
+
+  // No agent: the analyses and reports see no action site, no CPU budget, no diagnostic log.
+  AnalysisPropertyServices noAgent;
 
   // A message file of the given messages, each a whole entry (leaf, complete) with a new
   // notation; returns the file. ids from firstId on.

@@ -21,6 +21,7 @@
 
 #include "runtime/control/options_manager.h"
 #include "foundation/base/threads/main_thread.h"
+#include "content/evaluation/analysis_property_list.h"
 #include "foundation/files/file_location.h"
 #include "foundation/files/storage_path.h"
 #include "exchange/reports/report_manager.h"
@@ -171,6 +172,9 @@ int main(int argc, char** argv) {
   Items items;
   ReportManager::The().SetEnvironment(&environment);
   ReportManager::The().SetContent(&items);
+  // No agent here: no action site, no CPU budget to keep, no diagnostic log.
+  static AnalysisPropertyServices noAgent;
+  SetAnalysisPropertyServices(&noAgent);
   if (mode == "finish") {
     // A post that fails on a busy machine is tried again at once: the retry delay is the
     // agent's business, not this test's.

@@ -44,7 +44,7 @@
 //
 // Example:
 //   InstallUserInterfaceServices([&](bool on) { engine.SetCanDisplayOffers(on); });
-//   CallIf(NeighbourServices::The().ui.start, actionSite);   // UIInit: the manager starts
+//   Require(NeighbourServices::The().ui.start, actionSite);   // UIInit: the manager starts
 
 #include <functional>
 #include <string>

@@ -4,7 +4,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace seams {
 namespace {
@@ -20,10 +23,7 @@ constexpr std::array<SeamInfo, kSeamCount> kSeams = {{
     {"ThreadedHttpLog", kAgent},
     {"UnixRunAs::XSessionSource", kAgent},
     {"ContentKindHook", kAgent},
-    {"actions.clientRestart", kAgent},
-    {"ui.offerManagerDoWork", kAgent},
-    {"notifications.receivedHeartbeat", kAgent},
-    {"notifications.markReachabilityPing", kAgent},
+    {"AnalysisPropertyServices", kAgent},
     {"ControlManagerHooks.peekPendingUIMainCommand", kAgent},
     {"ControlManagerHooks.peekPendingFastQMessage", kAgent},
     {"ControlManagerHooks.resetChildUISkipCounters", kAgent},
@@ -35,6 +35,7 @@ constexpr std::array<SeamInfo, kSeamCount> kSeams = {{
     {"PropertyManagerServices::RestartWaiting", kAgent},
     {"DnsDomainNameProvider", kAgent},
     {"RelevanceSubstitution::TranscodeFunctions", kAgent},
+    {"ActionParameterTable::TranscodeFunctions", kAgent},
     {"DnsNameSource", kAgent | kQueryTools},
     {"GlobalDataLocationSource", kAgent | kQueryTools},
     {"InspectorCertificateDataMaker", kAgent | kQueryTools},
@@ -45,8 +46,29 @@ std::array<std::atomic<bool>, kSeamCount> gInstalled{};
 std::array<std::atomic<bool>, kSeamCount> gReported{};
 #endif
 
+struct NamedHook {
+  std::string name;
+  std::uint32_t programs;
+  bool installed;
+};
+
+std::mutex gNamedLock;
+std::vector<NamedHook> gNamed;  // in the order first marked
+#ifdef NDEBUG
+std::set<std::string, std::less<>> gNamedReported;
+#endif
+
 std::size_t Index(Seam seam) {
   return static_cast<std::size_t>(seam);
+}
+
+// Names the seam; builds without NDEBUG end here.
+void Fault(std::string_view name) {
+  std::fprintf(stderr, "seam %.*s called but not installed\n", static_cast<int>(name.size()),
+               name.data());
+#ifndef NDEBUG
+  std::abort();
+#endif
 }
 
 }  // namespace
@@ -64,16 +86,34 @@ bool IsInstalled(Seam seam) {
 }
 
 void UninstalledCall(Seam seam) {
-  const std::string_view name = Describe(seam).name;
-#ifndef NDEBUG
-  std::fprintf(stderr, "seam %.*s called but not installed\n", static_cast<int>(name.size()),
-               name.data());
-  std::abort();
-#else
-  if (!gReported[Index(seam)].exchange(true))
-    std::fprintf(stderr, "seam %.*s called but not installed\n", static_cast<int>(name.size()),
-                 name.data());
+#ifdef NDEBUG
+  if (gReported[Index(seam)].exchange(true))
+    return;
 #endif
+  Fault(Describe(seam).name);
+}
+
+void MarkNamedInstalled(std::string_view name, std::uint32_t programs, bool installed) {
+  std::lock_guard<std::mutex> hold(gNamedLock);
+  for (NamedHook& hook : gNamed) {
+    if (hook.name == name) {
+      hook.programs = programs;
+      hook.installed = installed;
+      return;
+    }
+  }
+  gNamed.push_back(NamedHook{std::string(name), programs, installed});
+}
+
+void UninstalledNamedCall(std::string_view name) {
+#ifdef NDEBUG
+  {
+    std::lock_guard<std::mutex> hold(gNamedLock);
+    if (!gNamedReported.insert(std::string(name)).second)
+      return;
+  }
+#endif
+  Fault(name);
 }
 
 void Require(Seam seam) {
@@ -111,6 +151,12 @@ bool WriteInstalledReportForTest(Program program) {
     const bool installed = gInstalled[i].load(std::memory_order_acquire);
     std::fprintf(file, "%.*s %s\n", static_cast<int>(kSeams[i].name.size()), kSeams[i].name.data(),
                  installed ? "installed" : "missing");
+  }
+  {
+    std::lock_guard<std::mutex> hold(gNamedLock);
+    for (const NamedHook& hook : gNamed)
+      if ((hook.programs & program) != 0)
+        std::fprintf(file, "%s %s\n", hook.name.c_str(), hook.installed ? "installed" : "missing");
   }
   return std::fclose(file) == 0;
 }

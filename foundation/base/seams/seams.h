@@ -14,12 +14,17 @@
 //   Require(seam)        UninstalledCall unless the seam is installed
 //   Call(seam, hook, ...)   a seam that is a hook member (std::function): calls it, or is an
 //                        UninstalledCall when it is empty (then the fallback, or nothing)
+//   MarkNamedInstalled(name, programs, installed)   a hook of a table kept with its owner
+//                        (the agent's NeighbourServices), named by that table: the report
+//                        lists it after the seams of the list
+//   UninstalledNamedCall(name)   UninstalledCall for such a hook
 //   WriteInstalledReportForTest(program)   where ORV_SEAM_REPORT_FOR_TEST names a folder,
 //                        writes there a file named after the program (ProgramName) with one
-//                        line per seam of the list the program must install: its name, a
-//                        blank, and "installed" or "missing"
+//                        line per seam of the list, then per named hook, the program must
+//                        install: its name, a blank, and "installed" or "missing"
 //
-// Threads: any. The flags are atomics; the report runs once the start-up installed them.
+// Threads: any. The flags are atomics, the named hooks kept under a lock; the report runs
+// once the start-up installed them.
 //
 // Example:
 //   void SetThreadedHttpLog(Log* log) {
@@ -45,10 +50,7 @@ enum class Seam : std::uint8_t {
   ThreadedHttpLog,
   XSessionSource,
   ContentKindHook,
-  ClientRestart,
-  OfferManagerDoWork,
-  ReceivedHeartbeat,
-  MarkReachabilityPing,
+  AnalysisPropertyServices,
   PeekPendingUIMainCommand,
   PeekPendingFastQMessage,
   ResetChildUISkipCounters,
@@ -60,6 +62,7 @@ enum class Seam : std::uint8_t {
   RestartWaiting,
   DnsDomainNameProvider,
   TranscodeFunctions,
+  ParameterTranscodeFunctions,
   DnsNameSource,
   GlobalDataLocationSource,
   InspectorCertificateDataMaker,
@@ -85,6 +88,9 @@ void MarkInstalled(Seam seam, bool installed = true);
 bool IsInstalled(Seam seam);
 void UninstalledCall(Seam seam);
 void Require(Seam seam);
+// Marks the named hook; a name marked again keeps its first place in the report.
+void MarkNamedInstalled(std::string_view name, std::uint32_t programs, bool installed);
+void UninstalledNamedCall(std::string_view name);
 // "ORVClient", "vantel", "vantel-qc", "xvantel", "XORVClientUI".
 std::string_view ProgramName(Program program);
 // True when the report was written; false without ORV_SEAM_REPORT_FOR_TEST or when the file

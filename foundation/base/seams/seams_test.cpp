@@ -57,4 +57,27 @@ TEST(SeamsTest, TheReportListsTheProgramsSeamsAndWhetherEachIsInstalled) {
   seams::MarkInstalled(seams::Seam::ArchiveNow, false);
 }
 
+TEST(SeamsTest, NamedHooksFollowTheListInTheReportOfTheirPrograms) {
+  TempFolder dir;
+  ASSERT_EQ(setenv("ORV_SEAM_REPORT_FOR_TEST", dir.Path().c_str(), 1), 0);
+  // xvantel's: the other reports of this program's tests stay as they are.
+  seams::MarkNamedInstalled("tools.answer", seams::kWindowTool, true);
+  seams::MarkNamedInstalled("agent.only", seams::kAgent, true);
+  seams::MarkNamedInstalled("tools.other", seams::kWindowTool, true);
+  seams::MarkNamedInstalled("tools.answer", seams::kWindowTool, false);  // keeps its place
+  EXPECT_TRUE(seams::WriteInstalledReportForTest(seams::kWindowTool));
+  ASSERT_EQ(unsetenv("ORV_SEAM_REPORT_FOR_TEST"), 0);
+  EXPECT_EQ(ReadFile(dir.File("xvantel")),
+            "DnsNameSource missing\n"
+            "GlobalDataLocationSource missing\n"
+            "InspectorCertificateDataMaker missing\n"
+            "tools.answer missing\n"
+            "tools.other installed\n");
+}
+
+TEST(SeamsDeathTest, CallingAnUninstalledNamedHookAbortsNamingIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(seams::UninstalledNamedCall("ui.start"), "seam ui.start called but not installed");
+}
+
 }  // namespace
