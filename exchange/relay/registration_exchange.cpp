@@ -164,6 +164,9 @@ void RegistrationExchangeServices::ClosePersistentConnection() {
 bool RegistrationExchangeServices::HaveLocalRelayService() {
   return false;
 }
+void RegistrationExchangeServices::ChoosePeerInterface(const UStringRef<UTF8>&) {
+  seams::Require(seams::Seam::RegistrationExchangeServices);
+}
 bool RegistrationExchangeServices::DoClientAuth(uint64_t computerId,
                                                 AuthenticationHandler& authentication,
                                                 bool computerIdChanged) {
@@ -172,6 +175,10 @@ bool RegistrationExchangeServices::DoClientAuth(uint64_t computerId,
 
 void SetRegistrationExchangeServices(RegistrationExchangeServices* services) {
   gServices = services;
+  // The header handler hands the connected address to the installed services.
+  RegisterHeaderHandler::SetPeerInterfaceChooser(
+      services ? [](UStringRef<UTF8> address) { Services().ChoosePeerInterface(address); }
+               : std::function<void(UStringRef<UTF8>)>());
   seams::MarkInstalled(seams::Seam::RegistrationExchangeServices, services != nullptr);
 }
 

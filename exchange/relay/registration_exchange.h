@@ -83,6 +83,9 @@ class RegistrationExchangeServices {
   virtual void ClosePersistentConnection();
   // A relay or a Hexport service runs on this computer.
   virtual bool HaveLocalRelayService();
+  // The local address a registration reached its relay from (empty when it could not be
+  // read), for the peer download cache's choice of the interface for peer messages.
+  virtual void ChoosePeerInterface(const UStringRef<UTF8>& address);
   // The key exchange or certificate refresh after a registration (DoClientAuth,
   // exchange/relay/registration_authentication.h): true when the relay's answer reset the
   // computer id, which the new id then must not overwrite.

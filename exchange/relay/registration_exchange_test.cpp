@@ -58,6 +58,9 @@ class RecordingServices : public RegistrationExchangeServices {
   void SendComputerIdChangeNotice(uint64_t id) override { idNotices.push_back(id); }
   void SetReportRefreshPending() override { ++fullRefreshes; }
   void SetReportPartialRefresh(uint32_t from) override { partialFrom.push_back(from); }
+  void ChoosePeerInterface(const UStringRef<UTF8>& address) override {
+    peerAddresses.push_back(StringOf(address));
+  }
   void PreparePersistentConnection() override { ++prepared; }
   void ClosePersistentConnection() override { ++closed; }
   bool DoClientAuth(uint64_t id, AuthenticationHandler&, bool changed) override {
@@ -86,6 +89,7 @@ class RecordingServices : public RegistrationExchangeServices {
   int pauses = 0, registrationNotices = 0, fullRefreshes = 0, prepared = 0, closed = 0;
   std::vector<uint64_t> idNotices;
   std::vector<uint32_t> partialFrom;
+  std::vector<std::string> peerAddresses;  // handed to the peer cache's interface choice
 };
 
 class Measures : public RegistrationMeasureLog {
@@ -197,6 +201,7 @@ TEST_F(RegistrationExchange, TheRequestOfEachType) {
   EXPECT_EQ(head.find("x-orv-persistent-connection"), std::string::npos);
   EXPECT_EQ(OptionsManager::The().ComputerId(), 1001u);
   EXPECT_EQ(ControlManager::The().ConnectedAddress().SizeInUnits(), 9u);  // "127.0.0.1"
+  EXPECT_EQ(recorded.peerAddresses, std::vector<std::string>{"127.0.0.1"});
   EXPECT_TRUE(recorded.Logged("RegisterOnce: Attempting secure registration with '" +
                               relay.RegistrationUrl("https") +
                               "?RequestType=RegisterMe&"

@@ -39,6 +39,7 @@
 //                             answer peers, and the download manager's hand-off
 //   RoutePeerCacheCommand     a peer datagram from the listener, to the cache
 //   PeerCacheSocketHook       the listener's socket hook: the cache's group membership
+//   SelectPeerCacheInterface  the interface for peer messages after a registration
 //   AgentActionEngineOrNull   the engine made, or null before
 //
 // The objects live until the process ends. Main thread only.
@@ -59,4 +60,7 @@ void InstallPeerCache();
 void MarkAgentHookSeams();
 void RoutePeerCacheCommand(const ControlCommand& command);
 void PeerCacheSocketHook(int fd, bool opened);
+// The peer cache's interface for peer messages from the connected address, when the cache is
+// on and the address changed.
+void SelectPeerCacheInterface();
 ActionManager* AgentActionEngineOrNull();

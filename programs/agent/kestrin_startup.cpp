@@ -81,6 +81,11 @@ KestrinSettings Settings() {
 
 }  // namespace
 
+void SelectPeerCacheInterface() {
+  if (KestrinDownloadCache::The().Enabled())
+    SelectInterface();
+}
+
 void RoutePeerCacheCommand(const ControlCommand& c) {
   const std::string sender = Text(c.source.Ref());
   const std::string_view payload(reinterpret_cast<const char*>(c.payload.data()),

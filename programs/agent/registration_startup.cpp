@@ -55,6 +55,8 @@ class AgentRegistrationExchange : public RegistrationExchangeServices {
   void ClosePersistentConnection() override {
     Require(NeighbourServices::The().notifications.configurePersistentConnection, false);
   }
+  // The connected address is the control manager's by now.
+  void ChoosePeerInterface(const UStringRef<UTF8>&) override { SelectPeerCacheInterface(); }
   bool HaveLocalRelayService() override {
     bool mainGather = false, relay = false, hexport = false;
     HaveLocalServices(mainGather, relay, hexport);

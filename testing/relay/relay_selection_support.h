@@ -38,6 +38,7 @@ class QuietExchange : public RegistrationExchangeServices {
   void VerboseLine(const UStringRef<UTF8>&) override {}
   void PauseBeforeRequest() override {}
   bool DoClientAuth(uint64_t, AuthenticationHandler&, bool) override { return false; }
+  void ChoosePeerInterface(const UStringRef<UTF8>&) override {}
 };
 
 // No relevance answers: the request carries no identification (no evaluation context here).
