@@ -73,6 +73,42 @@ constexpr TokenTableAssociation<unsigned> kFields[] = {
 };
 constexpr TokenTable<unsigned> kFieldTable(kFields);
 
+// The table's rows by name length: a name is compared only with the one or two of its
+// length. Every message has several fields, and bisection walked the shared "x-" and
+// "action-" prefixes a byte at a time.
+class FieldsByLength {
+ public:
+  static constexpr std::size_t kLongest = 40;
+  static constexpr unsigned kPerLength = 3;
+
+  constexpr FieldsByLength() {
+    for (const TokenTableAssociation<unsigned>& row : kFieldTable) {
+      std::size_t n = 0;
+      while (row.name[n] != '\0')
+        ++n;
+      if (n > kLongest || count_[n] == kPerLength)
+        throw "the field table outgrew its index";  // stops the constant evaluation
+      rows_[n][count_[n]++] = &row;
+    }
+  }
+
+  // The field id of name, exactly as the table gives it (kIgnored when absent).
+  unsigned operator[](ConstData name) const {
+    const std::uint64_t n = name.Length();
+    if (n > kLongest)
+      return kFieldTable.Missing();
+    for (unsigned k = 0; k < count_[n]; ++k)
+      if (std::memcmp(rows_[n][k]->name, name.Start(), n) == 0)
+        return rows_[n][k]->value;
+    return kFieldTable.Missing();
+  }
+
+ private:
+  const TokenTableAssociation<unsigned>* rows_[kLongest + 1][kPerLength] = {};
+  unsigned count_[kLongest + 1] = {};
+};
+constexpr FieldsByLength kFieldsByLength;
+
 // A period text that does not read leaves the period as it was.
 TimeInterval PeriodOr(ConstData text, const TimeInterval& otherwise) {
   if (text.Length() == 0)
@@ -105,6 +141,10 @@ constexpr std::uint16_t kActionFlagInProgress = 0x2;
 constexpr std::uint16_t kActionFlagNoMoreRetries = 0x800;
 
 }  // namespace
+
+unsigned BackgroundFieldId(ConstData name) {
+  return kFieldsByLength[name];
+}
 
 ClauseClassification ClassifySubsequentRelevance(ConstData value, ClauseClassification current) {
   if (value == ConstData("Targeting"))
@@ -368,7 +408,7 @@ DataReceiver& EasyBackgroundReceiver::RelevantWhen() {
 
 DataReceiver& EasyBackgroundReceiver::StartField(std::uint64_t offset, ConstData name) {
   anyField_ = true;
-  field_ = kFieldTable[name];
+  field_ = BackgroundFieldId(name);
   switch (field_) {
     case kContentType:
       return AdviceListReceiver::StartField(offset, name);
