@@ -98,12 +98,28 @@ class FieldsByLength {
     if (n > kLongest)
       return kFieldTable.Missing();
     for (unsigned k = 0; k < count_[n]; ++k)
-      if (std::memcmp(rows_[n][k]->name, name.Start(), n) == 0)
+      if (Same(rows_[n][k]->name, name.Start(), n))
         return rows_[n][k]->value;
     return kFieldTable.Missing();
   }
 
  private:
+  // Compared here, eight bytes at a time: a library call costs more than these short names.
+  static bool Same(const char* a, const unsigned char* b, std::uint64_t n) {
+    std::uint64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y)
+        return false;
+    }
+    for (; i < n; ++i)
+      if (static_cast<unsigned char>(a[i]) != b[i])
+        return false;
+    return true;
+  }
+
   const TokenTableAssociation<unsigned>* rows_[kLongest + 1][kPerLength] = {};
   unsigned count_[kLongest + 1] = {};
 };
@@ -891,6 +907,9 @@ void EasyBackgroundReceiver::ReceiveEnd(std::uint64_t offset) {
     throw RequiredValueWouldOverflow();
   resume_.lastMessageEnd = static_cast<std::uint32_t>(offset);
   const std::uint32_t i = AdviceListIndex();
-  if (i < List().Count() && !List()[i].Has(MessageFlag::beenReceived))
-    List().At(i).SetBeenReceived();
+  if (i < List().Count()) {
+    MessageLocation& entry = List().At(i);
+    if (!entry.Has(MessageFlag::beenReceived))
+      entry.SetBeenReceived();
+  }
 }
