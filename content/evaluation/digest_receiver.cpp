@@ -23,6 +23,78 @@ bool EqualsIgnoringCase(const UStringRef<UTF8>& text, const char* lowered) {
 
 }  // namespace
 
+// ---- ContentTypeFieldReader
+
+namespace {
+
+// A token byte that the parser keeps as it is: lower-case letters, digits and the few
+// punctuation bytes of type names. Upper case, white space, quotes, comments and parameters
+// take the parser's way.
+bool PlainTokenByte(unsigned char b) {
+  return (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' || b == '+';
+}
+
+// The position of the "/" of a plain "major/minor" value, or 0 when the value is not one.
+std::uint64_t PlainTypeSlash(ConstData value) {
+  std::uint64_t slash = 0;
+  for (std::uint64_t i = 0; i < value.Length(); ++i) {
+    const unsigned char b = value[i];
+    if (b == '/') {
+      if (slash != 0 || i == 0)
+        return 0;
+      slash = i;
+    } else if (!PlainTokenByte(b)) {
+      return 0;
+    }
+  }
+  return slash + 1 < value.Length() ? slash : 0;
+}
+
+}  // namespace
+
+ContentTypeFieldReader::ContentTypeFieldReader(ContentTypeReceiver& receiver)
+    : receiver_(receiver), parser_(receiver) {}
+
+void ContentTypeFieldReader::Start() {
+  held_.Clear();
+  passing_ = false;
+}
+
+void ContentTypeFieldReader::PassOn() {
+  passing_ = true;
+  parser_.Start();
+  if (held_.UsedLength() != 0)
+    parser_.Receive(held_.Used());
+}
+
+void ContentTypeFieldReader::Receive(ConstData d) {
+  if (!passing_) {
+    if (d.Length() <= held_.RoomLength()) {
+      held_ << d;
+      return;
+    }
+    PassOn();
+  }
+  parser_.Receive(d);
+}
+
+void ContentTypeFieldReader::ReceiveEnd() {
+  if (!passing_) {
+    const ConstData value = held_.Used();
+    if (const std::uint64_t slash = PlainTypeSlash(value)) {
+      const MIMEMajorType major =
+          MIMEMajorType::Lookup(ConstData(value.Start(), value.Start() + slash));
+      receiver_.Reset(MIMEType::Lookup(
+          major, ConstData(value.Start() + slash + 1, value.Start() + value.Length())));
+      return;
+    }
+    PassOn();
+  }
+  parser_.ReceiveEnd();
+}
+
+// ---- DigestReceiver
+
 DigestReceiver::DigestReceiver() : contentTypeField_(contentType_) {}
 
 DigestReceiver::~DigestReceiver() = default;

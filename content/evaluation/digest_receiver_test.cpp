@@ -363,3 +363,93 @@ TEST_F(DigestFileTest, ReadsARangeAndClosesTheFileOnEveryWayOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a content-type reader leaves in its receiver, or that it refused the value.
+struct ReadType {
+  bool refused = false;
+  unsigned type = 0, major = 0;
+  std::string boundary, typeParameter, charset, protocol;
+  bool operator==(const ReadType&) const = default;
+};
+
+std::string Text(UStringRef<UTF8> u) {
+  return std::string(u.begin(), u.end());
+}
+
+ReadType Read(DataReceiver& reader, ContentTypeReceiver& receiver, const std::string& value,
+              bool bytewise) {
+  ReadType r;
+  const auto* p = reinterpret_cast<const unsigned char*>(value.data());
+  try {
+    reader.Start();
+    if (bytewise) {
+      for (std::size_t i = 0; i < value.size(); ++i)
+        reader.Receive(ConstData(p + i, p + i + 1));
+    } else {
+      reader.Receive(ConstData(p, p + value.size()));
+    }
+    reader.ReceiveEnd();
+  } catch (const InvalidMIMEData&) {
+    r.refused = true;
+    return r;
+  }
+  r.type = receiver.Type().AsValue();
+  r.major = receiver.MajorType().AsValue();
+  r.boundary = Text(receiver.Boundary());
+  r.typeParameter = Text(receiver.TypeParameter());
+  r.charset = Text(receiver.CharacterSet());
+  r.protocol = Text(receiver.Protocol());
+  return r;
+}
+
+TEST(ContentTypeFieldReader, GivesWhatTheFieldParserGives) {
+  const std::string values[] = {
+      "text/plain",
+      "application/x-velkor-devuvazi-analysis",
+      "application/x-velkor-devuvazi-action",
+      "multipart/digest",
+      "multipart/signed",
+      "message/rfc822",
+      "text/unknown-subtype",
+      "unknownmajor/plain",
+      "application/vnd.ms-excel",
+      "application/xhtml+xml",
+      "Text/Plain",
+      "TEXT/PLAIN",
+      "text/plain ",
+      " text/plain",
+      "text / plain",
+      "text/plain; charset=UTF-8",
+      "multipart/digest; boundary=\"p\"",
+      "multipart/related; type=\"application/x-velkor-devuvazi-analysis\"",
+      "text/plain (a comment)",
+      "text",
+      "text/",
+      "/plain",
+      "text//plain",
+      "text/plain/x",
+      "",
+      "=",
+      "text/plain=x",
+      "\"text/plain\"",
+      std::string(47, 'a') + "/b",
+      std::string(60, 'a') + "/b",
+      "text/" + std::string(100, 'p'),
+  };
+  for (const std::string& value : values) {
+    for (bool bytewise : {false, true}) {
+      SCOPED_TRACE(value + (bytewise ? " (bytewise)" : ""));
+      ContentTypeReceiver fast, parsed;
+      // Something left from an earlier value must not show through.
+      fast.Reset(MIMEType::MultipartSigned);
+      parsed.Reset(MIMEType::MultipartSigned);
+      ContentTypeFieldReader reader(fast);
+      StructuredFieldMaker parser(parsed);
+      EXPECT_EQ(Read(reader, fast, value, bytewise), Read(parser, parsed, value, bytewise));
+    }
+  }
+}
+
+}  // namespace
