@@ -70,32 +70,6 @@
 
 class MessageFile;
 
-// The reader of a "content-type" value: a plain "major/minor" in lower case (the value of
-// nearly every message) is looked up at once; any other value goes to the structured field
-// parser, which gives the same type for the plain form. Either way the receiver holds the
-// result after ReceiveEnd.
-class ContentTypeFieldReader : public DataReceiver {
- public:
-  using DataReceiver::Receive;
-
-  explicit ContentTypeFieldReader(ContentTypeReceiver& receiver);
-  ContentTypeFieldReader(const ContentTypeFieldReader&) = delete;
-  ContentTypeFieldReader& operator=(const ContentTypeFieldReader&) = delete;
-
-  void Start() override;
-  void Receive(ConstData d) override;
-  void ReceiveEnd() override;
-
- private:
-  // Hands what was held to the parser, from then on the rest of the value too.
-  void PassOn();
-
-  ContentTypeReceiver& receiver_;
-  StructuredFieldMaker parser_;
-  BufferOfSize<48> held_;
-  bool passing_ = false;
-};
-
 class DigestReceiver : public MessageReceiver {
  public:
   static constexpr std::uint32_t maxContainers = 128;
@@ -161,7 +135,7 @@ class DigestReceiver : public MessageReceiver {
   std::uint64_t messageStart_ = 0;
   std::uint64_t currentOffset_ = 0;
   ContentTypeReceiver contentType_;
-  ContentTypeFieldReader contentTypeField_;
+  StructuredFieldMaker contentTypeField_;
   MIMEType current_ = MIMEType::MessageRFC822;
   std::uint32_t containers_ = 0;
   BufferOfSize<ContentTypeReceiver::boundaryRoom> presetBoundary_;

@@ -73,58 +73,6 @@ constexpr TokenTableAssociation<unsigned> kFields[] = {
 };
 constexpr TokenTable<unsigned> kFieldTable(kFields);
 
-// The table's rows by name length: a name is compared only with the one or two of its
-// length. Every message has several fields, and bisection walked the shared "x-" and
-// "action-" prefixes a byte at a time.
-class FieldsByLength {
- public:
-  static constexpr std::size_t kLongest = 40;
-  static constexpr unsigned kPerLength = 3;
-
-  constexpr FieldsByLength() {
-    for (const TokenTableAssociation<unsigned>& row : kFieldTable) {
-      std::size_t n = 0;
-      while (row.name[n] != '\0')
-        ++n;
-      if (n > kLongest || count_[n] == kPerLength)
-        throw "the field table outgrew its index";  // stops the constant evaluation
-      rows_[n][count_[n]++] = &row;
-    }
-  }
-
-  // The field id of name, exactly as the table gives it (kIgnored when absent).
-  unsigned operator[](ConstData name) const {
-    const std::uint64_t n = name.Length();
-    if (n > kLongest)
-      return kFieldTable.Missing();
-    for (unsigned k = 0; k < count_[n]; ++k)
-      if (Same(rows_[n][k]->name, name.Start(), n))
-        return rows_[n][k]->value;
-    return kFieldTable.Missing();
-  }
-
- private:
-  // Compared here, eight bytes at a time: a library call costs more than these short names.
-  static bool Same(const char* a, const unsigned char* b, std::uint64_t n) {
-    std::uint64_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t x, y;
-      std::memcpy(&x, a + i, 8);
-      std::memcpy(&y, b + i, 8);
-      if (x != y)
-        return false;
-    }
-    for (; i < n; ++i)
-      if (static_cast<unsigned char>(a[i]) != b[i])
-        return false;
-    return true;
-  }
-
-  const TokenTableAssociation<unsigned>* rows_[kLongest + 1][kPerLength] = {};
-  unsigned count_[kLongest + 1] = {};
-};
-constexpr FieldsByLength kFieldsByLength;
-
 // A period text that does not read leaves the period as it was.
 TimeInterval PeriodOr(ConstData text, const TimeInterval& otherwise) {
   if (text.Length() == 0)
@@ -157,10 +105,6 @@ constexpr std::uint16_t kActionFlagInProgress = 0x2;
 constexpr std::uint16_t kActionFlagNoMoreRetries = 0x800;
 
 }  // namespace
-
-unsigned BackgroundFieldId(ConstData name) {
-  return kFieldsByLength[name];
-}
 
 ClauseClassification ClassifySubsequentRelevance(ConstData value, ClauseClassification current) {
   if (value == ConstData("Targeting"))
@@ -424,7 +368,7 @@ DataReceiver& EasyBackgroundReceiver::RelevantWhen() {
 
 DataReceiver& EasyBackgroundReceiver::StartField(std::uint64_t offset, ConstData name) {
   anyField_ = true;
-  field_ = BackgroundFieldId(name);
+  field_ = kFieldTable[name];
   switch (field_) {
     case kContentType:
       return AdviceListReceiver::StartField(offset, name);
@@ -906,9 +850,6 @@ void EasyBackgroundReceiver::ReceiveEnd(std::uint64_t offset) {
     throw RequiredValueWouldOverflow();
   resume_.lastMessageEnd = static_cast<std::uint32_t>(offset);
   const std::uint32_t i = AdviceListIndex();
-  if (i < List().Count()) {
-    MessageLocation& entry = List().At(i);
-    if (!entry.Has(MessageFlag::beenReceived))
-      entry.SetBeenReceived();
-  }
+  if (i < List().Count() && !List()[i].Has(MessageFlag::beenReceived))
+    List().At(i).SetBeenReceived();
 }

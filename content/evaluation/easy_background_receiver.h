@@ -94,17 +94,6 @@ enum class ClauseClassification { applicability = 1, targeting = 2, expiration =
 // "Failure", "Applicability"); any other value keeps the current one.
 ClauseClassification ClassifySubsequentRelevance(ConstData value, ClauseClassification current);
 
-// The id of a header field the background receiver reads, matched byte for byte (the header
-// maker lowers names first): "content-type" 0, "x-pragle-id" 1,
-// "x-relevance-child-evaluation-period" 2, "x-relevance-evaluation-period" 3,
-// "x-relevant-when" 4, "x-action-component-type" 5, "action-try-limit" 6,
-// "action-try-delay" 7, "action-retry-limit" 8, "x-failed-when" 9,
-// "x-classify-subsequent-relevance" 10, "x-report-criteria" 11, "x-success-criteria" 12,
-// "x-offer" 13, "x-action-suppress-reporting" 14, "x-velkor-minimum-required-client-version"
-// 15, "action-end-time" 16, "x-include-in-group-applicability" 17, "action-use-utc" 18,
-// "site-context" 19; 20 for any other name.
-unsigned BackgroundFieldId(ConstData name);
-
 // The rules of an action's limits that decide its applicability, shared by the background
 // and the on-demand readers. parentGroup: the message is a part of a multi-action group
 // (whose limits are the group's).

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "testing/content/background_evaluation_test_fixture.h"
@@ -343,44 +342,3 @@ TEST_F(EasyBackgroundReceiverTest, FileOutOfStepWithTheIndexIsAMessageFileError)
 }
 
 }  // namespace
-
-TEST(BackgroundFieldIdTest, EveryFieldByItsExactNameAndNothingElse) {
-  const std::vector<std::pair<std::string, unsigned>> cases = {
-      {"content-type", 0},
-      {"x-pragle-id", 1},
-      {"x-relevance-child-evaluation-period", 2},
-      {"x-relevance-evaluation-period", 3},
-      {"x-relevant-when", 4},
-      {"x-action-component-type", 5},
-      {"action-try-limit", 6},
-      {"action-try-delay", 7},
-      {"action-retry-limit", 8},
-      {"x-failed-when", 9},
-      {"x-classify-subsequent-relevance", 10},
-      {"x-report-criteria", 11},
-      {"x-success-criteria", 12},
-      {"x-offer", 13},
-      {"x-action-suppress-reporting", 14},
-      {"x-velkor-minimum-required-client-version", 15},
-      {"action-end-time", 16},
-      {"x-include-in-group-applicability", 17},
-      {"action-use-utc", 18},
-      {"site-context", 19},
-      // Names of the same length as a field, prefixes, extensions and other cases.
-      {"x-relevant-whem", 20},
-      {"action-try-limiu", 20},
-      {"content-typf", 20},
-      {"x-relevant-whe", 20},
-      {"x-relevant-when ", 20},
-      {"X-Relevant-When", 20},
-      {"", 20},
-      {"x", 20},
-      {"x-velkor-minimum-required-client-versions", 20},
-      {std::string(200, 'x'), 20},
-  };
-  for (const auto& [name, id] : cases) {
-    SCOPED_TRACE(name);
-    const auto* p = reinterpret_cast<const unsigned char*>(name.data());
-    EXPECT_EQ(BackgroundFieldId(ConstData(p, p + name.size())), id);
-  }
-}
