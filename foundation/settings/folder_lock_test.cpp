@@ -125,10 +125,15 @@ std::string LocksOn(const std::string& path);
 
 // Whether lslocks shows a lock of that type and mode on the file (other holders' locks on
 // other files may share an inode number on file systems that do not keep them unique).
+// lslocks has been seen to leave a row out while many other processes' locks came and went,
+// so a lock that does not show is looked for again a few times before the answer is no.
 ::testing::AssertionResult Shows(const std::string& path, const std::string& lock) {
-  const std::string rows = LocksOn(path);
-  if (rows.find(lock) != std::string::npos)
-    return ::testing::AssertionSuccess();
+  std::string rows;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    rows = LocksOn(path);
+    if (rows.find(lock) != std::string::npos)
+      return ::testing::AssertionSuccess();
+  }
   return ::testing::AssertionFailure() << "lslocks shows \"" << rows << "\" on " << path << ":\n"
                                        << CommandOutput("lslocks");
 }
