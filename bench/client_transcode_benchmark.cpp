@@ -78,6 +78,9 @@ void ConfigureContentSet(const std::string& set) {
   setenv("ORVClientActionMastheadPath", s.File("masthead").c_str(), 1);
   UnixPlatform::ForgetPlatformDefaults();
   RequireMainThread();
+  // No client log here: the transcoder's lines are dropped.
+  static ClientTranscodeServices dropped;
+  SetClientTranscodeServices(&dropped);
   ClientTranscode::Configure();
   if (ClientTranscode().GetZqfSetName() != StandardizedCharacterSetName(set))
     std::abort();

@@ -21,8 +21,8 @@
 //                           started below the system root (foundation/settings/system_root.h)
 //                           without a shell, so an agent run over a test root runs the test's
 //                           program and never the machine's
-//   InstallEngineContextHooks  the engine's part of ClientContextHooks: notation flags, the
-//                           pending login and the user-interface settings an action writes
+//   InstallEngineContextHooks  the engine's part of ClientContextHooks: notation flags and
+//                           the user-interface settings an action writes
 //
 // Taking one action (TakeAction) is done by the engine's taking step (ActionTaker); the host
 // hands it the request unchanged. The requests to the user interface go nowhere until the

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "actions/commands/relevance_substitution.h"
@@ -139,13 +140,7 @@ ClientContextHooks& ClientEvaluationContext::Hooks() {
 }
 
 void ClientEvaluationContext::MarkInstalledSeams() {
-  const ClientContextHooks& h = Hooks();
-  seams::MarkHook(seams::Seam::ArchiveNow, h.archiveNow);
-  seams::MarkHook(seams::Seam::NewPacingInterval, h.newPacingInterval);
-  seams::MarkHook(seams::Seam::SetClientUITrayMode, h.setClientUITrayMode);
-  seams::MarkHook(seams::Seam::SetClientUIBalloonMode, h.setClientUIBalloonMode);
-  seams::MarkHook(seams::Seam::RefreshApplicationUsageConfiguration,
-                  h.refreshApplicationUsageConfiguration);
+  MarkInstalledHooks(Hooks(), seams::kAgent);
 }
 
 ClientEvaluationContext::DynamicClientSetting
@@ -157,19 +152,29 @@ ClientEvaluationContext::GetDynamicClientSettingChanged(UStringRef<UTF8> name) {
 }
 
 namespace {
+// Without the engine's notations no notation can be read: the line fails as if it raised.
+bool SetNotationFlag(std::uint32_t adviceIndex, std::uint32_t flagBit) {
+  const auto& hook = ClientEvaluationContext::Hooks().setNotationFlag;
+  if (!hook) {
+    seams::UninstalledNamedCall(hook.Name());
+    throw std::runtime_error("no notations");
+  }
+  return hook.Installed()(adviceIndex, flagBit);
+}
+
 // Each owner is handed the option cache's value of its setting.
-void Apply(const std::function<void(bool)>& hook, BooleanOptionId id) {
-  CallIf(hook, GetOptionValueBoolean(id));
+void Apply(const NeighbourHook<void(bool)>& hook, BooleanOptionId id) {
+  Require(hook, GetOptionValueBoolean(id));
 }
-void Apply(const std::function<void(std::uint32_t)>& hook, NumericOptionId id) {
-  CallIf(hook, GetOptionValueNumeric(id));
+void Apply(const NeighbourHook<void(std::uint32_t)>& hook, NumericOptionId id) {
+  Require(hook, GetOptionValueNumeric(id));
 }
-void Apply(const std::function<void(TimeInterval)>& hook, NumericOptionId id, TimeInterval unit) {
-  CallIf(hook, unit * GetOptionValueNumeric(id));
+void Apply(const NeighbourHook<void(TimeInterval)>& hook, NumericOptionId id, TimeInterval unit) {
+  Require(hook, unit * GetOptionValueNumeric(id));
 }
-void Apply(const std::function<void(UStringRef<UTF8>)>& hook, StringOptionId id) {
+void Apply(const NeighbourHook<void(UStringRef<UTF8>)>& hook, StringOptionId id) {
   bool found = false;
-  CallIf(hook, GetOptionValueString(id, found));
+  Require(hook, GetOptionValueString(id, found));
 }
 }  // namespace
 
@@ -186,8 +191,7 @@ void ClientEvaluationContext::HandleDynamicClientSettingChange(DynamicClientSett
       Apply(h.updateClientApiPollingInterval, N::ORVClient_ClientAPI_PollingIntervalMilliseconds);
       break;
     case kApplicationUsage:
-      seams::Call(seams::Seam::RefreshApplicationUsageConfiguration,
-                  h.refreshApplicationUsageConfiguration);
+      Require(h.refreshApplicationUsageConfiguration);
       break;
     case kPowerHistoryIdleThreshold:
       Apply(h.setPowerHistoryIdleThreshold, N::ORVClient_PowerHistory_IdleThresholdSeconds,
@@ -213,13 +217,9 @@ void ClientEvaluationContext::HandleDynamicClientSettingChange(DynamicClientSett
       Apply(h.setPowerHistoryEnable, B::ORVClient_PowerHistory_EnablePowerHistory);
       break;
     case kTrayMode:
-      if (!h.setClientUITrayMode)
-        seams::UninstalledCall(seams::Seam::SetClientUITrayMode);
       Apply(h.setClientUITrayMode, S::ORVClient_ActionManager_TrayMode);
       break;
     case kBalloonMode:
-      if (!h.setClientUIBalloonMode)
-        seams::UninstalledCall(seams::Seam::SetClientUIBalloonMode);
       Apply(h.setClientUIBalloonMode, S::ORVClient_ActionManager_BalloonMode);
       break;
     case kHasMainDialog:
@@ -265,9 +265,8 @@ EvaluationContext::SetupTimerFunction ClientEvaluationContext::GetSetupTimerFunc
     return nullptr;
   return &ClientEvaluationContext::SetupTimer;
 }
-void ClientEvaluationContext::SetPendingLogin() {
-  CallIf(Hooks().setPendingLogin);
-}
+// The engine keeps no pending login beyond the notation's flag.
+void ClientEvaluationContext::SetPendingLogin() {}
 InspectorContext* ClientEvaluationContext::GetInspectorContext() {
   return AdviceListReceiver::context;
 }
@@ -434,7 +433,7 @@ EvaluationContext::StopFunction ClientEvaluationContext::GetStopFunction() {
 }
 
 int ClientEvaluationContext::ResetA2AAgent() {
-  return CallOr(Hooks().sendAgentReset, -1);
+  return Require(Hooks().sendAgentReset, -1);
 }
 bool ClientEvaluationContext::GetActionParameterTable(void* slot) {
   if (slot == nullptr)
@@ -443,25 +442,25 @@ bool ClientEvaluationContext::GetActionParameterTable(void* slot) {
   return parameters_ != nullptr;
 }
 bool ClientEvaluationContext::FoundMatchedSession(const UStringRef<UTF8>& session) {
-  return CallOr(Hooks().foundMatchedSession, false, session);
+  return Require(Hooks().foundMatchedSession, false, session);
 }
 int ClientEvaluationContext::SendSyncRemediationNotice(void* context) {
-  return CallOr(Hooks().sendSyncRemediationNotice, -1, context);
+  return Require(Hooks().sendSyncRemediationNotice, -1, context);
 }
 int ClientEvaluationContext::GetSyncRemediationResponse(unsigned* status) {
-  return CallOr(Hooks().getSyncRemediationResponse, -1, status);
+  return Require(Hooks().getSyncRemediationResponse, -1, status);
 }
 int ClientEvaluationContext::SendPassthroughNotice(const UStringRef<UTF8>& notice, bool flag) {
-  return CallOr(Hooks().sendPassthroughNotice, -1, notice, flag);
+  return Require(Hooks().sendPassthroughNotice, -1, notice, flag);
 }
 int ClientEvaluationContext::GetPassthroughResponse(unsigned* status, CopiedUString<UTF8>& answer) {
-  return CallOr<int>(Hooks().getPassthroughResponse, -1, status, answer);
+  return Require(Hooks().getPassthroughResponse, -1, status, answer);
 }
 ORVA2A_DLL_INTERFACE_VERSION ClientEvaluationContext::GetEffectiveInterfaceVersionMin() {
-  return CallOr(Hooks().interfaceVersionMin, ORVA2A_DLL_INTERFACE_VERSION(0));
+  return Require(Hooks().interfaceVersionMin, 0);
 }
 ORVA2A_DLL_INTERFACE_VERSION ClientEvaluationContext::GetEffectiveInterfaceVersionMax() {
-  return CallOr(Hooks().interfaceVersionMax, ORVA2A_DLL_INTERFACE_VERSION(0));
+  return Require(Hooks().interfaceVersionMax, 0);
 }
 FileLocation ClientEvaluationContext::SiteAdviceLocation() {
   Site* site = site_ != nullptr ? site_ : NeighbourServices::The().GetActionSite();
@@ -682,7 +681,7 @@ bool ClientEvaluationContext::AdministratorLine(bool remove, const UStringRef<UT
   SetForceColumnUpdate();
   EvalResolveOperatorSites();
   EchoSuccess(text, echo.index, echo.type, echo.state);
-  seams::Call(seams::Seam::NewPacingInterval, Hooks().newPacingInterval);
+  Require(Hooks().newPacingInterval);
   if (BackgroundWorker* worker = Require(NeighbourServices::The().realtime.worker, nullptr))
     worker->Pause(30);
   return true;
@@ -732,7 +731,7 @@ bool ClientEvaluationContext::SubscribeCommand(const UStringRef<UTF8>& command,
   }
   SetGatherSelectedPending(true);
   EchoSuccess(text, adviceIndex, type, state);
-  seams::Call(seams::Seam::NewPacingInterval, Hooks().newPacingInterval);
+  Require(Hooks().newPacingInterval);
   return true;
 }
 
@@ -756,7 +755,7 @@ bool ClientEvaluationContext::UnsubscribeCommand(const UStringRef<UTF8>& command
     AdvicePool::DeleteSite(*gone);
   }
   SetModified(true);
-  seams::Call(seams::Seam::NewPacingInterval, Hooks().newPacingInterval);
+  Require(Hooks().newPacingInterval);
   return true;
 }
 
@@ -874,8 +873,7 @@ bool ClientEvaluationContext::SyncToServerTime(const UStringRef<UTF8>& command,
 bool ClientEvaluationContext::ArchiveCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
                                              CommandType type, LoggingState state) {
   const ClientContextHooks& h = Hooks();
-  AutoUString<UTF8> error =
-      seams::Call(seams::Seam::ArchiveNow, h.archiveNow, MakeUString(kNotAvailable), ComputerId());
+  AutoUString<UTF8> error = Require(h.archiveNow, MakeUString(kNotAvailable), ComputerId());
   if (error.Ref().SizeInUnits() != 0) {
     LogEchoFailure(error.Ref(), command, adviceIndex, type, state);
     return false;
@@ -896,10 +894,7 @@ bool ClientEvaluationContext::ActionRequiresRestartCommand(const UStringRef<UTF8
   ArgParser args;
   const Text name = args.GetFirstArg(text, false);
   try {
-    const ClientContextHooks& h = Hooks();
-    if (!h.setNotationFlag)
-      throw std::runtime_error("no notations");
-    h.setNotationFlag(adviceIndex, 2);
+    SetNotationFlag(adviceIndex, 2);
   } catch (...) {
     LogEchoFailure(U8("Error reading notation."), text, adviceIndex, type, state);
     return false;
@@ -917,10 +912,7 @@ bool ClientEvaluationContext::ActionRequiresLoginCommand(const UStringRef<UTF8>&
                                                          LoggingState state) {
   bool alreadySet = false;
   try {
-    const ClientContextHooks& h = Hooks();
-    if (!h.setNotationFlag)
-      throw std::runtime_error("no notations");
-    alreadySet = h.setNotationFlag(adviceIndex, 4);
+    alreadySet = SetNotationFlag(adviceIndex, 4);
   } catch (...) {
     LogEchoFailure(U8("Error reading notation."), command, adviceIndex, type, state);
     return false;
@@ -939,7 +931,7 @@ int ClientEvaluationContext::DoSendQuarantineNotice(void* callerContext, Quarant
                                                     const UStringRef<UTF8>& notice) {
   const ClientContextHooks& h = Hooks();
   RelaySelector& relays = RelaySelector::The();
-  const unsigned mode = CallOr(h.quarantineMode, 0u, callerContext);
+  const unsigned mode = Require(h.quarantineMode, 0u, callerContext);
   if (mode == 0) {
     relays.SetupRelayQuarantineMode(false, callerContext, nullptr);
   } else if (mode == 1) {
@@ -950,8 +942,8 @@ int ClientEvaluationContext::DoSendQuarantineNotice(void* callerContext, Quarant
   } else if (mode == 2) {
     relays.SetupRelayQuarantineMode(true, callerContext, nullptr);
   }
-  const int result = CallOr(h.quarantineEnabled, false) ? SendPassthroughNotice(notice, false)
-                                                        : kQuarantineNotEnabled;
+  const int result = Require(h.quarantineEnabled, false) ? SendPassthroughNotice(notice, false)
+                                                         : kQuarantineNotEnabled;
   if (result != 0)
     relays.ApplyRelayQuarantineMode(false);
   return result;

@@ -30,12 +30,14 @@
 // kSecretMarker in its place.
 //
 // Subsystems that are not part of this library are reached through ClientContextHooks,
-// installed by their owners at start-up (the action engine: notations, the pending login,
-// the pacing interval and its own setting appliers; the archive; the agent-to-agent peer). An empty
-// hook means the owner is absent: "archive now" fails with "Not available on this agent", the
-// restart and login lines with "Error reading notation." (no notation can be read), a
-// setting the owner would apply is only written, and the peer's operations answer -1,
-// false or 0 (a quarantine notice: kQuarantineNotEnabled).
+// installed by their owners at start-up (the action engine: notations, the pacing interval
+// and its own setting appliers; the power history and the compliance API: theirs; the
+// archive; the agent-to-agent server). Every hook is required; an empty one is a programming
+// fault (builds without NDEBUG abort naming it; others log its name once and go on as if the
+// owner were absent: "archive now" fails with "Not available on this agent", the restart
+// and login lines with "Error reading notation.", a setting the owner would apply is only
+// written, the peer's operations answer -1, false or 0). The engine keeps no pending login
+// of its own: SetPendingLogin does nothing, the notation's flag is the record.
 //
 // Ownership: one context per agent, owned by the action engine; the log adapter, the
 // parameter table and the site are borrowed. Main thread only; no locks.
@@ -51,51 +53,119 @@
 #include <functional>
 
 #include "actions/commands/evaluation_context.h"
+#include "agent/service/neighbour_services.h"
 #include "foundation/base/time/instant.h"
 
 class ActionParameterTable;
 class Site;
 
-// What the context asks of subsystems above or beside it; each owner installs its part.
+// What the context asks of subsystems above or beside it; each owner installs its part at
+// start-up. Every hook is required (NeighbourHook and Require, agent/service/
+// neighbour_services.h): calling one empty is a programming fault naming it
+// ("ClientContextHooks.archiveNow"). ForEachHook walks them for the seam report and the
+// tests' fakes (testing/actions/context_hook_fakes.h).
 struct ClientContextHooks {
   // ---- the action engine
   // Sets the flag bit in the notation of the action at the advice index; true when it was
   // already set. Raises when the notation cannot be read.
-  std::function<bool(std::uint32_t adviceIndex, std::uint32_t flagBit)> setNotationFlag;
-  std::function<void()> setPendingLogin;
-  // A new pacing interval for the background evaluation. Required (a seam of
-  // foundation/base/seams/seams.h).
-  std::function<void()> newPacingInterval;
-  // The engine's own settings, applied with the option cache's value.
-  std::function<void(TimeInterval)> setPowerHistoryIdleThreshold;
-  std::function<void(TimeInterval)> setPowerHistorySlidingWindow;
-  std::function<void(TimeInterval)> setPowerHistoryMonitorPollPeriod;
-  std::function<void(TimeInterval)> setPowerHistoryForcedCleanupPeriod;
-  std::function<void(std::uint32_t)> setPowerHistoryMaximumNumberOfEvents;
-  std::function<void(bool)> setPowerHistoryEnable;
-  std::function<void(UStringRef<UTF8>)> setClientUITrayMode;
-  std::function<void(UStringRef<UTF8>)> setClientUIBalloonMode;
-  std::function<void(bool)> setClientUIHasMainDialog;
-  std::function<void(bool)> setActionRunningTray;
-  std::function<void(bool)> setActionRunningTopmost;
-  std::function<void(std::uint32_t)> setCompletionDialogTimeoutSeconds;
-  std::function<void(bool)> setSuppressCompletionDialog;
+  NeighbourHook<bool(std::uint32_t adviceIndex, std::uint32_t flagBit)> setNotationFlag{
+      "ClientContextHooks.setNotationFlag"};
+  // A new pacing interval for the background evaluation.
+  NeighbourHook<void()> newPacingInterval{"ClientContextHooks.newPacingInterval"};
+  // The settings that take effect at once, each applied with the option cache's value: the
+  // power history's, the UI processes'.
+  NeighbourHook<void(TimeInterval)> setPowerHistoryIdleThreshold{
+      "ClientContextHooks.setPowerHistoryIdleThreshold"};
+  NeighbourHook<void(TimeInterval)> setPowerHistorySlidingWindow{
+      "ClientContextHooks.setPowerHistorySlidingWindow"};
+  NeighbourHook<void(TimeInterval)> setPowerHistoryMonitorPollPeriod{
+      "ClientContextHooks.setPowerHistoryMonitorPollPeriod"};
+  NeighbourHook<void(TimeInterval)> setPowerHistoryForcedCleanupPeriod{
+      "ClientContextHooks.setPowerHistoryForcedCleanupPeriod"};
+  NeighbourHook<void(std::uint32_t)> setPowerHistoryMaximumNumberOfEvents{
+      "ClientContextHooks.setPowerHistoryMaximumNumberOfEvents"};
+  NeighbourHook<void(bool)> setPowerHistoryEnable{"ClientContextHooks.setPowerHistoryEnable"};
+  NeighbourHook<void(UStringRef<UTF8>)> setClientUITrayMode{
+      "ClientContextHooks.setClientUITrayMode"};
+  NeighbourHook<void(UStringRef<UTF8>)> setClientUIBalloonMode{
+      "ClientContextHooks.setClientUIBalloonMode"};
+  NeighbourHook<void(bool)> setClientUIHasMainDialog{"ClientContextHooks.setClientUIHasMainDialog"};
+  NeighbourHook<void(bool)> setActionRunningTray{"ClientContextHooks.setActionRunningTray"};
+  NeighbourHook<void(bool)> setActionRunningTopmost{"ClientContextHooks.setActionRunningTopmost"};
+  NeighbourHook<void(std::uint32_t)> setCompletionDialogTimeoutSeconds{
+      "ClientContextHooks.setCompletionDialogTimeoutSeconds"};
+  NeighbourHook<void(bool)> setSuppressCompletionDialog{
+      "ClientContextHooks.setSuppressCompletionDialog"};
   // ---- the compliance API and application usage
-  std::function<void(std::uint32_t milliseconds)> updateClientApiPollingInterval;
-  std::function<void()> refreshApplicationUsageConfiguration;
+  NeighbourHook<void(std::uint32_t milliseconds)> updateClientApiPollingInterval{
+      "ClientContextHooks.updateClientApiPollingInterval"};
+  NeighbourHook<void()> refreshApplicationUsageConfiguration{
+      "ClientContextHooks.refreshApplicationUsageConfiguration"};
   // ---- reports: the error text of an archive run, empty on success
-  std::function<AutoUString<UTF8>(std::uint64_t computerId)> archiveNow;
-  // ---- the agent-to-agent peer
-  std::function<bool()> quarantineEnabled;
-  std::function<unsigned(void* callerContext)> quarantineMode;
-  std::function<int(UStringRef<UTF8> notice, bool flag)> sendPassthroughNotice;
-  std::function<int(unsigned* status, CopiedUString<UTF8>& answer)> getPassthroughResponse;
-  std::function<int()> sendAgentReset;
-  std::function<bool(UStringRef<UTF8> session)> foundMatchedSession;
-  std::function<int(void* context)> sendSyncRemediationNotice;
-  std::function<int(unsigned* status)> getSyncRemediationResponse;
-  std::function<ORVA2A_DLL_INTERFACE_VERSION()> interfaceVersionMin;
-  std::function<ORVA2A_DLL_INTERFACE_VERSION()> interfaceVersionMax;
+  NeighbourHook<AutoUString<UTF8>(std::uint64_t computerId)> archiveNow{
+      "ClientContextHooks.archiveNow"};
+  // ---- the agent-to-agent peer (A2AServer): its answers while no peer is connected are its
+  // own (no session: -1025, false, 0)
+  NeighbourHook<bool()> quarantineEnabled{"ClientContextHooks.quarantineEnabled"};
+  // The mode (0 off, 1 relays kept, 2 all) of the caller's quarantine record.
+  NeighbourHook<unsigned(void* callerContext)> quarantineMode{"ClientContextHooks.quarantineMode"};
+  NeighbourHook<int(UStringRef<UTF8> notice, bool flag)> sendPassthroughNotice{
+      "ClientContextHooks.sendPassthroughNotice"};
+  NeighbourHook<int(unsigned* status, CopiedUString<UTF8>& answer)> getPassthroughResponse{
+      "ClientContextHooks.getPassthroughResponse"};
+  NeighbourHook<int()> sendAgentReset{"ClientContextHooks.sendAgentReset"};
+  NeighbourHook<bool(UStringRef<UTF8> session)> foundMatchedSession{
+      "ClientContextHooks.foundMatchedSession"};
+  NeighbourHook<int(void* context)> sendSyncRemediationNotice{
+      "ClientContextHooks.sendSyncRemediationNotice"};
+  NeighbourHook<int(unsigned* status)> getSyncRemediationResponse{
+      "ClientContextHooks.getSyncRemediationResponse"};
+  NeighbourHook<ORVA2A_DLL_INTERFACE_VERSION()> interfaceVersionMin{
+      "ClientContextHooks.interfaceVersionMin"};
+  NeighbourHook<ORVA2A_DLL_INTERFACE_VERSION()> interfaceVersionMax{
+      "ClientContextHooks.interfaceVersionMax"};
+
+  template <typename V>
+  void ForEachHook(V&& visit) {
+    Each(*this, visit);
+  }
+  template <typename V>
+  void ForEachHook(V&& visit) const {
+    Each(*this, visit);
+  }
+
+ private:
+  template <typename Self, typename V>
+  static void Each(Self& s, V& visit) {
+    visit(s.setNotationFlag);
+    visit(s.newPacingInterval);
+    visit(s.setPowerHistoryIdleThreshold);
+    visit(s.setPowerHistorySlidingWindow);
+    visit(s.setPowerHistoryMonitorPollPeriod);
+    visit(s.setPowerHistoryForcedCleanupPeriod);
+    visit(s.setPowerHistoryMaximumNumberOfEvents);
+    visit(s.setPowerHistoryEnable);
+    visit(s.setClientUITrayMode);
+    visit(s.setClientUIBalloonMode);
+    visit(s.setClientUIHasMainDialog);
+    visit(s.setActionRunningTray);
+    visit(s.setActionRunningTopmost);
+    visit(s.setCompletionDialogTimeoutSeconds);
+    visit(s.setSuppressCompletionDialog);
+    visit(s.updateClientApiPollingInterval);
+    visit(s.refreshApplicationUsageConfiguration);
+    visit(s.archiveNow);
+    visit(s.quarantineEnabled);
+    visit(s.quarantineMode);
+    visit(s.sendPassthroughNotice);
+    visit(s.getPassthroughResponse);
+    visit(s.sendAgentReset);
+    visit(s.foundMatchedSession);
+    visit(s.sendSyncRemediationNotice);
+    visit(s.getSyncRemediationResponse);
+    visit(s.interfaceVersionMin);
+    visit(s.interfaceVersionMax);
+  }
 };
 
 class ClientEvaluationContext : public EvaluationContext {

@@ -27,6 +27,7 @@
 #include "trust/registry/message_file.h"
 #include "trust/registry/site.h"
 #include "testing/actions/action_log_services.h"
+#include "testing/actions/context_hook_fakes.h"
 #include "testing/actions/script_runner.h"
 #include "testing/agent/client_log_fixture.h"
 #include "testing/agent/neighbour_fakes.h"
@@ -72,13 +73,13 @@ class ClientContextTest : public ClientLogFixture {
  protected:
   // Every hook neutral unless the test installs its own.
   NeighbourFakes fakes;
+  ContextHookFakes contextFakes;
   // No agent's reports: no action site, no CPU budget, no diagnostic log.
   AnalysisPropertyServices noAgent;
   void SetUp() override {
     ClientLogFixture::SetUp();
     RequireMainThread();
     SetAnalysisPropertyServices(&noAgent);
-    ClientEvaluationContext::Hooks() = ClientContextHooks();
     ClientEvaluationContext::Hooks().newPacingInterval = [this] { ++pacingIntervals; };
     ControlManager::The().ClearForceRelaySelect();
     ControlManager::The().Registered();
@@ -91,7 +92,6 @@ class ClientContextTest : public ClientLogFixture {
   void TearDown() override {
     NeighbourServices::The().SetActionSite(nullptr);
     SetAnalysisPropertyServices(nullptr);
-    ClientEvaluationContext::Hooks() = ClientContextHooks();
     ControlManager::The().ClearForceRelaySelect();
     while (IsActionCommandPending())
       TakeActionCommand();
@@ -499,22 +499,19 @@ TEST_F(ClientContextTest, RestartRequirementIsRecordedInTheNotationAndPendingRes
 
 TEST_F(ClientContextTest, PendingLoginIsSetOnceInTheNotation) {
   bool set = false;
-  int logins = 0;
-  ClientContextHooks& hooks = ClientEvaluationContext::Hooks();
-  hooks.setNotationFlag = [&](uint32_t, uint32_t bit) {
+  ClientEvaluationContext::Hooks().setNotationFlag = [&](uint32_t, uint32_t bit) {
     EXPECT_EQ(bit, 4u);
     const bool was = set;
     set = true;
     return was;
   };
-  hooks.setPendingLogin = [&] { ++logins; };
   unsigned index = 1;
   line = "";
   EXPECT_TRUE(context.ActionRequiresLoginCommand(R(line), index, P::CMD_ACTION_REQUIRES_RESTART,
                                                  P::LOGGING_NORMAL));
   EXPECT_TRUE(context.ActionRequiresLoginCommand(R(line), index, P::CMD_ACTION_REQUIRES_RESTART,
                                                  P::LOGGING_NORMAL));
-  EXPECT_EQ(logins, 2);
+  EXPECT_TRUE(set);
   EXPECT_EQ(EntriesWith("Pending login"),
             (Strings{"Command succeeded (Pending login set) action requires restart  (action:4701)",
                      "Command succeeded (Pending login already set) action requires restart  "
@@ -632,8 +629,69 @@ TEST_F(ClientContextTest, AbsentSubsystemsFailTheirLine) {
   EXPECT_EQ(LastError(), "Archive failed");
   ClientEvaluationContext::Hooks().archiveNow = [](std::uint64_t) { return AutoUString<UTF8>(); };
   EXPECT_TRUE(RunScript(exec, "archive now\n").completed);
-  EXPECT_EQ(context.ResetA2AAgent(), -1);
-  EXPECT_FALSE(context.FoundMatchedSession(U8("s")));
+}
+
+// The agent-to-agent operations are the installed server's answers, passed through as they are.
+TEST_F(ClientContextTest, PeerOperationsGiveTheServersAnswers) {
+  std::vector<std::string> asked;
+  ClientContextHooks& hooks = ClientEvaluationContext::Hooks();
+  hooks.sendAgentReset = [&] {
+    asked.push_back("reset");
+    return -1025;
+  };
+  hooks.foundMatchedSession = [&](UStringRef<UTF8> product) {
+    asked.push_back("session " + S(product));
+    return S(product) == "EPA";
+  };
+  hooks.sendSyncRemediationNotice = [&](void* data) {
+    asked.push_back(std::string("remediation ") + static_cast<const char*>(data));
+    return -1029;
+  };
+  hooks.getSyncRemediationResponse = [&](unsigned* status) {
+    *status = 7;
+    return -1024;
+  };
+  hooks.sendPassthroughNotice = [&](UStringRef<UTF8> notice, bool noAnswer) {
+    asked.push_back("pass " + S(notice) + (noAnswer ? " no answer" : ""));
+    return -1030;
+  };
+  hooks.interfaceVersionMin = [] { return 1u; };
+  hooks.interfaceVersionMax = [] { return 3u; };
+
+  char data[] = "scan";
+  unsigned status = 0;
+  EXPECT_EQ(context.ResetA2AAgent(), -1025);
+  EXPECT_TRUE(context.FoundMatchedSession(U8("EPA")));
+  EXPECT_FALSE(context.FoundMatchedSession(U8("other")));
+  EXPECT_EQ(context.SendSyncRemediationNotice(data), -1029);
+  EXPECT_EQ(context.GetSyncRemediationResponse(&status), -1024);
+  EXPECT_EQ(status, 7u);
+  EXPECT_EQ(context.SendPassthroughNotice(U8("get"), true), -1030);
+  EXPECT_EQ(context.GetEffectiveInterfaceVersionMin(), 1u);
+  EXPECT_EQ(context.GetEffectiveInterfaceVersionMax(), 3u);
+  EXPECT_EQ(asked, (Strings{"reset", "session EPA", "session other", "remediation scan",
+                            "pass get no answer"}));
+}
+
+// Each hook is the program's to install: one left empty is a programming fault naming it.
+TEST_F(ClientContextTest, AnEmptyHookAbortsNamingIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ClientContextHooks& hooks = ClientEvaluationContext::Hooks();
+  hooks.sendAgentReset = nullptr;
+  EXPECT_DEATH(context.ResetA2AAgent(),
+               "seam ClientContextHooks.sendAgentReset called but not installed");
+  hooks.quarantineMode = nullptr;
+  EXPECT_DEATH(context.DoSendQuarantineNotice(nullptr, nullptr, U8("enter")),
+               "seam ClientContextHooks.quarantineMode called but not installed");
+  hooks.setNotationFlag = nullptr;
+  unsigned index = 1;
+  line = "";
+  EXPECT_DEATH(context.ActionRequiresLoginCommand(R(line), index, P::CMD_ACTION_REQUIRES_RESTART,
+                                                  P::LOGGING_NORMAL),
+               "seam ClientContextHooks.setNotationFlag called but not installed");
+  hooks.setPowerHistoryIdleThreshold = nullptr;
+  EXPECT_DEATH(Setting("_ORVClient_PowerHistory_IdleThresholdSeconds = 300 on @D for client"),
+               "seam ClientContextHooks.setPowerHistoryIdleThreshold called but not installed");
 }
 
 // The archive is the program's to install: "archive now" without it is a programming fault.

@@ -10,6 +10,7 @@
 #include "actions/engine/client_evaluation_context.h"
 #include "runtime/control/client_log.h"
 #include "exchange/relay/relay_selector.h"
+#include "testing/actions/context_hook_fakes.h"
 #include "testing/relay/relay_selection_fixture.h"
 
 namespace {
@@ -20,13 +21,11 @@ class ContextQuarantineNotice : public RelaySelectionFixture {
  protected:
   void SetUp() override {
     RelaySelectionFixture::SetUp();
-    ClientEvaluationContext::Hooks() = ClientContextHooks();
     site = std::make_unique<TestRelay>("{}", Tls("server.pem"), Tls("server.key"));
     SetActionSite("http://127.0.0.1:" + std::to_string(site->Port()) +
                   "/cgi-bin/vkenterprise/actionsite");
   }
   void TearDown() override {
-    ClientEvaluationContext::Hooks() = ClientContextHooks();
     site.reset();
     RelaySelectionFixture::TearDown();
   }
@@ -37,6 +36,8 @@ class ContextQuarantineNotice : public RelaySelectionFixture {
     return 0;
   }
 
+  // Every hook neutral unless the test installs its own.
+  ContextHookFakes contextFakes;
   std::unique_ptr<TestRelay> site;
 };
 

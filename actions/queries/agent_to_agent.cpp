@@ -1,5 +1,7 @@
 #include "actions/queries/agent_to_agent.h"
 
+#include <cstring>
+
 A2AServer& A2AServer::The() {
   static A2AServer server;
   return server;
@@ -56,6 +58,26 @@ std::int32_t A2AServer::GetPassthroughResponse(int*, std::string*) {
 
 std::int32_t A2AServer::GetQuarantineState(int*, std::uint32_t*) {
   return kNoSession;
+}
+
+std::int32_t A2AServer::SendSyncRemediationNotice(const void*) {
+  return kNoSession;
+}
+
+std::int32_t A2AServer::GetSyncRemediationResponse(int*) {
+  return kNoSession;
+}
+
+std::uint32_t A2AServer::GetQuarantineMode(const void* record) {
+  std::uint32_t mode = 0;
+  if (record != nullptr)
+    std::memcpy(&mode, record, sizeof mode);
+  return mode;
+}
+
+// No thread holds a table of agent interfaces here.
+bool A2AServer::FoundMatchedSession(const UStringRef<UTF8>&) {
+  return false;
 }
 
 std::string A2AServer::TranslateQuarantineModeToState(std::uint32_t mode) {

@@ -6,11 +6,14 @@
 //                         transport's open failure (code 26, "not available on this
 //                         platform") is reported once by IsNewPipeOpenFailed and kept by
 //                         GetPipeOpenError (14, no channel, before Start)
-//   IsNewSession, IsSessionValid, capability tests     false
+//   IsNewSession, IsSessionValid, capability tests, FoundMatchedSession     false
 //   every send            an argument that is too long gives kInvalidArgument first (a
 //                         notice over 384 bytes, a push name over 64 or data over 256, an
 //                         empty pass-through command); otherwise kNoSession
 //   answer and state queries                           kNoSession
+//   negotiated interface versions                      0
+//   GetQuarantineMode     the mode of a quarantine record (its first 32-bit field, 0 for
+//                         none); needs no session
 //   TranslateQuarantineModeToState   0 "Off", 1 "Velkor", 2 "All", else "Undefined
 //                         state(mode)"
 //
@@ -67,6 +70,13 @@ class A2AServer {
   std::int32_t SendPassthroughNotice(const UStringRef<UTF8>& command, bool noAnswer);
   std::int32_t GetPassthroughResponse(int* peerResult, std::string* answer);
   std::int32_t GetQuarantineState(int* peerResult, std::uint32_t* mode);
+  std::int32_t SendSyncRemediationNotice(const void* data);
+  std::int32_t GetSyncRemediationResponse(int* peerResult);
+
+  static std::uint32_t GetQuarantineMode(const void* record);
+  std::uint32_t GetEffectiveInterfaceVersionMin() { return 0; }
+  std::uint32_t GetEffectiveInterfaceVersionMax() { return 0; }
+  bool FoundMatchedSession(const UStringRef<UTF8>& product);
 
   bool IsQuarantineEnabled() { return false; }
   bool IsSyncRemediationEnabled() { return false; }

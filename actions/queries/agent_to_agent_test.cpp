@@ -62,9 +62,23 @@ TEST(A2AServer, IsInertOnThisPlatform) {
        A2AServer::kNoSession},
       {"answer", server.GetPassthroughResponse(nullptr, nullptr), A2AServer::kNoSession},
       {"reset", server.SendEdrAgentReset(), A2AServer::kNoSession},
+      {"remediation", server.SendSyncRemediationNotice(notice.data()), A2AServer::kNoSession},
+      {"remediation answer", server.GetSyncRemediationResponse(nullptr), A2AServer::kNoSession},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.status, c.expected) << c.name;
+  EXPECT_FALSE(server.FoundMatchedSession(U8("EPA")));
+  EXPECT_EQ(server.GetEffectiveInterfaceVersionMin(), 0u);
+  EXPECT_EQ(server.GetEffectiveInterfaceVersionMax(), 0u);
+}
+
+// The mode is read from the record itself, with or without a session.
+TEST(A2AServer, TheQuarantineModeIsTheRecordsFirstField) {
+  const std::uint32_t velkor[] = {1, 3};
+  const std::uint32_t all[] = {2, 0};
+  EXPECT_EQ(A2AServer::GetQuarantineMode(velkor), 1u);
+  EXPECT_EQ(A2AServer::GetQuarantineMode(all), 2u);
+  EXPECT_EQ(A2AServer::GetQuarantineMode(nullptr), 0u);
 }
 
 TEST(A2AServer, QuarantineModesHaveTheirTexts) {

@@ -16,7 +16,5 @@ void NeighbourServices::SetActionSite(Site* site) {
 }
 
 void NeighbourServices::MarkInstalledSeams() const {
-  ForEachHook([](const auto& hook) {
-    seams::MarkNamedInstalled(hook.Name(), seams::kAgent, static_cast<bool>(hook));
-  });
+  MarkInstalledHooks(*this, seams::kAgent);
 }

@@ -13,6 +13,8 @@
 //                       (hook, fallback, args...)
 //   ForEachHook(visit)  every hook, in the order of the structs below: the seam report
 //                       (MarkInstalledSeams) and the tests' fakes (testing/agent) walk it
+//   MarkInstalledHooks  the same report for the other tables of required hooks kept with
+//                       their owners (ClientContextHooks, PowerSaveServices)
 //
 // Main thread only, like the managers that call it.
 //
@@ -438,14 +440,11 @@ void Require(const NeighbourHook<void(A...)>& hook, P&&... args) {
     seams::UninstalledNamedCall(hook.Name());
 }
 
-// The optional std::function hooks of the tables kept outside NeighbourServices
-// (ClientContextHooks, PowerSaveServices): called when installed, else the fallback.
-template <typename R, typename... A, typename... P>
-R CallOr(const std::function<R(A...)>& hook, R fallback, P&&... args) {
-  return hook ? hook(std::forward<P>(args)...) : fallback;
-}
-template <typename... A, typename... P>
-void CallIf(const std::function<void(A...)>& hook, P&&... args) {
-  if (hook)
-    hook(std::forward<P>(args)...);
+// Marks every hook of a table that has ForEachHook (NeighbourServices, ClientContextHooks,
+// PowerSaveServices) installed or missing for the seam report, by whether it is filled.
+template <typename Table>
+void MarkInstalledHooks(const Table& table, std::uint32_t programs) {
+  table.ForEachHook([programs](const auto& hook) {
+    seams::MarkNamedInstalled(hook.Name(), programs, static_cast<bool>(hook));
+  });
 }

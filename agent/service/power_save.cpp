@@ -5,7 +5,6 @@
 
 #include "runtime/control/client_log.h"
 #include "runtime/control/control_manager.h"
-#include "runtime/control/evaluation_pacing.h"
 #include "runtime/control/options_manager.h"
 #include "agent/service/command_polling.h"
 #include "agent/service/neighbour_services.h"
@@ -47,7 +46,7 @@ bool Idle(ControlManager& control) {
     return false;
   if (OptionsManager::The().GetEvaluationSpeed() != OptionsManager::EvaluationSpeed::Idle)
     return false;
-  if (CallOr(PowerSaveHooks().processingActions, false))
+  if (Require(PowerSaveHooks().processingActions, false))
     return false;
   if (seams::Call(seams::Seam::PeekPendingFastQMessage, hooks.peekPendingFastQMessage, false) ||
       Require(n.realtime.queriesWaiting, false))
@@ -126,10 +125,7 @@ bool RefreshProcessTable() {
 }
 
 PowerSaveServices& PowerSaveHooks() {
-  static PowerSaveServices hooks{
-      [] { return EvaluationManager::The().GetProcessingAction(); },
-      [] { EvaluationManager::The().Context().Port().ResetTooSoonTimer(); },
-  };
+  static PowerSaveServices hooks;
   return hooks;
 }
 
@@ -187,6 +183,6 @@ bool EnterPowerSaveMode(ControlManager& control, AuthenticationHandler& handler)
   if (queries != nullptr)
     queries->Resume(30);
   Require(n.compliance.resume);
-  CallIf(PowerSaveHooks().resetTooSoonTimer);
+  Require(PowerSaveHooks().resetTooSoonTimer);
   return ranItsCourse;
 }

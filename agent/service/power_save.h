@@ -22,7 +22,8 @@
 // one slice (deep sleep: at once).
 
 #include <cstdint>
-#include <functional>
+
+#include "agent/service/neighbour_services.h"
 
 class AuthenticationHandler;
 class ControlManager;
@@ -34,12 +35,19 @@ bool EnterPowerSaveMode(ControlManager& control, AuthenticationHandler& handler)
 // written) reaches the caller; power save, which has no one to tell, drops it.
 bool RefreshProcessTable();
 
-// What power save asks of evaluation pacing. Each member starts as the agent's own form
-// (EvaluationManager::The()); tests replace them.
+// What power save asks of evaluation pacing, installed by the program at start-up
+// (EvaluationManager::The() in the agent). Required: calling one empty is a programming
+// fault naming it (Require, agent/service/neighbour_services.h).
 struct PowerSaveServices {
   // Evaluation is processing actions.
-  std::function<bool()> processingActions;
+  NeighbourHook<bool()> processingActions{"powerSave.processingActions"};
   // The evaluation context's timing port restarts its too-soon timer.
-  std::function<void()> resetTooSoonTimer;
+  NeighbourHook<void()> resetTooSoonTimer{"powerSave.resetTooSoonTimer"};
+
+  template <typename V>
+  void ForEachHook(V&& visit) const {
+    visit(processingActions);
+    visit(resetTooSoonTimer);
+  }
 };
 PowerSaveServices& PowerSaveHooks();

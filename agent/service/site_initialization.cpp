@@ -606,6 +606,9 @@ void InstallAgentSiteServices() {
   static AgentSiteServices services;
   SiteServices::Install(&services);
   SiteAddingServices::Install(&services);
+}
+
+void InstallAgentTranscodeServices() {
   static AgentTranscodeServices transcoding;
   SetClientTranscodeServices(&transcoding);
 }

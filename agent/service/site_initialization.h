@@ -24,8 +24,11 @@
 //                         with the process table (inspectors/system/process_table.h)
 //   InstallAgentSiteServices  installs the agent's implementations of the hooks that the
 //                         site registry, the masthead-made sites and the content pool ask
-//                         for (SiteServices, SiteAddingServices) and the transcoder's
-//                         services; the start-up sequence calls it once, before Initialize.
+//                         for (SiteServices, SiteAddingServices); the start-up sequence
+//                         calls it once, before Initialize.
+//   InstallAgentTranscodeServices  the transcoder's services (its lines to the diagnostic
+//                         log); the start-up sequence calls it before it configures the
+//                         transcoding, whose first lines they carry.
 //                         Initialize itself gives the process table the agent's CPU budget
 //                         and the server-adjusted clock
 //
@@ -40,3 +43,4 @@ void StoreClientRevocations();
 void RevocationLogIncrementCounter(const char* counterName, const char* message);
 
 void InstallAgentSiteServices();
+void InstallAgentTranscodeServices();

@@ -12,6 +12,7 @@
 #include "relevance/engine/inspector_expression.h"
 #include "relevance/engine/integer.h"
 #include "testing/relevance/test_vocabulary.h"
+#include "testing/trust/transcode_services.h"
 #include "foundation/charsets/encoding_startup.h"
 
 namespace {
@@ -317,6 +318,7 @@ TEST_F(ActionFields, HeaderOnlyReadsOnlyItsFourFields) {
 }
 
 TEST_F(ActionFields, ParametersAreAddedInOrderAndUnconvertibleOnesSkipped) {
+  TestTranscodeServices transcoding;
   ActionData data;
   // Content text is US-ASCII here, before the transcoding is configured: a byte above 0x7F
   // cannot be converted.

@@ -9,6 +9,7 @@
 #include "trust/crypto/hash_value.h"
 #include "foundation/files/file_location.h"
 #include "testing/foundation/test_support.h"
+#include "testing/trust/transcode_services.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ TEST(ArchiveIndex, EmptyListClosesRightAfterTheHead) {
 }
 
 TEST(ArchiveIndex, EntriesFileSetsAndTheExceededSize) {
+  TestTranscodeServices transcoding;
   const std::string sha1 = "a9993e364706816aba3e25717850c26c9cd0d89d";
   const std::string sha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
   ArchiveIndexHead head;

@@ -69,6 +69,9 @@ class ReportEndToEndTest : public EvaluationFixture {
     ASSERT_TRUE(SetSettingValueString(U8("_ORVClient_Report_Encryption"), U8("required")));
     SetOptionChanged(U8("_ORVClient_Report_Encryption"));
     RequireMainThread();
+    // No client log here: the transcoder's lines are dropped.
+    static ClientTranscodeServices dropped;
+    SetClientTranscodeServices(&dropped);
     ClientTranscode::Configure();
 
     actions = MakeSite("actions", SiteType(true, 0, U8(""), U8(""), false));

@@ -422,6 +422,13 @@ void InstallAgentServices() {
   hooks.fastQueriesWaiting = [] {
     return Require(NeighbourServices::The().realtime.queriesWaiting, false);
   };
+  // Power save stays out while evaluation processes actions, and restarts its pacing's
+  // too-soon timer when it ends.
+  PowerSaveServices& powerSave = PowerSaveHooks();
+  powerSave.processingActions = [] { return EvaluationManager::The().GetProcessingAction(); };
+  powerSave.resetTooSoonTimer = [] {
+    EvaluationManager::The().Context().Port().ResetTooSoonTimer();
+  };
   // The evaluation context exists before the pool: the pool's readers take it.
   s.context = std::make_unique<VelkorContext>(&ControlManager::The());
   // The UI pages' relevance is evaluated in the background evaluation's context.

@@ -211,6 +211,8 @@ bool StartUp(AgentRun& run, AutoUString<UTF8>& description, std::int32_t& result
   }
   OptionCache::The();
   SetLocale();
+  // Before the rest of the composition: configuring the transcoding writes its first lines.
+  InstallAgentTranscodeServices();
   ClientTranscode::Configure();
   EMsg::SetLogDetail();
   OptionsManager& options = OptionsManager::The();

@@ -116,10 +116,8 @@ void InstallComplianceServices() {
   c.resume = [] { Manager().Resume(); };
   c.hasWork = [] { return Manager().HasWork(); };
   c.pendingActionId = []() -> std::uint64_t { return Manager().GetPendingActionID(); };
-  // A "setting" command's change of the polling interval, unless the engine handles it.
-  ClientContextHooks& h = ClientEvaluationContext::Hooks();
-  if (!h.updateClientApiPollingInterval)
-    h.updateClientApiPollingInterval = [](std::uint32_t ms) {
-      Manager().UpdatePollingIntervalMilliseconds(ms);
-    };
+  // A "setting" command's change of the polling interval.
+  ClientEvaluationContext::Hooks().updateClientApiPollingInterval = [](std::uint32_t ms) {
+    Manager().UpdatePollingIntervalMilliseconds(ms);
+  };
 }

@@ -165,6 +165,52 @@ class ActionCommands(ActionsOfTheAgent):
         self.stop()
 
 
+SETTING_DATE = "Mon, 01 Jan 2024 00:00:00 +0000"
+# Settings an action writes for the client that take effect at once, each in its owner: the
+# power history, the compliance API, the engine's completion dialog.
+LIVE_SETTINGS = [("_ORVClient_PowerHistory_IdleThresholdSeconds", "300"),
+                 ("_ORVClient_ClientAPI_PollingIntervalMilliseconds", "5000"),
+                 ("_ORVClient_ActionManager_CompletionDialogTimeoutSeconds", "30")]
+
+
+class PeerAndLiveSettingCommands(ActionsOfTheAgent):
+    """The commands that reach the agent-to-agent server, and settings applied at once: with
+    no security agent beside it the server answers that there is no session."""
+
+    folder_prefix = "orvclient-composition-peer-"
+
+    @staticmethod
+    def actions(world):
+        settings = "".join('setting "%s"="%s" on "%s" for client\n' % (name, value, SETTING_DATE)
+                           for name, value in LIVE_SETTINGS)
+        applied = settings + ('reset a2a agent\n'
+                              'wait /bin/sh -c "echo done > $ORVClientSystemRoot/out/applied"\n')
+        return {
+            "applied.zqf": action(731, applied, relevance=until_written(world, "applied")),
+            "interface.zqf": action(732, "agent interface EPA scan now\n"),
+            "quarantine.zqf": action(733, "quarantine EPA -all\n"),
+        }
+
+    def test_peer_commands_find_no_session_and_live_settings_apply(self):
+        self.start()
+        for pragle_id in (731, 732, 733):
+            self.wait_for(lambda: self.lines("(action:%d) ending action" % pragle_id),
+                          "the end of action %d" % pragle_id)
+        self.assertTrue(os.path.exists(out(self.world, "applied")))
+        succeeded = self.lines("Command succeeded setting")
+        for name, value in LIVE_SETTINGS:
+            self.assertTrue(any(name in line and line.endswith("(action:731)")
+                                for line in succeeded), (name, succeeded))
+        interface = [e for e in self.lines("Command failed") if e.endswith("(action:732)")]
+        self.assertEqual(len(interface), 1, interface)
+        self.assertIn("(No session for this client product identifier) agent interface EPA",
+                      interface[0])
+        quarantine = [e for e in self.lines("Command failed") if e.endswith("(action:733)")]
+        self.assertEqual(len(quarantine), 1, quarantine)
+        self.assertIn("Unrecognized Product ID.", quarantine[0])
+        self.stop()
+
+
 BUSY_FILES = {621: content(700000, 21), 622: content(700000, 22)}
 
 

@@ -25,6 +25,8 @@
 #include "programs/agent/agent_services.h"
 #include "agent/service/main_utilities.h"
 #include "agent/service/neighbour_services.h"
+#include "agent/service/power_save.h"
+#include "foundation/base/seams/seams.h"
 #include "content/evaluation/action_parameter_table.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/advice_list_services.h"
@@ -229,4 +231,5 @@ void MarkAgentHookSeams() {
   NeighbourServices::The().MarkInstalledSeams();
   MarkInstalledSeams(ControlManager::The().Hooks());
   ClientEvaluationContext::MarkInstalledSeams();
+  MarkInstalledHooks(PowerSaveHooks(), seams::kAgent);
 }

@@ -4,6 +4,7 @@
 #include "runtime/control/client_log.h"
 #include "runtime/control/options_manager.h"
 #include "programs/agent/engine_startup.h"
+#include "actions/engine/client_evaluation_context.h"
 #include "actions/queries/agent_to_agent.h"
 #include "actions/queries/query_manager.h"
 #include "agent/service/neighbour_services.h"
@@ -133,4 +134,42 @@ void InstallAgentToAgentServer() {
   };
   p.isQuarantineEnabled = [] { return A2AServer::The().IsQuarantineEnabled(); };
   p.isSyncRemediationEnabled = [] { return A2AServer::The().IsSyncRemediationEnabled(); };
+
+  // The script commands' side of the server ("quarantine", "agent interface", "reset a2a
+  // agent"): while no peer holds a session the server answers for it (no session, nothing
+  // enabled, no product known, versions 0).
+  ClientContextHooks& c = ClientEvaluationContext::Hooks();
+  c.quarantineEnabled = [] { return A2AServer::The().IsQuarantineEnabled(); };
+  c.quarantineMode = [](void* record) -> unsigned { return A2AServer::GetQuarantineMode(record); };
+  c.sendPassthroughNotice = [](UStringRef<UTF8> notice, bool noAnswer) {
+    return A2AServer::The().SendPassthroughNotice(notice, noAnswer);
+  };
+  c.getPassthroughResponse = [](unsigned* status, CopiedUString<UTF8>& answer) {
+    int peerResult = 0;
+    std::string text;
+    const std::int32_t result = A2AServer::The().GetPassthroughResponse(&peerResult, &text);
+    if (result == A2AServer::kSuccess) {
+      if (status != nullptr)
+        *status = static_cast<unsigned>(peerResult);
+      const auto* begin = reinterpret_cast<const std::uint8_t*>(text.data());
+      answer = CopiedUString<UTF8>(UStringRef<UTF8>(begin, begin + text.size()));
+    }
+    return result;
+  };
+  c.sendAgentReset = [] { return A2AServer::The().SendEdrAgentReset(); };
+  c.foundMatchedSession = [](UStringRef<UTF8> product) {
+    return A2AServer::The().FoundMatchedSession(product);
+  };
+  c.sendSyncRemediationNotice = [](void* data) {
+    return A2AServer::The().SendSyncRemediationNotice(data);
+  };
+  c.getSyncRemediationResponse = [](unsigned* status) {
+    int peerResult = 0;
+    const std::int32_t result = A2AServer::The().GetSyncRemediationResponse(&peerResult);
+    if (result == A2AServer::kSuccess && status != nullptr)
+      *status = static_cast<unsigned>(peerResult);
+    return result;
+  };
+  c.interfaceVersionMin = [] { return A2AServer::The().GetEffectiveInterfaceVersionMin(); };
+  c.interfaceVersionMax = [] { return A2AServer::The().GetEffectiveInterfaceVersionMax(); };
 }

@@ -79,13 +79,13 @@ if(ORV_BUILD_TESTS)
     LABELS "process;network;x")
 endif()
 
-# Every seam of the list a program must install is installed by the real ORVClient, vantel and
-# vantel -qc.
+# Every seam of the list a program must install is installed by the real ORVClient, vantel,
+# vantel -qc and xvantel.
 if(ORV_BUILD_TESTS)
   add_test(NAME agent_program_seams_world_test
     COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/seams_world_test.py
             $<TARGET_FILE:ORVClient> $<TARGET_FILE:vantel> ${ORV_EXAMPLE_DEPLOYMENT_BASE}
-            ${PROJECT_SOURCE_DIR})
+            ${PROJECT_SOURCE_DIR} $<TARGET_FILE:xvantel>)
   set_tests_properties(agent_program_seams_world_test PROPERTIES TIMEOUT 600
     LABELS "process;network")
 endif()

@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """Every seam of the list (foundation/base/seams/seams.h) that a program must install is installed once
 its start-up is done, as the real programs report it: the agent ORVClient against the test
-relay, the console tool vantel and its co-process vantel -qc over the same root. The agent's
-report also names every hook of its NeighbourServices (agent/service/neighbour_services.h).
+relay, the console tool vantel, its co-process vantel -qc and the window tool xvantel
+(whose report is written before its window opens) over the same root. The agent's
+report also names every hook of its tables of required hooks: NeighbourServices
+(agent/service/neighbour_services.h), ClientContextHooks (actions/engine/
+client_evaluation_context.h) and PowerSaveServices (agent/service/power_save.h).
 
-    seams_world_test.py ORVClient VANTEL DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
+    seams_world_test.py ORVClient VANTEL DEPLOYMENT-BASE SOURCE-ROOT XVANTEL
+                        [unittest arguments]
 """
 
 import os
@@ -13,7 +17,7 @@ import subprocess
 import sys
 import unittest
 
-PROGRAM, VANTEL, DEPLOYMENT_BASE, SOURCE = sys.argv[1:5]
+PROGRAM, VANTEL, DEPLOYMENT_BASE, SOURCE, XVANTEL = sys.argv[1:6]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 from orvclient_world import ExampleWorld  # noqa: E402
 from world_case import WorldCase  # noqa: E402
@@ -21,11 +25,19 @@ from world_case import WorldCase  # noqa: E402
 REPORT_VARIABLE = "ORV_SEAM_REPORT_FOR_TEST"
 # Seams the agent may leave uninstalled: none.
 AGENT_PENDING = set()
+# The headers that declare the agent's required hooks, and how many each declares at least.
+HOOK_TABLES = {
+    "agent/service/neighbour_services.h": 90,
+    "actions/engine/client_evaluation_context.h": 28,
+    "agent/service/power_save.h": 2,
+}
+# Every program installs its transcoding services, each its own.
+TRANSCODING = "ClientTranscodeServices"
 
 
-def neighbour_hooks():
-    """The names the NeighbourServices hooks are declared with ("actions.doWork")."""
-    with open(os.path.join(SOURCE, "agent/service/neighbour_services.h")) as f:
+def declared_hooks(header):
+    """The names the hooks of one table are declared with ("actions.doWork")."""
+    with open(os.path.join(SOURCE, header)) as f:
         text = f.read()
     return set(re.findall(r'Hook<[^;]*?>\s+\w+\{\s*"([\w.]+)"\s*\};', text, re.S))
 
@@ -84,11 +96,13 @@ class Seams(WorldCase):
         self.wait_for(lambda: os.path.exists(report), "the agent's seam report")
         self.world.wait_log("Entering Service Loop.", agent=self.agent)
         self.assert_all_installed("ORVClient", AGENT_PENDING)
-        hooks = neighbour_hooks()
-        self.assertGreater(len(hooks), 90)
         seams = read_report(os.path.join(self.reports, "ORVClient"))
-        self.assertEqual(sorted(hooks - set(seams)), [],
-                         "hooks the agent's report does not name")
+        self.assertIn(TRANSCODING, seams)
+        for header, least in HOOK_TABLES.items():
+            hooks = declared_hooks(header)
+            self.assertGreaterEqual(len(hooks), least, header)
+            self.assertEqual(sorted(hooks - set(seams)), [],
+                             "hooks of %s the agent's report does not name" % header)
         self.assertEqual(self.world.stop_agent(self.agent), 0)
 
     def test_the_query_tool_installs_its_seams(self):
@@ -100,6 +114,7 @@ class Seams(WorldCase):
                              capture_output=True, text=True, timeout=120)
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assert_all_installed("vantel")
+        self.assertIn(TRANSCODING, read_report(os.path.join(self.reports, "vantel")))
 
     def test_the_query_coprocess_installs_its_seams(self):
         # Without a request on its input the co-process ends once it has started.
@@ -108,7 +123,20 @@ class Seams(WorldCase):
         self.assertTrue(os.path.exists(os.path.join(self.reports, "vantel-qc")),
                         "vantel -qc wrote no report (%s): %s" % (run.returncode, run.stderr))
         self.assert_all_installed("vantel-qc")
+        self.assertIn(TRANSCODING, read_report(os.path.join(self.reports, "vantel-qc")))
+
+    def test_the_window_tool_installs_its_seams(self):
+        # Without a display the window cannot open; the start-up before it has run by then.
+        env = self.environment()
+        env.pop("DISPLAY", None)
+        env["ORVClientActionMastheadPath"] = self.world.masthead_path()
+        run = subprocess.run([XVANTEL], env=env, stdin=subprocess.DEVNULL,
+                             capture_output=True, text=True, timeout=120)
+        self.assertTrue(os.path.exists(os.path.join(self.reports, "xvantel")),
+                        "xvantel wrote no report (%s): %s" % (run.returncode, run.stderr))
+        self.assert_all_installed("xvantel")
+        self.assertIn(TRANSCODING, read_report(os.path.join(self.reports, "xvantel")))
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1] + sys.argv[5:])
+    unittest.main(argv=sys.argv[:1] + sys.argv[6:])

@@ -104,6 +104,14 @@ void InstallPowerHistoryServices(PowerHistory* history) {
     t.powerHistoryProcessEventsAndMonitors = [] {};
     t.powerHistoryStopTriggered = [] {};
     t.powerHistoryActivity = [](std::uint32_t, TimeMark, std::uint32_t) {};
+    // The setting is written; with no recorder there is nothing to apply it to.
+    ClientContextHooks& h = ClientEvaluationContext::Hooks();
+    h.setPowerHistoryIdleThreshold = [](TimeInterval) {};
+    h.setPowerHistorySlidingWindow = [](TimeInterval) {};
+    h.setPowerHistoryMonitorPollPeriod = [](TimeInterval) {};
+    h.setPowerHistoryForcedCleanupPeriod = [](TimeInterval) {};
+    h.setPowerHistoryMaximumNumberOfEvents = [](std::uint32_t) {};
+    h.setPowerHistoryEnable = [](bool) {};
     return;
   }
   t.powerHistoryInitialize = [history](const PowerHistorySettings& s) {
@@ -134,33 +142,27 @@ void InstallPowerHistoryServices(PowerHistory* history) {
         return;
     }
   };
-  // A "setting" command's changes, unless the action engine handles them itself.
+  // A "setting" command's changes reach the recorder at once.
   ClientContextHooks& h = ClientEvaluationContext::Hooks();
-  if (!h.setPowerHistoryIdleThreshold)
-    h.setPowerHistoryIdleThreshold = [history](TimeInterval t) {
-      history->SetIdleThresholdTriggered(t);
-    };
-  if (!h.setPowerHistorySlidingWindow)
-    h.setPowerHistorySlidingWindow = [history](TimeInterval t) {
-      history->SetTrackingWindowTriggered(t);
-    };
-  if (!h.setPowerHistoryMonitorPollPeriod)
-    h.setPowerHistoryMonitorPollPeriod = [history](TimeInterval t) {
-      history->SetMonitorPollPeriodTriggered(t);
-    };
-  if (!h.setPowerHistoryForcedCleanupPeriod)
-    h.setPowerHistoryForcedCleanupPeriod = [history](TimeInterval t) {
-      history->SetForcedCleanupPeriodTriggered(t);
-    };
-  if (!h.setPowerHistoryMaximumNumberOfEvents)
-    h.setPowerHistoryMaximumNumberOfEvents = [history](std::uint32_t n) {
-      history->SetMaximumNumberOfEventsTriggered(n);
-    };
-  if (!h.setPowerHistoryEnable)
-    h.setPowerHistoryEnable = [history](bool on) {
-      if (on)
-        history->EnablePowerHistoryTriggered();
-      else
-        history->DisablePowerHistoryTriggered();
-    };
+  h.setPowerHistoryIdleThreshold = [history](TimeInterval t) {
+    history->SetIdleThresholdTriggered(t);
+  };
+  h.setPowerHistorySlidingWindow = [history](TimeInterval t) {
+    history->SetTrackingWindowTriggered(t);
+  };
+  h.setPowerHistoryMonitorPollPeriod = [history](TimeInterval t) {
+    history->SetMonitorPollPeriodTriggered(t);
+  };
+  h.setPowerHistoryForcedCleanupPeriod = [history](TimeInterval t) {
+    history->SetForcedCleanupPeriodTriggered(t);
+  };
+  h.setPowerHistoryMaximumNumberOfEvents = [history](std::uint32_t n) {
+    history->SetMaximumNumberOfEventsTriggered(n);
+  };
+  h.setPowerHistoryEnable = [history](bool on) {
+    if (on)
+      history->EnablePowerHistoryTriggered();
+    else
+      history->DisablePowerHistoryTriggered();
+  };
 }

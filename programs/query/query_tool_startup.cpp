@@ -19,6 +19,7 @@
 #include "foundation/settings/system_root.h"
 #include "programs/query/query_tool_dmi.h"
 #include "trust/signatures/inspector_certificate_data.h"
+#include "trust/transcoding/client_transcode.h"
 
 namespace {
 
@@ -47,12 +48,21 @@ bool ToolDnsName(std::string& name) {
   return named;
 }
 
+// A tool keeps no client log and runs no UI I/O manager: the transcoder's lines go nowhere.
+class NoClientLogTranscodeServices : public ClientTranscodeServices {
+ public:
+  void DebugMessage(const UStringRef<UTF8>&) override {}
+  void UILog(const UStringRef<UTF8>&, bool) override {}
+};
+
 }  // namespace
 
 void InstallQueryToolSources() {
   SetGlobalDataLocationSource(&ToolGlobalDataLocation);
   SetDnsNameSource(&ToolDnsName);
   InstallInspectorCertificateData();
+  static NoClientLogTranscodeServices transcoding;
+  SetClientTranscodeServices(&transcoding);
 }
 
 void InstallQueryToolComposition() {

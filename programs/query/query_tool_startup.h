@@ -13,8 +13,10 @@
 //   InstallQueryToolSources        what the agent installs for the inspectors, in the tool's
 //                                  own terms: the download storage folder below the storage
 //                                  location the tool found, this computer's DNS name from the
-//                                  host database, the certificate data of the crypto area;
-//                                  after the storage location is set
+//                                  host database, the certificate data of the crypto area,
+//                                  transcoding services that drop the transcoder's lines
+//                                  (a tool has no client log); after the storage location
+//                                  is set
 //   InstallQueryToolComposition    the tools' composition root: the DMI sources
 //                                  (query_tool_dmi.h), InstallQueryToolSources and the
 //                                  guard expression engine, every seam a tool installs;

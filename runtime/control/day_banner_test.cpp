@@ -14,6 +14,7 @@
 #include "trust/transcoding/client_transcode.h"
 #include "testing/agent/client_log_fixture.h"
 #include "testing/foundation/run_alone.h"
+#include "testing/trust/transcode_services.h"
 
 namespace {
 
@@ -210,12 +211,14 @@ TEST_F(DayBannerTest, AnEntryMadeWhileTheBannerIsWrittenFollowsTheEntry) {
 }
 
 TEST_F(DayBannerTest, ConversionErrorsAreShownOnceAndCountedAfresh) {
+  TestTranscodeServices transcoding;
   ClientTranscode transcode;
   const uint8_t bad[] = {'a', 0xFF, 'b'};
   for (int i = 0; i < 5; ++i) {
     AutoUString<UTF8> out;
     transcode.LocalToUTF8(UStringRef<Local8Bit>(bad, bad + sizeof bad), out);
   }
+  EXPECT_EQ(transcoding.uiLines.size(), 5u);
   EXPECT_EQ(LineWith(Banner(), "ICU transcoding errors logged: "),
             "ICU transcoding errors logged: 5");
   Advance(24 * 3600);  // the next day's file has a banner of its own

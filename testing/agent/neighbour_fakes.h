@@ -5,6 +5,9 @@
 // they are given. A test installs its own hook over a fake where it needs an answer. The
 // hooks that were there come back at the end of the scope.
 //
+// HookFakes is the counting part, for the other tables of required hooks
+// (testing/actions/context_hook_fakes.h): Fill(table) fills every hook its ForEachHook walks.
+//
 // Example:
 //   NeighbourFakes fakes;
 //   NeighbourServices::The().actions.isActiveAction = [] { return true; };
@@ -17,11 +20,47 @@
 
 #include "agent/service/neighbour_services.h"
 
-class NeighbourFakes {
+class HookFakes {
+ public:
+  HookFakes() = default;
+  HookFakes(const HookFakes&) = delete;
+  HookFakes& operator=(const HookFakes&) = delete;
+
+  // Calls of the hook named so ("actions.doWork") since the fakes were filled in.
+  int Calls(std::string_view hook) const {
+    const auto found = calls_.find(hook);
+    return found == calls_.end() ? 0 : found->second;
+  }
+
+ protected:
+  template <typename Table>
+  void Fill(Table& table) {
+    table.ForEachHook([this](auto& hook) { FillHook(hook); });
+  }
+  void Count(std::string_view name) {
+    auto found = calls_.find(name);
+    if (found == calls_.end())
+      found = calls_.emplace(std::string(name), 0).first;
+    ++found->second;
+  }
+
+ private:
+  template <typename R, typename... A>
+  void FillHook(NeighbourHook<R(A...)>& hook) {
+    hook = [this, name = hook.Name()](A...) -> R {
+      Count(name);
+      return R();
+    };
+  }
+
+  std::map<std::string, int, std::less<>> calls_;
+};
+
+class NeighbourFakes : public HookFakes {
  public:
   NeighbourFakes() : saved_(NeighbourServices::The()) {
     NeighbourServices& services = NeighbourServices::The();
-    services.ForEachHook([this](auto& hook) { Fill(hook); });
+    Fill(services);
     services.actions.getActionSite = [this] {
       Count("actions.getActionSite");
       return actionSite;
@@ -32,32 +71,9 @@ class NeighbourFakes {
     };
   }
   ~NeighbourFakes() { NeighbourServices::The() = saved_; }
-  NeighbourFakes(const NeighbourFakes&) = delete;
-  NeighbourFakes& operator=(const NeighbourFakes&) = delete;
-
-  // Calls of the hook named so ("actions.doWork") since the fakes were filled in.
-  int Calls(std::string_view hook) const {
-    const auto found = calls_.find(hook);
-    return found == calls_.end() ? 0 : found->second;
-  }
 
   Site* actionSite = nullptr;
 
  private:
-  template <typename R, typename... A>
-  void Fill(NeighbourHook<R(A...)>& hook) {
-    hook = [this, name = hook.Name()](A...) -> R {
-      Count(name);
-      return R();
-    };
-  }
-  void Count(std::string_view name) {
-    auto found = calls_.find(name);
-    if (found == calls_.end())
-      found = calls_.emplace(std::string(name), 0).first;
-    ++found->second;
-  }
-
   NeighbourServices saved_;
-  std::map<std::string, int, std::less<>> calls_;
 };

@@ -164,6 +164,9 @@ int main(int argc, char** argv) {
   StoragePath::SetStorageLocation(FileLocation(Text(Root)));
   StoragePath::CreateDataLocation();
   StoragePath::CreateGlobalLocation();
+  // No client log here: the transcoder's lines are dropped.
+  static ClientTranscodeServices dropped;
+  SetClientTranscodeServices(&dropped);
   ClientTranscode::Configure();
   OptionsManager::The().SetComputerId(4711);
   OptionsManager::The().SetReportUrl(URLPath(Text(argv[3])));

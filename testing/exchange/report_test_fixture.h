@@ -27,6 +27,9 @@ class ReportTestFixture : public OptionsManagerFixture {
     OptionsManager::The().SetComputerId(4711);
     SetClientSetting("_ORVClient_ReportEncoding_IANAName", "UTF-8");
     RequireMainThread();
+    // No client log here: the transcoder's lines are dropped.
+    static ClientTranscodeServices dropped;
+    SetClientTranscodeServices(&dropped);
     ClientTranscode::Configure();
   }
   void TearDown() override {

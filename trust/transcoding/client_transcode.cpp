@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "foundation/base/seams/seams.h"
 #include "foundation/base/threads/main_thread.h"
 #include "foundation/base/threads/mutex.h"
 #include "foundation/base/text/us_ascii.h"
@@ -16,8 +17,20 @@
 
 namespace {
 
+// Where the program installed nothing: each program says where the transcoder's lines go
+// (the agent: its diagnostic log; the query tools: nowhere), so reaching this is a fault.
+class UninstalledServices : public ClientTranscodeServices {
+ public:
+  void DebugMessage(const UStringRef<UTF8>&) override {
+    seams::UninstalledCall(seams::Seam::ClientTranscodeServices);
+  }
+  void UILog(const UStringRef<UTF8>&, bool) override {
+    seams::UninstalledCall(seams::Seam::ClientTranscodeServices);
+  }
+};
+
 ClientTranscodeServices& DefaultServices() {
-  static ClientTranscodeServices services;
+  static UninstalledServices services;
   return services;
 }
 
@@ -153,6 +166,7 @@ bool LocalIsUTF8() {
 
 void SetClientTranscodeServices(ClientTranscodeServices* services) {
   State().services = services ? services : &DefaultServices();
+  seams::MarkInstalled(seams::Seam::ClientTranscodeServices, services != nullptr);
 }
 
 void ClientTranscode::Configure() {
@@ -361,6 +375,7 @@ void ResetForTesting() {
   s.icuResult = ICUResult();
   *s.errorCount.Acquire() = 0;
   s.services = &DefaultServices();
+  seams::MarkInstalled(seams::Seam::ClientTranscodeServices, false);
 }
 
 }  // namespace client_transcode_internal

@@ -20,7 +20,9 @@
 //                                    local encoding is UTF-8 or the text is US-ASCII; else
 //                                    LocalNotIANAUTF8Encoding
 //   ClientTranscodeServices          where messages go (the diagnostic log and the UI's log
-//                                    queue); installed by the agent at start-up
+//                                    queue); installed by every program at start-up (a
+//                                    seam of foundation/base/seams/seams.h: a message with
+//                                    none installed is a programming fault)
 //
 // Settings ("Client" section): "_ORVClient_ClientEncoding_OverrideToUTF8" (local set
 // UTF-8), "_ORVClient_DeploymentEncoding_IANAName" (default of the next two),
@@ -60,14 +62,14 @@
 class ClientTranscodeServices {
  public:
   virtual ~ClientTranscodeServices() = default;
-  // One line of the diagnostic log; default: dropped.
+  // One line of the diagnostic log; this base drops it.
   virtual void DebugMessage(const UStringRef<UTF8>& /*line*/) {}
   // Queues a record for the client log through the UI I/O manager when it runs (its
-  // ITListenerLog); default: no UI I/O manager, dropped.
+  // ITListenerLog); this base drops it (no UI I/O manager).
   virtual void UILog(const UStringRef<UTF8>& /*text*/, bool /*flag*/) {}
 };
 
-// Borrowed; null puts back the default. Set on the main thread before Configure.
+// Borrowed; null puts back the uninstalled state. Set on the main thread before Configure.
 void SetClientTranscodeServices(ClientTranscodeServices* services);
 
 class InspectorTranscodeContext {

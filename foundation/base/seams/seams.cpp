@@ -27,11 +27,6 @@ constexpr std::array<SeamInfo, kSeamCount> kSeams = {{
     {"ControlManagerHooks.peekPendingUIMainCommand", kAgent},
     {"ControlManagerHooks.peekPendingFastQMessage", kAgent},
     {"ControlManagerHooks.resetChildUISkipCounters", kAgent},
-    {"ClientContextHooks.archiveNow", kAgent},
-    {"ClientContextHooks.newPacingInterval", kAgent},
-    {"ClientContextHooks.setClientUITrayMode", kAgent},
-    {"ClientContextHooks.setClientUIBalloonMode", kAgent},
-    {"ClientContextHooks.refreshApplicationUsageConfiguration", kAgent},
     {"PropertyManagerServices::RestartWaiting", kAgent},
     {"DnsDomainNameProvider", kAgent},
     {"RelevanceSubstitution::TranscodeFunctions", kAgent},
@@ -39,6 +34,7 @@ constexpr std::array<SeamInfo, kSeamCount> kSeams = {{
     {"DnsNameSource", kAgent | kQueryTools},
     {"GlobalDataLocationSource", kAgent | kQueryTools},
     {"InspectorCertificateDataMaker", kAgent | kQueryTools},
+    {"ClientTranscodeServices", kAgent | kQueryTools},
 }};
 
 std::array<std::atomic<bool>, kSeamCount> gInstalled{};

@@ -54,11 +54,6 @@ enum class Seam : std::uint8_t {
   PeekPendingUIMainCommand,
   PeekPendingFastQMessage,
   ResetChildUISkipCounters,
-  ArchiveNow,
-  NewPacingInterval,
-  SetClientUITrayMode,
-  SetClientUIBalloonMode,
-  RefreshApplicationUsageConfiguration,
   RestartWaiting,
   DnsDomainNameProvider,
   TranscodeFunctions,
@@ -66,9 +61,10 @@ enum class Seam : std::uint8_t {
   DnsNameSource,
   GlobalDataLocationSource,
   InspectorCertificateDataMaker,
+  ClientTranscodeServices,
 };
 inline constexpr std::size_t kSeamCount =
-    static_cast<std::size_t>(Seam::InspectorCertificateDataMaker) + 1;
+    static_cast<std::size_t>(Seam::ClientTranscodeServices) + 1;
 
 enum Program : std::uint32_t {
   kAgent = 1u << 0,           // ORVClient

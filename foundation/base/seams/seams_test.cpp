@@ -43,18 +43,19 @@ TEST(SeamsTest, TheReportListsTheProgramsSeamsAndWhetherEachIsInstalled) {
 
   ASSERT_EQ(setenv("ORV_SEAM_REPORT_FOR_TEST", dir.Path().c_str(), 1), 0);
   seams::MarkInstalled(seams::Seam::DnsNameSource);
-  seams::MarkInstalled(seams::Seam::ArchiveNow);  // not one of vantel's
+  seams::MarkInstalled(seams::Seam::ContentKindHook);  // not one of vantel's
   EXPECT_TRUE(seams::WriteInstalledReportForTest(seams::kQueryTool));
   EXPECT_EQ(ReadFile(dir.File("vantel")),
             "DnsNameSource installed\n"
             "GlobalDataLocationSource missing\n"
-            "InspectorCertificateDataMaker missing\n");
+            "InspectorCertificateDataMaker missing\n"
+            "ClientTranscodeServices missing\n");
 
   ASSERT_EQ(setenv("ORV_SEAM_REPORT_FOR_TEST", dir.File("missing").c_str(), 1), 0);
   EXPECT_FALSE(seams::WriteInstalledReportForTest(seams::kQueryTool));
   ASSERT_EQ(unsetenv("ORV_SEAM_REPORT_FOR_TEST"), 0);
   seams::MarkInstalled(seams::Seam::DnsNameSource, false);
-  seams::MarkInstalled(seams::Seam::ArchiveNow, false);
+  seams::MarkInstalled(seams::Seam::ContentKindHook, false);
 }
 
 TEST(SeamsTest, NamedHooksFollowTheListInTheReportOfTheirPrograms) {
@@ -71,6 +72,7 @@ TEST(SeamsTest, NamedHooksFollowTheListInTheReportOfTheirPrograms) {
             "DnsNameSource missing\n"
             "GlobalDataLocationSource missing\n"
             "InspectorCertificateDataMaker missing\n"
+            "ClientTranscodeServices missing\n"
             "tools.answer missing\n"
             "tools.other installed\n");
 }
