@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -238,6 +239,55 @@ TEST_F(ThreadedHttp, TheCallerTakesAFinishedExchangeWithoutWaitingOutItsPoll) {
   EXPECT_EQ(OutText(), "one");
   ASSERT_EQ(Get(peer.Url("/b")), HttpResult::Completed);
   EXPECT_EQ(OutText(), "two");
+}
+
+TEST_F(ThreadedHttp, EveryStepOfManyExchangesInARowWakesTheOtherSide) {
+  // As above, over many exchanges: each meets the start, the lookup, the word to go on and
+  // the end at another moment of the other side's wait, and none may wait for a poll.
+  SetThreadedPollMilliseconds(3600 * 1000);
+  constexpr int kExchanges = 40;
+  std::string script = R"({"connections": [)";
+  for (int i = 0; i < kExchanges; ++i)
+    script += std::string(i ? "," : "") + R"({"exchanges": [{"headers": [["Content-Length", ")" +
+              std::to_string(std::to_string(i).size()) + R"("]], "body": ")" + std::to_string(i) +
+              R"("}]})";
+  script += "]}";
+  ScriptedHttpPeer peer(script);
+  for (int i = 0; i < kExchanges; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(Get(peer.Url("/" + std::to_string(i))), HttpResult::Completed);
+    EXPECT_EQ(OutText(), std::to_string(i));
+  }
+}
+
+// Looks at the connected socket the request head is sent on.
+class NagleProbe : public ReplaceRequestHeaderHandler {
+ public:
+  void AddSocketAddress(CopiedUString<UTF8>& request, int socket) override {
+    ReplaceRequestHeaderHandler::AddSocketAddress(request, socket);
+    int value = -1;
+    socklen_t size = sizeof value;
+    noDelay = ::getsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &value, &size) == 0 ? value : -1;
+  }
+  int noDelay = -1;
+};
+
+TEST_F(ThreadedHttp, ConnectionsSendEachWriteAtOnce) {
+  // A body follows its head in writes of its own; with Nagle's delay on, a peer that
+  // delays its acknowledgements (a kept connection, a tunnel) holds the body back for it.
+  WriteFile(dir_.File("up"), "0123456789");
+  for (const enumHttpMethod method : {enumHttpMethod::GET, enumHttpMethod::POST}) {
+    SCOPED_TRACE(static_cast<int>(method));
+    ScriptedHttpPeer peer(R"({"connections": [{"exchanges": [
+        {"headers": [["Content-Length", "2"]], "body": "ok"}]}]})");
+    NagleProbe probe;
+    const FileLocation upload =
+        method == enumHttpMethod::POST ? LocationAt(dir_.File("up")) : FileLocation();
+    ASSERT_EQ(commonHttpRequestWithProgress(method, Url(peer.Url("/")), auth_, upload, Out(), probe,
+                                            &status_, TimeInterval::Second() * 60, nullptr, stop_),
+              HttpResult::Completed);
+    EXPECT_EQ(probe.noDelay, 1);
+  }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "net/http/internal/threaded_socket_link.h"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include "net/http/socket_helpers.h"
@@ -55,7 +56,11 @@ std::int64_t SocketTimeoutMicroseconds(SocketUnified& socket) {
 bool ConnectTo(SocketUnified& socket, const SocketIPAddressNode& address) {
   if (!socket.ReopenSocketWithNewFamily(address.family))
     return false;
-  return socket.ConnectSocket(address);
+  if (!socket.ConnectSocket(address))
+    return false;
+  const int on = 1;
+  (void)::setsockopt(socket.Descriptor(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return true;
 }
 
 bool IsLocalHostText(const UStringRef<UTF8>& host) {

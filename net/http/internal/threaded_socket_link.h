@@ -44,7 +44,10 @@ int SocketDescriptor(SocketUnified& socket);
 void CloseSocket(SocketUnified& socket);
 void AbortSocket(SocketUnified& socket);
 std::int64_t SocketTimeoutMicroseconds(SocketUnified& socket);
-// Reopens the socket for the address's family and connects; whether it is connected.
+// Reopens the socket for the address's family and connects; whether it is connected. The
+// connection sends every write at once (no Nagle delay): a body written after its head, on
+// a connection whose peer delays its acknowledgements (a kept connection, a tunnel), would
+// otherwise wait for the peer's delayed acknowledgement of the head.
 bool ConnectTo(SocketUnified& socket, const SocketIPAddressNode& address);
 // "localhost", "127.0.0.1" or "::1", in any case: never through the proxy.
 bool IsLocalHostText(const UStringRef<UTF8>& host);
