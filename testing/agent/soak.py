@@ -686,8 +686,14 @@ def check(soak):
     if undecoded:
         failures.append("report posts without a sequence number: %s" % undecoded)
     ends = [p[3] for p in taken if p[3] is not None]
+    # A stop that cuts a post after the relay took it leaves the agent without the answer: it
+    # logs so and posts the same number again at its next start. Only such a post may repeat.
+    cut_posts = w.all_log_text().count("Report failure after post (shutdown in progress).")
     for a, b in zip(ends, ends[1:]):
-        if b != a + 1:
+        if b == a and cut_posts > 0:
+            cut_posts -= 1
+            print("  report %d posted again after a stop cut its post" % a)
+        elif b != a + 1:
             failures.append("taken reports numbered %d then %d (a gap or a repeat)" % (a, b))
     if not ends:
         failures.append("no report was taken")
