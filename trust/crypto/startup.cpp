@@ -115,6 +115,13 @@ void InitializeOpenSSL(bool fipsWanted, NullOrConstRef<FileLocation> folder) {
           nullptr))
     throw OpenSSLInitCryptoFailed();
 
+  // The generator is a hash-based deterministic one over SHA-256 (security strength 256,
+  // seeded from the operating system like the library's default): the default, built on
+  // AES-256-CTR, makes the library build its whole cipher table at the first seeding, which
+  // a process that never enciphers pays for at every start. It must be chosen before the
+  // first use of the generator creates it.
+  if (!RAND_set_DRBG_type(nullptr, "HASH-DRBG", nullptr, nullptr, "SHA256"))
+    throw OpenSSLInitCryptoFailed();
   // A generator still unseeded after three polls is not fatal here: each use of it fails
   // on its own.
   for (int polls = 0; polls < 3 && RAND_status() == 0; ++polls)
