@@ -431,6 +431,8 @@ void InstallAgentServices() {
   };
   // The evaluation context exists before the pool: the pool's readers take it.
   s.context = std::make_unique<VelkorContext>(&ControlManager::The());
+  // The evaluation manager's speeds pace the background evaluation through this port.
+  InstallEvaluationContextPort(s.context.get());
   // The UI pages' relevance is evaluated in the background evaluation's context.
   s.pages.context = s.context.get();
   InstallPageEvaluationContext(&s.pages);
@@ -485,6 +487,7 @@ void UninstallAgentServices() {
   SetReportContentServices(nullptr);
   SetRelaySelectionServices(nullptr);
   SetAnalysisPropertyServices(nullptr);
+  InstallEvaluationContextPort(nullptr);
   s.context.reset();
   s.cloud.reset();
 }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "foundation/base/seams/seams.h"
 #include "foundation/base_services/client_file_retry_log.h"
 #include "runtime/control/client_log.h"
 #include "runtime/control/diagnostic_log.h"
@@ -20,6 +21,8 @@
 namespace {
 
 EvaluationServices* installedServices = nullptr;
+TimingInspectorInterrupterPort* installedPort = nullptr;
+bool managerMade = false;
 
 // The CPU-timer fallback is told once per process, whichever manager sees it.
 bool cpuTimerFailureLogged = false;
@@ -121,6 +124,12 @@ void InstallEvaluationServices(EvaluationServices* services) {
   installedServices = services;
 }
 
+void InstallEvaluationContextPort(TimingInspectorInterrupterPort* port) {
+  installedPort = port;
+  if (managerMade)
+    EvaluationManager::The().UseEvaluationContextPort(port);
+}
+
 void EvaluationServices::Sleep(uint32_t ms) {
   ControlManager::The().Sleep(ms, 250, true);
 }
@@ -171,7 +180,7 @@ bool EvaluationServices::CurrentExceptionIsControlAction() {
 
 EvaluationPacingContext::EvaluationPacingContext(TimingInspectorInterrupterPortHelper& control,
                                                  const PacingTimeSource& time)
-    : port_(true, 480, 10, 60000, &control, TimeInterval::Zero(), time) {}
+    : ownPort_(true, 480, 10, 60000, &control, TimeInterval::Zero(), time) {}
 
 EvaluationManager& EvaluationManager::The() {
   if (!installedServices)
@@ -185,6 +194,9 @@ EvaluationManager& EvaluationManager::The() {
     hooks.startEvaluationTimeInterval = [](uint32_t phase) {
       return manager.StartEvaluationTimeInterval(phase);
     };
+    managerMade = true;
+    if (installedPort != nullptr)
+      manager.UseEvaluationContextPort(installedPort);
     return true;
   }();
   (void)hooked;
@@ -242,8 +254,21 @@ void EvaluationManager::SetSpeed(OptionsManager::EvaluationSpeed speed, uint32_t
   options.SetEvaluationSpeed(speed);
   context_.Port().SetInterruptSleepTimes(sleepMs, workMs, options.GetInterruptSeconds() * 1000,
                                          options.GetEntitlement(), options.GetUseCpuTime());
+  speedSet_ = true;
+  speedSleepMs_ = sleepMs;
+  speedWorkMs_ = workMs;
   trickleSleep_ = trickleSleep;
   context_.trickleSleep = trickleSleep;
+}
+
+void EvaluationManager::UseEvaluationContextPort(TimingInspectorInterrupterPort* port) {
+  context_.UsePort(port);
+  seams::MarkInstalled(seams::Seam::EvaluationContextPort, port != nullptr);
+  if (port == nullptr || !speedSet_)
+    return;
+  OptionsManager& options = OptionsManager::The();
+  port->SetInterruptSleepTimes(speedSleepMs_, speedWorkMs_, options.GetInterruptSeconds() * 1000,
+                               options.GetEntitlement(), options.GetUseCpuTime());
 }
 
 OptionsManager::EvaluationSpeed EvaluationManager::CurrentSpeed() const {

@@ -91,8 +91,13 @@ class EvaluationPacingContext {
   EvaluationPacingContext(const EvaluationPacingContext&) = delete;
   EvaluationPacingContext& operator=(const EvaluationPacingContext&) = delete;
 
-  TimingInspectorInterrupterPort& Port() { return port_; }
-  const TimingInspectorInterrupterPort& Port() const { return port_; }
+  // The port that the background evaluation paces itself by: the context's own until the
+  // program hands it the port of its evaluation context (UsePort), the one the inspectors
+  // find through the current inspector context.
+  TimingInspectorInterrupterPort& Port() { return *port_; }
+  const TimingInspectorInterrupterPort& Port() const { return *port_; }
+  // port must outlive its use; nullptr goes back to the context's own port.
+  void UsePort(TimingInspectorInterrupterPort* port) { port_ = port ? port : &ownPort_; }
 
   bool trickle = false;
   uint32_t trickleSleep = 32;
@@ -100,7 +105,8 @@ class EvaluationPacingContext {
   const PowerHistory* powerHistory = nullptr;
 
  private:
-  TimingInspectorInterrupterPort port_;
+  TimingInspectorInterrupterPort ownPort_;
+  TimingInspectorInterrupterPort* port_ = &ownPort_;
 };
 
 // One content message as RestartLockedSites sees it: a leaf or a group leader of the message
@@ -185,6 +191,11 @@ class EvaluationServices {
 // port sleeps through ControlManager::The().
 void InstallEvaluationServices(EvaluationServices* services);
 
+// The timing port of the agent's evaluation context (the one the inspectors find through the
+// current inspector context), on which EvaluationManager::The() sets the speeds from then on,
+// or from its creation when it comes later; nullptr before that context goes. Borrowed.
+void InstallEvaluationContextPort(TimingInspectorInterrupterPort* port);
+
 class EvaluationManager {
  public:
   static constexpr uint32_t kCycleRing = 10;
@@ -266,6 +277,10 @@ class EvaluationManager {
   uint32_t SavedPhase() const { return savedPhase_; }
   void SetSavedPhase(uint32_t phase) { savedPhase_ = phase; }
   EvaluationPacingContext& Context() { return context_; }
+  // The speeds are set on port from now on, starting with the times of the current speed;
+  // the agent hands over its evaluation context's port at start-up. nullptr (before that
+  // context goes) returns to the manager's own port.
+  void UseEvaluationContextPort(TimingInspectorInterrupterPort* port);
 
  private:
   void SetSpeed(OptionsManager::EvaluationSpeed speed, uint32_t sleepMs, uint32_t workMs,
@@ -288,6 +303,10 @@ class EvaluationManager {
   bool pausedForPriority_ = false;
   bool startupNormalSpeed_ = false;
   uint32_t trickleSleep_ = 32;
+  // The sleep and work times of the last SetSpeed, for a port handed over later.
+  bool speedSet_ = false;
+  uint32_t speedSleepMs_ = 0;
+  uint32_t speedWorkMs_ = 0;
   TimeInterval lastProcessTableCheck_;
   EvaluationPacingContext context_;
   PacingStopwatch cycleStopwatch_;

@@ -233,6 +233,27 @@ TEST_F(PacingTest, SettingsChangeTheSpeeds) {
   EXPECT_EQ(m.TrickleSleep(), 7u);
 }
 
+TEST_F(PacingTest, TheSpeedsPaceTheEvaluationContextsPortOnceItIsHandedOver) {
+  EvaluationManager& m = Manager();  // normal speed: 50 / 50
+  // The evaluation context's port as the agent builds it: idle times, interrupts every 5 s.
+  TimingInspectorInterrupterPort contextPort(true, 480, 10, 5000, &control, TimeInterval::Zero(),
+                                             time);
+  m.UseEvaluationContextPort(&contextPort);
+  EXPECT_EQ(&m.Context().Port(), &contextPort);
+  EXPECT_EQ(contextPort.SleepInterval(), TimeInterval::Millisecond() * 50);
+  EXPECT_EQ(contextPort.WorkInterval(), TimeInterval::Millisecond() * 50);
+  EXPECT_EQ(contextPort.InterruptInterval(), TimeInterval::Second() * 60);
+  m.GoUI();
+  EXPECT_EQ(contextPort.SleepInterval(), TimeInterval::Millisecond() * 60);
+  EXPECT_EQ(contextPort.WorkInterval(), TimeInterval::Millisecond() * 20);
+
+  m.UseEvaluationContextPort(nullptr);  // before the context goes
+  EXPECT_NE(&m.Context().Port(), &contextPort);
+  m.GoIdle();
+  EXPECT_EQ(contextPort.SleepInterval(), TimeInterval::Millisecond() * 60);
+  EXPECT_EQ(m.Context().Port().SleepInterval(), TimeInterval::Millisecond() * 480);
+}
+
 TEST_F(PacingTest, PhasesBookOnlyPositiveTime) {
   EvaluationManager& m = Manager();
   time.Wait(5);

@@ -35,6 +35,7 @@ constexpr std::array<SeamInfo, kSeamCount> kSeams = {{
     {"GlobalDataLocationSource", kAgent | kQueryTools},
     {"InspectorCertificateDataMaker", kAgent | kQueryTools},
     {"ClientTranscodeServices", kAgent | kQueryTools},
+    {"EvaluationManager::EvaluationContextPort", kAgent},
 }};
 
 std::array<std::atomic<bool>, kSeamCount> gInstalled{};

@@ -62,9 +62,9 @@ enum class Seam : std::uint8_t {
   GlobalDataLocationSource,
   InspectorCertificateDataMaker,
   ClientTranscodeServices,
+  EvaluationContextPort,
 };
-inline constexpr std::size_t kSeamCount =
-    static_cast<std::size_t>(Seam::ClientTranscodeServices) + 1;
+inline constexpr std::size_t kSeamCount = static_cast<std::size_t>(Seam::EvaluationContextPort) + 1;
 
 enum Program : std::uint32_t {
   kAgent = 1u << 0,           // ORVClient
