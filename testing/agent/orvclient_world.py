@@ -86,8 +86,8 @@ def write_bulk_content(folder, count, first_id=10000):
                     "".join(parts) + "--item--\r\n")
 
 
-# What World.make copies from the fixtures made once per build (World._shared_fixtures), and
-# the repository's files that make them.
+# What World.make copies from the fixtures made once per build (World._copy_shared_fixtures),
+# and the repository's files that make them.
 FIXTURE_FOLDERS = ("deployment", "mastheads", "tls")
 FIXTURE_MAKERS = ("testing/trust/make_deployment.sh", "testing/trust/make_mastheads.sh",
                   "testing/net/make_tls_fixtures.sh", "build-aux/deployment-functions.sh")
@@ -123,13 +123,8 @@ class World:
         if os.path.exists(os.path.join(self.folder, "made")):
             return
         dep = os.path.join(self.folder, "deployment")
-        shared = self._shared_fixtures()
-        if shared is None:
+        if not self._copy_shared_fixtures():
             self._make_fixtures(self.folder, "make.log")
-        else:
-            for name in FIXTURE_FOLDERS:
-                shutil.copytree(os.path.join(shared, name), os.path.join(self.folder, name),
-                                symlinks=True)
         content = os.path.join(self.folder, "content")
         os.makedirs(content, exist_ok=True)
         for name, text in CONTENT.items():
@@ -157,12 +152,12 @@ class World:
                      os.path.join(folder, "tls")]):
                 subprocess.run(["sh"] + args, stdout=out, stderr=subprocess.STDOUT, check=True)
 
-    def _shared_fixtures(self):
-        """The folder holding FIXTURE_FOLDERS made once for this build's example deployment,
-        beside it in the build folder, for every world to copy: their keys take seconds to
+    def _copy_shared_fixtures(self):
+        """Copies FIXTURE_FOLDERS, made once for this build's example deployment in a folder
+        beside it in the build folder, into the world's folder: their keys take seconds to
         make, which each world (and each test class started at the same time) would spend
         again. They are made anew when a maker or the example deployment changes, and each
-        day (their lists and certificates carry dates). None where that folder cannot be
+        day (their lists and certificates carry dates). False where that folder cannot be
         written: the world then makes its own."""
         digest = hashlib.sha256()
         for maker in FIXTURE_MAKERS:
@@ -176,24 +171,29 @@ class World:
             os.makedirs(cache, exist_ok=True)
             lock = open(os.path.join(cache, "lock"), "a")
         except OSError:
-            return None
+            return False
         with lock:
-            # One maker at a time; the others wait for its result.
-            fcntl.flock(lock, fcntl.LOCK_EX)
-            if os.path.isdir(ready):
-                return ready
-            for name in os.listdir(cache):
-                if name != "lock":
-                    shutil.rmtree(os.path.join(cache, name), ignore_errors=True)
-            making = ready + ".making"
-            os.makedirs(making)
-            try:
-                self._make_fixtures(making, "make.log")
-                os.rename(making, ready)
-            except BaseException:
-                shutil.rmtree(making, ignore_errors=True)
-                raise
-        return ready
+            # Copies share the lock; making them (and removing older ones) takes it alone.
+            fcntl.flock(lock, fcntl.LOCK_SH)
+            if not os.path.isdir(ready):
+                fcntl.flock(lock, fcntl.LOCK_EX)
+                if not os.path.isdir(ready):
+                    for name in os.listdir(cache):
+                        if name != "lock":
+                            shutil.rmtree(os.path.join(cache, name), ignore_errors=True)
+                    making = ready + ".making"
+                    os.makedirs(making)
+                    try:
+                        self._make_fixtures(making, "make.log")
+                        os.rename(making, ready)
+                    except BaseException:
+                        shutil.rmtree(making, ignore_errors=True)
+                        raise
+                fcntl.flock(lock, fcntl.LOCK_SH)
+            for name in FIXTURE_FOLDERS:
+                shutil.copytree(os.path.join(ready, name), os.path.join(self.folder, name),
+                                symlinks=True)
+        return True
 
     def add_content(self, content, deployment):
         """More files for the site's CONTENT folder (a subclass's), made with the deployment."""
