@@ -15,5 +15,5 @@ if(ORV_BUILD_TESTS)
     ${CMAKE_CURRENT_SOURCE_DIR}/action_download_world_test.py
     ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
          ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
-    TIMEOUT 600 LABELS process network)
+    TIMEOUT 600 LABELS process network COST 40)
 endif()

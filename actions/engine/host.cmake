@@ -15,12 +15,11 @@ if(ORV_BUILD_TESTS)
     ${CMAKE_CURRENT_SOURCE_DIR}/action_world_test.py
     ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
          ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
-    TIMEOUT 600 LABELS process network)
+    TIMEOUT 600 LABELS process network COST 45)
   # Actions that read the current time: constraints, dated settings, retry delays.
-  add_test(NAME actions_engine_action_time_world_test
-    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/action_time_world_test.py
-            $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
-            ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
-  set_tests_properties(actions_engine_action_time_world_test PROPERTIES TIMEOUT 600
-    LABELS "process;network")
+  orv_add_world_test_classes(actions_engine_action_time_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/action_time_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
+         ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
+    TIMEOUT 600 LABELS process network COST 35)
 endif()

@@ -93,6 +93,14 @@ class Registration(ActionsOfTheAgent):
         self.assertIsInstance(info, dict)
         self.assertTrue(info)
 
+
+class ReportsAfterTheRelaysAnswer(ActionsOfTheAgent):
+    """The relay's answer at the next registration (ANSWER), and the range the report after
+    it has (anything but a full report from 0 is wrong, and so is 0 when not asked); one
+    class an answer, so that they run side by side."""
+
+    ANSWER = None
+
     def reports_after(self, count):
         found = []
 
@@ -102,29 +110,33 @@ class Registration(ActionsOfTheAgent):
         self.wait_for(more, "a report after the restart")
         return found[0]
 
-    def test_a_forced_refresh_or_a_rollback_is_followed_by_a_full_report_from_0(self):
-        # The relay's answer at the next registration; the range the report after it has
-        # (None: anything but a full report from 0 is wrong, and so is 0 when not asked).
-        cases = [
-            ("forced refresh", {"force_refresh": True}, lambda r: r[0] == 0),
-            # The relay has seen report 40 already: the agent goes on after it, in full.
-            ("rollback", {"report_sync": [1, 40, 0]}, lambda r: r == (0, 41)),
-        ]
-        for name, answer, holds in cases:
-            with self.subTest(name):
-                self.world.stop_relay()
-                self.world.start_relay(self.plan())
-                self.world.make_root()
-                os.makedirs(self.out, exist_ok=True)
-                self.start()
-                self.wait_for(lambda: self.world.reports(), "the first report")
-                self.stop()
-                count = len(self.world.reports())
-                self.world.update_plan(answer)
-                self.start()
-                report = self.reports_after(count)
-                self.stop()
-                self.assertTrue(holds(report_range(report)), (name, report_range(report)))
+    def the_report_after_the_answer_holds(self, holds):
+        self.start()
+        self.wait_for(lambda: self.world.reports(), "the first report")
+        self.stop()
+        count = len(self.world.reports())
+        self.world.update_plan(self.ANSWER)
+        self.start()
+        report = self.reports_after(count)
+        self.stop()
+        self.assertTrue(holds(report_range(report)), report_range(report))
+
+
+class ForcedRefresh(ReportsAfterTheRelaysAnswer):
+    folder_prefix = "orvclient-composition-refresh-"
+    ANSWER = {"force_refresh": True}
+
+    def test_a_forced_refresh_is_followed_by_a_full_report_from_0(self):
+        self.the_report_after_the_answer_holds(lambda r: r[0] == 0)
+
+
+class Rollback(ReportsAfterTheRelaysAnswer):
+    folder_prefix = "orvclient-composition-rollback-"
+    # The relay has seen report 40 already: the agent goes on after it, in full.
+    ANSWER = {"report_sync": [1, 40, 0]}
+
+    def test_a_rollback_is_followed_by_a_full_report_after_the_relays_last(self):
+        self.the_report_after_the_answer_holds(lambda r: r == (0, 41))
 
 
 class ActionCommands(ActionsOfTheAgent):

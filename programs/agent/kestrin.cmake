@@ -7,7 +7,7 @@ if(ORV_BUILD_TESTS)
             $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
             ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
   set_tests_properties(agent_program_peer_cache_world_test PROPERTIES TIMEOUT 900
-    LABELS "process;network" RUN_SERIAL TRUE)
+    LABELS "process;network" RUN_SERIAL TRUE COST 40)
 endif()
 
 # The cache's lines in the agent's diagnostic log, from the main thread and from others.

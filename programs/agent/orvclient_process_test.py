@@ -27,7 +27,9 @@ from orvclient_world import SITE_URL, World  # noqa: E402
 SHUTDOWN = "Client shutdown (Service manager stop request)"
 
 
-class AgentProcess(unittest.TestCase):
+class AgentProcessCase(unittest.TestCase):
+    """A world of its own per class, so that the classes run side by side."""
+
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="orvclient-process-")
@@ -63,6 +65,8 @@ class AgentProcess(unittest.TestCase):
             self.assertLess(at, len(entries), "%r missing or out of order in:\n%s" %
                             (text, "\n".join(entries)))
 
+
+class AgentProcess(AgentProcessCase):
     def test_registers_gathers_evaluates_reports_and_stops_on_sigterm(self):
         self.world.start_relay()
         self.world.make_root()
@@ -90,6 +94,26 @@ class AgentProcess(unittest.TestCase):
         self.assertIn("1032i: integer", lines)
         self.assertIn("1032: 9", lines)
 
+    def test_a_second_agent_stops_at_once_and_the_first_runs_on(self):
+        self.world.start_relay()
+        self.world.make_root()
+        first = self.start()
+        self.world.wait_log("Entering Service Loop.", agent=first)
+        second = self.start()
+        self.assertEqual(second.wait(60), 1)
+        self.assertIsNone(first.poll())
+        self.assertEqual(self.world.stop_agent(first), 0)
+
+    def test_a_missing_masthead_names_its_path(self):
+        self.world.make_root(masthead=False)
+        agent = self.start()
+        self.assertEqual(agent.wait(60), 1)
+        self.assertEqual(self.world.log_entries()[-1],
+                         "Client shutdown (Missing action site masthead '%s')" %
+                         self.world.masthead_path())
+
+
+class ComplianceRequests(AgentProcessCase):
     def test_compliance_requests_from_another_program_are_answered(self):
         self.world.start_relay()
         self.world.make_root()
@@ -157,30 +181,30 @@ class AgentProcess(unittest.TestCase):
         self.assertIn("<ResponseProgressError>-21</ResponseProgressError>", failed)
         self.assertEqual(self.world.stop_agent(agent), 0)
 
-    def test_sigterm_in_each_phase_ends_in_order_and_the_next_start_goes_on(self):
-        # Each phase's request is held by the relay; the stop arrives while it waits.
-        phases = [
-            ("clientregister.exe", {"match": "RegisterMe", "kind": "stall", "seconds": 30}),
-            ("/full", {"match": "site-full-archive", "kind": "stall", "seconds": 30}),
-            ("PostResults.exe", {"match": "report", "kind": "stall", "seconds": 30}),
-        ]
-        for path, fault in phases:
-            with self.subTest(phase=path):
-                self.world.start_relay({"faults": [fault]})
-                self.world.make_root()
-                agent = self.start()
-                self.world.wait_request(path)
-                self.assertEqual(self.world.stop_agent(agent, timeout=90), 0)
-                self.assertEqual(self.world.log_entries()[-1], SHUTDOWN)
-                # The next start reads the folder as it was left and gets on.
-                loops = self.world.count("Entering Service Loop.")
-                posted = self.world.count("Encrypted")
-                again = self.start()
-                self.world.wait_log("Entering Service Loop.", count=loops + 1, agent=again)
-                self.world.wait_log("Encrypted", count=posted + 1, agent=again)
-                self.assertEqual(self.world.stop_agent(again), 0)
-                self.world.stop_relay()
 
+class RelayDownAndBack(AgentProcessCase):
+    def test_a_relay_down_at_start_up_later_and_away_again(self):
+        # Down: a port that refuses; the agent waits for its relay and stops in order.
+        refusing = socket.socket()
+        refusing.bind(("127.0.0.1", 0))
+        self.world.port = refusing.getsockname()[1]
+        self.world.make_root()
+        agent = self.start()
+        self.world.wait_log("Beginning Relay Select", agent=agent)
+        self.assertEqual(self.world.stop_agent(agent), 0)
+        refusing.close()
+        # Up: the same folder registers and reports.
+        self.world.start_relay()
+        agent = self.start()
+        self.world.wait_log("Encrypted Full Report posted successfully", agent=agent)
+        # Away: the loop goes on and still stops in order.
+        self.world.stop_relay()
+        self.assertIsNone(agent.poll())
+        self.assertEqual(self.world.stop_agent(agent), 0)
+        self.assertEqual(self.world.log_entries()[-1], SHUTDOWN)
+
+
+class KilledAtRandomMoments(AgentProcessCase):
     def test_sigkill_at_random_moments_then_a_clean_start_resumes(self):
         runs = int(os.environ.get("ORV_KILL_RUNS", "10"))
         rng = random.Random(int(os.environ.get("ORV_KILL_SEED", "20261228")))
@@ -202,43 +226,51 @@ class AgentProcess(unittest.TestCase):
         self.assertEqual(last.count("+101"), 1)
         self.assertNotIn("+102", last)
 
-    def test_a_second_agent_stops_at_once_and_the_first_runs_on(self):
-        self.world.start_relay()
-        self.world.make_root()
-        first = self.start()
-        self.world.wait_log("Entering Service Loop.", agent=first)
-        second = self.start()
-        self.assertEqual(second.wait(60), 1)
-        self.assertIsNone(first.poll())
-        self.assertEqual(self.world.stop_agent(first), 0)
 
-    def test_a_missing_masthead_names_its_path(self):
-        self.world.make_root(masthead=False)
-        agent = self.start()
-        self.assertEqual(agent.wait(60), 1)
-        self.assertEqual(self.world.log_entries()[-1],
-                         "Client shutdown (Missing action site masthead '%s')" %
-                         self.world.masthead_path())
+class StoppedInAPhase(AgentProcessCase):
+    """SIGTERM while the relay holds the request of the class's PHASE (the path it ends
+    in, the fault), then a start that goes on: one class a phase, so that they run side by
+    side."""
 
-    def test_a_relay_down_at_start_up_later_and_away_again(self):
-        # Down: a port that refuses; the agent waits for its relay and stops in order.
-        refusing = socket.socket()
-        refusing.bind(("127.0.0.1", 0))
-        self.world.port = refusing.getsockname()[1]
+    PHASE = None
+
+    def stop_in_the_phase_then_start_again(self):
+        path, fault = self.PHASE
+        self.world.start_relay({"faults": [fault]})
         self.world.make_root()
         agent = self.start()
-        self.world.wait_log("Beginning Relay Select", agent=agent)
-        self.assertEqual(self.world.stop_agent(agent), 0)
-        refusing.close()
-        # Up: the same folder registers and reports.
-        self.world.start_relay()
-        agent = self.start()
-        self.world.wait_log("Encrypted Full Report posted successfully", agent=agent)
-        # Away: the loop goes on and still stops in order.
-        self.world.stop_relay()
-        self.assertIsNone(agent.poll())
-        self.assertEqual(self.world.stop_agent(agent), 0)
+        self.world.wait_request(path)
+        self.assertEqual(self.world.stop_agent(agent, timeout=90), 0)
         self.assertEqual(self.world.log_entries()[-1], SHUTDOWN)
+        # The next start reads the folder as it was left and gets on.
+        loops = self.world.count("Entering Service Loop.")
+        posted = self.world.count("Encrypted")
+        again = self.start()
+        self.world.wait_log("Entering Service Loop.", count=loops + 1, agent=again)
+        self.world.wait_log("Encrypted", count=posted + 1, agent=again)
+        self.assertEqual(self.world.stop_agent(again), 0)
+
+
+# Each phase's request is held by the relay; the stop arrives while it waits.
+class StoppedWhileRegistering(StoppedInAPhase):
+    PHASE = ("clientregister.exe", {"match": "RegisterMe", "kind": "stall", "seconds": 30})
+
+    def test_sigterm_in_its_phase_ends_in_order_and_the_next_start_goes_on(self):
+        self.stop_in_the_phase_then_start_again()
+
+
+class StoppedWhileGathering(StoppedInAPhase):
+    PHASE = ("/full", {"match": "site-full-archive", "kind": "stall", "seconds": 30})
+
+    def test_sigterm_in_its_phase_ends_in_order_and_the_next_start_goes_on(self):
+        self.stop_in_the_phase_then_start_again()
+
+
+class StoppedWhileReporting(StoppedInAPhase):
+    PHASE = ("PostResults.exe", {"match": "report", "kind": "stall", "seconds": 30})
+
+    def test_sigterm_in_its_phase_ends_in_order_and_the_next_start_goes_on(self):
+        self.stop_in_the_phase_then_start_again()
 
 
 if __name__ == "__main__":

@@ -18,18 +18,17 @@ set_property(GLOBAL APPEND PROPERTY ORV_LIBRARIES ORVClient)
 # ORVClient as a real process against the test relay on loopback (the example deployment the
 # build makes signs the masthead and the site).
 if(ORV_BUILD_TESTS)
-  add_test(NAME agent_program_orvclient_process_test
-    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/orvclient_process_test.py
-            $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
-  set_tests_properties(agent_program_orvclient_process_test PROPERTIES TIMEOUT 300
-    LABELS "process;threads")
+  orv_add_world_test_classes(agent_program_orvclient_process_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/orvclient_process_test.py
+    ARGS $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
+    TIMEOUT 300 LABELS process threads COST 40)
   # The long form: SIGKILL at 50 random moments.
   add_test(NAME agent_program_orvclient_kill_test
     COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/orvclient_process_test.py
             $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
-            AgentProcess.test_sigkill_at_random_moments_then_a_clean_start_resumes)
+            KilledAtRandomMoments)
   set_tests_properties(agent_program_orvclient_kill_test PROPERTIES TIMEOUT 600
-    LABELS "long;process" ENVIRONMENT "ORV_KILL_RUNS=50")
+    LABELS "long;process" ENVIRONMENT "ORV_KILL_RUNS=50" COST 80)
 endif()
 
 orv_add_test(agent_program_service_loop_test SOURCES service_loop_test.cpp
@@ -53,19 +52,18 @@ orv_add_test(agent_program_telemetry_startup_test SOURCES telemetry_startup_test
 
 # What start-up installs for the layers below, as the running agent and vantel show it.
 if(ORV_BUILD_TESTS)
-  add_test(NAME agent_program_composition_world_test
-    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/composition_world_test.py
-            $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
-            ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR} $<TARGET_FILE:vantel>)
-  set_tests_properties(agent_program_composition_world_test PROPERTIES TIMEOUT 600
-    LABELS "process;threads")
+  orv_add_world_test_classes(agent_program_composition_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/composition_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
+         ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR} $<TARGET_FILE:vantel>
+    TIMEOUT 600 LABELS process threads COST 40)
   # What start-up installs for the service loop: the self-imposed restart, "archive now",
   # power save ended by a query, a tray mode set while the agent runs.
   orv_add_world_test_classes(agent_program_composition_loop_world_test
     ${CMAKE_CURRENT_SOURCE_DIR}/composition_loop_world_test.py
     ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
          ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR} $<TARGET_FILE:vantel>
-    TIMEOUT 600 LABELS process network)
+    TIMEOUT 600 LABELS process network COST 35)
 endif()
 
 # The programs an action starts, as the console user and as the agent, see the console
@@ -76,7 +74,7 @@ if(ORV_BUILD_TESTS)
             $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
             ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
   set_tests_properties(agent_program_xsession_world_test PROPERTIES TIMEOUT 600
-    LABELS "process;network;x")
+    LABELS "process;network;x" COST 45)
 endif()
 
 # Every seam of the list a program must install is installed by the real ORVClient, vantel,

@@ -8,7 +8,7 @@ if(ORV_BUILD_TESTS)
             $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
             ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR} --short)
   set_tests_properties(agent_program_soak_short_test PROPERTIES TIMEOUT 900
-    LABELS "process;network;soak")
+    LABELS "process;network;soak" COST 130)
 endif()
 
 # A start of the real agent on a full data folder (a small tmpfs of the test's own): the
@@ -18,5 +18,5 @@ if(ORV_BUILD_TESTS)
     COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/full_disk_world_test.py
             $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
   set_tests_properties(agent_program_full_disk_world_test PROPERTIES TIMEOUT 600
-    LABELS "process;network")
+    LABELS "process;network" COST 40)
 endif()

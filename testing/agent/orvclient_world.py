@@ -15,10 +15,13 @@ Every wait is a bounded poll; nothing outside `folder` is written. Python standa
 make_tls_fixtures.sh, site_maker.py).
 """
 
+import fcntl
 import glob
+import hashlib
 import http.client
 import json
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -83,6 +86,12 @@ def write_bulk_content(folder, count, first_id=10000):
                     "".join(parts) + "--item--\r\n")
 
 
+# What World.make copies from the fixtures made once per build (World._copy_shared_fixtures),
+# and the repository's files that make them.
+FIXTURE_FOLDERS = ("deployment", "mastheads", "tls")
+FIXTURE_MAKERS = ("testing/trust/make_deployment.sh", "testing/trust/make_mastheads.sh",
+                  "testing/net/make_tls_fixtures.sh", "build-aux/deployment-functions.sh")
+
 SETTINGS_SECTION = "Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\"
 
 
@@ -114,12 +123,8 @@ class World:
         if os.path.exists(os.path.join(self.folder, "made")):
             return
         dep = os.path.join(self.folder, "deployment")
-        self._run(["sh", os.path.join(self.source, "testing/trust/make_deployment.sh"), dep,
-                   self.deployment_base], "make.log")
-        self._run(["sh", os.path.join(self.source, "testing/trust/make_mastheads.sh"), dep,
-                   os.path.join(self.folder, "mastheads")], "make.log")
-        self._run(["sh", os.path.join(self.source, "testing/net/make_tls_fixtures.sh"),
-                   os.path.join(self.folder, "tls")], "make.log")
+        if not self._copy_shared_fixtures():
+            self._make_fixtures(self.folder, "make.log")
         content = os.path.join(self.folder, "content")
         os.makedirs(content, exist_ok=True)
         for name, text in CONTENT.items():
@@ -133,6 +138,62 @@ class World:
                    "--signer", os.path.join(dep, "owner.pem"), os.path.join(dep, "owner.key"),
                    "--chain", os.path.join(dep, "registrar-chain.pem")], "make.log")
         open(os.path.join(self.folder, "made"), "w").close()
+
+    def _make_fixtures(self, folder, log):
+        """The deployment, its mastheads and the TLS fixtures, made in FOLDER."""
+        dep = os.path.join(folder, "deployment")
+        with open(os.path.join(folder, log), "ab") as out:
+            for args in (
+                    [os.path.join(self.source, "testing/trust/make_deployment.sh"), dep,
+                     self.deployment_base],
+                    [os.path.join(self.source, "testing/trust/make_mastheads.sh"), dep,
+                     os.path.join(folder, "mastheads")],
+                    [os.path.join(self.source, "testing/net/make_tls_fixtures.sh"),
+                     os.path.join(folder, "tls")]):
+                subprocess.run(["sh"] + args, stdout=out, stderr=subprocess.STDOUT, check=True)
+
+    def _copy_shared_fixtures(self):
+        """Copies FIXTURE_FOLDERS, made once for this build's example deployment in a folder
+        beside it in the build folder, into the world's folder: their keys take seconds to
+        make, which each world (and each test class started at the same time) would spend
+        again. They are made anew when a maker or the example deployment changes, and each
+        day (their lists and certificates carry dates). False where that folder cannot be
+        written: the world then makes its own."""
+        digest = hashlib.sha256()
+        for maker in FIXTURE_MAKERS:
+            with open(os.path.join(self.source, maker), "rb") as f:
+                digest.update(f.read())
+        digest.update(repr((os.stat(os.path.join(self.deployment_base, "complete")).st_mtime_ns,
+                            time.strftime("%Y-%m-%d", time.gmtime()))).encode())
+        cache = os.path.join(os.path.dirname(self.deployment_base), "world-fixtures")
+        ready = os.path.join(cache, digest.hexdigest()[:16])
+        try:
+            os.makedirs(cache, exist_ok=True)
+            lock = open(os.path.join(cache, "lock"), "a")
+        except OSError:
+            return False
+        with lock:
+            # Copies share the lock; making them (and removing older ones) takes it alone.
+            fcntl.flock(lock, fcntl.LOCK_SH)
+            if not os.path.isdir(ready):
+                fcntl.flock(lock, fcntl.LOCK_EX)
+                if not os.path.isdir(ready):
+                    for name in os.listdir(cache):
+                        if name != "lock":
+                            shutil.rmtree(os.path.join(cache, name), ignore_errors=True)
+                    making = ready + ".making"
+                    os.makedirs(making)
+                    try:
+                        self._make_fixtures(making, "make.log")
+                        os.rename(making, ready)
+                    except BaseException:
+                        shutil.rmtree(making, ignore_errors=True)
+                        raise
+                fcntl.flock(lock, fcntl.LOCK_SH)
+            for name in FIXTURE_FOLDERS:
+                shutil.copytree(os.path.join(ready, name), os.path.join(self.folder, name),
+                                symlinks=True)
+        return True
 
     def add_content(self, content, deployment):
         """More files for the site's CONTENT folder (a subclass's), made with the deployment."""

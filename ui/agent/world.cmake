@@ -7,5 +7,6 @@ if(ORV_BUILD_TESTS)
             $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
             ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR} $<TARGET_FILE:XORVClientUI>
             ${CMAKE_CURRENT_BINARY_DIR}/world_screenshots)
-  set_tests_properties(ui_agent_world_test PROPERTIES TIMEOUT 600 LABELS "process;network;x")
+  set_tests_properties(ui_agent_world_test PROPERTIES TIMEOUT 600 LABELS "process;network;x"
+    COST 45)
 endif()
