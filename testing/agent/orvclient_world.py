@@ -10,15 +10,19 @@ few content items, and the agent started in the foreground over that root.
     agent.send_signal(signal.SIGTERM); agent.wait(60)
     world.reports()                      # the decoded report posts, oldest first
 
-Every wait is a bounded poll; nothing outside `folder` is written. Python standard library,
-`openssl` and the repository's shell makers (make_deployment.sh, make_mastheads.sh,
-make_tls_fixtures.sh, site_maker.py).
+Every wait is a bounded poll; nothing outside `folder` is written but the keys that all
+worlds of a build share, made once beside its deployment base (World.shared_keys). Python
+standard library, `openssl` and the repository's shell makers (make_deployment.sh,
+make_mastheads.sh, make_tls_fixtures.sh, site_maker.py).
 """
 
+import fcntl
 import glob
+import hashlib
 import http.client
 import json
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -64,6 +68,11 @@ CONTENT = {
         "length of \"ORVClient\"\r\n"
         "--properties--\r\n--analysis--\r\n"),
 }
+
+# What World.shared_keys makes with the makers, in this order, for a world to copy.
+MAKERS = ("testing/trust/make_deployment.sh", "testing/trust/make_mastheads.sh",
+          "testing/net/make_tls_fixtures.sh")
+KEY_FOLDERS = ("deployment", "mastheads", "tls")
 
 # Extra items for the benchmarks are written as digest files of this many items each.
 ITEMS_PER_FILE = 1000
@@ -114,12 +123,10 @@ class World:
         if os.path.exists(os.path.join(self.folder, "made")):
             return
         dep = os.path.join(self.folder, "deployment")
-        self._run(["sh", os.path.join(self.source, "testing/trust/make_deployment.sh"), dep,
-                   self.deployment_base], "make.log")
-        self._run(["sh", os.path.join(self.source, "testing/trust/make_mastheads.sh"), dep,
-                   os.path.join(self.folder, "mastheads")], "make.log")
-        self._run(["sh", os.path.join(self.source, "testing/net/make_tls_fixtures.sh"),
-                   os.path.join(self.folder, "tls")], "make.log")
+        keys = self.shared_keys()
+        for name in KEY_FOLDERS:
+            shutil.copytree(os.path.join(keys, name), os.path.join(self.folder, name),
+                            symlinks=True)
         content = os.path.join(self.folder, "content")
         os.makedirs(content, exist_ok=True)
         for name, text in CONTENT.items():
@@ -136,6 +143,50 @@ class World:
 
     def add_content(self, content, deployment):
         """More files for the site's CONTENT folder (a subclass's), made with the deployment."""
+
+    def shared_keys(self):
+        """The folder of the deployment, mastheads and TLS fixtures that the makers made for
+        this build's deployment base, made once and shared by every world of the build (keys
+        take seconds of processor time each; a world copies them). It lies beside the base,
+        named after what made it, so that a new base or a changed maker makes it anew."""
+        makers = [os.path.join(self.source, path) for path in MAKERS]
+        digest = hashlib.sha256()
+        for path in makers:
+            with open(path, "rb") as f:
+                digest.update(f.read())
+        for top, folders, names in os.walk(self.deployment_base):
+            folders.sort()
+            for name in sorted(names):
+                path = os.path.join(top, name)
+                digest.update(os.path.relpath(path, self.deployment_base).encode() + b"\0")
+                if not os.path.islink(path):
+                    with open(path, "rb") as f:
+                        digest.update(f.read())
+        parent = os.path.dirname(self.deployment_base)
+        keys = os.path.join(parent, "world-keys-" + digest.hexdigest()[:16])
+        if os.path.isdir(keys):
+            return keys
+        # One maker at a time; the others wait for its folder.
+        with open(os.path.join(parent, "world-keys.lock"), "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            if os.path.isdir(keys):
+                return keys
+            work = keys + ".partial"
+            subprocess.run(["rm", "-rf", work], check=True)
+            os.makedirs(work)
+            dep = os.path.join(work, "deployment")
+            log = os.path.join(self.folder, "make.log")
+            with open(log, "ab") as out:
+                for args in (["sh", makers[0], dep, self.deployment_base],
+                             ["sh", makers[1], dep, os.path.join(work, "mastheads")],
+                             ["sh", makers[2], os.path.join(work, "tls")]):
+                    subprocess.run(args, stdout=out, stderr=subprocess.STDOUT, check=True)
+            # Those of an earlier base or maker are of no use any more.
+            for name in os.listdir(parent):
+                if name.startswith("world-keys-") and name != os.path.basename(work):
+                    subprocess.run(["rm", "-rf", os.path.join(parent, name)], check=True)
+            os.rename(work, keys)
+        return keys
 
     def make_root(self, masthead=True):
         """A fresh system root (the data folder is removed)."""
