@@ -430,14 +430,15 @@ function(orv_link_tests_shared)
 endfunction()
 
 # orv_add_world_test_classes(<name> <script> ARGS <arguments...> [TIMEOUT <seconds>]
-#                            [LABELS <labels...>])
+#                            [LABELS <labels...>] [COST <seconds>])
 #
 # A Python world test whose classes each start agents of their own becomes one CTest test a
 # class (a class that holds a "def test_" method), named <name>.<Class> and run as
 # `python3 <script> <arguments...> <Class>`, so that the classes run side by side and each
-# has its own time-out.
+# has its own time-out. COST, the seconds a class takes, starts them early in a run that has
+# no cost data yet.
 function(orv_add_world_test_classes name script)
-  cmake_parse_arguments(W "" "TIMEOUT" "ARGS;LABELS" ${ARGN})
+  cmake_parse_arguments(W "" "TIMEOUT;COST" "ARGS;LABELS" ${ARGN})
   if(NOT W_TIMEOUT)
     set(W_TIMEOUT 600)
   endif()
@@ -459,6 +460,9 @@ function(orv_add_world_test_classes name script)
     set_tests_properties(${name}.${class} PROPERTIES TIMEOUT ${W_TIMEOUT})
     if(W_LABELS)
       set_tests_properties(${name}.${class} PROPERTIES LABELS "${W_LABELS}")
+    endif()
+    if(W_COST)
+      set_tests_properties(${name}.${class} PROPERTIES COST ${W_COST})
     endif()
   endforeach()
   # A class added to the script is a test of its own at the next build.
