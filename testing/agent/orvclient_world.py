@@ -73,6 +73,8 @@ CONTENT = {
 MAKERS = ("testing/trust/make_deployment.sh", "testing/trust/make_mastheads.sh",
           "testing/net/make_tls_fixtures.sh")
 KEY_FOLDERS = ("deployment", "mastheads", "tls")
+# What the makers read besides themselves.
+MAKER_INPUTS = ("build-aux/deployment-functions.sh",)
 
 # Extra items for the benchmarks are written as digest files of this many items each.
 ITEMS_PER_FILE = 1000
@@ -151,7 +153,7 @@ class World:
         named after what made it, so that a new base or a changed maker makes it anew."""
         makers = [os.path.join(self.source, path) for path in MAKERS]
         digest = hashlib.sha256()
-        for path in makers:
+        for path in makers + [os.path.join(self.source, p) for p in MAKER_INPUTS]:
             with open(path, "rb") as f:
                 digest.update(f.read())
         for top, folders, names in os.walk(self.deployment_base):
