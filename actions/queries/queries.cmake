@@ -7,12 +7,11 @@ orv_add_library(orv_agent_queries
 
 if(ORV_BUILD_TESTS)
   # The agent as a real process answering the test relay's queries through `vantel -qc`.
-  add_test(NAME agent_queries_query_world_test
-    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/query_world_test.py
-            $<TARGET_FILE:ORVClient> $<TARGET_FILE:vantel>
-            ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
-  set_tests_properties(agent_queries_query_world_test PROPERTIES TIMEOUT 900
-    LABELS "process;network")
+  orv_add_world_test_classes(agent_queries_query_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/query_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> $<TARGET_FILE:vantel>
+         ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
+    TIMEOUT 600 LABELS process network COST 40)
 endif()
 
 orv_add_test(agent_queries_query_records_test SOURCES query_records_test.cpp

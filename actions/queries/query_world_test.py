@@ -26,6 +26,8 @@ ENDLESS = "number of (%s) whose (false)" % ", ".join(
 
 
 class RealtimeQueries(WorldCase):
+    """What the cases share; each class below holds one case and runs as a test of its own,
+    side by side with the others, in a folder of its own."""
     folder_prefix = "orvclient-queries-"
     world_settings = {
         "_ORVClient_Comm_CommandPollEnable": "1",
@@ -62,6 +64,8 @@ class RealtimeQueries(WorldCase):
         fields.setdefault("issuer", "operator-one")
         return relay_queries.query_content(query_id, questions, **fields)
 
+
+class SignedQuery(RealtimeQueries):
     def test_a_signed_query_is_answered_through_the_coprocess(self):
         w = self.world
         self.run_queries([
@@ -81,6 +85,8 @@ class RealtimeQueries(WorldCase):
         self.assertTrue(self.logged("Query with id 7 completed the processing, but an error "
                                     "occurred"))
 
+
+class RefusedQueries(RealtimeQueries):
     def test_unsigned_and_wrongly_signed_queries_are_refused_unevaluated(self):
         w = self.world
         question = ['"not asked"']
@@ -111,6 +117,8 @@ class RealtimeQueries(WorldCase):
         for n in (11, 12, 13, 14):
             self.assertFalse(self.logged("processing query with id %d" % n), n)
 
+
+class ApplicabilityClause(RealtimeQueries):
     def test_an_applicability_clause_that_is_not_true_answers_nothing(self):
         w = self.world
         self.run_queries([
@@ -122,6 +130,8 @@ class RealtimeQueries(WorldCase):
                       "the outcome of query 21")
         self.assertEqual([i for i, _ in w.query_reports()], [22])
 
+
+class IssuerNotAnAdministrator(RealtimeQueries):
     def test_a_query_of_an_issuer_who_is_not_an_administrator_is_not_evaluated(self):
         w = self.world
         self.run_queries([
@@ -131,6 +141,8 @@ class RealtimeQueries(WorldCase):
         self.assertEqual(self.report_of(32), {1: [("i", "string"), ("", "asked")]})
         self.assertEqual([i for i, _ in w.query_reports()], [32])
 
+
+class TimeLimit(RealtimeQueries):
     def test_a_query_that_runs_too_long_is_cut_at_its_limit(self):
         w = self.world
         w.settings["_ORVClient_Query_MOMaxQueryTime"] = "1"
@@ -143,6 +155,8 @@ class RealtimeQueries(WorldCase):
         finally:
             del w.settings["_ORVClient_Query_MOMaxQueryTime"]
 
+
+class OwnContext(RealtimeQueries):
     def test_a_query_for_the_agents_own_context_is_answered_by_the_agent(self):
         w = self.world
         self.run_queries([
@@ -164,6 +178,8 @@ class RealtimeQueries(WorldCase):
         # The agent answered them itself: no co-process was started.
         self.assertEqual(coprocesses(self.agent.pid), [])
 
+
+class OwnContextTimeLimit(RealtimeQueries):
     def test_an_own_context_question_past_the_time_limit_is_interrupted(self):
         w = self.world
         w.settings["_ORVClient_Query_MOMaxQueryTime"] = "1"
@@ -177,6 +193,8 @@ class RealtimeQueries(WorldCase):
         finally:
             del w.settings["_ORVClient_Query_MOMaxQueryTime"]
 
+
+class KilledCoprocess(RealtimeQueries):
     def test_a_coprocess_killed_mid_query_is_replaced_for_the_next(self):
         w = self.world
         self.run_queries([

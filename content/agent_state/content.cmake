@@ -22,5 +22,5 @@ if(ORV_BUILD_TESTS)
             $<TARGET_FILE:ORVClient> $<TARGET_FILE:vantel> ${ORV_EXAMPLE_DEPLOYMENT_BASE}
             ${PROJECT_SOURCE_DIR})
   set_tests_properties(inspectors_agent_content_world_test PROPERTIES TIMEOUT 300
-    LABELS "process;threads")
+    LABELS "process;threads" COST 30)
 endif()

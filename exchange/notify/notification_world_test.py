@@ -29,6 +29,8 @@ SYNCHRONIZED = "Successful Synchronization with site 'Example Action Site' (vers
 
 
 class Notifications(WorldCase):
+    """What the cases share; each class below holds one case and runs as a test of its own,
+    side by side with the others, in a folder of its own."""
     folder_prefix = "orvclient-notify-"
     wait_timeout = 120
 
@@ -79,28 +81,6 @@ class Notifications(WorldCase):
         self.from_relay(message)
         self.wait_count(predicate, before, what)
 
-    def test_register_notification(self):
-        self.start()
-        def registration(r):
-            return any(k == "RequestType" and v.startswith("RegisterMe") or
-                       v == "InvalidateAndReRegisterMe" for k, v in r["query"])
-        self.check_wakes(relay_notify.short(101, relay_notify.REGISTER), registration,
-                         "a registration")
-
-    def test_resend_report_notification(self):
-        self.start()
-        w = self.world
-        received = "ResendReport command received"
-        self.until_ignored(relay_notify.short(202, relay_notify.RESEND_REPORT))
-        self.assertEqual(w.count(received), 0)
-        self.from_relay(relay_notify.short(202, relay_notify.RESEND_REPORT))
-        w.wait_log(received, agent=self.agent)
-        # Unknown and malformed datagrams from the relay change nothing; the listener goes on.
-        self.from_relay(b"ORV10DONE", relay_notify.short(203, 99),
-                        relay_notify.short(204, relay_notify.RESEND_REPORT))
-        w.wait_log(received, count=2, agent=self.agent)
-        self.assertEqual(w.count(received), 2)
-
     def change_site(self):
         """The site's next version, one text item more; its version number."""
         w = self.world
@@ -117,6 +97,45 @@ class Notifications(WorldCase):
         with open(os.path.join(site, "current")) as f:
             return int(f.read())
 
+    def start_persistent(self, startup_port):
+        """The persistent connection setting on, with STARTUP_PORT as the listen port kept
+        from an earlier registration: the agent opens its socket there at start-up."""
+        self.world.settings = {"_ORVClient_PersistentConnection_Enabled": "1"}
+        self.world.start_relay({"listen_port": self.port})
+        self.world.make_root()
+        with open(os.path.join(self.world.storage, "orvclient.config"), "a") as f:
+            f.write("\n[Software\\Velkor\\RazovazevuDedoro\\GlobalOptions]\n"
+                    "ListenPort = %d\n" % startup_port)
+        self.agent = self.world.start_agent()
+
+
+class RegisterNotification(Notifications):
+    def test_register_notification(self):
+        self.start()
+        def registration(r):
+            return any(k == "RequestType" and v.startswith("RegisterMe") or
+                       v == "InvalidateAndReRegisterMe" for k, v in r["query"])
+        self.check_wakes(relay_notify.short(101, relay_notify.REGISTER), registration,
+                         "a registration")
+
+
+class ResendReportNotification(Notifications):
+    def test_resend_report_notification(self):
+        self.start()
+        w = self.world
+        received = "ResendReport command received"
+        self.until_ignored(relay_notify.short(202, relay_notify.RESEND_REPORT))
+        self.assertEqual(w.count(received), 0)
+        self.from_relay(relay_notify.short(202, relay_notify.RESEND_REPORT))
+        w.wait_log(received, agent=self.agent)
+        # Unknown and malformed datagrams from the relay change nothing; the listener goes on.
+        self.from_relay(b"ORV10DONE", relay_notify.short(203, 99),
+                        relay_notify.short(204, relay_notify.RESEND_REPORT))
+        w.wait_log(received, count=2, agent=self.agent)
+        self.assertEqual(w.count(received), 2)
+
+
+class NewerGatherBehindAWaitingOne(Notifications):
     def test_a_newer_gather_behind_a_waiting_one_is_gathered(self):
         self.start()
         w = self.world
@@ -131,6 +150,8 @@ class Notifications(WorldCase):
                         relay_notify.short(502, relay_notify.GATHER_ACTION, newer))
         w.wait_log(SYNCHRONIZED % newer, agent=self.agent)
 
+
+class PersistentConnectionNotifications(Notifications):
     def test_the_persistent_connection_carries_notifications(self):
         self.start(_ORVClient_PersistentConnection_Enabled="1")
         w = self.world
@@ -141,6 +162,8 @@ class Notifications(WorldCase):
         self.from_relay(relay_notify.short(401, relay_notify.RESEND_REPORT), persistent=True)
         w.wait_log("ResendReport command received", agent=self.agent)
 
+
+class PersistentHeartbeatPeriod(Notifications):
     def test_a_heartbeat_sets_the_period_of_the_persistent_connection(self):
         # The relay announces no period: the connection is not supervised until a heartbeat
         # gives one, and then it is recycled after four periods without another.
@@ -157,6 +180,8 @@ class Notifications(WorldCase):
         self.assertEqual(w.count(recycled), 1)
         self.assertEqual(w.count("IsReachable ping received."), 0)
 
+
+class ReachabilityPing(Notifications):
     def test_a_reachability_ping_by_udp_keeps_the_persistent_connection_closed(self):
         self.start(_ORVClient_PersistentConnection_Enabled="1")
         w = self.world
@@ -185,17 +210,8 @@ class Notifications(WorldCase):
         self.from_relay(relay_notify.short(message_id + 1, relay_notify.RESEND_REPORT))
         w.wait_log("ResendReport command received", agent=self.agent)
 
-    def start_persistent(self, startup_port):
-        """The persistent connection setting on, with STARTUP_PORT as the listen port kept
-        from an earlier registration: the agent opens its socket there at start-up."""
-        self.world.settings = {"_ORVClient_PersistentConnection_Enabled": "1"}
-        self.world.start_relay({"listen_port": self.port})
-        self.world.make_root()
-        with open(os.path.join(self.world.storage, "orvclient.config"), "a") as f:
-            f.write("\n[Software\\Velkor\\RazovazevuDedoro\\GlobalOptions]\n"
-                    "ListenPort = %d\n" % startup_port)
-        self.agent = self.world.start_agent()
 
+class StartUpSocketListens(Notifications):
     def test_the_start_up_socket_becomes_the_listener(self):
         self.start_persistent(self.port)
         w = self.world
@@ -205,6 +221,8 @@ class Notifications(WorldCase):
         self.from_relay(relay_notify.short(501, relay_notify.RESEND_REPORT))
         w.wait_log("ResendReport command received", agent=self.agent)
 
+
+class StartUpSocketPortTaken(Notifications):
     def test_a_taken_port_fails_the_start_up_socket_and_the_agent_goes_on(self):
         with socket.socket(socket.AF_INET6, socket.SOCK_DGRAM) as held:
             held.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
