@@ -70,39 +70,44 @@ if(ORV_USE_LLD)
   endif()
 endif()
 
-# The sanitizers' data is mostly pointers, so their programs and shared libraries are a
-# third relocations: pack the relative ones (glibc 2.36 reads them).
-if(ORV_SANITIZE OR ORV_FUZZ)
-  if(ORV_USE_LLD AND ORV_LINKER_LLD)
-    # ld.lld 14 packs them but does not mark the output as needing a C library that reads
-    # them, which the loader then refuses; one reference to the C library's version of that
-    # name is the mark. Used only where a program so linked runs.
-    set(mark ${PROJECT_BINARY_DIR}/orv_packed_relocations.o)
-    if(NOT EXISTS ${mark})
-      file(WRITE ${PROJECT_BINARY_DIR}/orv_packed_relocations.s ".globl GLIBC_ABI_DT_RELR\n")
-      execute_process(COMMAND ${CMAKE_C_COMPILER} -c ${PROJECT_BINARY_DIR}/orv_packed_relocations.s
-                              -o ${mark} RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET)
-      if(failed)
-        file(REMOVE ${mark})
-      endif()
-    endif()
-    if(EXISTS ${mark})
-      include(CheckCXXSourceRuns)
-      set(CMAKE_REQUIRED_LINK_OPTIONS -fuse-ld=lld -Wl,--pack-dyn-relocs=relr ${mark})
-      check_cxx_source_runs("static const char* names[] = {\"a\", \"b\"};
-        int main(int argc, char**) { return names[argc - 1][0] == 'a' ? 0 : 1; }"
-        ORV_LLD_PACKS_RELOCATIONS)
-      unset(CMAKE_REQUIRED_LINK_OPTIONS)
-      if(ORV_LLD_PACKS_RELOCATIONS)
-        add_link_options(-Wl,--pack-dyn-relocs=relr ${mark})
-      endif()
-    endif()
-  else()
-    check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" ORV_LINKER_PACKS_RELOCATIONS)
-    if(ORV_LINKER_PACKS_RELOCATIONS)
-      add_link_options(-Wl,-z,pack-relative-relocs)
+# ORV_PACKED_RELOCATIONS: the link options that pack a program's relative relocations as a
+# bitmap (glibc 2.36 reads them) with the linker in use; empty where it cannot.
+set(ORV_PACKED_RELOCATIONS "")
+if(ORV_USE_LLD AND ORV_LINKER_LLD)
+  # ld.lld 14 packs them but does not mark the output as needing a C library that reads them,
+  # which the loader then refuses; one reference to the C library's version of that name is
+  # the mark. Used only where a program so linked runs.
+  set(mark ${PROJECT_BINARY_DIR}/orv_packed_relocations.o)
+  if(NOT EXISTS ${mark})
+    file(WRITE ${PROJECT_BINARY_DIR}/orv_packed_relocations.s ".globl GLIBC_ABI_DT_RELR\n")
+    execute_process(COMMAND ${CMAKE_C_COMPILER} -c ${PROJECT_BINARY_DIR}/orv_packed_relocations.s
+                            -o ${mark} RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET)
+    if(failed)
+      file(REMOVE ${mark})
     endif()
   endif()
+  if(EXISTS ${mark})
+    include(CheckCXXSourceRuns)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -fuse-ld=lld -Wl,--pack-dyn-relocs=relr ${mark})
+    check_cxx_source_runs("static const char* names[] = {\"a\", \"b\"};
+      int main(int argc, char**) { return names[argc - 1][0] == 'a' ? 0 : 1; }"
+      ORV_LLD_PACKS_RELOCATIONS)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    if(ORV_LLD_PACKS_RELOCATIONS)
+      set(ORV_PACKED_RELOCATIONS -Wl,--pack-dyn-relocs=relr ${mark})
+    endif()
+  endif()
+else()
+  check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" ORV_LINKER_PACKS_RELOCATIONS)
+  if(ORV_LINKER_PACKS_RELOCATIONS)
+    set(ORV_PACKED_RELOCATIONS -Wl,-z,pack-relative-relocs)
+  endif()
+endif()
+
+# The sanitizers' data is mostly pointers, so their programs and shared libraries are a
+# third relocations: pack the relative ones.
+if(ORV_SANITIZE OR ORV_FUZZ)
+  add_link_options(${ORV_PACKED_RELOCATIONS})
 endif()
 
 # Parsing the standard headers, and GoogleTest's in a test, is half of compiling a file here:
