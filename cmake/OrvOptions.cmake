@@ -59,15 +59,127 @@ if(ORV_SHARED_TEST_LIBS)
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 endif()
 
-# The sanitizers' data is mostly pointers, so their programs and shared libraries are a
-# third relocations: pack the relative ones (glibc 2.36 reads them).
-if(ORV_SANITIZE OR ORV_FUZZ)
-  include(CheckLinkerFlag)
-  check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" ORV_LINKER_PACKS_RELOCATIONS)
-  if(ORV_LINKER_PACKS_RELOCATIONS)
-    add_link_options(-Wl,-z,pack-relative-relocs)
+# LLVM's linker, where the compiler can use it: it links the test build's hundreds of
+# programs in about half the time of the default one.
+option(ORV_USE_LLD "Link with ld.lld when the compiler can use it" ON)
+include(CheckLinkerFlag)
+if(ORV_USE_LLD)
+  check_linker_flag(CXX "-fuse-ld=lld" ORV_LINKER_LLD)
+  if(ORV_LINKER_LLD)
+    add_link_options(-fuse-ld=lld)
   endif()
 endif()
+
+# ORV_PACKED_RELOCATIONS: the link options that pack a program's relative relocations as a
+# bitmap (glibc 2.36 reads them) with the linker in use; empty where it cannot.
+set(ORV_PACKED_RELOCATIONS "")
+if(ORV_USE_LLD AND ORV_LINKER_LLD)
+  # ld.lld 14 packs them but does not mark the output as needing a C library that reads them,
+  # which the loader then refuses; one reference to the C library's version of that name is
+  # the mark. Used only where a program so linked runs.
+  set(mark ${PROJECT_BINARY_DIR}/orv_packed_relocations.o)
+  if(NOT EXISTS ${mark})
+    file(WRITE ${PROJECT_BINARY_DIR}/orv_packed_relocations.s ".globl GLIBC_ABI_DT_RELR\n")
+    execute_process(COMMAND ${CMAKE_C_COMPILER} -c ${PROJECT_BINARY_DIR}/orv_packed_relocations.s
+                            -o ${mark} RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET)
+    if(failed)
+      file(REMOVE ${mark})
+    endif()
+  endif()
+  if(EXISTS ${mark})
+    include(CheckCXXSourceRuns)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -fuse-ld=lld -Wl,--pack-dyn-relocs=relr ${mark})
+    check_cxx_source_runs("static const char* names[] = {\"a\", \"b\"};
+      int main(int argc, char**) { return names[argc - 1][0] == 'a' ? 0 : 1; }"
+      ORV_LLD_PACKS_RELOCATIONS)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    if(ORV_LLD_PACKS_RELOCATIONS)
+      set(ORV_PACKED_RELOCATIONS -Wl,--pack-dyn-relocs=relr ${mark})
+    endif()
+  endif()
+else()
+  check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" ORV_LINKER_PACKS_RELOCATIONS)
+  if(ORV_LINKER_PACKS_RELOCATIONS)
+    set(ORV_PACKED_RELOCATIONS -Wl,-z,pack-relative-relocs)
+  endif()
+endif()
+
+# The sanitizers' data is mostly pointers, so their programs and shared libraries are a
+# third relocations: pack the relative ones.
+if(ORV_SANITIZE OR ORV_FUZZ)
+  add_link_options(${ORV_PACKED_RELOCATIONS})
+endif()
+
+# Parsing the standard headers, and GoogleTest's in a test, is half of compiling a file here:
+# the libraries share one precompiled header of the standard headers they use most, the test
+# programs one that adds GoogleTest, each made once. A build through a compiler cache leaves
+# them off by default: the cache answers for the objects already, from any build folder,
+# which a precompiled header (a file of each folder) would defeat.
+if(CMAKE_CXX_COMPILER_LAUNCHER OR CMAKE_C_COMPILER_LAUNCHER)
+  set(orv_precompile_default OFF)
+else()
+  set(orv_precompile_default ON)
+endif()
+option(ORV_PRECOMPILED_HEADERS "Compile the libraries and the tests with shared precompiled headers"
+       ${orv_precompile_default})
+set(ORV_LIBRARY_HEADERS <algorithm> <cstdint> <cstdio> <cstring> <functional> <map> <memory>
+    <string> <utility> <vector>)
+
+# The precompiled header of a library: made once, by a library of its own, built with the
+# libraries' flags and no definitions of its own (a precompiled header serves only
+# compilations that define its macros the same way).
+function(orv_use_library_headers target)
+  if(NOT ORV_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  if(NOT TARGET orv_library_headers)
+    set(stub ${PROJECT_BINARY_DIR}/orv_library_headers.cpp)
+    if(NOT EXISTS ${stub})
+      file(WRITE ${stub} "// Holds the libraries' precompiled header.\n")
+    endif()
+    add_library(orv_library_headers STATIC ${stub})
+    target_precompile_headers(orv_library_headers PRIVATE ${ORV_LIBRARY_HEADERS})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM orv_library_headers)
+endfunction()
+
+# The benchmarks' precompiled header, made by a program of its own with no definitions.
+function(orv_use_benchmark_headers target)
+  if(NOT ORV_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  if(NOT TARGET orv_benchmark_headers)
+    set(stub ${PROJECT_BINARY_DIR}/orv_benchmark_headers.cpp)
+    if(NOT EXISTS ${stub})
+      file(WRITE ${stub} "// Holds the benchmarks' precompiled header.\nint main() { return 0; }\n")
+    endif()
+    add_executable(orv_benchmark_headers ${stub})
+    target_link_libraries(orv_benchmark_headers PRIVATE benchmark::benchmark)
+    target_precompile_headers(orv_benchmark_headers PRIVATE <benchmark/benchmark.h>
+      ${ORV_LIBRARY_HEADERS})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM orv_benchmark_headers)
+endfunction()
+
+# The test programs' precompiled header, made by a program of its own with the tests' flags
+# and definitions.
+function(orv_use_test_headers target)
+  if(NOT ORV_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  if(NOT TARGET orv_test_headers)
+    set(stub ${PROJECT_BINARY_DIR}/orv_test_headers.cpp)
+    if(NOT EXISTS ${stub})
+      file(WRITE ${stub} "// Holds the tests' precompiled header.\nint main() { return 0; }\n")
+    endif()
+    add_executable(orv_test_headers ${stub})
+    target_link_libraries(orv_test_headers PRIVATE GTest::gmock GTest::gtest Threads::Threads)
+    target_compile_definitions(orv_test_headers PRIVATE ORV_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
+    target_precompile_headers(orv_test_headers PRIVATE <gtest/gtest.h> ${ORV_LIBRARY_HEADERS}
+      <atomic> <chrono> <cstdlib> <filesystem> <fstream> <random> <set> <sstream> <thread>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM orv_test_headers)
+endfunction()
 
 # Where test fixtures and helper scripts live, for tests that need them.
 set(ORV_SOURCE_ROOT ${PROJECT_SOURCE_DIR})
@@ -84,6 +196,7 @@ function(orv_add_library name)
   cmake_parse_arguments(L "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${L_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  orv_use_library_headers(${name})
   if(L_LIBS)
     target_link_libraries(${name} PUBLIC ${L_LIBS})
   endif()
@@ -142,6 +255,7 @@ function(orv_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} orv_test_support GTest::gmock GTest::gtest
                         GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE ORV_SOURCE_ROOT="${PROJECT_SOURCE_DIR}" ${T_DEFINITIONS})
+  orv_use_test_headers(${name})
   if(T_LINK_OPTIONS)
     target_link_options(${name} PRIVATE ${T_LINK_OPTIONS})
     set_target_properties(${name} PROPERTIES ORV_OWN_LINK_OPTIONS "${T_LINK_OPTIONS}")
