@@ -110,6 +110,17 @@ if(ORV_SANITIZE OR ORV_FUZZ)
   add_link_options(${ORV_PACKED_RELOCATIONS})
 endif()
 
+# The test and fuzz builds keep their line tables for the sanitizers' reports, compressed: a
+# few percent of every object and program there, read only when a report is symbolised.
+include(CheckCXXCompilerFlag)
+if(ORV_SANITIZE OR ORV_FUZZ)
+  check_cxx_compiler_flag(-gz=zlib ORV_COMPRESSED_DEBUG)
+  if(ORV_COMPRESSED_DEBUG)
+    add_compile_options(-gz=zlib)
+    add_link_options(-gz=zlib)
+  endif()
+endif()
+
 # Parsing the standard headers, and GoogleTest's in a test, is half of compiling a file here:
 # the libraries share one precompiled header of the standard headers they use most, the test
 # programs one that adds GoogleTest, each made once. A build through a compiler cache leaves
@@ -141,24 +152,6 @@ function(orv_use_library_headers target)
     target_precompile_headers(orv_library_headers PRIVATE ${ORV_LIBRARY_HEADERS})
   endif()
   target_precompile_headers(${target} REUSE_FROM orv_library_headers)
-endfunction()
-
-# The benchmarks' precompiled header, made by a program of its own with no definitions.
-function(orv_use_benchmark_headers target)
-  if(NOT ORV_PRECOMPILED_HEADERS)
-    return()
-  endif()
-  if(NOT TARGET orv_benchmark_headers)
-    set(stub ${PROJECT_BINARY_DIR}/orv_benchmark_headers.cpp)
-    if(NOT EXISTS ${stub})
-      file(WRITE ${stub} "// Holds the benchmarks' precompiled header.\nint main() { return 0; }\n")
-    endif()
-    add_executable(orv_benchmark_headers ${stub})
-    target_link_libraries(orv_benchmark_headers PRIVATE benchmark::benchmark)
-    target_precompile_headers(orv_benchmark_headers PRIVATE <benchmark/benchmark.h>
-      ${ORV_LIBRARY_HEADERS})
-  endif()
-  target_precompile_headers(${target} REUSE_FROM orv_benchmark_headers)
 endfunction()
 
 # The test programs' precompiled header, made by a program of its own with the tests' flags

@@ -47,9 +47,9 @@ if(TARGET tools_vantel_test)
 endif()
 
 # The program holds nothing of the agent's control layer (options manager, control manager,
-# logs): none of their symbols is in it.
+# logs): none of their symbols is in it, in whichever namespace.
 if(ORV_BUILD_TESTS)
   add_test(NAME tools_vantel_holds_no_agent_control
-    COMMAND sh -c "nm -C \"$1\" > \"$2\" && ! grep -E \"[[:space:]](OptionsManager|ControlManager|EMsg|LogMessage|LogDate|ClientLogActionServices|ClientLogContentItems|RetryTimer)::\" \"$2\""
+    COMMAND sh -c "nm -C \"$1\" > \"$2\" && ! grep -E \"[[:space:]:](OptionsManager|ControlManager|EMsg|LogMessage|LogDate|ClientLogActionServices|ClientLogContentItems|RetryTimer)::\" \"$2\" && rm -f \"$2\""
             check $<TARGET_FILE:vantel> ${CMAKE_CURRENT_BINARY_DIR}/vantel_symbols.txt)
 endif()
