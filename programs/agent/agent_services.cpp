@@ -69,6 +69,8 @@
 #include "ui/agent/page_relevance.h"
 #include "ui/agent/ui_interface.h"
 
+namespace orv::orvclient {
+
 using program_text::Ref;
 using program_text::Text;
 
@@ -481,3 +483,5 @@ void UninstallAgentServices() {
   s.context.reset();
   s.cloud.reset();
 }
+
+}  // namespace orv::orvclient

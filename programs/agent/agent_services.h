@@ -29,6 +29,9 @@
 
 class ArchiveManager;
 class UploadManager;
+class InspectorActionContext;
+
+namespace orv::orvclient {
 
 class ClientInspectorStatusContext : public InspectorStatusContext {
  public:
@@ -44,8 +47,6 @@ struct PublishedUploads {
   ~PublishedUploads() { ClientInspectorStatusContext::uploadManager = nullptr; }
 };
 
-class InspectorActionContext;
-
 void InstallAgentServices();
 // The process's archive manager over the agent's services (after InstallAgentServices).
 ArchiveManager& AgentArchiveManager();
@@ -57,3 +58,5 @@ void RequestCloudDataRefresh();
 // (the adapters, the MAC list, the hardware), the action site's URL, the action engine, the
 // agent-to-agent peer, the report refresh and the persistent connection. After the engine.
 void InstallRegistrationServices();
+
+}  // namespace orv::orvclient

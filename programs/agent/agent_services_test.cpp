@@ -30,6 +30,8 @@
 #include "exchange/reports/property_manager.h"
 #include "ui/agent/page_relevance.h"
 
+namespace orv::orvclient {
+
 namespace {
 
 class AgentServices : public AdviceListFixture {
@@ -226,3 +228,5 @@ TEST_F(AgentServices, TheEndOfAccelerationResetsTheSkipCounters) {
 }
 
 }  // namespace
+
+}  // namespace orv::orvclient

@@ -15,6 +15,8 @@
 #include "exchange/reports/upload_manager.h"
 #include "foundation/settings/platform_defaults.h"
 
+namespace orv::orvclient {
+
 using program_text::Ref;
 using program_text::Text;
 
@@ -132,3 +134,5 @@ std::int32_t StopUnableToUpdateExpiredClientCertificate(ControlManager& control,
                                                         AutoUString<UTF8>& description) {
   return StopWith(control, description, StopReason::ExpiredClientCertificate, true, true);
 }
+
+}  // namespace orv::orvclient

@@ -24,6 +24,9 @@
 #include "foundation/base/text/ustring.h"
 
 class ControlManager;
+
+namespace orv::orvclient {
+
 struct AgentRun;
 
 std::int32_t ShutdownAgent(AgentRun& run, AutoUString<UTF8>& description);
@@ -42,3 +45,5 @@ std::int32_t StopCryptoLibraryError(ControlManager& control, AutoUString<UTF8>& 
 std::int32_t StopUEMOtaFailure(ControlManager& control, AutoUString<UTF8>& description);
 std::int32_t StopUnableToUpdateExpiredClientCertificate(ControlManager& control,
                                                         AutoUString<UTF8>& description);
+
+}  // namespace orv::orvclient

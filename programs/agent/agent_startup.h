@@ -40,6 +40,8 @@ class RegistrationMeasureLog;
 class Site;
 class UploadManager;
 
+namespace orv::orvclient {
+
 // The version the client log's start line names.
 inline constexpr char kClientVersionText[] = "10.0.14.63";
 
@@ -87,3 +89,5 @@ void SetLocale();
 bool ShouldFixPermissionOfSecuritySetup();
 void InitializeActionsOnStartup();
 void SetComplianceAPISiteURL(Site* site);
+
+}  // namespace orv::orvclient

@@ -36,6 +36,8 @@
 #include "trust/credentials/fips_refresh.h"
 #include "trust/secrets/masthead_derived_key.h"
 
+namespace orv::orvclient {
+
 namespace {
 
 ServiceControl* g_control = nullptr;
@@ -471,3 +473,5 @@ void CommandLineLogCallback(const char* text) {
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
+
+}  // namespace orv::orvclient

@@ -56,6 +56,8 @@
 
 class ServiceControl;
 
+namespace orv::orvclient {
+
 bool ProcessClientCommands(int argc, char** argv, int& exitCode);
 
 // The verb of a command line and its operands (at most two, in UTF-8), found as
@@ -82,3 +84,5 @@ bool ClientRestart();
 
 // The verbs' console printer: the text and a line break on standard output.
 void CommandLineLogCallback(const char* text);
+
+}  // namespace orv::orvclient

@@ -16,6 +16,8 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/trust/masthead_fixtures.h"
 
+namespace orv::orvclient {
+
 namespace {
 
 class RecordingTranscodeServices : public ClientTranscodeServices {
@@ -140,3 +142,5 @@ TEST_F(RelayUrl, IsTheOperandEndingInASlashOrTheMastheadsGatherAuthority) {
 }
 
 }  // namespace
+
+}  // namespace orv::orvclient

@@ -24,6 +24,8 @@
 #include "trust/registry/site.h"
 #include "agent/telemetry/byte_text.h"
 
+namespace orv::orvclient {
+
 namespace {
 
 Site* SubscribedSite(const std::string& url) {
@@ -123,3 +125,5 @@ void InstallComplianceServices() {
       Manager().UpdatePollingIntervalMilliseconds(ms);
     };
 }
+
+}  // namespace orv::orvclient

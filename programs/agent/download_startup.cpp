@@ -4,6 +4,8 @@
 #include "net/fileserver/peer_admission.h"
 #include "net/http/threaded_tls.h"
 
+namespace orv::orvclient {
+
 void InstallDownloadServices() {
   // The jobs and the relay's availability answers reach the running agent through these.
   InstallAgentDownloadHooks();
@@ -30,3 +32,5 @@ void InstallDownloadServices() {
   d.initializePlugins = &InitializeClientDownloadPlugins;
   d.setPortRedirectionTunnel = &SetClientDownloadTunnel;
 }
+
+}  // namespace orv::orvclient

@@ -10,6 +10,8 @@
 #include "trust/signatures/revocation_store.h"
 #include "trust/signatures/verified_chain.h"
 
+namespace orv::orvclient {
+
 namespace {
 
 TEST(DownloadStartup, InstallsTheCheckOfComputersRevokedThroughCarriedLists) {
@@ -34,3 +36,5 @@ TEST(DownloadStartup, InstallsTheCheckOfComputersRevokedThroughCarriedLists) {
 }
 
 }  // namespace
+
+}  // namespace orv::orvclient

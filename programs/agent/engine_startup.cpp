@@ -41,6 +41,8 @@
 #include "ui/messages/ui_messages.h"
 #include "ui/agent/ui_init.h"
 
+namespace orv::orvclient {
+
 namespace {
 
 // Made once; reachable until the process ends.
@@ -230,3 +232,5 @@ void MarkAgentHookSeams() {
   MarkInstalledSeams(ControlManager::The().Hooks());
   ClientEvaluationContext::MarkInstalledSeams();
 }
+
+}  // namespace orv::orvclient

@@ -1,4 +1,5 @@
 #pragma once
+
 // The action engine and the downloads in the running agent: made and installed once at
 // start-up, before the sites are initialized (their initialization already configures the
 // downloads and fills the message index the engine follows).
@@ -47,6 +48,8 @@
 class ActionManager;
 struct ControlCommand;
 
+namespace orv::orvclient {
+
 void InstallAgentActionEngine();
 void InstallDownloadServices();
 void InstallRealtimeQueries();
@@ -64,3 +67,5 @@ void PeerCacheSocketHook(int fd, bool opened);
 // on and the address changed.
 void SelectPeerCacheInterface();
 ActionManager* AgentActionEngineOrNull();
+
+}  // namespace orv::orvclient

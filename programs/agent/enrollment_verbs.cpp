@@ -23,6 +23,8 @@
 #include "trust/secrets/masthead_derived_key.h"
 #include "trust/secrets/text_obfuscator.h"
 
+namespace orv::orvclient {
+
 namespace {
 
 using verbs_internal::Ref;
@@ -212,3 +214,5 @@ bool UEMOtaEnrollment(OptionsManager& options, const UStringRef<UTF8>& secureReg
   }
   return false;
 }
+
+}  // namespace orv::orvclient

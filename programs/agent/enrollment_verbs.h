@@ -41,6 +41,8 @@
 
 class OptionsManager;
 
+namespace orv::orvclient {
+
 bool UEMOtaEnrollment(OptionsManager& options, const UStringRef<UTF8>& secureRegistration);
 bool UEMClientRegister(const UStringRef<UTF8>& password, const UStringRef<UTF8>& relay,
                        const UStringRef<UTF8>& defaultPort);
@@ -48,3 +50,5 @@ bool UEMClientRegister(const UStringRef<UTF8>& password, const UStringRef<UTF8>&
 std::vector<std::string> EnrollmentRelayList(OptionsManager& options);
 std::string DefaultRegistrationPort(const std::string& gatherUrl);
 std::string EnrollmentRequestUrl(const std::string& relay, const std::string& defaultPort);
+
+}  // namespace orv::orvclient

@@ -22,6 +22,8 @@
 #include "testing/trust/masthead_fixtures.h"
 #include "trust/credentials/client_authentication.h"
 
+namespace orv::orvclient {
+
 namespace {
 
 TEST(EnrollmentRequestUrl, KeepsSchemeAndAuthorityAndAddsThePortWhenThereIsNone) {
@@ -148,3 +150,5 @@ TEST_F(Enrollment, AStopEndsTheAttempts) {
 }
 
 }  // namespace
+
+}  // namespace orv::orvclient

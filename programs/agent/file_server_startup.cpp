@@ -16,6 +16,8 @@
 #include "net/server/server_logger.h"
 #include "exchange/relay/relay_selector.h"
 
+namespace orv::orvclient {
+
 namespace {
 
 // Texts of the server's threads, handed to the main thread.
@@ -114,3 +116,5 @@ void InstallFileServerServices() {
     FlushFileServerLog();
   };
 }
+
+}  // namespace orv::orvclient

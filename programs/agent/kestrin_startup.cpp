@@ -21,6 +21,8 @@
 #include "trust/masthead/masthead.h"
 #include "trust/mime/relevance_guard.h"
 
+namespace orv::orvclient {
+
 namespace {
 
 std::string Text(const UStringRef<UTF8>& s) {
@@ -145,3 +147,5 @@ void InstallPeerCache() {
   };
   n.setMayAnswerPeers = [](bool may) { KestrinDownloadCache::The().SetListenerEnabled(may); };
 }
+
+}  // namespace orv::orvclient

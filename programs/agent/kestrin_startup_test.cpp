@@ -17,6 +17,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/foundation/settings_test_support.h"
 
+namespace orv::orvclient {
+
 namespace {
 
 void Store(const std::string& name, const std::string& value) {
@@ -60,3 +62,5 @@ TEST(KestrinStartupTest, CacheLinesOfOtherThreadsStayOutOfTheDiagnosticLog) {
 }
 
 }  // namespace
+
+}  // namespace orv::orvclient

@@ -21,6 +21,8 @@
 #include "trust/credentials/client_authentication.h"
 #include "ui/agent/ui_interface.h"
 
+namespace orv::orvclient {
+
 namespace {
 
 std::string StringOf(const UStringRef<UTF8>& s) {
@@ -260,3 +262,5 @@ void StopNotificationListener() {
   if (Listener())
     Listener()->Stop();
 }
+
+}  // namespace orv::orvclient

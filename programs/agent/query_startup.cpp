@@ -20,6 +20,8 @@
 #include "ui/agent/io_man.h"
 #include "ui/agent/ui_interface.h"
 
+namespace orv::orvclient {
+
 namespace {
 
 std::string StringOf(const UStringRef<UTF8>& s) {
@@ -134,3 +136,5 @@ void InstallAgentToAgentServer() {
   p.isQuarantineEnabled = [] { return A2AServer::The().IsQuarantineEnabled(); };
   p.isSyncRemediationEnabled = [] { return A2AServer::The().IsSyncRemediationEnabled(); };
 }
+
+}  // namespace orv::orvclient

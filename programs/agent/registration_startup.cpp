@@ -14,6 +14,8 @@
 #include "exchange/reports/report_manager.h"
 #include "trust/registry/site.h"
 
+namespace orv::orvclient {
+
 namespace {
 
 // Registration asks the same questions content does, in the background evaluation's context.
@@ -80,3 +82,5 @@ void InstallRegistrationServices() {
   SetRegistrationExchangeServices(&exchange);
   SetRegistrationAuthenticationServices(&authentication);
 }
+
+}  // namespace orv::orvclient

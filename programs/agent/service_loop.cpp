@@ -50,6 +50,8 @@
 #include "trust/registry/site.h"
 #include "trust/credentials/client_authentication.h"
 
+namespace orv::orvclient {
+
 using program_text::Ref;
 using program_text::Text;
 
@@ -835,3 +837,5 @@ void RunServiceLoop(AgentRun& run) {
     ProcessPowerHistory(state.powerHistoryStarted);
   }
 }
+
+}  // namespace orv::orvclient

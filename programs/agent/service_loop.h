@@ -54,8 +54,11 @@ class OptionsManager;
 class RegistrationMeasureLog;
 class Site;
 class UploadManager;
-struct AgentRun;
 struct ControlCommand;
+
+namespace orv::orvclient {
+
+struct AgentRun;
 
 void RunServiceLoop(AgentRun& run);
 
@@ -92,3 +95,5 @@ class MainLoopCacheRefresh {
  private:
   std::vector<Function> functions_;
 };
+
+}  // namespace orv::orvclient

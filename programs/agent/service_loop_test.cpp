@@ -31,6 +31,8 @@
 #include "testing/exchange/update_test_fixture.h"
 #include "testing/trust/masthead_fixtures.h"
 
+namespace orv::orvclient {
+
 namespace {
 
 Instant gNow;
@@ -403,3 +405,5 @@ TEST_F(ServiceLoopSites, ThePowerHistorySettingsKeepTheirDefaultsAndLimits) {
 }
 
 }  // namespace
+
+}  // namespace orv::orvclient

@@ -13,6 +13,8 @@
 #include "exchange/relay/registration_manager.h"
 #include "exchange/reports/report_measure_log.h"
 
+namespace orv::orvclient {
+
 namespace {
 
 ClientMeasureLogger& MeasureLog() {
@@ -164,3 +166,5 @@ void InstallPowerHistoryServices(PowerHistory* history) {
         history->DisablePowerHistoryTriggered();
     };
 }
+
+}  // namespace orv::orvclient

@@ -12,6 +12,8 @@
 
 class PowerHistory;
 
+namespace orv::orvclient {
+
 void InstallTelemetryServices();
 // The agent's power history over the inert store (the process entry owns it) and its hooks:
 // initialization, the pass, the stop event and the "setting" command's changes.
@@ -20,3 +22,5 @@ PowerHistory* CreateAgentPowerHistory();
 void InstallPowerHistoryServices(PowerHistory* history);
 void MeasureLogPurge(std::uint32_t sequence);
 void MeasureLogReset();
+
+}  // namespace orv::orvclient

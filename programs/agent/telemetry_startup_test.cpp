@@ -20,6 +20,8 @@
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_interface.h"
 
+namespace orv::orvclient {
+
 namespace {
 
 class TelemetryStartup : public SiteFixture {};
@@ -105,3 +107,5 @@ TEST_F(TelemetryStartup, PostedReportsMarkTheGlobalMeasureLog) {
 }
 
 }  // namespace
+
+}  // namespace orv::orvclient

@@ -53,6 +53,8 @@
 #include "relevance/engine/child_worker_child.h"
 #include "relevance/engine/inspector_blacklist.h"
 
+namespace orv::vantel {
+
 class VANTELEvalContext;
 
 // The record does not decode; the text says why.
@@ -144,3 +146,5 @@ class VANTELChildRequestHandler : public ChildWorker::RequestHandler {
 // 0 and 1). perRequest: as for the handler.
 void RunQueryCoprocess(VANTELEvalContext* context, int requestDescriptor, int responseDescriptor,
                        VANTELChildRequestHandler::PerRequestHook perRequest);
+
+}  // namespace orv::vantel

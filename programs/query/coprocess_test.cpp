@@ -12,6 +12,8 @@
 #include "testing/exchange/site_fixture.h"
 #include "programs/query/vantel_eval_context.h"
 
+namespace orv::vantel {
+
 namespace {
 
 using Helper = VANTELEvalContext::VantelTimingInspectorInterrupterPortHelper;
@@ -320,3 +322,5 @@ TEST_F(CoprocessTest, AnUndecodableRequestGoesToTheChannel) {
 }
 
 }  // namespace
+
+}  // namespace orv::vantel

@@ -28,6 +28,8 @@
 #include "programs/query/linux_vantel.h"
 #include "programs/query/vocabulary_dump.h"
 
+namespace orv::vantel {
+
 namespace {
 
 const char sPrompt[] = "Q: ";
@@ -389,3 +391,5 @@ bool LinuxVANTEL::Evaluate(int, char**, EvalContext* context) {
   }
   return allRead;
 }
+
+}  // namespace orv::vantel

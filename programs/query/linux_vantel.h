@@ -43,6 +43,9 @@
 #include <vector>
 
 class EvalContext;
+
+namespace orv::vantel {
+
 class VANTELEvalContext;
 
 class LinuxVANTEL {
@@ -84,3 +87,5 @@ void TranscodeArgumentNames(LinuxVANTEL& run);
 
 // The four lines of the usage text, each ended by a line feed ("-qc" is not among them).
 const char* VantelUsageText();
+
+}  // namespace orv::vantel

@@ -20,6 +20,8 @@
 #include "programs/query/query_tool_dmi.h"
 #include "trust/signatures/inspector_certificate_data.h"
 
+namespace orv::vantel {
+
 namespace {
 
 const FileLocation* ToolGlobalDataLocation() {
@@ -91,3 +93,5 @@ void ApplySystemRoot() {
   if (const char* root = std::getenv("ORVClientSystemRoot"); root != nullptr && root[0] != 0)
     SettingsSystemRoot::Set(FileLocation(root));
 }
+
+}  // namespace orv::vantel

@@ -8,6 +8,8 @@
 #include "relevance/engine/inspector_interruption.h"
 #include "programs/query/pragle_list.h"
 
+namespace orv::vantel {
+
 namespace {
 
 void RealSliceSleep(std::uint32_t milliseconds) {
@@ -74,3 +76,5 @@ VANTELEvalContext::VANTELEvalContext(const PacingTimeSource& time)
 }
 
 VANTELEvalContext::~VANTELEvalContext() = default;
+
+}  // namespace orv::vantel

@@ -45,6 +45,8 @@
 #include "inspectors/agent/pragle_context.h"
 #include "relevance/engine/evaluation_pacing.h"
 
+namespace orv::vantel {
+
 class VANTELEvalContext : public EvalContext,
                           public TimingInspectorInterrupterPort,
                           public InspectorPragleContext {
@@ -86,3 +88,5 @@ class VANTELEvalContext : public EvalContext,
   VANTELEvalContext& operator=(const VANTELEvalContext&) = delete;
   ~VANTELEvalContext() override;
 };
+
+}  // namespace orv::vantel

@@ -12,6 +12,8 @@
 #include "testing/exchange/site_fixture.h"
 #include "programs/query/pragle_list.h"
 
+namespace orv::vantel {
+
 namespace {
 
 using Helper = VANTELEvalContext::VantelTimingInspectorInterrupterPortHelper;
@@ -125,3 +127,5 @@ TEST_F(VANTELEvalContextTest, StartsWithTheToolsPacingAndTwoContentItemHooks) {
 }
 
 }  // namespace
+
+}  // namespace orv::vantel

@@ -21,6 +21,8 @@
 #include "foundation/base/errors/debuggable_exception.h"
 #include "ui/messages/ui_messages.h"
 
+namespace orv::xorvclientui {
+
 // The store holds no request with the ID asked for.
 class NoSuchActionRequestID : public DebuggableException {};
 
@@ -36,3 +38,5 @@ class ActionRequestStore {
  private:
   std::map<uint64_t, ActionRequest> actions_;
 };
+
+}  // namespace orv::xorvclientui

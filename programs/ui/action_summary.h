@@ -38,6 +38,9 @@
 #include "foundation/base/time/instant.h"
 
 struct ActionRequest;
+
+namespace orv::xorvclientui {
+
 class ActionRequestStore;
 
 // What a summary reads of one request.
@@ -69,3 +72,5 @@ AutoUString<UTF8> ActionSummary(const std::set<uint64_t>& ids, const ActionReque
 AutoUString<UTF8> FormattedDeadline(const TimeInterval& remaining, bool autoRun, bool fromNow);
 AutoUString<UTF8> FormattedDeadline(const Instant& deadline, const Instant& now, bool autoRun,
                                     bool fromNow);
+
+}  // namespace orv::xorvclientui

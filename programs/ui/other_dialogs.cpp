@@ -26,6 +26,8 @@
 #include <X11/Xaw/Form.h>
 #include <X11/Xaw/Label.h>
 
+namespace orv::xorvclientui {
+
 namespace {
 
 Dimension WidthOf(Widget w) {
@@ -441,3 +443,5 @@ void RemoveQuietModeDialog() {
   XtDestroyWidget(q.toplevel);
   q.toplevel = nullptr;
 }
+
+}  // namespace orv::xorvclientui

@@ -38,6 +38,8 @@
 
 class InitializationInfo;
 
+namespace orv::xorvclientui {
+
 // True when a locale other than C (or empty, or POSIX) is in force and translations apply.
 extern bool international;
 
@@ -97,3 +99,5 @@ void WithdrawTranslations();
 
 // How many files are installed now.
 size_t InstalledTranslationCount();
+
+}  // namespace orv::xorvclientui

@@ -11,6 +11,8 @@
 #include "ui/messages/initialization_info.h"
 #include "programs/ui/localized_strings.h"
 
+namespace orv::xorvclientui {
+
 using testing_text::Str;
 using testing_text::View;
 
@@ -225,3 +227,5 @@ TEST(DetermineLanguageStrings, TheCLocaleGivesNoNames) {
 }
 
 }  // namespace
+
+}  // namespace orv::xorvclientui

@@ -6,6 +6,8 @@
 
 #include <thread>
 
+namespace orv::xorvclientui {
+
 namespace {
 
 TEST(UICommandQueue, CommandsComeOutInOrderAndTheQueueEmpties) {
@@ -54,7 +56,11 @@ TEST(UICommandQueue, ConcurrentWritersLoseNothing) {
 
 }  // namespace
 
+}  // namespace orv::xorvclientui
+
 #include "programs/ui/action_request_store.h"
+
+namespace orv::xorvclientui {
 
 namespace {
 
@@ -115,3 +121,5 @@ TEST(ActionRequestStore, ReplacesByIDAndKeepsTheOthers) {
 }
 
 }  // namespace
+
+}  // namespace orv::xorvclientui

@@ -17,6 +17,8 @@
 
 struct MessageRequest;
 
+namespace orv::xorvclientui {
+
 void UnixApp_ShowActionRequestDialog(bool flag, TimeInterval remindInterval, bool allowSnooze);
 void UpdateActionRequestDialog();
 void EnableActionRequestDialog();
@@ -36,3 +38,5 @@ void RemoveQuietModeDialog();
 bool IsActionDetailsDialogShown();
 bool IsConfirmationRequestDialogShown();
 bool IsQuietModeDialogShown();
+
+}  // namespace orv::xorvclientui

@@ -39,6 +39,8 @@
 #include "ui/messages/ui_messages.h"
 #include "programs/ui/unix_pipe.h"
 
+namespace orv::xorvclientui {
+
 // The messages read from the agent and those waiting to be written; they live until the
 // process ends.
 extern UIMessageQueue& readQ;
@@ -91,3 +93,5 @@ void SendErrorToClient(const ClientUIErrorMessage& message);
 
 // The first pending request with the ID; actions.size() when none.
 size_t FindAction(uint64_t id);
+
+}  // namespace orv::xorvclientui

@@ -6,6 +6,8 @@
 
 #include "ui/messages/ui_frame.h"
 
+namespace orv::xorvclientui {
+
 void UIMessageQueue::WriteMessage(UIMessage message) {
   {
     std::lock_guard<std::mutex> locked(lock_);
@@ -122,3 +124,5 @@ void UnixPipe::ServiceWriteLoop() {
   }
   Kill();
 }
+
+}  // namespace orv::xorvclientui

@@ -14,6 +14,8 @@
 
 #include "ui/messages/ui_frame.h"
 
+namespace orv::xorvclientui {
+
 namespace {
 
 // A started pipe: the test writes to `toUI` and reads from `fromUI`.
@@ -153,3 +155,5 @@ TEST(UnixPipe, MessagesAreWrittenAsFrames) {
 }
 
 }  // namespace
+
+}  // namespace orv::xorvclientui

@@ -27,6 +27,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 
+namespace orv::xvantel {
+
 namespace {
 
 constexpr char kPrompt[] = "Q: ";
@@ -383,3 +385,5 @@ void RunXvantelWindow(int argc, char** argv, const FileLocation& usageFolder) {
   XtAppMainLoop(w.app);
   EndProgram();
 }
+
+}  // namespace orv::xvantel
