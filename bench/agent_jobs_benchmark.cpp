@@ -68,6 +68,9 @@
 #include "testing/foundation/settings_test_support.h"
 #include "testing/trust/masthead_fixtures.h"
 
+using namespace orv::downloads;
+using namespace orv::commands;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

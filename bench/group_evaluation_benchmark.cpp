@@ -27,6 +27,8 @@
 #include "trust/registry/site.h"
 #include "testing/actions/fake_action_evaluation_services.h"
 
+using namespace orv::action_engine;
+
 namespace {
 
 constexpr int kSubActions = 1000;

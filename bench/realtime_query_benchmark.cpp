@@ -19,6 +19,8 @@
 
 #include "actions/queries/query_manager.h"
 
+using namespace orv::queries;
+
 namespace {
 
 double ProcessCpuSeconds() {

@@ -27,6 +27,9 @@
 #include "foundation/settings/system_root.h"
 #include "testing/actions/fake_evaluation_context.h"
 
+using namespace orv::commands;
+using namespace orv::script;
+
 namespace {
 
 class HereDocumentContext : public FakeEvaluationContext {

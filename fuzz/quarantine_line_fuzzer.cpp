@@ -16,6 +16,9 @@
 #include "fuzz/fuzz_support.h"
 #include "testing/actions/fake_evaluation_context.h"
 
+using namespace orv::commands;
+using namespace orv::script;
+
 namespace {
 
 class QuickPeer : public FakeEvaluationContext {

@@ -10,6 +10,12 @@
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/option_ids.h"
 
+using namespace orv::script;
+
+namespace orv::commands {
+
+using namespace orv::downloads;
+
 namespace {
 
 UStringRef<UTF8> Ref(const std::string& s) {
@@ -375,3 +381,5 @@ bool ActionShellCommand::LocalToUTF8(const UStringRef<Local8Bit>& text, AutoUStr
                                      const char* caller) {
   return context_.LocalToUTF8(text, out, caller);
 }
+
+}  // namespace orv::commands

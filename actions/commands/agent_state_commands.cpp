@@ -21,6 +21,13 @@
 #include "foundation/files/percent_coding.h"
 #include "foundation/files/stored_vocabulary.h"
 
+using namespace orv::launch;
+using namespace orv::script;
+
+namespace orv::commands {
+
+using namespace orv::downloads;
+
 namespace {
 
 using command_text::Ref;
@@ -446,3 +453,5 @@ bool ActionShellCommand::ClientRestartCommandCleanup() {
   LogEchoFailure(Ref("Exit Code=" + std::to_string(code) + reason), ArgumentText());
   return false;
 }
+
+}  // namespace orv::commands

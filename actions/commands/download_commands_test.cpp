@@ -19,6 +19,10 @@
 #include "testing/net/loopback_peers.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::commands {
+
+using namespace orv::downloads;
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -311,3 +315,5 @@ TEST_F(DownloadNowTest, TheUrlOfADownloadNowIsSubstituted) {
 }
 
 }  // namespace
+
+}  // namespace orv::commands

@@ -5,6 +5,8 @@
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/setting_store.h"
 
+namespace orv::commands {
+
 EvaluationContext::~EvaluationContext() = default;
 
 void EvaluationContext::LogEchoFailure(const UStringRef<UTF8>& message,
@@ -55,3 +57,5 @@ bool EvaluationContext::IsAnyRestartPending() {
 FileLocation EvaluationContext::AgentExecutableLocation() {
   return StoragePath::GetExecutableLocation();
 }
+
+}  // namespace orv::commands

@@ -57,6 +57,8 @@ class IPAddressUnified;
 class InspectorContext;
 class Log;
 
+namespace orv::commands {
+
 // The encoding of an action's text: 0 the deployment's content encoding, else UTF-8.
 using PragleSourceEncoding = uint32_t;
 // A version of the agent-to-agent interface.
@@ -64,8 +66,8 @@ using ORVA2A_DLL_INTERFACE_VERSION = uint32_t;
 
 class EvaluationContext {
  public:
-  using CommandType = ActionShellParser::CommandType;
-  using LoggingState = ActionShellParser::LoggingState;
+  using CommandType = script::ActionShellParser::CommandType;
+  using LoggingState = script::ActionShellParser::LoggingState;
   // Starts the timer that books substitution time to the running content.
   using SetupTimerFunction = ContentEvaluationTimer (*)();
   // Asks for a refresh of the process table at the next loop pass.
@@ -155,28 +157,28 @@ class EvaluationContext {
                                    unsigned long long secondId, CommandType type,
                                    LoggingState state) = 0;
   virtual bool ReevaluateCommand() = 0;
-  virtual bool SettingCommand(const UStringRef<UTF8>& command, ArgParser args,
+  virtual bool SettingCommand(const UStringRef<UTF8>& command, script::ArgParser args,
                               const UStringRef<UTF8>& lockSettingName,
                               const UStringRef<UTF8>& lockedValue,
                               const UStringRef<UTF8>& unlockedValue, unsigned& adviceIndex,
                               CommandType type, LoggingState state,
                               PragleSourceEncoding encoding) = 0;
-  virtual bool SettingDeleteCommand(const UStringRef<UTF8>& command, ArgParser args,
+  virtual bool SettingDeleteCommand(const UStringRef<UTF8>& command, script::ArgParser args,
                                     const UStringRef<UTF8>& lockSettingName,
                                     const UStringRef<UTF8>& lockedValue,
                                     const UStringRef<UTF8>& unlockedValue, unsigned& adviceIndex,
                                     CommandType type, LoggingState state,
                                     PragleSourceEncoding encoding) = 0;
   virtual bool ActionRequiresRestartCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
-                                            unsigned long long secondId, ArgParser args,
+                                            unsigned long long secondId, script::ArgParser args,
                                             CommandType type, LoggingState state) = 0;
   virtual bool ActionRequiresLoginCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
                                           CommandType type, LoggingState state) = 0;
   virtual bool ValidSiteTag(const UStringRef<UTF8>& tag) = 0;
-  virtual bool AdministratorAdd(const UStringRef<UTF8>& command, ArgParser args,
+  virtual bool AdministratorAdd(const UStringRef<UTF8>& command, script::ArgParser args,
                                 unsigned& adviceIndex, CommandType type, LoggingState state,
                                 PragleSourceEncoding encoding) = 0;
-  virtual bool AdministratorDelete(const UStringRef<UTF8>& command, ArgParser args,
+  virtual bool AdministratorDelete(const UStringRef<UTF8>& command, script::ArgParser args,
                                    unsigned& adviceIndex, CommandType type, LoggingState state,
                                    PragleSourceEncoding encoding) = 0;
   virtual bool ParameterCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
@@ -229,3 +231,5 @@ class EvaluationContext {
  private:
   CopiedUString<UTF8> lastFailure_;
 };
+
+}  // namespace orv::commands

@@ -20,6 +20,12 @@
 #include "testing/agent/client_log_fixture.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::script;
+
+namespace orv::commands {
+
+using namespace orv::downloads;
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -322,3 +328,5 @@ TEST_F(FileCommandsTest, ACopyThatHitsTheFileSizeLimitIsReportedToTheContextsRet
 }
 
 }  // namespace
+
+}  // namespace orv::commands

@@ -27,6 +27,10 @@
 #include "exchange/reports/archive_container.h"
 #include "foundation/charsets/character_set.h"
 
+using namespace orv::script;
+
+namespace orv::commands {
+
 namespace {
 
 using command_text::Ref;
@@ -227,3 +231,5 @@ bool ActionShellCommand::UtilityCommand() {
   LogEchoFailure(U8("Unable to mark download as utility."), ArgumentText());
   return false;
 }
+
+}  // namespace orv::commands

@@ -12,6 +12,10 @@
 #include "testing/actions/command_script_fixture.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::commands {
+
+using namespace orv::downloads;
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -425,3 +429,5 @@ TEST_F(FileContentCommandsTest, UtilityMarksADownloadNamedBelowTheDownloadFolder
 }
 
 }  // namespace
+
+}  // namespace orv::commands

@@ -12,6 +12,8 @@
 #include "foundation/files/retry.h"
 #include "testing/agent/client_log_fixture.h"
 
+namespace orv::commands {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -119,3 +121,5 @@ TEST_F(FileRetryLogTest, ALineFromAnotherThreadIsDroppedNotWritten) {
 }
 
 }  // namespace
+
+}  // namespace orv::commands

@@ -4,6 +4,8 @@
 #include "foundation/base/threads/main_thread.h"
 #include "foundation/base_services/client_file_retry_log.h"
 
+namespace orv::commands {
+
 namespace {
 
 void WriteToClientLog(const UStringRef<UTF8>& line) {
@@ -20,3 +22,5 @@ void ConnectFileRetryLogToClientLog() {
 void DisconnectFileRetryLogFromClientLog() {
   ClientFileRetryLog::SetLineWriter(nullptr);
 }
+
+}  // namespace orv::commands

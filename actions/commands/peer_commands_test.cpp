@@ -15,6 +15,10 @@
 #include "testing/agent/client_log_fixture.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::commands {
+
+using namespace orv::downloads;
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -572,3 +576,5 @@ TEST_F(PeerCommandsTest, ResetOfTheOtherAgentSucceedsWithoutAnEcho) {
 }
 
 }  // namespace
+
+}  // namespace orv::commands

@@ -60,6 +60,8 @@ class ExpressionMessageMaker;
 class InspectorContext;
 class StringGuardReceiver;
 
+namespace orv::commands {
+
 class RelevanceSubstitution {
  public:
   using SetupTimerFunction = ContentEvaluationTimer (*)();
@@ -95,3 +97,5 @@ class RelevanceSubstitution {
   // holds none.
   static std::vector<std::string> CommandLineArguments(const UStringRef<UTF8>& commandLine);
 };
+
+}  // namespace orv::commands

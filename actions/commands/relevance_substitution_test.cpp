@@ -14,6 +14,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/exchange/site_recorder.h"
 
+namespace orv::commands {
+
 namespace {
 
 struct Installed {
@@ -248,3 +250,5 @@ TEST(RelevanceSubstitutionText, Examples) {
 }
 
 }  // namespace
+
+}  // namespace orv::commands

@@ -23,6 +23,13 @@
 #include "testing/actions/process_probes.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::launch;
+using namespace orv::script;
+
+namespace orv::commands {
+
+using namespace orv::downloads;
+
 namespace {
 
 const NoXSession noXSession;
@@ -403,3 +410,5 @@ TEST_F(SecondUserRunTest, RunAsTheConsoleUserWithoutWaiting) {
 }
 
 }  // namespace
+
+}  // namespace orv::commands

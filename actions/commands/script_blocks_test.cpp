@@ -13,6 +13,12 @@
 #include "testing/foundation/file_system_faults.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::script;
+
+namespace orv::commands {
+
+using namespace orv::downloads;
+
 namespace {
 
 const NoXSession noXSession;
@@ -292,3 +298,5 @@ TEST_F(ScriptBlocksTest, PasswordLinesNeverReachTheLog) {
 }
 
 }  // namespace
+
+}  // namespace orv::commands

@@ -17,6 +17,10 @@
 #include "net/http/http_handler_base.h"
 #include "foundation/settings/setting_value.h"
 
+using namespace orv::commands;
+
+namespace orv::downloads {
+
 namespace {
 
 using download_files::Ref;
@@ -553,3 +557,5 @@ std::optional<ThreadableRef> ClientDownloadManager::GetActiveDownloadRef(
       return ThreadableRef(job);
   return std::nullopt;
 }
+
+}  // namespace orv::downloads

@@ -20,6 +20,8 @@
 #include "exchange/relay/relay_header_handler.h"
 #include "foundation/settings/setting_value.h"
 
+namespace orv::downloads {
+
 namespace {
 
 using download_files::Ref;
@@ -402,3 +404,5 @@ TransportStatus GetURLTrySslFirst(const URL& url, HeaderHandler& headers,
   FatalCommunicationError(status);
   return status;
 }
+
+}  // namespace orv::downloads

@@ -18,6 +18,10 @@
 #include "foundation/files/file_operations.h"
 #include "foundation/files/retry.h"
 
+using namespace orv::commands;
+
+namespace orv::downloads {
+
 namespace {
 
 using download_files::Native;
@@ -484,3 +488,5 @@ std::uint64_t HttpRestartableHandler::RemovePrecachedFiles(std::uint64_t needed)
   }
   return needed;
 }
+
+}  // namespace orv::downloads

@@ -21,6 +21,10 @@
 #include "testing/actions/process_probes.h"
 #include "testing/actions/fake_action_engine_host.h"
 
+using namespace orv::script;
+
+namespace orv::action_engine {
+
 namespace {
 
 // The engine's side, as far as completion reaches it: what it was asked, in order.
@@ -518,3 +522,5 @@ TEST(RestartRequests, IncludedCommandOfThePostActionText) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

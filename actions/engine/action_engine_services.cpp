@@ -7,6 +7,8 @@
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/message_location.h"
 
+namespace orv::action_engine {
+
 void InstallActionEngineServices(ActionManager& engine, ActionBusyState& busy) {
   ActionEngineServices& a = NeighbourServices::The().actions;
   a.getActionSite = [&engine] { return engine.GetActionSite(); };
@@ -66,3 +68,5 @@ void RemoveActionEngineServices() {
   a.getActionOfInterestIndex = nullptr;
   a.hasRunnableAction = nullptr;
 }
+
+}  // namespace orv::action_engine

@@ -6,6 +6,8 @@
 #include "net/http/authentication_handler.h"
 #include "testing/actions/fake_action_engine_host.h"
 
+namespace orv::action_engine {
+
 namespace {
 
 struct Installed {
@@ -60,3 +62,5 @@ TEST(ActionEngineServices, RemovalEmptiesTheHooks) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

@@ -40,8 +40,11 @@
 
 #include "inspectors/values/inspector_action_context.h"
 
-class ActiveAction;
 class Notation;
+
+namespace orv::action_engine {
+
+class ActiveAction;
 
 namespace inspector_action_codes {
 inline constexpr std::uint8_t offerShown = 229;
@@ -72,3 +75,5 @@ bool GetActionDataById(std::uint64_t id, InspectorActionData& data, void (*callb
 bool GetActiveActionData(const ActiveAction* running, InspectorActionData& data,
                          bool canDisplayOffers,
                          const std::function<bool(std::uint64_t actionId)>& waitingForDownloads);
+
+}  // namespace orv::action_engine

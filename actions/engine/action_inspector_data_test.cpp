@@ -6,6 +6,8 @@
 #include "content/evaluation/notation.h"
 #include "testing/actions/fake_evaluation_context.h"
 
+namespace orv::action_engine {
+
 namespace {
 
 struct OfferCase {
@@ -90,3 +92,5 @@ TEST(InspectorActionData, NoRunningActionOrTheRestartActionGivesNothing) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

@@ -11,6 +11,8 @@
 #include "foundation/settings/action_history.h"
 #include "trust/mime/relevance_guard.h"
 
+namespace orv::action_engine {
+
 namespace {
 
 UStringRef<UTF8> View(const std::string& s) {
@@ -197,3 +199,5 @@ ActionHistoryEntry PreliminaryHistoryEntry(ActionGroupHeaderSet& headers, const 
     e.subActionIds = subActionIds;
   return e;
 }
+
+}  // namespace orv::action_engine

@@ -12,6 +12,8 @@
 #include "testing/agent/client_log_fixture.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::action_engine {
+
 namespace {
 
 std::string Str(const UStringRef<UTF8>& t) {
@@ -248,3 +250,5 @@ TEST_F(ActionHistoryRows, PreliminaryEntriesFromTheGroupHeaders) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

@@ -4,6 +4,10 @@
 
 #include "actions/engine/restart_command.h"
 
+using namespace orv::script;
+
+namespace orv::action_engine {
+
 namespace {
 
 constexpr auto kRestart = ActionShellParser::CMD_RESTART;
@@ -1018,3 +1022,5 @@ void ActionManager::RestartOnlyStep(ActionBusyState& busy) {
   unixUseDelay_ = false;
   unixSecondsDelay_ = 0;
 }
+
+}  // namespace orv::action_engine

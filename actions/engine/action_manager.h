@@ -63,6 +63,9 @@
 
 class ActionParameterTable;
 class Site;
+
+namespace orv::action_engine {
+
 class SystemCommandRunner;
 
 // Lookups that find nothing.
@@ -135,7 +138,8 @@ struct TakeActionRequest {
   bool restartRetry = false;
   bool useDelay = false;
   std::uint32_t delaySeconds = 0;
-  ActionShellParser::CommandType restartType = static_cast<ActionShellParser::CommandType>(0);
+  script::ActionShellParser::CommandType restartType =
+      static_cast<script::ActionShellParser::CommandType>(0);
   bool restartPreset = false;
 };
 
@@ -175,7 +179,8 @@ struct Action {
   bool groupFilter = false;
   std::uint32_t errorCode = 0;
   std::string user;
-  ActionShellParser::CommandType restartType = static_cast<ActionShellParser::CommandType>(0);
+  script::ActionShellParser::CommandType restartType =
+      static_cast<script::ActionShellParser::CommandType>(0);
 };
 struct RemindTime {
   static constexpr std::uint32_t kTypeId = 8;
@@ -275,7 +280,7 @@ class RunningAction {
   virtual bool DoWork(const TimeInterval& slice) = 0;
   virtual std::uint64_t ActionId() const = 0;
   virtual std::uint32_t AdviceIndex() const = 0;
-  virtual ActionShellParser::CommandType RestartType() const = 0;
+  virtual script::ActionShellParser::CommandType RestartType() const = 0;
   virtual bool RestartUseDelay() const = 0;
   virtual std::uint32_t RestartDelaySeconds() const = 0;
   virtual bool RestartPreset() const = 0;
@@ -465,7 +470,7 @@ class ActionManager {
   // Finds the item and adjusts it; false (index untouched) when neither the item nor, for a
   // restart reply, the advice entry is found.
   bool FindActionAndAdjustRelevantActionItem(std::uint64_t actionId, bool clearHold, bool replyFlag,
-                                             ActionShellParser::CommandType restartType,
+                                             script::ActionShellParser::CommandType restartType,
                                              std::uint32_t& index);
   const RelevantActionList& List() const { return list_; }
   std::size_t Size() const { return list_.size(); }
@@ -563,7 +568,8 @@ class ActionManager {
   // ---- Restart and shutdown.
   // A user accepted a restart or shutdown request of the action: the restart-only state is
   // entered once no approved action waits.
-  void StageRestart(std::uint64_t actionId, ActionShellParser::CommandType type, bool force);
+  void StageRestart(std::uint64_t actionId, script::ActionShellParser::CommandType type,
+                    bool force);
   void SetRestartOnlyState(bool on) { restartOnlyState_ = on; }
   bool RestartOnlyState() const { return restartOnlyState_; }
   bool StagedRestartOnlyState() const { return stagedRestartOnlyState_; }
@@ -571,7 +577,7 @@ class ActionManager {
   Instant LastRestartAttempt() const { return lastRestartAttempt_; }
   // A restart or shutdown while no user is logged on: the restart-only state now, the
   // command tried on the next pass.
-  void EnterRestartOnlyState(std::uint64_t actionId, ActionShellParser::CommandType type,
+  void EnterRestartOnlyState(std::uint64_t actionId, script::ActionShellParser::CommandType type,
                              bool force);
   void SetRestartDelay(bool useDelay, std::uint32_t seconds) {
     unixUseDelay_ = useDelay;
@@ -612,7 +618,7 @@ class ActionManager {
   bool Usable(std::uint32_t index);
   void Remove(Position position);
   void CompleteActiveAction(ActionBusyState& busy);
-  void RequestRestartAfter(std::uint32_t index, ActionShellParser::CommandType restartType,
+  void RequestRestartAfter(std::uint32_t index, script::ActionShellParser::CommandType restartType,
                            bool preset);
   // The agent restarts itself when the crypto mode or the content-encoding settings want it.
   void AfterCompletion();
@@ -645,7 +651,8 @@ class ActionManager {
   bool restartOnlyState_ = false;
   bool stagedRestartOnlyState_ = false;
   std::uint64_t restartActionId_ = 0;
-  ActionShellParser::CommandType restartCmdType_ = static_cast<ActionShellParser::CommandType>(0);
+  script::ActionShellParser::CommandType restartCmdType_ =
+      static_cast<script::ActionShellParser::CommandType>(0);
   bool restartForce_ = false;
   Instant lastRestartAttempt_;
   bool unixUseDelay_ = false;
@@ -667,3 +674,5 @@ class ActionManager {
   const ActionParameterTable* currentParameters_ = nullptr;
   std::uint64_t currentParametersId_ = 0;
 };
+
+}  // namespace orv::action_engine

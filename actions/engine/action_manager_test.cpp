@@ -10,6 +10,10 @@
 #include "testing/actions/fake_action_engine_host.h"
 #include "testing/foundation/test_support.h"
 
+using namespace orv::script;
+
+namespace orv::action_engine {
+
 namespace {
 
 using Host = FakeActionEngineHost;
@@ -1103,3 +1107,5 @@ TEST(ActionManagerCompletion, TheMessageFollowsTheStringsAndTheSettings) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

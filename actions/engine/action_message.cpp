@@ -8,6 +8,10 @@
 #include "exchange/relay/registration_manager.h"
 #include "trust/registry/site.h"
 
+using namespace orv::script;
+
+namespace orv::action_engine {
+
 namespace {
 
 ActionMessageHooks defaultHooks;
@@ -155,3 +159,5 @@ bool LockedSiteAction(MIMEType actionType, const UStringRef<UTF8>& script) {
   return actionType == MIMEType::ApplicationXPragleWindowsShell &&
          ActionShellParser::ShellCommandsAllowedInSiteLockedMode(script);
 }
+
+}  // namespace orv::action_engine

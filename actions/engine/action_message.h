@@ -54,6 +54,8 @@ class MessageFile;
 class MessageLocation;
 class Site;
 
+namespace orv::action_engine {
+
 // What the engine keeps of one relevant action's downloads, as far as a parse resets it.
 class ActionDownloadStateItem {
  public:
@@ -110,3 +112,5 @@ bool IsActionLockActive();
 bool IsActionLockActive(const Site* site);
 
 bool LockedSiteAction(MIMEType actionType, const UStringRef<UTF8>& script);
+
+}  // namespace orv::action_engine

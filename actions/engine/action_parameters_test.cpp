@@ -10,6 +10,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/exchange/file_list_bytes.h"
 
+namespace orv::action_engine {
+
 namespace {
 
 ORV_START_CRYPTO_FOR_FILE_LIST_TESTS();  // the cipher filters run in the crypto library
@@ -278,3 +280,5 @@ TEST_F(ActionParameters, Examples) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

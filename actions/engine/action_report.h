@@ -19,6 +19,8 @@
 
 #include "exchange/reports/report_content.h"
 
+namespace orv::action_engine {
+
 class ActionManager;
 
 class AgentReportActionEngine : public ReportActionEngine {
@@ -32,3 +34,5 @@ class AgentReportActionEngine : public ReportActionEngine {
  private:
   ActionManager& engine_;
 };
+
+}  // namespace orv::action_engine

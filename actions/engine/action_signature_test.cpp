@@ -16,6 +16,8 @@
 #include "testing/trust/masthead_fixtures.h"
 #include "testing/exchange/site_fixture.h"
 
+namespace orv::action_engine {
+
 namespace {
 
 const char kAction[] =
@@ -235,3 +237,5 @@ TEST_F(ActionSignature, AfterOneSuccessOnlyTheCheckForExecutionIsMadeAgain) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

@@ -67,6 +67,9 @@
 class InspectorContext;
 class MessageLocation;
 class Site;
+
+namespace orv::action_engine {
+
 struct RelevantActionItem;
 struct ActionLogID;
 
@@ -136,7 +139,7 @@ class ActionEvaluationServices {
   // ---- The peer download cache.
   virtual bool PeerCacheActive() = 0;
   virtual void AddListToPeerCache(const Site& site, std::uint64_t actionId,
-                                  const DownloadList& list) = 0;
+                                  const commands::DownloadList& list) = 0;
 
   // ---- The download gating (what the gating decides; each true means: go on).
   // The downloads of one action started ahead; preCache: before its constraints.
@@ -188,3 +191,5 @@ bool EvaluateMultiActionState(std::uint32_t leaderIndex, MessageLocation& leader
                               const ActionGroupHeaderSet& headers, EngineActionData& data,
                               const ActionEvaluationOptions& options, RelevantActionItem* item,
                               GroupEvaluationResult& result, ActionEvaluationServices& services);
+
+}  // namespace orv::action_engine

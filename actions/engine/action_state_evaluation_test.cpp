@@ -22,6 +22,10 @@
 #include "testing/actions/fake_action_engine_host.h"
 #include "testing/actions/fake_action_evaluation_services.h"
 
+using namespace orv::script;
+
+namespace orv::action_engine {
+
 namespace {
 
 using namespace authoring;
@@ -808,3 +812,5 @@ TEST_F(GroupEvaluation, ElevenDifferentActivationsOverflowTheRecord) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

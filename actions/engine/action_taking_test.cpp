@@ -31,6 +31,11 @@
 #include "testing/actions/signed_action_file.h"
 #include "testing/trust/masthead_fixtures.h"
 
+using namespace orv::commands;
+using namespace orv::script;
+
+namespace orv::action_engine {
+
 namespace {
 
 using namespace authoring;
@@ -778,3 +783,5 @@ TEST_F(ActionTaking, TheAgentsBookkeepingKeepsTheFailedMark) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

@@ -22,6 +22,10 @@
 #include "testing/actions/fake_action_engine_host.h"
 #include "testing/actions/no_x_session.h"
 
+using namespace orv::commands;
+
+namespace orv::action_engine {
+
 namespace {
 
 const NoXSession noXSession;
@@ -379,3 +383,5 @@ TEST(ScriptLineEnds, AreMadeLineFeeds) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

@@ -27,6 +27,12 @@
 #include "trust/credentials/client_authentication.h"
 #include "ui/agent/pelm_offer_manager.h"
 
+using namespace orv::peercache;
+using namespace orv::downloads;
+using namespace orv::commands;
+
+namespace orv::action_engine {
+
 namespace {
 
 UStringRef<UTF8> View(const char* text) {
@@ -326,3 +332,5 @@ AgentActionEngine::~AgentActionEngine() {
   host.SetTaker(nullptr);
   host.SetEngine(nullptr);
 }
+
+}  // namespace orv::action_engine

@@ -35,12 +35,14 @@
 #include "actions/engine/agent_engine_host.h"
 #include "actions/engine/download_gating.h"
 
+namespace orv::action_engine {
+
 class AgentDownloadListBuilder : public DownloadListBuilder {
  public:
-  explicit AgentDownloadListBuilder(EvaluationContext& context) : context_(context) {}
+  explicit AgentDownloadListBuilder(commands::EvaluationContext& context) : context_(context) {}
   void SyntaxCheckAction(const UStringRef<UTF8>& script, const UStringRef<UTF8>& siteContext,
                          bool& hasDownloadCommands, bool& hasPrefetchBlock) override;
-  void BuildDownloadListFromAction(GateAction& action, DownloadList& list,
+  void BuildDownloadListFromAction(GateAction& action, commands::DownloadList& list,
                                    bool& hasDownloadCommands, bool& built, int pace) override;
 
   // The parameter table of the action the gate walks, for the scope's life (outside one the
@@ -61,7 +63,7 @@ class AgentDownloadListBuilder : public DownloadListBuilder {
   };
 
  private:
-  EvaluationContext& context_;
+  commands::EvaluationContext& context_;
   ActionParameterTable* parameters_ = nullptr;
 };
 
@@ -80,7 +82,7 @@ class AgentEvaluationServices : public ActionEvaluationServices {
   void DecryptSecureParameters(RelevantActionItem& item, EngineActionData& data) override;
   bool PeerCacheActive() override;
   void AddListToPeerCache(const Site& site, std::uint64_t actionId,
-                          const DownloadList& list) override;
+                          const commands::DownloadList& list) override;
   bool ProcessDownloadPrefetch(std::uint32_t messageIndex, MessageLocation& location,
                                EngineActionData& data, RelevantActionItem* item, bool preCache,
                                bool continueWhenDiskLimited) override;
@@ -111,7 +113,7 @@ class AgentTakingServices : public ActionTakingServices {
   explicit AgentTakingServices(AgentEngineHost& host) : host_(host) {}
   bool PreCacheStageEnabled() override;
   bool PreCacheContinueWhenDiskLimited() override;
-  EvaluationContext& ActionContext() override;
+  commands::EvaluationContext& ActionContext() override;
   ActiveActionRecords* ActionRecords() override;
   FileLocation DataFolder() override;
   void GoNormal() override;
@@ -138,3 +140,5 @@ struct AgentActionEngine {
   // The action area of the agent's evaluation context.
   EngineActionInspectors inspectors{engine};
 };
+
+}  // namespace orv::action_engine

@@ -54,8 +54,11 @@
 #include "runtime/control/control_commands.h"
 #include "content/evaluation/advice_list_services.h"
 
-class ActionTaker;
 class MessageLocation;
+
+namespace orv::action_engine {
+
+class ActionTaker;
 
 class SystemRootCommandRunner : public SystemCommandRunner {
  public:
@@ -240,3 +243,5 @@ std::uint32_t EngineSettingNumber(const char* name, std::uint32_t low, std::uint
 // The engine's part of the evaluation context's hooks; RemoveEngineContextHooks empties it.
 void InstallEngineContextHooks(ActionManager& engine);
 void RemoveEngineContextHooks();
+
+}  // namespace orv::action_engine

@@ -19,6 +19,10 @@
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_interface.h"
 
+using namespace orv::script;
+
+namespace orv::action_engine {
+
 namespace {
 
 class SystemRoot : public ::testing::Test {
@@ -187,3 +191,5 @@ TEST(AgentEngineHostUI, BeginningTheRestartClearsTheUsersRestartMark) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

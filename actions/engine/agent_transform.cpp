@@ -6,6 +6,8 @@
 #include "exchange/filelist/site_file_list.h"
 #include "exchange/filelist/site_file_list_reading.h"
 
+namespace orv::action_engine {
+
 namespace {
 
 [[noreturn]] void Fail() {
@@ -54,3 +56,5 @@ void DecryptActionParameters(RelevantActionItem& item, const FileLocation& fileL
   SiteTransformParameterDecoder decoder(GetAgentTransform(item, fileList, messageFile, agentKey));
   parameters.DecryptSecureActionParameters(decoder);
 }
+
+}  // namespace orv::action_engine

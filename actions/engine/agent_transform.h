@@ -31,6 +31,9 @@
 #include "exchange/filelist/file_transform.h"
 
 class ActionParameterTable;
+
+namespace orv::action_engine {
+
 struct RelevantActionItem;
 
 // The agent's private key (empty when the agent has none).
@@ -44,3 +47,5 @@ const STDFileTransform& GetAgentTransform(RelevantActionItem& item, const FileLo
 void DecryptActionParameters(RelevantActionItem& item, const FileLocation& fileList,
                              const FileName& messageFile, const AgentKeyProvider& agentKey,
                              ActionParameterTable& parameters);
+
+}  // namespace orv::action_engine

@@ -16,6 +16,8 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/exchange/file_list_bytes.h"
 
+namespace orv::action_engine {
+
 namespace {
 
 ORV_START_CRYPTO_FOR_FILE_LIST_TESTS();
@@ -190,3 +192,5 @@ TEST_F(AgentTransform, OpensTheFileAndItsSecureParameters) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

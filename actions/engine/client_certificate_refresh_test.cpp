@@ -20,6 +20,8 @@
 #include "testing/trust/masthead_fixtures.h"
 #include "trust/credentials/client_authentication.h"
 
+namespace orv::action_engine {
+
 namespace {
 
 class ContextCertificateRefresh : public OptionsManagerFixture {
@@ -93,3 +95,5 @@ TEST_F(ContextCertificateRefresh, RenewsWithTheAgentsIdKeyStorageAndRelay) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

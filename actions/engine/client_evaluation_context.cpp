@@ -48,6 +48,12 @@
 #include "trust/transcoding/client_transcode.h"
 #include "trust/credentials/fips_refresh.h"
 
+using namespace orv::downloads;
+using namespace orv::commands;
+using namespace orv::script;
+
+namespace orv::action_engine {
+
 namespace {
 
 using Text = UStringRef<UTF8>;
@@ -980,3 +986,5 @@ int ClientEvaluationContext::DoGetQuarantineResponse(unsigned* status, unsigned*
   RelaySelector::The().ApplyRelayQuarantineMode(result == 0 || result == -1026);
   return result;
 }
+
+}  // namespace orv::action_engine

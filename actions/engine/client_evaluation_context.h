@@ -56,6 +56,8 @@
 class ActionParameterTable;
 class Site;
 
+namespace orv::action_engine {
+
 // What the context asks of subsystems above or beside it; each owner installs its part.
 struct ClientContextHooks {
   // ---- the action engine
@@ -94,11 +96,11 @@ struct ClientContextHooks {
   std::function<bool(UStringRef<UTF8> session)> foundMatchedSession;
   std::function<int(void* context)> sendSyncRemediationNotice;
   std::function<int(unsigned* status)> getSyncRemediationResponse;
-  std::function<ORVA2A_DLL_INTERFACE_VERSION()> interfaceVersionMin;
-  std::function<ORVA2A_DLL_INTERFACE_VERSION()> interfaceVersionMax;
+  std::function<commands::ORVA2A_DLL_INTERFACE_VERSION()> interfaceVersionMin;
+  std::function<commands::ORVA2A_DLL_INTERFACE_VERSION()> interfaceVersionMax;
 };
 
-class ClientEvaluationContext : public EvaluationContext {
+class ClientEvaluationContext : public commands::EvaluationContext {
  public:
   // Shown in the client log in place of a protected setting's value.
   static constexpr char kSecretMarker[] = "<hidden>";
@@ -213,28 +215,29 @@ class ClientEvaluationContext : public EvaluationContext {
                            unsigned long long secondId, CommandType type,
                            LoggingState state) override;
   bool ReevaluateCommand() override;
-  bool SettingCommand(const UStringRef<UTF8>& command, ArgParser args,
+  bool SettingCommand(const UStringRef<UTF8>& command, script::ArgParser args,
                       const UStringRef<UTF8>& lockSettingName, const UStringRef<UTF8>& lockedValue,
                       const UStringRef<UTF8>& unlockedValue, unsigned& adviceIndex,
-                      CommandType type, LoggingState state, PragleSourceEncoding encoding) override;
-  bool SettingDeleteCommand(const UStringRef<UTF8>& command, ArgParser args,
+                      CommandType type, LoggingState state,
+                      commands::PragleSourceEncoding encoding) override;
+  bool SettingDeleteCommand(const UStringRef<UTF8>& command, script::ArgParser args,
                             const UStringRef<UTF8>& lockSettingName,
                             const UStringRef<UTF8>& lockedValue,
                             const UStringRef<UTF8>& unlockedValue, unsigned& adviceIndex,
                             CommandType type, LoggingState state,
-                            PragleSourceEncoding encoding) override;
+                            commands::PragleSourceEncoding encoding) override;
   bool ActionRequiresRestartCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
-                                    unsigned long long secondId, ArgParser args, CommandType type,
-                                    LoggingState state) override;
+                                    unsigned long long secondId, script::ArgParser args,
+                                    CommandType type, LoggingState state) override;
   bool ActionRequiresLoginCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
                                   CommandType type, LoggingState state) override;
   bool ValidSiteTag(const UStringRef<UTF8>& tag) override;
-  bool AdministratorAdd(const UStringRef<UTF8>& command, ArgParser args, unsigned& adviceIndex,
-                        CommandType type, LoggingState state,
-                        PragleSourceEncoding encoding) override;
-  bool AdministratorDelete(const UStringRef<UTF8>& command, ArgParser args, unsigned& adviceIndex,
-                           CommandType type, LoggingState state,
-                           PragleSourceEncoding encoding) override;
+  bool AdministratorAdd(const UStringRef<UTF8>& command, script::ArgParser args,
+                        unsigned& adviceIndex, CommandType type, LoggingState state,
+                        commands::PragleSourceEncoding encoding) override;
+  bool AdministratorDelete(const UStringRef<UTF8>& command, script::ArgParser args,
+                           unsigned& adviceIndex, CommandType type, LoggingState state,
+                           commands::PragleSourceEncoding encoding) override;
   bool ParameterCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex, CommandType type,
                         LoggingState state) override;
   void Reset() override;
@@ -255,8 +258,8 @@ class ClientEvaluationContext : public EvaluationContext {
   int GetSyncRemediationResponse(unsigned* status) override;
   int SendPassthroughNotice(const UStringRef<UTF8>& notice, bool flag) override;
   int GetPassthroughResponse(unsigned* status, CopiedUString<UTF8>& answer) override;
-  ORVA2A_DLL_INTERFACE_VERSION GetEffectiveInterfaceVersionMin() override;
-  ORVA2A_DLL_INTERFACE_VERSION GetEffectiveInterfaceVersionMax() override;
+  commands::ORVA2A_DLL_INTERFACE_VERSION GetEffectiveInterfaceVersionMin() override;
+  commands::ORVA2A_DLL_INTERFACE_VERSION GetEffectiveInterfaceVersionMax() override;
   FileLocation SiteAdviceLocation() override;
   Log* GetLog() override;
   const FileRetryLog& GetFileRetryLog() override;
@@ -269,16 +272,18 @@ class ClientEvaluationContext : public EvaluationContext {
                    CommandType type, LoggingState state);
   bool Substitute(const UStringRef<UTF8>& command, AutoUString<UTF8>& out, const Echo& echo);
   bool DecodeItem(const UStringRef<UTF8>& text, AutoUString<UTF8>& out,
-                  PragleSourceEncoding encoding);
+                  commands::PragleSourceEncoding encoding);
   bool SettingLine(bool remove, const UStringRef<UTF8>& command,
                    const UStringRef<UTF8>& lockSettingName, const UStringRef<UTF8>& lockedValue,
                    const UStringRef<UTF8>& unlockedValue, const Echo& echo,
-                   PragleSourceEncoding encoding);
+                   commands::PragleSourceEncoding encoding);
   bool AdministratorLine(bool remove, const UStringRef<UTF8>& command, const Echo& echo,
-                         PragleSourceEncoding encoding);
+                         commands::PragleSourceEncoding encoding);
   bool SiteInList(const Site* site) const;
 
   Log& log_;
   ActionParameterTable* parameters_ = nullptr;
   Site* site_ = nullptr;
 };
+
+}  // namespace orv::action_engine

@@ -33,6 +33,12 @@
 #include "testing/agent/options_test_support.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::downloads;
+using namespace orv::commands;
+using namespace orv::script;
+
+namespace orv::action_engine {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -657,3 +663,5 @@ TEST_F(ClientContextTest, SetClockAsksForARegistrationThatSetsTheClock) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

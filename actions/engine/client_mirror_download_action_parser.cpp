@@ -12,6 +12,11 @@
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/option_ids.h"
 
+using namespace orv::downloads;
+using namespace orv::commands;
+
+namespace orv::action_engine {
+
 namespace {
 
 UStringRef<UTF8> Ref(const std::string& s) {
@@ -182,3 +187,5 @@ void ClientMirrorDownloadActionParser::ProcessExecutePrefetchPlugIn(uint64_t act
     throw ExecutePrefetchPlugInInterrupted(LineNumber());
   throw ExecutePrefetchPlugInProcessFailed(LineNumber());
 }
+
+}  // namespace orv::action_engine

@@ -2,6 +2,10 @@
 
 #include <mutex>
 
+using namespace orv::downloads;
+
+namespace orv::action_engine {
+
 void PublishEngineBusyState(ActionBusyState& busy, ClientStateSnapshot& snapshot) {
   EngineBusyState state;
   {
@@ -32,3 +36,5 @@ void RemoveClientStatePublishing(BusyTracker& mainLoop, ClientStateSnapshot& sna
   snapshot.SetDownloadEstimator(nullptr);
   snapshot.PublishMainLoopBusy(false);
 }
+
+}  // namespace orv::action_engine

@@ -24,7 +24,12 @@
 #include "agent/service/busy_tracker.h"
 #include "ui/agent/ui_agent_bridges.h"
 
+namespace orv::action_engine {
+
 void PublishEngineBusyState(ActionBusyState& busy, ClientStateSnapshot& snapshot);
-void InstallClientStatePublishing(BusyTracker& mainLoop, ClientDownloadManager& downloads,
+void InstallClientStatePublishing(BusyTracker& mainLoop,
+                                  downloads::ClientDownloadManager& downloads,
                                   ClientStateSnapshot& snapshot);
 void RemoveClientStatePublishing(BusyTracker& mainLoop, ClientStateSnapshot& snapshot);
+
+}  // namespace orv::action_engine

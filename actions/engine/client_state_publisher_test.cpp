@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+using namespace orv::downloads;
+
+namespace orv::action_engine {
+
 namespace {
 
 TEST(ClientStatePublisher, TheSnapshotFollowsTheMainThreadsState) {
@@ -48,3 +52,5 @@ TEST(ClientStatePublisher, TheSnapshotFollowsTheMainThreadsState) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

@@ -9,6 +9,8 @@
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_expression.h"
 
+namespace orv::action_engine {
+
 namespace {
 
 std::string Str(const UStringRef<UTF8>& t) {
@@ -269,3 +271,5 @@ TEST(ConstraintTests, AQuotedValueCannotAddClausesInARealEvaluation) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

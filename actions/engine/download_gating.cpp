@@ -16,6 +16,10 @@
 #include "foundation/files/file_operations.h"
 #include "foundation/files/storage_path.h"
 
+using namespace orv::commands;
+
+namespace orv::action_engine {
+
 namespace {
 
 constexpr std::uint64_t kMB = std::uint64_t{1} << 20;
@@ -654,3 +658,5 @@ void WriteGateNotation(MessageLocation& location, const GateNotation& fields) {
   w.SetDistributionStart(fields.distributionStart);
   w.SetLargestDownloadSize(fields.largestDownloadSize);
 }
+
+}  // namespace orv::action_engine

@@ -60,9 +60,13 @@
 #include "foundation/base/time/instant.h"
 #include "foundation/files/file_location.h"
 
+class Site;
+class MessageLocation;
+
+namespace orv::action_engine {
+
 class ActionEngineHost;
 class ActionManager;
-class Site;
 struct RelevantActionItem;
 
 namespace GateCode {
@@ -94,7 +98,7 @@ struct GateAction {
   const Site* site = nullptr;
   CopiedUString<UTF8> siteName;
   FileLocation messageFile;  // the action's message file (the signature check)
-  DownloadList downloadList;
+  commands::DownloadList downloadList;
   std::uint64_t downloadSize = 0;  // bytes still to download, as last computed
   bool constrained = false;
   std::uint8_t blockingCode = 0;
@@ -108,7 +112,6 @@ struct GateNotation {
 
 // The gate's fields as the action's notation keeps them (so they outlive a restart of the
 // agent); writing changes the notation only when a field differs.
-class MessageLocation;
 GateNotation ReadGateNotation(MessageLocation& location);
 void WriteGateNotation(MessageLocation& location, const GateNotation& fields);
 
@@ -141,7 +144,7 @@ class DownloadListBuilder {
                                  const UStringRef<UTF8>& siteContext, bool& hasDownloadCommands,
                                  bool& hasPrefetchBlock) = 0;
   // The action's download list; built: the walk reached the end.
-  virtual void BuildDownloadListFromAction(GateAction& action, DownloadList& list,
+  virtual void BuildDownloadListFromAction(GateAction& action, commands::DownloadList& list,
                                            bool& hasDownloadCommands, bool& built, int pace) = 0;
 };
 
@@ -231,3 +234,5 @@ class DownloadGate {
   bool mastheadSet_ = false;
   std::function<std::uint32_t()> random_;
 };
+
+}  // namespace orv::action_engine

@@ -8,6 +8,8 @@
 #include "testing/content/advice_list_test_fixture.h"
 #include "content/evaluation/notation_cache.h"
 
+namespace orv::action_engine {
+
 namespace {
 
 class GateNotationTest : public AdviceListFixture {
@@ -56,3 +58,5 @@ TEST_F(GateNotationTest, TheFieldsOutliveARestartOfTheAgent) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

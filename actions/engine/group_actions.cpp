@@ -5,6 +5,8 @@
 #include "content/evaluation/advice_list_services.h"
 #include "content/evaluation/notation_cache.h"
 
+namespace orv::action_engine {
+
 namespace {
 
 ContentKindHook gContentKindHook = nullptr;
@@ -190,3 +192,5 @@ void SetGroupInactiveFailure(ActionState& s, std::uint8_t code, Instant now) {
   s.secondMoment = now.Microseconds();
   s.thirdMoment = 0;
 }
+
+}  // namespace orv::action_engine

@@ -41,6 +41,8 @@
 class MessageLocation;
 struct ActionState;
 
+namespace orv::action_engine {
+
 namespace action_state_flags {
 inline constexpr std::uint16_t failed = 0x1;
 inline constexpr std::uint16_t active = 0x400;
@@ -106,3 +108,5 @@ void SetGroupInactive(ActionState& state, Instant now);
 // The end of a run that failed with code: failed bit and code set, marker 0, completion
 // time now.
 void SetGroupInactiveFailure(ActionState& state, std::uint8_t code, Instant now);
+
+}  // namespace orv::action_engine

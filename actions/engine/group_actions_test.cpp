@@ -7,6 +7,8 @@
 
 #include "testing/content/advice_list_test_fixture.h"
 
+namespace orv::action_engine {
+
 namespace {
 
 constexpr std::uint16_t kAction = action_state_flags::action;
@@ -217,3 +219,5 @@ TEST(GroupRunEnd, FourCodesOutliveTheRunAndOthersAreCleared) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

@@ -4,6 +4,8 @@
 #include "runtime/control/options_manager.h"
 #include "testing/content/advice_list_test_fixture.h"
 
+namespace orv::action_engine {
+
 namespace {
 
 class NotationRecords : public AdviceListFixture {
@@ -64,3 +66,5 @@ TEST_F(NotationRecords, AnIndexOutsideTheListTouchesNoMessage) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

@@ -33,6 +33,10 @@
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_interface.h"
 
+using namespace orv::script;
+
+namespace orv::action_engine {
+
 namespace {
 
 MessageLocation& Entry(std::uint32_t index) {
@@ -269,3 +273,5 @@ void InstallMessageIndexOfferSource() {
   static MessageIndexOfferSource source;
   PelmOfferManager::The().InstallSource(&source);
 }
+
+}  // namespace orv::action_engine

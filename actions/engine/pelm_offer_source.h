@@ -25,6 +25,8 @@
 
 #include "ui/agent/pelm_offer_manager.h"
 
+namespace orv::action_engine {
+
 class MessageIndexOfferSource : public PelmOfferSource {
  public:
   std::uint32_t Count() override;
@@ -46,3 +48,5 @@ class MessageIndexOfferSource : public PelmOfferSource {
 };
 
 void InstallMessageIndexOfferSource();
+
+}  // namespace orv::action_engine

@@ -17,6 +17,8 @@
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_interface.h"
 
+namespace orv::action_engine {
+
 namespace {
 
 constexpr F kOffer =
@@ -254,3 +256,5 @@ TEST_F(OfferSource, AGroupIsAnnouncedWithItsSubActionsAndSendsEachScript) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

@@ -10,6 +10,8 @@
 #include "testing/actions/fake_action_engine_host.h"
 #include "testing/actions/quiet_download_jobs.h"
 
+namespace orv::action_engine {
+
 namespace {
 
 ConstData Bytes(const std::string& s) {
@@ -257,3 +259,5 @@ TEST_F(Availability, AddToDownloadPendingListAddsOnce) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

@@ -12,6 +12,8 @@
 #include "exchange/relay/relay_selector.h"
 #include "testing/relay/relay_selection_fixture.h"
 
+namespace orv::action_engine {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -82,3 +84,5 @@ TEST_F(ContextQuarantineNotice, TheModeDecidesWhetherTheChannelHearsOfTheRelays)
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

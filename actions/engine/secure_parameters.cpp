@@ -2,6 +2,8 @@
 
 #include "foundation/base/bytes/stream.h"
 
+namespace orv::action_engine {
+
 namespace {
 
 class StringSink : public DataReceiver {
@@ -31,3 +33,5 @@ std::string SiteTransformParameterDecoder::Decode(ConstData stored) {
   StartReceiveAndEnd(decrypt(inflate(sink, compressed), transform_), stored);
   return sink.text;
 }
+
+}  // namespace orv::action_engine

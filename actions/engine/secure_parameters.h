@@ -21,6 +21,8 @@
 #include "content/evaluation/action_parameter_table.h"
 #include "exchange/filelist/file_transform.h"
 
+namespace orv::action_engine {
+
 class SiteTransformParameterDecoder : public SecureParameterDecoder {
  public:
   static constexpr std::uint64_t maxPlainBytes = 1 << 20;
@@ -35,3 +37,5 @@ class SiteTransformParameterDecoder : public SecureParameterDecoder {
  private:
   const STDFileTransform& transform_;
 };
+
+}  // namespace orv::action_engine

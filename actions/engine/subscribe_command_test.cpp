@@ -15,6 +15,10 @@
 #include "testing/agent/agent_site_fixture.h"
 #include "testing/agent/neighbour_fakes.h"
 
+using namespace orv::script;
+
+namespace orv::action_engine {
+
 namespace {
 
 using P = ActionShellParser;
@@ -77,3 +81,5 @@ TEST_F(SubscribeCommand, ARefusedMastheadMakesNoSite) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

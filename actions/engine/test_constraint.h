@@ -42,6 +42,9 @@
 #include "foundation/base/time/instant.h"
 
 struct ActionState;
+
+namespace orv::action_engine {
+
 // The item's list of pending download items, kept by the download gating; the record only
 // passes it on to the environment.
 struct PendingDownloadList;
@@ -168,3 +171,5 @@ class TestConstraint {
   bool DownloadsNotChanged(const PendingDownloadList* downloads, ConstraintEnvironment& env);
   bool RelevanceNotChanged(unsigned messageIndex, ConstraintEnvironment& env);
 };
+
+}  // namespace orv::action_engine

@@ -49,6 +49,8 @@
 
 class OptionsManager;
 
+namespace orv::peercache {
+
 enum KestrinJobStatus : std::uint32_t {
   JobNone = 0,
   JobAskingPeers = 1,
@@ -151,7 +153,7 @@ struct KestrinTargetAction {
 class KestrinDownloadCache;
 
 // What download jobs ask for peer URLs; forwards to the cache.
-class KestrinDownloadConfigFiles : public KestrinDownloadConfiguration {
+class KestrinDownloadConfigFiles : public downloads::KestrinDownloadConfiguration {
  public:
   explicit KestrinDownloadConfigFiles(KestrinDownloadCache& cache) : m_cache(cache) {}
   bool GetDownloadURL(const UStringRef<UTF8>& hash, URL& url) const override;
@@ -161,7 +163,7 @@ class KestrinDownloadConfigFiles : public KestrinDownloadConfiguration {
   KestrinDownloadCache& m_cache;
 };
 
-class KestrinDownloadCache : public PeerDownloadCache {
+class KestrinDownloadCache : public downloads::PeerDownloadCache {
  public:
   using Clock = std::chrono::steady_clock;
 
@@ -236,7 +238,7 @@ class KestrinDownloadCache : public PeerDownloadCache {
   // Peer URLs (any thread).
   bool GetDownloadURL(std::string_view hash, std::string& url) const;
   void RemovePeerFromList(std::string_view url, std::string_view hash);
-  KestrinDownloadConfiguration* ConfigFiles() { return &m_configFiles; }
+  downloads::KestrinDownloadConfiguration* ConfigFiles() { return &m_configFiles; }
 
   // Sending (no lock held).
   void SendPeerMessage(std::string_view peer, std::string_view hash, std::uint32_t command);
@@ -304,8 +306,10 @@ KestrinSettings ReadKestrinSettings(OptionsManager& options);
 
 // The action engine's entry: true when the cache has resolved every file of the action.
 bool PeerDownloadsAvailable(KestrinDownloadCache& cache, std::uint64_t aid,
-                            const std::vector<RelevantDownloadItem>& items);
+                            const std::vector<downloads::RelevantDownloadItem>& items);
 bool AddRelevantFilesToDownload(KestrinDownloadCache& cache, std::uint64_t aid,
-                                const std::vector<RelevantDownloadItem>& items);
+                                const std::vector<downloads::RelevantDownloadItem>& items);
 bool RelevantFilesToDownloadChanged(KestrinDownloadCache& cache, std::uint64_t aid,
-                                    const std::vector<RelevantDownloadItem>& items);
+                                    const std::vector<downloads::RelevantDownloadItem>& items);
+
+}  // namespace orv::peercache

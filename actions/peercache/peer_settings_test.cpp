@@ -4,6 +4,8 @@
 #include "runtime/control/options_manager.h"
 #include "testing/agent/options_test_support.h"
 
+namespace orv::peercache {
+
 namespace {
 
 class PeerSettingsTest : public OptionsManagerFixture {};
@@ -40,3 +42,5 @@ TEST_F(PeerSettingsTest, DefaultsAndRangesOfTheOptionTable) {
 }
 
 }  // namespace
+
+}  // namespace orv::peercache

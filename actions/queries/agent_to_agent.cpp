@@ -1,5 +1,7 @@
 #include "actions/queries/agent_to_agent.h"
 
+namespace orv::queries {
+
 A2AServer& A2AServer::The() {
   static A2AServer server;
   return server;
@@ -70,3 +72,5 @@ std::string A2AServer::TranslateQuarantineModeToState(std::uint32_t mode) {
       return "Undefined state(mode)";
   }
 }
+
+}  // namespace orv::queries

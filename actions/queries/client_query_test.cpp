@@ -31,6 +31,8 @@
 #include "testing/exchange/site_fixture.h"
 #include "ui/agent/page_relevance.h"
 
+namespace orv::queries {
+
 namespace {
 
 using Pairs = std::vector<std::pair<bool, std::string>>;
@@ -460,3 +462,5 @@ TEST_F(ClientQueryTest, OneProcessTablePassServesEveryExpressionOfACall) {
   EXPECT_EQ(answers[0].values, (Pairs{{false, "True"}}));
   ResetProcessTableForTesting();
 }
+
+}  // namespace orv::queries

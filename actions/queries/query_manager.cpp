@@ -26,6 +26,10 @@
 #include "trust/transcoding/client_transcode.h"
 #include "ui/agent/page_relevance.h"
 
+using namespace orv::commands;
+
+namespace orv::queries {
+
 namespace {
 
 constexpr std::uint32_t kQueryCommand = 23;
@@ -639,3 +643,5 @@ QuestionAnswer EvaluateInAgentContext(const std::string& expression, bool encode
   }
   return answer;
 }
+
+}  // namespace orv::queries

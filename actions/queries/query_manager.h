@@ -66,6 +66,8 @@
 
 class CpuBudget;
 
+namespace orv::queries {
+
 // Evaluates one expression in the evaluation context of the call: its values (one empty text
 // when it has none), or an "Error: {message}" pair; encodeHigh escapes bytes above 0x7F.
 // Raises CannotEvaluateNow when the expression cannot be evaluated at this moment. Main
@@ -190,3 +192,5 @@ class FastEvaluationManager : public BackgroundWorker {
   ClientEvaluator clientEvaluator_ = &EvaluateInAgentContext;
   CpuBudget* budget_ = nullptr;
 };
+
+}  // namespace orv::queries

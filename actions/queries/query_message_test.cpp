@@ -16,6 +16,8 @@
 #include "trust/signatures/signed_message.h"
 #include "trust/signatures/site_certificates.h"
 
+namespace orv::queries {
+
 namespace {
 
 const char NL[] = "\r\n";
@@ -145,3 +147,5 @@ TEST_F(QueryMessageTest, WithoutTheMastheadsKeysNothingIsAuthorized) {
   const std::string m = Signed(Content(std::string("query-id: 42") + NL, Part("1")));
   EXPECT_ANY_THROW(ReadQueryMessage(ConstData(m.data(), m.size()), bare, q));
 }
+
+}  // namespace orv::queries

@@ -40,6 +40,8 @@
 #include "exchange/reports/report_file.h"
 #include "trust/credentials/client_authentication.h"
 
+namespace orv::queries {
+
 struct QueryReportConfiguration {
   std::uint64_t computerId = 0;
   std::string reportUrl;
@@ -98,3 +100,5 @@ class QueryReporter {
   bool sendInTheClearOneTime_ = false;
   bool resendInClear_ = false;
 };
+
+}  // namespace orv::queries

@@ -13,6 +13,8 @@
 #include "testing/relay/test_relay_peer.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 
+namespace orv::queries {
+
 namespace {
 
 std::string Text(const UStringRef<UTF8>& s) {
@@ -249,3 +251,5 @@ TEST(QueryReportRetryLogTest, LinesNameTheAttemptTheOperationAndItsFiles) {
   };
   EXPECT_EQ(got, expected);
 }
+
+}  // namespace orv::queries

@@ -69,6 +69,9 @@
 #include "ui/agent/page_relevance.h"
 #include "ui/agent/ui_interface.h"
 
+using namespace orv::action_engine;
+using namespace orv::commands;
+
 namespace orv::orvclient {
 
 using program_text::Ref;

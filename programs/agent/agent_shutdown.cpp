@@ -15,6 +15,8 @@
 #include "exchange/reports/upload_manager.h"
 #include "foundation/settings/platform_defaults.h"
 
+using namespace orv::action_engine;
+
 namespace orv::orvclient {
 
 using program_text::Ref;

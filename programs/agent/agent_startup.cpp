@@ -67,6 +67,8 @@
 #include "trust/secrets/text_obfuscator.h"
 #include "trust/signatures/eval_fips_context.h"
 
+using namespace orv::action_engine;
+
 namespace orv::orvclient {
 
 using program_text::Ref;

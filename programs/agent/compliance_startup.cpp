@@ -24,6 +24,9 @@
 #include "trust/registry/site.h"
 #include "agent/telemetry/byte_text.h"
 
+using namespace orv::action_engine;
+using namespace orv::commands;
+
 namespace orv::orvclient {
 
 namespace {

@@ -4,6 +4,9 @@
 #include "net/fileserver/peer_admission.h"
 #include "net/http/threaded_tls.h"
 
+using namespace orv::action_engine;
+using namespace orv::downloads;
+
 namespace orv::orvclient {
 
 void InstallDownloadServices() {

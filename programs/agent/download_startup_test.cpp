@@ -10,6 +10,8 @@
 #include "trust/signatures/revocation_store.h"
 #include "trust/signatures/verified_chain.h"
 
+using namespace orv::action_engine;
+
 namespace orv::orvclient {
 
 namespace {

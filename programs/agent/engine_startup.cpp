@@ -41,6 +41,12 @@
 #include "ui/messages/ui_messages.h"
 #include "ui/agent/ui_init.h"
 
+using namespace orv::action_engine;
+using namespace orv::downloads;
+using namespace orv::commands;
+using namespace orv::launch;
+using namespace orv::script;
+
 namespace orv::orvclient {
 
 namespace {

@@ -45,7 +45,9 @@
 //
 // The objects live until the process ends. Main thread only.
 
+namespace orv::action_engine {
 class ActionManager;
+}  // namespace orv::action_engine
 struct ControlCommand;
 
 namespace orv::orvclient {
@@ -66,6 +68,6 @@ void PeerCacheSocketHook(int fd, bool opened);
 // The peer cache's interface for peer messages from the connected address, when the cache is
 // on and the address changed.
 void SelectPeerCacheInterface();
-ActionManager* AgentActionEngineOrNull();
+action_engine::ActionManager* AgentActionEngineOrNull();
 
 }  // namespace orv::orvclient

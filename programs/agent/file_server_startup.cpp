@@ -16,6 +16,8 @@
 #include "net/server/server_logger.h"
 #include "exchange/relay/relay_selector.h"
 
+using namespace orv::downloads;
+
 namespace orv::orvclient {
 
 namespace {

@@ -21,6 +21,10 @@
 #include "trust/masthead/masthead.h"
 #include "trust/mime/relevance_guard.h"
 
+using namespace orv::action_engine;
+using namespace orv::peercache;
+using namespace orv::downloads;
+
 namespace orv::orvclient {
 
 namespace {

@@ -17,6 +17,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/foundation/settings_test_support.h"
 
+using namespace orv::peercache;
+
 namespace orv::orvclient {
 
 namespace {

@@ -21,6 +21,9 @@
 #include "trust/credentials/client_authentication.h"
 #include "ui/agent/ui_interface.h"
 
+using namespace orv::queries;
+using namespace orv::action_engine;
+
 namespace orv::orvclient {
 
 namespace {

@@ -20,6 +20,9 @@
 #include "ui/agent/io_man.h"
 #include "ui/agent/ui_interface.h"
 
+using namespace orv::queries;
+using namespace orv::action_engine;
+
 namespace orv::orvclient {
 
 namespace {

@@ -14,6 +14,9 @@
 #include "exchange/reports/report_manager.h"
 #include "trust/registry/site.h"
 
+using namespace orv::action_engine;
+using namespace orv::commands;
+
 namespace orv::orvclient {
 
 namespace {

@@ -13,6 +13,8 @@
 #include "exchange/relay/registration_manager.h"
 #include "exchange/reports/report_measure_log.h"
 
+using namespace orv::action_engine;
+
 namespace orv::orvclient {
 
 namespace {

@@ -20,6 +20,8 @@
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_interface.h"
 
+using namespace orv::action_engine;
+
 namespace orv::orvclient {
 
 namespace {

@@ -18,8 +18,8 @@ class ActionLogServices : public ClientLogActionServices {
   ActionLogServices() { SetClientLogActionServices(this); }
   ~ActionLogServices() override { SetClientLogActionServices(nullptr); }
   bool CommandKeyword(ActionCommandType type, std::string& keyword) const override {
-    UStringRef<UTF8> k =
-        ActionShellParser::KeywordOf(static_cast<ActionShellParser::CommandType>(type));
+    UStringRef<UTF8> k = orv::script::ActionShellParser::KeywordOf(
+        static_cast<orv::script::ActionShellParser::CommandType>(type));
     if (k.SizeInUnits() == 0)
       return false;
     keyword.assign(reinterpret_cast<const char*>(k.begin()), k.SizeInUnits());
