@@ -70,6 +70,9 @@
 
 using namespace orv::downloads;
 using namespace orv::commands;
+using namespace orv::reports;
+using namespace orv::gather;
+using namespace orv::relay;
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include "foundation/settings/option_cache.h"
 #include "testing/exchange/update_test_fixture.h"
 
+using namespace orv::service;
+
 namespace {
 
 constexpr int kSites = 200;

@@ -17,6 +17,8 @@
 #include "foundation/files/storage_path.h"
 #include "exchange/reports/property_manager.h"
 
+using namespace orv::reports;
+
 namespace {
 
 constexpr int kProperties = 1000;

@@ -33,6 +33,8 @@
 #include "testing/relay/test_relay_peer.h"
 #include "testing/foundation/settings_test_support.h"
 
+using namespace orv::relay;
+
 namespace {
 
 class QuietSelection : public RelaySelectionServices {

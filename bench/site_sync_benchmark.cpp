@@ -22,6 +22,9 @@
 #include "testing/exchange/update_test_fixture.h"
 #include "testing/trust/masthead_fixtures.h"
 
+using namespace orv::gather;
+using namespace orv::filelist;
+
 namespace {
 
 constexpr int kFiles = 10000;

@@ -23,6 +23,9 @@
 
 #include "ui/agent/io_man.h"
 
+using namespace orv::agent_ui;
+using namespace orv::messages;
+
 namespace {
 
 UStringRef<UTF8> View(const std::string& s) {

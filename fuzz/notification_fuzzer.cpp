@@ -13,6 +13,8 @@
 #include "exchange/notify/notification_format.h"
 #include "exchange/notify/persistent_connection.h"
 
+using namespace orv::notify;
+
 namespace {
 
 void Check(const std::optional<ControlCommand>& c) {

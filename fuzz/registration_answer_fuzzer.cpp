@@ -18,6 +18,8 @@
 #include "exchange/relay/registration_headers.h"
 #include "exchange/relay/relay_header_handler.h"
 
+using namespace orv::relay;
+
 using fuzz::Check;
 
 namespace {

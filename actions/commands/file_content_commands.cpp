@@ -28,6 +28,7 @@
 #include "foundation/charsets/character_set.h"
 
 using namespace orv::script;
+using namespace orv::reports;
 
 namespace orv::commands {
 

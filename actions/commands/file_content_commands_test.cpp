@@ -12,6 +12,8 @@
 #include "testing/actions/command_script_fixture.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::reports;
+
 namespace orv::commands {
 
 using namespace orv::downloads;

@@ -20,6 +20,8 @@
 #include "exchange/relay/relay_header_handler.h"
 #include "foundation/settings/setting_value.h"
 
+using namespace orv::relay;
+
 namespace orv::downloads {
 
 namespace {

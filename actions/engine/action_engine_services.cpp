@@ -7,6 +7,9 @@
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/message_location.h"
 
+using namespace orv::agent_ui;
+using namespace orv::service;
+
 namespace orv::action_engine {
 
 void InstallActionEngineServices(ActionManager& engine, ActionBusyState& busy) {

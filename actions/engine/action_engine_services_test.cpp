@@ -6,6 +6,8 @@
 #include "net/http/authentication_handler.h"
 #include "testing/actions/fake_action_engine_host.h"
 
+using namespace orv::service;
+
 namespace orv::action_engine {
 
 namespace {

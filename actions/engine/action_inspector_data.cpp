@@ -11,6 +11,7 @@
 #include "trust/registry/site.h"
 
 using namespace orv::downloads;
+using namespace orv::reports;
 
 namespace orv::action_engine {
 

@@ -114,7 +114,7 @@ struct RelevantActionItem {
   std::vector<std::uint64_t> subActionIds;
   std::uint16_t downloadRound = 0;
   // The agent transform of the action's message file, once read (agent_transform.h).
-  STDFileTransform agentTransform;
+  filelist::STDFileTransform agentTransform;
   bool transformRead = false;
 };
 

@@ -9,6 +9,7 @@
 #include "trust/registry/site.h"
 
 using namespace orv::script;
+using namespace orv::relay;
 
 namespace orv::action_engine {
 

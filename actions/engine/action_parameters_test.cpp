@@ -10,6 +10,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/exchange/file_list_bytes.h"
 
+using namespace orv::filelist;
+
 namespace orv::action_engine {
 
 namespace {

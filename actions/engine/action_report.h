@@ -23,7 +23,7 @@ namespace orv::action_engine {
 
 class ActionManager;
 
-class AgentReportActionEngine : public ReportActionEngine {
+class AgentReportActionEngine : public reports::ReportActionEngine {
  public:
   explicit AgentReportActionEngine(ActionManager& engine) : engine_(engine) {}
   void UpdatePerActionInstantiationState(std::uint64_t actionId, std::uint16_t runCounter,

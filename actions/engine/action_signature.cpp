@@ -17,6 +17,8 @@
 #include "trust/signatures/signed_message.h"
 #include "trust/signatures/site_certificates.h"
 
+using namespace orv::filelist;
+
 namespace orv::action_engine {
 
 namespace {

@@ -31,6 +31,7 @@
 using namespace orv::commands;
 using namespace orv::launch;
 using namespace orv::script;
+using namespace orv::agent_ui;
 
 namespace orv::action_engine {
 

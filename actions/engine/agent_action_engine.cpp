@@ -30,6 +30,9 @@
 using namespace orv::peercache;
 using namespace orv::downloads;
 using namespace orv::commands;
+using namespace orv::agent_ui;
+using namespace orv::service;
+using namespace orv::relay;
 
 namespace orv::action_engine {
 

@@ -39,6 +39,11 @@
 using namespace orv::peercache;
 using namespace orv::downloads;
 using namespace orv::script;
+using namespace orv::agent_ui;
+using namespace orv::messages;
+using namespace orv::service;
+using namespace orv::reports;
+using namespace orv::relay;
 
 namespace orv::action_engine {
 

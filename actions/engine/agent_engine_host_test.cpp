@@ -20,6 +20,8 @@
 #include "ui/agent/ui_interface.h"
 
 using namespace orv::script;
+using namespace orv::agent_ui;
+using namespace orv::messages;
 
 namespace orv::action_engine {
 

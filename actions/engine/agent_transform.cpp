@@ -6,6 +6,8 @@
 #include "exchange/filelist/site_file_list.h"
 #include "exchange/filelist/site_file_list_reading.h"
 
+using namespace orv::filelist;
+
 namespace orv::action_engine {
 
 namespace {

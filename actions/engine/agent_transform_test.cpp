@@ -16,6 +16,8 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/exchange/file_list_bytes.h"
 
+using namespace orv::filelist;
+
 namespace orv::action_engine {
 
 namespace {

@@ -51,6 +51,9 @@
 using namespace orv::downloads;
 using namespace orv::commands;
 using namespace orv::script;
+using namespace orv::service;
+using namespace orv::reports;
+using namespace orv::relay;
 
 namespace orv::action_engine {
 

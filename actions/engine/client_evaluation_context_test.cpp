@@ -36,6 +36,7 @@
 using namespace orv::downloads;
 using namespace orv::commands;
 using namespace orv::script;
+using namespace orv::service;
 
 namespace orv::action_engine {
 

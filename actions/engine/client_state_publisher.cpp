@@ -3,6 +3,8 @@
 #include <mutex>
 
 using namespace orv::downloads;
+using namespace orv::agent_ui;
+using namespace orv::service;
 
 namespace orv::action_engine {
 

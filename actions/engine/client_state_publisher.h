@@ -26,10 +26,11 @@
 
 namespace orv::action_engine {
 
-void PublishEngineBusyState(ActionBusyState& busy, ClientStateSnapshot& snapshot);
-void InstallClientStatePublishing(BusyTracker& mainLoop,
+void PublishEngineBusyState(ActionBusyState& busy, agent_ui::ClientStateSnapshot& snapshot);
+void InstallClientStatePublishing(service::BusyTracker& mainLoop,
                                   downloads::ClientDownloadManager& downloads,
-                                  ClientStateSnapshot& snapshot);
-void RemoveClientStatePublishing(BusyTracker& mainLoop, ClientStateSnapshot& snapshot);
+                                  agent_ui::ClientStateSnapshot& snapshot);
+void RemoveClientStatePublishing(service::BusyTracker& mainLoop,
+                                 agent_ui::ClientStateSnapshot& snapshot);
 
 }  // namespace orv::action_engine

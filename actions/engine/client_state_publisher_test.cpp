@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 using namespace orv::downloads;
+using namespace orv::agent_ui;
+using namespace orv::service;
 
 namespace orv::action_engine {
 

@@ -34,6 +34,10 @@
 #include "ui/agent/ui_interface.h"
 
 using namespace orv::script;
+using namespace orv::agent_ui;
+using namespace orv::messages;
+using namespace orv::telemetry;
+using namespace orv::reports;
 
 namespace orv::action_engine {
 

@@ -17,6 +17,8 @@
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_interface.h"
 
+using namespace orv::agent_ui;
+
 namespace orv::action_engine {
 
 namespace {

@@ -12,6 +12,8 @@
 #include "exchange/relay/relay_selector.h"
 #include "testing/relay/relay_selection_fixture.h"
 
+using namespace orv::relay;
+
 namespace orv::action_engine {
 
 namespace {

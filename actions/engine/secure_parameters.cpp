@@ -2,6 +2,8 @@
 
 #include "foundation/base/bytes/stream.h"
 
+using namespace orv::filelist;
+
 namespace orv::action_engine {
 
 namespace {

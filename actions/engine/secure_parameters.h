@@ -28,14 +28,14 @@ class SiteTransformParameterDecoder : public SecureParameterDecoder {
   static constexpr std::uint64_t maxPlainBytes = 1 << 20;
 
   // transform is borrowed and must outlive the decoder.
-  explicit SiteTransformParameterDecoder(const STDFileTransform& transform)
+  explicit SiteTransformParameterDecoder(const filelist::STDFileTransform& transform)
       : transform_(transform) {}
 
   bool IsEncrypted() const override;
   std::string Decode(ConstData stored) override;
 
  private:
-  const STDFileTransform& transform_;
+  const filelist::STDFileTransform& transform_;
 };
 
 }  // namespace orv::action_engine

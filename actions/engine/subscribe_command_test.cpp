@@ -16,6 +16,7 @@
 #include "testing/agent/neighbour_fakes.h"
 
 using namespace orv::script;
+using namespace orv::service;
 
 namespace orv::action_engine {
 

@@ -31,6 +31,10 @@
 #include "testing/exchange/site_fixture.h"
 #include "ui/agent/page_relevance.h"
 
+using namespace orv::agent_ui;
+using namespace orv::service;
+using namespace orv::telemetry;
+
 namespace orv::queries {
 
 namespace {

@@ -27,6 +27,10 @@
 #include "ui/agent/page_relevance.h"
 
 using namespace orv::commands;
+using namespace orv::agent_ui;
+using namespace orv::service;
+using namespace orv::telemetry;
+using namespace orv::relay;
 
 namespace orv::queries {
 

@@ -14,6 +14,8 @@
 #include "trust/signatures/signed_message.h"
 #include "trust/signatures/site_certificates.h"
 
+using namespace orv::filelist;
+
 namespace orv::queries {
 
 InvalidQuestionID::InvalidQuestionID()

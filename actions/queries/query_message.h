@@ -67,7 +67,7 @@ class InvalidQuestionID : public ExceptionPL {
   InvalidQuestionID();
 };
 
-class FastQuestionSignaturePolicy : public FileListSignaturePolicy {
+class FastQuestionSignaturePolicy : public filelist::FileListSignaturePolicy {
  public:
   FastQuestionSignaturePolicy();
 

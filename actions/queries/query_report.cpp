@@ -15,6 +15,9 @@
 #include "trust/signatures/allowable_hash_algorithms.h"
 #include "trust/signatures/file_appending_sink.h"
 
+using namespace orv::reports;
+using namespace orv::relay;
+
 namespace orv::queries {
 
 namespace {

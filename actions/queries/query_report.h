@@ -59,7 +59,7 @@ struct QueryReportConfiguration {
 };
 
 // The answer lines above.
-void WriteQueryAnswers(ReportFile& report, const std::vector<QuestionAnswer>& answers);
+void WriteQueryAnswers(reports::ReportFile& report, const std::vector<QuestionAnswer>& answers);
 
 // The retries of the report's file operations as debug lines of the query log:
 // "QueryReportManager: Retry warning, attempt {n} succeeded for {op} ({path}[ ,{path}])" and

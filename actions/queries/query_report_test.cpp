@@ -13,6 +13,8 @@
 #include "testing/relay/test_relay_peer.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 
+using namespace orv::reports;
+
 namespace orv::queries {
 
 namespace {

@@ -26,6 +26,12 @@
 #include "trust/registry/message_file.h"
 #include "trust/registry/site.h"
 
+using namespace orv::reports;
+using namespace orv::gather;
+using namespace orv::filelist;
+
+namespace orv::service {
+
 namespace {
 
 constexpr char kEpochFile[] = "ActionSiteEpoch.txt";
@@ -215,3 +221,5 @@ void NotifyDeletionAction(std::uint64_t contentId, const Site& site) {
   Require(NeighbourServices::The().actions.notifyDeletionAction, contentId, site);
   ::NotifyDeletionAction(contentId, &site);
 }
+
+}  // namespace orv::service

@@ -27,6 +27,10 @@
 #include "foundation/settings/subsection_store.h"
 #include "exchange/filelist/site_file_list.h"
 
+using namespace orv::filelist;
+
+namespace orv::service {
+
 namespace {
 
 SiteType MasterActionSite() {
@@ -281,3 +285,5 @@ TEST_F(ActionSiteChecks, ADeletedActionGoesToTheActionEngine) {
 }
 
 }  // namespace
+
+}  // namespace orv::service

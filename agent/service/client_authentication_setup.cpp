@@ -21,6 +21,10 @@
 #include "trust/credentials/client_authentication.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 
+using namespace orv::relay;
+
+namespace orv::service {
+
 namespace {
 
 UStringRef<UTF8> Utf8(const char* text) {
@@ -163,3 +167,5 @@ AuthenticationHandler BuildAuthenticationHandlerForExpiredertificateUpdate(
                                 .requireTls12 = options.GetRequireTLS12(),
                                 .addressOrdering = options.GetIPFamilyPreferred()});
 }
+
+}  // namespace orv::service

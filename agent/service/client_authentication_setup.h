@@ -31,6 +31,8 @@
 #include "foundation/files/url_path.h"
 #include "net/http/authentication_handler.h"
 
+namespace orv::service {
+
 enum class ClientAuthenticationSetupResult : std::int32_t {
   NoKeys = 0,
   ExpiredNotRenewed = 1,
@@ -42,3 +44,5 @@ bool ShouldUpdateCertificateThroughLocalhost();
 AuthenticationHandler BuildAuthenticationHandlerForExpiredertificateUpdate(bool local,
                                                                            const URLPath& path,
                                                                            OptionsManager& options);
+
+}  // namespace orv::service

@@ -32,6 +32,10 @@
 #include "testing/trust/masthead_fixtures.h"
 #include "trust/credentials/client_authentication.h"
 
+using namespace orv::relay;
+
+namespace orv::service {
+
 namespace {
 
 FileLocation Loc(const std::string& path) {
@@ -365,3 +369,5 @@ TEST_F(ClientAuthenticationSetup, ThisMachineServesRenewalsWhenItRunsARelayOrThe
 }
 
 }  // namespace
+
+}  // namespace orv::service

@@ -17,6 +17,11 @@
 #include "trust/registry/site.h"
 #include "trust/credentials/client_authentication.h"
 
+using namespace orv::reports;
+using namespace orv::relay;
+
+namespace orv::service {
+
 namespace {
 
 void DeleteEverySite() {
@@ -117,3 +122,5 @@ void ResetSettings(bool hard) {
   }
   settings.Flush();
 }
+
+}  // namespace orv::service

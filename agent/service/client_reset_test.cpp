@@ -34,6 +34,8 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/trust/masthead_fixtures.h"
 
+namespace orv::service {
+
 namespace {
 
 std::string Text(const UStringRef<UTF8>& t) {
@@ -307,3 +309,5 @@ TEST_F(ClientResetTest, AResetWithoutItsMastheadFailsOnceAndSaysSo) {
 }
 
 }  // namespace
+
+}  // namespace orv::service

@@ -26,6 +26,10 @@
 #include "trust/registry/site.h"
 #include "trust/credentials/client_authentication.h"
 
+using namespace orv::relay;
+
+namespace orv::service {
+
 namespace {
 
 // A body this long or longer is not read (the answer is read whole into memory).
@@ -338,3 +342,5 @@ void CommandPollingManager::NewMessageArrived(ClientCommandID command, std::uint
   }
   SaveSequences();
 }
+
+}  // namespace orv::service

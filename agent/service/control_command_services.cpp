@@ -11,6 +11,10 @@
 #include "foundation/base/numbers/version.h"
 #include "trust/registry/site.h"
 
+using namespace orv::relay;
+
+namespace orv::service {
+
 namespace {
 
 UStringRef<UTF8> View(const std::string& s) {
@@ -109,3 +113,5 @@ void InstallControlCommandServices(ControlManager& control) {
   };
   hooks.setLastCommandTime = [] { EvaluationManager::The().SetLastCommandTime(); };
 }
+
+}  // namespace orv::service

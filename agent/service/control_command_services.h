@@ -1,4 +1,5 @@
 #pragma once
+
 // The control manager's command services that need the managers above runtime/control: the
 // filter of commands just taken from the queue, the command poller's record of notified
 // commands, the peer cache's may-answer flag and the listener's configuration record.
@@ -27,8 +28,12 @@
 class ControlManager;
 struct ControlCommand;
 
+namespace orv::service {
+
 // Fills control.CommandHooks().
 void InstallControlCommandServices(ControlManager& control);
 
 // The filter above: true when the command waits for the service loop.
 bool ControlCommandWaits(ControlManager& control, const ControlCommand& command);
+
+}  // namespace orv::service

@@ -29,6 +29,10 @@
 #include "exchange/gather/site_relevance.h"
 #include "testing/trust/masthead_fixtures.h"
 
+using namespace orv::gather;
+
+namespace orv::service {
+
 namespace {
 
 using Files = std::map<std::string, std::string>;
@@ -637,3 +641,5 @@ TEST_F(GatherSchedule, AStopDuringAPassEndsItBeforeTheNextSite) {
 }
 
 }  // namespace
+
+}  // namespace orv::service

@@ -42,7 +42,9 @@
 #include "relevance/engine/inspector_blacklist.h"
 #include "exchange/reports/upload_manager.h"
 
-class ClientUploadManagerLog : public UploadManagerLog {
+namespace orv::service {
+
+class ClientUploadManagerLog : public reports::UploadManagerLog {
  public:
   explicit ClientUploadManagerLog(UIDataQueue* queue = &GetIOManToCtrlManQueue()) : queue_(queue) {}
 
@@ -66,3 +68,5 @@ ControlCommand TakeActionCommand();
 void ResolveOperatorSites();
 void RefreshApplicationUsageConfiguration();
 bool GetInspectorSystemData(InspectorSystemData* record);
+
+}  // namespace orv::service

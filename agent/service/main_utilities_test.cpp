@@ -21,6 +21,10 @@
 #include "testing/agent/client_log_fixture.h"
 #include "testing/agent/neighbour_fakes.h"
 
+using namespace orv::reports;
+
+namespace orv::service {
+
 namespace {
 
 class MainUtilitiesTest : public ClientLogFixture {
@@ -168,3 +172,5 @@ TEST(DelimitedLists, TheDefaultOnlyFillsAnEmptyListAndIsTakenAsItIs) {
 }
 
 }  // namespace
+
+}  // namespace orv::service

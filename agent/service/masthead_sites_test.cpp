@@ -28,6 +28,8 @@
 #include "testing/agent/neighbour_fakes.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 
+namespace orv::service {
+
 namespace {
 
 constexpr char kActionURL[] = "http://relay.example.test:52311/sites/action/gather";
@@ -256,3 +258,5 @@ TEST_F(MastheadSitesTest, AFailedMastheadInstallRemovesTheNewSite) {
 }
 
 }  // namespace
+
+}  // namespace orv::service

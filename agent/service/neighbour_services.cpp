@@ -2,6 +2,8 @@
 
 #include "foundation/base/seams/seams.h"
 
+namespace orv::service {
+
 NeighbourServices& NeighbourServices::The() {
   static NeighbourServices services;
   return services;
@@ -20,3 +22,5 @@ void NeighbourServices::MarkInstalledSeams() const {
     seams::MarkNamedInstalled(hook.Name(), seams::kAgent, static_cast<bool>(hook));
   });
 }
+
+}  // namespace orv::service

@@ -31,6 +31,14 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/clock.h"
 
+class MessageLocation;
+class Site;
+class AuthenticationHandler;
+class BackgroundWorker;
+class UIListenerConfigurationData;  // runtime/control/control_commands.h
+
+namespace orv::service {
+
 template <typename F>
 class NeighbourHook;
 
@@ -55,12 +63,6 @@ class NeighbourHook<R(A...)> {
   std::string_view name_;
   Function function_;
 };
-
-class MessageLocation;
-class Site;
-class AuthenticationHandler;
-class BackgroundWorker;
-class UIListenerConfigurationData;  // runtime/control/control_commands.h
 
 struct ActionEngineServices {
   // The action site or null; setting null forgets it.
@@ -449,3 +451,5 @@ void CallIf(const std::function<void(A...)>& hook, P&&... args) {
   if (hook)
     hook(std::forward<P>(args)...);
 }
+
+}  // namespace orv::service

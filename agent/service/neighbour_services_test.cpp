@@ -11,6 +11,8 @@
 #include "testing/agent/neighbour_fakes.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::service {
+
 namespace {
 
 constexpr std::size_t kGroupsSize =
@@ -100,3 +102,5 @@ TEST(NeighbourServicesTest, TheFakesAnswerNeutrallyAndCountTheirCalls) {
 }
 
 }  // namespace
+
+}  // namespace orv::service

@@ -15,6 +15,12 @@
 #include "exchange/relay/relay_selector.h"
 #include "exchange/reports/report_manager.h"
 
+using namespace orv::telemetry;
+using namespace orv::reports;
+using namespace orv::relay;
+
+namespace orv::service {
+
 namespace {
 
 // The kinds of the UI notices.
@@ -190,3 +196,5 @@ bool EnterPowerSaveMode(ControlManager& control, AuthenticationHandler& handler)
   CallIf(PowerSaveHooks().resetTooSoonTimer);
   return ranItsCourse;
 }
+
+}  // namespace orv::service

@@ -27,6 +27,8 @@
 class AuthenticationHandler;
 class ControlManager;
 
+namespace orv::service {
+
 bool EnterPowerSaveMode(ControlManager& control, AuthenticationHandler& handler);
 
 // One refresh of the process table (ProcessTable::BeginLoop): true when an instance count
@@ -43,3 +45,5 @@ struct PowerSaveServices {
   std::function<void()> resetTooSoonTimer;
 };
 PowerSaveServices& PowerSaveHooks();
+
+}  // namespace orv::service

@@ -20,6 +20,10 @@
 #include "testing/agent/neighbour_fakes.h"
 #include "testing/net/interface_fixtures.h"
 
+using namespace orv::reports;
+
+namespace orv::service {
+
 namespace {
 
 std::string S(UStringRef<UTF8> text) {
@@ -382,3 +386,5 @@ TEST_F(PowerSaveTest, DeepSleepEndsAtOnceOnAStopOrAWakeEvent) {
 }
 
 }  // namespace
+
+}  // namespace orv::service

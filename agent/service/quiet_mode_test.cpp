@@ -17,6 +17,10 @@
 #include "exchange/reports/upload_manager.h"
 #include "testing/agent/client_log_fixture.h"
 
+using namespace orv::reports;
+
+namespace orv::service {
+
 namespace {
 
 UStringRef<UTF8> View(const char* text) {
@@ -282,3 +286,5 @@ TEST_F(QuietModeTest, AStopFromAnotherThreadEndsQuietModeWithinASlice) {
 }
 
 }  // namespace
+
+}  // namespace orv::service

@@ -18,6 +18,11 @@
 #include "foundation/settings/subsection_store.h"
 #include "trust/registry/site.h"
 
+using namespace orv::reports;
+using namespace orv::relay;
+
+namespace orv::service {
+
 namespace {
 
 UStringRef<UTF8> View(const std::string& text) {
@@ -201,5 +206,7 @@ void TriggerRelaySelectionServices::SetAffiliatedTo(const UStringRef<UTF8>& grou
 }
 
 void TriggerRelaySelectionServices::RelaySelected(const URLInfo& root) {
-  ::RelaySelected(control_, root);
+  service::RelaySelected(control_, root);
 }
+
+}  // namespace orv::service

@@ -47,6 +47,8 @@
 class AuthenticationHandler;
 class ControlManager;
 
+namespace orv::service {
+
 bool InitLastRelaySelectTime(ControlManager& control, const FileLocation& unused,
                              const URL& gatherUrl);
 void RelaySelected(ControlManager& control, const URLInfo& gatherUrl);
@@ -66,7 +68,7 @@ void SetConnectedToORVNetwork(ControlManager& control, bool connected,
                               AuthenticationHandler& handler);
 void TriggerConnectionEvent(ControlManager& control, AuthenticationHandler& handler);
 
-class TriggerRelaySelectionServices : public RelaySelectionServices {
+class TriggerRelaySelectionServices : public relay::RelaySelectionServices {
  public:
   explicit TriggerRelaySelectionServices(ControlManager& control) : control_(control) {}
   Instant Now() override;
@@ -77,3 +79,5 @@ class TriggerRelaySelectionServices : public RelaySelectionServices {
  private:
   ControlManager& control_;
 };
+
+}  // namespace orv::service

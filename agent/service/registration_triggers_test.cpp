@@ -23,6 +23,10 @@
 #include "testing/foundation/settings_test_support.h"
 #include "testing/exchange/site_fixture.h"
 
+using namespace orv::relay;
+
+namespace orv::service {
+
 namespace {
 
 constexpr char kClientSection[] = "[Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\";
@@ -350,3 +354,5 @@ TEST_F(PreferredRelayBySavedHopsTest, ARelayFewHopsAwayIsPreferred) {
 }
 
 }  // namespace
+
+}  // namespace orv::service

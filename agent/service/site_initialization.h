@@ -33,6 +33,8 @@
 
 #include "inspectors/system/process_table.h"
 
+namespace orv::service {
+
 bool Initialize();
 void InitializeOnce();
 void Uninitialize();
@@ -40,3 +42,5 @@ void StoreClientRevocations();
 void RevocationLogIncrementCounter(const char* counterName, const char* message);
 
 void InstallAgentSiteServices();
+
+}  // namespace orv::service

@@ -28,6 +28,8 @@
 #include "testing/agent/neighbour_fakes.h"
 #include "testing/relay/test_site.h"
 
+namespace orv::service {
+
 namespace {
 
 struct Outcome {
@@ -485,3 +487,5 @@ TEST_F(SiteInitializationTest, PortRedirectionNeedsBothPorts) {
 }
 
 }  // namespace
+
+}  // namespace orv::service

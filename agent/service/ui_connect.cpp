@@ -6,6 +6,8 @@
 #include "trust/registry/site.h"
 #include "trust/registry/site_map_holder.h"
 
+namespace orv::service {
+
 namespace {
 
 // Nothing in this agent asks for the support site or address; both are empty.
@@ -77,3 +79,5 @@ void UIConnect::LocationRelevant(MessageLocation& location, bool relevant) {
 
 void UIConnect::LocationChanged(MessageLocation&) {}
 void UIConnect::SiteDataChanged() {}
+
+}  // namespace orv::service

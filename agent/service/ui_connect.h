@@ -17,6 +17,8 @@ class MessageLocation;
 class Site;
 struct SiteStatistics;
 
+namespace orv::service {
+
 class UIConnect {
  public:
   UIConnect() = delete;
@@ -51,3 +53,5 @@ class UIConnect {
   static void LocationChanged(MessageLocation& location);
   static void SiteDataChanged();
 };
+
+}  // namespace orv::service

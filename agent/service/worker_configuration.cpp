@@ -7,6 +7,10 @@
 #include "foundation/settings/platform_defaults.h"
 #include "foundation/settings/setting_store.h"
 
+using namespace orv::reports;
+
+namespace orv::service {
+
 void ConfigureUploadManager(UploadManager& uploads) {
   if (uploads.IsPaused())
     ApplyUploadManagerSettings(uploads);
@@ -55,3 +59,5 @@ std::vector<CopiedUString<UTF8>> LocalQueryOperators() {
   }
   return names;
 }
+
+}  // namespace orv::service

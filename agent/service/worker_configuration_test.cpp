@@ -17,6 +17,10 @@
 #include "testing/agent/neighbour_fakes.h"
 #include "testing/agent/options_test_support.h"
 
+using namespace orv::reports;
+
+namespace orv::service {
+
 namespace {
 
 class NullUploadLog : public UploadManagerLog {
@@ -150,3 +154,5 @@ TEST_F(WorkerConfigurationTest, TheFileServerResumesOnlyWhenEnabledAndWanted) {
 }
 
 }  // namespace
+
+}  // namespace orv::service

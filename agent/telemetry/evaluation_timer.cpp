@@ -11,6 +11,8 @@
 #include "foundation/settings/option_cache.h"
 #include "agent/telemetry/byte_text.h"
 
+namespace orv::telemetry {
+
 namespace {
 
 bool g_firstTime = true;
@@ -115,3 +117,5 @@ void InstallEvaluationTimerServices() {
   static TimerServices* services = new TimerServices;
   BackgroundEvaluationServices::Install(services);
 }
+
+}  // namespace orv::telemetry

@@ -27,6 +27,8 @@
 
 class MessageLocation;
 
+namespace orv::telemetry {
+
 class ClientContentEvaluationTimer {
  public:
   ClientContentEvaluationTimer(UStringRef<UTF8> title, const MessageLocation& message);
@@ -53,3 +55,5 @@ class ClientContentEvaluationTimer {
 
 // Makes the content layer's timers ClientContentEvaluationTimers (idempotent).
 void InstallEvaluationTimerServices();
+
+}  // namespace orv::telemetry

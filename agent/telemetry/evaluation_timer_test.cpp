@@ -12,6 +12,8 @@
 #include "foundation/settings/setting_value.h"
 #include "testing/exchange/site_fixture.h"
 
+namespace orv::telemetry {
+
 namespace {
 
 class EvaluationTimer : public SiteFixture {};
@@ -71,3 +73,5 @@ TEST_F(EvaluationTimer, TimersOfTheAgentAndTheContentLayerFeedOneProfile) {
 }
 
 }  // namespace
+
+}  // namespace orv::telemetry

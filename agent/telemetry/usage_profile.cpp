@@ -16,6 +16,8 @@
 #include "trust/registry/site.h"
 #include "agent/telemetry/byte_text.h"
 
+namespace orv::telemetry {
+
 namespace {
 
 // hours (at least two digits):minutes:seconds, each truncated.
@@ -264,3 +266,5 @@ void UsageProfile::Print() {
   }
   ::close(fd);
 }
+
+}  // namespace orv::telemetry

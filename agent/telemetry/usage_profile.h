@@ -48,6 +48,8 @@
 
 class MessageLocation;
 
+namespace orv::telemetry {
+
 struct UsageProfileSettings {
   std::uint32_t trackingCount = 10;  // 0 to 5000; 0: tracking off
   std::uint32_t cycleSeconds = 0;    // 0: one endless cycle and one file
@@ -125,3 +127,5 @@ class UsageProfile {
 
 // The agent's profile, reading the option cache, the client log and the storage folder.
 UsageProfile& TheUsageProfile();
+
+}  // namespace orv::telemetry

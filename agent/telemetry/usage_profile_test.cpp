@@ -9,6 +9,8 @@
 
 #include "testing/foundation/test_support.h"
 
+namespace orv::telemetry {
+
 namespace {
 
 bool Exists(const std::string& path) {
@@ -232,3 +234,5 @@ TEST(DescribeEvaluation, TextFormsAndLimit) {
 }
 
 }  // namespace
+
+}  // namespace orv::telemetry

@@ -10,6 +10,10 @@
 #include "trust/crypto/digest_table.h"
 #include "testing/exchange/update_test_fixture.h"
 
+using namespace orv::filelist;
+
+namespace orv::gather {
+
 namespace {
 
 using Files = std::map<std::string, std::string>;
@@ -121,3 +125,5 @@ TEST_F(HandMadeArchive, ADifferenceArchiveTakesNeither64BitEntriesNorCommandsPas
 }
 
 }  // namespace
+
+}  // namespace orv::gather

@@ -8,6 +8,10 @@
 #include "testing/exchange/update_test_fixture.h"
 #include "testing/exchange/file_list_bytes.h"
 
+using namespace orv::filelist;
+
+namespace orv::gather {
+
 namespace {
 
 const bool sigpipeIgnored = [] {
@@ -225,3 +229,5 @@ TEST(ArchiveReader, ReadsEntryHeadsOfBothKindsAndTheEndMark) {
 }
 
 }  // namespace
+
+}  // namespace orv::gather

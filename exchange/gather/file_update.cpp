@@ -30,6 +30,10 @@
 #include "trust/registry/site.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 
+using namespace orv::filelist;
+
+namespace orv::gather {
+
 namespace {
 
 void Balance() {
@@ -505,3 +509,5 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
   currentNotifier = nullptr;
   return TransportStatus::Success();
 }
+
+}  // namespace orv::gather

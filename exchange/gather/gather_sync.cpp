@@ -45,6 +45,10 @@
 #include "trust/signatures/revocation_store.h"
 #include "trust/signatures/signature_policy.h"
 
+using namespace orv::filelist;
+
+namespace orv::gather {
+
 namespace {
 
 using sync_text::Text;
@@ -448,3 +452,5 @@ bool Gather::CheckChangedSiteRelevance(const FileLocation& masthead) {
     return true;
   }
 }
+
+}  // namespace orv::gather

@@ -20,6 +20,10 @@
 #include "testing/trust/masthead_fixtures.h"
 #include "trust/signatures/revocation_store.h"
 
+using namespace orv::filelist;
+
+namespace orv::gather {
+
 namespace {
 
 const bool sigpipeIgnored = [] {
@@ -481,3 +485,5 @@ TEST_F(SiteSync, KilledAtAnyMomentAndRunAgainTheSiteEndsComplete) {
 }
 
 }  // namespace
+
+}  // namespace orv::gather

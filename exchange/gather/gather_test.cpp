@@ -8,6 +8,10 @@
 #include "foundation/files/storage_path.h"
 #include "testing/exchange/site_fixture.h"
 
+using namespace orv::filelist;
+
+namespace orv::gather {
+
 namespace {
 
 class GatherObject : public SiteFixture {};
@@ -69,3 +73,5 @@ TEST_F(GatherObject, FindsAnItemOnStageOnlyDirectlyInTheGatherFolder) {
 }
 
 }  // namespace
+
+}  // namespace orv::gather

@@ -24,6 +24,10 @@
 #include "trust/signatures/revocation_store.h"
 #include "trust/signatures/signed_message.h"
 
+using namespace orv::filelist;
+
+namespace orv::gather {
+
 namespace {
 
 using sync_text::Text;
@@ -181,3 +185,5 @@ AutoUString<UTF8> GetRandomQuery(const Site&, bool oldForm) {
 void DebugLogger(const UStringRef<UTF8>& text) {
   EMsg::DebugMessage(text);
 }
+
+}  // namespace orv::gather

@@ -21,6 +21,10 @@
 #include "trust/signatures/revocation_store.h"
 #include "trust/signatures/signature_policy.h"
 
+using namespace orv::filelist;
+
+namespace orv::gather {
+
 namespace {
 
 TEST(RandomQuery, KeepsLeadingZerosAndWritesTheValueFromItsLowestByte) {
@@ -243,3 +247,5 @@ TEST_F(SiteRevocations, AMissingSiteFolderChangesNothing) {
 }
 
 }  // namespace
+
+}  // namespace orv::gather

@@ -29,6 +29,8 @@
 #include "runtime/control/control_commands.h"
 #include "foundation/base/bytes/data.h"
 
+namespace orv::notify {
+
 inline constexpr std::size_t kNotificationMaxBytes = 512;
 
 class DuplicateWindow {
@@ -53,3 +55,5 @@ class StreamFramer {
  private:
   std::vector<std::uint8_t> carry_;
 };
+
+}  // namespace orv::notify

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace orv::notify {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -198,3 +200,5 @@ TEST(NotificationFormat, StreamIsCutAtEachTrailer) {
 }
 
 }  // namespace
+
+}  // namespace orv::notify

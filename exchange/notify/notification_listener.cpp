@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace orv::notify {
+
 namespace {
 
 int OpenBound(int family, std::uint16_t port) {
@@ -504,3 +506,5 @@ void NotificationThread::Run() {
   listener_.Shutdown();
   persistent_->StopUDPListener();
 }
+
+}  // namespace orv::notify

@@ -62,6 +62,8 @@
 #include "exchange/notify/notification_format.h"
 #include "exchange/notify/wake_on_lan.h"
 
+namespace orv::notify {
+
 class PersistentConnection;
 struct PersistentSettings;
 
@@ -215,3 +217,5 @@ class NotificationThread {
   bool stop_ = false;
   std::thread thread_;
 };
+
+}  // namespace orv::notify

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+namespace orv::notify {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -482,3 +484,5 @@ TEST(NotificationListener, SocketHookSeesEverySocketOpenAndClose) {
 }
 
 }  // namespace
+
+}  // namespace orv::notify

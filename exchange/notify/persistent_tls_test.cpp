@@ -17,6 +17,8 @@
 
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::notify {
+
 namespace {
 
 const bool sigpipeIgnored = [] {
@@ -290,3 +292,5 @@ TEST(PersistentTls, GoesThroughAConnectProxy) {
 }
 
 }  // namespace
+
+}  // namespace orv::notify

@@ -11,6 +11,8 @@
 #include "runtime/control/control_commands.h"
 #include "net/http/ip_subnet.h"
 
+namespace orv::notify {
+
 namespace {
 
 constexpr std::size_t kLogLine = 256;
@@ -368,3 +370,5 @@ void BroadcastWOLMessage(std::uint16_t port, const BroadcastCommand& command) {
   SendBroadcastDatagram(port, command.broadcast, MagicDatagram(command.key, command.password),
                         kTexts);
 }
+
+}  // namespace orv::notify

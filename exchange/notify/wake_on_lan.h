@@ -48,6 +48,8 @@
 
 class UIListenerConfigurationData;
 
+namespace orv::notify {
+
 namespace wol {
 using Clock = std::chrono::steady_clock;
 inline constexpr std::chrono::minutes kInactivityTime{1};
@@ -216,3 +218,5 @@ void BroadcastWOLMessage(std::uint16_t port, const BroadcastCommand& command);
 // BroadcastWOLError with texts[0] (socket), texts[1] (option) or texts[2] (send).
 void SendBroadcastDatagram(std::uint16_t port, const IPAddressUnified& address,
                            const std::vector<std::uint8_t>& bytes, const char* const texts[3]);
+
+}  // namespace orv::notify

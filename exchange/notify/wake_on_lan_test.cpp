@@ -15,6 +15,8 @@
 #include "runtime/control/control_commands.h"
 #include "net/http/ip_subnet.h"
 
+namespace orv::notify {
+
 namespace {
 
 using Clock = wol::Clock;
@@ -358,3 +360,5 @@ TEST(WakeOnLan, BroadcastReachesTheSubnet) {
 }
 
 }  // namespace
+
+}  // namespace orv::notify

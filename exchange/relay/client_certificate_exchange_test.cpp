@@ -32,6 +32,8 @@
 #include "testing/trust/masthead_fixtures.h"
 #include "trust/credentials/client_authentication.h"
 
+namespace orv::relay {
+
 namespace {
 
 FileLocation Loc(const std::string& path) {
@@ -617,3 +619,5 @@ TEST_F(ClientAuthAfterRegistration, AFailedExchangeIsLoggedAndAConflictResetsThe
 }
 
 }  // namespace
+
+}  // namespace orv::relay

@@ -6,6 +6,8 @@
 #include "foundation/files/url.h"
 #include "exchange/relay/registration_manager.h"
 
+namespace orv::relay {
+
 namespace {
 
 // The text before its first "/", or all of it.
@@ -52,3 +54,5 @@ bool RegistrationManager::GetDeploymentData(InspectorDeploymentData* data) {
   data->downloadServerName = CopiedUString<UTF8>();
   return true;
 }
+
+}  // namespace orv::relay

@@ -7,6 +7,8 @@
 #include "exchange/relay/registration_manager.h"
 #include "testing/agent/options_test_support.h"
 
+namespace orv::relay {
+
 namespace {
 
 constexpr int64_t kSecond = 1000000;
@@ -102,3 +104,5 @@ TEST_F(DeploymentDataTest, RegisteredStateIsCopiedWhole) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

@@ -11,6 +11,8 @@
 #include "runtime/control/client_cpu_budget.h"
 #include "net/http/socket_error.h"
 
+namespace orv::relay {
+
 namespace {
 
 // Shared by every selector of the process; only the main thread selects.
@@ -624,3 +626,5 @@ HostSelector::AnswerCount HostSelector::RecordHostUnreachable(const IPAddressUni
   log_.ReceiveEnd();
   return result;
 }
+
+}  // namespace orv::relay

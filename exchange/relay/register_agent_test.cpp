@@ -8,6 +8,8 @@
 
 #include "testing/relay/relay_selection_fixture.h"
 
+namespace orv::relay {
+
 namespace {
 
 class Driver : public RelaySelectionFixture {
@@ -90,3 +92,5 @@ TEST_F(Driver, ADelayedRegistrationStartsOnceWhateverTheState) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

@@ -28,6 +28,8 @@
 #include "exchange/relay/relay_header_handler.h"
 #include "trust/credentials/client_authentication.h"
 
+namespace orv::relay {
+
 namespace {
 
 UStringRef<UTF8> View(const std::string& s) {
@@ -170,7 +172,7 @@ void RegistrationExchangeServices::ChoosePeerInterface(const UStringRef<UTF8>&) 
 bool RegistrationExchangeServices::DoClientAuth(uint64_t computerId,
                                                 AuthenticationHandler& authentication,
                                                 bool computerIdChanged) {
-  return ::DoClientAuth(computerId, authentication, computerIdChanged);
+  return relay::DoClientAuth(computerId, authentication, computerIdChanged);
 }
 
 void SetRegistrationExchangeServices(RegistrationExchangeServices* services) {
@@ -307,7 +309,7 @@ bool GetStop() {
 
 void RegistrationManager::ManageRelayChain(const UStringRef<UTF8>& chain, bool success,
                                            bool replaceLastNode) {
-  ::ManageRelayChain(chain, success, replaceLastNode);
+  relay::ManageRelayChain(chain, success, replaceLastNode);
 }
 
 RegistrationResult RegistrationManager::Register(bool relayControlServer, const URLPath& url,
@@ -709,3 +711,5 @@ bool RegistrationManager::UseOldId(bool notFinished) {
 void ResetRegistrationExchangeState() {
   gInvalidateAndRegisterMe = false;
 }
+
+}  // namespace orv::relay

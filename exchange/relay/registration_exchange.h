@@ -44,8 +44,11 @@
 
 class AuthenticationHandler;
 class ByteSet;
-class DEVuvaziHeaderHandler;
 class OptionsManager;
+
+namespace orv::relay {
+
+class DEVuvaziHeaderHandler;
 
 // The measurement log's marks, as registration moves them.
 class RegistrationMeasureLog {
@@ -163,3 +166,5 @@ bool GetStop();
 // Puts the process-wide state (the pending re-registration) back to its state at process
 // start (tests only).
 void ResetRegistrationExchangeState();
+
+}  // namespace orv::relay

@@ -24,6 +24,8 @@
 #include "testing/relay/relay_selection_support.h"
 #include "testing/relay/test_relay_peer.h"
 
+namespace orv::relay {
+
 namespace {
 
 constexpr int64_t kSecond = 1000000;
@@ -654,3 +656,5 @@ TEST_F(RegistrationExchange, TheRelayControlServerHeaderOnlyWhenAskedAndKnown) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

@@ -14,6 +14,8 @@
 #include "foundation/base/time/time_text.h"
 #include "exchange/relay/registration_headers.h"
 
+namespace orv::relay {
+
 bool g_bRelayUsingAuthentication = false;
 
 namespace {
@@ -238,3 +240,5 @@ bool RegistrationManager::IsFastEvalCompatible() const {
   static const WinVersion v(9, 3, 0, 0, 4);
   return BothAtLeast(v);
 }
+
+}  // namespace orv::relay

@@ -14,6 +14,8 @@
 #include "foundation/files/storage_path.h"
 #include "exchange/relay/relay_control_vocabulary.h"
 
+namespace orv::relay {
+
 namespace {
 
 UStringRef<UTF8> View(const std::string& s) {
@@ -87,3 +89,5 @@ void ManageRelayChain(const UStringRef<UTF8>& chain, bool success, bool replaceL
     EMsg::DebugMessage(text.Ref());
   }
 }
+
+}  // namespace orv::relay

@@ -9,6 +9,8 @@
 #include "exchange/relay/relay_chain_log.h"
 #include "testing/agent/client_log_fixture.h"
 
+namespace orv::relay {
+
 namespace {
 
 class RelayChainLogTest : public ClientLogFixture {
@@ -142,3 +144,5 @@ TEST(RelayChainMessageTest, NodeForm) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

@@ -13,6 +13,8 @@
 #include "runtime/control/control_manager.h"
 #include "exchange/relay/relay_control_vocabulary.h"
 
+namespace orv::relay {
+
 namespace {
 
 bool IsBlank(uint8_t c) {
@@ -205,3 +207,5 @@ void CommandPollHeaderHandler::ProcessResponseHeader(const UStringRef<UTF8>& tex
     hasMultiVersion_ = true;
   });
 }
+
+}  // namespace orv::relay

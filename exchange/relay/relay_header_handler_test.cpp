@@ -13,6 +13,8 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/net/loopback_peers.h"
 
+namespace orv::relay {
+
 namespace {
 
 TEST(DEVuvaziHeaderHandlerTest, WatchedHeadersOnlyAsHeaderNames) {
@@ -212,3 +214,5 @@ TEST_F(RegisterHeaderHandlerTest, NoConnectionLeavesAddress) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

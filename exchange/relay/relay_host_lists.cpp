@@ -16,6 +16,8 @@
 #include "foundation/charsets/encoding_startup.h"
 #include "trust/transcoding/client_transcode.h"
 
+namespace orv::relay {
+
 namespace {
 
 RelayProxyList s_proxyList;
@@ -335,3 +337,5 @@ void ResetRelayHostListState() {
   s_tunnelSource = s_tunnelDestination = 0;
   s_orderingKnown = false;
 }
+
+}  // namespace orv::relay

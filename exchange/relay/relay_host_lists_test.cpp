@@ -9,6 +9,8 @@
 #include "exchange/relay/dns_service_list.h"
 #include "testing/agent/options_test_support.h"
 
+namespace orv::relay {
+
 namespace {
 
 class HostLists : public OptionsManagerFixture {
@@ -190,3 +192,5 @@ TEST_F(HostLists, PortRedirectionTunnel) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

@@ -10,6 +10,8 @@
 
 #include "testing/relay/relay_selection_fixture.h"
 
+namespace orv::relay {
+
 namespace {
 
 class Quarantine : public RelaySelectionFixture {
@@ -161,3 +163,5 @@ TEST_F(Quarantine, TheFailoverRelayByAddressIsARelayUrl) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

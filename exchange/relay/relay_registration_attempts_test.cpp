@@ -13,6 +13,8 @@
 #include "foundation/settings/subsection_store.h"
 #include "testing/relay/relay_selection_fixture.h"
 
+namespace orv::relay {
+
 namespace {
 
 class LoopCheck : public RelaySelectionFixture {
@@ -121,3 +123,5 @@ TEST_F(LoopCheck, RecentRelayByTheAgeOfItsRegistrationList) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

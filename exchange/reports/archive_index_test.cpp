@@ -10,6 +10,10 @@
 #include "foundation/files/file_location.h"
 #include "testing/foundation/test_support.h"
 
+using namespace orv::filelist;
+
+namespace orv::reports {
+
 namespace {
 
 // 2009-03-04 07:05:09 GMT and a day later.
@@ -164,3 +168,5 @@ TEST(ArchiveIndex, ReadsBackAsTheFileList) {
 }
 
 }  // namespace
+
+}  // namespace orv::reports

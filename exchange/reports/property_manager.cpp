@@ -33,6 +33,8 @@
 #include "trust/registry/open_file_pool.h"
 #include "trust/registry/site.h"
 
+namespace orv::reports {
+
 namespace {
 
 constexpr Range<unsigned long long> kNoBreak{0, 0};
@@ -788,3 +790,5 @@ bool PropertyManager::GetCurrentAnalysisProperties(InspectorPragleData* data) {
   data->siteUrl = m.File().GetSite().SiteLocator().Text();
   return true;
 }
+
+}  // namespace orv::reports

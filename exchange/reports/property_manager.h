@@ -80,6 +80,8 @@ class MemoryFile;
 class MessageLocation;
 class Site;
 
+namespace orv::reports {
+
 // ReportFileResults (below) puts the results into a ReportFile; tests hand in their own.
 class PropertyResultsReport {
  public:
@@ -236,3 +238,5 @@ class ReportFileResults : public PropertyResultsReport {
  private:
   ReportFile& report;
 };
+
+}  // namespace orv::reports

@@ -16,6 +16,8 @@
 #include "foundation/files/storage_path.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::reports {
+
 namespace {
 
 struct NoAreas : InspectorContext {};
@@ -487,3 +489,5 @@ TEST(UniversalPropertyFiles, NamesBeginWithQuestionAndEndInZqf) {
 }
 
 }  // namespace
+
+}  // namespace orv::reports

@@ -9,6 +9,8 @@
 #include "foundation/files/retry.h"
 #include "trust/registry/site.h"
 
+namespace orv::reports {
+
 void ReportFileResults::AddQuestionResultsHeader(const Site& actionSite, bool flag) {
   report.AddQuestionResultsHeader(actionSite, flag);
 }
@@ -62,3 +64,5 @@ void PropertyManager::PurgeRevisedQuestionResults() {
     GetPropertyManagerServices().SetForceColumnUpdate();
   }
 }
+
+}  // namespace orv::reports

@@ -42,6 +42,10 @@
 #include "trust/registry/open_file_pool.h"
 #include "trust/registry/site.h"
 
+using namespace orv::relay;
+
+namespace orv::reports {
+
 namespace {
 
 ReportActionEngine defaultEngine;
@@ -802,3 +806,5 @@ void ResampleActionAnalysis(bool force) {
     throw ActionAnalysisFailed();
   }
 }
+
+}  // namespace orv::reports

@@ -60,8 +60,11 @@
 
 class MessageLocation;
 class Notation;
-class ReportFile;
 class Site;
+
+namespace orv::reports {
+
+class ReportFile;
 
 class ActionAnalysisFailed : public DebuggableException {};
 
@@ -133,3 +136,5 @@ bool AnalysisHasValidPragle(const FileLocation& resultFile);
 void ResampleActionAnalysis(bool force);
 void ResampleOneActionAnalysis(bool force, std::uint32_t index, bool groupPass,
                                std::uint32_t& lastActionIndex);
+
+}  // namespace orv::reports

@@ -17,6 +17,8 @@
 #include "trust/registry/message_file.h"
 #include "trust/registry/site.h"
 
+namespace orv::reports {
+
 bool AgentReportContent::AddDeletionRecords(ReportFile& report, const ReportScope&) {
   PlaceHeldUnsubscribeRecords();
   deletionStores.clear();
@@ -132,3 +134,5 @@ bool AgentReportContent::MergeInProgress() {
 bool AgentReportContent::CompletedSitePass() {
   return AdvicePool::The().InSiteLoop();
 }
+
+}  // namespace orv::reports

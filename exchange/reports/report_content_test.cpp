@@ -16,6 +16,8 @@
 #include "exchange/reports/report_file.h"
 #include "foundation/files/storage_path.h"
 
+namespace orv::reports {
+
 namespace {
 
 // The plain report of AddProblematicFiles for the site.
@@ -421,3 +423,5 @@ TEST_F(ReportContentTest, AnAnalysisIsTimedWithTheLow31BitsOfItsId) {
 }
 
 }  // namespace
+
+}  // namespace orv::reports

@@ -27,6 +27,10 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/relay/test_relay_peer.h"
 
+namespace orv::reports {
+
+using namespace orv::telemetry;
+
 namespace {
 
 // The agent's selection; the test has no background pass, so the pass over the sites counts
@@ -259,3 +263,5 @@ TEST_F(ReportEndToEndTest, PostedReportsMarkTheMeasureLogAndPropertiesReadFromTh
 }
 
 }  // namespace
+
+}  // namespace orv::reports

@@ -24,6 +24,8 @@
 #include "trust/registry/site.h"
 #include "trust/transcoding/client_transcode.h"
 
+namespace orv::reports {
+
 using namespace report_text;
 
 namespace {
@@ -612,3 +614,5 @@ void ReportFile::ReportEnd() {
 void ReportFile::ReportClose() {
   EndChain(false);
 }
+
+}  // namespace orv::reports

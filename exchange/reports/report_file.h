@@ -98,6 +98,8 @@ class AnalysisPropertyList;
 class MessageLocation;
 class Site;
 
+namespace orv::reports {
+
 // A prepared component file whose first byte is NUL (a zero-filled file).
 class BadReportComponent : public DebuggableException {};
 
@@ -257,7 +259,7 @@ class ReportFile {
   Instant date_;
   bool extendedFormat_ = false;
   bool encrypted_ = false;
-  CompressedFileWriter compressor_;
+  filelist::CompressedFileWriter compressor_;
   EncryptedFileWriter encryptor_;
   SignedDataWriter signer_;
   FileDataSink sink_;
@@ -267,3 +269,5 @@ class ReportFile {
   // The digest name is kept for the signer, which borrows it for the stream.
   CopiedUString<UTF8> digestName_;
 };
+
+}  // namespace orv::reports

@@ -16,6 +16,8 @@
 #include "testing/exchange/report_test_fixture.h"
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::reports {
+
 namespace {
 
 // 2026-12-28 02:00:00 GMT.
@@ -435,3 +437,5 @@ TEST_F(ReportFileTest, ThePlainReportOfAnUnsubscribedSiteIsCreatedAtOnce) {
 }
 
 }  // namespace
+
+}  // namespace orv::reports

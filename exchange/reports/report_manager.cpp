@@ -35,6 +35,10 @@
 #include "trust/signatures/allowable_hash_algorithms.h"
 #include "trust/signatures/eval_fips_context.h"
 
+using namespace orv::relay;
+
+namespace orv::reports {
+
 namespace {
 
 constexpr char cUnsubscribeExtension[] = ".usd";
@@ -771,3 +775,5 @@ void ReportManager::PostFailed(Instant now, bool previousFullFlag) {
   }
   Stage("SetupRetry");
 }
+
+}  // namespace orv::reports

@@ -85,6 +85,8 @@
 #include "exchange/reports/report_sequence_data.h"
 #include "trust/credentials/client_authentication.h"
 
+namespace orv::reports {
+
 // What one report covers.
 struct ReportScope {
   uint32_t rangeStart = 0;  // 0: full report
@@ -255,3 +257,5 @@ class ReportManager {
 bool PostReportFile(const URL& url, const FileLocation& file,
                     const ClientAuthenticationCredentials& credentials, bool (*stop)(),
                     TransportStatus& status, CopiedUString<UTF8>& relayStatus);
+
+}  // namespace orv::reports

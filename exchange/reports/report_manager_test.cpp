@@ -20,6 +20,8 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/relay/test_relay_peer.h"
 
+namespace orv::reports {
+
 namespace {
 
 constexpr const char* kReportPath = kTestReportPath;
@@ -537,3 +539,5 @@ TEST_F(ReportManagerTest, NoReportWhileAQuarantineIsPending) {
 }
 
 }  // namespace
+
+}  // namespace orv::reports

@@ -13,6 +13,8 @@
 #include "foundation/files/open_file.h"
 #include "foundation/files/retry.h"
 
+namespace orv::reports {
+
 namespace {
 
 constexpr char cReportSequenceListStart[] = "ReportSequenceList";
@@ -109,3 +111,5 @@ void ReportSequenceData::Save() {
   }
   ForceMoveFileWithRetry(temporary, location_, ClientFileRetryLog::The());
 }
+
+}  // namespace orv::reports

@@ -71,6 +71,12 @@
 
 using namespace orv::action_engine;
 using namespace orv::commands;
+using namespace orv::agent_ui;
+using namespace orv::messages;
+using namespace orv::service;
+using namespace orv::telemetry;
+using namespace orv::reports;
+using namespace orv::relay;
 
 namespace orv::orvclient {
 

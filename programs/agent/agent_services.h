@@ -27,8 +27,12 @@
 
 #include "inspectors/agent/agent_state_areas.h"
 
+namespace orv::reports {
 class ArchiveManager;
+}  // namespace orv::reports
+namespace orv::reports {
 class UploadManager;
+}  // namespace orv::reports
 class InspectorActionContext;
 
 namespace orv::orvclient {
@@ -36,7 +40,7 @@ namespace orv::orvclient {
 class ClientInspectorStatusContext : public InspectorStatusContext {
  public:
   bool GetUploadStatusString(AutoUString<UTF8>& text) const override;
-  static UploadManager* uploadManager;
+  static reports::UploadManager* uploadManager;
 };
 
 // Clears ClientInspectorStatusContext::uploadManager when it goes.
@@ -49,7 +53,7 @@ struct PublishedUploads {
 
 void InstallAgentServices();
 // The process's archive manager over the agent's services (after InstallAgentServices).
-ArchiveManager& AgentArchiveManager();
+reports::ArchiveManager& AgentArchiveManager();
 void UninstallAgentServices();
 // The action engine's data for the action inspectors (null: none; after InstallAgentServices).
 void InstallAgentActionData(const InspectorActionContext* area);

@@ -30,6 +30,10 @@
 #include "exchange/reports/property_manager.h"
 #include "ui/agent/page_relevance.h"
 
+using namespace orv::agent_ui;
+using namespace orv::reports;
+using namespace orv::relay;
+
 namespace orv::orvclient {
 
 namespace {

@@ -16,6 +16,9 @@
 #include "foundation/settings/platform_defaults.h"
 
 using namespace orv::action_engine;
+using namespace orv::service;
+using namespace orv::telemetry;
+using namespace orv::relay;
 
 namespace orv::orvclient {
 

@@ -68,6 +68,10 @@
 #include "trust/signatures/eval_fips_context.h"
 
 using namespace orv::action_engine;
+using namespace orv::service;
+using namespace orv::telemetry;
+using namespace orv::reports;
+using namespace orv::relay;
 
 namespace orv::orvclient {
 

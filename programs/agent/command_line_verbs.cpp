@@ -36,6 +36,9 @@
 #include "trust/credentials/fips_refresh.h"
 #include "trust/secrets/masthead_derived_key.h"
 
+using namespace orv::service;
+using namespace orv::relay;
+
 namespace orv::orvclient {
 
 namespace {

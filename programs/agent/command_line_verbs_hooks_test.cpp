@@ -16,6 +16,8 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/trust/masthead_fixtures.h"
 
+using namespace orv::service;
+
 namespace orv::orvclient {
 
 namespace {

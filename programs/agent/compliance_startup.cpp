@@ -26,6 +26,9 @@
 
 using namespace orv::action_engine;
 using namespace orv::commands;
+using namespace orv::compliance;
+using namespace orv::service;
+using namespace orv::telemetry;
 
 namespace orv::orvclient {
 

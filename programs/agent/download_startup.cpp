@@ -6,6 +6,7 @@
 
 using namespace orv::action_engine;
 using namespace orv::downloads;
+using namespace orv::service;
 
 namespace orv::orvclient {
 

@@ -46,6 +46,10 @@ using namespace orv::downloads;
 using namespace orv::commands;
 using namespace orv::launch;
 using namespace orv::script;
+using namespace orv::agent_ui;
+using namespace orv::messages;
+using namespace orv::service;
+using namespace orv::reports;
 
 namespace orv::orvclient {
 

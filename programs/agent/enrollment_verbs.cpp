@@ -23,6 +23,8 @@
 #include "trust/secrets/masthead_derived_key.h"
 #include "trust/secrets/text_obfuscator.h"
 
+using namespace orv::relay;
+
 namespace orv::orvclient {
 
 namespace {

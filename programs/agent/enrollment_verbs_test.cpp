@@ -22,6 +22,8 @@
 #include "testing/trust/masthead_fixtures.h"
 #include "trust/credentials/client_authentication.h"
 
+using namespace orv::relay;
+
 namespace orv::orvclient {
 
 namespace {

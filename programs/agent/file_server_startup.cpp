@@ -17,6 +17,8 @@
 #include "exchange/relay/relay_selector.h"
 
 using namespace orv::downloads;
+using namespace orv::service;
+using namespace orv::relay;
 
 namespace orv::orvclient {
 

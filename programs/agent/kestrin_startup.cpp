@@ -24,6 +24,8 @@
 using namespace orv::action_engine;
 using namespace orv::peercache;
 using namespace orv::downloads;
+using namespace orv::service;
+using namespace orv::relay;
 
 namespace orv::orvclient {
 

@@ -23,6 +23,10 @@
 
 using namespace orv::queries;
 using namespace orv::action_engine;
+using namespace orv::agent_ui;
+using namespace orv::messages;
+using namespace orv::service;
+using namespace orv::notify;
 
 namespace orv::orvclient {
 

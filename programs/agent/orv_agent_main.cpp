@@ -12,6 +12,7 @@
 #include "foundation/settings/system_root.h"
 
 using namespace orv::orvclient;
+using namespace orv::relay;
 
 int main(int argc, char** argv) {
   // A system root moves every fixed path of the agent below one folder: how the tests and a

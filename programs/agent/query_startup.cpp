@@ -22,6 +22,9 @@
 
 using namespace orv::queries;
 using namespace orv::action_engine;
+using namespace orv::agent_ui;
+using namespace orv::service;
+using namespace orv::relay;
 
 namespace orv::orvclient {
 

@@ -16,6 +16,9 @@
 
 using namespace orv::action_engine;
 using namespace orv::commands;
+using namespace orv::service;
+using namespace orv::reports;
+using namespace orv::relay;
 
 namespace orv::orvclient {
 

@@ -50,6 +50,11 @@
 #include "trust/registry/site.h"
 #include "trust/credentials/client_authentication.h"
 
+using namespace orv::service;
+using namespace orv::telemetry;
+using namespace orv::reports;
+using namespace orv::relay;
+
 namespace orv::orvclient {
 
 using program_text::Ref;

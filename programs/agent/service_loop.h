@@ -48,12 +48,18 @@
 #include "net/http/ip_address.h"
 
 class AuthenticationHandler;
+namespace orv::service {
 class BusyTracker;
+}  // namespace orv::service
 class ControlManager;
 class OptionsManager;
+namespace orv::relay {
 class RegistrationMeasureLog;
+}  // namespace orv::relay
 class Site;
+namespace orv::reports {
 class UploadManager;
+}  // namespace orv::reports
 struct ControlCommand;
 
 namespace orv::orvclient {
@@ -62,10 +68,10 @@ struct AgentRun;
 
 void RunServiceLoop(AgentRun& run);
 
-bool ProcessGather(AuthenticationHandler& handler, BusyTracker& busy);
+bool ProcessGather(AuthenticationHandler& handler, service::BusyTracker& busy);
 // command, measureLogging, enterPowerSave and actionSite are in-out.
-bool ProcessEvaluation(ControlCommand& command, UploadManager& uploadWorker, bool& measureLogging,
-                       bool& enterPowerSave, Site*& actionSite);
+bool ProcessEvaluation(ControlCommand& command, reports::UploadManager& uploadWorker,
+                       bool& measureLogging, bool& enterPowerSave, Site*& actionSite);
 void ProcessActions(AuthenticationHandler& handler);
 void ClientUICheck(OptionsManager& options);
 // True when the computer's name differs from `name`, which then holds the new one.
@@ -73,13 +79,13 @@ bool IfComputerNameChangedAndUpdate(CopiedUString<UTF8>& name);
 void GetComputerName(CopiedUString<UTF8>& name);
 bool SkipRegistrationForChildUI(ControlManager& control);
 void CancelDownloadsOnRelayMove(const IPAddressUnified& previousAddress, ControlManager& control,
-                                NeighbourServices& services);
+                                service::NeighbourServices& services);
 
 void HandleControlCommand(const ControlCommand& command, ControlCommand& pending, Site* actionSite,
-                          AuthenticationHandler& handler, BusyTracker& busy);
+                          AuthenticationHandler& handler, service::BusyTracker& busy);
 // seedNotificationsSent is in-out: set once the notices of this session went out.
 void CheckPeerSession(bool& seedNotificationsSent, UStringRef<UTF8> computerName);
-PowerHistorySettings ReadPowerHistorySettings();
+service::PowerHistorySettings ReadPowerHistorySettings();
 void ProcessPowerHistory(bool& started);
 
 class MainLoopCacheRefresh {

@@ -31,6 +31,10 @@
 #include "testing/exchange/update_test_fixture.h"
 #include "testing/trust/masthead_fixtures.h"
 
+using namespace orv::service;
+using namespace orv::telemetry;
+using namespace orv::relay;
+
 namespace orv::orvclient {
 
 namespace {

@@ -14,6 +14,10 @@
 #include "exchange/reports/report_measure_log.h"
 
 using namespace orv::action_engine;
+using namespace orv::service;
+using namespace orv::telemetry;
+using namespace orv::reports;
+using namespace orv::relay;
 
 namespace orv::orvclient {
 

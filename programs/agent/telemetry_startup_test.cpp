@@ -21,6 +21,11 @@
 #include "ui/agent/ui_interface.h"
 
 using namespace orv::action_engine;
+using namespace orv::agent_ui;
+using namespace orv::messages;
+using namespace orv::service;
+using namespace orv::telemetry;
+using namespace orv::reports;
 
 namespace orv::orvclient {
 

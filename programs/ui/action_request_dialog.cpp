@@ -33,6 +33,8 @@
 #include <X11/Xaw/List.h>
 #include <X11/Xaw/Viewport.h>
 
+using namespace orv::messages;
+
 namespace orv::xorvclientui {
 
 namespace {

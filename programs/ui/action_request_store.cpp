@@ -1,5 +1,7 @@
 #include "programs/ui/action_request_store.h"
 
+using namespace orv::messages;
+
 namespace orv::xorvclientui {
 
 void ActionRequestStore::UpdateActions(const std::vector<ActionRequest>& requests) {

@@ -7,6 +7,8 @@
 #include "foundation/base/format/value_formatters.h"
 #include "programs/ui/action_request_store.h"
 
+using namespace orv::messages;
+
 namespace orv::xorvclientui {
 
 namespace {

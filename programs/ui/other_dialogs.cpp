@@ -26,6 +26,8 @@
 #include <X11/Xaw/Form.h>
 #include <X11/Xaw/Label.h>
 
+using namespace orv::messages;
+
 namespace orv::xorvclientui {
 
 namespace {

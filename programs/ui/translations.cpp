@@ -9,6 +9,8 @@
 #include "foundation/base/text/local8bit.h"
 #include "ui/messages/initialization_info.h"
 
+using namespace orv::messages;
+
 namespace orv::xorvclientui {
 
 bool international = false;

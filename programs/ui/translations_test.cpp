@@ -11,6 +11,8 @@
 #include "ui/messages/initialization_info.h"
 #include "programs/ui/localized_strings.h"
 
+using namespace orv::messages;
+
 namespace orv::xorvclientui {
 
 using testing_text::Str;

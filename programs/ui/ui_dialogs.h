@@ -15,7 +15,9 @@
 
 #include "foundation/base/time/instant.h"
 
+namespace orv::messages {
 struct MessageRequest;
+}  // namespace orv::messages
 
 namespace orv::xorvclientui {
 
@@ -29,7 +31,7 @@ void HideActionRequestDialog();
 
 void ShowConfirmationRequestDialog(uint64_t id);
 void ShowActionDetailsDialog(uint64_t id);
-void ShowMessageDialog(const MessageRequest& message, bool persistent, bool topmost);
+void ShowMessageDialog(const messages::MessageRequest& message, bool persistent, bool topmost);
 void RemoveMessageDialog(uint64_t id);
 void RemoveTimedoutMessageDialogs();
 void ShowQuietModeDialog(Instant start, Instant end);

@@ -18,6 +18,8 @@
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>
 
+using namespace orv::messages;
+
 namespace orv::xorvclientui {
 
 // Never destroyed: the pipe threads are never joined and may still use them while exit()

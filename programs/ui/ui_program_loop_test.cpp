@@ -14,6 +14,8 @@
 #include "programs/ui/ui_commands.h"
 #include "programs/ui/ui_program.h"
 
+using namespace orv::messages;
+
 namespace orv::xorvclientui {
 
 using testing_text::Str;

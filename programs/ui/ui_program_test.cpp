@@ -27,6 +27,8 @@
 #include "ui/messages/ui_frame.h"
 #include "ui/messages/ui_messages.h"
 
+using namespace orv::messages;
+
 extern char** environ;
 
 namespace orv::xorvclientui {

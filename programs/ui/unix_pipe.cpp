@@ -6,6 +6,8 @@
 
 #include "ui/messages/ui_frame.h"
 
+using namespace orv::messages;
+
 namespace orv::xorvclientui {
 
 void UIMessageQueue::WriteMessage(UIMessage message) {

@@ -14,6 +14,8 @@
 
 #include "ui/messages/ui_frame.h"
 
+using namespace orv::messages;
+
 namespace orv::xorvclientui {
 
 namespace {

@@ -17,6 +17,8 @@
 #include "foundation/files/storage_path.h"
 #include "trust/registry/site.h"
 
+using namespace orv::telemetry;
+
 namespace {
 
 EvaluationServices* installedServices = nullptr;

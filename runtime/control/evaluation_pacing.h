@@ -55,7 +55,9 @@
 #include "relevance/engine/evaluation_pacing.h"
 
 class Site;
+namespace orv::telemetry {
 class PowerHistory;
+}  // namespace orv::telemetry
 
 // The phase buckets of the service loop's time (the evaluation-cycle durations that the
 // agent-state inspectors show).
@@ -97,7 +99,7 @@ class EvaluationPacingContext {
   bool trickle = false;
   uint32_t trickleSleep = 32;
   TimeInterval timeSlice;
-  const PowerHistory* powerHistory = nullptr;
+  const orv::telemetry::PowerHistory* powerHistory = nullptr;
 
  private:
   TimingInspectorInterrupterPort port_;
@@ -233,7 +235,7 @@ class EvaluationManager {
   void SetProcessingAction();
   bool GetProcessingAction() const;
 
-  void SetPowerHistory(const PowerHistory* history);
+  void SetPowerHistory(const orv::telemetry::PowerHistory* history);
 
   void SetLastCommandTime();
   void SetLastReportTime(Instant time);

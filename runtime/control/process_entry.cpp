@@ -18,6 +18,8 @@
 #include "foundation/base/threads/thread.h"
 #include "foundation/files/storage_path.h"
 
+using namespace orv::telemetry;
+
 namespace {
 
 AgentProgram* g_program = nullptr;

@@ -55,7 +55,7 @@ class AgentSiteFixture : public ClientLogFixture {
     static QuietEvaluationServices evaluation;
     InstallEvaluationServices(&evaluation);
     InstallGuardExpressionEngine();
-    InstallAgentSiteServices();
+    orv::service::InstallAgentSiteServices();
     EMsg::SetLogDetail();
   }
 

@@ -36,6 +36,8 @@
 #include "runtime/control/process_entry.h"
 #include "foundation/base_services/process_info.h"
 
+using namespace orv::telemetry;
+
 namespace {
 
 int g_report = -1;

@@ -19,8 +19,8 @@
 
 class NeighbourFakes {
  public:
-  NeighbourFakes() : saved_(NeighbourServices::The()) {
-    NeighbourServices& services = NeighbourServices::The();
+  NeighbourFakes() : saved_(orv::service::NeighbourServices::The()) {
+    orv::service::NeighbourServices& services = orv::service::NeighbourServices::The();
     services.ForEachHook([this](auto& hook) { Fill(hook); });
     services.actions.getActionSite = [this] {
       Count("actions.getActionSite");
@@ -31,7 +31,7 @@ class NeighbourFakes {
       actionSite = site;
     };
   }
-  ~NeighbourFakes() { NeighbourServices::The() = saved_; }
+  ~NeighbourFakes() { orv::service::NeighbourServices::The() = saved_; }
   NeighbourFakes(const NeighbourFakes&) = delete;
   NeighbourFakes& operator=(const NeighbourFakes&) = delete;
 
@@ -45,7 +45,7 @@ class NeighbourFakes {
 
  private:
   template <typename R, typename... A>
-  void Fill(NeighbourHook<R(A...)>& hook) {
+  void Fill(orv::service::NeighbourHook<R(A...)>& hook) {
     hook = [this, name = hook.Name()](A...) -> R {
       Count(name);
       return R();
@@ -58,6 +58,6 @@ class NeighbourFakes {
     ++found->second;
   }
 
-  NeighbourServices saved_;
+  orv::service::NeighbourServices saved_;
   std::map<std::string, int, std::less<>> calls_;
 };

@@ -30,6 +30,8 @@
 #include "trust/transcoding/client_transcode.h"
 #include "trust/crypto/startup.h"
 
+using namespace orv::reports;
+
 namespace {
 
 std::string Root;

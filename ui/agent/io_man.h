@@ -90,12 +90,14 @@
 
 class UserSettings;
 
+namespace orv::agent_ui {
+
 struct IOManConfig {
   std::string uiProgram;       // the UI program's path
   std::string uiArgument;      // its extra argument; empty for none
   FileLocation uiCacheFolder;  // its files (not its folders) go to every new UI process
   FileLocation uiLoginFolder;  // the folder of the UI processes' per-login folders
-  InitialUISettings settings;
+  messages::InitialUISettings settings;
   std::string uiEnableMode = "All";          // "local", "none", anything else: all
   std::string uiMissingHoldMode = "failed";  // "all", "none", anything else: failed
   // Seams for tests: the clock of the loop (Instant::Now when empty) and the process
@@ -128,7 +130,8 @@ struct IOManConfig {
 
 // The document of an action request; the deadline is the record's, or now plus its
 // relative deadline when the record has none.
-ActionRequest ConvertActionRequest(const UIActionData& action, const TimeObject& deadline);
+messages::ActionRequest ConvertActionRequest(const UIActionData& action,
+                                             const TimeObject& deadline);
 
 class IOMan : public IOChannelHost {
  public:
@@ -244,7 +247,7 @@ class IOMan : public IOChannelHost {
   std::unique_ptr<ActionHistoryIO> ownedHistory_;
   ActionHistoryIO* history_ = nullptr;  // ownedHistory_ or the configured one
   std::unique_ptr<UserSettings> userSettings_;
-  InitialUISettings settings_;  // the values sent to every new UI process
+  messages::InitialUISettings settings_;  // the values sent to every new UI process
   std::int32_t uiEnableMode_ = 0;
   std::int32_t uiMissingHoldMode_ = 1;
   bool uiProgramStartable_ = true;
@@ -282,3 +285,5 @@ class IOMan : public IOChannelHost {
   std::atomic<bool> threadFinished_{false};
   std::thread thread_;
 };
+
+}  // namespace orv::agent_ui

@@ -17,6 +17,10 @@
 #include "testing/foundation/utf8_views.h"
 #include "ui/agent/io_man.h"
 
+using namespace orv::messages;
+
+namespace orv::agent_ui {
+
 namespace {
 
 using testing_text::Str;
@@ -185,3 +189,5 @@ TEST_F(ListenerBridge, LogLinesKeepTheirDebugMark) {
 }
 
 }  // namespace
+
+}  // namespace orv::agent_ui

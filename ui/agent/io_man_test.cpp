@@ -31,7 +31,11 @@
 #include "testing/inspectors/login_fixtures.h"
 #include "ui/agent/ui_interface.h"
 
+using namespace orv::messages;
+
 extern char** environ;
+
+namespace orv::agent_ui {
 
 namespace {
 
@@ -686,3 +690,5 @@ TEST_F(UIManager, ANewUIGetsTheCacheFilesMeantForItOneFolderDeep) {
 }
 
 }  // namespace
+
+}  // namespace orv::agent_ui

@@ -26,6 +26,10 @@
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_interface.h"
 
+using namespace orv::messages;
+
+namespace orv::agent_ui {
+
 namespace {
 
 PageEvaluationContext* gContext = nullptr;
@@ -297,3 +301,5 @@ CopiedUString<UTF8> LegacyDashboardTabID() {
 CopiedUString<UTF8> TechnicianDashboardTabID() {
   return CopiedUString<UTF8>(U8("Technician"));
 }
+
+}  // namespace orv::agent_ui

@@ -26,6 +26,8 @@
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_interface.h"
 
+namespace orv::agent_ui {
+
 namespace {
 
 struct Installed {
@@ -323,3 +325,5 @@ TEST_F(UiAgentPageRelevance, AStopRequestEndsThePage) {
 }
 
 }  // namespace
+
+}  // namespace orv::agent_ui

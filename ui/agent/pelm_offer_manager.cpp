@@ -8,6 +8,8 @@
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_interface.h"
 
+namespace orv::agent_ui {
+
 namespace {
 
 std::string Key(const UStringRef<UTF8>& text) {
@@ -264,3 +266,5 @@ void PelmOfferManager::RemoveAdviceIndices(std::uint32_t first, std::uint32_t la
     }
   }
 }
+
+}  // namespace orv::agent_ui

@@ -34,6 +34,8 @@
 
 #include "runtime/control/control_commands.h"
 
+namespace orv::agent_ui {
+
 class UIListenerControl {
  public:
   virtual ~UIListenerControl() = default;
@@ -78,3 +80,5 @@ class ClientStateSnapshot {
 };
 
 ClientStateSnapshot& TheClientStateSnapshot();
+
+}  // namespace orv::agent_ui

@@ -45,6 +45,8 @@
 #include "runtime/control/control_commands.h"
 #include "ui/agent/io_channel.h"
 
+namespace orv::agent_ui {
+
 using UIText = CopiedUString<UTF8>;
 
 class DynamicCastFailed : public DebuggableException {};
@@ -97,8 +99,7 @@ bool takenThroughChildApp = false;
 bool announce = false;
 bool relevant = false;
 bool beenAccepted = false;
-}
-;
+};
 
 ORV_UI_RECORD(UIActionData, 1)
 UIActionData() = default;
@@ -417,3 +418,5 @@ UIText userName;
 ;
 
 #undef ORV_UI_RECORD
+
+}  // namespace orv::agent_ui

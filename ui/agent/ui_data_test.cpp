@@ -11,6 +11,8 @@
 #include "runtime/control/control_commands.h"
 #include "testing/foundation/utf8_views.h"
 
+namespace orv::agent_ui {
+
 namespace {
 
 using testing_text::View;
@@ -259,3 +261,5 @@ TEST(UIDataQueue, RecordsCrossThreadsWholeAndInOrder) {
 }
 
 }  // namespace
+
+}  // namespace orv::agent_ui

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+namespace orv::agent_ui {
+
 namespace {
 
 std::mutex& ManagerLock() {
@@ -126,3 +128,5 @@ bool HasChildUIActive() {
     inactiveTime = now;  // the clock went back
   return inactiveTime > now;
 }
+
+}  // namespace orv::agent_ui

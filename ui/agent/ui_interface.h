@@ -41,6 +41,8 @@
 #include "runtime/control/control_commands.h"
 #include "ui/agent/io_man.h"
 
+namespace orv::agent_ui {
+
 void UIMainInitialize(const IOManConfig& config);
 void TerminateUI();
 void WriteToIOMan(std::unique_ptr<UIData> record);
@@ -59,3 +61,5 @@ UIDataQueue& GetIOManToFastQManQueue();
 std::shared_ptr<IOMan> GetIOManPtr();
 // Not owned; it outlives the manager. Null: listener configuration records are dropped.
 void SetUIListenerControl(UIListenerControl* listener);
+
+}  // namespace orv::agent_ui

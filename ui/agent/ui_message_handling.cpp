@@ -10,6 +10,10 @@
 #include "foundation/xml/xml_writer.h"
 #include "ui/messages/ui_messages.h"
 
+using namespace orv::messages;
+
+namespace orv::agent_ui {
+
 namespace {
 
 UStringRef<UTF8> View(const std::string& s) {
@@ -402,3 +406,5 @@ OfferUserState GetOfferInfo(ActionHistoryIO* history, std::uint64_t offerId,
   }
   return state;
 }
+
+}  // namespace orv::agent_ui

@@ -12,6 +12,8 @@
 #include "net/http/stop_test.h"
 #include "net/http/url_transfer.h"
 
+namespace orv::gather {
+
 namespace {
 
 // Stops the transfer when the answer says, or grows, past the limit, or when the agent
@@ -104,3 +106,5 @@ URL OnLocalAddress(const UStringRef<UTF8>& localAddress, const UStringRef<UTF8>&
   text.append(name);
   return URL(text.Ref());
 }
+
+}  // namespace orv::gather

@@ -2,6 +2,8 @@
 
 #include "runtime/control/options_manager.h"
 
+namespace orv::relay {
+
 namespace {
 
 std::string Std(const UStringRef<UTF8>& t) {
@@ -24,3 +26,5 @@ RelayQuerySettings ReadRelayQuerySettings() {
   s.registrationPath = Std(om.PathToRegistrationRelayCGI());
   return s;
 }
+
+}  // namespace orv::relay
