@@ -73,6 +73,8 @@ using namespace orv::commands;
 using namespace orv::reports;
 using namespace orv::gather;
 using namespace orv::relay;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
 
 namespace {
 

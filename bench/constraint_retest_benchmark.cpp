@@ -18,6 +18,7 @@
 #include "trust/mime/relevance_guard.h"
 
 using namespace orv::action_engine;
+using namespace orv::evaluation;
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "testing/exchange/update_test_fixture.h"
 
 using namespace orv::service;
+using namespace orv::control;
 
 namespace {
 

@@ -28,6 +28,8 @@
 #include "testing/actions/fake_action_evaluation_services.h"
 
 using namespace orv::action_engine;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "exchange/reports/property_manager.h"
 
 using namespace orv::reports;
+using namespace orv::evaluation;
 
 namespace {
 

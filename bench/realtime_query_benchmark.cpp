@@ -20,6 +20,7 @@
 #include "actions/queries/query_manager.h"
 
 using namespace orv::queries;
+using namespace orv::control;
 
 namespace {
 

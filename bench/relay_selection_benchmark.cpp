@@ -34,6 +34,7 @@
 #include "testing/foundation/settings_test_support.h"
 
 using namespace orv::relay;
+using namespace orv::control;
 
 namespace {
 

@@ -24,6 +24,7 @@
 
 using namespace orv::gather;
 using namespace orv::filelist;
+using namespace orv::evaluation;
 
 namespace {
 

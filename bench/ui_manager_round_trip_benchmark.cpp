@@ -25,6 +25,7 @@
 
 using namespace orv::agent_ui;
 using namespace orv::messages;
+using namespace orv::control;
 
 namespace {
 

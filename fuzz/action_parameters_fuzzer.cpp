@@ -23,6 +23,7 @@
 
 using namespace orv::action_engine;
 using namespace orv::filelist;
+using namespace orv::evaluation;
 
 namespace {
 

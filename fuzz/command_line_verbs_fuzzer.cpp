@@ -13,6 +13,7 @@
 #include "foundation/base/errors/debuggable_exception.h"
 
 using namespace orv::orvclient;
+using namespace orv::control;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);

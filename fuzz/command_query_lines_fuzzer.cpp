@@ -12,6 +12,7 @@
 #include "fuzz/fuzz_support.h"
 
 using namespace orv::service;
+using namespace orv::control;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

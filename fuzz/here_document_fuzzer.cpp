@@ -29,6 +29,8 @@
 
 using namespace orv::commands;
 using namespace orv::script;
+using namespace orv::control;
+using namespace orv::evaluation;
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "exchange/notify/persistent_connection.h"
 
 using namespace orv::notify;
+using namespace orv::control;
 
 namespace {
 

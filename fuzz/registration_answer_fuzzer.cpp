@@ -19,6 +19,7 @@
 #include "exchange/relay/relay_header_handler.h"
 
 using namespace orv::relay;
+using namespace orv::control;
 
 using fuzz::Check;
 

@@ -24,6 +24,7 @@
 
 using namespace orv::agent_ui;
 using namespace orv::messages;
+using namespace orv::control;
 
 using fuzz::Check;
 using fuzz::ScratchFolder;

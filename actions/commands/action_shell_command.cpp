@@ -11,6 +11,7 @@
 #include "foundation/settings/option_ids.h"
 
 using namespace orv::script;
+using namespace orv::control;
 
 namespace orv::commands {
 

@@ -15,6 +15,7 @@
 #include "testing/relevance/expression_table.h"
 
 using namespace orv::script;
+using namespace orv::control;
 
 namespace orv::commands {
 

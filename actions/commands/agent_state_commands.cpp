@@ -23,6 +23,7 @@
 
 using namespace orv::launch;
 using namespace orv::script;
+using namespace orv::evaluation;
 
 namespace orv::commands {
 

@@ -17,6 +17,8 @@
 #include "testing/actions/no_x_session.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::evaluation;
+
 namespace orv::commands {
 
 using namespace orv::downloads;

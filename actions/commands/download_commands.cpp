@@ -35,6 +35,7 @@
 #include "net/http/url_transfer.h"
 
 using namespace orv::script;
+using namespace orv::evaluation;
 
 namespace orv::commands {
 

@@ -19,6 +19,9 @@
 #include "testing/net/loopback_peers.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::control;
+using namespace orv::evaluation;
+
 namespace orv::commands {
 
 using namespace orv::downloads;

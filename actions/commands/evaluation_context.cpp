@@ -5,6 +5,8 @@
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/setting_store.h"
 
+using namespace orv::control;
+
 namespace orv::commands {
 
 EvaluationContext::~EvaluationContext() = default;

@@ -52,10 +52,14 @@
 #include "foundation/files/url.h"
 #include "net/http/address_ordering.h"
 
+namespace orv::evaluation {
 class ContentEvaluationTimer;
+}  // namespace orv::evaluation
 class IPAddressUnified;
 class InspectorContext;
+namespace orv::control {
 class Log;
+}  // namespace orv::control
 
 namespace orv::commands {
 
@@ -69,7 +73,7 @@ class EvaluationContext {
   using CommandType = script::ActionShellParser::CommandType;
   using LoggingState = script::ActionShellParser::LoggingState;
   // Starts the timer that books substitution time to the running content.
-  using SetupTimerFunction = ContentEvaluationTimer (*)();
+  using SetupTimerFunction = evaluation::ContentEvaluationTimer (*)();
   // Asks for a refresh of the process table at the next loop pass.
   using UpdateProcessTableFlagFunction = void (*)();
   using StopFunction = bool (*)();
@@ -94,7 +98,7 @@ class EvaluationContext {
   virtual SetupTimerFunction GetSetupTimerFunction() = 0;
   virtual void SetPendingLogin() = 0;
   virtual InspectorContext* GetInspectorContext() = 0;
-  virtual void EvalSetActionCommand(ClientCommandID id, unsigned argument) = 0;
+  virtual void EvalSetActionCommand(control::ClientCommandID id, unsigned argument) = 0;
   virtual void EvalResolveOperatorSites() = 0;
   virtual UpdateProcessTableFlagFunction GetUpdateProcessTableFlagFunction() = 0;
   virtual void GetZQFSetName(std::string& name) = 0;
@@ -206,7 +210,7 @@ class EvaluationContext {
   virtual ORVA2A_DLL_INTERFACE_VERSION GetEffectiveInterfaceVersionMax() = 0;
   virtual FileLocation SiteAdviceLocation() = 0;
   // The client-log adapter whose echo operations write the per-command lines.
-  virtual Log* GetLog() = 0;
+  virtual control::Log* GetLog() = 0;
   // Default: a silent FileRetryLog shared by the process.
   virtual const FileRetryLog& GetFileRetryLog();
 

@@ -15,6 +15,7 @@
 #include "foundation/files/retry.h"
 
 using namespace orv::script;
+using namespace orv::evaluation;
 
 namespace orv::commands {
 

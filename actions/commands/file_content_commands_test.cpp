@@ -13,6 +13,7 @@
 #include "testing/relevance/expression_table.h"
 
 using namespace orv::reports;
+using namespace orv::evaluation;
 
 namespace orv::commands {
 

@@ -12,6 +12,8 @@
 #include "foundation/files/retry.h"
 #include "testing/agent/client_log_fixture.h"
 
+using namespace orv::control;
+
 namespace orv::commands {
 
 namespace {

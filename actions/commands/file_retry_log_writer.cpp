@@ -4,6 +4,8 @@
 #include "foundation/base/threads/main_thread.h"
 #include "foundation/base_services/client_file_retry_log.h"
 
+using namespace orv::control;
+
 namespace orv::commands {
 
 namespace {

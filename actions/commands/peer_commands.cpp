@@ -19,6 +19,7 @@
 #include "net/http/ip_address.h"
 
 using namespace orv::script;
+using namespace orv::control;
 
 namespace orv::commands {
 

@@ -15,6 +15,9 @@
 #include "testing/agent/client_log_fixture.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::control;
+using namespace orv::evaluation;
+
 namespace orv::commands {
 
 using namespace orv::downloads;

@@ -16,6 +16,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "trust/registry/site_services.h"
 
+using namespace orv::evaluation;
+
 namespace orv::commands {
 
 namespace {

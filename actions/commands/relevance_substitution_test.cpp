@@ -14,6 +14,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/exchange/site_recorder.h"
 
+using namespace orv::evaluation;
+
 namespace orv::commands {
 
 namespace {

@@ -15,6 +15,7 @@
 
 using namespace orv::launch;
 using namespace orv::script;
+using namespace orv::evaluation;
 
 namespace orv::commands {
 

@@ -25,6 +25,8 @@
 
 using namespace orv::launch;
 using namespace orv::script;
+using namespace orv::control;
+using namespace orv::evaluation;
 
 namespace orv::commands {
 

@@ -14,6 +14,7 @@
 #include "testing/relevance/expression_table.h"
 
 using namespace orv::script;
+using namespace orv::evaluation;
 
 namespace orv::commands {
 

@@ -18,6 +18,7 @@
 #include "foundation/settings/setting_value.h"
 
 using namespace orv::commands;
+using namespace orv::control;
 
 namespace orv::downloads {
 

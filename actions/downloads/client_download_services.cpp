@@ -13,6 +13,8 @@
 #include "net/http/ip_address.h"
 #include "trust/credentials/client_authentication.h"
 
+using namespace orv::control;
+
 namespace orv::downloads {
 
 bool ClientDownloadWork(std::uint64_t& finishedActionId, bool& reaped) {

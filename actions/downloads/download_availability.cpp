@@ -21,6 +21,7 @@
 #include "foundation/settings/setting_value.h"
 
 using namespace orv::relay;
+using namespace orv::control;
 
 namespace orv::downloads {
 

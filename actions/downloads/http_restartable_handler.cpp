@@ -19,6 +19,7 @@
 #include "foundation/files/retry.h"
 
 using namespace orv::commands;
+using namespace orv::control;
 
 namespace orv::downloads {
 

@@ -27,6 +27,7 @@
 #include "testing/relay/test_relay_peer.h"
 
 using namespace orv::commands;
+using namespace orv::control;
 
 namespace orv::downloads {
 

@@ -7,6 +7,8 @@
 #include "foundation/base/numbers/numeral.h"
 
 using namespace orv::script;
+using namespace orv::control;
+using namespace orv::evaluation;
 
 namespace orv::action_engine {
 

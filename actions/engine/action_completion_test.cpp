@@ -22,6 +22,8 @@
 #include "testing/actions/fake_action_engine_host.h"
 
 using namespace orv::script;
+using namespace orv::control;
+using namespace orv::evaluation;
 
 namespace orv::action_engine {
 

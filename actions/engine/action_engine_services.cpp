@@ -9,6 +9,7 @@
 
 using namespace orv::agent_ui;
 using namespace orv::service;
+using namespace orv::evaluation;
 
 namespace orv::action_engine {
 

@@ -12,6 +12,7 @@
 
 using namespace orv::downloads;
 using namespace orv::reports;
+using namespace orv::evaluation;
 
 namespace orv::action_engine {
 

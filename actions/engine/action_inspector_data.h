@@ -40,7 +40,9 @@
 
 #include "inspectors/values/inspector_action_context.h"
 
+namespace orv::evaluation {
 class Notation;
+}  // namespace orv::evaluation
 
 namespace orv::action_engine {
 
@@ -52,7 +54,7 @@ inline constexpr std::uint8_t offerNotShown = 230;
 }  // namespace inspector_action_codes
 
 // Returns the exit-code-valid flag.
-bool CopyInspectorActionData(InspectorActionData& data, const Notation& notation,
+bool CopyInspectorActionData(InspectorActionData& data, const evaluation::Notation& notation,
                              std::uint32_t adviceIndex, bool groupLeader, bool canDisplayOffers,
                              bool waitingForDownloads);
 

@@ -6,6 +6,8 @@
 #include "content/evaluation/notation.h"
 #include "testing/actions/fake_evaluation_context.h"
 
+using namespace orv::evaluation;
+
 namespace orv::action_engine {
 
 namespace {

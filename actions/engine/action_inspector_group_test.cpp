@@ -5,6 +5,8 @@
 #include "content/evaluation/action_data.h"
 #include "testing/content/advice_list_test_fixture.h"
 
+using namespace orv::evaluation;
+
 namespace orv::action_engine {
 
 namespace {

@@ -7,6 +7,8 @@
 #include "actions/engine/pending_list.h"
 #include "content/evaluation/action_parameter_table.h"
 
+using namespace orv::evaluation;
+
 namespace orv::action_engine {
 
 namespace {

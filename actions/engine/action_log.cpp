@@ -11,6 +11,9 @@
 #include "foundation/settings/action_history.h"
 #include "trust/mime/relevance_guard.h"
 
+using namespace orv::control;
+using namespace orv::evaluation;
+
 namespace orv::action_engine {
 
 namespace {

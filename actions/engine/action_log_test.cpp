@@ -12,6 +12,9 @@
 #include "testing/agent/client_log_fixture.h"
 #include "testing/foundation/test_support.h"
 
+using namespace orv::control;
+using namespace orv::evaluation;
+
 namespace orv::action_engine {
 
 namespace {

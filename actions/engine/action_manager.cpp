@@ -5,6 +5,7 @@
 #include "actions/engine/restart_command.h"
 
 using namespace orv::script;
+using namespace orv::evaluation;
 
 namespace orv::action_engine {
 

@@ -61,7 +61,9 @@
 #include "foundation/settings/action_history.h"
 #include "exchange/filelist/file_transform.h"
 
+namespace orv::evaluation {
 class ActionParameterTable;
+}  // namespace orv::evaluation
 class Site;
 
 namespace orv::action_engine {
@@ -266,7 +268,7 @@ std::string LoginMessageText(const UIChannelStatus& status, const std::string& u
 
 // One entry of the message index as the engine sees it.
 struct AdviceEntryInfo {
-  MessageFlags flags = 0;
+  evaluation::MessageFlags flags = 0;
   std::uint64_t contentId = 0;
   // The entry's site is an action site.
   bool actionSite = false;
@@ -310,8 +312,8 @@ class ActionEngineHost : public UILoginState {
   virtual bool IsLeafOrGroupLeader(std::uint32_t index) = 0;
   // The group leader's index for a sub-action of a multiple-action group; else the index.
   virtual std::uint32_t GroupLeaderIndex(std::uint32_t index) = 0;
-  virtual ActionState State(std::uint32_t index) = 0;
-  virtual void SetState(std::uint32_t index, const ActionState& state) = 0;
+  virtual evaluation::ActionState State(std::uint32_t index) = 0;
+  virtual void SetState(std::uint32_t index, const evaluation::ActionState& state) = 0;
   // The entry's in-action-list mark.
   virtual void SetInActionList(std::uint32_t index, bool on) = 0;
 
@@ -498,11 +500,14 @@ class ActionManager {
   void CountCreateDelete() { ++createDeleteCount_; }
   // The parameters of the action being taken (not owned; null outside TakeAction).
   // actionId: whose parameters they are (the look-up by action id answers only for it).
-  void SetCurrentParameterTable(const ActionParameterTable* table, std::uint64_t actionId = 0) {
+  void SetCurrentParameterTable(const evaluation::ActionParameterTable* table,
+                                std::uint64_t actionId = 0) {
     currentParameters_ = table;
     currentParametersId_ = table != nullptr ? actionId : 0;
   }
-  const ActionParameterTable* CurrentParameterTable() const { return currentParameters_; }
+  const evaluation::ActionParameterTable* CurrentParameterTable() const {
+    return currentParameters_;
+  }
   std::uint64_t CurrentParameterActionId() const { return currentParametersId_; }
 
   // ---- Settings handed on to the user interface (at start-up and on a settings change).
@@ -624,15 +629,15 @@ class ActionManager {
   void AfterCompletion();
   void Walk(std::uint64_t focusActionId, const TimeInterval& timeSlice);
   // Whether the walk hands the item to TakeAction; remove: the item leaves the list.
-  bool ShouldTake(RelevantActionItem& item, const AdviceEntryInfo& entry, const ActionState& state,
-                  bool& remove);
+  bool ShouldTake(RelevantActionItem& item, const AdviceEntryInfo& entry,
+                  const evaluation::ActionState& state, bool& remove);
   void StagedRestartCheck();
   void ReadUIReplies();
   void HandleUIReply(const EngineUIReply& reply, std::string& pageName, std::string& pageText,
                      std::uint32_t& pageNumber, bool& pageRequested);
   // The user interface reported an error for the action: failed with code 225.
   void UIError(std::uint64_t actionId, std::uint32_t errorCode, std::uint32_t index,
-               ActionState& state);
+               evaluation::ActionState& state);
   void OfferReply(const ui_reply::Offer& reply);
   void ActionReply(const ui_reply::Action& reply);
   void RestartOnlyStep(ActionBusyState& busy);
@@ -667,11 +672,11 @@ class ActionManager {
   bool suppressCompletionDialog_ = false;
   std::uint32_t completionDialogTimeoutSeconds_ = 0;
   // Lets an accelerated user interface go first, never for good.
-  SkipForChildUI skipForChildUI_{"action", 100, 5};
+  control::SkipForChildUI skipForChildUI_{"action", 100, 5};
   ActionDownloadJobs* downloadJobs_ = nullptr;
   bool nonTimerTrigger_ = false;
   std::uint32_t checkAvailabilitySeconds_ = 600;
-  const ActionParameterTable* currentParameters_ = nullptr;
+  const evaluation::ActionParameterTable* currentParameters_ = nullptr;
   std::uint64_t currentParametersId_ = 0;
 };
 

@@ -11,6 +11,8 @@
 #include "testing/foundation/test_support.h"
 
 using namespace orv::script;
+using namespace orv::control;
+using namespace orv::evaluation;
 
 namespace orv::action_engine {
 

@@ -10,6 +10,8 @@
 
 using namespace orv::script;
 using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::evaluation;
 
 namespace orv::action_engine {
 

@@ -13,6 +13,8 @@
 #include "testing/exchange/site_fixture.h"
 
 using namespace orv::script;
+using namespace orv::control;
+using namespace orv::evaluation;
 
 namespace orv::action_engine {
 

@@ -18,6 +18,7 @@
 #include "trust/signatures/site_certificates.h"
 
 using namespace orv::filelist;
+using namespace orv::evaluation;
 
 namespace orv::action_engine {
 

@@ -16,6 +16,8 @@
 #include "testing/trust/masthead_fixtures.h"
 #include "testing/exchange/site_fixture.h"
 
+using namespace orv::evaluation;
+
 namespace orv::action_engine {
 
 namespace {

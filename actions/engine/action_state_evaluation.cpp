@@ -26,6 +26,9 @@
 #include "trust/registry/site.h"
 
 using namespace orv::script;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
 
 namespace orv::action_engine {
 

@@ -23,6 +23,9 @@
 #include "testing/actions/fake_action_evaluation_services.h"
 
 using namespace orv::script;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
 
 namespace orv::action_engine {
 

@@ -25,6 +25,7 @@
 
 using namespace orv::commands;
 using namespace orv::script;
+using namespace orv::evaluation;
 
 namespace orv::action_engine {
 

@@ -54,13 +54,15 @@
 namespace orv::commands {
 class EvaluationContext;
 }  // namespace orv::commands
+namespace orv::evaluation {
 class MessageLocation;
+}  // namespace orv::evaluation
 
 namespace orv::action_engine {
 
 // "action issue date" in the parameters, read as a time; 0 (found untouched) when absent or
 // unreadable.
-Instant GetActionIssueDate(const ActionParameterTable& parameters, bool& found);
+Instant GetActionIssueDate(const evaluation::ActionParameterTable& parameters, bool& found);
 
 // The constraint codes of taking an action.
 namespace taking_codes {
@@ -100,7 +102,7 @@ class ActionTakingServices {
 
 // The running action with its parameters and its download list, which it owns.
 struct TakenActionData {
-  ActionParameterTable parameters;
+  evaluation::ActionParameterTable parameters;
   commands::DownloadList downloads;
 };
 class ClientEvaluationContext;
@@ -112,7 +114,7 @@ class TakenAction : private TakenActionData, public ActiveAction {
   TakenAction(ActiveAction::Setup setup, TakenActionData data, commands::EvaluationContext& context,
               ActiveActionRecords* records);
   ~TakenAction() override;
-  const ActionParameterTable& Parameters() const { return parameters; }
+  const evaluation::ActionParameterTable& Parameters() const { return parameters; }
   const commands::DownloadList& Downloads() const { return downloads; }
 
  private:
@@ -122,7 +124,7 @@ class TakenAction : private TakenActionData, public ActiveAction {
 // The parameters of the engine's running action, null when none runs or it was not taken
 // here (ActionMessageHooks::RunningActionParameters; CurrentParameters is the engine's
 // CurrentParameterTable).
-const ActionParameterTable* RunningActionParameters(const ActionManager& engine);
+const evaluation::ActionParameterTable* RunningActionParameters(const ActionManager& engine);
 
 class ActionTaker {
  public:

@@ -32,6 +32,9 @@ using namespace orv::commands;
 using namespace orv::launch;
 using namespace orv::script;
 using namespace orv::agent_ui;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
 
 namespace orv::action_engine {
 

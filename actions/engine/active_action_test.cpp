@@ -23,6 +23,8 @@
 #include "testing/actions/no_x_session.h"
 
 using namespace orv::commands;
+using namespace orv::control;
+using namespace orv::evaluation;
 
 namespace orv::action_engine {
 

@@ -33,6 +33,9 @@ using namespace orv::commands;
 using namespace orv::agent_ui;
 using namespace orv::service;
 using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
 
 namespace orv::action_engine {
 

@@ -49,7 +49,7 @@ class AgentDownloadListBuilder : public DownloadListBuilder {
   // walk's "parameter" lines go to a scratch table).
   class ParameterScope {
    public:
-    ParameterScope(AgentDownloadListBuilder& builder, ActionParameterTable& table)
+    ParameterScope(AgentDownloadListBuilder& builder, evaluation::ActionParameterTable& table)
         : builder_(builder), previous_(builder.parameters_) {
       builder.parameters_ = &table;
     }
@@ -59,12 +59,12 @@ class AgentDownloadListBuilder : public DownloadListBuilder {
 
    private:
     AgentDownloadListBuilder& builder_;
-    ActionParameterTable* previous_;
+    evaluation::ActionParameterTable* previous_;
   };
 
  private:
   commands::EvaluationContext& context_;
-  ActionParameterTable* parameters_ = nullptr;
+  evaluation::ActionParameterTable* parameters_ = nullptr;
 };
 
 class AgentEvaluationServices : public ActionEvaluationServices {
@@ -83,13 +83,14 @@ class AgentEvaluationServices : public ActionEvaluationServices {
   bool PeerCacheActive() override;
   void AddListToPeerCache(const Site& site, std::uint64_t actionId,
                           const commands::DownloadList& list) override;
-  bool ProcessDownloadPrefetch(std::uint32_t messageIndex, MessageLocation& location,
+  bool ProcessDownloadPrefetch(std::uint32_t messageIndex, evaluation::MessageLocation& location,
                                EngineActionData& data, RelevantActionItem* item, bool preCache,
                                bool continueWhenDiskLimited) override;
-  bool ProcessGroupDownloadPrefetch(std::uint32_t leaderIndex, MessageLocation& leader,
+  bool ProcessGroupDownloadPrefetch(std::uint32_t leaderIndex, evaluation::MessageLocation& leader,
                                     RelevantActionItem* item, EngineActionData& data,
                                     bool continueWhenDiskLimited) override;
-  bool ProcessDistributionPeriodAndDownloads(std::uint32_t messageIndex, MessageLocation& location,
+  bool ProcessDistributionPeriodAndDownloads(std::uint32_t messageIndex,
+                                             evaluation::MessageLocation& location,
                                              EngineActionData& data, const ActionLogID& logId,
                                              RelevantActionItem* item,
                                              bool continueWhenDiskLimited) override;

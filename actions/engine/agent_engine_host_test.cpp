@@ -22,6 +22,8 @@
 using namespace orv::script;
 using namespace orv::agent_ui;
 using namespace orv::messages;
+using namespace orv::control;
+using namespace orv::evaluation;
 
 namespace orv::action_engine {
 

@@ -7,6 +7,7 @@
 #include "exchange/filelist/site_file_list_reading.h"
 
 using namespace orv::filelist;
+using namespace orv::evaluation;
 
 namespace orv::action_engine {
 

@@ -30,7 +30,9 @@
 #include "foundation/files/file_location.h"
 #include "exchange/filelist/file_transform.h"
 
+namespace orv::evaluation {
 class ActionParameterTable;
+}  // namespace orv::evaluation
 
 namespace orv::action_engine {
 
@@ -47,6 +49,6 @@ const filelist::STDFileTransform& GetAgentTransform(RelevantActionItem& item,
 // Opens every secure value of parameters with the item's transform (GetAgentTransform).
 void DecryptActionParameters(RelevantActionItem& item, const FileLocation& fileList,
                              const FileName& messageFile, const AgentKeyProvider& agentKey,
-                             ActionParameterTable& parameters);
+                             evaluation::ActionParameterTable& parameters);
 
 }  // namespace orv::action_engine

@@ -17,6 +17,7 @@
 #include "testing/exchange/file_list_bytes.h"
 
 using namespace orv::filelist;
+using namespace orv::evaluation;
 
 namespace orv::action_engine {
 

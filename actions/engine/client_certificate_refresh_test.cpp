@@ -21,6 +21,7 @@
 #include "trust/credentials/client_authentication.h"
 
 using namespace orv::relay;
+using namespace orv::control;
 
 namespace orv::action_engine {
 

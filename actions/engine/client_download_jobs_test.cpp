@@ -18,6 +18,7 @@
 using namespace orv::peercache;
 using namespace orv::downloads;
 using namespace orv::commands;
+using namespace orv::evaluation;
 
 namespace orv::action_engine {
 

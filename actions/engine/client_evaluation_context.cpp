@@ -54,6 +54,9 @@ using namespace orv::script;
 using namespace orv::service;
 using namespace orv::reports;
 using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
 
 namespace orv::action_engine {
 

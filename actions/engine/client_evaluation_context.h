@@ -53,7 +53,9 @@
 #include "actions/commands/evaluation_context.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::evaluation {
 class ActionParameterTable;
+}  // namespace orv::evaluation
 class Site;
 
 namespace orv::action_engine {
@@ -130,7 +132,7 @@ class ClientEvaluationContext : public commands::EvaluationContext {
     kGpsEnable = 18,
   };
 
-  explicit ClientEvaluationContext(Log& log);
+  explicit ClientEvaluationContext(control::Log& log);
   ~ClientEvaluationContext() override;
 
   // The installed hooks (process-wide; main thread).
@@ -140,7 +142,7 @@ class ClientEvaluationContext : public commands::EvaluationContext {
   static void MarkInstalledSeams();
 
   // Set by the engine before it parses or runs an action; both may be null.
-  void SetActionParameterTable(ActionParameterTable* table) { parameters_ = table; }
+  void SetActionParameterTable(evaluation::ActionParameterTable* table) { parameters_ = table; }
   void SetActionSite(Site* site) { site_ = site; }
   Site* ActionSiteOfRun() const { return site_; }
 
@@ -148,14 +150,14 @@ class ClientEvaluationContext : public commands::EvaluationContext {
   static DynamicClientSetting GetDynamicClientSettingChanged(UStringRef<UTF8> name);
   // Applies the setting's current option-cache value to its owner.
   static void HandleDynamicClientSettingChange(DynamicClientSetting setting);
-  static ContentEvaluationTimer SetupTimer();
+  static evaluation::ContentEvaluationTimer SetupTimer();
   static bool GetStop();
 
   // ---- EvaluationContext
   SetupTimerFunction GetSetupTimerFunction() override;
   void SetPendingLogin() override;
   InspectorContext* GetInspectorContext() override;
-  void EvalSetActionCommand(ClientCommandID id, unsigned argument) override;
+  void EvalSetActionCommand(control::ClientCommandID id, unsigned argument) override;
   void EvalResolveOperatorSites() override;
   UpdateProcessTableFlagFunction GetUpdateProcessTableFlagFunction() override;
   void GetZQFSetName(std::string& name) override;
@@ -261,7 +263,7 @@ class ClientEvaluationContext : public commands::EvaluationContext {
   commands::ORVA2A_DLL_INTERFACE_VERSION GetEffectiveInterfaceVersionMin() override;
   commands::ORVA2A_DLL_INTERFACE_VERSION GetEffectiveInterfaceVersionMax() override;
   FileLocation SiteAdviceLocation() override;
-  Log* GetLog() override;
+  control::Log* GetLog() override;
   const FileRetryLog& GetFileRetryLog() override;
 
  private:
@@ -281,8 +283,8 @@ class ClientEvaluationContext : public commands::EvaluationContext {
                          commands::PragleSourceEncoding encoding);
   bool SiteInList(const Site* site) const;
 
-  Log& log_;
-  ActionParameterTable* parameters_ = nullptr;
+  control::Log& log_;
+  evaluation::ActionParameterTable* parameters_ = nullptr;
   Site* site_ = nullptr;
 };
 

@@ -37,6 +37,9 @@ using namespace orv::downloads;
 using namespace orv::commands;
 using namespace orv::script;
 using namespace orv::service;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
 
 namespace orv::action_engine {
 

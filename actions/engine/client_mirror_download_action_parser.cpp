@@ -14,6 +14,8 @@
 
 using namespace orv::downloads;
 using namespace orv::commands;
+using namespace orv::control;
+using namespace orv::evaluation;
 
 namespace orv::action_engine {
 

@@ -19,6 +19,8 @@
 using namespace orv::downloads;
 using namespace orv::commands;
 using namespace orv::script;
+using namespace orv::control;
+using namespace orv::evaluation;
 
 namespace orv::action_engine {
 

@@ -7,6 +7,7 @@
 using namespace orv::downloads;
 using namespace orv::agent_ui;
 using namespace orv::service;
+using namespace orv::evaluation;
 
 namespace orv::action_engine {
 

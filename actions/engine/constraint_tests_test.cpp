@@ -9,6 +9,8 @@
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_expression.h"
 
+using namespace orv::evaluation;
+
 namespace orv::action_engine {
 
 namespace {

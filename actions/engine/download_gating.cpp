@@ -17,6 +17,8 @@
 #include "foundation/files/storage_path.h"
 
 using namespace orv::commands;
+using namespace orv::control;
+using namespace orv::evaluation;
 
 namespace orv::action_engine {
 

@@ -61,7 +61,9 @@
 #include "foundation/files/file_location.h"
 
 class Site;
+namespace orv::evaluation {
 class MessageLocation;
+}  // namespace orv::evaluation
 
 namespace orv::action_engine {
 
@@ -112,8 +114,8 @@ struct GateNotation {
 
 // The gate's fields as the action's notation keeps them (so they outlive a restart of the
 // agent); writing changes the notation only when a field differs.
-GateNotation ReadGateNotation(MessageLocation& location);
-void WriteGateNotation(MessageLocation& location, const GateNotation& fields);
+GateNotation ReadGateNotation(evaluation::MessageLocation& location);
+void WriteGateNotation(evaluation::MessageLocation& location, const GateNotation& fields);
 
 struct DownloadGateSettings {
   bool retryHashMismatch = true;            // "_ORVClient_Download_RetryHashMismatch"

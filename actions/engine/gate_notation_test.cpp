@@ -8,6 +8,8 @@
 #include "testing/content/advice_list_test_fixture.h"
 #include "content/evaluation/notation_cache.h"
 
+using namespace orv::evaluation;
+
 namespace orv::action_engine {
 
 namespace {

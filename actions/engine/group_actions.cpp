@@ -5,6 +5,8 @@
 #include "content/evaluation/advice_list_services.h"
 #include "content/evaluation/notation_cache.h"
 
+using namespace orv::evaluation;
+
 namespace orv::action_engine {
 
 namespace {

@@ -7,6 +7,8 @@
 
 #include "testing/content/advice_list_test_fixture.h"
 
+using namespace orv::evaluation;
+
 namespace orv::action_engine {
 
 namespace {

@@ -4,6 +4,9 @@
 #include "runtime/control/options_manager.h"
 #include "testing/content/advice_list_test_fixture.h"
 
+using namespace orv::control;
+using namespace orv::evaluation;
+
 namespace orv::action_engine {
 
 namespace {

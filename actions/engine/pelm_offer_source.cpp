@@ -38,6 +38,9 @@ using namespace orv::agent_ui;
 using namespace orv::messages;
 using namespace orv::telemetry;
 using namespace orv::reports;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
 
 namespace orv::action_engine {
 

@@ -18,6 +18,8 @@
 #include "ui/agent/ui_interface.h"
 
 using namespace orv::agent_ui;
+using namespace orv::control;
+using namespace orv::evaluation;
 
 namespace orv::action_engine {
 

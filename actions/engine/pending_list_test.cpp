@@ -10,6 +10,8 @@
 #include "testing/actions/fake_action_engine_host.h"
 #include "testing/actions/quiet_download_jobs.h"
 
+using namespace orv::evaluation;
+
 namespace orv::action_engine {
 
 namespace {

@@ -13,6 +13,7 @@
 #include "testing/relay/relay_selection_fixture.h"
 
 using namespace orv::relay;
+using namespace orv::control;
 
 namespace orv::action_engine {
 

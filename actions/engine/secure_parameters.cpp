@@ -3,6 +3,7 @@
 #include "foundation/base/bytes/stream.h"
 
 using namespace orv::filelist;
+using namespace orv::evaluation;
 
 namespace orv::action_engine {
 

@@ -23,7 +23,7 @@
 
 namespace orv::action_engine {
 
-class SiteTransformParameterDecoder : public SecureParameterDecoder {
+class SiteTransformParameterDecoder : public evaluation::SecureParameterDecoder {
  public:
   static constexpr std::uint64_t maxPlainBytes = 1 << 20;
 

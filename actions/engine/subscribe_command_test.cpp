@@ -17,6 +17,8 @@
 
 using namespace orv::script;
 using namespace orv::service;
+using namespace orv::control;
+using namespace orv::evaluation;
 
 namespace orv::action_engine {
 

@@ -9,6 +9,8 @@
 #include "content/evaluation/action_data.h"
 #include "content/evaluation/notation.h"
 
+using namespace orv::evaluation;
+
 namespace orv::action_engine {
 
 void TestConstraint::Reset() {

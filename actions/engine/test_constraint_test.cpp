@@ -17,6 +17,8 @@
 #include "relevance/engine/inspector_expression.h"
 #include "trust/mime/relevance_guard.h"
 
+using namespace orv::evaluation;
+
 namespace orv::action_engine {
 
 namespace {

@@ -47,7 +47,9 @@
 #include "actions/peercache/peer_message.h"
 #include "net/http/address_ordering.h"
 
+namespace orv::control {
 class OptionsManager;
+}  // namespace orv::control
 
 namespace orv::peercache {
 
@@ -302,7 +304,7 @@ class KestrinDownloadCache : public downloads::PeerDownloadCache {
 };
 
 // The settings as the agent's options hold them (RefreshPeerControls has run).
-KestrinSettings ReadKestrinSettings(OptionsManager& options);
+KestrinSettings ReadKestrinSettings(control::OptionsManager& options);
 
 // The action engine's entry: true when the cache has resolved every file of the action.
 bool PeerDownloadsAvailable(KestrinDownloadCache& cache, std::uint64_t aid,

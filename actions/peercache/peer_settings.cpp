@@ -3,6 +3,8 @@
 #include "runtime/control/options_manager.h"
 #include "foundation/settings/option_cache.h"
 
+using namespace orv::control;
+
 namespace orv::peercache {
 
 KestrinSettings ReadKestrinSettings(OptionsManager& options) {

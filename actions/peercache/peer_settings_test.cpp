@@ -4,6 +4,8 @@
 #include "runtime/control/options_manager.h"
 #include "testing/agent/options_test_support.h"
 
+using namespace orv::control;
+
 namespace orv::peercache {
 
 namespace {

@@ -16,6 +16,8 @@
 #include "actions/queries/query_manager.h"
 #include "testing/foundation/test_support.h"
 
+using namespace orv::control;
+
 namespace orv::queries {
 
 namespace {

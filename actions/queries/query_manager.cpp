@@ -31,6 +31,9 @@ using namespace orv::agent_ui;
 using namespace orv::service;
 using namespace orv::telemetry;
 using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
 
 namespace orv::queries {
 

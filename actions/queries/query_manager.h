@@ -117,7 +117,8 @@ class FastEvaluationManager : public BackgroundWorker {
   static void Destroy();
 
   // A manager of its own (tests): log records go to log.
-  FastEvaluationManager(UIDataQueue& log, const std::string& inspectorBlacklist, bool startPaused);
+  FastEvaluationManager(control::UIDataQueue& log, const std::string& inspectorBlacklist,
+                        bool startPaused);
   ~FastEvaluationManager() override;
 
   void Configure(const QueryManagerConfiguration& configuration);
@@ -131,7 +132,7 @@ class FastEvaluationManager : public BackgroundWorker {
   bool GetStopRequest() const { return IsShutdownRequested() || IsPauseRequested(); }
 
   // The steps, public for tests.
-  void ProcessMessage(std::unique_ptr<UIData> record);
+  void ProcessMessage(std::unique_ptr<control::UIData> record);
   ProcessQueryResult ProcessQuery(FastQuery& query);
   bool RetrieveQuery(FastQuery& query);
   // One answer per expression; true when any answer is an error.
@@ -170,8 +171,8 @@ class FastEvaluationManager : public BackgroundWorker {
                                         const std::vector<QuestionAnswer>& clauses, bool& anyError);
   void ReportFinishedClientQueries();
 
-  UIDataQueue& log_;
-  UIDataQueue queue_;
+  control::UIDataQueue& log_;
+  control::UIDataQueue queue_;
   std::string blacklist_;
   QueryManagerConfiguration configuration_;
   ChildWorker::Manager coprocess_;

@@ -14,6 +14,7 @@
 #include "trust/signatures/allowable_hash_algorithms.h"
 
 using namespace orv::reports;
+using namespace orv::evaluation;
 
 namespace orv::queries {
 

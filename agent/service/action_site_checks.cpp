@@ -29,6 +29,8 @@
 using namespace orv::reports;
 using namespace orv::gather;
 using namespace orv::filelist;
+using namespace orv::control;
+using namespace orv::evaluation;
 
 namespace orv::service {
 

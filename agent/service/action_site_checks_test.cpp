@@ -28,6 +28,8 @@
 #include "exchange/filelist/site_file_list.h"
 
 using namespace orv::filelist;
+using namespace orv::control;
+using namespace orv::evaluation;
 
 namespace orv::service {
 

@@ -19,6 +19,8 @@
 #include "trust/transcoding/client_transcode.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 
+using namespace orv::control;
+
 namespace orv::service {
 
 using site_text::Bytes;

@@ -22,6 +22,8 @@
 #include "trust/signatures/allowable_hash_algorithms.h"
 
 using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::evaluation;
 
 namespace orv::service {
 

@@ -39,10 +39,9 @@ enum class ClientAuthenticationSetupResult : std::int32_t {
   Ready = 2,
 };
 
-ClientAuthenticationSetupResult SetupClientAuthentication(OptionsManager& options);
+ClientAuthenticationSetupResult SetupClientAuthentication(control::OptionsManager& options);
 bool ShouldUpdateCertificateThroughLocalhost();
-AuthenticationHandler BuildAuthenticationHandlerForExpiredertificateUpdate(bool local,
-                                                                           const URLPath& path,
-                                                                           OptionsManager& options);
+AuthenticationHandler BuildAuthenticationHandlerForExpiredertificateUpdate(
+    bool local, const URLPath& path, control::OptionsManager& options);
 
 }  // namespace orv::service

@@ -33,6 +33,8 @@
 #include "trust/credentials/client_authentication.h"
 
 using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::evaluation;
 
 namespace orv::service {
 

@@ -19,6 +19,8 @@
 
 using namespace orv::reports;
 using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::evaluation;
 
 namespace orv::service {
 

@@ -34,6 +34,9 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/trust/masthead_fixtures.h"
 
+using namespace orv::control;
+using namespace orv::evaluation;
+
 namespace orv::service {
 
 namespace {

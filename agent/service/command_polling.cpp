@@ -27,6 +27,7 @@
 #include "trust/credentials/client_authentication.h"
 
 using namespace orv::relay;
+using namespace orv::control;
 
 namespace orv::service {
 

@@ -80,12 +80,13 @@ class CommandPollingManager {
   // polled. The first call polls at once.
   bool TimedPoll(AuthenticationHandler& authentication, Instant now);
 
-  ControlCommand GetPendingCommand();
+  control::ControlCommand GetPendingCommand();
 
   // A command that arrived by notification.
-  void NewMessageArrived(ClientCommandID command, std::uint32_t sequence, std::uint32_t argument1,
-                         std::uint32_t argument2);
-  void NewMessageArrived(ClientCommandID command, std::uint32_t sequence, std::uint32_t argument1) {
+  void NewMessageArrived(control::ClientCommandID command, std::uint32_t sequence,
+                         std::uint32_t argument1, std::uint32_t argument2);
+  void NewMessageArrived(control::ClientCommandID command, std::uint32_t sequence,
+                         std::uint32_t argument1) {
     NewMessageArrived(command, sequence, argument1, 0);
   }
 
@@ -106,7 +107,7 @@ class CommandPollingManager {
   SubsectionStore* store_;
   bool loaded_ = false;
   std::list<relay::GatherCommand> m_gatherCommands;
-  std::list<ControlCommand> m_queryCommands;
+  std::list<control::ControlCommand> m_queryCommands;
   std::uint32_t m_registerSequence = 0;
   std::uint32_t m_forceRefreshSequence = 0;
   std::uint32_t m_forceRefreshArgument = 0;

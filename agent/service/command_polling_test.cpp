@@ -23,6 +23,7 @@
 #include "testing/relay/test_relay_peer.h"
 
 using namespace orv::relay;
+using namespace orv::control;
 
 namespace orv::service {
 

@@ -1,5 +1,7 @@
 #include "agent/service/command_query_lines.h"
 
+using namespace orv::control;
+
 namespace orv::service {
 
 std::optional<std::uint32_t> ReadCommandNumber(const std::string& text) {

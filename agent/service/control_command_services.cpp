@@ -12,6 +12,7 @@
 #include "trust/registry/site.h"
 
 using namespace orv::relay;
+using namespace orv::control;
 
 namespace orv::service {
 

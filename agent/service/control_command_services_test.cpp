@@ -21,6 +21,8 @@
 #include "testing/agent/neighbour_fakes.h"
 
 using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::evaluation;
 
 namespace orv::service {
 

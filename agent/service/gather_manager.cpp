@@ -34,6 +34,8 @@
 
 using namespace orv::gather;
 using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::evaluation;
 
 namespace orv::service {
 

@@ -30,6 +30,8 @@
 #include "testing/trust/masthead_fixtures.h"
 
 using namespace orv::gather;
+using namespace orv::control;
+using namespace orv::evaluation;
 
 namespace orv::service {
 

@@ -14,6 +14,7 @@
 #include "trust/registry/site.h"
 
 using namespace orv::reports;
+using namespace orv::control;
 
 namespace orv::service {
 

@@ -22,6 +22,7 @@
 #include "testing/agent/neighbour_fakes.h"
 
 using namespace orv::reports;
+using namespace orv::control;
 
 namespace orv::service {
 

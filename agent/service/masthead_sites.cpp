@@ -26,6 +26,9 @@
 #include "trust/credentials/client_authentication.h"
 #include "trust/credentials/fips_refresh.h"
 
+using namespace orv::control;
+using namespace orv::evaluation;
+
 namespace orv::service {
 
 bool isClientInitialized = false;

@@ -28,6 +28,9 @@
 #include "testing/agent/neighbour_fakes.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 
+using namespace orv::control;
+using namespace orv::evaluation;
+
 namespace orv::service {
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include "foundation/base/seams/seams.h"
 
+using namespace orv::control;
+
 namespace orv::service {
 
 NeighbourServices& NeighbourServices::The() {

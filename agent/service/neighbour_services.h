@@ -31,11 +31,15 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/clock.h"
 
+namespace orv::evaluation {
 class MessageLocation;
+}  // namespace orv::evaluation
 class Site;
 class AuthenticationHandler;
 class BackgroundWorker;
-class UIListenerConfigurationData;  // runtime/control/control_commands.h
+namespace orv::control {
+class UIListenerConfigurationData;
+}  // namespace orv::control
 
 namespace orv::service {
 
@@ -90,7 +94,7 @@ struct ActionEngineServices {
   NeighbourHook<void(std::uint32_t first, std::uint32_t second)> removeAdviceIndices{
       "actions.removeAdviceIndices"};
   // A content item's relevance changed.
-  NeighbourHook<void(MessageLocation& location, bool relevant)> locationRelevant{
+  NeighbourHook<void(evaluation::MessageLocation& location, bool relevant)> locationRelevant{
       "actions.locationRelevant"};
   NeighbourHook<void(std::uint64_t contentId, const Site& site)> notifyDeletionAction{
       "actions.notifyDeletionAction"};
@@ -337,7 +341,7 @@ struct NotificationServices {
       "notifications.updateDeploymentId"};
   NeighbourHook<void(bool mayAnswer)> setMayAnswerPeers{"notifications.setMayAnswerPeers"};
   // The UDP listener of notifications: (re)configured by ControlManager::ListenForCommands.
-  NeighbourHook<void(const UIListenerConfigurationData& configuration)> configureListener{
+  NeighbourHook<void(const control::UIListenerConfigurationData& configuration)> configureListener{
       "notifications.configureListener"};
 
   template <typename Self, typename V>

@@ -11,6 +11,8 @@
 #include "testing/agent/neighbour_fakes.h"
 #include "testing/foundation/test_support.h"
 
+using namespace orv::control;
+
 namespace orv::service {
 
 namespace {

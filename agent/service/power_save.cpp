@@ -18,6 +18,7 @@
 using namespace orv::telemetry;
 using namespace orv::reports;
 using namespace orv::relay;
+using namespace orv::control;
 
 namespace orv::service {
 

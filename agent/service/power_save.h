@@ -25,11 +25,13 @@
 #include <functional>
 
 class AuthenticationHandler;
+namespace orv::control {
 class ControlManager;
+}  // namespace orv::control
 
 namespace orv::service {
 
-bool EnterPowerSaveMode(ControlManager& control, AuthenticationHandler& handler);
+bool EnterPowerSaveMode(control::ControlManager& control, AuthenticationHandler& handler);
 
 // One refresh of the process table (ProcessTable::BeginLoop): true when an instance count
 // changed or entries were added. What the refresh raises (a statistics file that cannot be

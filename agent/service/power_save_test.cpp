@@ -21,6 +21,7 @@
 #include "testing/net/interface_fixtures.h"
 
 using namespace orv::reports;
+using namespace orv::control;
 
 namespace orv::service {
 

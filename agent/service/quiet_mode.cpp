@@ -9,6 +9,8 @@
 #include "exchange/reports/upload_manager.h"
 
 using namespace orv::reports;
+using namespace orv::control;
+using namespace orv::evaluation;
 
 namespace orv::service {
 

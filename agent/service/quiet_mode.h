@@ -21,7 +21,9 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::control {
 class ControlManager;
+}  // namespace orv::control
 namespace orv::reports {
 class UploadManager;
 }  // namespace orv::reports
@@ -34,7 +36,8 @@ class ClientBusyTracker;
 // Over ControlManager::The().
 void HandleQuietMode(reports::UploadManager& uploads, ClientBusyTracker& busy);
 // Over a given control manager: its clock (ControlManager::Now) and its sleep.
-void HandleQuietMode(ControlManager& control, reports::UploadManager& uploads, BusyTracker& busy);
+void HandleQuietMode(control::ControlManager& control, reports::UploadManager& uploads,
+                     BusyTracker& busy);
 
 // The start time of day "H:M" in seconds after midnight; false for a text quiet mode does
 // not accept.

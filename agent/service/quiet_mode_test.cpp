@@ -18,6 +18,7 @@
 #include "testing/agent/client_log_fixture.h"
 
 using namespace orv::reports;
+using namespace orv::control;
 
 namespace orv::service {
 

@@ -24,6 +24,7 @@
 #include "testing/exchange/site_fixture.h"
 
 using namespace orv::relay;
+using namespace orv::control;
 
 namespace orv::service {
 

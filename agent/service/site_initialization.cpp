@@ -69,6 +69,9 @@
 
 using namespace orv::relay;
 using namespace orv::filelist;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
 
 namespace orv::service {
 

@@ -6,6 +6,9 @@
 #include "trust/registry/site.h"
 #include "trust/registry/site_map_holder.h"
 
+using namespace orv::control;
+using namespace orv::evaluation;
+
 namespace orv::service {
 
 namespace {

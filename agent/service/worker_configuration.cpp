@@ -8,6 +8,7 @@
 #include "foundation/settings/setting_store.h"
 
 using namespace orv::reports;
+using namespace orv::control;
 
 namespace orv::service {
 

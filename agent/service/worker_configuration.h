@@ -32,9 +32,9 @@
 namespace orv::service {
 
 void ConfigureUploadManager(reports::UploadManager& uploads);
-void ConfigureAndResumeFastEvaluationManager(OptionsManager& options, const URL& reportUrl,
+void ConfigureAndResumeFastEvaluationManager(control::OptionsManager& options, const URL& reportUrl,
                                              const URL& baseRelayUrl);
-void ConfigureAndResumeHttpServerManager(OptionsManager& options);
+void ConfigureAndResumeHttpServerManager(control::OptionsManager& options);
 std::vector<CopiedUString<UTF8>> LocalQueryOperators();
 
 }  // namespace orv::service

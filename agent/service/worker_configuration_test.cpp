@@ -18,6 +18,7 @@
 #include "testing/agent/options_test_support.h"
 
 using namespace orv::reports;
+using namespace orv::control;
 
 namespace orv::service {
 

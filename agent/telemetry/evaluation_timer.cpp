@@ -11,6 +11,10 @@
 #include "foundation/settings/option_cache.h"
 #include "agent/telemetry/byte_text.h"
 
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
 namespace orv::telemetry {
 
 namespace {

@@ -12,6 +12,9 @@
 #include "foundation/settings/setting_value.h"
 #include "testing/exchange/site_fixture.h"
 
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
 namespace orv::telemetry {
 
 namespace {

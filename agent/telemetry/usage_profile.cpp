@@ -16,6 +16,8 @@
 #include "trust/registry/site.h"
 #include "agent/telemetry/byte_text.h"
 
+using namespace orv::agent_state;
+
 namespace orv::telemetry {
 
 namespace {

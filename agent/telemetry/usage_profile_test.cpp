@@ -9,6 +9,8 @@
 
 #include "testing/foundation/test_support.h"
 
+using namespace orv::agent_state;
+
 namespace orv::telemetry {
 
 namespace {

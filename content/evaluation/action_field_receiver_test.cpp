@@ -14,6 +14,8 @@
 #include "testing/relevance/test_vocabulary.h"
 #include "foundation/charsets/encoding_startup.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 struct Installed {
@@ -347,3 +349,5 @@ TEST_F(ActionFields, TheBodyIsNotReadButItsRangeIsKept) {
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

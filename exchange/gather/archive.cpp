@@ -26,6 +26,8 @@
 #include "trust/signatures/allowable_hash_algorithms.h"
 
 using namespace orv::filelist;
+using namespace orv::control;
+using namespace orv::evaluation;
 
 namespace orv::gather {
 

@@ -9,6 +9,8 @@
 #include "testing/exchange/file_list_bytes.h"
 
 using namespace orv::filelist;
+using namespace orv::control;
+using namespace orv::evaluation;
 
 namespace orv::gather {
 

@@ -10,6 +10,8 @@
 #include "testing/exchange/update_test_fixture.h"
 
 using namespace orv::filelist;
+using namespace orv::control;
+using namespace orv::evaluation;
 
 namespace orv::gather {
 

@@ -65,7 +65,9 @@
 #include "exchange/filelist/file_item.h"
 #include "exchange/filelist/site_file_list.h"
 
+namespace orv::evaluation {
 class AdviceList;
+}  // namespace orv::evaluation
 class AuthenticationHandler;
 class Site;
 
@@ -80,7 +82,7 @@ class Gather {
   // no new message took over. May be empty.
   using DeletionNotifier = std::function<void(std::uint64_t, const Site&)>;
 
-  Gather(AdviceList& index, Site& site, const HashAlgorithms& allowedHashes);
+  Gather(evaluation::AdviceList& index, Site& site, const HashAlgorithms& allowedHashes);
   ~Gather();
   Gather(const Gather&) = delete;
   Gather& operator=(const Gather&) = delete;
@@ -146,7 +148,7 @@ class Gather {
 
   // ---- Fields.
   Site& site;
-  AdviceList& adviceList;
+  evaluation::AdviceList& adviceList;
   const HashAlgorithms& allowedHashes;
   FileLocation fileListLocation;
   FileLocation newFileListLocation;

@@ -46,6 +46,9 @@
 #include "trust/signatures/signature_policy.h"
 
 using namespace orv::filelist;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
 
 namespace orv::gather {
 

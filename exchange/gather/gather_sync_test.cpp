@@ -21,6 +21,8 @@
 #include "trust/signatures/revocation_store.h"
 
 using namespace orv::filelist;
+using namespace orv::control;
+using namespace orv::evaluation;
 
 namespace orv::gather {
 

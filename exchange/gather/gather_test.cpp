@@ -9,6 +9,7 @@
 #include "testing/exchange/site_fixture.h"
 
 using namespace orv::filelist;
+using namespace orv::evaluation;
 
 namespace orv::gather {
 

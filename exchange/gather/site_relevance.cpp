@@ -25,6 +25,9 @@
 #include "trust/signatures/signed_message.h"
 
 using namespace orv::filelist;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
 
 namespace orv::gather {
 

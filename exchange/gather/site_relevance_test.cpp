@@ -22,6 +22,8 @@
 #include "trust/signatures/signature_policy.h"
 
 using namespace orv::filelist;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
 
 namespace orv::gather {
 

@@ -13,6 +13,7 @@
 #include "testing/exchange/file_list_bytes.h"
 
 using namespace orv::filelist;
+using namespace orv::evaluation;
 
 namespace orv::gather {
 

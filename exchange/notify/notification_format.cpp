@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+using namespace orv::control;
+
 namespace orv::notify {
 
 namespace {

@@ -44,8 +44,9 @@ class DuplicateWindow {
 };
 
 // peerAddress: the sender's address as text (the source of a peer-cache message).
-std::optional<ControlCommand> DecodeNotification(ConstData message, const std::string& peerAddress,
-                                                 DuplicateWindow& seen);
+std::optional<control::ControlCommand> DecodeNotification(ConstData message,
+                                                          const std::string& peerAddress,
+                                                          DuplicateWindow& seen);
 
 class StreamFramer {
  public:

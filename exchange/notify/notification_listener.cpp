@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using namespace orv::control;
+
 namespace orv::notify {
 
 namespace {

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+using namespace orv::control;
+
 namespace orv::notify {
 
 namespace {

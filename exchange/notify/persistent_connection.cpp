@@ -14,6 +14,8 @@
 #include "foundation/base/bytes/encoders.h"
 #include "net/http/direct_tls.h"
 
+using namespace orv::control;
+
 namespace orv::notify {
 
 namespace {

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+using namespace orv::control;
+
 namespace orv::notify {
 
 namespace {

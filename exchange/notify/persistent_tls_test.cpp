@@ -17,6 +17,8 @@
 
 #include "testing/trust/crypto_fixtures.h"
 
+using namespace orv::control;
+
 namespace orv::notify {
 
 namespace {

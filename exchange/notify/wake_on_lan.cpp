@@ -11,6 +11,8 @@
 #include "runtime/control/control_commands.h"
 #include "net/http/ip_subnet.h"
 
+using namespace orv::control;
+
 namespace orv::notify {
 
 namespace {

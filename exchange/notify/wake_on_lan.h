@@ -46,7 +46,9 @@
 #include "foundation/base/errors/debuggable_exception.h"
 #include "net/http/ip_address.h"
 
+namespace orv::control {
 class UIListenerConfigurationData;
+}  // namespace orv::control
 
 namespace orv::notify {
 
@@ -71,7 +73,7 @@ struct WOLForwardingParameters {
 
 // The parameters of a listener configuration: enabled when forwarding was configured and
 // one adapter record is IPv4 with a readable subnet (the first such one is used).
-WOLForwardingParameters ForwardingParametersOf(const UIListenerConfigurationData& record);
+WOLForwardingParameters ForwardingParametersOf(const control::UIListenerConfigurationData& record);
 
 // One datagram of the two wake-on-LAN kinds.
 struct WakeOnLanDatagram {

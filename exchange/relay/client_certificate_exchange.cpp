@@ -24,6 +24,8 @@
 #include "foundation/settings/platform_defaults.h"
 #include "trust/credentials/client_authentication.h"
 
+using namespace orv::control;
+
 namespace orv::relay {
 
 using regauth::Literal;

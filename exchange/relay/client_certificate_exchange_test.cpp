@@ -32,6 +32,8 @@
 #include "testing/trust/masthead_fixtures.h"
 #include "trust/credentials/client_authentication.h"
 
+using namespace orv::control;
+
 namespace orv::relay {
 
 namespace {

@@ -6,6 +6,8 @@
 #include "foundation/files/url.h"
 #include "exchange/relay/registration_manager.h"
 
+using namespace orv::control;
+
 namespace orv::relay {
 
 namespace {

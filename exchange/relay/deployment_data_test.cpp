@@ -7,6 +7,8 @@
 #include "exchange/relay/registration_manager.h"
 #include "testing/agent/options_test_support.h"
 
+using namespace orv::control;
+
 namespace orv::relay {
 
 namespace {

@@ -11,6 +11,8 @@
 #include "runtime/control/client_cpu_budget.h"
 #include "net/http/socket_error.h"
 
+using namespace orv::control;
+
 namespace orv::relay {
 
 namespace {

@@ -6,6 +6,8 @@
 #include "runtime/control/diagnostic_log.h"
 #include "foundation/base/numbers/numeral.h"
 
+using namespace orv::control;
+
 namespace orv::relay {
 
 DebuggingLog::DebuggingLog() : DebuggingLog(DataReceiver::Ignore()) {}

@@ -7,6 +7,8 @@
 #include "exchange/relay/relay_selection_services.h"
 #include "exchange/relay/relay_selector.h"
 
+using namespace orv::control;
+
 namespace orv::relay {
 
 namespace {

@@ -8,6 +8,8 @@
 
 #include "testing/relay/relay_selection_fixture.h"
 
+using namespace orv::control;
+
 namespace orv::relay {
 
 namespace {

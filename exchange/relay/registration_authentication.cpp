@@ -34,6 +34,8 @@
 #include "trust/credentials/client_authentication.h"
 #include "trust/signatures/streamed_encryption.h"
 
+using namespace orv::control;
+
 namespace orv::relay {
 
 namespace {

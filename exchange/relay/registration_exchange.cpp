@@ -28,6 +28,8 @@
 #include "exchange/relay/relay_header_handler.h"
 #include "trust/credentials/client_authentication.h"
 
+using namespace orv::control;
+
 namespace orv::relay {
 
 namespace {

@@ -44,7 +44,9 @@
 
 class AuthenticationHandler;
 class ByteSet;
+namespace orv::control {
 class OptionsManager;
+}  // namespace orv::control
 
 namespace orv::relay {
 
@@ -151,7 +153,7 @@ RegistrationAnswer ReadRegistrationAnswer(const DEVuvaziHeaderHandler& handler,
                                           const UStringRef<UTF8>& body, Instant now);
 
 // The unreserved set: the byte set of the registration query's percent-encoding.
-const ByteSet& Bug34879ByteSet(OptionsManager& options);
+const ByteSet& Bug34879ByteSet(control::OptionsManager& options);
 // Appends the wake-on-LAN adapter items ("&AdapterInfo=..." then "&AdapterIpv6=...") of the
 // computer's interfaces: at most six of each, one with a subnet override (which is quoted
 // inside the relevance expression, so it cannot change it).

@@ -24,6 +24,8 @@
 #include "testing/relay/relay_selection_support.h"
 #include "testing/relay/test_relay_peer.h"
 
+using namespace orv::control;
+
 namespace orv::relay {
 
 namespace {

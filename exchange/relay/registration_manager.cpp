@@ -14,6 +14,8 @@
 #include "foundation/base/time/time_text.h"
 #include "exchange/relay/registration_headers.h"
 
+using namespace orv::control;
+
 namespace orv::relay {
 
 bool g_bRelayUsingAuthentication = false;

@@ -10,6 +10,8 @@
 #include "exchange/relay/registration_headers.h"
 #include "testing/agent/options_test_support.h"
 
+using namespace orv::control;
+
 namespace orv::relay {
 
 namespace {

@@ -14,6 +14,9 @@
 #include "foundation/files/storage_path.h"
 #include "exchange/relay/relay_control_vocabulary.h"
 
+using namespace orv::control;
+using namespace orv::evaluation;
+
 namespace orv::relay {
 
 namespace {

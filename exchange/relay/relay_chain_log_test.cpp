@@ -9,6 +9,8 @@
 #include "exchange/relay/relay_chain_log.h"
 #include "testing/agent/client_log_fixture.h"
 
+using namespace orv::control;
+
 namespace orv::relay {
 
 namespace {

@@ -13,6 +13,8 @@
 #include "runtime/control/control_manager.h"
 #include "exchange/relay/relay_control_vocabulary.h"
 
+using namespace orv::control;
+
 namespace orv::relay {
 
 namespace {

@@ -16,6 +16,8 @@
 #include "foundation/charsets/encoding_startup.h"
 #include "trust/transcoding/client_transcode.h"
 
+using namespace orv::control;
+
 namespace orv::relay {
 
 namespace {

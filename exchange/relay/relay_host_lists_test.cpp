@@ -9,6 +9,8 @@
 #include "exchange/relay/dns_service_list.h"
 #include "testing/agent/options_test_support.h"
 
+using namespace orv::control;
+
 namespace orv::relay {
 
 namespace {

@@ -10,6 +10,8 @@
 
 #include "testing/relay/relay_selection_fixture.h"
 
+using namespace orv::control;
+
 namespace orv::relay {
 
 namespace {

@@ -11,6 +11,8 @@
 #include "exchange/relay/internal/reglog_query_settings.h"
 #include "exchange/relay/relay_control_vocabulary.h"
 
+using namespace orv::control;
+
 namespace orv::relay {
 
 namespace {

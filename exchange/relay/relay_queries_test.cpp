@@ -9,6 +9,8 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/net/loopback_peers.h"
 
+using namespace orv::control;
+
 namespace orv::relay {
 
 namespace {

@@ -17,6 +17,8 @@
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/subsection_store.h"
 
+using namespace orv::control;
+
 namespace orv::relay {
 
 using relay_selection_internal::Ref;

@@ -13,6 +13,8 @@
 #include "foundation/settings/subsection_store.h"
 #include "testing/relay/relay_selection_fixture.h"
 
+using namespace orv::control;
+
 namespace orv::relay {
 
 namespace {

@@ -11,6 +11,8 @@
 #include "runtime/control/options_manager.h"
 #include "exchange/relay/relay_registration_attempts.h"
 
+using namespace orv::control;
+
 namespace orv::relay {
 
 namespace {

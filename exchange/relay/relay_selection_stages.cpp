@@ -15,6 +15,8 @@
 #include "exchange/relay/relay_selection_services.h"
 #include "foundation/settings/option_cache.h"
 
+using namespace orv::control;
+
 namespace orv::relay {
 
 std::uint32_t InnerRelaySelector::s_ipResetCount = 0;

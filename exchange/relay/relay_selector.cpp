@@ -13,6 +13,8 @@
 #include "exchange/relay/relay_selection_stages.h"
 #include "foundation/settings/setting_value.h"
 
+using namespace orv::control;
+
 namespace orv::relay {
 
 using relay_selection_internal::Ref;

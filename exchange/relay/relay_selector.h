@@ -105,10 +105,10 @@ class RelaySelector {
   bool mainGatherService_ = false;
   bool relayService_ = false;
   bool usingLocalhost_ = false;
-  RetryTimer probeTimer_;
+  control::RetryTimer probeTimer_;
   std::uint32_t probeCount_ = 0;
   std::uint32_t retriesLeft_ = 0;
-  RetryTimer registrationTimer_;
+  control::RetryTimer registrationTimer_;
   Instant startTime_ = Instant::First();
   bool forceAttempt_ = false;
   bool quarantined_ = false;

@@ -33,6 +33,10 @@
 #include "trust/registry/open_file_pool.h"
 #include "trust/registry/site.h"
 
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
 namespace orv::reports {
 
 namespace {

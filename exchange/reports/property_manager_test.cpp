@@ -16,6 +16,8 @@
 #include "foundation/files/storage_path.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::evaluation;
+
 namespace orv::reports {
 
 namespace {

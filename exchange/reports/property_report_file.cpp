@@ -9,6 +9,8 @@
 #include "foundation/files/retry.h"
 #include "trust/registry/site.h"
 
+using namespace orv::evaluation;
+
 namespace orv::reports {
 
 void ReportFileResults::AddQuestionResultsHeader(const Site& actionSite, bool flag) {

@@ -43,6 +43,9 @@
 #include "trust/registry/site.h"
 
 using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
 
 namespace orv::reports {
 

@@ -17,6 +17,9 @@
 #include "trust/registry/message_file.h"
 #include "trust/registry/site.h"
 
+using namespace orv::control;
+using namespace orv::evaluation;
+
 namespace orv::reports {
 
 bool AgentReportContent::AddDeletionRecords(ReportFile& report, const ReportScope&) {

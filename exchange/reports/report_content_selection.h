@@ -50,7 +50,7 @@ class AgentReportContent : public ReportContent {
   bool CompletedSitePass() override;
 
  private:
-  CarriedReportMarks carried;
+  evaluation::CarriedReportMarks carried;
   std::vector<FileLocation> deletionStores;
   // Site name and file location of each file flagged absolute that the report carried.
   std::vector<std::pair<std::string, FileLocation>> absoluteFiles;

@@ -16,6 +16,9 @@
 #include "exchange/reports/report_file.h"
 #include "foundation/files/storage_path.h"
 
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
 namespace orv::reports {
 
 namespace {

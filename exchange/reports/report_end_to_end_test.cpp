@@ -27,6 +27,10 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/relay/test_relay_peer.h"
 
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
 namespace orv::reports {
 
 using namespace orv::telemetry;

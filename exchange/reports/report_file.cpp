@@ -24,6 +24,9 @@
 #include "trust/registry/site.h"
 #include "trust/transcoding/client_transcode.h"
 
+using namespace orv::control;
+using namespace orv::evaluation;
+
 namespace orv::reports {
 
 using namespace report_text;

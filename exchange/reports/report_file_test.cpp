@@ -16,6 +16,8 @@
 #include "testing/exchange/report_test_fixture.h"
 #include "testing/trust/crypto_fixtures.h"
 
+using namespace orv::evaluation;
+
 namespace orv::reports {
 
 namespace {

@@ -36,6 +36,8 @@
 #include "trust/signatures/eval_fips_context.h"
 
 using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::evaluation;
 
 namespace orv::reports {
 

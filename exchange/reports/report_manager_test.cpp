@@ -20,6 +20,9 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/relay/test_relay_peer.h"
 
+using namespace orv::control;
+using namespace orv::evaluation;
+
 namespace orv::reports {
 
 namespace {

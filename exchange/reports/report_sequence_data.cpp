@@ -13,6 +13,8 @@
 #include "foundation/files/open_file.h"
 #include "foundation/files/retry.h"
 
+using namespace orv::control;
+
 namespace orv::reports {
 
 namespace {

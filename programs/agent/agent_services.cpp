@@ -77,6 +77,9 @@ using namespace orv::service;
 using namespace orv::telemetry;
 using namespace orv::reports;
 using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
 
 namespace orv::orvclient {
 

@@ -19,6 +19,7 @@ using namespace orv::action_engine;
 using namespace orv::service;
 using namespace orv::telemetry;
 using namespace orv::relay;
+using namespace orv::control;
 
 namespace orv::orvclient {
 

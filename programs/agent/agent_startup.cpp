@@ -72,6 +72,8 @@ using namespace orv::service;
 using namespace orv::telemetry;
 using namespace orv::reports;
 using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::agent_state;
 
 namespace orv::orvclient {
 

@@ -55,7 +55,7 @@ namespace orv::orvclient {
 // The version the client log's start line names.
 inline constexpr char kClientVersionText[] = "10.0.14.63";
 
-class ClientAgentProgram : public AgentProgram {
+class ClientAgentProgram : public control::AgentProgram {
  public:
   bool ProcessClientCommands(int argc, char** argv, int& exitCode) override;
   telemetry::PowerHistory* CreatePowerHistory() override;

@@ -38,6 +38,7 @@
 
 using namespace orv::service;
 using namespace orv::relay;
+using namespace orv::control;
 
 namespace orv::orvclient {
 

@@ -54,7 +54,9 @@
 #include "foundation/base/text/ustring.h"
 #include "trust/transcoding/client_transcode.h"
 
+namespace orv::control {
 class ServiceControl;
+}  // namespace orv::control
 
 namespace orv::orvclient {
 
@@ -70,7 +72,7 @@ struct ClientVerbWords {
 ClientVerbWords FindClientVerb(int argc, char** argv);
 
 // The process control the verbs use (borrowed; null: ServiceControl::The()).
-void SetVerbServiceControl(ServiceControl* control);
+void SetVerbServiceControl(control::ServiceControl* control);
 
 bool CommandRunFromCorrectUser();
 bool MinimalInitialization();

@@ -29,6 +29,9 @@ using namespace orv::commands;
 using namespace orv::compliance;
 using namespace orv::service;
 using namespace orv::telemetry;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
 
 namespace orv::orvclient {
 

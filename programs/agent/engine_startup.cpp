@@ -50,6 +50,9 @@ using namespace orv::agent_ui;
 using namespace orv::messages;
 using namespace orv::service;
 using namespace orv::reports;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
 
 namespace orv::orvclient {
 

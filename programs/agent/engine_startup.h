@@ -48,7 +48,9 @@
 namespace orv::action_engine {
 class ActionManager;
 }  // namespace orv::action_engine
+namespace orv::control {
 struct ControlCommand;
+}  // namespace orv::control
 
 namespace orv::orvclient {
 
@@ -63,7 +65,7 @@ void InstallPeerCache();
 // The hooks of the seam list (foundation/base/seams/seams.h) count as installed when they are
 // filled.
 void MarkAgentHookSeams();
-void RoutePeerCacheCommand(const ControlCommand& command);
+void RoutePeerCacheCommand(const control::ControlCommand& command);
 void PeerCacheSocketHook(int fd, bool opened);
 // The peer cache's interface for peer messages from the connected address, when the cache is
 // on and the address changed.

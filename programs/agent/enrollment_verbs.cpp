@@ -24,6 +24,7 @@
 #include "trust/secrets/text_obfuscator.h"
 
 using namespace orv::relay;
+using namespace orv::control;
 
 namespace orv::orvclient {
 

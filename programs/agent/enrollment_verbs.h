@@ -39,15 +39,17 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::control {
 class OptionsManager;
+}  // namespace orv::control
 
 namespace orv::orvclient {
 
-bool UEMOtaEnrollment(OptionsManager& options, const UStringRef<UTF8>& secureRegistration);
+bool UEMOtaEnrollment(control::OptionsManager& options, const UStringRef<UTF8>& secureRegistration);
 bool UEMClientRegister(const UStringRef<UTF8>& password, const UStringRef<UTF8>& relay,
                        const UStringRef<UTF8>& defaultPort);
 
-std::vector<std::string> EnrollmentRelayList(OptionsManager& options);
+std::vector<std::string> EnrollmentRelayList(control::OptionsManager& options);
 std::string DefaultRegistrationPort(const std::string& gatherUrl);
 std::string EnrollmentRequestUrl(const std::string& relay, const std::string& defaultPort);
 

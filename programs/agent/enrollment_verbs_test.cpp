@@ -23,6 +23,7 @@
 #include "trust/credentials/client_authentication.h"
 
 using namespace orv::relay;
+using namespace orv::control;
 
 namespace orv::orvclient {
 

@@ -19,6 +19,7 @@
 using namespace orv::downloads;
 using namespace orv::service;
 using namespace orv::relay;
+using namespace orv::control;
 
 namespace orv::orvclient {
 

@@ -26,6 +26,7 @@ using namespace orv::peercache;
 using namespace orv::downloads;
 using namespace orv::service;
 using namespace orv::relay;
+using namespace orv::control;
 
 namespace orv::orvclient {
 

@@ -18,6 +18,7 @@
 #include "testing/foundation/settings_test_support.h"
 
 using namespace orv::peercache;
+using namespace orv::control;
 
 namespace orv::orvclient {
 

@@ -27,6 +27,7 @@ using namespace orv::agent_ui;
 using namespace orv::messages;
 using namespace orv::service;
 using namespace orv::notify;
+using namespace orv::control;
 
 namespace orv::orvclient {
 

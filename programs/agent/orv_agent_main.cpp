@@ -13,6 +13,7 @@
 
 using namespace orv::orvclient;
 using namespace orv::relay;
+using namespace orv::control;
 
 int main(int argc, char** argv) {
   // A system root moves every fixed path of the agent below one folder: how the tests and a

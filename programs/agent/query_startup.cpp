@@ -25,6 +25,7 @@ using namespace orv::action_engine;
 using namespace orv::agent_ui;
 using namespace orv::service;
 using namespace orv::relay;
+using namespace orv::control;
 
 namespace orv::orvclient {
 

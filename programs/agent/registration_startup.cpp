@@ -19,6 +19,8 @@ using namespace orv::commands;
 using namespace orv::service;
 using namespace orv::reports;
 using namespace orv::relay;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
 
 namespace orv::orvclient {
 

@@ -18,6 +18,8 @@ using namespace orv::service;
 using namespace orv::telemetry;
 using namespace orv::reports;
 using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::evaluation;
 
 namespace orv::orvclient {
 

@@ -26,6 +26,7 @@ using namespace orv::messages;
 using namespace orv::service;
 using namespace orv::telemetry;
 using namespace orv::reports;
+using namespace orv::control;
 
 namespace orv::orvclient {
 

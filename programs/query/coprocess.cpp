@@ -17,6 +17,8 @@
 #include "programs/query/pragle_list.h"
 #include "programs/query/vantel_eval_context.h"
 
+using namespace orv::evaluation;
+
 namespace orv::vantel {
 
 // ---- The query record ------------------------------------------------------------------

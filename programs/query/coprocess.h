@@ -95,12 +95,12 @@ class ByteVectorStringAppender {
   std::vector<unsigned char>* out;
 };
 
-class VANTELExpressionMessageMaker : public ExpressionMessageMaker {
+class VANTELExpressionMessageMaker : public evaluation::ExpressionMessageMaker {
  public:
   static constexpr char kTimeExceeded[] = "The query running time exceeded the allowed time.";
 
   VANTELExpressionMessageMaker();
-  using ExpressionMessageMaker::Handle;
+  using evaluation::ExpressionMessageMaker::Handle;
   // A time-out or a stop request ended the evaluation.
   void Handle(const InspectorInterruption&) override;
 
@@ -134,7 +134,7 @@ class VANTELChildRequestHandler : public ChildWorker::RequestHandler {
 
   VANTELEvalContext* context;
   VANTELExpressionMessageMaker messages;
-  vantelGuardReceiver guard;
+  evaluation::vantelGuardReceiver guard;
   std::vector<unsigned char> pending;
   std::vector<unsigned char> outgoing;
   NullInspectorBlacklistLog blacklistLog;

@@ -12,6 +12,8 @@
 #include "testing/exchange/site_fixture.h"
 #include "programs/query/vantel_eval_context.h"
 
+using namespace orv::evaluation;
+
 namespace orv::vantel {
 
 namespace {

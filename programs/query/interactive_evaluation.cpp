@@ -28,6 +28,8 @@
 #include "programs/query/linux_vantel.h"
 #include "programs/query/vocabulary_dump.h"
 
+using namespace orv::evaluation;
+
 namespace orv::vantel {
 
 namespace {

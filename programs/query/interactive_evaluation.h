@@ -42,7 +42,7 @@ namespace orv::vantel {
 //
 // The signal's handler is installed only while a question is evaluated (QuestionScope);
 // it only sets a flag, which the engine's interruption checks read.
-class InterruptibleEvalContext : public EvalContext, public InspectorInterrupter {
+class InterruptibleEvalContext : public evaluation::EvalContext, public InspectorInterrupter {
  public:
   InterruptibleEvalContext();
   ~InterruptibleEvalContext() override;

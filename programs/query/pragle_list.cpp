@@ -14,6 +14,8 @@
 #include "inspectors/agent/pragle_context.h"
 #include "trust/registry/site_map_holder.h"
 
+using namespace orv::evaluation;
+
 namespace orv::vantel {
 
 namespace {

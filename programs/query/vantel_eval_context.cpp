@@ -8,6 +8,8 @@
 #include "relevance/engine/inspector_interruption.h"
 #include "programs/query/pragle_list.h"
 
+using namespace orv::evaluation;
+
 namespace orv::vantel {
 
 namespace {

@@ -47,7 +47,7 @@
 
 namespace orv::vantel {
 
-class VANTELEvalContext : public EvalContext,
+class VANTELEvalContext : public evaluation::EvalContext,
                           public TimingInspectorInterrupterPort,
                           public InspectorPragleContext {
  public:

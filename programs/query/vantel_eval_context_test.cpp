@@ -12,6 +12,8 @@
 #include "testing/exchange/site_fixture.h"
 #include "programs/query/pragle_list.h"
 
+using namespace orv::evaluation;
+
 namespace orv::vantel {
 
 namespace {

@@ -38,6 +38,7 @@
 #include "programs/query/query_tool_startup.h"
 
 using namespace orv::vantel;
+using namespace orv::evaluation;
 
 namespace orv::vantel {
 

@@ -22,6 +22,7 @@
 
 using namespace orv::xvantel;
 using namespace orv::vantel;
+using namespace orv::evaluation;
 
 namespace orv::xvantel {
 

@@ -27,6 +27,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 
+using namespace orv::evaluation;
+
 namespace orv::xvantel {
 
 namespace {

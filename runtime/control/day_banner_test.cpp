@@ -15,6 +15,10 @@
 #include "testing/agent/client_log_fixture.h"
 #include "testing/foundation/run_alone.h"
 
+using namespace orv::evaluation;
+
+namespace orv::control {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -224,3 +228,5 @@ TEST_F(DayBannerTest, ConversionErrorsAreShownOnceAndCountedAfresh) {
 }
 
 }  // namespace
+
+}  // namespace orv::control

@@ -17,6 +17,8 @@
 #include "foundation/files/storage_path.h"
 #include "trust/registry/site.h"
 
+namespace orv::control {
+
 using namespace orv::telemetry;
 
 namespace {
@@ -567,3 +569,5 @@ void EvaluationManager::ReadEvaluationStates() {
     // Best effort: the times stay as they were.
   }
 }
+
+}  // namespace orv::control

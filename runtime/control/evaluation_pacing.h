@@ -59,6 +59,8 @@ namespace orv::telemetry {
 class PowerHistory;
 }  // namespace orv::telemetry
 
+namespace orv::control {
+
 // The phase buckets of the service loop's time (the evaluation-cycle durations that the
 // agent-state inspectors show).
 enum EvaluationPhase : uint32_t {
@@ -307,3 +309,5 @@ class EvaluationManager {
   AutoUString<UTF8> highPriorityName_;
   AutoUString<UTF8> trickleName_;
 };
+
+}  // namespace orv::control

@@ -59,6 +59,8 @@ namespace orv::telemetry {
 class PowerHistory;
 }  // namespace orv::telemetry
 
+namespace orv::control {
+
 class AgentProgram {
  public:
   virtual ~AgentProgram();
@@ -116,3 +118,5 @@ class SignalHandling {
   class Reader;
   Reader* reader_;
 };
+
+}  // namespace orv::control

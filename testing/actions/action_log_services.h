@@ -13,11 +13,11 @@
 #include "actions/script/action_shell_parser.h"
 #include "runtime/control/client_log.h"
 
-class ActionLogServices : public ClientLogActionServices {
+class ActionLogServices : public orv::control::ClientLogActionServices {
  public:
-  ActionLogServices() { SetClientLogActionServices(this); }
-  ~ActionLogServices() override { SetClientLogActionServices(nullptr); }
-  bool CommandKeyword(ActionCommandType type, std::string& keyword) const override {
+  ActionLogServices() { orv::control::SetClientLogActionServices(this); }
+  ~ActionLogServices() override { orv::control::SetClientLogActionServices(nullptr); }
+  bool CommandKeyword(orv::control::ActionCommandType type, std::string& keyword) const override {
     UStringRef<UTF8> k = orv::script::ActionShellParser::KeywordOf(
         static_cast<orv::script::ActionShellParser::CommandType>(type));
     if (k.SizeInUnits() == 0)

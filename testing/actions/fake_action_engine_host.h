@@ -58,7 +58,7 @@ class FakeActionEngineHost : public orv::action_engine::ActionEngineHost {
  public:
   struct Row {
     orv::action_engine::AdviceEntryInfo info;
-    ActionState state;
+    orv::evaluation::ActionState state;
     std::uint32_t leader = UINT32_MAX;  // UINT32_MAX: not in a group
     bool groupLeader = false;
     bool inList = false;
@@ -66,9 +66,10 @@ class FakeActionEngineHost : public orv::action_engine::ActionEngineHost {
   // A complete, received, relevant single action on an action site, not failed.
   static Row Action(std::uint64_t id) {
     Row e;
-    e.info.flags = MessageFlag::complete | MessageFlag::leaf | MessageFlag::relevant |
-                   MessageFlag::beenReceived | MessageFlag::beenRelevant |
-                   MessageFlag::beenTargeted;
+    e.info.flags =
+        orv::evaluation::MessageFlag::complete | orv::evaluation::MessageFlag::leaf |
+        orv::evaluation::MessageFlag::relevant | orv::evaluation::MessageFlag::beenReceived |
+        orv::evaluation::MessageFlag::beenRelevant | orv::evaluation::MessageFlag::beenTargeted;
     e.info.contentId = id;
     e.info.actionSite = true;
     e.state.actionFlags = 0;
@@ -83,13 +84,16 @@ class FakeActionEngineHost : public orv::action_engine::ActionEngineHost {
   orv::action_engine::AdviceEntryInfo Entry(std::uint32_t i) override { return entries.at(i).info; }
   bool IsMultiActionGroupLeader(std::uint32_t i) override { return entries.at(i).groupLeader; }
   bool IsLeafOrGroupLeader(std::uint32_t i) override {
-    return (entries.at(i).info.flags & MessageFlag::leaf) != 0 || entries.at(i).groupLeader;
+    return (entries.at(i).info.flags & orv::evaluation::MessageFlag::leaf) != 0 ||
+           entries.at(i).groupLeader;
   }
   std::uint32_t GroupLeaderIndex(std::uint32_t i) override {
     return entries.at(i).leader == UINT32_MAX ? i : entries.at(i).leader;
   }
-  ActionState State(std::uint32_t i) override { return entries.at(i).state; }
-  void SetState(std::uint32_t i, const ActionState& s) override { entries.at(i).state = s; }
+  orv::evaluation::ActionState State(std::uint32_t i) override { return entries.at(i).state; }
+  void SetState(std::uint32_t i, const orv::evaluation::ActionState& s) override {
+    entries.at(i).state = s;
+  }
   void SetInActionList(std::uint32_t i, bool on) override { entries.at(i).inList = on; }
 
   orv::action_engine::ConstraintEnvironment& Constraints() override { return constraints; }

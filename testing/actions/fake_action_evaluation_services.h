@@ -42,24 +42,25 @@ class FakeActionEvaluationServices : public orv::action_engine::ActionEvaluation
                                orv::action_engine::EngineActionData&) override {
     ++decrypted;
     if (decryptionFails)
-      throw ActionParameterDecryptionFailure(0, U8("Action Parameter Decryption Failure."));
+      throw orv::evaluation::ActionParameterDecryptionFailure(
+          0, U8("Action Parameter Decryption Failure."));
   }
   bool PeerCacheActive() override { return false; }
   void AddListToPeerCache(const Site&, std::uint64_t, const orv::commands::DownloadList&) override {
   }
   // The gate's walk gives the action the list downloadList (empty unless a test fills it).
-  bool ProcessDownloadPrefetch(std::uint32_t, MessageLocation&,
+  bool ProcessDownloadPrefetch(std::uint32_t, orv::evaluation::MessageLocation&,
                                orv::action_engine::EngineActionData& data,
                                orv::action_engine::RelevantActionItem*, bool, bool) override {
     data.downloadList = downloadList;
     return true;
   }
-  bool ProcessGroupDownloadPrefetch(std::uint32_t, MessageLocation&,
+  bool ProcessGroupDownloadPrefetch(std::uint32_t, orv::evaluation::MessageLocation&,
                                     orv::action_engine::RelevantActionItem*,
                                     orv::action_engine::EngineActionData&, bool) override {
     return true;
   }
-  bool ProcessDistributionPeriodAndDownloads(std::uint32_t index, MessageLocation&,
+  bool ProcessDistributionPeriodAndDownloads(std::uint32_t index, orv::evaluation::MessageLocation&,
                                              orv::action_engine::EngineActionData& data,
                                              const orv::action_engine::ActionLogID&,
                                              orv::action_engine::RelevantActionItem*,

@@ -70,7 +70,7 @@ class FakeEvaluationContext : public orv::commands::EvaluationContext {
   SetupTimerFunction GetSetupTimerFunction() override { return nullptr; }
   void SetPendingLogin() override {}
   InspectorContext* GetInspectorContext() override { return &inspectors_; }
-  void EvalSetActionCommand(ClientCommandID, unsigned) override {}
+  void EvalSetActionCommand(orv::control::ClientCommandID, unsigned) override {}
   void EvalResolveOperatorSites() override { ++operatorSitesResolved; }
   UpdateProcessTableFlagFunction GetUpdateProcessTableFlagFunction() override { return nullptr; }
   void GetZQFSetName(std::string& name) override { name = "UTF-8"; }
@@ -237,7 +237,7 @@ class FakeEvaluationContext : public orv::commands::EvaluationContext {
     return 0;
   }
   FileLocation SiteAdviceLocation() override { return FileLocation(); }
-  Log* GetLog() override { return &log_; }
+  orv::control::Log* GetLog() override { return &log_; }
   const FileRetryLog& GetFileRetryLog() override { return *retryLog; }
 
   bool WriteDatedSetting(const UStringRef<UTF8>& section, const UStringRef<UTF8>& name,
@@ -281,5 +281,5 @@ class FakeEvaluationContext : public orv::commands::EvaluationContext {
   }
   struct Inspectors : InspectorContext {};
   Inspectors inspectors_;
-  Log log_;
+  orv::control::Log log_;
 };

@@ -20,6 +20,7 @@
 #include "foundation/settings/system_root.h"
 
 using namespace orv::orvclient;
+using namespace orv::control;
 
 int main(int argc, char** argv) {
   const char* root = std::getenv("ORV_VERBS_SYSTEM_ROOT");

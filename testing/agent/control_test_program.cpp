@@ -37,6 +37,7 @@
 #include "foundation/base_services/process_info.h"
 
 using namespace orv::telemetry;
+using namespace orv::control;
 
 namespace {
 

@@ -31,6 +31,8 @@
 #include "trust/crypto/startup.h"
 
 using namespace orv::reports;
+using namespace orv::control;
+using namespace orv::evaluation;
 
 namespace {
 

@@ -70,7 +70,7 @@ class FakeReportEnvironment : public orv::reports::ReportEnvironment {
   void Balance() override {}
   void ReportPostedAt(Instant) override {}
   void StageTime(const char* stage, int64_t) override { stages.push_back(stage); }
-  void ForceRegister(RegisterOrRelaySelectReason reason) override {
+  void ForceRegister(orv::control::RegisterOrRelaySelectReason reason) override {
     registrations.push_back(reason);
   }
   void ClientLog(const UStringRef<UTF8>& text) override { clientLog.push_back(StringOf(text)); }
@@ -88,7 +88,7 @@ class FakeReportEnvironment : public orv::reports::ReportEnvironment {
   std::string encryptionCertificate;
   ClientAuthenticationCredentials credentials;
   std::optional<FileLocation> dataFolder;
-  std::vector<RegisterOrRelaySelectReason> registrations;
+  std::vector<orv::control::RegisterOrRelaySelectReason> registrations;
   std::vector<std::string> stages;
   std::vector<std::string> clientLog, verbose, debug;
 };
@@ -125,7 +125,8 @@ class ReportManagerAtRelay {
   ReportManagerAtRelay(orv::reports::ReportEnvironment& env, orv::reports::ReportContent& content,
                        const std::string& plan)
       : relay(plan) {
-    OptionsManager::The().SetReportUrl(URLPath(TextRef(relay.Url("http", kTestReportPath))));
+    orv::control::OptionsManager::The().SetReportUrl(
+        URLPath(TextRef(relay.Url("http", kTestReportPath))));
     orv::reports::ReportManager::The().Reset();
     orv::reports::ReportManager::The().SetEnvironment(&env);
     orv::reports::ReportManager::The().SetContent(&content);

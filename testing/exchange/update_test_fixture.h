@@ -31,14 +31,14 @@ class QuietEvaluationServices : public IdleEvaluationServices {
   void ClientLog(UStringRef<UTF8>) override {}
   void DebugMessage(UStringRef<UTF8>) override {}
   void VerboseMessage(UStringRef<UTF8>) override {}
-  void DiagnosticEvent(PacingEvent, UStringRef<UTF8>) override {}
+  void DiagnosticEvent(orv::control::PacingEvent, UStringRef<UTF8>) override {}
 };
 
 // Installed once per process, before the first use of the CPU budget.
 inline QuietEvaluationServices& InstallQuietEvaluation() {
   static QuietEvaluationServices services;
   static const bool installed = [] {
-    InstallEvaluationServices(&services);
+    orv::control::InstallEvaluationServices(&services);
     return true;
   }();
   (void)installed;
@@ -54,7 +54,8 @@ class GatherUpdateFixture : public AdviceListFixture {
     InstallQuietEvaluation();
     hashes.push_back(U8("sha256"));
     hashes.push_back(U8("sha1"));
-    gather = std::make_unique<orv::gather::Gather>(AdviceList::TheAdviceList(), *site, hashes);
+    gather = std::make_unique<orv::gather::Gather>(orv::evaluation::AdviceList::TheAdviceList(),
+                                                   *site, hashes);
   }
   void TearDown() override {
     gather.reset();

@@ -136,8 +136,8 @@ class RelaySelectionFixture : public OptionsManagerFixture {
     orv::relay::SetRelaySelectionServices(&selection);
     orv::relay::RelaySelector::The().Uninitialize();
     orv::relay::InnerRelaySelector::ClearIPResetCount();
-    ControlManager::The().SetMinimumSupportedRelay(U8(""));
-    ControlManager::The().Registered();
+    orv::control::ControlManager::The().SetMinimumSupportedRelay(U8(""));
+    orv::control::ControlManager::The().Registered();
   }
   void TearDown() override {
     orv::relay::RelaySelector::The().Uninitialize();
@@ -150,7 +150,7 @@ class RelaySelectionFixture : public OptionsManagerFixture {
     orv::relay::ResetRegistrationExchangeState();
     orv::relay::ResetRelayHostListState();
     orv::relay::ResetSelectedRelayState();
-    ControlManager::The().Registered();
+    orv::control::ControlManager::The().Registered();
     OptionsManagerFixture::TearDown();
   }
 
@@ -159,7 +159,7 @@ class RelaySelectionFixture : public OptionsManagerFixture {
 
   void SetActionSite(const std::string& url) {
     siteUrl = url;
-    OptionsManager::The().SetActionSiteInfo(URL(TextRef(siteUrl)));
+    orv::control::OptionsManager::The().SetActionSiteInfo(URL(TextRef(siteUrl)));
   }
 
  protected:

@@ -20,6 +20,7 @@
 #include "ui/messages/ui_frame.h"
 
 using namespace orv::messages;
+using namespace orv::control;
 
 extern char** environ;
 

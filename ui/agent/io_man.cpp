@@ -21,6 +21,7 @@
 #include "ui/messages/ui_frame.h"
 
 using namespace orv::messages;
+using namespace orv::control;
 
 namespace orv::agent_ui {
 

@@ -148,8 +148,9 @@ class IOMan : public IOChannelHost {
   static constexpr std::int32_t kVersionRefusedCode = IOChannelStatus::VersionRefused;
   static constexpr std::uint32_t kRestartCommandType = 28;
 
-  IOMan(UIDataQueue& uiMainToIOMan, UIDataQueue& ioManToUIMain, UIDataQueue& ioManToCtrlMan,
-        UIDataQueue& ioManToFastQMan, const IOManConfig& config);
+  IOMan(control::UIDataQueue& uiMainToIOMan, control::UIDataQueue& ioManToUIMain,
+        control::UIDataQueue& ioManToCtrlMan, control::UIDataQueue& ioManToFastQMan,
+        const IOManConfig& config);
   ~IOMan() override;
   IOMan(const IOMan&) = delete;
   IOMan& operator=(const IOMan&) = delete;
@@ -168,7 +169,7 @@ class IOMan : public IOChannelHost {
   // The notification listener's outlets: a log line for the control manager (any
   // thread), a decoded command (the manager's thread).
   void ITListenerLog(const UStringRef<UTF8>& text, bool debug);
-  void ITListenerCommand(const ControlCommand& command);
+  void ITListenerCommand(const control::ControlCommand& command);
   void AlertClient();
   void SetChildUIActive();
 
@@ -214,7 +215,7 @@ class IOMan : public IOChannelHost {
 
   // Routing of the main thread's records.
   void Process_UIMain_To_IOMan(const Instant& now);
-  void Route(std::unique_ptr<UIData>& record, const Instant& now);
+  void Route(std::unique_ptr<control::UIData>& record, const Instant& now);
   void LocalUIDataeAction(std::unique_ptr<UIActionData> action, const Instant& now);
   SendResult SendToIOChannels(const std::string& document, const UStringRef<UTF8>& group,
                               bool remoteAllowed);
@@ -230,7 +231,7 @@ class IOMan : public IOChannelHost {
   class Handling;
   // The kinds routed with the kept records: offers, messages, progress, pages, scripts,
   // relevance changes, UI settings.
-  void RouteKept(std::unique_ptr<UIData>& record, const Instant& now);
+  void RouteKept(std::unique_ptr<control::UIData>& record, const Instant& now);
 
   // Deadlines.
   bool MayBeForced(const UIActionData& action) const;
@@ -239,10 +240,10 @@ class IOMan : public IOChannelHost {
   void EnforceDeadlines(const Instant& now);
   void LowerEarliestDeadline(const TimeObject& deadline);
 
-  UIDataQueue& uiMainToIOMan_;
-  UIDataQueue& ioManToUIMain_;
-  UIDataQueue& ioManToCtrlMan_;
-  UIDataQueue& ioManToFastQMan_;
+  control::UIDataQueue& uiMainToIOMan_;
+  control::UIDataQueue& ioManToUIMain_;
+  control::UIDataQueue& ioManToCtrlMan_;
+  control::UIDataQueue& ioManToFastQMan_;
   const IOManConfig config_;
   std::unique_ptr<ActionHistoryIO> ownedHistory_;
   ActionHistoryIO* history_ = nullptr;  // ownedHistory_ or the configured one

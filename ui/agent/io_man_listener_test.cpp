@@ -18,6 +18,7 @@
 #include "ui/agent/io_man.h"
 
 using namespace orv::messages;
+using namespace orv::control;
 
 namespace orv::agent_ui {
 

@@ -32,6 +32,7 @@
 #include "ui/agent/ui_interface.h"
 
 using namespace orv::messages;
+using namespace orv::control;
 
 extern char** environ;
 

@@ -27,6 +27,9 @@
 #include "ui/agent/ui_interface.h"
 
 using namespace orv::messages;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
 
 namespace orv::agent_ui {
 

@@ -26,6 +26,9 @@
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_interface.h"
 
+using namespace orv::control;
+using namespace orv::evaluation;
+
 namespace orv::agent_ui {
 
 namespace {

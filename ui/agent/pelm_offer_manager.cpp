@@ -8,6 +8,8 @@
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_interface.h"
 
+using namespace orv::control;
+
 namespace orv::agent_ui {
 
 namespace {

@@ -14,6 +14,7 @@
 #include "ui/agent/ui_interface.h"
 
 using namespace orv::messages;
+using namespace orv::control;
 
 namespace orv::agent_ui {
 

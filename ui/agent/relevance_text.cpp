@@ -6,6 +6,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "trust/mime/relevance_guard.h"
 
+using namespace orv::evaluation;
+
 namespace orv::agent_ui {
 
 namespace {

@@ -40,7 +40,7 @@ class UIListenerControl {
  public:
   virtual ~UIListenerControl() = default;
   // The record's listen flag is set: listen on its port with its other parameters.
-  virtual void ListenTo(const UIListenerConfigurationData& configuration) = 0;
+  virtual void ListenTo(const control::UIListenerConfigurationData& configuration) = 0;
   virtual void Shutdown() = 0;
 };
 

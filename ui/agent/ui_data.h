@@ -52,7 +52,7 @@ using UIText = CopiedUString<UTF8>;
 class DynamicCastFailed : public DebuggableException {};
 
 template <class T>
-void DynamicCast(std::unique_ptr<T>& target, std::unique_ptr<UIData>& source) {
+void DynamicCast(std::unique_ptr<T>& target, std::unique_ptr<control::UIData>& source) {
   T* cast = dynamic_cast<T*>(source.get());
   if (cast == nullptr)
     throw DynamicCastFailed();
@@ -69,7 +69,7 @@ inline constexpr std::uint32_t kUIRestartCommand = 28;
 inline constexpr std::uint32_t kUIShutdownCommand = 29;
 
 #define ORV_UI_RECORD(Name, Id)                  \
-  class Name : public UIData {                   \
+  class Name : public control::UIData {          \
    public:                                       \
     static constexpr std::uint32_t kTypeId = Id; \
     std::uint32_t GetKind() const override { return kTypeId; }
@@ -171,7 +171,7 @@ std::uint64_t messageId;
 }
 ;
 
-class UIActionProgressData : public UIData {
+class UIActionProgressData : public orv::control::UIData {
  public:
   static constexpr std::uint32_t kTypeId = 6;
   std::uint32_t GetKind() const override { return kTypeId; }
@@ -352,7 +352,7 @@ UIUserLogoutData() {}
 }
 ;
 
-class UIUserLoginData : public UIData {
+class UIUserLoginData : public orv::control::UIData {
  public:
   static constexpr std::uint32_t kTypeId = 16;
   std::uint32_t GetKind() const override { return kTypeId; }

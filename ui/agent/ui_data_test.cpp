@@ -11,6 +11,8 @@
 #include "runtime/control/control_commands.h"
 #include "testing/foundation/utf8_views.h"
 
+using namespace orv::control;
+
 namespace orv::agent_ui {
 
 namespace {

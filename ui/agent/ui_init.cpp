@@ -27,6 +27,8 @@
 
 using namespace orv::messages;
 using namespace orv::service;
+using namespace orv::control;
+using namespace orv::evaluation;
 
 namespace orv::agent_ui {
 

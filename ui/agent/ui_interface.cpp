@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+using namespace orv::control;
+
 namespace orv::agent_ui {
 
 namespace {

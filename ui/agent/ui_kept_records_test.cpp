@@ -12,6 +12,7 @@
 #include "testing/foundation/utf8_views.h"
 
 using namespace orv::messages;
+using namespace orv::control;
 
 namespace orv::agent_ui {
 

@@ -11,6 +11,7 @@
 #include "ui/messages/ui_messages.h"
 
 using namespace orv::messages;
+using namespace orv::control;
 
 namespace orv::agent_ui {
 

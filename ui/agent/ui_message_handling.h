@@ -60,7 +60,7 @@ class UIMessageHandlerHost {
   // The action requests waiting for an answer: the first of the id; taken out of the list.
   virtual UIActionData* FindAction(std::uint64_t actionId) = 0;
   virtual std::unique_ptr<UIActionData> TakeAction(std::uint64_t actionId) = 0;
-  virtual void ToMain(std::unique_ptr<UIData> record) = 0;
+  virtual void ToMain(std::unique_ptr<control::UIData> record) = 0;
   virtual void SendToAll(const std::string& document) = 0;
   virtual void AlertClient() = 0;
   virtual void SetChildUIActive() = 0;

@@ -16,6 +16,7 @@
 #include "foundation/xml/xml_element.h"
 
 using namespace orv::messages;
+using namespace orv::control;
 
 namespace orv::agent_ui {
 

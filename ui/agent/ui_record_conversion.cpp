@@ -4,6 +4,7 @@
 #include "ui/messages/initialization_info.h"
 
 using namespace orv::messages;
+using namespace orv::control;
 
 namespace orv::agent_ui {
 

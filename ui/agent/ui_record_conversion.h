@@ -69,7 +69,7 @@ struct RecordConversionContext {
 // to 40; the others (offers, which differ per user, the listener's configuration, the
 // kinds that travel to the agent) give none. A progress record (6) is converted as it is:
 // the caller passes its stored record after merging the new one into it.
-std::vector<std::string> ConvertRecord(const UIData& record,
+std::vector<std::string> ConvertRecord(const control::UIData& record,
                                        const RecordConversionContext& context);
 
 }  // namespace orv::agent_ui

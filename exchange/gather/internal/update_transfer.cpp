@@ -12,6 +12,8 @@
 #include "net/http/stop_test.h"
 #include "net/http/url_transfer.h"
 
+using namespace orv::control;
+
 namespace orv::gather {
 
 namespace {

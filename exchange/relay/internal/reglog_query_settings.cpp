@@ -2,6 +2,8 @@
 
 #include "runtime/control/options_manager.h"
 
+using namespace orv::control;
+
 namespace orv::relay {
 
 namespace {
