@@ -8,6 +8,8 @@
 #include "actions/engine/action_manager.h"
 #include "testing/actions/fake_action_engine_host.h"
 
+using namespace orv::action_engine;
+
 namespace {
 
 constexpr int kActions = 5000;

@@ -8,6 +8,8 @@
 
 #include "actions/script/action_shell_parser.h"
 
+using namespace orv::script;
+
 namespace {
 
 // A mix a content author writes: comments, file commands with relevance, blocks, settings,

@@ -68,6 +68,14 @@
 #include "testing/foundation/settings_test_support.h"
 #include "testing/trust/masthead_fixtures.h"
 
+using namespace orv::downloads;
+using namespace orv::commands;
+using namespace orv::reports;
+using namespace orv::gather;
+using namespace orv::relay;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -24,6 +24,9 @@
 #include "trust/registry/message_file.h"
 #include "trust/registry/site.h"
 
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
 namespace {
 
 constexpr int kFiles = 50;

@@ -22,6 +22,8 @@
 #include "foundation/files/storage_path.h"
 #include "foundation/settings/system_root.h"
 
+using namespace orv::control;
+
 namespace {
 
 constexpr char kLine[] =

@@ -17,6 +17,9 @@
 #include "relevance/engine/inspector_expression.h"
 #include "trust/mime/relevance_guard.h"
 
+using namespace orv::action_engine;
+using namespace orv::evaluation;
+
 namespace {
 
 constexpr int kActions = 5000;

@@ -25,6 +25,8 @@
 #include "foundation/settings/registry_simulator.h"
 #include "foundation/settings/system_root.h"
 
+using namespace orv::control;
+
 namespace {
 
 const std::string& Root() {

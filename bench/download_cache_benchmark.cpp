@@ -38,6 +38,9 @@
 #include "foundation/files/storage_path.h"
 #include "testing/relay/test_relay_peer.h"
 
+using namespace orv::downloads;
+using namespace orv::commands;
+
 namespace {
 
 std::size_t gFileBytes = std::size_t(256) << 20;

@@ -23,6 +23,9 @@
 #include "bench/bench_support.h"
 #include "trust/crypto/startup.h"
 
+using namespace orv::downloads;
+using namespace orv::commands;
+
 namespace {
 
 std::size_t gFileBytes = std::size_t(256) << 20;

@@ -34,7 +34,7 @@ class EvaluationSite {
   EvaluationSite() {
     InstallGuardExpressionEngine();
     SiteServices::Install(&services_);
-    context_ = std::make_unique<VelkorContext>(&control_);
+    context_ = std::make_unique<orv::evaluation::VelkorContext>(&control_);
     context_->SetInterruptSleepTimes(0, 4294967295u, 4294967295u, 100, true);
     site_ = Site::CreateSite(SiteType(true, 1, SiteRootsView("operator"), SiteRootsView(""), false),
                              URL(SiteRootsView("http://relay.example/gather/bench")),
@@ -48,7 +48,7 @@ class EvaluationSite {
   EvaluationSite& operator=(const EvaluationSite&) = delete;
 
   Site* GetSite() const { return site_; }
-  VelkorContext* Context() const { return context_.get(); }
+  orv::evaluation::VelkorContext* Context() const { return context_.get(); }
   // The site's folder, with a trailing slash.
   std::string Folder() const { return roots_.Data() + "/bench/"; }
   // The file of that name in the site's folder, recorded as it is now.
@@ -60,9 +60,9 @@ class EvaluationSite {
 
  private:
   SiteRoots roots_;
-  IndexSiteServices services_;
+  orv::evaluation::IndexSiteServices services_;
   NoSleep control_;
-  std::unique_ptr<VelkorContext> context_;
+  std::unique_ptr<orv::evaluation::VelkorContext> context_;
   Site* site_ = nullptr;
 };
 

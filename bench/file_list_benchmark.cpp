@@ -22,6 +22,8 @@
 #include "trust/mime/relevance_guard.h"
 #include "testing/trust/signed_documents.h"
 
+using namespace orv::filelist;
+
 namespace {
 
 constexpr int kEntries = 10000;

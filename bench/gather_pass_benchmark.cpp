@@ -10,6 +10,9 @@
 #include "foundation/settings/option_cache.h"
 #include "testing/exchange/update_test_fixture.h"
 
+using namespace orv::service;
+using namespace orv::control;
+
 namespace {
 
 constexpr int kSites = 200;

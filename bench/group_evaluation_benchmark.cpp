@@ -27,6 +27,10 @@
 #include "trust/registry/site.h"
 #include "testing/actions/fake_action_evaluation_services.h"
 
+using namespace orv::action_engine;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
 namespace {
 
 constexpr int kSubActions = 1000;

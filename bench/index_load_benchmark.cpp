@@ -24,6 +24,8 @@
 #include "trust/registry/site.h"
 #include "trust/registry/site_map_holder.h"
 
+using namespace orv::evaluation;
+
 namespace {
 
 constexpr int kFiles = 50;

@@ -26,6 +26,8 @@
 #include "trust/registry/site.h"
 #include "trust/registry/site_map_holder.h"
 
+using namespace orv::evaluation;
+
 namespace {
 
 UStringRef<UTF8> View(const std::string& s) {

@@ -29,6 +29,10 @@
 #include "testing/actions/fake_evaluation_context.h"
 #include "testing/actions/no_x_session.h"
 
+using namespace orv::commands;
+using namespace orv::launch;
+using namespace orv::script;
+
 extern char** environ;
 
 namespace {

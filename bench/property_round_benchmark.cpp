@@ -17,6 +17,9 @@
 #include "foundation/files/storage_path.h"
 #include "exchange/reports/property_manager.h"
 
+using namespace orv::reports;
+using namespace orv::evaluation;
+
 namespace {
 
 constexpr int kProperties = 1000;

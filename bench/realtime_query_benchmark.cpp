@@ -19,6 +19,9 @@
 
 #include "actions/queries/query_manager.h"
 
+using namespace orv::queries;
+using namespace orv::control;
+
 namespace {
 
 double ProcessCpuSeconds() {

@@ -31,6 +31,8 @@
 #include "testing/relay/test_relay_peer.h"
 #include "testing/foundation/settings_test_support.h"
 
+using namespace orv::relay;
+
 namespace {
 
 double Seconds(clockid_t clock) {

@@ -14,6 +14,8 @@
 #include "bench/bench_support.h"
 #include "exchange/relay/dns_service_list.h"
 
+using namespace orv::relay;
+
 namespace {
 
 struct Fixture {

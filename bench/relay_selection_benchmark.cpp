@@ -33,6 +33,9 @@
 #include "testing/relay/test_relay_peer.h"
 #include "testing/foundation/settings_test_support.h"
 
+using namespace orv::relay;
+using namespace orv::control;
+
 namespace {
 
 class QuietSelection : public RelaySelectionServices {

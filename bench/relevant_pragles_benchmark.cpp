@@ -22,6 +22,9 @@
 #include "trust/registry/site.h"
 #include "trust/registry/site_map_holder.h"
 
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
 namespace {
 
 constexpr int kSites = 10;

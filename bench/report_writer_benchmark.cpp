@@ -26,6 +26,8 @@
 #include "exchange/reports/report_file.h"
 #include "foundation/settings/system_root.h"
 
+using namespace orv::reports;
+
 namespace {
 
 constexpr uint64_t kItems = 50000;

@@ -22,6 +22,10 @@
 #include "testing/exchange/update_test_fixture.h"
 #include "testing/trust/masthead_fixtures.h"
 
+using namespace orv::gather;
+using namespace orv::filelist;
+using namespace orv::evaluation;
+
 namespace {
 
 constexpr int kFiles = 10000;

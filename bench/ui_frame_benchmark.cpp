@@ -13,6 +13,8 @@
 
 #include "ui/messages/ui_frame.h"
 
+using namespace orv::messages;
+
 namespace {
 
 struct EchoChild {

@@ -23,6 +23,10 @@
 
 #include "ui/agent/io_man.h"
 
+using namespace orv::agent_ui;
+using namespace orv::messages;
+using namespace orv::control;
+
 namespace {
 
 UStringRef<UTF8> View(const std::string& s) {

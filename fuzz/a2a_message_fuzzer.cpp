@@ -15,6 +15,8 @@
 #include "actions/queries/a2a_messages.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::queries;
+
 namespace {
 
 void Half(std::string& out, std::size_t v) {

@@ -18,6 +18,8 @@
 #include "fuzz/fuzz_support.h"
 #include "trust/signatures/builtin_certificates.h"
 
+using namespace orv::queries;
+
 namespace {
 
 const A2ATrustMaterial& Trust() {

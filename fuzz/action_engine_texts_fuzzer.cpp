@@ -14,6 +14,8 @@
 #include "actions/engine/constraint_tests.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::action_engine;
+
 namespace {
 
 UStringRef<UTF8> View(const std::string& s) {

@@ -6,6 +6,8 @@
 
 #include "agent/service/action_site_checks.h"
 
+using namespace orv::service;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::uint64_t id = 0;
   if (size >= sizeof id) {

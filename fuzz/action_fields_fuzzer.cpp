@@ -24,6 +24,8 @@
 #include "relevance/engine/inspector_expression.h"
 #include "foundation/charsets/encoding_startup.h"
 
+using namespace orv::evaluation;
+
 namespace {
 
 class FuzzContext : public InspectorContext {};

@@ -20,6 +20,8 @@
 #include "fuzz/fuzz_support.h"
 #include "foundation/charsets/encoding_startup.h"
 
+using namespace orv::action_engine;
+
 namespace {
 
 std::string Str(ConstData d) {

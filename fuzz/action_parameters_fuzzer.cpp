@@ -21,6 +21,10 @@
 #include "fuzz/fuzz_support.h"
 #include "foundation/charsets/encoding_startup.h"
 
+using namespace orv::action_engine;
+using namespace orv::filelist;
+using namespace orv::evaluation;
+
 namespace {
 
 std::string Str(const CopiedUString<UTF8>& t) {

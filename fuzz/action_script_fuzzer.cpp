@@ -15,6 +15,8 @@
 #include "actions/script/action_shell_parser.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::script;
+
 namespace {
 
 class FixedConditions : public ActionShellParser {

@@ -18,6 +18,8 @@
 #include "content/evaluation/analysis_results.h"
 #include "relevance/engine/inspector_expression.h"
 
+using namespace orv::evaluation;
+
 namespace {
 
 void Require(bool ok) {

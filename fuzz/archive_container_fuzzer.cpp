@@ -26,6 +26,9 @@
 #include "fuzz/fuzz_support.h"
 #include "exchange/reports/archive_container.h"
 
+using namespace orv::reports;
+using namespace orv::filelist;
+
 namespace {
 
 const std::string& Root() {

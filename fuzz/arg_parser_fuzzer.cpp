@@ -13,6 +13,8 @@
 #include "actions/script/arg_parser.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::script;
+
 namespace {
 
 void Split(const std::string& input, bool keepQuotes) {

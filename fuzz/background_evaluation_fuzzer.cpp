@@ -22,6 +22,9 @@
 #include "content/evaluation/notation_cache.h"
 #include "fuzz/content_fuzz_world.h"
 
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
 namespace {
 
 // Slices until the pass begun by the first one ends; false when the bound was passed.

@@ -15,6 +15,8 @@
 #include "actions/commands/relevance_substitution.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::commands;
+
 namespace {
 
 bool CopyToLocal(const UStringRef<UTF8>& in, AutoUString<Local8Bit>& out, const char*) {

@@ -12,6 +12,9 @@
 #include "programs/agent/internal/settings_file_apply.h"
 #include "foundation/base/errors/debuggable_exception.h"
 
+using namespace orv::orvclient;
+using namespace orv::control;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   const size_t split = input.find(std::string("\0\0", 2));

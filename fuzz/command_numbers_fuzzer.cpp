@@ -12,6 +12,8 @@
 #include "actions/commands/command_numbers.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::commands;
+
 namespace {
 
 // The value of an optional sign and digits, capped far above 32 bits; false for any other

@@ -15,6 +15,8 @@
 #include "fuzz/fuzz_support.h"
 #include "exchange/relay/relay_header_handler.h"
 
+using namespace orv::relay;
+
 namespace {
 
 std::string Str(const UStringRef<UTF8>& t) {

@@ -11,6 +11,9 @@
 #include "agent/service/command_query_lines.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::service;
+using namespace orv::control;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   const std::vector<ControlCommand> found = ReadCommandQueryLines(text);

@@ -11,6 +11,8 @@
 #include "agent/compliance/compliance_formats.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::compliance;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   ClientComplianceRequest request;

@@ -19,6 +19,8 @@
 #include "fuzz/fuzz_support.h"
 #include "exchange/filelist/compressed_file.h"
 
+using namespace orv::filelist;
+
 namespace {
 
 constexpr std::uint64_t kLimit = 1 << 20;

@@ -47,7 +47,7 @@ struct ContentWorld {
   std::string siteFolder;
   Site* site = nullptr;
   NoSleep control;
-  std::unique_ptr<VelkorContext> context;
+  std::unique_ptr<orv::evaluation::VelkorContext> context;
 
   explicit ContentWorld(const char* name) {
     root = ScratchFolder(name, "settings");
@@ -69,7 +69,7 @@ struct ContentWorld {
     StoragePath::SetStorageLocation(LocationOf(root + "/storage"));
     StoragePath::CreateDataLocation();
     InstallGuardExpressionEngine();
-    context = std::make_unique<VelkorContext>(&control);
+    context = std::make_unique<orv::evaluation::VelkorContext>(&control);
     context->SetInterruptSleepTimes(0, 4294967295u, 4294967295u, 100, true);
     site = Site::CreateSite(SiteType(true, 1, U8("operator"), U8(""), false),
                             URL(U8("http://relay.example:52311/gather/news")), U8("news"), U8(""));

@@ -14,6 +14,8 @@
 #include "fuzz/fuzz_support.h"
 #include "exchange/filelist/directory_headers.h"
 
+using namespace orv::filelist;
+
 namespace {
 
 std::string Str(const UStringRef<UTF8>& t) {

@@ -17,6 +17,8 @@
 #include "fuzz/fuzz_support.h"
 #include "exchange/relay/dns_message.h"
 
+using namespace orv::relay;
+
 namespace {
 
 void CheckName(const DNSName& name) {

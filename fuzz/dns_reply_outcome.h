@@ -24,23 +24,23 @@ template <class F>
 std::string DnsReplyOutcome(F&& read) {
   try {
     return read();
-  } catch (const BadDNSReply& e) {
+  } catch (const orv::relay::BadDNSReply& e) {
     return Outcome(e);
-  } catch (const BadDNSMessageHeader& e) {
+  } catch (const orv::relay::BadDNSMessageHeader& e) {
     return Outcome(e);
-  } catch (const BadDNSCompressedName& e) {
+  } catch (const orv::relay::BadDNSCompressedName& e) {
     return Outcome(e);
-  } catch (const BadDNSName& e) {
+  } catch (const orv::relay::BadDNSName& e) {
     return Outcome(e);
-  } catch (const BadDNSQuestion& e) {
+  } catch (const orv::relay::BadDNSQuestion& e) {
     return Outcome(e);
-  } catch (const BadDNSRecord& e) {
+  } catch (const orv::relay::BadDNSRecord& e) {
     return Outcome(e);
-  } catch (const BadDNSServiceRecordData& e) {
+  } catch (const orv::relay::BadDNSServiceRecordData& e) {
     return Outcome(e);
-  } catch (const BadDNSIP4Or6AddressRecordData& e) {
+  } catch (const orv::relay::BadDNSIP4Or6AddressRecordData& e) {
     return Outcome(e);
-  } catch (const BadDNSVelkorTTLRecordData& e) {
+  } catch (const orv::relay::BadDNSVelkorTTLRecordData& e) {
     return Outcome(e);
   }
 }

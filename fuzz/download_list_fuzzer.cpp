@@ -16,6 +16,9 @@
 #include "actions/commands/mirror_download_action_parser.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::commands;
+using namespace orv::script;
+
 namespace {
 
 class EchoRelevance : public MirrorDownloadActionParser {

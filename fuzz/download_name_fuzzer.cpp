@@ -12,6 +12,8 @@
 #include "fuzz/fuzz_support.h"
 #include "content/agent_state/download_folder.h"
 
+using namespace orv::agent_state;
+
 namespace {
 
 // Whether the components of name, resolved from the folder, ever climb above it.

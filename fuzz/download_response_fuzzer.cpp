@@ -16,6 +16,8 @@
 #include "actions/downloads/download_request.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::downloads;
+
 namespace {
 
 // The lines after the first, cut at LF, CR or CR LF, without the empty ones.

@@ -21,6 +21,8 @@
 #include "foundation/files/percent_coding.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::downloads;
+
 namespace {
 
 UStringRef<UTF8> View(const std::string& s) {

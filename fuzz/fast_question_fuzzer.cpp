@@ -15,6 +15,8 @@
 #include "fuzz/fuzz_support.h"
 #include "programs/query/coprocess.h"
 
+using namespace orv::vantel;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FastQuestionEvaluationData record;
   try {

@@ -18,6 +18,8 @@
 #include "exchange/filelist/file_list_reader.h"
 #include "exchange/filelist/multipart_reader.h"
 
+using namespace orv::filelist;
+
 namespace {
 
 struct Summary : FileListReceiver {

@@ -16,6 +16,8 @@
 #include "exchange/filelist/file_list_reader.h"
 #include "exchange/filelist/header_set.h"
 
+using namespace orv::filelist;
+
 namespace {
 
 const char* const kNames[] = {

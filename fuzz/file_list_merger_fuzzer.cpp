@@ -20,6 +20,8 @@
 #include "fuzz/fuzz_support.h"
 #include "exchange/filelist/file_list_merger.h"
 
+using namespace orv::filelist;
+
 namespace {
 
 const char* const kNames[] = {"a", "A", "b", "B", "ab", "Ab", "aB", "c"};

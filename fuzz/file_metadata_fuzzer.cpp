@@ -17,6 +17,8 @@
 #include "exchange/filelist/file_item.h"
 #include "exchange/filelist/file_transform.h"
 
+using namespace orv::filelist;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const ConstData input(data, size);
   STDFileTransform transform = STDFileTransform::Compressed();

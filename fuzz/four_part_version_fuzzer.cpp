@@ -12,6 +12,8 @@
 #include "runtime/control/control_manager.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::control;
+
 namespace {
 
 FourPartVersion Read(const std::string& text) {

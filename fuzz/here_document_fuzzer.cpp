@@ -27,6 +27,11 @@
 #include "foundation/settings/system_root.h"
 #include "testing/actions/fake_evaluation_context.h"
 
+using namespace orv::commands;
+using namespace orv::script;
+using namespace orv::control;
+using namespace orv::evaluation;
+
 namespace {
 
 class HereDocumentContext : public FakeEvaluationContext {

@@ -12,6 +12,8 @@
 #include "fuzz/fuzz_support.h"
 #include "exchange/relay/host_selector.h"
 
+using namespace orv::relay;
+
 namespace {
 
 HostSelectorEntry Candidate(const IPAddressUnified& address) {

@@ -17,6 +17,8 @@
 #include "fuzz/fuzz_support.h"
 #include "ui/messages/initialization_info.h"
 
+using namespace orv::messages;
+
 namespace {
 
 std::string S(const UStringRef<UTF8>& t) {

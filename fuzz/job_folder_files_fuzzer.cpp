@@ -20,6 +20,8 @@
 #include "trust/crypto/startup.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::downloads;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   InitializeOpenSSL(false);
   return 0;

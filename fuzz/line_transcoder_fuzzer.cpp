@@ -14,6 +14,8 @@
 #include "content/evaluation/line_transcoder.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::evaluation;
+
 namespace {
 
 class Log : public LineReceiver {

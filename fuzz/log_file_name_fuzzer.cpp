@@ -16,6 +16,8 @@
 #include "foundation/files/storage_path.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::control;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string input = fuzz::Bytes(data, size);
   if (input.find('/') != std::string::npos || input.find('\0') != std::string::npos ||

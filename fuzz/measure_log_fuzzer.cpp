@@ -13,6 +13,8 @@
 #include "agent/telemetry/measure_log.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::telemetry;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const std::string& folder = fuzz::ScratchFolder("measure_log_fuzzer", "measure.log");

@@ -21,6 +21,8 @@
 #include "content/evaluation/digest_receiver.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::evaluation;
+
 namespace {
 
 class Walk : public DigestReceiver {

@@ -18,6 +18,8 @@
 #include "content/evaluation/message_cache.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::evaluation;
+
 namespace {
 
 struct Run {

@@ -17,6 +17,8 @@
 #include "foundation/base/text/text_receivers.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::downloads;
+
 namespace {
 
 ConstData D(const std::string& s) {

@@ -13,6 +13,9 @@
 #include "exchange/notify/notification_format.h"
 #include "exchange/notify/persistent_connection.h"
 
+using namespace orv::notify;
+using namespace orv::control;
+
 namespace {
 
 void Check(const std::optional<ControlCommand>& c) {

@@ -14,6 +14,8 @@
 #include "actions/script/overrides.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::script;
+
 namespace {
 
 bool ValueOfKeyword(Overrides::KeywordEnum k, Overrides::ValueEnum v) {

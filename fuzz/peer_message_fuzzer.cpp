@@ -6,6 +6,8 @@
 #include "actions/peercache/peer_message.h"
 #include "trust/crypto/startup.h"
 
+using namespace orv::peercache;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool crypto = (InitializeOpenSSL(false), true);
   (void)crypto;

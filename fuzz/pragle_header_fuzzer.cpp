@@ -12,6 +12,8 @@
 #include "foundation/base/bytes/data.h"
 #include "content/evaluation/pragle_callbacks.h"
 
+using namespace orv::evaluation;
+
 namespace {
 
 bool Inside(ConstData part, ConstData whole) {

@@ -14,6 +14,8 @@
 #include "fuzz/fuzz_support.h"
 #include "ui/agent/processing_instruction_receiver.h"
 
+using namespace orv::agent_ui;
+
 namespace {
 
 using namespace fuzz;

@@ -18,6 +18,8 @@
 #include "foundation/files/file_location.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::evaluation;
+
 namespace {
 
 class Messages : public AnalysisPropertyServices {

@@ -16,6 +16,10 @@
 #include "fuzz/fuzz_support.h"
 #include "testing/actions/fake_evaluation_context.h"
 
+using namespace orv::commands;
+using namespace orv::script;
+using namespace orv::control;
+
 namespace {
 
 class QuickPeer : public FakeEvaluationContext {

@@ -12,6 +12,8 @@
 #include "trust/crypto/startup.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::queries;
+
 namespace {
 
 std::string Read(const std::uint8_t* data, std::size_t size,

@@ -15,6 +15,8 @@
 #include "content/evaluation/question_front_end.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::evaluation;
+
 namespace {
 
 class Log : public LineReceiver {

@@ -14,6 +14,8 @@
 
 #include "agent/service/quiet_mode.h"
 
+using namespace orv::service;
+
 namespace {
 
 std::uint64_t Bits(const std::uint8_t* data, std::size_t size, std::size_t from) {

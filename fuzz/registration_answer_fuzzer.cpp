@@ -18,6 +18,9 @@
 #include "exchange/relay/registration_headers.h"
 #include "exchange/relay/relay_header_handler.h"
 
+using namespace orv::relay;
+using namespace orv::control;
+
 using fuzz::Check;
 
 namespace {

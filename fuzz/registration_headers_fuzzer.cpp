@@ -17,6 +17,8 @@
 #include "fuzz/fuzz_support.h"
 #include "exchange/relay/registration_headers.h"
 
+using namespace orv::relay;
+
 using fuzz::Check;
 using fuzz::Outcome;
 

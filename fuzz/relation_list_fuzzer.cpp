@@ -13,6 +13,9 @@
 #include "actions/downloads/download_relations.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::downloads;
+using namespace orv::commands;
+
 namespace {
 
 std::string Names(const RelatedFilenameInfo& r) {

@@ -9,6 +9,8 @@
 #include "fuzz/fuzz_support.h"
 #include "exchange/relay/registration_authentication.h"
 
+using namespace orv::relay;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0)
     return 0;

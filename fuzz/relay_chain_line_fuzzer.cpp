@@ -10,6 +10,8 @@
 #include "fuzz/fuzz_support.h"
 #include "exchange/relay/relay_chain_log.h"
 
+using namespace orv::relay;
+
 namespace {
 
 std::string Std(const AutoUString<UTF8>& t) {

@@ -18,6 +18,8 @@
 #include "exchange/relay/dns_service_list.h"
 #include "exchange/relay/relay_host_lists.h"
 
+using namespace orv::relay;
+
 namespace {
 
 template <class F>

@@ -19,6 +19,8 @@
 #include "fuzz/fuzz_support.h"
 #include "exchange/relay/dns_service_list.h"
 
+using namespace orv::relay;
+
 namespace {
 
 std::string Describe(const std::vector<HostSelectorEntry>& hosts) {

@@ -17,6 +17,8 @@
 #include "fuzz/relevance_budget_context.h"
 #include "relevance/engine/inspector_interruption.h"
 
+using namespace orv::commands;
+
 namespace {
 
 using fuzz::BudgetContext;

@@ -36,6 +36,9 @@
 #include "trust/registry/message_file.h"
 #include "trust/registry/site.h"
 
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
 namespace {
 
 struct EntryState {

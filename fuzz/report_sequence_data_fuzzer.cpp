@@ -16,6 +16,8 @@
 #include "fuzz/fuzz_support.h"
 #include "exchange/reports/report_sequence_data.h"
 
+using namespace orv::reports;
+
 namespace {
 
 const FileLocation& Folder() {

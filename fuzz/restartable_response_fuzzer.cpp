@@ -19,6 +19,9 @@
 #include "trust/crypto/startup.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::downloads;
+using namespace orv::commands;
+
 namespace {
 
 struct World {

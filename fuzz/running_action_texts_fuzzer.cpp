@@ -14,6 +14,9 @@
 #include "actions/engine/active_action.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::action_engine;
+using namespace orv::script;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input = fuzz::Bytes(data, size);
 

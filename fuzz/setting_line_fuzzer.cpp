@@ -14,6 +14,9 @@
 #include "actions/engine/setting_line.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::action_engine;
+using namespace orv::script;
+
 namespace {
 
 constexpr char kMarker[] = "<hidden>";

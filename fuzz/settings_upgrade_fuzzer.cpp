@@ -19,6 +19,8 @@
 #include "fuzz/fuzz_support.h"
 #include "foundation/settings/registry_simulator.h"
 
+using namespace orv::control;
+
 namespace {
 
 std::string S(const UStringRef<UTF8>& t) {

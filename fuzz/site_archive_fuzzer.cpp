@@ -22,6 +22,8 @@
 #include "fuzz/fuzz_support.h"
 #include "exchange/gather/internal/update_archive.h"
 
+using namespace orv::gather;
+
 namespace {
 
 constexpr std::size_t kCurrentLength = 64;

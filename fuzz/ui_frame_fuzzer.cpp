@@ -17,6 +17,8 @@
 #include "fuzz/fuzz_support.h"
 #include "ui/messages/ui_frame.h"
 
+using namespace orv::messages;
+
 namespace {
 
 struct PlannedSource {

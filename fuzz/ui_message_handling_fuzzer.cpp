@@ -22,6 +22,10 @@
 #include "ui/agent/ui_record_conversion.h"
 #include "foundation/xml/xml_element.h"
 
+using namespace orv::agent_ui;
+using namespace orv::messages;
+using namespace orv::control;
+
 using fuzz::Check;
 using fuzz::ScratchFolder;
 

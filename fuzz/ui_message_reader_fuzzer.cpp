@@ -22,6 +22,8 @@
 #include "ui/messages/initialization_info.h"
 #include "ui/messages/ui_messages.h"
 
+using namespace orv::messages;
+
 namespace {
 
 std::string S(const AutoUString<UTF8>& t) {

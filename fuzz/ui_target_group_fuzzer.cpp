@@ -6,6 +6,8 @@
 #include "ui/agent/io_channel.h"
 #include "ui/agent/ui_target_groups.h"
 
+using namespace orv::agent_ui;
+
 namespace {
 struct NoHost : IOChannelHost {
   std::uint32_t GetPowerState() const override { return 0; }

@@ -9,6 +9,8 @@
 
 #include "programs/ui/translations.h"
 
+using namespace orv::xorvclientui;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FormatFile file(std::string(reinterpret_cast<const char*>(data), size));
   FormatOverrideContext context;

@@ -13,6 +13,8 @@
 #include "fuzz/fuzz_support.h"
 #include "exchange/reports/upload_manager.h"
 
+using namespace orv::reports;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string value = fuzz::Bytes(data, size);
   std::uint64_t held = 1;

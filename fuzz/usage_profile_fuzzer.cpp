@@ -16,6 +16,9 @@
 #include "agent/telemetry/usage_profile.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace orv::telemetry;
+using namespace orv::agent_state;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& folder = fuzz::ScratchFolder("usage_profile_fuzzer", "usage.txt");
   const std::string file = folder + "/usage.txt";

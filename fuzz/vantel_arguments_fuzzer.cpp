@@ -12,6 +12,8 @@
 
 #include "programs/query/linux_vantel.h"
 
+using namespace orv::vantel;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> words(1, "vantel");
   std::string current;

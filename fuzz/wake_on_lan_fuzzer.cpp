@@ -11,6 +11,8 @@
 
 #include "exchange/notify/wake_on_lan.h"
 
+using namespace orv::notify;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto decoded = DecodeWakeOnLan(ConstData(data, size));
   WOLForwardingParameters p;

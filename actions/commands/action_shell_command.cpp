@@ -10,6 +10,13 @@
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/option_ids.h"
 
+using namespace orv::script;
+using namespace orv::control;
+
+namespace orv::commands {
+
+using namespace orv::downloads;
+
 namespace {
 
 UStringRef<UTF8> Ref(const std::string& s) {
@@ -375,3 +382,5 @@ bool ActionShellCommand::LocalToUTF8(const UStringRef<Local8Bit>& text, AutoUStr
                                      const char* caller) {
   return context_.LocalToUTF8(text, out, caller);
 }
+
+}  // namespace orv::commands

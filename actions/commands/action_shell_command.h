@@ -48,12 +48,21 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::launch {
 class ChildExecErrorReporter;
+}  // namespace orv::launch
+namespace orv::downloads {
 class DownloadConfiguration;
-class DownloadList;
+}  // namespace orv::downloads
 class PortableThread;
-struct ProgramExecuteAttributes;
+namespace orv::launch {
 class UnixRunAs;
+}  // namespace orv::launch
+
+namespace orv::commands {
+
+class DownloadList;
+struct ProgramExecuteAttributes;
 
 // What "utility" needs of the action's download list: marks the first download whose name
 // equals the name exactly as a utility; false when no download has it. The downloads
@@ -65,14 +74,14 @@ class ActionDownloadMarks {
 };
 
 // An "if" or "elseif" condition whose relevance could not be substituted.
-class SubstitutionError : public ActionSyntaxError {
+class SubstitutionError : public script::ActionSyntaxError {
  public:
   explicit SubstitutionError(uint16_t lineNumber,
                              const char* message = "Relevance substitution error.")
-      : ActionSyntaxError(lineNumber, message) {}
+      : script::ActionSyntaxError(lineNumber, message) {}
 };
 
-class ActionShellCommand : public ActionShellParser {
+class ActionShellCommand : public script::ActionShellParser {
  public:
   static constexpr uint32_t kNoContentIndex = 0xFFFFFFFF;
 
@@ -80,7 +89,7 @@ class ActionShellCommand : public ActionShellParser {
   // configuration and list may be null for an action without downloads (the download
   // commands then fail their line).
   ActionShellCommand(EvaluationContext& context, uint64_t actionId, uint32_t contentIndex,
-                     uint64_t secondId, const DownloadConfiguration* configuration,
+                     uint64_t secondId, const orv::downloads::DownloadConfiguration* configuration,
                      const DownloadList* downloads, PragleSourceEncoding contentEncoding);
   ~ActionShellCommand() override;
 
@@ -185,7 +194,7 @@ class ActionShellCommand : public ActionShellParser {
   uint32_t ContentIndex() const { return contentIndex_; }
   uint64_t ActionId() const { return actionId_; }
   uint64_t SecondId() const { return secondId_; }
-  const DownloadConfiguration* Configuration() const { return configuration_; }
+  const orv::downloads::DownloadConfiguration* Configuration() const { return configuration_; }
   const DownloadList* Downloads() const { return downloads_; }
   PragleSourceEncoding ContentEncoding() const { return contentEncoding_; }
   EvaluationContext& Context() const { return context_; }
@@ -249,7 +258,7 @@ class ActionShellCommand : public ActionShellParser {
   bool DoQuarantine(bool& pause);
   bool SyncRemediation(bool& pause);
   bool DoResetEdrAgent();
-  bool SendQuarantineRequest(bool& pause, const UStringRef<UTF8>& line, ArgParser args,
+  bool SendQuarantineRequest(bool& pause, const UStringRef<UTF8>& line, script::ArgParser args,
                              UStringRef<UTF8> afterProduct);
   bool CollectQuarantineResponse(bool& pause, const UStringRef<UTF8>& line);
   bool ShouldAdvanceOrLogFailure(bool& pause, const UStringRef<UTF8>& line,
@@ -273,13 +282,14 @@ class ActionShellCommand : public ActionShellParser {
                       const UStringRef<UTF8>& loggingCommandLine);
   bool CheckAttributes(const ProgramExecuteAttributes& attributes,
                        const UStringRef<UTF8>& loggingCommandLine);
-  bool checkWin32CommandChildExecStatus(ChildExecErrorReporter& reporter,
+  bool checkWin32CommandChildExecStatus(launch::ChildExecErrorReporter& reporter,
                                         const UStringRef<UTF8>& commandLine);
   bool Win32CommandWCleanup();
   // Launches the current program at once and checks that it executed.
-  bool LaunchWithoutWaiting(const UnixRunAs& runAs, const UStringRef<UTF8>& loggingCommandLine);
+  bool LaunchWithoutWaiting(const launch::UnixRunAs& runAs,
+                            const UStringRef<UTF8>& loggingCommandLine);
   // Starts the waiting thread for the current launch; false (echoed) when it cannot.
-  bool StartWaitingThread(PortableThread*& thread, UnixRunAs& runAs,
+  bool StartWaitingThread(PortableThread*& thread, launch::UnixRunAs& runAs,
                           const UStringRef<UTF8>& loggingCommandLine);
   // With the rpm conflict setting on, a "rpm " command line is waited for here.
   void WaitForRpm(PortableThread* thread, const UStringRef<UTF8>& commandLine);
@@ -292,7 +302,7 @@ class ActionShellCommand : public ActionShellParser {
   uint64_t actionId_;
   uint32_t contentIndex_;
   uint64_t secondId_;
-  const DownloadConfiguration* configuration_;
+  const orv::downloads::DownloadConfiguration* configuration_;
   const DownloadList* downloads_;
   PragleSourceEncoding contentEncoding_;
 
@@ -319,3 +329,5 @@ class ActionShellCommand : public ActionShellParser {
   bool appendfileStarted_ = false;
   FileLocation appendfileLocation_;
 };
+
+}  // namespace orv::commands

@@ -14,6 +14,13 @@
 #include "testing/agent/client_log_fixture.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::script;
+using namespace orv::control;
+
+namespace orv::commands {
+
+using namespace orv::downloads;
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -243,3 +250,5 @@ TEST(RelevanceSubstitution, TextsWithBracesQuotesAndNonAscii) {
 }
 
 }  // namespace
+
+}  // namespace orv::commands

@@ -21,6 +21,14 @@
 #include "foundation/files/percent_coding.h"
 #include "foundation/files/stored_vocabulary.h"
 
+using namespace orv::launch;
+using namespace orv::script;
+using namespace orv::evaluation;
+
+namespace orv::commands {
+
+using namespace orv::downloads;
+
 namespace {
 
 using command_text::Ref;
@@ -446,3 +454,5 @@ bool ActionShellCommand::ClientRestartCommandCleanup() {
   LogEchoFailure(Ref("Exit Code=" + std::to_string(code) + reason), ArgumentText());
   return false;
 }
+
+}  // namespace orv::commands

@@ -17,6 +17,12 @@
 #include "testing/actions/no_x_session.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::evaluation;
+
+namespace orv::commands {
+
+using namespace orv::downloads;
+
 namespace {
 
 const NoXSession noXSession;
@@ -767,3 +773,5 @@ TEST_F(AgentStateCommandsTest, ClientRestartOfAMissingExecutableFailsWithTheLaun
 }
 
 }  // namespace
+
+}  // namespace orv::commands

@@ -16,5 +16,9 @@
 #include <cstdint>
 #include <string>
 
+namespace orv::commands {
+
 bool ParseExitCodeText(const std::string& text, int32_t& out);
 bool ParseDelayText(const std::string& text, uint32_t& out);
+
+}  // namespace orv::commands

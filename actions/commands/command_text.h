@@ -12,6 +12,8 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::commands {
+
 namespace command_text {
 
 inline std::string Text(const UStringRef<UTF8>& t) {
@@ -24,3 +26,5 @@ inline UStringRef<UTF8> Ref(const std::string& s) {
 }
 
 }  // namespace command_text
+
+}  // namespace orv::commands

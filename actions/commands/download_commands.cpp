@@ -34,6 +34,11 @@
 #include "net/http/transport_status.h"
 #include "net/http/url_transfer.h"
 
+using namespace orv::script;
+using namespace orv::evaluation;
+
+namespace orv::commands {
+
 // What a download-now line and its thread share. The thread writes status, bytes and
 // cannotRemove; the main thread reads them only once the thread has completed.
 struct DownloadNowState {
@@ -365,3 +370,5 @@ bool ActionShellCommand::PrefetchCommand() {
   LogEchoSuccess(U8("Prefetch download manager collected file"), line.Ref());
   return true;
 }
+
+}  // namespace orv::commands

@@ -19,6 +19,13 @@
 #include "testing/net/loopback_peers.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::commands {
+
+using namespace orv::downloads;
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -311,3 +318,5 @@ TEST_F(DownloadNowTest, TheUrlOfADownloadNowIsSubstituted) {
 }
 
 }  // namespace
+
+}  // namespace orv::commands

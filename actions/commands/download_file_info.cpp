@@ -7,6 +7,8 @@
 #include "foundation/base/text/encoding_cast.h"
 #include "foundation/base/text/text_ops.h"
 
+namespace orv::commands {
+
 namespace {
 
 void AppendDecimal(CopiedUString<UTF8>& out, uint32_t value) {
@@ -169,3 +171,5 @@ bool DownloadFileInfo::UnpackHashAlgorithmAndValue(const UStringRef<UTF8>& text,
     value = UStringRef<UTF8>();
   return algorithm.SizeInUnits() != 0 && value.SizeInUnits() != 0;
 }
+
+}  // namespace orv::commands

@@ -47,6 +47,8 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/url.h"
 
+namespace orv::commands {
+
 // The working name: the ordinal for an ordinal record, "__d<algorithm>_<value>" otherwise.
 CopiedUString<UTF8> DownloadWorkNameUtil(bool byOrdinal, uint32_t ordinal,
                                          const UStringRef<UTF8>& hashAlgorithm,
@@ -121,3 +123,5 @@ class DownloadFileInfo {
   bool hashVerified_ = false;
   uint32_t ordinal_;
 };
+
+}  // namespace orv::commands

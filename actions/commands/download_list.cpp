@@ -1,5 +1,7 @@
 #include "actions/commands/download_list.h"
 
+namespace orv::commands {
+
 DownloadList::DownloadList(const DownloadList& other) {
   CopyFrom(other);
 }
@@ -72,3 +74,5 @@ bool DownloadList::AnyRequired(uint32_t first) const {
       return true;
   return false;
 }
+
+}  // namespace orv::commands

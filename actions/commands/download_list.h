@@ -35,6 +35,8 @@
 #include "foundation/base/bytes/extensible_array.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::commands {
+
 class DownloadList {
  public:
   DownloadList() = default;
@@ -77,3 +79,5 @@ class DownloadList {
   uint32_t ordinalCounter_ = 0;
   ExtensibleArray<DownloadFileInfo, 8> records_;
 };
+
+}  // namespace orv::commands

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace orv::commands {
+
 namespace {
 
 std::string S(const UStringRef<UTF8>& t) {
@@ -226,3 +228,5 @@ TEST(DownloadList, CopiesAreDeepAndRecordsStayPut) {
 }
 
 }  // namespace
+
+}  // namespace orv::commands

@@ -5,6 +5,10 @@
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/setting_store.h"
 
+using namespace orv::control;
+
+namespace orv::commands {
+
 EvaluationContext::~EvaluationContext() = default;
 
 void EvaluationContext::LogEchoFailure(const UStringRef<UTF8>& message,
@@ -55,3 +59,5 @@ bool EvaluationContext::IsAnyRestartPending() {
 FileLocation EvaluationContext::AgentExecutableLocation() {
   return StoragePath::GetExecutableLocation();
 }
+
+}  // namespace orv::commands

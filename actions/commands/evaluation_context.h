@@ -52,10 +52,16 @@
 #include "foundation/files/url.h"
 #include "net/http/address_ordering.h"
 
+namespace orv::evaluation {
 class ContentEvaluationTimer;
+}  // namespace orv::evaluation
 class IPAddressUnified;
 class InspectorContext;
+namespace orv::control {
 class Log;
+}  // namespace orv::control
+
+namespace orv::commands {
 
 // The encoding of an action's text: 0 the deployment's content encoding, else UTF-8.
 using PragleSourceEncoding = uint32_t;
@@ -64,10 +70,10 @@ using ORVA2A_DLL_INTERFACE_VERSION = uint32_t;
 
 class EvaluationContext {
  public:
-  using CommandType = ActionShellParser::CommandType;
-  using LoggingState = ActionShellParser::LoggingState;
+  using CommandType = script::ActionShellParser::CommandType;
+  using LoggingState = script::ActionShellParser::LoggingState;
   // Starts the timer that books substitution time to the running content.
-  using SetupTimerFunction = ContentEvaluationTimer (*)();
+  using SetupTimerFunction = evaluation::ContentEvaluationTimer (*)();
   // Asks for a refresh of the process table at the next loop pass.
   using UpdateProcessTableFlagFunction = void (*)();
   using StopFunction = bool (*)();
@@ -92,7 +98,7 @@ class EvaluationContext {
   virtual SetupTimerFunction GetSetupTimerFunction() = 0;
   virtual void SetPendingLogin() = 0;
   virtual InspectorContext* GetInspectorContext() = 0;
-  virtual void EvalSetActionCommand(ClientCommandID id, unsigned argument) = 0;
+  virtual void EvalSetActionCommand(control::ClientCommandID id, unsigned argument) = 0;
   virtual void EvalResolveOperatorSites() = 0;
   virtual UpdateProcessTableFlagFunction GetUpdateProcessTableFlagFunction() = 0;
   virtual void GetZQFSetName(std::string& name) = 0;
@@ -155,28 +161,28 @@ class EvaluationContext {
                                    unsigned long long secondId, CommandType type,
                                    LoggingState state) = 0;
   virtual bool ReevaluateCommand() = 0;
-  virtual bool SettingCommand(const UStringRef<UTF8>& command, ArgParser args,
+  virtual bool SettingCommand(const UStringRef<UTF8>& command, script::ArgParser args,
                               const UStringRef<UTF8>& lockSettingName,
                               const UStringRef<UTF8>& lockedValue,
                               const UStringRef<UTF8>& unlockedValue, unsigned& adviceIndex,
                               CommandType type, LoggingState state,
                               PragleSourceEncoding encoding) = 0;
-  virtual bool SettingDeleteCommand(const UStringRef<UTF8>& command, ArgParser args,
+  virtual bool SettingDeleteCommand(const UStringRef<UTF8>& command, script::ArgParser args,
                                     const UStringRef<UTF8>& lockSettingName,
                                     const UStringRef<UTF8>& lockedValue,
                                     const UStringRef<UTF8>& unlockedValue, unsigned& adviceIndex,
                                     CommandType type, LoggingState state,
                                     PragleSourceEncoding encoding) = 0;
   virtual bool ActionRequiresRestartCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
-                                            unsigned long long secondId, ArgParser args,
+                                            unsigned long long secondId, script::ArgParser args,
                                             CommandType type, LoggingState state) = 0;
   virtual bool ActionRequiresLoginCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
                                           CommandType type, LoggingState state) = 0;
   virtual bool ValidSiteTag(const UStringRef<UTF8>& tag) = 0;
-  virtual bool AdministratorAdd(const UStringRef<UTF8>& command, ArgParser args,
+  virtual bool AdministratorAdd(const UStringRef<UTF8>& command, script::ArgParser args,
                                 unsigned& adviceIndex, CommandType type, LoggingState state,
                                 PragleSourceEncoding encoding) = 0;
-  virtual bool AdministratorDelete(const UStringRef<UTF8>& command, ArgParser args,
+  virtual bool AdministratorDelete(const UStringRef<UTF8>& command, script::ArgParser args,
                                    unsigned& adviceIndex, CommandType type, LoggingState state,
                                    PragleSourceEncoding encoding) = 0;
   virtual bool ParameterCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
@@ -204,7 +210,7 @@ class EvaluationContext {
   virtual ORVA2A_DLL_INTERFACE_VERSION GetEffectiveInterfaceVersionMax() = 0;
   virtual FileLocation SiteAdviceLocation() = 0;
   // The client-log adapter whose echo operations write the per-command lines.
-  virtual Log* GetLog() = 0;
+  virtual control::Log* GetLog() = 0;
   // Default: a silent FileRetryLog shared by the process.
   virtual const FileRetryLog& GetFileRetryLog();
 
@@ -229,3 +235,5 @@ class EvaluationContext {
  private:
   CopiedUString<UTF8> lastFailure_;
 };
+
+}  // namespace orv::commands

@@ -12,6 +12,10 @@
 #include "testing/actions/action_log_services.h"
 #include "testing/agent/client_log_fixture.h"
 
+using namespace orv::script;
+
+namespace orv::commands {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -89,3 +93,5 @@ TEST_F(EvaluationContextTest, TheDefaultFileRetryLogIsSilentAndShared) {
 }
 
 }  // namespace
+
+}  // namespace orv::commands

@@ -8,6 +8,8 @@
 
 #include "foundation/files/storage_path.h"
 
+namespace orv::commands {
+
 namespace {
 
 // The setup image mounts the installed tree below this folder.
@@ -56,3 +58,5 @@ FileLocation ExecutableLocation(int argc, const char* const* argv) {
 const FileLocation& ExecutableLocation() {
   return StoragePath::GetExecutableLocation();
 }
+
+}  // namespace orv::commands

@@ -17,5 +17,9 @@
 
 #include "foundation/files/file_location.h"
 
+namespace orv::commands {
+
 FileLocation ExecutableLocation(int argc, const char* const* argv);
 const FileLocation& ExecutableLocation();
+
+}  // namespace orv::commands

@@ -10,6 +10,8 @@
 #include "foundation/files/storage_path.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::commands {
+
 namespace {
 
 std::string PathOf(const FileLocation& location) {
@@ -61,3 +63,5 @@ TEST(ExecutableLocation, FirstArgumentMadeAbsoluteAndResolved) {
 }
 
 }  // namespace
+
+}  // namespace orv::commands

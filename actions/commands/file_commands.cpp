@@ -14,6 +14,11 @@
 #include "foundation/files/file_operations.h"
 #include "foundation/files/retry.h"
 
+using namespace orv::script;
+using namespace orv::evaluation;
+
+namespace orv::commands {
+
 namespace {
 
 std::string Text(const UStringRef<UTF8>& t) {
@@ -305,3 +310,5 @@ bool ActionShellCommand::FolderDeleteBin() {
   return RunFileCommand(*this, FileCommand::FolderDelete, true,
                         &ActionShellCommand::ValidateHexArg);
 }
+
+}  // namespace orv::commands

@@ -20,6 +20,13 @@
 #include "testing/agent/client_log_fixture.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::script;
+using namespace orv::evaluation;
+
+namespace orv::commands {
+
+using namespace orv::downloads;
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -322,3 +329,5 @@ TEST_F(FileCommandsTest, ACopyThatHitsTheFileSizeLimitIsReportedToTheContextsRet
 }
 
 }  // namespace
+
+}  // namespace orv::commands

@@ -27,6 +27,11 @@
 #include "exchange/reports/archive_container.h"
 #include "foundation/charsets/character_set.h"
 
+using namespace orv::script;
+using namespace orv::reports;
+
+namespace orv::commands {
+
 namespace {
 
 using command_text::Ref;
@@ -227,3 +232,5 @@ bool ActionShellCommand::UtilityCommand() {
   LogEchoFailure(U8("Unable to mark download as utility."), ArgumentText());
   return false;
 }
+
+}  // namespace orv::commands

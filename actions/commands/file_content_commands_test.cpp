@@ -12,6 +12,13 @@
 #include "testing/actions/command_script_fixture.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::reports;
+using namespace orv::evaluation;
+
+namespace orv::commands {
+
+using namespace orv::downloads;
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -425,3 +432,5 @@ TEST_F(FileContentCommandsTest, UtilityMarksADownloadNamedBelowTheDownloadFolder
 }
 
 }  // namespace
+
+}  // namespace orv::commands

@@ -12,6 +12,10 @@
 #include "foundation/files/retry.h"
 #include "testing/agent/client_log_fixture.h"
 
+using namespace orv::control;
+
+namespace orv::commands {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -119,3 +123,5 @@ TEST_F(FileRetryLogTest, ALineFromAnotherThreadIsDroppedNotWritten) {
 }
 
 }  // namespace
+
+}  // namespace orv::commands

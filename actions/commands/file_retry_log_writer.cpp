@@ -4,6 +4,10 @@
 #include "foundation/base/threads/main_thread.h"
 #include "foundation/base_services/client_file_retry_log.h"
 
+using namespace orv::control;
+
+namespace orv::commands {
+
 namespace {
 
 void WriteToClientLog(const UStringRef<UTF8>& line) {
@@ -20,3 +24,5 @@ void ConnectFileRetryLogToClientLog() {
 void DisconnectFileRetryLogFromClientLog() {
   ClientFileRetryLog::SetLineWriter(nullptr);
 }
+
+}  // namespace orv::commands

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace orv::commands {
+
 // Connects the agent's file retry log (ClientFileRetryLog, base_services) to the client
 // log: once connected, every retried file operation of the agent that finally succeeded or
 // failed writes its line as a client-log entry (Log::MakeEntry).
@@ -17,3 +19,5 @@
 
 void ConnectFileRetryLogToClientLog();
 void DisconnectFileRetryLogFromClientLog();
+
+}  // namespace orv::commands

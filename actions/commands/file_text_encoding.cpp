@@ -2,6 +2,8 @@
 
 #include "foundation/charsets/character_set.h"
 
+namespace orv::commands {
+
 namespace {
 
 bool IsNamed(const IANANamedTextEncoding& encoding, const char* a, const char* b) {
@@ -52,3 +54,5 @@ bool EncodeFileText(const UStringRef<UTF8>& text, const IANANamedTextEncoding& e
   }
   return true;
 }
+
+}  // namespace orv::commands

@@ -14,5 +14,9 @@
 #include "foundation/base/text/named_encoding.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::commands {
+
 bool EncodeFileText(const UStringRef<UTF8>& text, const IANANamedTextEncoding& encoding,
                     bool specified, bool wantMark, bool substituteInvalid, std::string& out);
+
+}  // namespace orv::commands

@@ -11,6 +11,10 @@
 #include "foundation/files/percent_coding.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 
+using namespace orv::script;
+
+namespace orv::commands {
+
 namespace {
 
 using Text = UStringRef<UTF8>;
@@ -569,3 +573,5 @@ void MirrorDownloadActionParser::InsureNonConflicting(const DownloadList& list,
     }
   }
 }
+
+}  // namespace orv::commands

@@ -61,11 +61,13 @@
 #include "trust/crypto/digest_table.h"
 
 #define ORV_DOWNLOAD_SYNTAX_ERROR(Name, Text)                      \
-  class Name : public ActionSyntaxError {                          \
+  class Name : public script::ActionSyntaxError {                  \
    public:                                                         \
     explicit Name(uint16_t lineNumber, const char* message = Text) \
-        : ActionSyntaxError(lineNumber, message) {}                \
+        : script::ActionSyntaxError(lineNumber, message) {}        \
   }
+
+namespace orv::commands {
 
 ORV_DOWNLOAD_SYNTAX_ERROR(DownloadNameError,
                           "Download name is invalid.  Name must only be composed of ASCII "
@@ -107,13 +109,14 @@ class DownloadHashMismatchErrorInfo : public std::exception {
 struct MirrorDownloadListOptions {
   uint64_t actionId = 0;
   bool syntaxCheck = false;
-  UnknownCommandBehavior unknownCommands = UnknownCommandBehavior::ThrowOnUnknownCommands();
+  script::UnknownCommandBehavior unknownCommands =
+      script::UnknownCommandBehavior::ThrowOnUnknownCommands();
   int needToDownloadArgument = 0;  // handed to NeedToDownloadFiles unchanged
   bool preferWeakest = false;
   UStringRef<UTF8> siteName = U8("");  // handed to AddListToPeerCache only
 };
 
-class MirrorDownloadActionParser : public ActionShellParser {
+class MirrorDownloadActionParser : public script::ActionShellParser {
  public:
   // Copies the allowed download algorithms of AllowableHashAlgorithms::The().
   MirrorDownloadActionParser();
@@ -174,3 +177,5 @@ class MirrorDownloadActionParser : public ActionShellParser {
 
   HashAlgorithms algorithms_;
 };
+
+}  // namespace orv::commands

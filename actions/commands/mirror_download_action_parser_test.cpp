@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+using namespace orv::script;
+
+namespace orv::commands {
+
 namespace {
 
 using Text = UStringRef<UTF8>;
@@ -547,3 +551,5 @@ TEST(MirrorDownloadActionParser, HashMismatchPassesThrough) {
 }
 
 }  // namespace
+
+}  // namespace orv::commands

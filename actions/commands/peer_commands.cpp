@@ -18,6 +18,11 @@
 #include "foundation/base/text/text_ops.h"
 #include "net/http/ip_address.h"
 
+using namespace orv::script;
+using namespace orv::control;
+
+namespace orv::commands {
+
 namespace {
 
 // The result codes these commands record as the action's exit code.
@@ -385,3 +390,5 @@ bool ActionShellCommand::DoResetEdrAgent() {
   context_.ResetA2AAgent();
   return true;
 }
+
+}  // namespace orv::commands

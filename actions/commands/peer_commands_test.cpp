@@ -15,6 +15,13 @@
 #include "testing/agent/client_log_fixture.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::commands {
+
+using namespace orv::downloads;
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -572,3 +579,5 @@ TEST_F(PeerCommandsTest, ResetOfTheOtherAgentSucceedsWithoutAnEcho) {
 }
 
 }  // namespace
+
+}  // namespace orv::commands

@@ -20,6 +20,8 @@
 
 class IPAddressUnified;
 
+namespace orv::commands {
+
 inline constexpr uint32_t kQuarantineModeOff = 0;
 inline constexpr uint32_t kQuarantineModeVelkor = 1;
 inline constexpr uint32_t kQuarantineModeAll = 2;
@@ -48,3 +50,5 @@ struct QuarantineRequest {
 // request or when the three would not fit. context is the QuarantineRequest.
 int AddChannelForParentRelayCallback(void* context, const IPAddressUnified& address,
                                      unsigned short port);
+
+}  // namespace orv::commands

@@ -16,6 +16,10 @@
 #include "relevance/engine/inspector_string.h"
 #include "trust/registry/site_services.h"
 
+using namespace orv::evaluation;
+
+namespace orv::commands {
+
 namespace {
 
 RelevanceSubstitution::UTF8ToLocalFunction utf8ToLocalHook = nullptr;
@@ -300,3 +304,5 @@ std::vector<std::string> RelevanceSubstitution::CommandLineArguments(
     const UStringRef<UTF8>& commandLine) {
   return SplitCommandLine(commandLine);
 }
+
+}  // namespace orv::commands

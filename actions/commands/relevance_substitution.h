@@ -55,14 +55,22 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::evaluation {
 class ContentEvaluationTimer;
+}  // namespace orv::evaluation
+namespace orv::evaluation {
 class ExpressionMessageMaker;
+}  // namespace orv::evaluation
 class InspectorContext;
+namespace orv::evaluation {
 class StringGuardReceiver;
+}  // namespace orv::evaluation
+
+namespace orv::commands {
 
 class RelevanceSubstitution {
  public:
-  using SetupTimerFunction = ContentEvaluationTimer (*)();
+  using SetupTimerFunction = evaluation::ContentEvaluationTimer (*)();
   using UpdateProcessTableFlagFunction = void (*)();
   using UTF8ToLocalFunction = bool (*)(const UStringRef<UTF8>&, AutoUString<Local8Bit>&,
                                        const char*);
@@ -84,8 +92,9 @@ class RelevanceSubstitution {
                                         UpdateProcessTableFlagFunction prepare);
   // typeName is a view the receiver's evaluator keeps valid until it is reset.
   static bool EvaluateRelevanceAsString(const UStringRef<UTF8>& expression,
-                                        StringGuardReceiver& receiver, ConstData& typeName,
-                                        TimeInterval& elapsed, ExpressionMessageMaker& messages,
+                                        evaluation::StringGuardReceiver& receiver,
+                                        ConstData& typeName, TimeInterval& elapsed,
+                                        evaluation::ExpressionMessageMaker& messages,
                                         UpdateProcessTableFlagFunction prepare);
 
   static char** ConvertToArgv(const UStringRef<UTF8>& commandLine);
@@ -95,3 +104,5 @@ class RelevanceSubstitution {
   // holds none.
   static std::vector<std::string> CommandLineArguments(const UStringRef<UTF8>& commandLine);
 };
+
+}  // namespace orv::commands

@@ -14,6 +14,10 @@
 #include "testing/foundation/test_support.h"
 #include "testing/exchange/site_recorder.h"
 
+using namespace orv::evaluation;
+
+namespace orv::commands {
+
 namespace {
 
 struct Installed {
@@ -248,3 +252,5 @@ TEST(RelevanceSubstitutionText, Examples) {
 }
 
 }  // namespace
+
+}  // namespace orv::commands

@@ -13,6 +13,12 @@
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/option_ids.h"
 
+using namespace orv::launch;
+using namespace orv::script;
+using namespace orv::evaluation;
+
+namespace orv::commands {
+
 namespace {
 
 UStringRef<UTF8> Ref(const std::string& s) {
@@ -213,3 +219,5 @@ bool ActionShellCommand::ProgramExecute(PortableThread*& thread,
     return StartWaitingThread(thread, runAs, loggingCommandLine);
   return LaunchWithoutWaiting(runAs, loggingCommandLine);
 }
+
+}  // namespace orv::commands

@@ -27,13 +27,15 @@
 #include "actions/script/overrides.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::commands {
+
 // The record's values (its user name, target user name and password are owned copies; the
 // password is a secret, never logged) with the substituted command line.
-struct ProgramExecuteAttributes : ProgramExecuteOverrides {
+struct ProgramExecuteAttributes : script::ProgramExecuteOverrides {
   ProgramExecuteAttributes() = default;
-  ProgramExecuteAttributes(const ProgramExecuteOverrides& overrides,
+  ProgramExecuteAttributes(const script::ProgramExecuteOverrides& overrides,
                            const UStringRef<UTF8>& commandLine)
-      : ProgramExecuteOverrides(overrides), commandLine(commandLine), valid(true) {}
+      : script::ProgramExecuteOverrides(overrides), commandLine(commandLine), valid(true) {}
 
   CopiedUString<UTF8> commandLine;
   CopiedUString<UTF8> errorText;
@@ -41,4 +43,6 @@ struct ProgramExecuteAttributes : ProgramExecuteOverrides {
 };
 
 // The outcome of the last program started by a command (see the overview).
-ProcessLaunchResult& CurrentProgramLaunch();
+launch::ProcessLaunchResult& CurrentProgramLaunch();
+
+}  // namespace orv::commands

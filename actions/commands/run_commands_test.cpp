@@ -23,6 +23,15 @@
 #include "testing/actions/process_probes.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::launch;
+using namespace orv::script;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::commands {
+
+using namespace orv::downloads;
+
 namespace {
 
 const NoXSession noXSession;
@@ -403,3 +412,5 @@ TEST_F(SecondUserRunTest, RunAsTheConsoleUserWithoutWaiting) {
 }
 
 }  // namespace
+
+}  // namespace orv::commands

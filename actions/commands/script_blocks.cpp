@@ -18,6 +18,10 @@
 #include "foundation/files/retry.h"
 #include "foundation/charsets/character_set.h"
 
+using namespace orv::script;
+
+namespace orv::commands {
+
 namespace {
 
 // The command word of the last override block.
@@ -266,3 +270,5 @@ bool ActionShellCommand::OverrideCommand(PortableThread*& thread, AutoUString<UT
   }
   return fail(U8("Missing 'override' end delimiter in action."), definition.Ref());
 }
+
+}  // namespace orv::commands

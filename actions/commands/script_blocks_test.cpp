@@ -13,6 +13,13 @@
 #include "testing/foundation/file_system_faults.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::script;
+using namespace orv::evaluation;
+
+namespace orv::commands {
+
+using namespace orv::downloads;
+
 namespace {
 
 const NoXSession noXSession;
@@ -292,3 +299,5 @@ TEST_F(ScriptBlocksTest, PasswordLinesNeverReachTheLog) {
 }
 
 }  // namespace
+
+}  // namespace orv::commands

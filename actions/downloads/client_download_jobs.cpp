@@ -17,6 +17,11 @@
 #include "net/http/http_handler_base.h"
 #include "foundation/settings/setting_value.h"
 
+using namespace orv::commands;
+using namespace orv::control;
+
+namespace orv::downloads {
+
 namespace {
 
 using download_files::Ref;
@@ -553,3 +558,5 @@ std::optional<ThreadableRef> ClientDownloadManager::GetActiveDownloadRef(
       return ThreadableRef(job);
   return std::nullopt;
 }
+
+}  // namespace orv::downloads

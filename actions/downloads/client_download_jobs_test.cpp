@@ -18,6 +18,10 @@
 #include "testing/net/loopback_peers.h"
 #include "testing/relay/test_relay_peer.h"
 
+using namespace orv::commands;
+
+namespace orv::downloads {
+
 namespace {
 
 using download_files::Str;
@@ -459,3 +463,5 @@ TEST_F(ClientDownloadJobsTest, ARelayChangeCancelsTheRegularJobButNotTheThinPipe
 }
 
 }  // namespace
+
+}  // namespace orv::downloads

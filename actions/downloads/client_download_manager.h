@@ -53,6 +53,8 @@
 #include "foundation/base/time/instant.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::downloads {
+
 class RelatedFilenameInfo;
 
 struct TransferProgress {
@@ -109,7 +111,8 @@ class ClientDownloadManager : public DownloadManager {
   void AddOrTouchKestrinFile(const FileLocation& file, const UStringRef<UTF8>& hashValue,
                              SourceDisposition disposition) const;
   void AddListToKestrinCache(const UStringRef<UTF8>& siteName, std::uint64_t actionId,
-                             const DownloadList& list, SourceDisposition disposition) const;
+                             const commands::DownloadList& list,
+                             SourceDisposition disposition) const;
   void CleanUpOldCacheFiles() const;
   void CleanUtilityCache() const;
   void CleanDownloadCache() const;
@@ -118,15 +121,17 @@ class ClientDownloadManager : public DownloadManager {
 
   // ---- job side ----------------------------------------------------------------------
   Status ProcessJobRequest(std::uint64_t actionId, const UStringRef<UTF8>& siteName,
-                           const DownloadList& list, DownloadList& jobList,
+                           const commands::DownloadList& list, commands::DownloadList& jobList,
                            const DownloadConfiguration& configuration, const JobOptions& options,
                            std::int32_t kickMode);
   Status ClientDownloadStatus(std::uint64_t actionId, const UStringRef<UTF8>& siteName,
-                              DownloadList& list, std::uint32_t& retryIntervalMinutes,
-                              DownloadHashMismatchErrorInfo& mismatches, bool skipRetryWait,
-                              std::int32_t kickMode, std::uint32_t& recoveryCount) const;
+                              commands::DownloadList& list, std::uint32_t& retryIntervalMinutes,
+                              commands::DownloadHashMismatchErrorInfo& mismatches,
+                              bool skipRetryWait, std::int32_t kickMode,
+                              std::uint32_t& recoveryCount) const;
   void BuildNeedToDownloadFiles(const FileLocation& jobFolder, const FileLocation& namedFolder,
-                                const DownloadList& list, std::vector<RelevantDownloadItem>& needed,
+                                const commands::DownloadList& list,
+                                std::vector<RelevantDownloadItem>& needed,
                                 std::int32_t kickMode) const;
   bool GetCachedFileToPrefetchLocation(const FileLocation& jobFolder,
                                        const FileLocation& namedFolder,
@@ -140,12 +145,13 @@ class ClientDownloadManager : public DownloadManager {
   // DownloadManager::Reset, forgetting the jobs' progress too.
   void Reset();
   void CancelOngoingDownloads(bool direct);
-  std::uint64_t GetActualDownloadSize(const DownloadList& list, std::uint64_t knownSize) const;
+  std::uint64_t GetActualDownloadSize(const commands::DownloadList& list,
+                                      std::uint64_t knownSize) const;
   TransferProgress GetTransferProgressEstimate(std::uint64_t actionId) const;
   void RemoveTransferProgress(std::uint64_t actionId);
   std::optional<ThreadableRef> GetActiveDownloadRef(std::uint64_t actionId) const;
 
-  JobThread* CreateJobThread(std::uint64_t actionId, const DownloadList& list,
+  JobThread* CreateJobThread(std::uint64_t actionId, const commands::DownloadList& list,
                              const FileLocation& jobFolder,
                              const DownloadConfiguration& configuration,
                              const JobOptions& options) override;
@@ -174,3 +180,5 @@ class ClientDownloadManager : public DownloadManager {
   // That job while the base still holds it, else null.
   JobThread* ThinPipeJob() const;
 };
+
+}  // namespace orv::downloads

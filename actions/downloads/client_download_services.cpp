@@ -13,6 +13,10 @@
 #include "net/http/ip_address.h"
 #include "trust/credentials/client_authentication.h"
 
+using namespace orv::control;
+
+namespace orv::downloads {
+
 bool ClientDownloadWork(std::uint64_t& finishedActionId, bool& reaped) {
   ClientDownloadManager::The().DoClientWork(finishedActionId, reaped);
   return finishedActionId != 0;
@@ -143,3 +147,5 @@ void InstallAgentDownloadHooks() {
   relay.log = [](const UStringRef<UTF8>& text) { Log::MakeEntry(text); };
   relay.debug = [](const UStringRef<UTF8>& text) { EMsg::DebugMessage(text); };
 }
+
+}  // namespace orv::downloads

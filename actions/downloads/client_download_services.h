@@ -18,6 +18,8 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::downloads {
+
 // One turn of the reaping: true when a job finished well (finishedActionId its action id);
 // reaped tells that a job left its slot, so actions held back for a slot may try again.
 bool ClientDownloadWork(std::uint64_t& finishedActionId, bool& reaped);
@@ -38,3 +40,5 @@ void SetClientDownloadTunnel(std::uint16_t source, std::uint16_t destination);
 // The agent's control behind the downloads' hooks: CPU budget, stop request, evaluation
 // speed, logs, registration, relay URLs, connected address, credentials and proxy.
 void InstallAgentDownloadHooks();
+
+}  // namespace orv::downloads

@@ -20,6 +20,11 @@
 #include "exchange/relay/relay_header_handler.h"
 #include "foundation/settings/setting_value.h"
 
+using namespace orv::relay;
+using namespace orv::control;
+
+namespace orv::downloads {
+
 namespace {
 
 using download_files::Ref;
@@ -402,3 +407,5 @@ TransportStatus GetURLTrySslFirst(const URL& url, HeaderHandler& headers,
   FatalCommunicationError(status);
   return status;
 }
+
+}  // namespace orv::downloads

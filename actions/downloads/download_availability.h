@@ -51,6 +51,8 @@
 #include "net/http/ip_address.h"
 #include "net/http/transport_status.h"
 
+namespace orv::downloads {
+
 // A file of the list that cannot be asked about (code 0).
 class ErrorPreparingDownloadRequestPostFile : public ExceptionPL {
  public:
@@ -113,3 +115,5 @@ bool CheckDownloadDirectSubnetList(const IPAddressUnified& connected);
 // text. The body is not kept.
 TransportStatus GetURLTrySslFirst(const URL& url, HeaderHandler& headers,
                                   const UStringRef<UTF8>& caller);
+
+}  // namespace orv::downloads

@@ -14,6 +14,8 @@
 #include "testing/net/loopback_peers.h"
 #include "testing/relay/test_relay_peer.h"
 
+namespace orv::downloads {
+
 namespace {
 
 using download_files::Str;
@@ -272,3 +274,5 @@ TEST_F(DownloadAvailabilityTest, TheAgentsSubnetHookReadsTheAddressItIsGiven) {
 }
 
 }  // namespace
+
+}  // namespace orv::downloads

@@ -22,6 +22,10 @@
 #include "foundation/files/retry.h"
 #include "foundation/settings/setting_value.h"
 
+using namespace orv::commands;
+
+namespace orv::downloads {
+
 namespace {
 
 using download_files::Ref;
@@ -438,3 +442,5 @@ void ClientDownloadManager::CleanUpOldCacheFiles() const {
   CleanDownloadCache();
   CleanKestrinCache(kMegabyte * Setting("_ORVClient_Kestrin_DownloadsCacheLimitMB", 0, 2048));
 }
+
+}  // namespace orv::downloads

@@ -40,6 +40,8 @@
 #include "foundation/files/file_item.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::downloads {
+
 // What the peer download cache takes from the downloads; the agent installs its own
 // (ClientDownloadManager::SetPeerCache). Called on the main thread.
 class PeerDownloadCache {
@@ -115,3 +117,5 @@ std::vector<CacheFileEntry> ListCacheFolder(const FileLocation& folder, std::uin
 bool CleanLRU(std::vector<CacheFileEntry> files, std::uint64_t limit, std::uint64_t total,
               std::uint32_t minimumCount, TimeInterval minimumAge, TimeInterval maximumAge,
               Instant now);
+
+}  // namespace orv::downloads

@@ -20,6 +20,10 @@
 #include "testing/net/loopback_peers.h"
 #include "testing/relay/test_relay_peer.h"
 
+using namespace orv::commands;
+
+namespace orv::downloads {
+
 namespace {
 
 using download_files::Str;
@@ -375,3 +379,5 @@ TEST_F(DownloadCacheTest, UtilityMarksTheFirstDownloadOfThatName) {
 }
 
 }  // namespace
+
+}  // namespace orv::downloads

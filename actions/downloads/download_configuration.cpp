@@ -8,6 +8,8 @@
 #include "foundation/base/text/text_ops.h"
 #include "net/http/url_transfer.h"
 
+namespace orv::downloads {
+
 bool DownloadConfiguration::m_useRedirectionTunnel = false;
 std::uint32_t DownloadConfiguration::m_portRedirectionTunnelSource = 0;
 std::uint32_t DownloadConfiguration::m_portRedirectionTunnelDestination = 0;
@@ -205,3 +207,5 @@ URL DownloadConfiguration::TransformURL(const UStringRef<UTF8>& text) {
   return TransformURLForTunnel(url, m_portRedirectionTunnelSource,
                                m_portRedirectionTunnelDestination);
 }
+
+}  // namespace orv::downloads

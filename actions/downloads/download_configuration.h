@@ -52,6 +52,8 @@
 #include "foundation/files/url.h"
 #include "net/http/authentication_handler.h"
 
+namespace orv::downloads {
+
 // The peer download cache's view of which peer agents offer a file. Implemented by the
 // peer cache; it guards its own state and may be called from job threads.
 class KestrinDownloadConfiguration {
@@ -135,3 +137,5 @@ class DownloadConfiguration {
 // The wildcard match of the direct-download domain list: "*" any run of bytes (none
 // included), "?" one byte, every other byte itself; case-sensitive.
 bool MatchDomainPattern(const UStringRef<UTF8>& pattern, const UStringRef<UTF8>& host);
+
+}  // namespace orv::downloads

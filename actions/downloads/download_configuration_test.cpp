@@ -7,6 +7,8 @@
 
 #include "testing/foundation/utf8_views.h"
 
+namespace orv::downloads {
+
 namespace {
 
 constexpr auto S = &testing_text::Str;
@@ -222,3 +224,5 @@ TEST(DomainPattern, ManyStarsStayQuick) {
 }
 
 }  // namespace
+
+}  // namespace orv::downloads

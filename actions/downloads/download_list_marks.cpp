@@ -2,6 +2,8 @@
 
 #include "actions/downloads/internal/plain_files.h"
 
+namespace orv::downloads {
+
 bool DownloadListMarks::MarkUtility(const UStringRef<UTF8>& name) {
   const std::string wanted = download_files::Str(name);
   for (uint32_t i = 0; i < list_.GetCount(); ++i) {
@@ -12,3 +14,5 @@ bool DownloadListMarks::MarkUtility(const UStringRef<UTF8>& name) {
   }
   return false;
 }
+
+}  // namespace orv::downloads

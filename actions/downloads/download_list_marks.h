@@ -16,11 +16,15 @@
 #include "actions/commands/action_shell_command.h"
 #include "actions/commands/download_list.h"
 
-class DownloadListMarks : public ActionDownloadMarks {
+namespace orv::downloads {
+
+class DownloadListMarks : public commands::ActionDownloadMarks {
  public:
-  explicit DownloadListMarks(DownloadList& list) : list_(list) {}
+  explicit DownloadListMarks(commands::DownloadList& list) : list_(list) {}
   bool MarkUtility(const UStringRef<UTF8>& name) override;
 
  private:
-  DownloadList& list_;
+  commands::DownloadList& list_;
 };
+
+}  // namespace orv::downloads

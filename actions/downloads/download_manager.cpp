@@ -12,6 +12,10 @@
 #include "foundation/files/file_operations.h"
 #include "foundation/files/storage_path.h"
 
+using namespace orv::commands;
+
+namespace orv::downloads {
+
 namespace {
 
 std::atomic<std::uint32_t> thinPipeThreshold{500000};
@@ -274,3 +278,5 @@ void DownloadManager::DeleteWithinDataLoc(const FileLocation& folder) {
   if (IsFolder(folder))
     ForceDeleteRecursive(folder);
 }
+
+}  // namespace orv::downloads

@@ -44,6 +44,8 @@
 #include "foundation/base/threads/thread.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::downloads {
+
 class DownloadConfiguration;
 
 class DownloadManager {
@@ -78,11 +80,11 @@ class DownloadManager {
   // Starts a job: Busy when no slot is free, else JobInProgress. Errors while making the
   // folder or starting the thread reach the caller; the slot is then not taken.
   Status ProcessJobRequest(std::uint64_t actionId, const UStringRef<UTF8>& siteName,
-                           const DownloadList& list, const DownloadConfiguration& configuration,
-                           const JobOptions& options);
+                           const commands::DownloadList& list,
+                           const DownloadConfiguration& configuration, const JobOptions& options);
 
   // The job thread object, not yet started; the base gives it no plug-in manager.
-  virtual JobThread* CreateJobThread(std::uint64_t actionId, const DownloadList& list,
+  virtual JobThread* CreateJobThread(std::uint64_t actionId, const commands::DownloadList& list,
                                      const FileLocation& jobFolder,
                                      const DownloadConfiguration& configuration,
                                      const JobOptions& options);
@@ -126,3 +128,5 @@ class DownloadManager {
   bool m_notConfigured = true;
   FileLocation m_storageFolder;
 };
+
+}  // namespace orv::downloads

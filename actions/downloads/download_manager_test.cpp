@@ -12,6 +12,10 @@
 #include "testing/net/loopback_peers.h"
 #include "testing/relay/test_relay_peer.h"
 
+using namespace orv::commands;
+
+namespace orv::downloads {
+
 namespace {
 
 using Status = DownloadManager::Status;
@@ -260,3 +264,5 @@ TEST_F(RunningJobs, ResetKeepsTheFoldersOfTheJobsItCancels) {
 }
 
 }  // namespace
+
+}  // namespace orv::downloads

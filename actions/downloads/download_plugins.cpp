@@ -20,6 +20,10 @@
 #include "foundation/files/json_writer.h"
 #include "foundation/files/unique_names.h"
 
+using namespace orv::commands;
+
+namespace orv::downloads {
+
 namespace {
 
 // The largest descriptor file read: a few hundred bytes are expected.
@@ -337,3 +341,5 @@ void UnixClientDownloadPluginProcessFailureHandler::operator()(
     // No result file: the run ends as a retryable failure instead.
   }
 }
+
+}  // namespace orv::downloads

@@ -68,6 +68,8 @@
 #include "foundation/files/file_location.h"
 #include "foundation/files/url.h"
 
+namespace orv::downloads {
+
 // How a plug-in's files are checked for availability: kept with the descriptor, not used
 // by the download path.
 enum class DownloadAvailabilityChecking : uint32_t { None = 0, Relay = 1, Command = 2 };
@@ -143,7 +145,7 @@ class BaseDownloadPluginManager {
   virtual ~BaseDownloadPluginManager() = default;
   virtual bool HasPluginFor(const ::URL& url) const = 0;
   // Returns when the file is at jobFolder/workName; raises the exceptions above otherwise.
-  virtual void Download(const DownloadFileInfo& file, const ::URL& relayUrl,
+  virtual void Download(const commands::DownloadFileInfo& file, const ::URL& relayUrl,
                         const FileLocation& jobFolder, const FileName& workName,
                         volatile DownloadPluginBaseProcess::ClientDownloadPluginStatus& status,
                         const DownloadPluginLog& log, const DownloadPluginTransferLimits& limits,
@@ -165,8 +167,8 @@ class ClientDownloadPluginManager : public BaseDownloadPluginManager {
 
   bool HasPluginFor(const ::URL& url) const override;
   NullOr<ClientDownloadPluginDescriptor> PluginFor(const ::URL& url) const;
-  void Download(const DownloadFileInfo& file, const ::URL& relayUrl, const FileLocation& jobFolder,
-                const FileName& workName,
+  void Download(const commands::DownloadFileInfo& file, const ::URL& relayUrl,
+                const FileLocation& jobFolder, const FileName& workName,
                 volatile DownloadPluginBaseProcess::ClientDownloadPluginStatus& status,
                 const DownloadPluginLog& log, const DownloadPluginTransferLimits& limits,
                 bool final) const override;
@@ -193,9 +195,10 @@ class ClientDownloadPluginProcess : public DownloadPluginBaseProcess {
   // The work name must be a plain file name (IsPlainDownloadFileName), else
   // DownloadPluginFailure.
   static ClientDownloadPluginProcess StartProcess(
-      const FileLocation& command, const UStringRef<UTF8>& parameters, const DownloadFileInfo& file,
-      const ::URL& relayUrl, const FileLocation& jobFolder, const FileName& workName,
-      const DownloadPluginLog& log, const DownloadPluginTransferLimits& limits, bool final);
+      const FileLocation& command, const UStringRef<UTF8>& parameters,
+      const commands::DownloadFileInfo& file, const ::URL& relayUrl, const FileLocation& jobFolder,
+      const FileName& workName, const DownloadPluginLog& log,
+      const DownloadPluginTransferLimits& limits, bool final);
   // Reads the result file after the plug-in exited; returns on success.
   void CheckResponse() const;
   // The largest result file read; a longer one is a retryable failure.
@@ -213,3 +216,5 @@ class UnixClientDownloadPluginProcessFailureHandler
  private:
   FileLocation resultFile_;
 };
+
+}  // namespace orv::downloads

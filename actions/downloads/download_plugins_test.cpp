@@ -15,6 +15,10 @@
 #include "foundation/files/json_value.h"
 #include "testing/foundation/test_support.h"
 
+using namespace orv::commands;
+
+namespace orv::downloads {
+
 namespace {
 
 // The test plug-in: its first parameter says how it behaves; it records what it was given
@@ -383,3 +387,5 @@ TEST_F(PluginFixture, PluginThatHangsPastItsLimitIsKilled) {
 }
 
 }  // namespace
+
+}  // namespace orv::downloads

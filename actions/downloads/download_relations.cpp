@@ -21,6 +21,10 @@
 #include "foundation/files/json_writer.h"
 #include "foundation/files/retry.h"
 
+using namespace orv::commands;
+
+namespace orv::downloads {
+
 namespace {
 
 // Relation files hold a few names; anything far larger is not one of ours.
@@ -481,3 +485,5 @@ void DownloadListRelator::SetHashVerified(size_t index, DownloadList& list) cons
     if (same < list.GetCount())
       list.SetHashVerified(same);
 }
+
+}  // namespace orv::downloads

@@ -45,6 +45,8 @@
 #include "foundation/base/threads/sharing.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::downloads {
+
 // A relation file's "Verno" is not RelatedFilenameInfo::ClassVersionNumber.
 class RedirectionFileVersionMismatch : public DebuggableException {};
 // A relation file lists a name that is not a plain file name.
@@ -180,17 +182,19 @@ bool SaveDownloadInfoFileListToFile(const RelatedFilenameInfo& relation, const F
 class DownloadListRelator {
  public:
   // The list must outlive the relator.
-  explicit DownloadListRelator(const DownloadList& list);
+  explicit DownloadListRelator(const commands::DownloadList& list);
 
   size_t Count() const { return relations_.size(); }
   const RelatedFilenameInfo& operator[](size_t index) const { return relations_[index]; }
-  const DownloadList& List() const { return list_; }
+  const commands::DownloadList& List() const { return list_; }
 
   // Marks every entry named by relation index (by download index) and every entry of its
   // same-name indices hash-verified in list.
-  void SetHashVerified(size_t index, DownloadList& list) const;
+  void SetHashVerified(size_t index, commands::DownloadList& list) const;
 
  private:
-  const DownloadList& list_;
+  const commands::DownloadList& list_;
   std::vector<RelatedFilenameInfo> relations_;
 };
+
+}  // namespace orv::downloads

@@ -11,6 +11,10 @@
 #include "testing/foundation/kill_during_rounds.h"
 #include "testing/foundation/test_support.h"
 
+using namespace orv::commands;
+
+namespace orv::downloads {
+
 namespace {
 
 const std::string kH = "0123456789abcdef0123456789abcdef01234567";
@@ -298,3 +302,5 @@ TEST_F(Folders, KilledMidSaveLeavesTheWholeOldOrNewFile) {
 }
 
 }  // namespace
+
+}  // namespace orv::downloads

@@ -14,6 +14,8 @@
 #include "foundation/files/percent_coding.h"
 #include "net/http/request_entry_points.h"
 
+namespace orv::downloads {
+
 namespace {
 
 constexpr int kSha1 = 64;
@@ -492,3 +494,5 @@ std::vector<DownloadResponse> UpstreamDownloadRequest(
   FileReader reader(answer, 0);
   return ReadDownloadResponse(reader);
 }
+
+}  // namespace orv::downloads

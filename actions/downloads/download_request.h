@@ -61,6 +61,8 @@
 #include "net/http/authentication_handler.h"
 #include "net/http/stop_test.h"
 
+namespace orv::downloads {
+
 using ActionID = std::uint32_t;
 
 // A target of no valid kind.
@@ -197,3 +199,5 @@ class InterruptorStopFunctor : public GetStopFunctor {
  private:
   const Interruptor& interruptor_;
 };
+
+}  // namespace orv::downloads

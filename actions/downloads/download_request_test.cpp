@@ -10,6 +10,8 @@
 #include "testing/foundation/utf8_views.h"
 #include "testing/net/loopback_peers.h"
 
+namespace orv::downloads {
+
 namespace {
 
 constexpr auto S = &testing_text::Str;
@@ -332,3 +334,5 @@ TEST(UpstreamDownloadRequest, AnotherStatusOrAStopGivesNoAnswers) {
 }
 
 }  // namespace
+
+}  // namespace orv::downloads

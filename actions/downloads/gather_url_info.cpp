@@ -9,6 +9,8 @@
 #include "foundation/base/numbers/numeral.h"
 #include "foundation/files/percent_coding.h"
 
+namespace orv::downloads {
+
 namespace {
 
 constexpr char kActionSite[] = "actionsite";
@@ -115,11 +117,11 @@ bool GatherURLInfo::IsExternalSite() const {
 }
 
 std::uint64_t GatherURLInfo::MailboxSiteNumber() const {
-  return ::MailboxSiteNumber(tag_);
+  return downloads::MailboxSiteNumber(tag_);
 }
 
 unsigned GatherURLInfo::OperatorSiteNumber() const {
-  return ::OperatorSiteNumber(tag_);
+  return downloads::OperatorSiteNumber(tag_);
 }
 
 URL GatherURLInfo::BuildSisterURL(const UStringRef<UTF8>& tag) const {
@@ -151,3 +153,5 @@ URL GatherURLInfo::BuildSisterURL(const UStringRef<UTF8>& tag) const {
 URL GatherURLInfo::BuildActionSiteURL() const {
   return BuildSisterURL(U8(kActionSite));
 }
+
+}  // namespace orv::downloads

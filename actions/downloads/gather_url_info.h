@@ -45,6 +45,8 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/url.h"
 
+namespace orv::downloads {
+
 AutoUString<UTF8> ActionSiteTag();
 
 bool IsActionSiteTag(const UStringRef<UTF8>& tag);
@@ -85,3 +87,5 @@ class GatherURLInfo {
   URL url_;
   UStringRef<UTF8> tag_;
 };
+
+}  // namespace orv::downloads

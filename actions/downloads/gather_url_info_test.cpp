@@ -9,6 +9,8 @@
 #include "trust/registry/site_adding.h"
 #include "testing/foundation/utf8_views.h"
 
+namespace orv::downloads {
+
 namespace {
 
 constexpr auto S = &testing_text::Str;
@@ -116,3 +118,5 @@ TEST(SiteTags, ValidSiteTag) {
 }
 
 }  // namespace
+
+}  // namespace orv::downloads

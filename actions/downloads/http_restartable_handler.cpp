@@ -18,6 +18,11 @@
 #include "foundation/files/file_operations.h"
 #include "foundation/files/retry.h"
 
+using namespace orv::commands;
+using namespace orv::control;
+
+namespace orv::downloads {
+
 namespace {
 
 using download_files::Native;
@@ -484,3 +489,5 @@ std::uint64_t HttpRestartableHandler::RemovePrecachedFiles(std::uint64_t needed)
   }
   return needed;
 }
+
+}  // namespace orv::downloads

@@ -68,6 +68,8 @@
 #include "foundation/files/url.h"
 #include "net/http/http_handler_base.h"
 
+namespace orv::downloads {
+
 inline constexpr char cDownloadUserAgent[] = "Velkor ORVClient 10.0.14.63";
 
 class HttpHandler : public HttpHandlerBase {
@@ -138,7 +140,7 @@ class HttpRestartableHandler : public HttpHandler {
   // One attempt's parameters; closes files left open, offset and freed bytes 0. The cancel
   // and pause flags are kept. The file info must outlive the attempt; the texts of the
   // attempt are copied.
-  void Set(const DownloadFileInfo& fileInfo, const RestartableAttempt& attempt);
+  void Set(const commands::DownloadFileInfo& fileInfo, const RestartableAttempt& attempt);
 
   // False when the finished file exists (leftovers removed, its size recorded); else the
   // resume offset is prepared from the verified blocks and the answer is true.
@@ -180,7 +182,7 @@ class HttpRestartableHandler : public HttpHandler {
   bool ExpectedSize(std::uint64_t& size) const;
   void FeedDigest(const unsigned char* from, std::uint64_t length);
 
-  const DownloadFileInfo* m_fileInfo = nullptr;
+  const commands::DownloadFileInfo* m_fileInfo = nullptr;
   FileLocation m_workFile;
   FileLocation m_hashFile;
   FileLocation m_partialFile;
@@ -209,3 +211,5 @@ class HttpRestartableHandler : public HttpHandler {
   std::uint64_t m_freedBytes = 0;
   std::vector<std::uint64_t> m_precachedActionIds;
 };
+
+}  // namespace orv::downloads

@@ -26,6 +26,11 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/relay/test_relay_peer.h"
 
+using namespace orv::commands;
+using namespace orv::control;
+
+namespace orv::downloads {
+
 namespace {
 
 // Collects the fields a handler writes, "name: value" each.
@@ -703,3 +708,5 @@ TEST_F(HandlerOverRelay, TheDiskLimitOnASmallFileSystem) {
 }
 
 }  // namespace
+
+}  // namespace orv::downloads

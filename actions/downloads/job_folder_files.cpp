@@ -15,6 +15,8 @@
 #include "actions/downloads/internal/plain_files.h"
 #include "foundation/files/file_errors.h"
 
+namespace orv::downloads {
+
 namespace {
 
 using download_files::Native;
@@ -269,3 +271,5 @@ std::uint64_t CountVerifiedBlocks(ConstData digests, ConstData partial) {
   }
   return count;
 }
+
+}  // namespace orv::downloads

@@ -47,6 +47,8 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::downloads {
+
 inline constexpr char cIsAvailableFileName[] = "0";
 inline constexpr char cError[] = "failed";
 inline constexpr char cLastFailure[] = "lastFailure";
@@ -121,3 +123,5 @@ bool DigestHeaderIsValid(ConstData firstRecord);
 std::uint64_t CountVerifiedBlocks(ConstData digests, ConstData partial);
 // The 64 lower-case hex digits of the SHA-256 of bytes.
 std::string BlockDigestHex(ConstData bytes);
+
+}  // namespace orv::downloads

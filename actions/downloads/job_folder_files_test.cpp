@@ -17,6 +17,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::downloads {
+
 namespace {
 
 bool Present(const std::string& path) {
@@ -265,3 +267,5 @@ TEST(JobFolderFiles, AWriterKilledAtRandomMomentsNeverLeavesHalfAFile) {
 }
 
 }  // namespace
+
+}  // namespace orv::downloads

@@ -7,6 +7,8 @@
 #include "foundation/base/time/instant.h"
 #include "foundation/files/file_operations.h"
 
+namespace orv::downloads {
+
 JobRetryState::JobRetryState(const FileLocation& folder) : m_folder(folder) {}
 
 FileLocation JobRetryState::File() const {
@@ -95,3 +97,5 @@ void JobRetryState::RecordFailure(bool counted, bool enterRecovery, uint32_t now
   m_lastFailureMinute = nowMinute;
   WriteRetryData();
 }
+
+}  // namespace orv::downloads

@@ -36,6 +36,8 @@
 #include "foundation/base/bytes/data.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::downloads {
+
 class JobRetryState {
  public:
   static constexpr uint32_t kVersion = 24;
@@ -80,3 +82,5 @@ class JobRetryState {
  private:
   const FileLocation& m_folder;
 };
+
+}  // namespace orv::downloads

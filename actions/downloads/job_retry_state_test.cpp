@@ -8,6 +8,8 @@
 #include "foundation/files/file_location.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::downloads {
+
 namespace {
 
 std::string ReadAll(const std::string& path) {
@@ -146,3 +148,5 @@ TEST(JobRetryState, TheMinuteIsTheClockInWholeMinutes) {
 }
 
 }  // namespace
+
+}  // namespace orv::downloads

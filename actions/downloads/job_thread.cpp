@@ -25,6 +25,10 @@
 #include "foundation/settings/setting_value.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 
+using namespace orv::commands;
+
+namespace orv::downloads {
+
 namespace {
 
 CopiedUString<UTF8> Text(const std::string& text) {
@@ -622,3 +626,5 @@ FileLocation JobThread::GetDataLoc() {
     return FileLocation();
   }
 }
+
+}  // namespace orv::downloads

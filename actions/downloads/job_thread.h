@@ -52,6 +52,8 @@
 #include "foundation/base/time/instant.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::downloads {
+
 class BaseDownloadPluginManager;
 class DownloadConfiguration;
 class HttpRestartableHandler;
@@ -74,7 +76,7 @@ class JobThread : public Threadable {
   // Copies the list, the configuration and the options; builds the handler with the
   // pre-cached action ids it may evict. pluginManager may be null (no plug-ins) and must
   // outlive the job.
-  JobThread(std::uint64_t id, const DownloadList& list, const FileLocation& jobFolder,
+  JobThread(std::uint64_t id, const commands::DownloadList& list, const FileLocation& jobFolder,
             const DownloadConfiguration& configuration, const JobOptions& options,
             BaseDownloadPluginManager* pluginManager);
   ~JobThread() override;
@@ -149,10 +151,10 @@ class JobThread : public Threadable {
                const CopiedUString<UTF8>& failureText, const CopiedUString<UTF8>& sourceError,
                bool doNotCount);
   // Checks the hash a finished work file's record names; sets the failure text on a fault.
-  void CheckRecordHash(const DownloadFileInfo& record, CopiedUString<UTF8>& failureText);
+  void CheckRecordHash(const commands::DownloadFileInfo& record, CopiedUString<UTF8>& failureText);
   CopiedUString<UTF8> JobName() const;
 
-  DownloadList m_downloadList;
+  commands::DownloadList m_downloadList;
   std::unique_ptr<DownloadConfiguration> m_configuration;
   FileLocation m_jobFolder;
   std::uint64_t m_id;
@@ -172,3 +174,5 @@ class JobThread : public Threadable {
   static AccessLock m_settingLock;
   static AccessLock m_debugOutLock;
 };
+
+}  // namespace orv::downloads

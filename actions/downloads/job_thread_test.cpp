@@ -21,6 +21,10 @@
 #include "testing/relay/test_relay_peer.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 
+using namespace orv::commands;
+
+namespace orv::downloads {
+
 namespace {
 
 std::string Sha256(const std::string& bytes) {
@@ -445,3 +449,5 @@ TEST_F(JobThreadTest, AKilledJobIsResumedWithoutFetchingWhatItVerified) {
 }
 
 }  // namespace
+
+}  // namespace orv::downloads

@@ -18,6 +18,10 @@
 #include "testing/net/loopback_peers.h"
 #include "testing/relay/test_relay_peer.h"
 
+using namespace orv::commands;
+
+namespace orv::downloads {
+
 namespace {
 
 std::uint32_t RetryCount(const FileLocation& folder) {
@@ -188,3 +192,5 @@ TEST_F(JobTransferFaults, ABusyPeerIsNoRetryAndKeepsItsPlace) {
 }
 
 }  // namespace
+
+}  // namespace orv::downloads

@@ -2,6 +2,8 @@
 
 #include "actions/downloads/message_writer.h"
 
+namespace orv::downloads {
+
 void HeaderLineWriter::Receive(ConstData text) {
   if (text.IsEmpty())
     return;
@@ -59,3 +61,5 @@ LineReceiver& MessageWriter::StartBody(std::uint64_t) {
 void MessageWriter::ReceiveEnd(std::uint64_t offset) {
   out_.ReceiveEnd(offset);
 }
+
+}  // namespace orv::downloads

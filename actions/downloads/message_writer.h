@@ -39,6 +39,8 @@
 #include "foundation/base/bytes/range.h"
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::downloads {
+
 class BadMessageFieldName : public DebuggableException {};
 
 // Writes one header value's lines; every break inside the value is followed by a tab. A
@@ -106,3 +108,5 @@ class MessageWriter : public MessageReceiver {
   HeaderLineWriter headerLineWriter_;
   MessageBodyWriter bodyWriter_;
 };
+
+}  // namespace orv::downloads

@@ -10,6 +10,8 @@
 #include "foundation/base/text/text_receivers.h"
 #include "testing/foundation/utf8_views.h"
 
+namespace orv::downloads {
+
 namespace {
 
 constexpr auto D = &testing_text::Bytes;
@@ -125,3 +127,5 @@ TEST(MessageWriter, RefusesANameWithABreak) {
 }
 
 }  // namespace
+
+}  // namespace orv::downloads

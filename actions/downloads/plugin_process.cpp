@@ -21,6 +21,8 @@
 
 extern char** environ;
 
+namespace orv::downloads {
+
 namespace {
 
 // The longest the agent waits to learn whether the exec succeeded; the child either execs
@@ -382,3 +384,5 @@ void DownloadPluginBaseProcess::Kill() {
   signal(SIGKILL);
   collect(0);  // a killed process ends at once; this wait is for its own id only
 }
+
+}  // namespace orv::downloads

@@ -55,6 +55,8 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::downloads {
+
 // Runs when the program cannot be executed; gets the system's text of the exec error.
 class UnixDownloadPluginBaseProcessFailureHandler {
  public:
@@ -123,3 +125,5 @@ class DownloadPluginBaseProcess {
   pid_t pid_ = 0;
   std::shared_ptr<Shared> shared_;
 };
+
+}  // namespace orv::downloads

@@ -16,6 +16,8 @@
 #include "foundation/files/file_location.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::downloads {
+
 namespace {
 
 std::vector<std::string> Argv(const char* program, const char* parameters) {
@@ -241,3 +243,5 @@ TEST(PluginProcess, LastCopyRemovesTheRunFiles) {
 }
 
 }  // namespace
+
+}  // namespace orv::downloads

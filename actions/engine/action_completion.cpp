@@ -6,6 +6,12 @@
 #include "runtime/control/options_manager.h"
 #include "foundation/base/numbers/numeral.h"
 
+using namespace orv::script;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 void LogEnding(const CompletedAction& action, bool afterRestart) {
@@ -192,3 +198,5 @@ void UpdateCompletedActionState(ActionManager& engine, ActionEngineHost& host,
   UpdateActionState(engine, host, bookkeeping, index, runFailed, evaluation.runToCompletion,
                     runFailed, false, false);
 }
+
+}  // namespace orv::action_engine

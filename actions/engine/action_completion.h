@@ -48,11 +48,14 @@
 #include "actions/script/action_shell_parser.h"
 #include "foundation/base/text/ustring.h"
 
+class Site;
+
+namespace orv::action_engine {
+
 class ActionEngineHost;
 class ActionGroupHeaderSet;
 class ActionManager;
 class ActiveAction;
-class Site;
 
 // The facts of the action being completed.
 struct CompletedAction {
@@ -96,16 +99,16 @@ CompletionOutcome CompleteActionAfterRestart(ActionCompletionServices& services)
 // A "restart" (28) or "shutdown" (29) line sets type and, with a first argument, the delay
 // in seconds (a decimal number, at most 2147483647) and delayGiven. Any other line, and a
 // line that cannot be parsed, leaves the outputs unchanged.
-void GetRestartTypeAndDelay(const UStringRef<UTF8>& line, ActionShellParser::CommandType& type,
+void GetRestartTypeAndDelay(const UStringRef<UTF8>& line,
+                            script::ActionShellParser::CommandType& type,
                             std::uint32_t& delaySeconds, bool& delayGiven);
 
 // The post-action text is parsed as GetRestartTypeAndDelay does, starting from the given
 // delay and flag. With type 0: the type it requests (0 for none); the outputs stay. With
 // another type: 0, and the delay and flag (the text's when it gives one) go to the outputs.
-ActionShellParser::CommandType IncludedRestartCommand(ActionShellParser::CommandType type,
-                                                      const UStringRef<UTF8>& postActionText,
-                                                      std::uint32_t delaySeconds, bool& delayGiven,
-                                                      std::uint32_t& delayOut);
+script::ActionShellParser::CommandType IncludedRestartCommand(
+    script::ActionShellParser::CommandType type, const UStringRef<UTF8>& postActionText,
+    std::uint32_t delaySeconds, bool& delayGiven, std::uint32_t& delayOut);
 
 // A restart still stands when one is pending and either it was attempted already or no
 // global restart is pending; a pending restart not attempted yet while a global one is
@@ -158,3 +161,5 @@ struct CompletionEvaluation {
 void UpdateCompletedActionState(ActionManager& engine, ActionEngineHost& host,
                                 ActionStateBookkeeping& bookkeeping, std::uint32_t index,
                                 bool runFailed, const CompletionEvaluation& evaluation);
+
+}  // namespace orv::action_engine

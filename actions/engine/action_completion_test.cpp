@@ -21,6 +21,12 @@
 #include "testing/actions/process_probes.h"
 #include "testing/actions/fake_action_engine_host.h"
 
+using namespace orv::script;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 // The engine's side, as far as completion reaches it: what it was asked, in order.
@@ -518,3 +524,5 @@ TEST(RestartRequests, IncludedCommandOfThePostActionText) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

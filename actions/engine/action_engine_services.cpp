@@ -7,6 +7,12 @@
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/message_location.h"
 
+using namespace orv::agent_ui;
+using namespace orv::service;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 void InstallActionEngineServices(ActionManager& engine, ActionBusyState& busy) {
   ActionEngineServices& a = NeighbourServices::The().actions;
   a.getActionSite = [&engine] { return engine.GetActionSite(); };
@@ -66,3 +72,5 @@ void RemoveActionEngineServices() {
   a.getActionOfInterestIndex = nullptr;
   a.hasRunnableAction = nullptr;
 }
+
+}  // namespace orv::action_engine

@@ -16,6 +16,10 @@
 
 #include "actions/engine/action_manager.h"
 
+namespace orv::action_engine {
+
 void InstallActionEngineServices(ActionManager& engine, ActionBusyState& busy);
 // Empties the hooks this engine filled; the others stay.
 void RemoveActionEngineServices();
+
+}  // namespace orv::action_engine

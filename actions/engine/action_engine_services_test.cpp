@@ -6,6 +6,10 @@
 #include "net/http/authentication_handler.h"
 #include "testing/actions/fake_action_engine_host.h"
 
+using namespace orv::service;
+
+namespace orv::action_engine {
+
 namespace {
 
 struct Installed {
@@ -60,3 +64,5 @@ TEST(ActionEngineServices, RemovalEmptiesTheHooks) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

@@ -11,6 +11,8 @@
 #include "foundation/charsets/encoding_startup.h"
 #include "trust/registry/site_services.h"
 
+namespace orv::action_engine {
+
 namespace {
 
 enum class Kind : std::uint8_t { Number, Raw, Text, Percent, Content };
@@ -491,3 +493,5 @@ std::string QuoteForRelevance(ConstData value) {
   out += '"';
   return out;
 }
+
+}  // namespace orv::action_engine

@@ -70,6 +70,8 @@
 #include "foundation/settings/setting_store.h"
 #include "trust/mime/structured_field.h"
 
+namespace orv::action_engine {
+
 // The body of the message started and is an action group: reading stops here.
 class ActionGroupHeadersComplete : public DebuggableException {};
 // The message is not an action group, or it ended before its body.
@@ -287,3 +289,5 @@ class SettingArray {
 // The bytes as a relevance string literal: in double quotes, with "%", the double quote
 // and every byte below 0x20 or at 0x7F written as a percent escape.
 std::string QuoteForRelevance(ConstData value);
+
+}  // namespace orv::action_engine

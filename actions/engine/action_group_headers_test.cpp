@@ -10,6 +10,8 @@
 #include "testing/exchange/site_recorder.h"
 #include "testing/foundation/settings_test_support.h"
 
+namespace orv::action_engine {
+
 namespace {
 
 constexpr char kSingle[] =
@@ -249,3 +251,5 @@ TEST(ActionGroupHeaders, Examples) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

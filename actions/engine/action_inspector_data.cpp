@@ -10,6 +10,12 @@
 #include "trust/registry/message_file.h"
 #include "trust/registry/site.h"
 
+using namespace orv::downloads;
+using namespace orv::reports;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 constexpr std::uint16_t kConstrained = 0x1;
@@ -276,3 +282,5 @@ bool GetCurrentActionData(InspectorActionData& data, const ActiveAction* running
              OriginPragleID::Current());
   return true;
 }
+
+}  // namespace orv::action_engine

@@ -40,8 +40,13 @@
 
 #include "inspectors/values/inspector_action_context.h"
 
-class ActiveAction;
+namespace orv::evaluation {
 class Notation;
+}  // namespace orv::evaluation
+
+namespace orv::action_engine {
+
+class ActiveAction;
 
 namespace inspector_action_codes {
 inline constexpr std::uint8_t offerShown = 229;
@@ -49,7 +54,7 @@ inline constexpr std::uint8_t offerNotShown = 230;
 }  // namespace inspector_action_codes
 
 // Returns the exit-code-valid flag.
-bool CopyInspectorActionData(InspectorActionData& data, const Notation& notation,
+bool CopyInspectorActionData(InspectorActionData& data, const evaluation::Notation& notation,
                              std::uint32_t adviceIndex, bool groupLeader, bool canDisplayOffers,
                              bool waitingForDownloads);
 
@@ -72,3 +77,5 @@ bool GetActionDataById(std::uint64_t id, InspectorActionData& data, void (*callb
 bool GetActiveActionData(const ActiveAction* running, InspectorActionData& data,
                          bool canDisplayOffers,
                          const std::function<bool(std::uint64_t actionId)>& waitingForDownloads);
+
+}  // namespace orv::action_engine

@@ -6,6 +6,10 @@
 #include "content/evaluation/notation.h"
 #include "testing/actions/fake_evaluation_context.h"
 
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 struct OfferCase {
@@ -90,3 +94,5 @@ TEST(InspectorActionData, NoRunningActionOrTheRestartActionGivesNothing) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

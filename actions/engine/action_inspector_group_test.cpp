@@ -5,6 +5,10 @@
 #include "content/evaluation/action_data.h"
 #include "testing/content/advice_list_test_fixture.h"
 
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 constexpr std::uint16_t kAction = action_state_flags::action;
@@ -183,3 +187,5 @@ TEST_F(GroupLeaderData, SearchByIdYieldsEveryTwelveEntriesAndRemembersTheLastFou
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

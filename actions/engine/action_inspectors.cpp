@@ -7,6 +7,10 @@
 #include "actions/engine/pending_list.h"
 #include "content/evaluation/action_parameter_table.h"
 
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 bool Waiting(std::uint64_t actionId) {
@@ -78,3 +82,5 @@ bool EngineActionInspectors::FindParameter(std::uint64_t actionId, UStringRef<UT
   bool secure = false;
   return table != nullptr && table->Find(name, value, secure);
 }
+
+}  // namespace orv::action_engine

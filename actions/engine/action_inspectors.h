@@ -18,6 +18,8 @@
 
 #include "inspectors/values/inspector_action_context.h"
 
+namespace orv::action_engine {
+
 class ActionManager;
 
 class EngineActionInspectors : public InspectorActionContext {
@@ -41,3 +43,5 @@ class EngineActionInspectors : public InspectorActionContext {
   ActionManager& engine_;
   static EngineActionInspectors* live_;
 };
+
+}  // namespace orv::action_engine

@@ -11,6 +11,11 @@
 #include "foundation/settings/action_history.h"
 #include "trust/mime/relevance_guard.h"
 
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 UStringRef<UTF8> View(const std::string& s) {
@@ -197,3 +202,5 @@ ActionHistoryEntry PreliminaryHistoryEntry(ActionGroupHeaderSet& headers, const 
     e.subActionIds = subActionIds;
   return e;
 }
+
+}  // namespace orv::action_engine

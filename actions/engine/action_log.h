@@ -43,8 +43,11 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/instant.h"
 
-class ActionGroupHeaderSet;
 class ActionHistoryIO;
+
+namespace orv::action_engine {
+
+class ActionGroupHeaderSet;
 
 struct ActionLogID {
   std::uint64_t actionId = 0;
@@ -114,3 +117,5 @@ void CreateActionHistoryEntry(ActionHistoryIO* history, const ActionHistoryEntry
 ActionHistoryEntry PreliminaryHistoryEntry(ActionGroupHeaderSet& headers, const ActionLogID& logId,
                                            std::uint64_t actionId, bool leadsGroup,
                                            Instant issueDate, const UStringRef<UTF8>& subActionIds);
+
+}  // namespace orv::action_engine

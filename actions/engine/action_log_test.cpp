@@ -12,6 +12,11 @@
 #include "testing/agent/client_log_fixture.h"
 #include "testing/foundation/test_support.h"
 
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 std::string Str(const UStringRef<UTF8>& t) {
@@ -248,3 +253,5 @@ TEST_F(ActionHistoryRows, PreliminaryEntriesFromTheGroupHeaders) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

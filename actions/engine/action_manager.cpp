@@ -4,6 +4,11 @@
 
 #include "actions/engine/restart_command.h"
 
+using namespace orv::script;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 constexpr auto kRestart = ActionShellParser::CMD_RESTART;
@@ -1018,3 +1023,5 @@ void ActionManager::RestartOnlyStep(ActionBusyState& busy) {
   unixUseDelay_ = false;
   unixSecondsDelay_ = 0;
 }
+
+}  // namespace orv::action_engine

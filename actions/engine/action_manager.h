@@ -61,8 +61,13 @@
 #include "foundation/settings/action_history.h"
 #include "exchange/filelist/file_transform.h"
 
+namespace orv::evaluation {
 class ActionParameterTable;
+}  // namespace orv::evaluation
 class Site;
+
+namespace orv::action_engine {
+
 class SystemCommandRunner;
 
 // Lookups that find nothing.
@@ -111,7 +116,7 @@ struct RelevantActionItem {
   std::vector<std::uint64_t> subActionIds;
   std::uint16_t downloadRound = 0;
   // The agent transform of the action's message file, once read (agent_transform.h).
-  STDFileTransform agentTransform;
+  filelist::STDFileTransform agentTransform;
   bool transformRead = false;
 };
 
@@ -135,7 +140,8 @@ struct TakeActionRequest {
   bool restartRetry = false;
   bool useDelay = false;
   std::uint32_t delaySeconds = 0;
-  ActionShellParser::CommandType restartType = static_cast<ActionShellParser::CommandType>(0);
+  script::ActionShellParser::CommandType restartType =
+      static_cast<script::ActionShellParser::CommandType>(0);
   bool restartPreset = false;
 };
 
@@ -175,7 +181,8 @@ struct Action {
   bool groupFilter = false;
   std::uint32_t errorCode = 0;
   std::string user;
-  ActionShellParser::CommandType restartType = static_cast<ActionShellParser::CommandType>(0);
+  script::ActionShellParser::CommandType restartType =
+      static_cast<script::ActionShellParser::CommandType>(0);
 };
 struct RemindTime {
   static constexpr std::uint32_t kTypeId = 8;
@@ -261,7 +268,7 @@ std::string LoginMessageText(const UIChannelStatus& status, const std::string& u
 
 // One entry of the message index as the engine sees it.
 struct AdviceEntryInfo {
-  MessageFlags flags = 0;
+  evaluation::MessageFlags flags = 0;
   std::uint64_t contentId = 0;
   // The entry's site is an action site.
   bool actionSite = false;
@@ -275,7 +282,7 @@ class RunningAction {
   virtual bool DoWork(const TimeInterval& slice) = 0;
   virtual std::uint64_t ActionId() const = 0;
   virtual std::uint32_t AdviceIndex() const = 0;
-  virtual ActionShellParser::CommandType RestartType() const = 0;
+  virtual script::ActionShellParser::CommandType RestartType() const = 0;
   virtual bool RestartUseDelay() const = 0;
   virtual std::uint32_t RestartDelaySeconds() const = 0;
   virtual bool RestartPreset() const = 0;
@@ -305,8 +312,8 @@ class ActionEngineHost : public UILoginState {
   virtual bool IsLeafOrGroupLeader(std::uint32_t index) = 0;
   // The group leader's index for a sub-action of a multiple-action group; else the index.
   virtual std::uint32_t GroupLeaderIndex(std::uint32_t index) = 0;
-  virtual ActionState State(std::uint32_t index) = 0;
-  virtual void SetState(std::uint32_t index, const ActionState& state) = 0;
+  virtual evaluation::ActionState State(std::uint32_t index) = 0;
+  virtual void SetState(std::uint32_t index, const evaluation::ActionState& state) = 0;
   // The entry's in-action-list mark.
   virtual void SetInActionList(std::uint32_t index, bool on) = 0;
 
@@ -465,7 +472,7 @@ class ActionManager {
   // Finds the item and adjusts it; false (index untouched) when neither the item nor, for a
   // restart reply, the advice entry is found.
   bool FindActionAndAdjustRelevantActionItem(std::uint64_t actionId, bool clearHold, bool replyFlag,
-                                             ActionShellParser::CommandType restartType,
+                                             script::ActionShellParser::CommandType restartType,
                                              std::uint32_t& index);
   const RelevantActionList& List() const { return list_; }
   std::size_t Size() const { return list_.size(); }
@@ -493,11 +500,14 @@ class ActionManager {
   void CountCreateDelete() { ++createDeleteCount_; }
   // The parameters of the action being taken (not owned; null outside TakeAction).
   // actionId: whose parameters they are (the look-up by action id answers only for it).
-  void SetCurrentParameterTable(const ActionParameterTable* table, std::uint64_t actionId = 0) {
+  void SetCurrentParameterTable(const evaluation::ActionParameterTable* table,
+                                std::uint64_t actionId = 0) {
     currentParameters_ = table;
     currentParametersId_ = table != nullptr ? actionId : 0;
   }
-  const ActionParameterTable* CurrentParameterTable() const { return currentParameters_; }
+  const evaluation::ActionParameterTable* CurrentParameterTable() const {
+    return currentParameters_;
+  }
   std::uint64_t CurrentParameterActionId() const { return currentParametersId_; }
 
   // ---- Settings handed on to the user interface (at start-up and on a settings change).
@@ -563,7 +573,8 @@ class ActionManager {
   // ---- Restart and shutdown.
   // A user accepted a restart or shutdown request of the action: the restart-only state is
   // entered once no approved action waits.
-  void StageRestart(std::uint64_t actionId, ActionShellParser::CommandType type, bool force);
+  void StageRestart(std::uint64_t actionId, script::ActionShellParser::CommandType type,
+                    bool force);
   void SetRestartOnlyState(bool on) { restartOnlyState_ = on; }
   bool RestartOnlyState() const { return restartOnlyState_; }
   bool StagedRestartOnlyState() const { return stagedRestartOnlyState_; }
@@ -571,7 +582,7 @@ class ActionManager {
   Instant LastRestartAttempt() const { return lastRestartAttempt_; }
   // A restart or shutdown while no user is logged on: the restart-only state now, the
   // command tried on the next pass.
-  void EnterRestartOnlyState(std::uint64_t actionId, ActionShellParser::CommandType type,
+  void EnterRestartOnlyState(std::uint64_t actionId, script::ActionShellParser::CommandType type,
                              bool force);
   void SetRestartDelay(bool useDelay, std::uint32_t seconds) {
     unixUseDelay_ = useDelay;
@@ -612,21 +623,21 @@ class ActionManager {
   bool Usable(std::uint32_t index);
   void Remove(Position position);
   void CompleteActiveAction(ActionBusyState& busy);
-  void RequestRestartAfter(std::uint32_t index, ActionShellParser::CommandType restartType,
+  void RequestRestartAfter(std::uint32_t index, script::ActionShellParser::CommandType restartType,
                            bool preset);
   // The agent restarts itself when the crypto mode or the content-encoding settings want it.
   void AfterCompletion();
   void Walk(std::uint64_t focusActionId, const TimeInterval& timeSlice);
   // Whether the walk hands the item to TakeAction; remove: the item leaves the list.
-  bool ShouldTake(RelevantActionItem& item, const AdviceEntryInfo& entry, const ActionState& state,
-                  bool& remove);
+  bool ShouldTake(RelevantActionItem& item, const AdviceEntryInfo& entry,
+                  const evaluation::ActionState& state, bool& remove);
   void StagedRestartCheck();
   void ReadUIReplies();
   void HandleUIReply(const EngineUIReply& reply, std::string& pageName, std::string& pageText,
                      std::uint32_t& pageNumber, bool& pageRequested);
   // The user interface reported an error for the action: failed with code 225.
   void UIError(std::uint64_t actionId, std::uint32_t errorCode, std::uint32_t index,
-               ActionState& state);
+               evaluation::ActionState& state);
   void OfferReply(const ui_reply::Offer& reply);
   void ActionReply(const ui_reply::Action& reply);
   void RestartOnlyStep(ActionBusyState& busy);
@@ -645,7 +656,8 @@ class ActionManager {
   bool restartOnlyState_ = false;
   bool stagedRestartOnlyState_ = false;
   std::uint64_t restartActionId_ = 0;
-  ActionShellParser::CommandType restartCmdType_ = static_cast<ActionShellParser::CommandType>(0);
+  script::ActionShellParser::CommandType restartCmdType_ =
+      static_cast<script::ActionShellParser::CommandType>(0);
   bool restartForce_ = false;
   Instant lastRestartAttempt_;
   bool unixUseDelay_ = false;
@@ -660,10 +672,12 @@ class ActionManager {
   bool suppressCompletionDialog_ = false;
   std::uint32_t completionDialogTimeoutSeconds_ = 0;
   // Lets an accelerated user interface go first, never for good.
-  SkipForChildUI skipForChildUI_{"action", 100, 5};
+  control::SkipForChildUI skipForChildUI_{"action", 100, 5};
   ActionDownloadJobs* downloadJobs_ = nullptr;
   bool nonTimerTrigger_ = false;
   std::uint32_t checkAvailabilitySeconds_ = 600;
-  const ActionParameterTable* currentParameters_ = nullptr;
+  const evaluation::ActionParameterTable* currentParameters_ = nullptr;
   std::uint64_t currentParametersId_ = 0;
 };
+
+}  // namespace orv::action_engine

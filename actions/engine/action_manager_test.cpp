@@ -10,6 +10,12 @@
 #include "testing/actions/fake_action_engine_host.h"
 #include "testing/foundation/test_support.h"
 
+using namespace orv::script;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 using Host = FakeActionEngineHost;
@@ -1103,3 +1109,5 @@ TEST(ActionManagerCompletion, TheMessageFollowsTheStringsAndTheSettings) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

@@ -8,6 +8,13 @@
 #include "exchange/relay/registration_manager.h"
 #include "trust/registry/site.h"
 
+using namespace orv::script;
+using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 ActionMessageHooks defaultHooks;
@@ -155,3 +162,5 @@ bool LockedSiteAction(MIMEType actionType, const UStringRef<UTF8>& script) {
   return actionType == MIMEType::ApplicationXPragleWindowsShell &&
          ActionShellParser::ShellCommandsAllowedInSiteLockedMode(script);
 }
+
+}  // namespace orv::action_engine

@@ -51,8 +51,12 @@
 #include "trust/mime/structured_field.h"
 
 class MessageFile;
+namespace orv::evaluation {
 class MessageLocation;
+}  // namespace orv::evaluation
 class Site;
+
+namespace orv::action_engine {
 
 // What the engine keeps of one relevant action's downloads, as far as a parse resets it.
 class ActionDownloadStateItem {
@@ -68,9 +72,9 @@ class ActionMessageHooks {
   virtual ~ActionMessageHooks();
   virtual void RemoveFromDownloadPendingList(std::uint64_t actionId);
   // The running action's parameters, or null.
-  virtual const ActionParameterTable* RunningActionParameters();
+  virtual const evaluation::ActionParameterTable* RunningActionParameters();
   // The parameters of the action being taken, or null.
-  virtual const ActionParameterTable* CurrentParameters();
+  virtual const evaluation::ActionParameterTable* CurrentParameters();
 
   static ActionMessageHooks& The();
   // null restores the defaults; the object must outlive its use.
@@ -84,7 +88,7 @@ struct ActionUIFlags {
   bool ui3 = false;
 };
 
-bool ParseAction(const MessageLocation& location, Range<std::uint64_t>& actionRange,
+bool ParseAction(const evaluation::MessageLocation& location, Range<std::uint64_t>& actionRange,
                  Range<std::uint64_t>& uiRange, CopiedUString<UTF8>& title);
 // The same over bytes [begin, end) of a message file.
 bool ParseAction(MessageFile& file, std::uint64_t begin, std::uint64_t end,
@@ -92,7 +96,7 @@ bool ParseAction(MessageFile& file, std::uint64_t begin, std::uint64_t end,
                  CopiedUString<UTF8>& title);
 // Raises ActionSyntaxError (0, "Non-specific syntax error.") when ParseAction fails; item
 // may be null.
-void CallParseAction(const MessageLocation& location, Range<std::uint64_t>& actionRange,
+void CallParseAction(const evaluation::MessageLocation& location, Range<std::uint64_t>& actionRange,
                      Range<std::uint64_t>& uiRange, std::uint64_t actionId,
                      ActionDownloadStateItem* item, CopiedUString<UTF8>& title);
 void CallParseAction(MessageFile& file, std::uint64_t begin, std::uint64_t end,
@@ -110,3 +114,5 @@ bool IsActionLockActive();
 bool IsActionLockActive(const Site* site);
 
 bool LockedSiteAction(MIMEType actionType, const UStringRef<UTF8>& script);
+
+}  // namespace orv::action_engine

@@ -12,6 +12,12 @@
 #include "foundation/settings/option_cache.h"
 #include "testing/exchange/site_fixture.h"
 
+using namespace orv::script;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 const std::string kLead = "Bytes of an earlier message\r\n";
@@ -264,3 +270,5 @@ TEST(SiteLockedMode, OnlyActionScriptsOfAllowedCommands) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

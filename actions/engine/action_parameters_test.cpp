@@ -10,6 +10,11 @@
 #include "testing/foundation/test_support.h"
 #include "testing/exchange/file_list_bytes.h"
 
+using namespace orv::filelist;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 ORV_START_CRYPTO_FOR_FILE_LIST_TESTS();  // the cipher filters run in the crypto library
@@ -278,3 +283,5 @@ TEST_F(ActionParameters, Examples) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

@@ -3,6 +3,8 @@
 #include "actions/engine/action_manager.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::action_engine {
+
 void AgentReportActionEngine::UpdatePerActionInstantiationState(
     std::uint64_t actionId, std::uint16_t runCounter, std::uint16_t tryCounter, Instant now,
     std::uint16_t currentLine, const std::string& resultText) {
@@ -10,3 +12,5 @@ void AgentReportActionEngine::UpdatePerActionInstantiationState(
   engine_.UpdatePerActionInstantiationState(actionId, runCounter, tryCounter, now, currentLine,
                                             UStringRef<UTF8>(p, p + resultText.size()));
 }
+
+}  // namespace orv::action_engine

@@ -19,9 +19,11 @@
 
 #include "exchange/reports/report_content.h"
 
+namespace orv::action_engine {
+
 class ActionManager;
 
-class AgentReportActionEngine : public ReportActionEngine {
+class AgentReportActionEngine : public reports::ReportActionEngine {
  public:
   explicit AgentReportActionEngine(ActionManager& engine) : engine_(engine) {}
   void UpdatePerActionInstantiationState(std::uint64_t actionId, std::uint16_t runCounter,
@@ -32,3 +34,5 @@ class AgentReportActionEngine : public ReportActionEngine {
  private:
   ActionManager& engine_;
 };
+
+}  // namespace orv::action_engine

@@ -17,6 +17,11 @@
 #include "trust/signatures/signed_message.h"
 #include "trust/signatures/site_certificates.h"
 
+using namespace orv::filelist;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 // The extra certificates of the site folder: every readable "*_crt.dat", or, when not one
@@ -160,3 +165,5 @@ bool CheckActionSignatureFor(ActionSignaturePurpose purpose, ActionEngineHost& h
   return CheckActionSignatureFor(purpose, host, item, actionFile, site, signerName,
                                  UnixPlatform::ActionMasthead());
 }
+
+}  // namespace orv::action_engine

@@ -39,8 +39,11 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/file_location.h"
 
-class ActionEngineHost;
 class Site;
+
+namespace orv::action_engine {
+
+class ActionEngineHost;
 struct RelevantActionItem;
 
 inline constexpr std::uint8_t cSignatureFailureCode = 222;
@@ -64,3 +67,5 @@ bool CheckActionSignatureFor(ActionSignaturePurpose purpose, ActionEngineHost& h
                              RelevantActionItem& item, const FileLocation& actionFile,
                              const Site* site, CopiedUString<UTF8>& signerName,
                              const FileLocation& masthead);
+
+}  // namespace orv::action_engine

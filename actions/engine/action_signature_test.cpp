@@ -16,6 +16,10 @@
 #include "testing/trust/masthead_fixtures.h"
 #include "testing/exchange/site_fixture.h"
 
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 const char kAction[] =
@@ -235,3 +239,5 @@ TEST_F(ActionSignature, AfterOneSuccessOnlyTheCheckForExecutionIsMadeAgain) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

@@ -25,6 +25,13 @@
 #include "trust/registry/message_file.h"
 #include "trust/registry/site.h"
 
+using namespace orv::script;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 ActionEvaluationServices::~ActionEvaluationServices() = default;
 
 namespace {
@@ -1050,3 +1057,5 @@ bool EvaluateMultiActionState(std::uint32_t leaderIndex, MessageLocation& leader
     SetCurrentSubAction(leader, static_cast<std::uint16_t>(subNumber + 1u));
   return false;
 }
+
+}  // namespace orv::action_engine

@@ -65,17 +65,22 @@
 #include "content/evaluation/action_data.h"
 
 class InspectorContext;
+namespace orv::evaluation {
 class MessageLocation;
+}  // namespace orv::evaluation
 class Site;
+
+namespace orv::action_engine {
+
 struct RelevantActionItem;
 struct ActionLogID;
 
 // The gate's part (download_gating.h) holds the blocking code and constrained flag, the
 // script, the origin content id, the site and the download list; the evaluation fills the
 // gate's copies of the ids and contexts before it asks the gate.
-struct EngineActionData : ActionData, GateAction {
+struct EngineActionData : evaluation::ActionData, GateAction {
   // Both parts name the site context: this is the header reader's.
-  using ActionData::siteContext;
+  using evaluation::ActionData::siteContext;
 
   bool hasUserInterface = false;
   bool ui1 = false;
@@ -136,20 +141,22 @@ class ActionEvaluationServices {
   // ---- The peer download cache.
   virtual bool PeerCacheActive() = 0;
   virtual void AddListToPeerCache(const Site& site, std::uint64_t actionId,
-                                  const DownloadList& list) = 0;
+                                  const commands::DownloadList& list) = 0;
 
   // ---- The download gating (what the gating decides; each true means: go on).
   // The downloads of one action started ahead; preCache: before its constraints.
-  virtual bool ProcessDownloadPrefetch(std::uint32_t messageIndex, MessageLocation& location,
+  virtual bool ProcessDownloadPrefetch(std::uint32_t messageIndex,
+                                       evaluation::MessageLocation& location,
                                        EngineActionData& data, RelevantActionItem* item,
                                        bool preCache, bool continueWhenDiskLimited) = 0;
   // A group's downloads started ahead, before its constraints.
-  virtual bool ProcessGroupDownloadPrefetch(std::uint32_t leaderIndex, MessageLocation& leader,
+  virtual bool ProcessGroupDownloadPrefetch(std::uint32_t leaderIndex,
+                                            evaluation::MessageLocation& leader,
                                             RelevantActionItem* item, EngineActionData& data,
                                             bool continueWhenDiskLimited) = 0;
   // The distribution period and the downloads of an action that passed every other test.
   virtual bool ProcessDistributionPeriodAndDownloads(
-      std::uint32_t messageIndex, MessageLocation& location, EngineActionData& data,
+      std::uint32_t messageIndex, evaluation::MessageLocation& location, EngineActionData& data,
       const ActionLogID& logId, RelevantActionItem* item, bool continueWhenDiskLimited) = 0;
   // A body that does not convert from the content encoding blocks the action until the
   // encoding changes.
@@ -162,7 +169,7 @@ class ActionEvaluationServices {
 // True when the single action may proceed to the next stage of taking it. messageIndex:
 // the message's advice-list index; headers: its group header set, null when it has none;
 // item: null records nothing in a TestConstraint.
-bool EvaluateActionState(std::uint32_t messageIndex, MessageLocation& location,
+bool EvaluateActionState(std::uint32_t messageIndex, evaluation::MessageLocation& location,
                          const ActionGroupHeaderSet* headers, EngineActionData& data,
                          const ActionEvaluationOptions& options, RelevantActionItem* item,
                          ActionEvaluationServices& services);
@@ -184,7 +191,9 @@ struct GroupEvaluationResult {
 
 // True when a sub-action may proceed (its values are in data), and in parse-only mode and
 // for an unaccepted offer.
-bool EvaluateMultiActionState(std::uint32_t leaderIndex, MessageLocation& leader,
+bool EvaluateMultiActionState(std::uint32_t leaderIndex, evaluation::MessageLocation& leader,
                               const ActionGroupHeaderSet& headers, EngineActionData& data,
                               const ActionEvaluationOptions& options, RelevantActionItem* item,
                               GroupEvaluationResult& result, ActionEvaluationServices& services);
+
+}  // namespace orv::action_engine

@@ -22,6 +22,13 @@
 #include "testing/actions/fake_action_engine_host.h"
 #include "testing/actions/fake_action_evaluation_services.h"
 
+using namespace orv::script;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 using namespace authoring;
@@ -808,3 +815,5 @@ TEST_F(GroupEvaluation, ElevenDifferentActivationsOverflowTheRecord) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

@@ -23,6 +23,12 @@
 #include "trust/registry/message_file.h"
 #include "trust/registry/site.h"
 
+using namespace orv::commands;
+using namespace orv::script;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 constexpr auto kNoRestart = ActionShellParser::CommandType(0);
@@ -881,3 +887,5 @@ bool ActionTaker::Finish(Call& call) {
   services_.ActionProcessingStarted();
   return true;
 }
+
+}  // namespace orv::action_engine

@@ -51,12 +51,18 @@
 #include "content/evaluation/action_parameter_table.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::commands {
 class EvaluationContext;
+}  // namespace orv::commands
+namespace orv::evaluation {
 class MessageLocation;
+}  // namespace orv::evaluation
+
+namespace orv::action_engine {
 
 // "action issue date" in the parameters, read as a time; 0 (found untouched) when absent or
 // unreadable.
-Instant GetActionIssueDate(const ActionParameterTable& parameters, bool& found);
+Instant GetActionIssueDate(const evaluation::ActionParameterTable& parameters, bool& found);
 
 // The constraint codes of taking an action.
 namespace taking_codes {
@@ -79,7 +85,7 @@ class ActionTakingServices {
   virtual bool PreCacheStageEnabled() = 0;
   virtual bool PreCacheContinueWhenDiskLimited() = 0;
   // What the running action's commands run on, and where it records its state.
-  virtual EvaluationContext& ActionContext() = 0;
+  virtual commands::EvaluationContext& ActionContext() = 0;
   virtual ActiveActionRecords* ActionRecords() = 0;
   // The agent's data folder: a shell script is written there.
   virtual FileLocation DataFolder() = 0;
@@ -96,8 +102,8 @@ class ActionTakingServices {
 
 // The running action with its parameters and its download list, which it owns.
 struct TakenActionData {
-  ActionParameterTable parameters;
-  DownloadList downloads;
+  evaluation::ActionParameterTable parameters;
+  commands::DownloadList downloads;
 };
 class ClientEvaluationContext;
 
@@ -105,11 +111,11 @@ class TakenAction : private TakenActionData, public ActiveAction {
  public:
   // setup's parameter and download fields are filled from data.
   // While it exists, the agent's context runs its commands with its parameters and site.
-  TakenAction(ActiveAction::Setup setup, TakenActionData data, EvaluationContext& context,
+  TakenAction(ActiveAction::Setup setup, TakenActionData data, commands::EvaluationContext& context,
               ActiveActionRecords* records);
   ~TakenAction() override;
-  const ActionParameterTable& Parameters() const { return parameters; }
-  const DownloadList& Downloads() const { return downloads; }
+  const evaluation::ActionParameterTable& Parameters() const { return parameters; }
+  const commands::DownloadList& Downloads() const { return downloads; }
 
  private:
   ClientEvaluationContext* client_ = nullptr;  // the agent's context, or null
@@ -118,7 +124,7 @@ class TakenAction : private TakenActionData, public ActiveAction {
 // The parameters of the engine's running action, null when none runs or it was not taken
 // here (ActionMessageHooks::RunningActionParameters; CurrentParameters is the engine's
 // CurrentParameterTable).
-const ActionParameterTable* RunningActionParameters(const ActionManager& engine);
+const evaluation::ActionParameterTable* RunningActionParameters(const ActionManager& engine);
 
 class ActionTaker {
  public:
@@ -161,3 +167,5 @@ class ActionTaker {
   FileLocation masthead_;
   bool mastheadSet_ = false;
 };
+
+}  // namespace orv::action_engine

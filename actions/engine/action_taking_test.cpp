@@ -31,6 +31,14 @@
 #include "testing/actions/signed_action_file.h"
 #include "testing/trust/masthead_fixtures.h"
 
+using namespace orv::commands;
+using namespace orv::script;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 using namespace authoring;
@@ -778,3 +786,5 @@ TEST_F(ActionTaking, TheAgentsBookkeepingKeepsTheFailedMark) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

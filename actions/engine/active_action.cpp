@@ -28,6 +28,16 @@
 #include "relevance/types/file_base_folder_context.h"
 #include "ui/agent/pelm_offer_manager.h"
 
+using namespace orv::commands;
+using namespace orv::launch;
+using namespace orv::script;
+using namespace orv::agent_ui;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 std::string Text(const UStringRef<UTF8>& text) {
@@ -704,3 +714,5 @@ void ActiveAction::EndShellScript() {
                                     : std::string("no valid exit code");
   LogLine("Script ended " + exit + " (pragle " + std::to_string(actionId_) + ")");
 }
+
+}  // namespace orv::action_engine

@@ -67,10 +67,16 @@
 #include "foundation/files/file_location.h"
 
 class CpuBudget;
+namespace orv::downloads {
 class DownloadConfiguration;
+}  // namespace orv::downloads
+namespace orv::commands {
 class DownloadList;
+}  // namespace orv::commands
 class PortableThread;
 class Site;
+
+namespace orv::action_engine {
 
 enum class ActiveActionState : std::uint8_t {
   Waiting = 0,        // a command thread or the shell-script thread runs
@@ -173,9 +179,9 @@ class ActiveAction : public RunningAction {
     FileLocation dataFolder;          // where a shell script is written
     std::uint64_t originPragleId = 0;
     bool secureParameters = false;  // the action's parameters hold a secure one
-    const DownloadConfiguration* downloadConfiguration = nullptr;
-    const DownloadList* downloadList = nullptr;
-    ActionShellParser::CommandType restartType = ActionShellParser::CommandType(0);
+    const downloads::DownloadConfiguration* downloadConfiguration = nullptr;
+    const commands::DownloadList* downloadList = nullptr;
+    script::ActionShellParser::CommandType restartType = script::ActionShellParser::CommandType(0);
     bool restartUseDelay = false;
     std::uint32_t restartDelaySeconds = 0;
     bool restartPreset = false;
@@ -183,14 +189,15 @@ class ActiveAction : public RunningAction {
   static constexpr std::uint32_t kNoAdviceIndex = 0xFFFFFFFF;
 
   // A normal action. The context (and budget, may be null) must outlive the action.
-  ActiveAction(Setup setup, EvaluationContext& context, ActiveActionRecords* records,
+  ActiveAction(Setup setup, commands::EvaluationContext& context, ActiveActionRecords* records,
                CpuBudget* budget = nullptr);
   // The failure record of a badly formed action (line 0, code 226 from the engine).
   ActiveAction(std::uint64_t actionId, std::uint32_t adviceIndex, std::uint16_t line,
-               std::uint8_t failureCode, EvaluationContext& context, ActiveActionRecords* records);
+               std::uint8_t failureCode, commands::EvaluationContext& context,
+               ActiveActionRecords* records);
   // The agent's own restart action: the script "client restart", nothing recorded.
-  static std::unique_ptr<ActiveAction> CreateClientRestartAction(EvaluationContext& context,
-                                                                 const Site* site);
+  static std::unique_ptr<ActiveAction> CreateClientRestartAction(
+      commands::EvaluationContext& context, const Site* site);
   ~ActiveAction() override;
   ActiveAction(const ActiveAction&) = delete;
   ActiveAction& operator=(const ActiveAction&) = delete;
@@ -218,7 +225,7 @@ class ActiveAction : public RunningAction {
   std::uint32_t CommandErrorCode() const { return commandErrorCode_; }
   std::uint16_t ActiveLine() const { return activeLine_; }
   std::uint16_t ScriptLineCount() const { return scriptLineCount_; }
-  ActionShellParser::CommandType RestartType() const override { return restartType_; }
+  script::ActionShellParser::CommandType RestartType() const override { return restartType_; }
   std::uint32_t RestartDelaySeconds() const override { return restartDelaySeconds_; }
   bool RestartUseDelay() const override { return restartUseDelay_; }
   bool RestartPreset() const override { return restartPreset_; }
@@ -229,11 +236,11 @@ class ActiveAction : public RunningAction {
   const FileLocation& SiteFolder() const { return siteFolder_; }
   const FileLocation& ScriptFile() const { return scriptFile_; }
   bool IsClientRestart() const { return noContent_; }
-  ActionShellCommand* Command() { return command_.get(); }
-  const ActionShellCommand* Command() const { return command_.get(); }
+  commands::ActionShellCommand* Command() { return command_.get(); }
+  const commands::ActionShellCommand* Command() const { return command_.get(); }
 
  private:
-  ActiveAction(EvaluationContext& context, const Site* site);  // the restart action
+  ActiveAction(commands::EvaluationContext& context, const Site* site);  // the restart action
   void StepScript();
   void EndScript(bool failed);
   void StartShellScript();
@@ -245,7 +252,7 @@ class ActiveAction : public RunningAction {
   void SetBaseFolder();
   void RestoreBaseFolder();
 
-  EvaluationContext& context_;
+  commands::EvaluationContext& context_;
   ActiveActionRecords* records_ = nullptr;
   CpuBudget* budget_ = nullptr;
   const Site* site_ = nullptr;
@@ -269,8 +276,8 @@ class ActiveAction : public RunningAction {
   SigChldNoReap sigChld_;
   std::shared_ptr<ShellScriptOutcome> shellOutcome_;
   pid_t lastLaunch_ = 0;
-  std::unique_ptr<ActionShellCommand> command_;
-  ActionShellParser::CommandType restartType_ = ActionShellParser::CommandType(0);
+  std::unique_ptr<commands::ActionShellCommand> command_;
+  script::ActionShellParser::CommandType restartType_ = script::ActionShellParser::CommandType(0);
   std::uint32_t restartDelaySeconds_ = 0;
   bool restartUseDelay_ = false;
   bool restartPreset_ = false;
@@ -282,3 +289,5 @@ class ActiveAction : public RunningAction {
   bool baseFolderSet_ = false;
   FileLocation previousBaseFolder_;
 };
+
+}  // namespace orv::action_engine

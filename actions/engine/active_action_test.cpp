@@ -22,6 +22,12 @@
 #include "testing/actions/fake_action_engine_host.h"
 #include "testing/actions/no_x_session.h"
 
+using namespace orv::commands;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 const NoXSession noXSession;
@@ -379,3 +385,5 @@ TEST(ScriptLineEnds, AreMadeLineFeeds) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

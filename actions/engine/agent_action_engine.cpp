@@ -27,6 +27,18 @@
 #include "trust/credentials/client_authentication.h"
 #include "ui/agent/pelm_offer_manager.h"
 
+using namespace orv::peercache;
+using namespace orv::downloads;
+using namespace orv::commands;
+using namespace orv::agent_ui;
+using namespace orv::service;
+using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 UStringRef<UTF8> View(const char* text) {
@@ -326,3 +338,5 @@ AgentActionEngine::~AgentActionEngine() {
   host.SetTaker(nullptr);
   host.SetEngine(nullptr);
 }
+
+}  // namespace orv::action_engine

@@ -35,19 +35,21 @@
 #include "actions/engine/agent_engine_host.h"
 #include "actions/engine/download_gating.h"
 
+namespace orv::action_engine {
+
 class AgentDownloadListBuilder : public DownloadListBuilder {
  public:
-  explicit AgentDownloadListBuilder(EvaluationContext& context) : context_(context) {}
+  explicit AgentDownloadListBuilder(commands::EvaluationContext& context) : context_(context) {}
   void SyntaxCheckAction(const UStringRef<UTF8>& script, const UStringRef<UTF8>& siteContext,
                          bool& hasDownloadCommands, bool& hasPrefetchBlock) override;
-  void BuildDownloadListFromAction(GateAction& action, DownloadList& list,
+  void BuildDownloadListFromAction(GateAction& action, commands::DownloadList& list,
                                    bool& hasDownloadCommands, bool& built, int pace) override;
 
   // The parameter table of the action the gate walks, for the scope's life (outside one the
   // walk's "parameter" lines go to a scratch table).
   class ParameterScope {
    public:
-    ParameterScope(AgentDownloadListBuilder& builder, ActionParameterTable& table)
+    ParameterScope(AgentDownloadListBuilder& builder, evaluation::ActionParameterTable& table)
         : builder_(builder), previous_(builder.parameters_) {
       builder.parameters_ = &table;
     }
@@ -57,12 +59,12 @@ class AgentDownloadListBuilder : public DownloadListBuilder {
 
    private:
     AgentDownloadListBuilder& builder_;
-    ActionParameterTable* previous_;
+    evaluation::ActionParameterTable* previous_;
   };
 
  private:
-  EvaluationContext& context_;
-  ActionParameterTable* parameters_ = nullptr;
+  commands::EvaluationContext& context_;
+  evaluation::ActionParameterTable* parameters_ = nullptr;
 };
 
 class AgentEvaluationServices : public ActionEvaluationServices {
@@ -80,14 +82,15 @@ class AgentEvaluationServices : public ActionEvaluationServices {
   void DecryptSecureParameters(RelevantActionItem& item, EngineActionData& data) override;
   bool PeerCacheActive() override;
   void AddListToPeerCache(const Site& site, std::uint64_t actionId,
-                          const DownloadList& list) override;
-  bool ProcessDownloadPrefetch(std::uint32_t messageIndex, MessageLocation& location,
+                          const commands::DownloadList& list) override;
+  bool ProcessDownloadPrefetch(std::uint32_t messageIndex, evaluation::MessageLocation& location,
                                EngineActionData& data, RelevantActionItem* item, bool preCache,
                                bool continueWhenDiskLimited) override;
-  bool ProcessGroupDownloadPrefetch(std::uint32_t leaderIndex, MessageLocation& leader,
+  bool ProcessGroupDownloadPrefetch(std::uint32_t leaderIndex, evaluation::MessageLocation& leader,
                                     RelevantActionItem* item, EngineActionData& data,
                                     bool continueWhenDiskLimited) override;
-  bool ProcessDistributionPeriodAndDownloads(std::uint32_t messageIndex, MessageLocation& location,
+  bool ProcessDistributionPeriodAndDownloads(std::uint32_t messageIndex,
+                                             evaluation::MessageLocation& location,
                                              EngineActionData& data, const ActionLogID& logId,
                                              RelevantActionItem* item,
                                              bool continueWhenDiskLimited) override;
@@ -111,7 +114,7 @@ class AgentTakingServices : public ActionTakingServices {
   explicit AgentTakingServices(AgentEngineHost& host) : host_(host) {}
   bool PreCacheStageEnabled() override;
   bool PreCacheContinueWhenDiskLimited() override;
-  EvaluationContext& ActionContext() override;
+  commands::EvaluationContext& ActionContext() override;
   ActiveActionRecords* ActionRecords() override;
   FileLocation DataFolder() override;
   void GoNormal() override;
@@ -138,3 +141,5 @@ struct AgentActionEngine {
   // The action area of the agent's evaluation context.
   EngineActionInspectors inspectors{engine};
 };
+
+}  // namespace orv::action_engine

@@ -36,6 +36,20 @@
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_interface.h"
 
+using namespace orv::peercache;
+using namespace orv::downloads;
+using namespace orv::script;
+using namespace orv::agent_ui;
+using namespace orv::messages;
+using namespace orv::service;
+using namespace orv::reports;
+using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 constexpr std::uint16_t kExitCodeValid = 0x4000;
@@ -299,7 +313,7 @@ void AgentEngineHost::ClearActiveActionRecord() {
 }
 
 void AgentEngineHost::LogActionMessage(std::uint32_t index, const std::string& line) {
-  ::LogActionMessage(ComputeActionIdentifier(index), View(line));
+  action_engine::LogActionMessage(ComputeActionIdentifier(index), View(line));
 }
 
 ActionHistoryLogger& AgentEngineHost::HistoryLogger() {
@@ -762,11 +776,11 @@ bool AgentEngineHost::EvaluateRelevance(const UStringRef<UTF8>& siteUrl, unsigne
 }
 
 bool AgentEngineHost::IsActionLockActive() {
-  return ::IsActionLockActive();
+  return action_engine::IsActionLockActive();
 }
 
 bool AgentEngineHost::IsActionLockActiveForSite(const UStringRef<UTF8>& siteUrl) {
-  return ::IsActionLockActive(SiteWithUrl(siteUrl));
+  return action_engine::IsActionLockActive(SiteWithUrl(siteUrl));
 }
 
 bool AgentEngineHost::MirrorDownloadUrlConfigured() {
@@ -1066,3 +1080,5 @@ void RemoveEngineContextHooks() {
   hooks.setCompletionDialogTimeoutSeconds = nullptr;
   hooks.setSuppressCompletionDialog = nullptr;
 }
+
+}  // namespace orv::action_engine

@@ -54,8 +54,13 @@
 #include "runtime/control/control_commands.h"
 #include "content/evaluation/advice_list_services.h"
 
-class ActionTaker;
+namespace orv::evaluation {
 class MessageLocation;
+}  // namespace orv::evaluation
+
+namespace orv::action_engine {
+
+class ActionTaker;
 
 class SystemRootCommandRunner : public SystemCommandRunner {
  public:
@@ -68,7 +73,7 @@ class AgentEngineHost : public ActionEngineHost,
                         public ActionCompletionServices,
                         public ActionStateBookkeeping,
                         public ActionMessageHooks,
-                        public AdviceListServices {
+                        public evaluation::AdviceListServices {
  public:
   AgentEngineHost();
   ~AgentEngineHost() override;
@@ -90,8 +95,8 @@ class AgentEngineHost : public ActionEngineHost,
   bool IsMultiActionGroupLeader(std::uint32_t index) override;
   bool IsLeafOrGroupLeader(std::uint32_t index) override;
   std::uint32_t GroupLeaderIndex(std::uint32_t index) override;
-  ActionState State(std::uint32_t index) override;
-  void SetState(std::uint32_t index, const ActionState& state) override;
+  evaluation::ActionState State(std::uint32_t index) override;
+  void SetState(std::uint32_t index, const evaluation::ActionState& state) override;
   void SetInActionList(std::uint32_t index, bool on) override;
 
   // ---- ActionEngineHost: the neighbours.
@@ -199,31 +204,32 @@ class AgentEngineHost : public ActionEngineHost,
 
   // ---- ActionMessageHooks.
   void RemoveFromDownloadPendingList(std::uint64_t actionId) override;
-  const ActionParameterTable* RunningActionParameters() override;
-  const ActionParameterTable* CurrentParameters() override;
+  const evaluation::ActionParameterTable* RunningActionParameters() override;
+  const evaluation::ActionParameterTable* CurrentParameters() override;
 
   // ---- AdviceListServices (installed by the host's maker with AdviceListServices::Install).
   void RemoveAdviceIndices(std::uint32_t first, std::uint32_t end) override;
   void ClearRelevantActionList() override;
-  void LocationRelevant(MessageLocation& location, bool relevant) override;
-  void AddRelevantAction(MessageLocation& location, std::uint32_t index,
+  void LocationRelevant(evaluation::MessageLocation& location, bool relevant) override;
+  void AddRelevantAction(evaluation::MessageLocation& location, std::uint32_t index,
                          bool relevanceChanged) override;
   void PurgeActivationConstraintOptimization(std::uint32_t index) override;
   // Offers go to the self-service application's offer manager (which acts only in its V3
   // mode).
-  void AddOffer(MessageLocation& location, std::uint32_t index, bool relevanceChanged) override;
+  void AddOffer(evaluation::MessageLocation& location, std::uint32_t index,
+                bool relevanceChanged) override;
   bool GetStopRequest() const override;
 
  private:
   // Records of the UI side read and not yet handed to the engine, oldest first.
-  std::list<std::unique_ptr<UIData>> uiReplies_;
+  std::list<std::unique_ptr<control::UIData>> uiReplies_;
   class ClientLogHistory;
   bool ValidIndex(std::uint32_t index);
   Site* SiteWithUrl(const UStringRef<UTF8>& url);
 
   ActionManager* engine_ = nullptr;
   ActionTaker* taker_ = nullptr;
-  Log contextLog_;
+  control::Log contextLog_;
   ClientEvaluationContext context_;
   NotationActionRecords records_;
   SystemRootCommandRunner runner_;
@@ -240,3 +246,5 @@ std::uint32_t EngineSettingNumber(const char* name, std::uint32_t low, std::uint
 // The engine's part of the evaluation context's hooks; RemoveEngineContextHooks empties it.
 void InstallEngineContextHooks(ActionManager& engine);
 void RemoveEngineContextHooks();
+
+}  // namespace orv::action_engine

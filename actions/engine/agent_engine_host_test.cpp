@@ -19,6 +19,14 @@
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_interface.h"
 
+using namespace orv::script;
+using namespace orv::agent_ui;
+using namespace orv::messages;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 class SystemRoot : public ::testing::Test {
@@ -187,3 +195,5 @@ TEST(AgentEngineHostUI, BeginningTheRestartClearsTheUsersRestartMark) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

@@ -6,6 +6,11 @@
 #include "exchange/filelist/site_file_list.h"
 #include "exchange/filelist/site_file_list_reading.h"
 
+using namespace orv::filelist;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 [[noreturn]] void Fail() {
@@ -54,3 +59,5 @@ void DecryptActionParameters(RelevantActionItem& item, const FileLocation& fileL
   SiteTransformParameterDecoder decoder(GetAgentTransform(item, fileList, messageFile, agentKey));
   parameters.DecryptSecureActionParameters(decoder);
 }
+
+}  // namespace orv::action_engine

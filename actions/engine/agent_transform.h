@@ -30,17 +30,25 @@
 #include "foundation/files/file_location.h"
 #include "exchange/filelist/file_transform.h"
 
+namespace orv::evaluation {
 class ActionParameterTable;
+}  // namespace orv::evaluation
+
+namespace orv::action_engine {
+
 struct RelevantActionItem;
 
 // The agent's private key (empty when the agent has none).
 using AgentKeyProvider = std::function<AutoEVP_PKEY()>;
 
-const STDFileTransform& GetAgentTransform(RelevantActionItem& item, const FileLocation& fileList,
-                                          const FileName& messageFile,
-                                          const AgentKeyProvider& agentKey);
+const filelist::STDFileTransform& GetAgentTransform(RelevantActionItem& item,
+                                                    const FileLocation& fileList,
+                                                    const FileName& messageFile,
+                                                    const AgentKeyProvider& agentKey);
 
 // Opens every secure value of parameters with the item's transform (GetAgentTransform).
 void DecryptActionParameters(RelevantActionItem& item, const FileLocation& fileList,
                              const FileName& messageFile, const AgentKeyProvider& agentKey,
-                             ActionParameterTable& parameters);
+                             evaluation::ActionParameterTable& parameters);
+
+}  // namespace orv::action_engine

@@ -16,6 +16,11 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/exchange/file_list_bytes.h"
 
+using namespace orv::filelist;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 ORV_START_CRYPTO_FOR_FILE_LIST_TESTS();
@@ -190,3 +195,5 @@ TEST_F(AgentTransform, OpensTheFileAndItsSecureParameters) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

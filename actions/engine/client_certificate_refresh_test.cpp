@@ -20,6 +20,11 @@
 #include "testing/trust/masthead_fixtures.h"
 #include "trust/credentials/client_authentication.h"
 
+using namespace orv::relay;
+using namespace orv::control;
+
+namespace orv::action_engine {
+
 namespace {
 
 class ContextCertificateRefresh : public OptionsManagerFixture {
@@ -93,3 +98,5 @@ TEST_F(ContextCertificateRefresh, RenewsWithTheAgentsIdKeyStorageAndRelay) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

@@ -11,6 +11,12 @@
 #include "foundation/files/file_operations.h"
 #include "foundation/settings/setting_value.h"
 
+using namespace orv::peercache;
+using namespace orv::downloads;
+using namespace orv::commands;
+
+namespace orv::action_engine {
+
 namespace {
 
 static_assert(static_cast<std::uint32_t>(DownloadManager::ActiveDownloadsNoSpace) + 1 ==
@@ -416,3 +422,5 @@ bool ClientDownloadRelations::EndBoost() {
   kick_.reset();
   return raised;
 }
+
+}  // namespace orv::action_engine

@@ -51,11 +51,13 @@
 #include "actions/engine/download_jobs.h"
 #include "actions/peercache/peer_cache.h"
 
+namespace orv::action_engine {
+
 // The engine's status of the manager's (the numbers agree); a number outside the list is a
 // configuration error.
-DownloadJobStatus EngineDownloadStatus(DownloadManager::Status status);
+DownloadJobStatus EngineDownloadStatus(downloads::DownloadManager::Status status);
 // The engine's item of the manager's.
-PendingDownloadItem EnginePendingItem(const RelevantDownloadItem& item);
+PendingDownloadItem EnginePendingItem(const downloads::RelevantDownloadItem& item);
 // The agent's download settings into the job threads' process-wide ones (retries, retry
 // interval, rate limits, throttle group, inactivity time-out, direct recovery) and the
 // thin-pipe threshold; each job request hands them first, so a changed setting reaches the
@@ -64,21 +66,23 @@ void HandJobSettings();
 
 class ClientDownloadJobs : public ActionDownloadJobs {
  public:
-  explicit ClientDownloadJobs(ClientDownloadManager& manager) : manager_(manager) {}
+  explicit ClientDownloadJobs(downloads::ClientDownloadManager& manager) : manager_(manager) {}
 
   DownloadJobStatus ClientDownloadStatus(std::uint64_t actionId, const UStringRef<UTF8>& siteName,
-                                         const DownloadList& list, std::uint32_t& retryMinutes,
+                                         const commands::DownloadList& list,
+                                         std::uint32_t& retryMinutes,
                                          DownloadHashMismatchInfo& mismatch, int pace,
                                          bool preCache) override;
   DownloadJobStatus ProcessJobRequest(std::uint64_t actionId, const UStringRef<UTF8>& siteName,
-                                      const DownloadList& list, DownloadList& jobList,
+                                      const commands::DownloadList& list,
+                                      commands::DownloadList& jobList,
                                       const DownloadJobRequest& request) override;
   void Cancel(std::uint64_t actionId, const UStringRef<UTF8>& siteName) override;
   void ClearFailure(std::uint64_t actionId, const UStringRef<UTF8>& siteName) override;
   bool JobOpen() override;
-  std::uint64_t GetActualDownloadSize(const DownloadList& list) override;
-  void BuildNeedToDownloadFiles(const DownloadList& list, std::vector<PendingDownloadItem>& items,
-                                int pace) override;
+  std::uint64_t GetActualDownloadSize(const commands::DownloadList& list) override;
+  void BuildNeedToDownloadFiles(const commands::DownloadList& list,
+                                std::vector<PendingDownloadItem>& items, int pace) override;
   // Regular files below the storage folder, the action's job folder aside.
   std::uint64_t SpaceUsedByOthers(std::uint64_t actionId,
                                   const UStringRef<UTF8>& siteName) override;
@@ -106,10 +110,10 @@ class ClientDownloadJobs : public ActionDownloadJobs {
   void RemoveAllPeerActionFiles(std::uint64_t actionId) override;
 
   // Borrowed; the process's cache by default.
-  void SetPeerCache(KestrinDownloadCache* cache) { peer_ = cache; }
+  void SetPeerCache(peercache::KestrinDownloadCache* cache) { peer_ = cache; }
 
   // The action's configuration as its next job request would take it (tests read it).
-  const DownloadConfiguration& ConfigurationOf(std::uint64_t actionId) {
+  const downloads::DownloadConfiguration& ConfigurationOf(std::uint64_t actionId) {
     return configurations_[actionId];
   }
 
@@ -117,17 +121,17 @@ class ClientDownloadJobs : public ActionDownloadJobs {
   // The manager's items for the engine's, found by hash among the action's last walk; false
   // when one is not among them.
   bool ItemsOf(std::uint64_t actionId, const std::vector<PendingDownloadItem>& items,
-               std::vector<RelevantDownloadItem>& out) const;
-  DownloadConfiguration& ConnectedConfiguration(std::uint64_t actionId);
+               std::vector<downloads::RelevantDownloadItem>& out) const;
+  downloads::DownloadConfiguration& ConnectedConfiguration(std::uint64_t actionId);
   // The relay's answer for the whole action or item by item.
   bool Ask(std::uint64_t actionId, const std::vector<PendingDownloadItem>& items,
            DownloadJobStatus& status, bool itemized);
   void Forget(std::uint64_t actionId);
 
-  ClientDownloadManager& manager_;
-  KestrinDownloadCache* peer_ = &KestrinDownloadCache::The();
-  std::map<std::uint64_t, DownloadConfiguration> configurations_;
-  std::map<std::uint64_t, std::vector<RelevantDownloadItem>> needed_;
+  downloads::ClientDownloadManager& manager_;
+  peercache::KestrinDownloadCache* peer_ = &peercache::KestrinDownloadCache::The();
+  std::map<std::uint64_t, downloads::DownloadConfiguration> configurations_;
+  std::map<std::uint64_t, std::vector<downloads::RelevantDownloadItem>> needed_;
   std::uint64_t statusActionId_ = 0;
   CopiedUString<UTF8> statusSite_;
 };
@@ -137,7 +141,7 @@ class ClientDownloadRelations : public DownloadRelations {
   ClientDownloadRelations() = default;
 
   // Keeps a copy of the list: the relator refers to it.
-  void Relate(const DownloadList& list) override;
+  void Relate(const commands::DownloadList& list) override;
   bool Folded(uint32_t index) const override;
   AutoUString<UTF8> WorkName(uint32_t index) const override;
   bool HasHash(uint32_t index) const override;
@@ -150,9 +154,11 @@ class ClientDownloadRelations : public DownloadRelations {
 
  private:
   // Null past the list's end or before Relate.
-  const RelatedFilenameInfo* At(uint32_t index) const;
+  const downloads::RelatedFilenameInfo* At(uint32_t index) const;
 
-  DownloadList list_;
-  std::unique_ptr<DownloadListRelator> relator_;
-  std::unique_ptr<TemporaryCpuKick> kick_;
+  commands::DownloadList list_;
+  std::unique_ptr<downloads::DownloadListRelator> relator_;
+  std::unique_ptr<downloads::TemporaryCpuKick> kick_;
 };
+
+}  // namespace orv::action_engine

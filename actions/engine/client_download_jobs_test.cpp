@@ -15,6 +15,13 @@
 #include "testing/net/loopback_peers.h"
 #include "testing/relay/test_relay_peer.h"
 
+using namespace orv::peercache;
+using namespace orv::downloads;
+using namespace orv::commands;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 std::string Str(const UStringRef<UTF8>& text) {
@@ -419,3 +426,5 @@ TEST(ClientDownloadRelationsTest, AFilePresentIsCheckedByItsHashAndPutInPlaceByN
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

@@ -49,6 +49,18 @@
 #include "trust/transcoding/client_transcode.h"
 #include "trust/credentials/fips_refresh.h"
 
+using namespace orv::downloads;
+using namespace orv::commands;
+using namespace orv::script;
+using namespace orv::service;
+using namespace orv::reports;
+using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 using Text = UStringRef<UTF8>;
@@ -972,3 +984,5 @@ int ClientEvaluationContext::DoGetQuarantineResponse(unsigned* status, unsigned*
   RelaySelector::The().ApplyRelayQuarantineMode(result == 0 || result == -1026);
   return result;
 }
+
+}  // namespace orv::action_engine

@@ -56,8 +56,12 @@
 #include "agent/service/neighbour_services.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::evaluation {
 class ActionParameterTable;
+}  // namespace orv::evaluation
 class Site;
+
+namespace orv::action_engine {
 
 // What the context asks of subsystems above or beside it; each owner installs its part at
 // start-up. Every hook is required (NeighbourHook and Require, agent/service/
@@ -68,61 +72,61 @@ struct ClientContextHooks {
   // ---- the action engine
   // Sets the flag bit in the notation of the action at the advice index; true when it was
   // already set. Raises when the notation cannot be read.
-  NeighbourHook<bool(std::uint32_t adviceIndex, std::uint32_t flagBit)> setNotationFlag{
+  service::NeighbourHook<bool(std::uint32_t adviceIndex, std::uint32_t flagBit)> setNotationFlag{
       "ClientContextHooks.setNotationFlag"};
   // A new pacing interval for the background evaluation.
-  NeighbourHook<void()> newPacingInterval{"ClientContextHooks.newPacingInterval"};
+  service::NeighbourHook<void()> newPacingInterval{"ClientContextHooks.newPacingInterval"};
   // The settings that take effect at once, each applied with the option cache's value: the
   // power history's, the UI processes'.
-  NeighbourHook<void(TimeInterval)> setPowerHistoryIdleThreshold{
+  service::NeighbourHook<void(TimeInterval)> setPowerHistoryIdleThreshold{
       "ClientContextHooks.setPowerHistoryIdleThreshold"};
-  NeighbourHook<void(TimeInterval)> setPowerHistorySlidingWindow{
+  service::NeighbourHook<void(TimeInterval)> setPowerHistorySlidingWindow{
       "ClientContextHooks.setPowerHistorySlidingWindow"};
-  NeighbourHook<void(TimeInterval)> setPowerHistoryMonitorPollPeriod{
+  service::NeighbourHook<void(TimeInterval)> setPowerHistoryMonitorPollPeriod{
       "ClientContextHooks.setPowerHistoryMonitorPollPeriod"};
-  NeighbourHook<void(TimeInterval)> setPowerHistoryForcedCleanupPeriod{
+  service::NeighbourHook<void(TimeInterval)> setPowerHistoryForcedCleanupPeriod{
       "ClientContextHooks.setPowerHistoryForcedCleanupPeriod"};
-  NeighbourHook<void(std::uint32_t)> setPowerHistoryMaximumNumberOfEvents{
+  service::NeighbourHook<void(std::uint32_t)> setPowerHistoryMaximumNumberOfEvents{
       "ClientContextHooks.setPowerHistoryMaximumNumberOfEvents"};
-  NeighbourHook<void(bool)> setPowerHistoryEnable{"ClientContextHooks.setPowerHistoryEnable"};
-  NeighbourHook<void(UStringRef<UTF8>)> setClientUITrayMode{
+  service::NeighbourHook<void(bool)> setPowerHistoryEnable{"ClientContextHooks.setPowerHistoryEnable"};
+  service::NeighbourHook<void(UStringRef<UTF8>)> setClientUITrayMode{
       "ClientContextHooks.setClientUITrayMode"};
-  NeighbourHook<void(UStringRef<UTF8>)> setClientUIBalloonMode{
+  service::NeighbourHook<void(UStringRef<UTF8>)> setClientUIBalloonMode{
       "ClientContextHooks.setClientUIBalloonMode"};
-  NeighbourHook<void(bool)> setClientUIHasMainDialog{"ClientContextHooks.setClientUIHasMainDialog"};
-  NeighbourHook<void(bool)> setActionRunningTray{"ClientContextHooks.setActionRunningTray"};
-  NeighbourHook<void(bool)> setActionRunningTopmost{"ClientContextHooks.setActionRunningTopmost"};
-  NeighbourHook<void(std::uint32_t)> setCompletionDialogTimeoutSeconds{
+  service::NeighbourHook<void(bool)> setClientUIHasMainDialog{"ClientContextHooks.setClientUIHasMainDialog"};
+  service::NeighbourHook<void(bool)> setActionRunningTray{"ClientContextHooks.setActionRunningTray"};
+  service::NeighbourHook<void(bool)> setActionRunningTopmost{"ClientContextHooks.setActionRunningTopmost"};
+  service::NeighbourHook<void(std::uint32_t)> setCompletionDialogTimeoutSeconds{
       "ClientContextHooks.setCompletionDialogTimeoutSeconds"};
-  NeighbourHook<void(bool)> setSuppressCompletionDialog{
+  service::NeighbourHook<void(bool)> setSuppressCompletionDialog{
       "ClientContextHooks.setSuppressCompletionDialog"};
   // ---- the compliance API and application usage
-  NeighbourHook<void(std::uint32_t milliseconds)> updateClientApiPollingInterval{
+  service::NeighbourHook<void(std::uint32_t milliseconds)> updateClientApiPollingInterval{
       "ClientContextHooks.updateClientApiPollingInterval"};
-  NeighbourHook<void()> refreshApplicationUsageConfiguration{
+  service::NeighbourHook<void()> refreshApplicationUsageConfiguration{
       "ClientContextHooks.refreshApplicationUsageConfiguration"};
   // ---- reports: the error text of an archive run, empty on success
-  NeighbourHook<AutoUString<UTF8>(std::uint64_t computerId)> archiveNow{
+  service::NeighbourHook<AutoUString<UTF8>(std::uint64_t computerId)> archiveNow{
       "ClientContextHooks.archiveNow"};
   // ---- the agent-to-agent peer (A2AServer): its answers while no peer is connected are its
   // own (no session: -1025, false, 0)
-  NeighbourHook<bool()> quarantineEnabled{"ClientContextHooks.quarantineEnabled"};
+  service::NeighbourHook<bool()> quarantineEnabled{"ClientContextHooks.quarantineEnabled"};
   // The mode (0 off, 1 relays kept, 2 all) of the caller's quarantine record.
-  NeighbourHook<unsigned(void* callerContext)> quarantineMode{"ClientContextHooks.quarantineMode"};
-  NeighbourHook<int(UStringRef<UTF8> notice, bool flag)> sendPassthroughNotice{
+  service::NeighbourHook<unsigned(void* callerContext)> quarantineMode{"ClientContextHooks.quarantineMode"};
+  service::NeighbourHook<int(UStringRef<UTF8> notice, bool flag)> sendPassthroughNotice{
       "ClientContextHooks.sendPassthroughNotice"};
-  NeighbourHook<int(unsigned* status, CopiedUString<UTF8>& answer)> getPassthroughResponse{
+  service::NeighbourHook<int(unsigned* status, CopiedUString<UTF8>& answer)> getPassthroughResponse{
       "ClientContextHooks.getPassthroughResponse"};
-  NeighbourHook<int()> sendAgentReset{"ClientContextHooks.sendAgentReset"};
-  NeighbourHook<bool(UStringRef<UTF8> session)> foundMatchedSession{
+  service::NeighbourHook<int()> sendAgentReset{"ClientContextHooks.sendAgentReset"};
+  service::NeighbourHook<bool(UStringRef<UTF8> session)> foundMatchedSession{
       "ClientContextHooks.foundMatchedSession"};
-  NeighbourHook<int(void* context)> sendSyncRemediationNotice{
+  service::NeighbourHook<int(void* context)> sendSyncRemediationNotice{
       "ClientContextHooks.sendSyncRemediationNotice"};
-  NeighbourHook<int(unsigned* status)> getSyncRemediationResponse{
+  service::NeighbourHook<int(unsigned* status)> getSyncRemediationResponse{
       "ClientContextHooks.getSyncRemediationResponse"};
-  NeighbourHook<ORVA2A_DLL_INTERFACE_VERSION()> interfaceVersionMin{
+  service::NeighbourHook<commands::ORVA2A_DLL_INTERFACE_VERSION()> interfaceVersionMin{
       "ClientContextHooks.interfaceVersionMin"};
-  NeighbourHook<ORVA2A_DLL_INTERFACE_VERSION()> interfaceVersionMax{
+  service::NeighbourHook<commands::ORVA2A_DLL_INTERFACE_VERSION()> interfaceVersionMax{
       "ClientContextHooks.interfaceVersionMax"};
 
   template <typename V>
@@ -168,7 +172,7 @@ struct ClientContextHooks {
   }
 };
 
-class ClientEvaluationContext : public EvaluationContext {
+class ClientEvaluationContext : public commands::EvaluationContext {
  public:
   // Shown in the client log in place of a protected setting's value.
   static constexpr char kSecretMarker[] = "<hidden>";
@@ -198,7 +202,7 @@ class ClientEvaluationContext : public EvaluationContext {
     kGpsEnable = 18,
   };
 
-  explicit ClientEvaluationContext(Log& log);
+  explicit ClientEvaluationContext(control::Log& log);
   ~ClientEvaluationContext() override;
 
   // The installed hooks (process-wide; main thread).
@@ -208,7 +212,7 @@ class ClientEvaluationContext : public EvaluationContext {
   static void MarkInstalledSeams();
 
   // Set by the engine before it parses or runs an action; both may be null.
-  void SetActionParameterTable(ActionParameterTable* table) { parameters_ = table; }
+  void SetActionParameterTable(evaluation::ActionParameterTable* table) { parameters_ = table; }
   void SetActionSite(Site* site) { site_ = site; }
   Site* ActionSiteOfRun() const { return site_; }
 
@@ -216,14 +220,14 @@ class ClientEvaluationContext : public EvaluationContext {
   static DynamicClientSetting GetDynamicClientSettingChanged(UStringRef<UTF8> name);
   // Applies the setting's current option-cache value to its owner.
   static void HandleDynamicClientSettingChange(DynamicClientSetting setting);
-  static ContentEvaluationTimer SetupTimer();
+  static evaluation::ContentEvaluationTimer SetupTimer();
   static bool GetStop();
 
   // ---- EvaluationContext
   SetupTimerFunction GetSetupTimerFunction() override;
   void SetPendingLogin() override;
   InspectorContext* GetInspectorContext() override;
-  void EvalSetActionCommand(ClientCommandID id, unsigned argument) override;
+  void EvalSetActionCommand(control::ClientCommandID id, unsigned argument) override;
   void EvalResolveOperatorSites() override;
   UpdateProcessTableFlagFunction GetUpdateProcessTableFlagFunction() override;
   void GetZQFSetName(std::string& name) override;
@@ -283,28 +287,29 @@ class ClientEvaluationContext : public EvaluationContext {
                            unsigned long long secondId, CommandType type,
                            LoggingState state) override;
   bool ReevaluateCommand() override;
-  bool SettingCommand(const UStringRef<UTF8>& command, ArgParser args,
+  bool SettingCommand(const UStringRef<UTF8>& command, script::ArgParser args,
                       const UStringRef<UTF8>& lockSettingName, const UStringRef<UTF8>& lockedValue,
                       const UStringRef<UTF8>& unlockedValue, unsigned& adviceIndex,
-                      CommandType type, LoggingState state, PragleSourceEncoding encoding) override;
-  bool SettingDeleteCommand(const UStringRef<UTF8>& command, ArgParser args,
+                      CommandType type, LoggingState state,
+                      commands::PragleSourceEncoding encoding) override;
+  bool SettingDeleteCommand(const UStringRef<UTF8>& command, script::ArgParser args,
                             const UStringRef<UTF8>& lockSettingName,
                             const UStringRef<UTF8>& lockedValue,
                             const UStringRef<UTF8>& unlockedValue, unsigned& adviceIndex,
                             CommandType type, LoggingState state,
-                            PragleSourceEncoding encoding) override;
+                            commands::PragleSourceEncoding encoding) override;
   bool ActionRequiresRestartCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
-                                    unsigned long long secondId, ArgParser args, CommandType type,
-                                    LoggingState state) override;
+                                    unsigned long long secondId, script::ArgParser args,
+                                    CommandType type, LoggingState state) override;
   bool ActionRequiresLoginCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
                                   CommandType type, LoggingState state) override;
   bool ValidSiteTag(const UStringRef<UTF8>& tag) override;
-  bool AdministratorAdd(const UStringRef<UTF8>& command, ArgParser args, unsigned& adviceIndex,
-                        CommandType type, LoggingState state,
-                        PragleSourceEncoding encoding) override;
-  bool AdministratorDelete(const UStringRef<UTF8>& command, ArgParser args, unsigned& adviceIndex,
-                           CommandType type, LoggingState state,
-                           PragleSourceEncoding encoding) override;
+  bool AdministratorAdd(const UStringRef<UTF8>& command, script::ArgParser args,
+                        unsigned& adviceIndex, CommandType type, LoggingState state,
+                        commands::PragleSourceEncoding encoding) override;
+  bool AdministratorDelete(const UStringRef<UTF8>& command, script::ArgParser args,
+                           unsigned& adviceIndex, CommandType type, LoggingState state,
+                           commands::PragleSourceEncoding encoding) override;
   bool ParameterCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex, CommandType type,
                         LoggingState state) override;
   void Reset() override;
@@ -325,10 +330,10 @@ class ClientEvaluationContext : public EvaluationContext {
   int GetSyncRemediationResponse(unsigned* status) override;
   int SendPassthroughNotice(const UStringRef<UTF8>& notice, bool flag) override;
   int GetPassthroughResponse(unsigned* status, CopiedUString<UTF8>& answer) override;
-  ORVA2A_DLL_INTERFACE_VERSION GetEffectiveInterfaceVersionMin() override;
-  ORVA2A_DLL_INTERFACE_VERSION GetEffectiveInterfaceVersionMax() override;
+  commands::ORVA2A_DLL_INTERFACE_VERSION GetEffectiveInterfaceVersionMin() override;
+  commands::ORVA2A_DLL_INTERFACE_VERSION GetEffectiveInterfaceVersionMax() override;
   FileLocation SiteAdviceLocation() override;
-  Log* GetLog() override;
+  control::Log* GetLog() override;
   const FileRetryLog& GetFileRetryLog() override;
 
  private:
@@ -339,16 +344,18 @@ class ClientEvaluationContext : public EvaluationContext {
                    CommandType type, LoggingState state);
   bool Substitute(const UStringRef<UTF8>& command, AutoUString<UTF8>& out, const Echo& echo);
   bool DecodeItem(const UStringRef<UTF8>& text, AutoUString<UTF8>& out,
-                  PragleSourceEncoding encoding);
+                  commands::PragleSourceEncoding encoding);
   bool SettingLine(bool remove, const UStringRef<UTF8>& command,
                    const UStringRef<UTF8>& lockSettingName, const UStringRef<UTF8>& lockedValue,
                    const UStringRef<UTF8>& unlockedValue, const Echo& echo,
-                   PragleSourceEncoding encoding);
+                   commands::PragleSourceEncoding encoding);
   bool AdministratorLine(bool remove, const UStringRef<UTF8>& command, const Echo& echo,
-                         PragleSourceEncoding encoding);
+                         commands::PragleSourceEncoding encoding);
   bool SiteInList(const Site* site) const;
 
-  Log& log_;
-  ActionParameterTable* parameters_ = nullptr;
+  control::Log& log_;
+  evaluation::ActionParameterTable* parameters_ = nullptr;
   Site* site_ = nullptr;
 };
+
+}  // namespace orv::action_engine

@@ -34,6 +34,16 @@
 #include "testing/agent/options_test_support.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::downloads;
+using namespace orv::commands;
+using namespace orv::script;
+using namespace orv::service;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -715,3 +725,5 @@ TEST_F(ClientContextTest, SetClockAsksForARegistrationThatSetsTheClock) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

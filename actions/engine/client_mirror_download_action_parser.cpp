@@ -12,6 +12,13 @@
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/option_ids.h"
 
+using namespace orv::downloads;
+using namespace orv::commands;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 UStringRef<UTF8> Ref(const std::string& s) {
@@ -182,3 +189,5 @@ void ClientMirrorDownloadActionParser::ProcessExecutePrefetchPlugIn(uint64_t act
     throw ExecutePrefetchPlugInInterrupted(LineNumber());
   throw ExecutePrefetchPlugInProcessFailed(LineNumber());
 }
+
+}  // namespace orv::action_engine

@@ -31,28 +31,32 @@
 #include "actions/engine/prefetch_plugins.h"
 #include "foundation/files/file_location.h"
 
-class IfResultIsNotBoolean : public ActionSyntaxError {
+namespace orv::action_engine {
+
+class IfResultIsNotBoolean : public script::ActionSyntaxError {
  public:
   explicit IfResultIsNotBoolean(uint16_t line)
-      : ActionSyntaxError(line, "If result is not 'true' or 'false'.") {}
+      : script::ActionSyntaxError(line, "If result is not 'true' or 'false'.") {}
 };
-class ParameterCommandSyntax : public ActionSyntaxError {
+class ParameterCommandSyntax : public script::ActionSyntaxError {
  public:
   explicit ParameterCommandSyntax(uint16_t line)
-      : ActionSyntaxError(line,
-                          "Parameter command error.  Syntax should be 'parameter \"n\"=\"v\"' "
-                          "and parameter may not already be defined.") {}
+      : script::ActionSyntaxError(
+            line,
+            "Parameter command error.  Syntax should be 'parameter \"n\"=\"v\"' "
+            "and parameter may not already be defined.") {}
 };
-class ParameterExists : public ActionSyntaxError {
+class ParameterExists : public script::ActionSyntaxError {
  public:
   explicit ParameterExists(uint16_t line)
-      : ActionSyntaxError(line, "Parameter command error.  Parameter may not already be defined.") {
-  }
+      : script::ActionSyntaxError(
+            line, "Parameter command error.  Parameter may not already be defined.") {}
 };
-class ParameterTranscode : public ActionSyntaxError {
+class ParameterTranscode : public script::ActionSyntaxError {
  public:
   explicit ParameterTranscode(uint16_t line)
-      : ActionSyntaxError(line, "Parameter command error.  Parameter failed transcoding.") {}
+      : script::ActionSyntaxError(line, "Parameter command error.  Parameter failed transcoding.") {
+  }
 };
 
 // The action's parameter table as the walk uses it (the engine's table implements it).
@@ -71,7 +75,7 @@ class DownloadRelations {
   virtual ~DownloadRelations() = default;
   // One entry per record; a record sharing a name or hash with an earlier required record
   // is folded into that record's entry.
-  virtual void Relate(const DownloadList& list) = 0;
+  virtual void Relate(const commands::DownloadList& list) = 0;
   virtual bool Folded(uint32_t index) const = 0;
   // The entry's working name inside the action's download folder.
   virtual AutoUString<UTF8> WorkName(uint32_t index) const = 0;
@@ -88,17 +92,18 @@ class DownloadRelations {
   virtual bool EndBoost() = 0;
 };
 
-class ClientMirrorDownloadActionParser : public MirrorDownloadActionParser {
+class ClientMirrorDownloadActionParser : public commands::MirrorDownloadActionParser {
  public:
-  ClientMirrorDownloadActionParser(EvaluationContext& context, ActionParameterTarget* parameters,
-                                   DownloadRelations* relations, const FileLocation& downloadFolder,
+  ClientMirrorDownloadActionParser(commands::EvaluationContext& context,
+                                   ActionParameterTarget* parameters, DownloadRelations* relations,
+                                   const FileLocation& downloadFolder,
                                    const FileLocation& namedFolder);
 
  protected:
   bool EvaluateCondition(const UStringRef<UTF8>& condition) override;
   void EvaluateRelevanceAsString(const UStringRef<UTF8>& expression,
                                  AutoUString<UTF8>& result) override;
-  bool NeedToDownloadFiles(const DownloadList& list, uint32_t mode) override;
+  bool NeedToDownloadFiles(const commands::DownloadList& list, uint32_t mode) override;
   void ProcessParameterCommand(const UStringRef<UTF8>& argumentText) override;
   void ProcessExecutePrefetchPlugIn(uint64_t actionId) override;
   // The plug-in time-out: the setting, within 60 to 6000 seconds.
@@ -108,8 +113,10 @@ class ClientMirrorDownloadActionParser : public MirrorDownloadActionParser {
   AutoUString<UTF8> Substitute(const UStringRef<UTF8>& text);
 
   ActionParameterTarget* parameters_;
-  EvaluationContext& context_;
+  commands::EvaluationContext& context_;
   DownloadRelations* relations_;
   FileLocation downloadFolder_;
   FileLocation namedFolder_;
 };
+
+}  // namespace orv::action_engine

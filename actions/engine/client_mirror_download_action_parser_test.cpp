@@ -16,6 +16,14 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::downloads;
+using namespace orv::commands;
+using namespace orv::script;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -390,3 +398,5 @@ TEST_F(ClientExtractionTest, AStopMayAskForARetryLater) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

@@ -2,6 +2,12 @@
 
 #include <mutex>
 
+using namespace orv::downloads;
+using namespace orv::agent_ui;
+using namespace orv::service;
+
+namespace orv::action_engine {
+
 void PublishEngineBusyState(ActionBusyState& busy, ClientStateSnapshot& snapshot) {
   EngineBusyState state;
   {
@@ -32,3 +38,5 @@ void RemoveClientStatePublishing(BusyTracker& mainLoop, ClientStateSnapshot& sna
   snapshot.SetDownloadEstimator(nullptr);
   snapshot.PublishMainLoopBusy(false);
 }
+
+}  // namespace orv::action_engine

@@ -24,7 +24,13 @@
 #include "agent/service/busy_tracker.h"
 #include "ui/agent/ui_agent_bridges.h"
 
-void PublishEngineBusyState(ActionBusyState& busy, ClientStateSnapshot& snapshot);
-void InstallClientStatePublishing(BusyTracker& mainLoop, ClientDownloadManager& downloads,
-                                  ClientStateSnapshot& snapshot);
-void RemoveClientStatePublishing(BusyTracker& mainLoop, ClientStateSnapshot& snapshot);
+namespace orv::action_engine {
+
+void PublishEngineBusyState(ActionBusyState& busy, agent_ui::ClientStateSnapshot& snapshot);
+void InstallClientStatePublishing(service::BusyTracker& mainLoop,
+                                  downloads::ClientDownloadManager& downloads,
+                                  agent_ui::ClientStateSnapshot& snapshot);
+void RemoveClientStatePublishing(service::BusyTracker& mainLoop,
+                                 agent_ui::ClientStateSnapshot& snapshot);
+
+}  // namespace orv::action_engine

@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+using namespace orv::downloads;
+using namespace orv::agent_ui;
+using namespace orv::service;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 TEST(ClientStatePublisher, TheSnapshotFollowsTheMainThreadsState) {
@@ -48,3 +55,5 @@ TEST(ClientStatePublisher, TheSnapshotFollowsTheMainThreadsState) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

@@ -6,6 +6,8 @@
 #include "foundation/base/text/text_ops.h"
 #include "foundation/base/time/time_text.h"
 
+namespace orv::action_engine {
+
 namespace {
 
 UStringRef<UTF8> View(const std::string& s) {
@@ -215,3 +217,5 @@ bool TestMinimumRequiredVersionConstraint(GuardReceiverBase& receiver,
     return true;
   return Evaluated(receiver, "(version of client >= " + Quoted(value) + ")", output);
 }
+
+}  // namespace orv::action_engine

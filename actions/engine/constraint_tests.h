@@ -43,6 +43,8 @@
 #include "foundation/base/time/instant.h"
 #include "trust/mime/relevance_guard.h"
 
+namespace orv::action_engine {
+
 namespace constraint_texts {
 inline constexpr const char* universal = "universal";
 inline constexpr const char* local = "local";
@@ -96,3 +98,5 @@ bool TestLockedConstraint(GuardReceiverBase& receiver, const ActionGroupHeaderSe
 bool TestMinimumRequiredVersionConstraint(GuardReceiverBase& receiver,
                                           const ActionGroupHeaderSet& headers,
                                           CopiedUString<UTF8>& output);
+
+}  // namespace orv::action_engine

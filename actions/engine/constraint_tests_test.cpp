@@ -9,6 +9,10 @@
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_expression.h"
 
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 std::string Str(const UStringRef<UTF8>& t) {
@@ -269,3 +273,5 @@ TEST(ConstraintTests, AQuotedValueCannotAddClausesInARealEvaluation) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

@@ -16,6 +16,12 @@
 #include "foundation/files/file_operations.h"
 #include "foundation/files/storage_path.h"
 
+using namespace orv::commands;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 constexpr std::uint64_t kMB = std::uint64_t{1} << 20;
@@ -654,3 +660,5 @@ void WriteGateNotation(MessageLocation& location, const GateNotation& fields) {
   w.SetDistributionStart(fields.distributionStart);
   w.SetLargestDownloadSize(fields.largestDownloadSize);
 }
+
+}  // namespace orv::action_engine

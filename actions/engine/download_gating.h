@@ -60,9 +60,15 @@
 #include "foundation/base/time/instant.h"
 #include "foundation/files/file_location.h"
 
+class Site;
+namespace orv::evaluation {
+class MessageLocation;
+}  // namespace orv::evaluation
+
+namespace orv::action_engine {
+
 class ActionEngineHost;
 class ActionManager;
-class Site;
 struct RelevantActionItem;
 
 namespace GateCode {
@@ -94,7 +100,7 @@ struct GateAction {
   const Site* site = nullptr;
   CopiedUString<UTF8> siteName;
   FileLocation messageFile;  // the action's message file (the signature check)
-  DownloadList downloadList;
+  commands::DownloadList downloadList;
   std::uint64_t downloadSize = 0;  // bytes still to download, as last computed
   bool constrained = false;
   std::uint8_t blockingCode = 0;
@@ -108,9 +114,8 @@ struct GateNotation {
 
 // The gate's fields as the action's notation keeps them (so they outlive a restart of the
 // agent); writing changes the notation only when a field differs.
-class MessageLocation;
-GateNotation ReadGateNotation(MessageLocation& location);
-void WriteGateNotation(MessageLocation& location, const GateNotation& fields);
+GateNotation ReadGateNotation(evaluation::MessageLocation& location);
+void WriteGateNotation(evaluation::MessageLocation& location, const GateNotation& fields);
 
 struct DownloadGateSettings {
   bool retryHashMismatch = true;            // "_ORVClient_Download_RetryHashMismatch"
@@ -141,7 +146,7 @@ class DownloadListBuilder {
                                  const UStringRef<UTF8>& siteContext, bool& hasDownloadCommands,
                                  bool& hasPrefetchBlock) = 0;
   // The action's download list; built: the walk reached the end.
-  virtual void BuildDownloadListFromAction(GateAction& action, DownloadList& list,
+  virtual void BuildDownloadListFromAction(GateAction& action, commands::DownloadList& list,
                                            bool& hasDownloadCommands, bool& built, int pace) = 0;
 };
 
@@ -231,3 +236,5 @@ class DownloadGate {
   bool mastheadSet_ = false;
   std::function<std::uint32_t()> random_;
 };
+
+}  // namespace orv::action_engine

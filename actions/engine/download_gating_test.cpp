@@ -15,6 +15,11 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/exchange/site_fixture.h"
 
+using namespace orv::commands;
+using namespace orv::script;
+
+namespace orv::action_engine {
+
 namespace {
 
 // The download manager as a table: what it answers, and what it was asked.
@@ -688,3 +693,5 @@ TEST_F(DownloadGateTest, APeerDownloadFallsBackOnTheRelay) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

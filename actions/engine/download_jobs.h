@@ -33,8 +33,12 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::commands {
 class DownloadList;
+}  // namespace orv::commands
 class FileLocation;
+
+namespace orv::action_engine {
 
 enum class DownloadJobStatus : std::uint32_t {
   Busy = 0,
@@ -93,13 +97,14 @@ class ActionDownloadJobs {
   // ---- Jobs.
   // The status of the action's job; retryMinutes: when a retry waits, its minutes.
   virtual DownloadJobStatus ClientDownloadStatus(
-      std::uint64_t actionId, const UStringRef<UTF8>& siteName, const DownloadList& list,
+      std::uint64_t actionId, const UStringRef<UTF8>& siteName, const commands::DownloadList& list,
       std::uint32_t& retryMinutes, DownloadHashMismatchInfo& mismatch, int pace, bool preCache) = 0;
   // Requests the job; JobInProgress once it runs, JobReady when every file is present.
   // jobList receives the files of the job.
   virtual DownloadJobStatus ProcessJobRequest(std::uint64_t actionId,
                                               const UStringRef<UTF8>& siteName,
-                                              const DownloadList& list, DownloadList& jobList,
+                                              const commands::DownloadList& list,
+                                              commands::DownloadList& jobList,
                                               const DownloadJobRequest& request) = 0;
   virtual void Cancel(std::uint64_t actionId, const UStringRef<UTF8>& siteName) = 0;
   // Forgets the job's failure: the next request starts a new job.
@@ -107,9 +112,9 @@ class ActionDownloadJobs {
   // A job slot is free.
   virtual bool JobOpen() = 0;
   // Bytes still to fetch for the list.
-  virtual std::uint64_t GetActualDownloadSize(const DownloadList& list) = 0;
+  virtual std::uint64_t GetActualDownloadSize(const commands::DownloadList& list) = 0;
   // The items of the list still to download.
-  virtual void BuildNeedToDownloadFiles(const DownloadList& list,
+  virtual void BuildNeedToDownloadFiles(const commands::DownloadList& list,
                                         std::vector<PendingDownloadItem>& items, int pace) = 0;
   // Bytes used under the download root by everything but the action's own folder.
   virtual std::uint64_t SpaceUsedByOthers(std::uint64_t actionId,
@@ -150,3 +155,5 @@ class ActionDownloadJobs {
   virtual void SetPeerJobStatus(std::uint64_t, std::uint32_t) {}
   virtual void RemoveAllPeerActionFiles(std::uint64_t) {}
 };
+
+}  // namespace orv::action_engine

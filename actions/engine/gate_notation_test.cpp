@@ -8,6 +8,10 @@
 #include "testing/content/advice_list_test_fixture.h"
 #include "content/evaluation/notation_cache.h"
 
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 class GateNotationTest : public AdviceListFixture {
@@ -56,3 +60,5 @@ TEST_F(GateNotationTest, TheFieldsOutliveARestartOfTheAgent) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

@@ -5,6 +5,10 @@
 #include "content/evaluation/advice_list_services.h"
 #include "content/evaluation/notation_cache.h"
 
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 ContentKindHook gContentKindHook = nullptr;
@@ -190,3 +194,5 @@ void SetGroupInactiveFailure(ActionState& s, std::uint8_t code, Instant now) {
   s.secondMoment = now.Microseconds();
   s.thirdMoment = 0;
 }
+
+}  // namespace orv::action_engine

@@ -38,8 +38,14 @@
 
 #include "foundation/base/time/instant.h"
 
+namespace orv::evaluation {
 class MessageLocation;
+}  // namespace orv::evaluation
+namespace orv::evaluation {
 struct ActionState;
+}  // namespace orv::evaluation
+
+namespace orv::action_engine {
 
 namespace action_state_flags {
 inline constexpr std::uint16_t failed = 0x1;
@@ -91,18 +97,20 @@ void ConstrainSubActions(std::uint32_t leaderIndex, std::uint32_t fromIndex, std
 // The start of a group run (active) and, always, its current sub-action (subNumber + 1) in
 // the leader's state; a run's start also marks the leader's message failed until the group
 // ends well.
-void UpdateGroupActive(bool active, ActionState& leaderState, MessageLocation& leader,
-                       std::uint16_t subNumber);
+void UpdateGroupActive(bool active, evaluation::ActionState& leaderState,
+                       evaluation::MessageLocation& leader, std::uint16_t subNumber);
 
 // Marks the notation of the group leader of the message at index as changed.
 void MarkGroupLeaderAsChanged(std::uint32_t index);
 
 // The group-running state: failed bit cleared, active bit set, code 0, run counter counted
 // on a first try, try counter counted, current line 0, start time now, marker 0xFFFF.
-void SetGroupActive(ActionState& state, Instant now);
+void SetGroupActive(evaluation::ActionState& state, Instant now);
 // The end of a run: the failed bit and its code are cleared unless the code is one that
 // outlives the run (0xE2, 0xD5, 0xD7, 0xE4); marker 0, completion time now.
-void SetGroupInactive(ActionState& state, Instant now);
+void SetGroupInactive(evaluation::ActionState& state, Instant now);
 // The end of a run that failed with code: failed bit and code set, marker 0, completion
 // time now.
-void SetGroupInactiveFailure(ActionState& state, std::uint8_t code, Instant now);
+void SetGroupInactiveFailure(evaluation::ActionState& state, std::uint8_t code, Instant now);
+
+}  // namespace orv::action_engine

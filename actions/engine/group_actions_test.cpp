@@ -7,6 +7,10 @@
 
 #include "testing/content/advice_list_test_fixture.h"
 
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 constexpr std::uint16_t kAction = action_state_flags::action;
@@ -217,3 +221,5 @@ TEST(GroupRunEnd, FourCodesOutliveTheRunAndOthersAreCleared) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

@@ -2,6 +2,8 @@
 
 #include "foundation/base/text/text_ops.h"
 
+namespace orv::action_engine {
+
 namespace {
 
 std::size_t IndexOf(const std::vector<CopiedUString<UTF8>>& texts, const UStringRef<UTF8>& text) {
@@ -29,3 +31,5 @@ void GroupActivationConstraint::AddSubAction(std::uint64_t contentId, std::uint3
     siteContexts_.emplace_back(siteContext);
   subActions_.push_back({contentId, offset, std::uint32_t(s), std::uint32_t(r)});
 }
+
+}  // namespace orv::action_engine

@@ -26,6 +26,8 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::action_engine {
+
 class GroupActivationConstraint {
  public:
   static constexpr std::size_t maxRelevances = 10;
@@ -59,3 +61,5 @@ class GroupActivationConstraint {
   std::vector<SubActionActivationConstraint> subActions_;
   bool overflow_ = false;
 };
+
+}  // namespace orv::action_engine

@@ -4,6 +4,11 @@
 #include "runtime/control/options_manager.h"
 #include "testing/content/advice_list_test_fixture.h"
 
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 class NotationRecords : public AdviceListFixture {
@@ -64,3 +69,5 @@ TEST_F(NotationRecords, AnIndexOutsideTheListTouchesNoMessage) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

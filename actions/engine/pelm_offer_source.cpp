@@ -33,6 +33,17 @@
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_interface.h"
 
+using namespace orv::script;
+using namespace orv::agent_ui;
+using namespace orv::messages;
+using namespace orv::telemetry;
+using namespace orv::reports;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 MessageLocation& Entry(std::uint32_t index) {
@@ -269,3 +280,5 @@ void InstallMessageIndexOfferSource() {
   static MessageIndexOfferSource source;
   PelmOfferManager::The().InstallSource(&source);
 }
+
+}  // namespace orv::action_engine

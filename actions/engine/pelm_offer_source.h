@@ -25,7 +25,9 @@
 
 #include "ui/agent/pelm_offer_manager.h"
 
-class MessageIndexOfferSource : public PelmOfferSource {
+namespace orv::action_engine {
+
+class MessageIndexOfferSource : public agent_ui::PelmOfferSource {
  public:
   std::uint32_t Count() override;
   std::uint64_t ContentId(std::uint32_t index) override;
@@ -35,14 +37,16 @@ class MessageIndexOfferSource : public PelmOfferSource {
   std::uint32_t RunCount(std::uint32_t index) override;
   bool IsGroupLeader(std::uint32_t index) override;
   void MarkRegistered(std::uint32_t index) override;
-  PelmOfferHeaders ReadHeaders(std::uint32_t index) override;
-  std::unique_ptr<UIOfferData> MakeOffer(std::uint32_t index,
-                                         const PelmOfferHeaders& headers) override;
+  agent_ui::PelmOfferHeaders ReadHeaders(std::uint32_t index) override;
+  std::unique_ptr<agent_ui::UIOfferData> MakeOffer(
+      std::uint32_t index, const agent_ui::PelmOfferHeaders& headers) override;
   void SendActionBody(std::uint32_t index, bool groupLeader,
-                      const PelmOfferHeaders& headers) override;
+                      const agent_ui::PelmOfferHeaders& headers) override;
   void EvaluateRelevance(std::uint32_t index) override;
   bool StopRequested() override;
   void Balance() override;
 };
 
 void InstallMessageIndexOfferSource();
+
+}  // namespace orv::action_engine

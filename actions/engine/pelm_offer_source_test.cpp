@@ -17,6 +17,12 @@
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_interface.h"
 
+using namespace orv::agent_ui;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 constexpr F kOffer =
@@ -254,3 +260,5 @@ TEST_F(OfferSource, AGroupIsAnnouncedWithItsSubActionsAndSendsEachScript) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

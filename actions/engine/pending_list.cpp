@@ -7,6 +7,8 @@
 #include "foundation/base/bytes/checksum.h"
 #include "foundation/base/bytes/encoders.h"
 
+namespace orv::action_engine {
+
 namespace {
 
 // Newest first.
@@ -297,3 +299,5 @@ bool ActionManager::DownloadsAvailable(std::uint64_t actionId,
   PendingList::Add(actionId, now, CheckAvailabilityInterval(), items, status);
   return false;
 }
+
+}  // namespace orv::action_engine

@@ -46,6 +46,8 @@
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::action_engine {
+
 bool NewStyleDownloadRequest(const std::vector<PendingDownloadItem>& items);
 std::uint32_t CRCOfHexHash(ConstData hexHash);
 
@@ -85,3 +87,5 @@ class PendingList {
   // The clock pings read; null restores the real clock.
   static void SetClock(std::function<Instant()> now);
 };
+
+}  // namespace orv::action_engine

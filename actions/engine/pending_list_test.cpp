@@ -10,6 +10,10 @@
 #include "testing/actions/fake_action_engine_host.h"
 #include "testing/actions/quiet_download_jobs.h"
 
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 ConstData Bytes(const std::string& s) {
@@ -257,3 +261,5 @@ TEST_F(Availability, AddToDownloadPendingListAddsOnce) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

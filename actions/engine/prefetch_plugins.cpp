@@ -17,6 +17,10 @@
 #include "trust/crypto/hash_file.h"
 #include "trust/crypto/hash_value.h"
 
+using namespace orv::script;
+
+namespace orv::action_engine {
+
 namespace {
 
 struct PluginInformation {
@@ -268,3 +272,5 @@ void ClearBlackListForTesting() {
   BanList().clear();
 }
 }  // namespace prefetch_plugins_internal
+
+}  // namespace orv::action_engine

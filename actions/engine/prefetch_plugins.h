@@ -23,11 +23,13 @@
 #include "foundation/files/file_location.h"
 
 #define ORV_PREFETCH_PLUGIN_ERROR(Name, Text)                      \
-  class Name : public ActionSyntaxError {                          \
+  class Name : public script::ActionSyntaxError {                  \
    public:                                                         \
     explicit Name(uint16_t lineNumber, const char* message = Text) \
-        : ActionSyntaxError(lineNumber, message) {}                \
+        : script::ActionSyntaxError(lineNumber, message) {}        \
   }
+
+namespace orv::action_engine {
 
 ORV_PREFETCH_PLUGIN_ERROR(ExecutePrefetchPlugInRelevanceFailed,
                           "Execute prefetch plug-in relevance substitution failure.");
@@ -83,3 +85,5 @@ void ClearBlackListForTesting();
 // The grace between SIGTERM and SIGKILL for a plug-in past its time-out.
 inline constexpr int kTerminateGraceMilliseconds = 3000;
 }  // namespace prefetch_plugins_internal
+
+}  // namespace orv::action_engine

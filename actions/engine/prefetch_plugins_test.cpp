@@ -16,6 +16,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::action_engine {
+
 namespace {
 
 UStringRef<UTF8> R(const std::string& s) {
@@ -203,3 +205,5 @@ TEST_F(PrefetchPlugInsTest, ABanHoldsByNameAndByContent) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

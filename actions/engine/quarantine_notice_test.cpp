@@ -13,6 +13,11 @@
 #include "testing/actions/context_hook_fakes.h"
 #include "testing/relay/relay_selection_fixture.h"
 
+using namespace orv::relay;
+using namespace orv::control;
+
+namespace orv::action_engine {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -83,3 +88,5 @@ TEST_F(ContextQuarantineNotice, TheModeDecidesWhetherTheChannelHearsOfTheRelays)
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

@@ -5,7 +5,11 @@
 
 #include <cerrno>
 
+using namespace orv::script;
+
 extern char** environ;
+
+namespace orv::action_engine {
 
 std::vector<std::string> ShutdownCommand(ActionShellParser::CommandType type, unsigned delaySeconds,
                                          const std::string& message) {
@@ -33,3 +37,5 @@ int SpawnSystemCommand::Run(const std::vector<std::string>& argv) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+}  // namespace orv::action_engine

@@ -21,9 +21,11 @@
 
 #include "actions/script/action_shell_parser.h"
 
+namespace orv::action_engine {
+
 // "/usr/sbin/shutdown" "-y" "-g<delay>" "-i" "5" (shutdown) or "6" (restart) "<message>".
-std::vector<std::string> ShutdownCommand(ActionShellParser::CommandType type, unsigned delaySeconds,
-                                         const std::string& message);
+std::vector<std::string> ShutdownCommand(script::ActionShellParser::CommandType type,
+                                         unsigned delaySeconds, const std::string& message);
 
 class SystemCommandRunner {
  public:
@@ -36,3 +38,5 @@ class SpawnSystemCommand : public SystemCommandRunner {
  public:
   int Run(const std::vector<std::string>& argv) override;
 };
+
+}  // namespace orv::action_engine

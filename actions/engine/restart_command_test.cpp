@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+using namespace orv::script;
+
+namespace orv::action_engine {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -74,3 +78,5 @@ TEST(SpawnSystemCommand, LeavesOtherChildrenAlone) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

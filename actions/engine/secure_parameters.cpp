@@ -2,6 +2,11 @@
 
 #include "foundation/base/bytes/stream.h"
 
+using namespace orv::filelist;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 class StringSink : public DataReceiver {
@@ -31,3 +36,5 @@ std::string SiteTransformParameterDecoder::Decode(ConstData stored) {
   StartReceiveAndEnd(decrypt(inflate(sink, compressed), transform_), stored);
   return sink.text;
 }
+
+}  // namespace orv::action_engine

@@ -21,17 +21,21 @@
 #include "content/evaluation/action_parameter_table.h"
 #include "exchange/filelist/file_transform.h"
 
-class SiteTransformParameterDecoder : public SecureParameterDecoder {
+namespace orv::action_engine {
+
+class SiteTransformParameterDecoder : public evaluation::SecureParameterDecoder {
  public:
   static constexpr std::uint64_t maxPlainBytes = 1 << 20;
 
   // transform is borrowed and must outlive the decoder.
-  explicit SiteTransformParameterDecoder(const STDFileTransform& transform)
+  explicit SiteTransformParameterDecoder(const filelist::STDFileTransform& transform)
       : transform_(transform) {}
 
   bool IsEncrypted() const override;
   std::string Decode(ConstData stored) override;
 
  private:
-  const STDFileTransform& transform_;
+  const filelist::STDFileTransform& transform_;
 };
+
+}  // namespace orv::action_engine

@@ -5,6 +5,10 @@
 #include "foundation/files/percent_coding.h"
 #include "foundation/settings/protected_settings.h"
 
+using namespace orv::script;
+
+namespace orv::action_engine {
+
 namespace {
 
 using Text = UStringRef<UTF8>;
@@ -83,3 +87,5 @@ AutoUString<UTF8> ShownSettingText(const UStringRef<UTF8>& text, const UStringRe
     return MakeUString(text);
   return Text(text.begin(), parts.value.begin()) + marker + Text(End(parts.value), End(text));
 }
+
+}  // namespace orv::action_engine

@@ -31,6 +31,8 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::action_engine {
+
 struct SettingLineParts {
   enum Target { kClient, kSite, kCurrentSite };
 
@@ -43,8 +45,10 @@ struct SettingLineParts {
 
 // The name and (unless remove) the value; rest is left after them. Null when they read.
 const char* ReadSettingItem(const UStringRef<UTF8>& text, bool remove, SettingLineParts& parts,
-                            ArgParser& rest);
+                            script::ArgParser& rest);
 // "on {date} for {target}" from where ReadSettingItem stopped. Null when it reads.
-const char* ReadSettingTarget(ArgParser& rest, SettingLineParts& parts);
+const char* ReadSettingTarget(script::ArgParser& rest, SettingLineParts& parts);
 
 AutoUString<UTF8> ShownSettingText(const UStringRef<UTF8>& text, const UStringRef<UTF8>& marker);
+
+}  // namespace orv::action_engine

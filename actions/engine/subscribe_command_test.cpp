@@ -15,6 +15,13 @@
 #include "testing/agent/agent_site_fixture.h"
 #include "testing/agent/neighbour_fakes.h"
 
+using namespace orv::script;
+using namespace orv::service;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 using P = ActionShellParser;
@@ -77,3 +84,5 @@ TEST_F(SubscribeCommand, ARefusedMastheadMakesNoSite) {
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

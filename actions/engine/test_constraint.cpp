@@ -9,6 +9,10 @@
 #include "content/evaluation/action_data.h"
 #include "content/evaluation/notation.h"
 
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 void TestConstraint::Reset() {
   actionId = 0;
   code = none;
@@ -217,3 +221,5 @@ bool TestConstraint::RelevanceNotChanged(unsigned messageIndex, ConstraintEnviro
   }
   return relevant ? Changed() : true;
 }
+
+}  // namespace orv::action_engine

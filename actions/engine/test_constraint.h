@@ -41,7 +41,12 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::evaluation {
 struct ActionState;
+}  // namespace orv::evaluation
+
+namespace orv::action_engine {
+
 // The item's list of pending download items, kept by the download gating; the record only
 // passes it on to the environment.
 struct PendingDownloadList;
@@ -136,7 +141,7 @@ class TestConstraint {
   // True when the recorded condition cannot have changed (the item may be skipped this
   // pass); false otherwise, the record then reset. state: the action's state in its
   // notation; messageIndex: its advice-list index.
-  bool ConstraintNotChanged(const ActionState& state, unsigned messageIndex,
+  bool ConstraintNotChanged(const evaluation::ActionState& state, unsigned messageIndex,
                             const PendingDownloadList* downloads, ConstraintEnvironment& env);
 
   // Fields (the evaluation fills them after Reset where the setters do not fit).
@@ -168,3 +173,5 @@ class TestConstraint {
   bool DownloadsNotChanged(const PendingDownloadList* downloads, ConstraintEnvironment& env);
   bool RelevanceNotChanged(unsigned messageIndex, ConstraintEnvironment& env);
 };
+
+}  // namespace orv::action_engine

@@ -17,6 +17,10 @@
 #include "relevance/engine/inspector_expression.h"
 #include "trust/mime/relevance_guard.h"
 
+using namespace orv::evaluation;
+
+namespace orv::action_engine {
+
 namespace {
 
 UStringRef<UTF8> View(const std::string& s) {
@@ -454,3 +458,5 @@ TEST(GroupActivationConstraint, DistinctTextsAreKeptOnceAndAnEleventhOverflows) 
 }
 
 }  // namespace
+
+}  // namespace orv::action_engine

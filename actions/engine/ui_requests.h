@@ -21,6 +21,8 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::action_engine {
+
 struct UIOfferRequest {
   std::uint64_t actionId = 0;
   CopiedUString<UTF8> category;
@@ -30,7 +32,7 @@ struct UIOfferRequest {
   CopiedUString<UTF8> issuerName;
   CopiedUString<UTF8> shortDescription;
   // The restart or shutdown that "post-action-shutdown" names (0 for none) and its delay.
-  ActionShellParser::CommandType restartType = ActionShellParser::CommandType(0);
+  script::ActionShellParser::CommandType restartType = script::ActionShellParser::CommandType(0);
   std::uint32_t restartDelaySeconds = 0;
   Instant issued;
   // A group's sub-action ids, comma-separated.
@@ -64,7 +66,7 @@ struct UIActionRequest {
   CopiedUString<UTF8> script;
   CopiedUString<UTF8> endUserGroup;
   CopiedUString<UTF8> metadata;
-  ActionShellParser::CommandType restartType = ActionShellParser::CommandType(0);
+  script::ActionShellParser::CommandType restartType = script::ActionShellParser::CommandType(0);
 };
 
 struct UIMessageRequest {
@@ -91,3 +93,5 @@ struct UIProgressRequest {
   CopiedUString<UTF8> name;
   CopiedUString<UTF8> subActionIds;
 };
+
+}  // namespace orv::action_engine

@@ -20,7 +20,11 @@
 #include "foundation/base/seams/seams.h"
 #include "inspectors/system/sessions.h"
 
+using namespace orv::script;
+
 extern char** environ;
+
+namespace orv::launch {
 
 namespace {
 
@@ -524,3 +528,5 @@ bool JobProcessIsRunning(pid_t sessionId, const std::string& procRoot) {
   closedir(d);
   return running;
 }
+
+}  // namespace orv::launch

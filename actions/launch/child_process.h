@@ -43,6 +43,8 @@
 #include "actions/script/overrides.h"
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::launch {
+
 // The identity a child takes.
 class UnixRunAs {
  public:
@@ -64,16 +66,16 @@ class UnixRunAs {
   // Takes over the other's mode, completion and entry; the other is reset.
   void Seize(UnixRunAs& other);
   // The agent itself (mode "agent").
-  void setupAsAgent(Overrides::ValueEnum completion);
+  void setupAsAgent(script::Overrides::ValueEnum completion);
   // Mode "localuser": true when the password database holds the name.
-  bool setupAsLocalUser(Overrides::ValueEnum completion, const std::string& userName);
+  bool setupAsLocalUser(script::Overrides::ValueEnum completion, const std::string& userName);
   // Mode "currentuser": the console user as the main thread last recorded it; no console
   // user is a failed lookup.
-  bool setupAsCurrentUser(Overrides::ValueEnum completion);
+  bool setupAsCurrentUser(script::Overrides::ValueEnum completion);
   void Reset();
 
-  Overrides::ValueEnum mode() const { return mode_; }
-  Overrides::ValueEnum completion() const { return completion_; }
+  script::Overrides::ValueEnum mode() const { return mode_; }
+  script::Overrides::ValueEnum completion() const { return completion_; }
   // 0 when the entry was found; -1 when the database has no such name; the database's
   // errno; 89 when the lookup raised.
   int lookupStatus() const { return lookupStatus_; }
@@ -93,10 +95,11 @@ class UnixRunAs {
   static XSession XSessionFor(const std::string& user);
 
  private:
-  bool LookUp(Overrides::ValueEnum mode, Overrides::ValueEnum completion, const std::string& name);
+  bool LookUp(script::Overrides::ValueEnum mode, script::Overrides::ValueEnum completion,
+              const std::string& name);
 
-  Overrides::ValueEnum mode_ = Overrides::VAL_RUNAS_AGENT;
-  Overrides::ValueEnum completion_ = Overrides::VAL_COMPLETION_NONE;
+  script::Overrides::ValueEnum mode_ = script::Overrides::VAL_RUNAS_AGENT;
+  script::Overrides::ValueEnum completion_ = script::Overrides::VAL_COMPLETION_NONE;
   int lookupStatus_ = 0;
   std::optional<Entry> entry_;
 };
@@ -165,3 +168,5 @@ pid_t CreateUnixProcess(std::vector<std::string> argv, const UnixRunAs& runAs, i
 
 // True while a live (not zombie) process of the session exists; reads <procRoot>/<pid>/stat.
 bool JobProcessIsRunning(pid_t sessionId, const std::string& procRoot = "/proc");
+
+}  // namespace orv::launch

@@ -24,6 +24,10 @@
 #include "testing/actions/process_probes.h"
 #include "testing/foundation/test_support.h"
 
+using namespace orv::script;
+
+namespace orv::launch {
+
 namespace {
 
 const NoXSession noXSession;
@@ -397,3 +401,5 @@ TEST_F(SecondUser, ConsoleUserComesFromItsSource) {
 }
 
 }  // namespace
+
+}  // namespace orv::launch

@@ -13,6 +13,10 @@
 
 #include "actions/launch/worker_error.h"
 
+using namespace orv::script;
+
+namespace orv::launch {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -155,3 +159,5 @@ void WaitForProcessThreadFunction(void* block) {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
 }
+
+}  // namespace orv::launch

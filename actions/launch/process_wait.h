@@ -34,6 +34,8 @@
 #include "actions/launch/child_process.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::launch {
+
 // The shared outcome of the running launch.
 struct ProcessLaunchResult {
   CopiedUString<UTF8> currentCmdLine;  // the substituted command line
@@ -62,3 +64,5 @@ struct WaitForProcessParameters {
 // The thread body; takes over and frees the block (a WaitForProcessParameters made with
 // new). A null block does nothing.
 void WaitForProcessThreadFunction(void* block);
+
+}  // namespace orv::launch

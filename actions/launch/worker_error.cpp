@@ -6,6 +6,8 @@
 
 #include "foundation/base/text/local8bit.h"
 
+namespace orv::launch {
+
 UStringRef<UTF8> WorkerErrorMakeString(int type) {
   switch (type) {
     case 0:
@@ -72,3 +74,5 @@ AutoUString<UTF8> WorkerErrorText(int type, int errorNumber) {
       return MakeUString(WorkerErrorMakeString(type));
   }
 }
+
+}  // namespace orv::launch

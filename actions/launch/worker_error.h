@@ -16,6 +16,8 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::launch {
+
 enum WorkerErrorType : int {
   WORKER_NO_ERROR = 0,
   WORKER_COMMAND_EMPTY = 2,
@@ -51,3 +53,5 @@ constexpr int ExitCodeSize() {
 constexpr int SignExtendExitCode(int status) {
   return int(int8_t(uint8_t(status & 0xFF)));
 }
+
+}  // namespace orv::launch

@@ -18,6 +18,10 @@
 #include "foundation/files/file_location.h"
 #include "foundation/settings/log_rotation.h"
 
+using namespace orv::downloads;
+
+namespace orv::peercache {
+
 namespace {
 
 constexpr char kGroup4[] = "224.0.0.75";
@@ -1166,3 +1170,5 @@ bool PeerDownloadsAvailable(KestrinDownloadCache& cache, std::uint64_t aid,
     cache.SetActionJobStatus(aid, JobAskingPeers);
   return cache.ActionPeerStatus(aid);
 }
+
+}  // namespace orv::peercache

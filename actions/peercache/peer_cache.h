@@ -47,7 +47,11 @@
 #include "actions/peercache/peer_message.h"
 #include "net/http/address_ordering.h"
 
+namespace orv::control {
 class OptionsManager;
+}  // namespace orv::control
+
+namespace orv::peercache {
 
 enum KestrinJobStatus : std::uint32_t {
   JobNone = 0,
@@ -151,7 +155,7 @@ struct KestrinTargetAction {
 class KestrinDownloadCache;
 
 // What download jobs ask for peer URLs; forwards to the cache.
-class KestrinDownloadConfigFiles : public KestrinDownloadConfiguration {
+class KestrinDownloadConfigFiles : public downloads::KestrinDownloadConfiguration {
  public:
   explicit KestrinDownloadConfigFiles(KestrinDownloadCache& cache) : m_cache(cache) {}
   bool GetDownloadURL(const UStringRef<UTF8>& hash, URL& url) const override;
@@ -161,7 +165,7 @@ class KestrinDownloadConfigFiles : public KestrinDownloadConfiguration {
   KestrinDownloadCache& m_cache;
 };
 
-class KestrinDownloadCache : public PeerDownloadCache {
+class KestrinDownloadCache : public downloads::PeerDownloadCache {
  public:
   using Clock = std::chrono::steady_clock;
 
@@ -236,7 +240,7 @@ class KestrinDownloadCache : public PeerDownloadCache {
   // Peer URLs (any thread).
   bool GetDownloadURL(std::string_view hash, std::string& url) const;
   void RemovePeerFromList(std::string_view url, std::string_view hash);
-  KestrinDownloadConfiguration* ConfigFiles() { return &m_configFiles; }
+  downloads::KestrinDownloadConfiguration* ConfigFiles() { return &m_configFiles; }
 
   // Sending (no lock held).
   void SendPeerMessage(std::string_view peer, std::string_view hash, std::uint32_t command);
@@ -300,12 +304,14 @@ class KestrinDownloadCache : public PeerDownloadCache {
 };
 
 // The settings as the agent's options hold them (RefreshPeerControls has run).
-KestrinSettings ReadKestrinSettings(OptionsManager& options);
+KestrinSettings ReadKestrinSettings(control::OptionsManager& options);
 
 // The action engine's entry: true when the cache has resolved every file of the action.
 bool PeerDownloadsAvailable(KestrinDownloadCache& cache, std::uint64_t aid,
-                            const std::vector<RelevantDownloadItem>& items);
+                            const std::vector<downloads::RelevantDownloadItem>& items);
 bool AddRelevantFilesToDownload(KestrinDownloadCache& cache, std::uint64_t aid,
-                                const std::vector<RelevantDownloadItem>& items);
+                                const std::vector<downloads::RelevantDownloadItem>& items);
 bool RelevantFilesToDownloadChanged(KestrinDownloadCache& cache, std::uint64_t aid,
-                                    const std::vector<RelevantDownloadItem>& items);
+                                    const std::vector<downloads::RelevantDownloadItem>& items);
+
+}  // namespace orv::peercache

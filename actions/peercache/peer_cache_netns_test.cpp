@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace orv::peercache {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -193,3 +195,5 @@ TEST_F(PeerCacheNamespaces, AnExcludedSubnetTurnsTheCacheOff) {
 }
 
 }  // namespace
+
+}  // namespace orv::peercache

@@ -17,6 +17,10 @@
 #include <memory>
 #include <thread>
 
+using namespace orv::downloads;
+
+namespace orv::peercache {
+
 namespace {
 
 // Message ids come from the cryptographic generator.
@@ -617,3 +621,5 @@ TEST_F(PeerCacheTest, DebugLogKeptStoppedAndRotated) {
 }
 
 }  // namespace
+
+}  // namespace orv::peercache

@@ -6,6 +6,8 @@
 
 #include "trust/crypto/random.h"
 
+namespace orv::peercache {
+
 namespace {
 
 constexpr char kTag[] = "ORVXK";
@@ -147,3 +149,5 @@ std::optional<PeerDatagram> ParsePeerDatagram(const std::uint8_t* data, std::siz
   result.payload.assign(payload, std::size_t(l2 < kPeerPayloadLimit ? l2 : kPeerPayloadLimit));
   return result;
 }
+
+}  // namespace orv::peercache

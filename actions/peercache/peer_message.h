@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+namespace orv::peercache {
+
 enum KestrinTargetRequestStatus : std::uint32_t {
   RequestEligibility = 1,
   RequestWaitingRemote = 2,
@@ -66,3 +68,5 @@ struct PeerDatagram {
 // The command and payload of a well-formed datagram: tag, command id, lengths that add up
 // exactly to the datagram, a decimal command text and the trailer; empty otherwise.
 std::optional<PeerDatagram> ParsePeerDatagram(const std::uint8_t* data, std::size_t size);
+
+}  // namespace orv::peercache

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace orv::peercache {
+
 namespace {
 
 // Message ids come from the cryptographic generator.
@@ -127,3 +129,5 @@ TEST(PeerMessage, LongPayloadHandedOnCut) {
 }
 
 }  // namespace
+
+}  // namespace orv::peercache

@@ -3,6 +3,10 @@
 #include "runtime/control/options_manager.h"
 #include "foundation/settings/option_cache.h"
 
+using namespace orv::control;
+
+namespace orv::peercache {
+
 KestrinSettings ReadKestrinSettings(OptionsManager& options) {
   KestrinSettings s;
   s.enabled = GetOptionValueBoolean(BooleanOptionId::ORVClient_Kestrin_Enabled);
@@ -31,3 +35,5 @@ KestrinSettings ReadKestrinSettings(OptionsManager& options) {
   s.maxLogSize = options.GetKestrinMaxLogSize();
   return s;
 }
+
+}  // namespace orv::peercache

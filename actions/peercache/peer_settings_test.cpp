@@ -4,6 +4,10 @@
 #include "runtime/control/options_manager.h"
 #include "testing/agent/options_test_support.h"
 
+using namespace orv::control;
+
+namespace orv::peercache {
+
 namespace {
 
 class PeerSettingsTest : public OptionsManagerFixture {};
@@ -40,3 +44,5 @@ TEST_F(PeerSettingsTest, DefaultsAndRangesOfTheOptionTable) {
 }
 
 }  // namespace
+
+}  // namespace orv::peercache

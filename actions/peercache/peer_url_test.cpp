@@ -9,6 +9,8 @@
 #include "foundation/files/url.h"
 #include "net/http/host_address_resolver.h"
 
+namespace orv::peercache {
+
 namespace {
 
 // The host of "https://{host}:52311/{hash}" as the HTTP client takes it from the URL.
@@ -53,3 +55,5 @@ TEST(PeerUrl, ALinkLocalPeerIsReachedThroughTheInterfaceItWasHeardOn) {
 }
 
 }  // namespace
+
+}  // namespace orv::peercache

@@ -5,6 +5,8 @@
 
 #include "foundation/base/text/text_ops.h"
 
+namespace orv::queries {
+
 namespace {
 
 std::uint32_t Word(std::string_view b, std::size_t at) {
@@ -222,3 +224,5 @@ bool AppendA2AHandshakeResponse(const A2AVersionRange& range, std::string_view e
   payload.append(chain);
   return true;
 }
+
+}  // namespace orv::queries

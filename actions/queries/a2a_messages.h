@@ -34,6 +34,8 @@
 #include <string_view>
 #include <vector>
 
+namespace orv::queries {
+
 constexpr std::uint32_t kA2AMagic = 0xbf0770bf;
 constexpr std::size_t kA2AHeaderSize = 32;
 // A header plus the smallest encrypted block of the protected part.
@@ -110,3 +112,5 @@ std::optional<std::uint32_t> ParseQuarantineText(std::string_view text);
 bool AppendA2AHandshakeResponse(const A2AVersionRange& range, std::string_view encryptedKey,
                                 std::string_view signature, std::string_view chain,
                                 std::string& payload);
+
+}  // namespace orv::queries

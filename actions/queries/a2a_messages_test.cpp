@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace orv::queries {
+
 namespace {
 
 void Half(std::string& out, std::uint16_t v) {
@@ -206,3 +208,5 @@ TEST(A2AMessages, HandshakeResponseLayout) {
   EXPECT_FALSE(AppendA2AHandshakeResponse(v, "", "", "", q));
   EXPECT_TRUE(q.empty());
 }
+
+}  // namespace orv::queries

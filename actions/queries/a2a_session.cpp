@@ -28,6 +28,8 @@
 #include "trust/signatures/symmetric_cipher.h"
 #include "trust/signatures/verified_chain.h"
 
+namespace orv::queries {
+
 namespace {
 
 constexpr char kClientIdPrefix[] = "Client ID:";
@@ -602,3 +604,5 @@ A2AOpened OpenA2AMessage(A2AChannelState& state, std::string_view bytes) {
   o.payload = plain.substr(kA2AHeaderSize);
   return o;
 }
+
+}  // namespace orv::queries

@@ -76,6 +76,8 @@
 #include "foundation/files/file_location.h"
 #include "trust/signatures/revocation_store.h"
 
+namespace orv::queries {
+
 using A2ALog = std::function<void(const std::string& line)>;
 using A2ASessionKey = std::array<std::uint8_t, 32>;
 
@@ -144,3 +146,5 @@ struct A2AOpened {
 };
 
 A2AOpened OpenA2AMessage(A2AChannelState& state, std::string_view bytes);
+
+}  // namespace orv::queries

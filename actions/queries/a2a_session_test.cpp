@@ -16,6 +16,8 @@
 #include "testing/trust/masthead_fixtures.h"
 #include "trust/secrets/crl_files.h"
 
+namespace orv::queries {
+
 namespace {
 
 std::string Hex(std::string_view bytes) {
@@ -554,3 +556,5 @@ TEST_F(A2AHandshakeTest, AfterTheHandshakeBothSidesTalkUnderTheNewKey) {
   ASSERT_EQ(answer.error, "");
   EXPECT_EQ(ParseQuarantineText(ReadA2AAnswer(answer.payload)->text), 1u);
 }
+
+}  // namespace orv::queries

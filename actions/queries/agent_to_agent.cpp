@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace orv::queries {
+
 A2AServer& A2AServer::The() {
   static A2AServer server;
   return server;
@@ -92,3 +94,5 @@ std::string A2AServer::TranslateQuarantineModeToState(std::uint32_t mode) {
       return "Undefined state(mode)";
   }
 }
+
+}  // namespace orv::queries

@@ -31,6 +31,8 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::queries {
+
 class A2AServer {
  public:
   enum Status : std::int32_t {
@@ -87,3 +89,5 @@ class A2AServer {
   std::atomic<bool> started_{false};
   std::atomic<bool> openFailureReported_{false};
 };
+
+}  // namespace orv::queries

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace orv::queries {
+
 namespace {
 
 std::vector<std::string> lines;
@@ -87,3 +89,5 @@ TEST(A2AServer, QuarantineModesHaveTheirTexts) {
   EXPECT_EQ(A2AServer::TranslateQuarantineModeToState(2), "All");
   EXPECT_EQ(A2AServer::TranslateQuarantineModeToState(3), "Undefined state(mode)");
 }
+
+}  // namespace orv::queries

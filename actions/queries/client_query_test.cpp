@@ -31,6 +31,15 @@
 #include "testing/exchange/site_fixture.h"
 #include "ui/agent/page_relevance.h"
 
+using namespace orv::agent_ui;
+using namespace orv::service;
+using namespace orv::telemetry;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
+namespace orv::queries {
+
 namespace {
 
 using Pairs = std::vector<std::pair<bool, std::string>>;
@@ -460,3 +469,5 @@ TEST_F(ClientQueryTest, OneProcessTablePassServesEveryExpressionOfACall) {
   EXPECT_EQ(answers[0].values, (Pairs{{false, "True"}}));
   ResetProcessTableForTesting();
 }
+
+}  // namespace orv::queries

@@ -6,6 +6,8 @@
 #include "foundation/base/text/encoding_cast.h"
 #include "foundation/base/text/local8bit.h"
 
+namespace orv::queries {
+
 namespace {
 
 // vsnprintf's result when it is below the limit, else -1.
@@ -48,3 +50,5 @@ AutoUString<UTF8> MakeFormattedString(const char* format, ...) {
     throw;
   }
 }
+
+}  // namespace orv::queries

@@ -23,6 +23,8 @@
 #include "foundation/base/errors/exception_pl.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::queries {
+
 class FormattedTextTooLong : public ExceptionPL {
  public:
   using ExceptionPL::ExceptionPL;
@@ -34,3 +36,5 @@ AutoUString<UTF8> MakeFormattedString(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
 AutoUString<UTF8> MakeFormattedStringV(const char* format, va_list arguments)
     __attribute__((format(printf, 1, 0)));
+
+}  // namespace orv::queries

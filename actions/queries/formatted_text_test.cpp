@@ -5,6 +5,8 @@
 #include <clocale>
 #include <string>
 
+namespace orv::queries {
+
 namespace {
 
 std::string Of(const AutoUString<UTF8>& text) {
@@ -39,3 +41,5 @@ TEST(MakeFormattedString, LongerThanTheBoundFails) {
                FormattedTextTooLong);
   EXPECT_EQ(Of(MakeFormattedString("%*d", 5000, 1)).size(), 5000u);
 }
+
+}  // namespace orv::queries

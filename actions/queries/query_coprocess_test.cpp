@@ -16,6 +16,10 @@
 #include "actions/queries/query_manager.h"
 #include "testing/foundation/test_support.h"
 
+using namespace orv::control;
+
+namespace orv::queries {
+
 namespace {
 
 using Pairs = std::vector<std::pair<bool, std::string>>;
@@ -156,3 +160,5 @@ TEST_F(QueryCoprocessTest, AnIdleCoprocessEndsAndTheNextRequestStartsAnother) {
   ASSERT_EQ(second.size(), 1u);
   EXPECT_NE(second[0], first[0]);
 }
+
+}  // namespace orv::queries

@@ -26,6 +26,17 @@
 #include "trust/transcoding/client_transcode.h"
 #include "ui/agent/page_relevance.h"
 
+using namespace orv::commands;
+using namespace orv::agent_ui;
+using namespace orv::service;
+using namespace orv::telemetry;
+using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
+namespace orv::queries {
+
 namespace {
 
 constexpr std::uint32_t kQueryCommand = 23;
@@ -639,3 +650,5 @@ QuestionAnswer EvaluateInAgentContext(const std::string& expression, bool encode
   }
   return answer;
 }
+
+}  // namespace orv::queries

@@ -66,6 +66,8 @@
 
 class CpuBudget;
 
+namespace orv::queries {
+
 // Evaluates one expression in the evaluation context of the call: its values (one empty text
 // when it has none), or an "Error: {message}" pair; encodeHigh escapes bytes above 0x7F.
 // Raises CannotEvaluateNow when the expression cannot be evaluated at this moment. Main
@@ -115,7 +117,8 @@ class FastEvaluationManager : public BackgroundWorker {
   static void Destroy();
 
   // A manager of its own (tests): log records go to log.
-  FastEvaluationManager(UIDataQueue& log, const std::string& inspectorBlacklist, bool startPaused);
+  FastEvaluationManager(control::UIDataQueue& log, const std::string& inspectorBlacklist,
+                        bool startPaused);
   ~FastEvaluationManager() override;
 
   void Configure(const QueryManagerConfiguration& configuration);
@@ -129,7 +132,7 @@ class FastEvaluationManager : public BackgroundWorker {
   bool GetStopRequest() const { return IsShutdownRequested() || IsPauseRequested(); }
 
   // The steps, public for tests.
-  void ProcessMessage(std::unique_ptr<UIData> record);
+  void ProcessMessage(std::unique_ptr<control::UIData> record);
   ProcessQueryResult ProcessQuery(FastQuery& query);
   bool RetrieveQuery(FastQuery& query);
   // One answer per expression; true when any answer is an error.
@@ -168,8 +171,8 @@ class FastEvaluationManager : public BackgroundWorker {
                                         const std::vector<QuestionAnswer>& clauses, bool& anyError);
   void ReportFinishedClientQueries();
 
-  UIDataQueue& log_;
-  UIDataQueue queue_;
+  control::UIDataQueue& log_;
+  control::UIDataQueue queue_;
   std::string blacklist_;
   QueryManagerConfiguration configuration_;
   ChildWorker::Manager coprocess_;
@@ -190,3 +193,5 @@ class FastEvaluationManager : public BackgroundWorker {
   ClientEvaluator clientEvaluator_ = &EvaluateInAgentContext;
   CpuBudget* budget_ = nullptr;
 };
+
+}  // namespace orv::queries

@@ -14,6 +14,10 @@
 #include "trust/signatures/signed_message.h"
 #include "trust/signatures/site_certificates.h"
 
+using namespace orv::filelist;
+
+namespace orv::queries {
+
 InvalidQuestionID::InvalidQuestionID()
     : ExceptionPL(U8("Question ID returned from the server is different from the one received "
                      "by the notification")) {}
@@ -205,3 +209,5 @@ void ReadQueryMessageFile(const FileLocation& file, const FastQuestionSignatureP
   }
   reader.Finish();
 }
+
+}  // namespace orv::queries

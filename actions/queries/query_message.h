@@ -58,6 +58,8 @@
 #include "foundation/files/file_location.h"
 #include "exchange/filelist/signature_policy.h"
 
+namespace orv::queries {
+
 class InvalidQuestionFormat : public DebuggableException {};
 
 class InvalidQuestionID : public ExceptionPL {
@@ -65,7 +67,7 @@ class InvalidQuestionID : public ExceptionPL {
   InvalidQuestionID();
 };
 
-class FastQuestionSignaturePolicy : public FileListSignaturePolicy {
+class FastQuestionSignaturePolicy : public filelist::FileListSignaturePolicy {
  public:
   FastQuestionSignaturePolicy();
 
@@ -82,3 +84,5 @@ class FastQuestionSignaturePolicy : public FileListSignaturePolicy {
 void ReadQueryMessage(ConstData bytes, const FastQuestionSignaturePolicy& policy, FastQuery& query);
 void ReadQueryMessageFile(const FileLocation& file, const FastQuestionSignaturePolicy& policy,
                           FastQuery& query);
+
+}  // namespace orv::queries

@@ -16,6 +16,10 @@
 #include "trust/signatures/signed_message.h"
 #include "trust/signatures/site_certificates.h"
 
+using namespace orv::filelist;
+
+namespace orv::queries {
+
 namespace {
 
 const char NL[] = "\r\n";
@@ -145,3 +149,5 @@ TEST_F(QueryMessageTest, WithoutTheMastheadsKeysNothingIsAuthorized) {
   const std::string m = Signed(Content(std::string("query-id: 42") + NL, Part("1")));
   EXPECT_ANY_THROW(ReadQueryMessage(ConstData(m.data(), m.size()), bare, q));
 }
+
+}  // namespace orv::queries

@@ -6,6 +6,8 @@
 #include "foundation/base/text/text_receivers.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::queries {
+
 std::string PercentEncodeAnswer(const std::string& text, bool encodeHigh) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
@@ -106,3 +108,5 @@ bool ParseQueryAnswer(const std::string& text, bool encodeHigh, QuestionAnswer& 
   }
   return anyError;
 }
+
+}  // namespace orv::queries

@@ -36,6 +36,8 @@
 #include <utility>
 #include <vector>
 
+namespace orv::queries {
+
 struct QuestionAnswer {
   std::vector<std::pair<bool, std::string>> values;  // (error, encoded text)
   bool operator==(const QuestionAnswer&) const = default;
@@ -83,3 +85,5 @@ std::string EncodeQueryRequest(const QueryRequest& request);
 inline constexpr std::size_t kAnswerValueLimit = 1024;
 
 bool ParseQueryAnswer(const std::string& text, bool encodeHigh, QuestionAnswer& answer);
+
+}  // namespace orv::queries

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace orv::queries {
+
 TEST(PercentEncodeAnswer, EncodesControlPercentDeleteAndOnRequestHighBytes) {
   struct Case {
     std::string text;
@@ -107,3 +109,5 @@ TEST(ParseQueryAnswer, ALongValueIsCutAtACharacter) {
   ASSERT_EQ(a.values.size(), 1u);
   EXPECT_EQ(a.values[0].second, value.substr(0, 2 * 1021) + "...");
 }
+
+}  // namespace orv::queries

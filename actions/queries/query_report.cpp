@@ -15,6 +15,11 @@
 #include "trust/signatures/allowable_hash_algorithms.h"
 #include "trust/signatures/file_appending_sink.h"
 
+using namespace orv::reports;
+using namespace orv::relay;
+
+namespace orv::queries {
+
 namespace {
 
 constexpr char kStatusHeader[] = "x-velkor-devuvazi-status:";
@@ -254,3 +259,5 @@ bool QueryReporter::Post(const FileLocation& file, const QueryReportConfiguratio
     log_(relayStatus, true);
   return false;
 }
+
+}  // namespace orv::queries

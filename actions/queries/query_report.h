@@ -40,6 +40,8 @@
 #include "exchange/reports/report_file.h"
 #include "trust/credentials/client_authentication.h"
 
+namespace orv::queries {
+
 struct QueryReportConfiguration {
   std::uint64_t computerId = 0;
   std::string reportUrl;
@@ -57,7 +59,7 @@ struct QueryReportConfiguration {
 };
 
 // The answer lines above.
-void WriteQueryAnswers(ReportFile& report, const std::vector<QuestionAnswer>& answers);
+void WriteQueryAnswers(reports::ReportFile& report, const std::vector<QuestionAnswer>& answers);
 
 // The retries of the report's file operations as debug lines of the query log:
 // "QueryReportManager: Retry warning, attempt {n} succeeded for {op} ({path}[ ,{path}])" and
@@ -98,3 +100,5 @@ class QueryReporter {
   bool sendInTheClearOneTime_ = false;
   bool resendInClear_ = false;
 };
+
+}  // namespace orv::queries

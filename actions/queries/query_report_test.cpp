@@ -13,6 +13,11 @@
 #include "testing/relay/test_relay_peer.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 
+using namespace orv::reports;
+using namespace orv::evaluation;
+
+namespace orv::queries {
+
 namespace {
 
 std::string Text(const UStringRef<UTF8>& s) {
@@ -249,3 +254,5 @@ TEST(QueryReportRetryLogTest, LinesNameTheAttemptTheOperationAndItsFiles) {
   };
   EXPECT_EQ(got, expected);
 }
+
+}  // namespace orv::queries

@@ -8,6 +8,10 @@
 #include "actions/script/internal/ascii_scan.h"
 #include "foundation/base/text/text_ops.h"
 
+namespace orv::script {
+
+using namespace orv::commands;
+
 namespace {
 
 using actions_script_internal::IsAsciiSpace;
@@ -525,3 +529,5 @@ bool UnknownCommandBehavior::CommandCanBeIgnored(const UStringRef<UTF8>& text) c
   }
   return false;
 }
+
+}  // namespace orv::script

@@ -38,7 +38,12 @@
 #include "foundation/base/numbers/win_version.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::commands {
 class DownloadList;
+}  // namespace orv::commands
+
+namespace orv::script {
+
 class UnknownCommandBehavior;
 
 class ActionShellParser {
@@ -282,7 +287,7 @@ class ActionShellParser {
   virtual void EvaluateRelevanceAsString(const UStringRef<UTF8>& expression,
                                          AutoUString<UTF8>& result);
   // This class answers true.
-  virtual bool NeedToDownloadFiles(const DownloadList& list, uint32_t count);
+  virtual bool NeedToDownloadFiles(const orv::commands::DownloadList& list, uint32_t count);
 
   void CountLine() {
     if (lineNumber_ != UINT16_MAX)
@@ -326,3 +331,5 @@ class UnknownCommandBehavior {
  private:
   std::optional<std::set<std::string>> names_;
 };
+
+}  // namespace orv::script

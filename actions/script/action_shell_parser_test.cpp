@@ -9,6 +9,8 @@
 #include "foundation/base/errors/debuggable_exception.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::script {
+
 namespace {
 
 using P = ActionShellParser;
@@ -502,3 +504,5 @@ TEST(ActionShellParser, GetLineTerminators) {
 }
 
 }  // namespace
+
+}  // namespace orv::script

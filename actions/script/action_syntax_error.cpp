@@ -2,7 +2,11 @@
 
 #include <cstring>
 
+namespace orv::script {
+
 UStringRef<UTF8> ActionSyntaxError::Message() const {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(message_);
   return UStringRef<UTF8>(p, p + std::strlen(message_));
 }
+
+}  // namespace orv::script

@@ -21,6 +21,8 @@
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::script {
+
 class ActionSyntaxError : public DebuggableException {
  public:
   explicit ActionSyntaxError(uint16_t lineNumber,
@@ -77,3 +79,5 @@ ORV_ACTION_SYNTAX_ERROR(UnknownOverrideCommandValue, "Override value is unknown 
 ORV_ACTION_SYNTAX_ERROR(InvalidOverrideCommandValue, "Override value is invalid for this keyword.");
 
 #undef ORV_ACTION_SYNTAX_ERROR
+
+}  // namespace orv::script

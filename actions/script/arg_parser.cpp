@@ -1,5 +1,7 @@
 #include "actions/script/arg_parser.h"
 
+namespace orv::script {
+
 UStringRef<UTF8> ArgParser::GetFirstArg(const UStringRef<UTF8>& text, bool keepQuotes) {
   cursor_ = text.begin();
   end_ = text.begin() + text.SizeInUnits();
@@ -56,3 +58,5 @@ UStringRef<UTF8> ArgParser::GetNextArg(bool keepQuotes) {
   }
   return UStringRef<UTF8>(start, cursor_);
 }
+
+}  // namespace orv::script

@@ -30,6 +30,8 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::script {
+
 class ArgParser {
  public:
   ArgParser() = default;
@@ -55,3 +57,5 @@ class ArgParser {
   const uint8_t* cursor_ = nullptr;
   const uint8_t* end_ = nullptr;
 };
+
+}  // namespace orv::script

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace orv::script {
+
 namespace {
 
 // Every argument up to the first empty one.
@@ -80,3 +82,5 @@ TEST(ArgParser, GetFirstArgStartsOver) {
 }
 
 }  // namespace
+
+}  // namespace orv::script

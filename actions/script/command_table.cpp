@@ -5,6 +5,8 @@
 #include "foundation/base/numbers/ascii.h"
 #include "foundation/base/text/text_ops.h"
 
+namespace orv::script {
+
 // Row order matters (first prefix match wins); the enumeration values are fixed.
 const ActionShellParser::CommandTable ActionShellParser::commandTable[NumCommands] = {
     {"delete", ActionShellParser::CMD_DELETE, true, false, WinVersion()},
@@ -196,3 +198,5 @@ bool ActionShellParser::ShellCommandsAllowed(const UStringRef<UTF8>& script, boo
   }
   return true;
 }
+
+}  // namespace orv::script

@@ -6,6 +6,8 @@
 #include "actions/script/action_shell_parser.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::script {
+
 namespace {
 
 using P = ActionShellParser;
@@ -147,3 +149,5 @@ TEST(CommandTable, SiteLockedPermission) {
 }
 
 }  // namespace
+
+}  // namespace orv::script

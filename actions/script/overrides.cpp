@@ -3,6 +3,8 @@
 #include "actions/script/internal/ascii_scan.h"
 #include "foundation/base/text/text_ops.h"
 
+namespace orv::script {
+
 namespace {
 
 using actions_script_internal::IsAsciiSpace;
@@ -299,3 +301,5 @@ ProgramExecuteOverrides ProgramExecuteOverrides::Defaults(ActionShellParser::Com
                                                                 : Overrides::VAL_COMPLETION_NONE;
   return overrides;
 }
+
+}  // namespace orv::script

@@ -21,6 +21,8 @@
 #include "actions/script/action_shell_parser.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::script {
+
 class Overrides {
  public:
   enum KeywordEnum : uint32_t {
@@ -140,3 +142,5 @@ struct ProgramExecuteOverrides {
   CopiedUString<UTF8> passwordText;
   uint32_t timeoutSeconds = 0;
 };
+
+}  // namespace orv::script

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace orv::script {
+
 namespace {
 
 using O = Overrides;
@@ -145,3 +147,5 @@ TEST(Overrides, DefaultsAndAcceptedKeywords) {
 }
 
 }  // namespace
+
+}  // namespace orv::script

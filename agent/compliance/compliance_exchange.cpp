@@ -8,6 +8,10 @@
 
 #include <chrono>
 
+using namespace orv::telemetry;
+
+namespace orv::compliance {
+
 namespace {
 
 void RemoveIfPresent(const FileLocation& file) {
@@ -272,3 +276,5 @@ void ClientAPIThread::Poll() {
     ClientComplianceResponseIOWrite(folders_, response);
   }
 }
+
+}  // namespace orv::compliance

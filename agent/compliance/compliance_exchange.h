@@ -45,6 +45,8 @@
 #include "foundation/base/threads/thread.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::compliance {
+
 class ComplianceFolderRefused : public DebuggableException {};
 class ClientComplianceRequestIOWriteFailure : public DebuggableException {};
 class ClientComplianceResponseIOWriteFailure : public DebuggableException {};
@@ -137,3 +139,5 @@ class ClientAPIThread : public Threadable {
   bool paused_ = false;                // under lock_
   std::uint32_t pollingMilliseconds_;  // under lock_
 };
+
+}  // namespace orv::compliance

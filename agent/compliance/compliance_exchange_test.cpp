@@ -16,6 +16,8 @@
 #include "testing/foundation/bounded_poll.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::compliance {
+
 namespace {
 
 // The two folders under a temporary folder others may pass through, and the worker.
@@ -261,3 +263,5 @@ TEST(ComplianceExchange, AWriterKilledAtAnyMomentLeavesNoHalfRequest) {
 }
 
 }  // namespace
+
+}  // namespace orv::compliance

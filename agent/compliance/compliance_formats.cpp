@@ -14,6 +14,10 @@
 #include "foundation/xml/xml_writer_pl.h"
 #include "agent/telemetry/byte_text.h"
 
+using namespace orv::telemetry;
+
+namespace orv::compliance {
+
 namespace {
 
 bool Is(UStringRef<UTF8> name, const char* literal) {
@@ -342,3 +346,5 @@ ClientComplianceResponse ReadResponseFile(const FileLocation& file) {
   ParseXMLFile(parser, file);
   return ResponseFromTree(parser);
 }
+
+}  // namespace orv::compliance

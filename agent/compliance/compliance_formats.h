@@ -48,6 +48,8 @@
 
 #include "foundation/xml/xml_tree_parser_pl.h"
 
+namespace orv::compliance {
+
 enum class ClientComplianceType : std::int32_t { Open = 0, Close = 1, Progress = 2 };
 UStringRef<UTF8> ComplianceTypeText(ClientComplianceType type);
 
@@ -139,3 +141,5 @@ struct ComplianceItemTexts {
   std::string description;
   std::string comment;
 };
+
+}  // namespace orv::compliance

@@ -6,6 +6,8 @@
 
 #include "testing/foundation/test_support.h"
 
+namespace orv::compliance {
+
 namespace {
 
 const char kDeclaration[] = "<?xml version=\"1.0\"?>\r\n";
@@ -167,3 +169,5 @@ TEST(ComplianceFormats, FilesRoundTripAndLinksAreNotFollowed) {
 }
 
 }  // namespace
+
+}  // namespace orv::compliance

@@ -6,6 +6,10 @@
 #include "foundation/files/file_errors.h"
 #include "agent/telemetry/byte_text.h"
 
+using namespace orv::telemetry;
+
+namespace orv::compliance {
+
 namespace {
 
 constexpr std::uint32_t kGatherFlagPercent = 20;
@@ -314,3 +318,5 @@ void ClientAPIManager::EvaluateItem(const XMLElementPL& item) {
     response_.Add(RefOf(designator), RefOf("Error: " + result.message), U8("<error>"), RefOf(time),
                   RefOf(description), RefOf(comment));
 }
+
+}  // namespace orv::compliance

@@ -38,6 +38,8 @@
 #include "foundation/base/threads/thread.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::compliance {
+
 class ClientComplianceDocNoSuchSite : public DebuggableException {};
 class ClientComplianceDocReadFailure : public DebuggableException {};
 class ClientComplianceDocBadDocumentType : public DebuggableException {};
@@ -124,3 +126,5 @@ class ClientAPIManager {
   std::uint32_t pendingActionId_ = 0;
   bool waitingForActionManager_ = false;
 };
+
+}  // namespace orv::compliance

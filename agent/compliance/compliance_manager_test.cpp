@@ -12,6 +12,8 @@
 #include "testing/foundation/bounded_poll.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::compliance {
+
 namespace {
 
 // One site "http://site/a" with its compliance folder; expressions answer by their text.
@@ -237,3 +239,5 @@ TEST(ClientAPIManager, CloseDropsThePartialResponse) {
 }
 
 }  // namespace
+
+}  // namespace orv::compliance

@@ -26,6 +26,14 @@
 #include "trust/registry/message_file.h"
 #include "trust/registry/site.h"
 
+using namespace orv::reports;
+using namespace orv::gather;
+using namespace orv::filelist;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::service {
+
 namespace {
 
 constexpr char kEpochFile[] = "ActionSiteEpoch.txt";
@@ -215,3 +223,5 @@ void NotifyDeletionAction(std::uint64_t contentId, const Site& site) {
   Require(NeighbourServices::The().actions.notifyDeletionAction, contentId, site);
   ::NotifyDeletionAction(contentId, &site);
 }
+
+}  // namespace orv::service

@@ -24,14 +24,20 @@
 #include "foundation/base/bytes/data.h"
 #include "net/http/transport_status.h"
 
+namespace orv::filelist {
 class STDFileList;
+}  // namespace orv::filelist
 class Site;
 
-TransportStatus CheckForActionConflict(const STDFileList& list, const Site& site,
+namespace orv::service {
+
+TransportStatus CheckForActionConflict(const filelist::STDFileList& list, const Site& site,
                                        bool& newActionSiteVersion);
-bool ResetActionSiteIfNeedBe(const STDFileList& list, const Site& site);
+bool ResetActionSiteIfNeedBe(const filelist::STDFileList& list, const Site& site);
 void NotifyDeletionAction(std::uint64_t contentId, const Site& site);
 
 // Whether the bytes of a message file hold an action message (content type of an action)
 // whose "x-pragle-id" is contentId; a malformed file answers what was read before the fault.
 bool BytesHoldAction(ConstData bytes, std::uint64_t contentId);
+
+}  // namespace orv::service

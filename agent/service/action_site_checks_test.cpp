@@ -27,6 +27,12 @@
 #include "foundation/settings/subsection_store.h"
 #include "exchange/filelist/site_file_list.h"
 
+using namespace orv::filelist;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::service {
+
 namespace {
 
 SiteType MasterActionSite() {
@@ -281,3 +287,5 @@ TEST_F(ActionSiteChecks, ADeletedActionGoesToTheActionEngine) {
 }
 
 }  // namespace
+
+}  // namespace orv::service

@@ -19,6 +19,10 @@
 #include "trust/transcoding/client_transcode.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 
+using namespace orv::control;
+
+namespace orv::service {
+
 using site_text::Bytes;
 using site_text::Utf8;
 
@@ -165,3 +169,5 @@ void UpdateAllowedHashAlgorithms() {
   HashAlgorithms signature = SignatureAlgorithms();
   AllowableHashAlgorithms::The().SetAlgorithms(download, signature);
 }
+
+}  // namespace orv::service

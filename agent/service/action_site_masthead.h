@@ -22,6 +22,8 @@
 class FileLocation;
 class Masthead;
 
+namespace orv::service {
+
 // Whether a masthead of that kind describes an action site.
 inline bool IsActionSiteMastheadType(MastheadType type) {
   return (static_cast<unsigned>(type) & MastheadTypeAction) != 0;
@@ -31,3 +33,5 @@ bool LoadActionSiteMasthead(Masthead& masthead, const FileLocation& file);
 void TransferActionSiteMastheadInformation(const Masthead& masthead);
 void UpdateAllowedHashAlgorithmsFromMasthead(const Masthead& masthead);
 void UpdateAllowedHashAlgorithms();
+
+}  // namespace orv::service

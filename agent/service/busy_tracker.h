@@ -15,6 +15,8 @@
 #include <functional>
 #include <utility>
 
+namespace orv::service {
+
 class BusyTracker {
  public:
   bool IsBusy() const { return busy_; }
@@ -58,3 +60,5 @@ class ClientBusyTracker : public BusyTracker {
  public:
   static ClientBusyTracker& The();
 };
+
+}  // namespace orv::service

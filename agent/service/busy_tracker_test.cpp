@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace orv::service {
+
 TEST(BusySetterTest, NestedScopeLeavesTheOuterScopeBusy) {
   BusyTracker tracker;
   {
@@ -21,3 +23,5 @@ TEST(BusySetterTest, AFlagSetBeforeTheScopeStaysSet) {
   { BusySetter busy(tracker); }
   EXPECT_TRUE(tracker.IsBusy());
 }
+
+}  // namespace orv::service

@@ -21,6 +21,12 @@
 #include "trust/credentials/client_authentication.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 
+using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::service {
+
 namespace {
 
 UStringRef<UTF8> Utf8(const char* text) {
@@ -163,3 +169,5 @@ AuthenticationHandler BuildAuthenticationHandlerForExpiredertificateUpdate(
                                 .requireTls12 = options.GetRequireTLS12(),
                                 .addressOrdering = options.GetIPFamilyPreferred()});
 }
+
+}  // namespace orv::service

@@ -31,14 +31,17 @@
 #include "foundation/files/url_path.h"
 #include "net/http/authentication_handler.h"
 
+namespace orv::service {
+
 enum class ClientAuthenticationSetupResult : std::int32_t {
   NoKeys = 0,
   ExpiredNotRenewed = 1,
   Ready = 2,
 };
 
-ClientAuthenticationSetupResult SetupClientAuthentication(OptionsManager& options);
+ClientAuthenticationSetupResult SetupClientAuthentication(control::OptionsManager& options);
 bool ShouldUpdateCertificateThroughLocalhost();
-AuthenticationHandler BuildAuthenticationHandlerForExpiredertificateUpdate(bool local,
-                                                                           const URLPath& path,
-                                                                           OptionsManager& options);
+AuthenticationHandler BuildAuthenticationHandlerForExpiredertificateUpdate(
+    bool local, const URLPath& path, control::OptionsManager& options);
+
+}  // namespace orv::service

@@ -32,6 +32,12 @@
 #include "testing/trust/masthead_fixtures.h"
 #include "trust/credentials/client_authentication.h"
 
+using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::service {
+
 namespace {
 
 FileLocation Loc(const std::string& path) {
@@ -365,3 +371,5 @@ TEST_F(ClientAuthenticationSetup, ThisMachineServesRenewalsWhenItRunsARelayOrThe
 }
 
 }  // namespace
+
+}  // namespace orv::service

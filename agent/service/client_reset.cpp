@@ -17,6 +17,13 @@
 #include "trust/registry/site.h"
 #include "trust/credentials/client_authentication.h"
 
+using namespace orv::reports;
+using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::service {
+
 namespace {
 
 void DeleteEverySite() {
@@ -117,3 +124,5 @@ void ResetSettings(bool hard) {
   }
   settings.Flush();
 }
+
+}  // namespace orv::service

@@ -22,5 +22,9 @@
 
 #include "agent/service/busy_tracker.h"
 
+namespace orv::service {
+
 bool ResetClient(ClientBusyTracker& busy);
 void ResetSettings(bool hard);
+
+}  // namespace orv::service

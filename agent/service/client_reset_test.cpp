@@ -34,6 +34,11 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/trust/masthead_fixtures.h"
 
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::service {
+
 namespace {
 
 std::string Text(const UStringRef<UTF8>& t) {
@@ -307,3 +312,5 @@ TEST_F(ClientResetTest, AResetWithoutItsMastheadFailsOnceAndSaysSo) {
 }
 
 }  // namespace
+
+}  // namespace orv::service

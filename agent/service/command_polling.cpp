@@ -26,6 +26,11 @@
 #include "trust/registry/site.h"
 #include "trust/credentials/client_authentication.h"
 
+using namespace orv::relay;
+using namespace orv::control;
+
+namespace orv::service {
+
 namespace {
 
 // A body this long or longer is not read (the answer is read whole into memory).
@@ -338,3 +343,5 @@ void CommandPollingManager::NewMessageArrived(ClientCommandID command, std::uint
   }
   SaveSequences();
 }
+
+}  // namespace orv::service

@@ -59,6 +59,8 @@ class AuthenticationHandler;
 class SubsectionStore;
 class URL;
 
+namespace orv::service {
+
 // The poll's URL: the registration URL with the three fields, after "?" or, when it already
 // holds a query, "&".
 URL CommandPollUrl(const URL& registrationUrl, std::uint64_t computerId);
@@ -78,17 +80,18 @@ class CommandPollingManager {
   // polled. The first call polls at once.
   bool TimedPoll(AuthenticationHandler& authentication, Instant now);
 
-  ControlCommand GetPendingCommand();
+  control::ControlCommand GetPendingCommand();
 
   // A command that arrived by notification.
-  void NewMessageArrived(ClientCommandID command, std::uint32_t sequence, std::uint32_t argument1,
-                         std::uint32_t argument2);
-  void NewMessageArrived(ClientCommandID command, std::uint32_t sequence, std::uint32_t argument1) {
+  void NewMessageArrived(control::ClientCommandID command, std::uint32_t sequence,
+                         std::uint32_t argument1, std::uint32_t argument2);
+  void NewMessageArrived(control::ClientCommandID command, std::uint32_t sequence,
+                         std::uint32_t argument1) {
     NewMessageArrived(command, sequence, argument1, 0);
   }
 
   // What the manager holds (tests and diagnostics).
-  const std::list<GatherCommand>& GatherCommands() const { return m_gatherCommands; }
+  const std::list<relay::GatherCommand>& GatherCommands() const { return m_gatherCommands; }
   // (The sequence numbers are read from the store at the first poll or notification.)
   std::uint32_t RegisterSequence() const { return m_registerSequence; }
   std::uint32_t ForceRefreshSequence() const { return m_forceRefreshSequence; }
@@ -96,15 +99,15 @@ class CommandPollingManager {
 
  private:
   void ReadAnswer(const UStringRef<UTF8>& text, bool allowForceRefresh);
-  void AddGatherCommand(const GatherCommand& command, std::uint32_t& counted);
+  void AddGatherCommand(const relay::GatherCommand& command, std::uint32_t& counted);
   void LoadSequences();
   void SaveSequences();
   SubsectionStore& Store();
 
   SubsectionStore* store_;
   bool loaded_ = false;
-  std::list<GatherCommand> m_gatherCommands;
-  std::list<ControlCommand> m_queryCommands;
+  std::list<relay::GatherCommand> m_gatherCommands;
+  std::list<control::ControlCommand> m_queryCommands;
   std::uint32_t m_registerSequence = 0;
   std::uint32_t m_forceRefreshSequence = 0;
   std::uint32_t m_forceRefreshArgument = 0;
@@ -117,3 +120,5 @@ class CommandPollingManager {
   bool m_resendPending = false;
   Instant lastTimedPoll_;
 };
+
+}  // namespace orv::service

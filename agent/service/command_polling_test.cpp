@@ -22,6 +22,11 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/relay/test_relay_peer.h"
 
+using namespace orv::relay;
+using namespace orv::control;
+
+namespace orv::service {
+
 namespace {
 
 const std::string kSite = "http://127.0.0.1:52311/cgi-bin/vkenterprise/sites/example";
@@ -444,3 +449,5 @@ TEST(CommandQueryLinesTest, LinesAndBounds) {
     EXPECT_EQ(found, c.found) << c.name;
   }
 }
+
+}  // namespace orv::service

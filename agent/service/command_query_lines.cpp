@@ -1,5 +1,9 @@
 #include "agent/service/command_query_lines.h"
 
+using namespace orv::control;
+
+namespace orv::service {
+
 std::optional<std::uint32_t> ReadCommandNumber(const std::string& text) {
   if (text.empty() || text.size() > 10)
     return std::nullopt;
@@ -57,3 +61,5 @@ std::vector<ControlCommand> ReadCommandQueryLines(const std::string& text) {
   }
   return found;
 }
+
+}  // namespace orv::service

@@ -20,5 +20,9 @@
 
 #include "runtime/control/control_commands.h"
 
+namespace orv::service {
+
 std::optional<std::uint32_t> ReadCommandNumber(const std::string& text);
-std::vector<ControlCommand> ReadCommandQueryLines(const std::string& text);
+std::vector<control::ControlCommand> ReadCommandQueryLines(const std::string& text);
+
+}  // namespace orv::service

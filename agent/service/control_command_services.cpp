@@ -11,6 +11,11 @@
 #include "foundation/base/numbers/version.h"
 #include "trust/registry/site.h"
 
+using namespace orv::relay;
+using namespace orv::control;
+
+namespace orv::service {
+
 namespace {
 
 UStringRef<UTF8> View(const std::string& s) {
@@ -109,3 +114,5 @@ void InstallControlCommandServices(ControlManager& control) {
   };
   hooks.setLastCommandTime = [] { EvaluationManager::The().SetLastCommandTime(); };
 }
+
+}  // namespace orv::service

@@ -1,4 +1,5 @@
 #pragma once
+
 // The control manager's command services that need the managers above runtime/control: the
 // filter of commands just taken from the queue, the command poller's record of notified
 // commands, the peer cache's may-answer flag and the listener's configuration record.
@@ -24,11 +25,19 @@
 //   InstallControlCommandServices(ControlManager::The());
 //   ControlManager::The().ListenForCommands();
 
+namespace orv::control {
 class ControlManager;
+}  // namespace orv::control
+namespace orv::control {
 struct ControlCommand;
+}  // namespace orv::control
+
+namespace orv::service {
 
 // Fills control.CommandHooks().
-void InstallControlCommandServices(ControlManager& control);
+void InstallControlCommandServices(control::ControlManager& control);
 
 // The filter above: true when the command waits for the service loop.
-bool ControlCommandWaits(ControlManager& control, const ControlCommand& command);
+bool ControlCommandWaits(control::ControlManager& control, const control::ControlCommand& command);
+
+}  // namespace orv::service

@@ -20,6 +20,12 @@
 #include "testing/agent/command_test_support.h"
 #include "testing/agent/neighbour_fakes.h"
 
+using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::service {
+
 namespace {
 
 const std::string kSite = "http://relay.example:52311/cgi-bin/vkenterprise/sites/example";
@@ -170,3 +176,5 @@ TEST_F(ControlCommandServicesTest, NotifiedCommandsReachThePoller) {
 }
 
 }  // namespace
+
+}  // namespace orv::service

@@ -32,6 +32,13 @@
 #include "trust/credentials/client_authentication.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 
+using namespace orv::gather;
+using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::service {
+
 namespace {
 
 // The moment of the last automatic gather check.
@@ -556,3 +563,5 @@ std::uint32_t ManyVersionChecksum(const Site& site) {
 void InstallGatherCallbacks() {
   ControlManager::The().Hooks().createMailbox = [] { GatherManager::The().CreateMailbox(); };
 }
+
+}  // namespace orv::service

@@ -33,10 +33,13 @@
 #include "foundation/base/time/instant.h"
 
 class AuthenticationHandler;
-class BusyTracker;
 class Site;
 class TransportStatus;
 class URL;
+
+namespace orv::service {
+
+class BusyTracker;
 
 class GatherManager {
  public:
@@ -118,3 +121,5 @@ void InstallGatherCallbacks();
 // the checksum of its multi-part version without its trailing zero parts ("MV" commands).
 std::uint32_t SiteUrlChecksum(const Site& site);
 std::uint32_t ManyVersionChecksum(const Site& site);
+
+}  // namespace orv::service

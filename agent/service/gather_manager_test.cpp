@@ -29,6 +29,12 @@
 #include "exchange/gather/site_relevance.h"
 #include "testing/trust/masthead_fixtures.h"
 
+using namespace orv::gather;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::service {
+
 namespace {
 
 using Files = std::map<std::string, std::string>;
@@ -637,3 +643,5 @@ TEST_F(GatherSchedule, AStopDuringAPassEndsItBeforeTheNextSite) {
 }
 
 }  // namespace
+
+}  // namespace orv::service

@@ -13,6 +13,11 @@
 #include "trust/registry/operator_sites.h"
 #include "trust/registry/site.h"
 
+using namespace orv::reports;
+using namespace orv::control;
+
+namespace orv::service {
+
 void ClientUploadManagerLog::LogMessage(const UStringRef<UTF8>& text) {
   Write(text, false);
 }
@@ -75,3 +80,5 @@ bool GetInspectorSystemData(InspectorSystemData* record) {
   record->actionLockController = OptionsManager::The().GetActionLockController();
   return true;
 }
+
+}  // namespace orv::service

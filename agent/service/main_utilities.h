@@ -42,16 +42,19 @@
 #include "relevance/engine/inspector_blacklist.h"
 #include "exchange/reports/upload_manager.h"
 
-class ClientUploadManagerLog : public UploadManagerLog {
+namespace orv::service {
+
+class ClientUploadManagerLog : public reports::UploadManagerLog {
  public:
-  explicit ClientUploadManagerLog(UIDataQueue* queue = &GetIOManToCtrlManQueue()) : queue_(queue) {}
+  explicit ClientUploadManagerLog(control::UIDataQueue* queue = &control::GetIOManToCtrlManQueue())
+      : queue_(queue) {}
 
   void LogMessage(const UStringRef<UTF8>& text) override;
   void LogDebugMessage(const UStringRef<UTF8>& text) override;
 
  private:
   void Write(const UStringRef<UTF8>& text, bool debug);
-  UIDataQueue* queue_;
+  control::UIDataQueue* queue_;
 };
 
 class ClientBlacklistLog : public InspectorBlacklistLog {
@@ -59,10 +62,13 @@ class ClientBlacklistLog : public InspectorBlacklistLog {
   void LogBlacklistedInspector(ConstData blacklistName) override;
 };
 
-void SetActionCommand(ClientCommandID command, std::uint32_t argument1, std::uint32_t argument2);
+void SetActionCommand(control::ClientCommandID command, std::uint32_t argument1,
+                      std::uint32_t argument2);
 bool IsActionCommandPending();
-ControlCommand TakeActionCommand();
+control::ControlCommand TakeActionCommand();
 
 void ResolveOperatorSites();
 void RefreshApplicationUsageConfiguration();
 bool GetInspectorSystemData(InspectorSystemData* record);
+
+}  // namespace orv::service

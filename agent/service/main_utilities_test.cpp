@@ -21,6 +21,11 @@
 #include "testing/agent/client_log_fixture.h"
 #include "testing/agent/neighbour_fakes.h"
 
+using namespace orv::reports;
+using namespace orv::control;
+
+namespace orv::service {
+
 namespace {
 
 class MainUtilitiesTest : public ClientLogFixture {
@@ -168,3 +173,5 @@ TEST(DelimitedLists, TheDefaultOnlyFillsAnEmptyListAndIsTakenAsItIs) {
 }
 
 }  // namespace
+
+}  // namespace orv::service

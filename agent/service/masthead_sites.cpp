@@ -26,6 +26,11 @@
 #include "trust/credentials/client_authentication.h"
 #include "trust/credentials/fips_refresh.h"
 
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::service {
+
 bool isClientInitialized = false;
 
 void InstallSiteMasthead(const Site& site, const FileLocation& mastheadFile) {
@@ -241,3 +246,5 @@ Site* AddMailboxSiteFromMasthead(const FileLocation& mastheadFile, std::uint64_t
     return existing;
   return CreateSite(masthead, false, nullptr, nullptr, static_cast<unsigned long long>(computerId));
 }
+
+}  // namespace orv::service

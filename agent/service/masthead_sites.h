@@ -26,6 +26,8 @@
 
 class Site;
 
+namespace orv::service {
+
 extern bool isClientInitialized;
 
 Site* AddSiteFromMasthead(const FileLocation& mastheadFile, bool actionSite);
@@ -39,3 +41,5 @@ Site* AddMailboxSiteFromMasthead(const FileLocation& mastheadFile, std::uint64_t
 // The masthead file as the site's masthead and, when that is missing, its alternate masthead
 // (the old masthead removed first; retrying file operations). Raises the file errors.
 void InstallSiteMasthead(const Site& site, const FileLocation& mastheadFile);
+
+}  // namespace orv::service

@@ -28,6 +28,11 @@
 #include "testing/agent/neighbour_fakes.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::service {
+
 namespace {
 
 constexpr char kActionURL[] = "http://relay.example.test:52311/sites/action/gather";
@@ -256,3 +261,5 @@ TEST_F(MastheadSitesTest, AFailedMastheadInstallRemovesTheNewSite) {
 }
 
 }  // namespace
+
+}  // namespace orv::service

@@ -2,6 +2,10 @@
 
 #include "foundation/base/seams/seams.h"
 
+using namespace orv::control;
+
+namespace orv::service {
+
 NeighbourServices& NeighbourServices::The() {
   static NeighbourServices services;
   return services;
@@ -18,3 +22,5 @@ void NeighbourServices::SetActionSite(Site* site) {
 void NeighbourServices::MarkInstalledSeams() const {
   MarkInstalledHooks(*this, seams::kAgent);
 }
+
+}  // namespace orv::service

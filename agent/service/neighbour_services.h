@@ -33,6 +33,18 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/clock.h"
 
+namespace orv::evaluation {
+class MessageLocation;
+}  // namespace orv::evaluation
+class Site;
+class AuthenticationHandler;
+class BackgroundWorker;
+namespace orv::control {
+class UIListenerConfigurationData;
+}  // namespace orv::control
+
+namespace orv::service {
+
 template <typename F>
 class NeighbourHook;
 
@@ -57,12 +69,6 @@ class NeighbourHook<R(A...)> {
   std::string_view name_;
   Function function_;
 };
-
-class MessageLocation;
-class Site;
-class AuthenticationHandler;
-class BackgroundWorker;
-class UIListenerConfigurationData;  // runtime/control/control_commands.h
 
 struct ActionEngineServices {
   // The action site or null; setting null forgets it.
@@ -90,7 +96,7 @@ struct ActionEngineServices {
   NeighbourHook<void(std::uint32_t first, std::uint32_t second)> removeAdviceIndices{
       "actions.removeAdviceIndices"};
   // A content item's relevance changed.
-  NeighbourHook<void(MessageLocation& location, bool relevant)> locationRelevant{
+  NeighbourHook<void(evaluation::MessageLocation& location, bool relevant)> locationRelevant{
       "actions.locationRelevant"};
   NeighbourHook<void(std::uint64_t contentId, const Site& site)> notifyDeletionAction{
       "actions.notifyDeletionAction"};
@@ -337,7 +343,7 @@ struct NotificationServices {
       "notifications.updateDeploymentId"};
   NeighbourHook<void(bool mayAnswer)> setMayAnswerPeers{"notifications.setMayAnswerPeers"};
   // The UDP listener of notifications: (re)configured by ControlManager::ListenForCommands.
-  NeighbourHook<void(const UIListenerConfigurationData& configuration)> configureListener{
+  NeighbourHook<void(const control::UIListenerConfigurationData& configuration)> configureListener{
       "notifications.configureListener"};
 
   template <typename Self, typename V>
@@ -448,3 +454,5 @@ void MarkInstalledHooks(const Table& table, std::uint32_t programs) {
     seams::MarkNamedInstalled(hook.Name(), programs, static_cast<bool>(hook));
   });
 }
+
+}  // namespace orv::service

@@ -11,6 +11,10 @@
 #include "testing/agent/neighbour_fakes.h"
 #include "testing/foundation/test_support.h"
 
+using namespace orv::control;
+
+namespace orv::service {
+
 namespace {
 
 constexpr std::size_t kGroupsSize =
@@ -100,3 +104,5 @@ TEST(NeighbourServicesTest, TheFakesAnswerNeutrallyAndCountTheirCalls) {
 }
 
 }  // namespace
+
+}  // namespace orv::service

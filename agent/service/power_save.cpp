@@ -14,6 +14,12 @@
 #include "exchange/relay/relay_selector.h"
 #include "exchange/reports/report_manager.h"
 
+using namespace orv::reports;
+using namespace orv::relay;
+using namespace orv::control;
+
+namespace orv::service {
+
 namespace {
 
 // The kinds of the UI notices.
@@ -186,3 +192,5 @@ bool EnterPowerSaveMode(ControlManager& control, AuthenticationHandler& handler)
   Require(PowerSaveHooks().resetTooSoonTimer);
   return ranItsCourse;
 }
+
+}  // namespace orv::service

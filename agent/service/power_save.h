@@ -26,9 +26,13 @@
 #include "agent/service/neighbour_services.h"
 
 class AuthenticationHandler;
+namespace orv::control {
 class ControlManager;
+}  // namespace orv::control
 
-bool EnterPowerSaveMode(ControlManager& control, AuthenticationHandler& handler);
+namespace orv::service {
+
+bool EnterPowerSaveMode(control::ControlManager& control, AuthenticationHandler& handler);
 
 // One refresh of the process table (ProcessTable::BeginLoop): true when an instance count
 // changed or entries were added. What the refresh raises (a statistics file that cannot be
@@ -51,3 +55,5 @@ struct PowerSaveServices {
   }
 };
 PowerSaveServices& PowerSaveHooks();
+
+}  // namespace orv::service

@@ -20,6 +20,11 @@
 #include "testing/agent/neighbour_fakes.h"
 #include "testing/net/interface_fixtures.h"
 
+using namespace orv::reports;
+using namespace orv::control;
+
+namespace orv::service {
+
 namespace {
 
 std::string S(UStringRef<UTF8> text) {
@@ -382,3 +387,5 @@ TEST_F(PowerSaveTest, DeepSleepEndsAtOnceOnAStopOrAWakeEvent) {
 }
 
 }  // namespace
+
+}  // namespace orv::service

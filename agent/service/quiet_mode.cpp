@@ -8,6 +8,12 @@
 #include "inspectors/system/process_table.h"
 #include "exchange/reports/upload_manager.h"
 
+using namespace orv::reports;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::service {
+
 namespace {
 
 constexpr std::uint32_t kLongestWindowSeconds = 72000;
@@ -110,3 +116,5 @@ void HandleQuietMode(ControlManager& control, UploadManager& uploads, BusyTracke
   Log::MakeEntry(U8("End quiet mode."));
   Require(neighbours.compliance.resume);
 }
+
+}  // namespace orv::service

@@ -21,15 +21,23 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::control {
+class ControlManager;
+}  // namespace orv::control
+namespace orv::reports {
+class UploadManager;
+}  // namespace orv::reports
+
+namespace orv::service {
+
 class BusyTracker;
 class ClientBusyTracker;
-class ControlManager;
-class UploadManager;
 
 // Over ControlManager::The().
-void HandleQuietMode(UploadManager& uploads, ClientBusyTracker& busy);
+void HandleQuietMode(reports::UploadManager& uploads, ClientBusyTracker& busy);
 // Over a given control manager: its clock (ControlManager::Now) and its sleep.
-void HandleQuietMode(ControlManager& control, UploadManager& uploads, BusyTracker& busy);
+void HandleQuietMode(control::ControlManager& control, reports::UploadManager& uploads,
+                     BusyTracker& busy);
 
 // The start time of day "H:M" in seconds after midnight; false for a text quiet mode does
 // not accept.
@@ -40,3 +48,5 @@ bool ParseQuietStartTime(UStringRef<UTF8> text, std::uint32_t& secondOfDay);
 // outside it.
 bool QuietWindowAt(Instant now, std::int32_t zoneOffsetSeconds, std::uint32_t startSecond,
                    std::uint32_t durationSeconds, Instant& start, Instant& end);
+
+}  // namespace orv::service

@@ -17,6 +17,11 @@
 #include "exchange/reports/upload_manager.h"
 #include "testing/agent/client_log_fixture.h"
 
+using namespace orv::reports;
+using namespace orv::control;
+
+namespace orv::service {
+
 namespace {
 
 UStringRef<UTF8> View(const char* text) {
@@ -282,3 +287,5 @@ TEST_F(QuietModeTest, AStopFromAnotherThreadEndsQuietModeWithinASlice) {
 }
 
 }  // namespace
+
+}  // namespace orv::service

@@ -18,6 +18,13 @@
 #include "foundation/settings/subsection_store.h"
 #include "trust/registry/site.h"
 
+using namespace orv::reports;
+using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::service {
+
 namespace {
 
 UStringRef<UTF8> View(const std::string& text) {
@@ -201,5 +208,7 @@ void TriggerRelaySelectionServices::SetAffiliatedTo(const UStringRef<UTF8>& grou
 }
 
 void TriggerRelaySelectionServices::RelaySelected(const URLInfo& root) {
-  ::RelaySelected(control_, root);
+  service::RelaySelected(control_, root);
 }
+
+}  // namespace orv::service

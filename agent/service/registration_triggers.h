@@ -45,35 +45,42 @@
 #include "exchange/relay/relay_selection_services.h"
 
 class AuthenticationHandler;
+namespace orv::control {
 class ControlManager;
+}  // namespace orv::control
 
-bool InitLastRelaySelectTime(ControlManager& control, const FileLocation& unused,
+namespace orv::service {
+
+bool InitLastRelaySelectTime(control::ControlManager& control, const FileLocation& unused,
                              const URL& gatherUrl);
-void RelaySelected(ControlManager& control, const URLInfo& gatherUrl);
-void SaveSelectedRelay(ControlManager& control, const URLInfo& gatherUrl);
-bool LoadSelectedRelay(ControlManager& control, HostSelectorEntry& entry, const URLInfo& gatherUrl);
-void ClearSelectedRelay(ControlManager& control);
+void RelaySelected(control::ControlManager& control, const URLInfo& gatherUrl);
+void SaveSelectedRelay(control::ControlManager& control, const URLInfo& gatherUrl);
+bool LoadSelectedRelay(control::ControlManager& control, HostSelectorEntry& entry,
+                       const URLInfo& gatherUrl);
+void ClearSelectedRelay(control::ControlManager& control);
 
-bool IsPreferredRelay(ControlManager& control);
+bool IsPreferredRelay(control::ControlManager& control);
 // Step of IsPreferredRelay: whether one of the first maxItems items of the seek list (lower
 // case, "." as "_", trimmed; empty is "*") equals the affiliation ignoring case ("*" and
 // empty items never match).
 bool AffiliationInSeekList(UStringRef<UTF8> seekList, UStringRef<UTF8> affiliation,
                            std::uint32_t maxItems);
 
-bool GetConnectedToORVNetwork(ControlManager& control, AuthenticationHandler& handler);
-void SetConnectedToORVNetwork(ControlManager& control, bool connected,
+bool GetConnectedToORVNetwork(control::ControlManager& control, AuthenticationHandler& handler);
+void SetConnectedToORVNetwork(control::ControlManager& control, bool connected,
                               AuthenticationHandler& handler);
-void TriggerConnectionEvent(ControlManager& control, AuthenticationHandler& handler);
+void TriggerConnectionEvent(control::ControlManager& control, AuthenticationHandler& handler);
 
-class TriggerRelaySelectionServices : public RelaySelectionServices {
+class TriggerRelaySelectionServices : public relay::RelaySelectionServices {
  public:
-  explicit TriggerRelaySelectionServices(ControlManager& control) : control_(control) {}
+  explicit TriggerRelaySelectionServices(control::ControlManager& control) : control_(control) {}
   Instant Now() override;
   Instant IPChanged(Instant now) override;
   void SetAffiliatedTo(const UStringRef<UTF8>& group) override;
   void RelaySelected(const URLInfo& root) override;
 
  private:
-  ControlManager& control_;
+  control::ControlManager& control_;
 };
+
+}  // namespace orv::service

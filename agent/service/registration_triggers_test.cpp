@@ -23,6 +23,11 @@
 #include "testing/foundation/settings_test_support.h"
 #include "testing/exchange/site_fixture.h"
 
+using namespace orv::relay;
+using namespace orv::control;
+
+namespace orv::service {
+
 namespace {
 
 constexpr char kClientSection[] = "[Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\";
@@ -350,3 +355,5 @@ TEST_F(PreferredRelayBySavedHopsTest, ARelayFewHopsAwayIsPreferred) {
 }
 
 }  // namespace
+
+}  // namespace orv::service

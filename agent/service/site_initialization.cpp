@@ -67,6 +67,14 @@
 #include "trust/transcoding/client_transcode.h"
 #include "trust/signatures/revocation_file.h"
 
+using namespace orv::relay;
+using namespace orv::filelist;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
+namespace orv::service {
+
 using site_text::Bytes;
 using site_text::Utf8;
 
@@ -470,12 +478,12 @@ class AgentSiteServices : public IndexSiteServices, public SiteAddingServices {
   void SetFullReportNeeded() override { OptionsManager::The().SetFullReportNeeded(true); }
   Site* AddCustomSiteFromMasthead(const FileLocation& masthead,
                                   const UStringRef<UTF8>& tag) override {
-    return ::AddCustomSiteFromMasthead(masthead, tag);
+    return service::AddCustomSiteFromMasthead(masthead, tag);
   }
   Site* AddOperatorSiteFromMasthead(const FileLocation& masthead,
                                     const UStringRef<UTF8>& operatorName,
                                     unsigned operatorNumber) override {
-    return ::AddOperatorSiteFromMasthead(masthead, operatorName, operatorNumber);
+    return service::AddOperatorSiteFromMasthead(masthead, operatorName, operatorNumber);
   }
 
  private:
@@ -612,3 +620,5 @@ void InstallAgentTranscodeServices() {
   static AgentTranscodeServices transcoding;
   SetClientTranscodeServices(&transcoding);
 }
+
+}  // namespace orv::service

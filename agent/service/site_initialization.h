@@ -36,6 +36,8 @@
 
 #include "inspectors/system/process_table.h"
 
+namespace orv::service {
+
 bool Initialize();
 void InitializeOnce();
 void Uninitialize();
@@ -44,3 +46,5 @@ void RevocationLogIncrementCounter(const char* counterName, const char* message)
 
 void InstallAgentSiteServices();
 void InstallAgentTranscodeServices();
+
+}  // namespace orv::service

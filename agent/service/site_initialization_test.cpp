@@ -28,6 +28,11 @@
 #include "testing/agent/neighbour_fakes.h"
 #include "testing/relay/test_site.h"
 
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::service {
+
 namespace {
 
 struct Outcome {
@@ -485,3 +490,5 @@ TEST_F(SiteInitializationTest, PortRedirectionNeedsBothPorts) {
 }
 
 }  // namespace
+
+}  // namespace orv::service

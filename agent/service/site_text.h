@@ -8,6 +8,8 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::service {
+
 namespace site_text {
 
 inline UStringRef<UTF8> Utf8(const std::string& bytes) {
@@ -20,3 +22,5 @@ inline std::string Bytes(const UStringRef<UTF8>& text) {
 }
 
 }  // namespace site_text
+
+}  // namespace orv::service

@@ -6,6 +6,11 @@
 #include "trust/registry/site.h"
 #include "trust/registry/site_map_holder.h"
 
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::service {
+
 namespace {
 
 // Nothing in this agent asks for the support site or address; both are empty.
@@ -77,3 +82,5 @@ void UIConnect::LocationRelevant(MessageLocation& location, bool relevant) {
 
 void UIConnect::LocationChanged(MessageLocation&) {}
 void UIConnect::SiteDataChanged() {}
+
+}  // namespace orv::service

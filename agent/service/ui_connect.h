@@ -13,9 +13,13 @@
 #include "foundation/files/url.h"
 
 class MessageFile;
+namespace orv::evaluation {
 class MessageLocation;
+}  // namespace orv::evaluation
 class Site;
 struct SiteStatistics;
+
+namespace orv::service {
 
 class UIConnect {
  public:
@@ -47,7 +51,9 @@ class UIConnect {
   static void ProgressSetSiteMessage(const Site& site, std::int32_t first, std::int32_t second);
   // Marks the location for user notification (when not yet), tells the action engine and
   // counts a change of the site data.
-  static void LocationRelevant(MessageLocation& location, bool relevant);
-  static void LocationChanged(MessageLocation& location);
+  static void LocationRelevant(evaluation::MessageLocation& location, bool relevant);
+  static void LocationChanged(evaluation::MessageLocation& location);
   static void SiteDataChanged();
 };
+
+}  // namespace orv::service

@@ -7,6 +7,11 @@
 #include "foundation/settings/platform_defaults.h"
 #include "foundation/settings/setting_store.h"
 
+using namespace orv::reports;
+using namespace orv::control;
+
+namespace orv::service {
+
 void ConfigureUploadManager(UploadManager& uploads) {
   if (uploads.IsPaused())
     ApplyUploadManagerSettings(uploads);
@@ -55,3 +60,5 @@ std::vector<CopiedUString<UTF8>> LocalQueryOperators() {
   }
   return names;
 }
+
+}  // namespace orv::service

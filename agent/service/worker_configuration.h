@@ -29,8 +29,12 @@
 #include "foundation/files/url.h"
 #include "exchange/reports/upload_manager.h"
 
-void ConfigureUploadManager(UploadManager& uploads);
-void ConfigureAndResumeFastEvaluationManager(OptionsManager& options, const URL& reportUrl,
+namespace orv::service {
+
+void ConfigureUploadManager(reports::UploadManager& uploads);
+void ConfigureAndResumeFastEvaluationManager(control::OptionsManager& options, const URL& reportUrl,
                                              const URL& baseRelayUrl);
-void ConfigureAndResumeHttpServerManager(OptionsManager& options);
+void ConfigureAndResumeHttpServerManager(control::OptionsManager& options);
 std::vector<CopiedUString<UTF8>> LocalQueryOperators();
+
+}  // namespace orv::service

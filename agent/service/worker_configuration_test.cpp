@@ -17,6 +17,11 @@
 #include "testing/agent/neighbour_fakes.h"
 #include "testing/agent/options_test_support.h"
 
+using namespace orv::reports;
+using namespace orv::control;
+
+namespace orv::service {
+
 namespace {
 
 class NullUploadLog : public UploadManagerLog {
@@ -150,3 +155,5 @@ TEST_F(WorkerConfigurationTest, TheFileServerResumesOnlyWhenEnabledAndWanted) {
 }
 
 }  // namespace
+
+}  // namespace orv::service

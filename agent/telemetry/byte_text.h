@@ -9,6 +9,8 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::telemetry {
+
 inline std::string BytesOf(const UStringRef<UTF8>& text) {
   return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
 }
@@ -22,3 +24,5 @@ inline std::string PathOf(const FileLocation& location) {
   const auto path = location.LibPath();
   return std::string(reinterpret_cast<const char*>(path.begin()), path.SizeInUnits());
 }
+
+}  // namespace orv::telemetry

@@ -11,6 +11,12 @@
 #include "foundation/settings/option_cache.h"
 #include "agent/telemetry/byte_text.h"
 
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
+namespace orv::telemetry {
+
 namespace {
 
 bool g_firstTime = true;
@@ -115,3 +121,5 @@ void InstallEvaluationTimerServices() {
   static TimerServices* services = new TimerServices;
   BackgroundEvaluationServices::Install(services);
 }
+
+}  // namespace orv::telemetry

@@ -25,13 +25,17 @@
 #include "foundation/base/time/clock.h"
 #include "content/agent_state/evaluation_cycle.h"
 
+namespace orv::evaluation {
 class MessageLocation;
+}  // namespace orv::evaluation
+
+namespace orv::telemetry {
 
 class ClientContentEvaluationTimer {
  public:
-  ClientContentEvaluationTimer(UStringRef<UTF8> title, const MessageLocation& message);
+  ClientContentEvaluationTimer(UStringRef<UTF8> title, const evaluation::MessageLocation& message);
   ClientContentEvaluationTimer(UStringRef<UTF8> title, UStringRef<UTF8> text);
-  ClientContentEvaluationTimer(UStringRef<UTF8> title, const MessageLocation& message,
+  ClientContentEvaluationTimer(UStringRef<UTF8> title, const evaluation::MessageLocation& message,
                                std::uint64_t number);
   ~ClientContentEvaluationTimer();
   ClientContentEvaluationTimer(const ClientContentEvaluationTimer&) = delete;
@@ -39,17 +43,19 @@ class ClientContentEvaluationTimer {
 
   void EvalLog() const;
   // The profile's list of slowest evaluations (UsageProfile::GetLog).
-  static const TrackingLogEntry* GetLog(unsigned& count);
+  static const agent_state::TrackingLogEntry* GetLog(unsigned& count);
 
  private:
   void Begin();
 
   CopiedUString<UTF8> title_;
   Stopwatch stopwatch_;
-  const MessageLocation* message_ = nullptr;
+  const evaluation::MessageLocation* message_ = nullptr;
   std::uint64_t number_ = 0;
   UStringRef<UTF8> text_;
 };
 
 // Makes the content layer's timers ClientContentEvaluationTimers (idempotent).
 void InstallEvaluationTimerServices();
+
+}  // namespace orv::telemetry

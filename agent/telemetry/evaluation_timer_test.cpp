@@ -12,6 +12,11 @@
 #include "foundation/settings/setting_value.h"
 #include "testing/exchange/site_fixture.h"
 
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
+namespace orv::telemetry {
+
 namespace {
 
 class EvaluationTimer : public SiteFixture {};
@@ -71,3 +76,5 @@ TEST_F(EvaluationTimer, TimersOfTheAgentAndTheContentLayerFeedOneProfile) {
 }
 
 }  // namespace
+
+}  // namespace orv::telemetry

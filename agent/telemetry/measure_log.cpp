@@ -10,6 +10,8 @@
 #include "foundation/files/file_operations.h"
 #include "agent/telemetry/byte_text.h"
 
+namespace orv::telemetry {
+
 namespace {
 
 std::uint32_t Seconds(Instant t) {
@@ -558,3 +560,5 @@ bool ClientMeasureLogger::FindAppEvent(const UStringRef<UTF8>& name, MeasureLogg
   // append that replaces a cut one, is read next.
   return false;
 }
+
+}  // namespace orv::telemetry

@@ -51,6 +51,8 @@
 #include "foundation/files/file_location.h"
 #include "inspectors/system/measure_logger.h"
 
+namespace orv::telemetry {
+
 class MeasureLogError : public DebuggableException {};
 
 // The fields of an application record after its seconds and their comma, when its path's
@@ -126,3 +128,5 @@ class ClientMeasureLogger : public MeasureLogger {
   FileLocation timeStamp_;
   std::uint64_t samplePeriod_;
 };
+
+}  // namespace orv::telemetry

@@ -12,6 +12,8 @@
 
 #include "testing/foundation/test_support.h"
 
+namespace orv::telemetry {
+
 namespace {
 
 Instant At(std::int64_t seconds) {
@@ -318,3 +320,5 @@ TEST(MeasureLog, LinkPlantedAtTheLogIsNotFollowed) {
 }
 
 }  // namespace
+
+}  // namespace orv::telemetry

@@ -5,6 +5,8 @@
 
 #include "foundation/files/file_operations.h"
 
+namespace orv::telemetry {
+
 namespace {
 
 bool ImportantTypeForActivityTracking(std::uint32_t type) {
@@ -482,3 +484,5 @@ std::vector<PowerEvent> PowerHistory::GetSystemPowerEvents() const {
 std::vector<MonitorPowerEvent> PowerHistory::GetMonitorPowerEvents() const {
   return WithExpired(monitorEvents_, lastExpiredMonitor_);
 }
+
+}  // namespace orv::telemetry

@@ -50,6 +50,8 @@
 #include "foundation/base/time/instant.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::telemetry {
+
 enum PowerEventType : std::uint32_t {
   TrackingStart = 1,
   TurnedOn = 2,
@@ -221,3 +223,5 @@ class PowerHistory {
   std::vector<MonitorPowerEvent> monitorEvents_;
   std::optional<MonitorPowerEvent> lastExpiredMonitor_;
 };
+
+}  // namespace orv::telemetry

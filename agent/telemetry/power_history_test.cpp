@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+namespace orv::telemetry {
+
 namespace {
 
 // A history over the inert store with a server clock the test moves; messages are stamped
@@ -206,3 +208,5 @@ TEST(PowerHistory, ReportsFromManyThreadsAllArrive) {
 }
 
 }  // namespace
+
+}  // namespace orv::telemetry

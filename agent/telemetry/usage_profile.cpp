@@ -16,6 +16,10 @@
 #include "trust/registry/site.h"
 #include "agent/telemetry/byte_text.h"
 
+using namespace orv::agent_state;
+
+namespace orv::telemetry {
+
 namespace {
 
 // hours (at least two digits):minutes:seconds, each truncated.
@@ -264,3 +268,5 @@ void UsageProfile::Print() {
   }
   ::close(fd);
 }
+
+}  // namespace orv::telemetry

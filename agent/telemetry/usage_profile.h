@@ -46,7 +46,11 @@
 #include "foundation/files/file_location.h"
 #include "content/agent_state/evaluation_cycle.h"
 
+namespace orv::evaluation {
 class MessageLocation;
+}  // namespace orv::evaluation
+
+namespace orv::telemetry {
 
 struct UsageProfileSettings {
   std::uint32_t trackingCount = 10;  // 0 to 5000; 0: tracking off
@@ -60,7 +64,7 @@ struct UsageProfileSettings {
 UsageProfileSettings ReadUsageProfileSettings();
 
 struct TimedEvaluation {
-  const MessageLocation* message = nullptr;
+  const evaluation::MessageLocation* message = nullptr;
   UStringRef<UTF8> title;
   UStringRef<UTF8> text;
   std::uint64_t number = 0;
@@ -94,7 +98,7 @@ class UsageProfile {
 
   // The first entry in use, slowest first, with their number in count; null while tracking
   // is off (count untouched). Valid as long as the profile; changes with every sample.
-  const TrackingLogEntry* GetLog(unsigned& count) const;
+  const agent_state::TrackingLogEntry* GetLog(unsigned& count) const;
 
   std::uint32_t Samples() const { return samples_; }
   TimeInterval TotalElapsed() const { return totalElapsed_; }
@@ -112,7 +116,7 @@ class UsageProfile {
   bool tracking_ = false;
   bool evalLogging_ = false;
   std::uint32_t capacity_ = 0;
-  std::unique_ptr<TrackingLogEntry[]> entries_;
+  std::unique_ptr<agent_state::TrackingLogEntry[]> entries_;
   std::uint32_t inUse_ = 0;
   std::uint32_t samples_ = 0;
   TimeInterval totalElapsed_;
@@ -125,3 +129,5 @@ class UsageProfile {
 
 // The agent's profile, reading the option cache, the client log and the storage folder.
 UsageProfile& TheUsageProfile();
+
+}  // namespace orv::telemetry

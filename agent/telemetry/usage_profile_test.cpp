@@ -9,6 +9,10 @@
 
 #include "testing/foundation/test_support.h"
 
+using namespace orv::agent_state;
+
+namespace orv::telemetry {
+
 namespace {
 
 bool Exists(const std::string& path) {
@@ -232,3 +236,5 @@ TEST(DescribeEvaluation, TextFormsAndLimit) {
 }
 
 }  // namespace
+
+}  // namespace orv::telemetry

@@ -11,6 +11,8 @@
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/inspector_context.h"
 
+namespace orv::agent_state {
+
 namespace {
 
 constexpr std::uint8_t kLastPlainConstraint = 200;
@@ -372,3 +374,5 @@ inspector_string ActionAsString(const action& a) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   return AsInspectorString(ConstData(p, p + text.size()));
 }
+
+}  // namespace orv::agent_state

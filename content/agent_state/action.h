@@ -62,6 +62,9 @@
 #include "relevance/engine/registration_templates.h"
 
 class Fingerprinter;
+
+namespace orv::agent_state {
+
 class site;
 
 class action {
@@ -135,3 +138,5 @@ boolean ActionOffer(const action& a);
 boolean ActionOfferAccepted(const action& a);
 inspector_string ActionStatusString(const action& a);
 inspector_string ActionAsString(const action& a);
+
+}  // namespace orv::agent_state

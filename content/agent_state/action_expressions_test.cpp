@@ -13,6 +13,10 @@
 #include "testing/inspectors/state_test_action_site.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::evaluation;
+
+namespace orv::agent_state {
+
 namespace {
 
 using expression_table::kNone;
@@ -360,3 +364,5 @@ const Row kInTheTools[] = {
 ORV_EXPRESSION_TABLE_WITH(ActionsInTheQueryTools, kInTheTools, &InTool);
 
 }  // namespace
+
+}  // namespace orv::agent_state

@@ -10,6 +10,8 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_context.h"
 
+namespace orv::agent_state {
+
 namespace {
 
 constexpr std::uint32_t kNobody = InspectorSystemData::Nobody;
@@ -124,3 +126,5 @@ inspector_string AsString(const action_lock_state& s) {
     return asString(AsMoment(expiry.until));
   return AsInspectorString(U8(""));
 }
+
+}  // namespace orv::agent_state

@@ -43,6 +43,8 @@
 #include "relevance/engine/boolean.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::agent_state {
+
 class action_lock_state {
  public:
   explicit action_lock_state(std::uint32_t controller) : controller_(controller) {}
@@ -69,3 +71,5 @@ moment EffectiveDate(const action_lock_state& s);
 inspector_string Controller(const action_lock_state& s);
 inspector_string LockString(const action_lock_state& s);
 inspector_string AsString(const action_lock_state& s);
+
+}  // namespace orv::agent_state

@@ -16,6 +16,10 @@
 #include "inspectors/agent/system_record.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::evaluation;
+
+namespace orv::agent_state {
+
 namespace {
 
 using expression_table::kNone;
@@ -241,3 +245,5 @@ TEST(ActionLockInTheQueryTools, HasNoSystemArea) {
 }
 
 }  // namespace
+
+}  // namespace orv::agent_state

@@ -6,6 +6,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::agent_state {
+
 namespace {
 
 using L = action_lock_state;
@@ -27,3 +29,5 @@ Property<L, S> lockString("lock string", "lock strings", &LockString, unknown);
 Cast<L, S> asString("string", &AsString, unknown);
 
 }  // namespace
+
+}  // namespace orv::agent_state

@@ -8,6 +8,8 @@
 
 #include "content/agent_state/action.h"
 
+namespace orv::agent_state {
+
 namespace {
 
 constexpr std::int64_t kSecond = 1000000;
@@ -158,3 +160,5 @@ TEST(ActionStatus, FirstMatchingRuleWins) {
 }
 
 }  // namespace
+
+}  // namespace orv::agent_state

@@ -11,6 +11,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::agent_state {
+
 namespace {
 
 using A = action;
@@ -85,3 +87,5 @@ Property<A, S> status("status", "statuss", &ActionStatusString, unknown);
 Cast<A, S> asString("string", &ActionAsString, unknown);
 
 }  // namespace
+
+}  // namespace orv::agent_state

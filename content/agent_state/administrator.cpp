@@ -6,6 +6,8 @@
 #include "foundation/base/text/icu_text.h"
 #include "foundation/settings/setting_store.h"
 
+namespace orv::agent_state {
+
 namespace {
 
 constexpr const char kSection[] = "Administrators";
@@ -74,3 +76,5 @@ setting administrator_iterator::Following() {
       return next;
   }
 }
+
+}  // namespace orv::agent_state

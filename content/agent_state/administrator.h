@@ -25,6 +25,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::agent_state {
+
 class administrative_rights {
  public:
   static const char* TypeName() { return "administrative rights"; }
@@ -47,3 +49,5 @@ class administrator_iterator {
   setting Following();
   setting_iterator settings_;
 };
+
+}  // namespace orv::agent_state

@@ -8,6 +8,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::agent_state {
+
 namespace {
 
 using R = administrative_rights;
@@ -24,3 +26,5 @@ Property<client, R> rights("administrative rights", "administrative rightss",
 Property<R, boolean> enabled("enabled", "enableds", &enabled_of, unknown);
 
 }  // namespace
+
+}  // namespace orv::agent_state

@@ -16,6 +16,10 @@
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/inspector_context.h"
 
+using namespace orv::evaluation;
+
+namespace orv::agent_state {
+
 namespace {
 
 const UStringRef<UTF8> kFileName = U8("AllowedSites.json");
@@ -118,3 +122,5 @@ site restricted_site_iterator::Next(const restricted_site& list) {
   }
   throw NoSuchObject();
 }
+
+}  // namespace orv::agent_state

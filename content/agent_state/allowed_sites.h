@@ -30,6 +30,8 @@
 #include "content/agent_state/site.h"
 #include "relevance/engine/boolean.h"
 
+namespace orv::agent_state {
+
 class restricted_site {
  public:
   std::set<URL> entries;
@@ -54,3 +56,5 @@ class restricted_site_iterator {
  private:
   const SiteMap* next_ = nullptr;
 };
+
+}  // namespace orv::agent_state

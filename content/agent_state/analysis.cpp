@@ -7,6 +7,10 @@
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/inspector_context.h"
 
+using namespace orv::evaluation;
+
+namespace orv::agent_state {
+
 namespace {
 
 // The current record; false when nothing is under evaluation.
@@ -46,3 +50,5 @@ void FingerprintCurrentAnalysis(Fingerprinter& fingerprinter) {
   }
   fingerprinter.Accumulate(ConstData(bytes, bytes + sizeof bytes));
 }
+
+}  // namespace orv::agent_state

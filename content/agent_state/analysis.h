@@ -23,16 +23,20 @@
 
 class Fingerprinter;
 
+namespace orv::agent_state {
+
 class analysis {
  public:
-  explicit analysis(const InspectorAnalysisData& data) : data_(data) {}
-  const InspectorAnalysisData& Data() const { return data_; }
+  explicit analysis(const evaluation::InspectorAnalysisData& data) : data_(data) {}
+  const evaluation::InspectorAnalysisData& Data() const { return data_; }
   static const char* TypeName() { return "analysis"; }
 
  private:
-  InspectorAnalysisData data_;
+  evaluation::InspectorAnalysisData data_;
 };
 
 analysis CurrentAnalysisOfWorld();
 bool LastTime(InspectorResult<moment> result, const analysis& a);
 void FingerprintCurrentAnalysis(Fingerprinter& fingerprinter);
+
+}  // namespace orv::agent_state

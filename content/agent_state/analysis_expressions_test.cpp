@@ -9,6 +9,10 @@
 #include "testing/inspectors/state_test_contexts.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::evaluation;
+
+namespace orv::agent_state {
+
 namespace {
 
 using expression_table::kNone;
@@ -110,3 +114,5 @@ const Row kInTheTools[] = {
 ORV_EXPRESSION_TABLE_WITH(AnalysisInTheQueryTools, kInTheTools, &state_test::InTool);
 
 }  // namespace
+
+}  // namespace orv::agent_state

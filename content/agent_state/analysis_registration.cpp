@@ -6,6 +6,8 @@
 #include "relevance/engine/global_dependencies.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::agent_state {
+
 namespace {
 
 DependencyNode currentAnalysisDependency("CurrentAnalysis", &FingerprintCurrentAnalysis);
@@ -16,3 +18,5 @@ GlobalProperty<analysis> currentAnalysis("analysis", "analysiss",
 Property<analysis, moment> lastTime("last time", "last times", &LastTime, &DependsOnlyOnParameters);
 
 }  // namespace
+
+}  // namespace orv::agent_state

@@ -21,6 +21,10 @@
 #include "relevance/types/authentication_context.h"
 #include "foundation/charsets/encoding_startup.h"
 
+using namespace orv::evaluation;
+
+namespace orv::agent_state {
+
 namespace {
 
 // Both live until the process ends; each evaluating program has one evaluating thread.
@@ -298,3 +302,5 @@ inspector_string plugin_iterator::Next(const client& /*c*/) {
   names_.pop_front();
   return name;
 }
+
+}  // namespace orv::agent_state

@@ -58,6 +58,8 @@
 #include "relevance/types/inspector_version.h"
 #include "relevance/types/x509_certificate.h"
 
+namespace orv::agent_state {
+
 class client : public application {
  public:
   explicit client(filesystem_object&& object) : application(std::move(object)) {}
@@ -112,3 +114,5 @@ class plugin_iterator {
 
 // Test code: forgets the cached client and information document.
 void ForgetClientCachesForTesting();
+
+}  // namespace orv::agent_state

@@ -5,6 +5,8 @@
 #include "relevance/engine/inspector_context.h"
 #include "relevance/types/fips_inspector_context.h"
 
+namespace orv::agent_state {
+
 bool client_cryptography_of_world(InspectorResult<client_cryptography> result) {
   InspectorFipsData data;
   CurrentContextArea<InspectorFipsContext>().GetFipsData(data);
@@ -32,3 +34,5 @@ inspector_string EncryptReportFailureMessage(const client_cryptography& c) {
   const auto* begin = reinterpret_cast<const unsigned char*>(message.data());
   return AsInspectorString(UStringRef<UTF8>(begin, begin + message.size()));
 }
+
+}  // namespace orv::agent_state

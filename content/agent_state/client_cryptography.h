@@ -24,6 +24,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::agent_state {
+
 class client_cryptography {
  public:
   client_cryptography(bool encrypted, bool desired, std::string failureMessage)
@@ -44,3 +46,5 @@ bool client_cryptography_of_world(InspectorResult<client_cryptography> result);
 boolean EncryptReport(const client_cryptography& c);
 boolean DesiredEncryptReport(const client_cryptography& c);
 inspector_string EncryptReportFailureMessage(const client_cryptography& c);
+
+}  // namespace orv::agent_state

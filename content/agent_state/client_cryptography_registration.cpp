@@ -4,6 +4,8 @@
 #include "content/agent_state/client_cryptography.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::agent_state {
+
 namespace {
 
 using C = client_cryptography;
@@ -20,3 +22,5 @@ Property<C, inspector_string> encryptReportFailureMessage("encrypt report failur
                                                           &EncryptReportFailureMessage, unknown);
 
 }  // namespace
+
+}  // namespace orv::agent_state

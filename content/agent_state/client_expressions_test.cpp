@@ -24,6 +24,10 @@
 #include "testing/relevance/expression_table.h"
 #include "testing/foundation/settings_test_support.h"
 
+using namespace orv::evaluation;
+
+namespace orv::agent_state {
+
 namespace {
 
 using expression_table::kNone;
@@ -263,3 +267,5 @@ TEST(ClientHeader, Examples) {
 }
 
 }  // namespace
+
+}  // namespace orv::agent_state

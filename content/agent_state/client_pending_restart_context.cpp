@@ -2,6 +2,8 @@
 #include "content/agent_state/pending_restart.h"
 #include "foundation/settings/pending_restarts.h"
 
+namespace orv::agent_state {
+
 // Kept apart from the inspectors: only the agent, which has the record, links it.
 
 bool ClientPendingRestartContext::IsAnyRestartPending() const {
@@ -22,3 +24,5 @@ AutoUString<UTF8> ClientPendingRestartContext::GetPendingRestartName(unsigned in
     throw NoSuchObject();
   }
 }
+
+}  // namespace orv::agent_state

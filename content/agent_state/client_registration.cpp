@@ -8,6 +8,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::agent_state {
+
 namespace {
 
 using C = client;
@@ -62,3 +64,5 @@ IteratedPropertyOf<plugin_iterator, C, S> bannedPlugins("banned prefetch plugin"
 Property<C, V> version("version", "versions", &TestedOf<V, C, &ClientVersion>, depends);
 
 }  // namespace
+
+}  // namespace orv::agent_state

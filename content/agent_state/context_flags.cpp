@@ -7,6 +7,8 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_context.h"
 
+namespace orv::agent_state {
+
 namespace {
 
 constexpr std::size_t kLongestProgress = 512;
@@ -40,3 +42,5 @@ inspector_string UploadProgress(const client&) {
   }
   return AsInspectorString(ConstData(begin, begin + length));
 }
+
+}  // namespace orv::agent_state

@@ -16,7 +16,11 @@
 #include "relevance/engine/boolean.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::agent_state {
+
 boolean InAgentContext();
 boolean InProxyAgentContext();
 boolean InHexportContext();
 inspector_string UploadProgress(const client& c);
+
+}  // namespace orv::agent_state

@@ -12,6 +12,10 @@
 #include "foundation/settings/pending_restarts.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::evaluation;
+
+namespace orv::agent_state {
+
 namespace {
 
 using expression_table::Row;
@@ -155,3 +159,5 @@ TEST(PendingRestarts, FollowTheRecordOfRequestsUntilTheComputerStartsAgain) {
 }
 
 }  // namespace
+
+}  // namespace orv::agent_state

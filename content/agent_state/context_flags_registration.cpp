@@ -9,6 +9,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::agent_state {
+
 namespace {
 
 using S = inspector_string;
@@ -31,3 +33,5 @@ IteratedPropertyOfWorld<pending_restart_name_iterator, S> pendingRestartNames(
     &pending_restart_name_iterator::Next, unknown);
 
 }  // namespace
+
+}  // namespace orv::agent_state

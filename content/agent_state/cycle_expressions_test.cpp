@@ -14,6 +14,10 @@
 #include "testing/relevance/expression_table.h"
 #include "trust/signatures/eval_fips_context.h"
 
+using namespace orv::evaluation;
+
+namespace orv::agent_state {
+
 namespace {
 
 std::unique_ptr<state_test::Machine> machine;
@@ -232,3 +236,5 @@ TEST(ClientCryptography, FollowsTheLastReport) {
 }
 
 }  // namespace
+
+}  // namespace orv::agent_state

@@ -7,6 +7,8 @@
 #include "content/agent_state/action.h"
 #include "content/agent_state/site.h"
 
+namespace orv::agent_state {
+
 bool StaysInside(const UStringRef<UTF8>& name) {
   const auto* p = name.begin();
   const auto* end = p + name.SizeInUnits();
@@ -98,3 +100,5 @@ folder DownloadFolderOfEncoding(const encoding& e) {
 file DownloadFileOfEncoding(const inspector_string& name, const encoding& e) {
   return file(filesystem_object(WithEncoding(DownloadFile(name), e)));
 }
+
+}  // namespace orv::agent_state

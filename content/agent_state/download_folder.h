@@ -31,6 +31,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::agent_state {
+
 // Whether a name given by an expression stays inside the folder it is joined to.
 bool StaysInside(const UStringRef<UTF8>& name);
 
@@ -39,3 +41,5 @@ bool DownloadPath(InspectorResult<inspector_string> result, const inspector_stri
 file DownloadFile(const inspector_string& name);
 folder DownloadFolderOfEncoding(const encoding& e);
 file DownloadFileOfEncoding(const inspector_string& name, const encoding& e);
+
+}  // namespace orv::agent_state

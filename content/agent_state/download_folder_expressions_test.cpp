@@ -13,6 +13,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::agent_state {
+
 namespace {
 
 using expression_table::kNone;
@@ -184,3 +186,5 @@ const Row kInTheTools[] = {
 ORV_EXPRESSION_TABLE_WITH(DownloadFolderInTheQueryTools, kInTheTools, &InTool);
 
 }  // namespace
+
+}  // namespace orv::agent_state

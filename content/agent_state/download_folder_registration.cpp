@@ -5,6 +5,8 @@
 #include "content/agent_state/result_form.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::agent_state {
+
 namespace {
 
 using S = inspector_string;
@@ -25,3 +27,5 @@ NamedProperty<E, file, S> makeDownloadFileOfEncoding(
     unknown);
 
 }  // namespace
+
+}  // namespace orv::agent_state

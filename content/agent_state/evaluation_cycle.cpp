@@ -7,6 +7,10 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_context.h"
 
+using namespace orv::evaluation;
+
+namespace orv::agent_state {
+
 namespace {
 
 UStringRef<UTF8> Ref(const std::string& text) {
@@ -112,3 +116,5 @@ inspector_string tracking_iterator::Next(const evaluationcycle&) {
     throw NoSuchObject();
   return AsInspectorString(Ref(texts_[position_++]));
 }
+
+}  // namespace orv::agent_state

@@ -39,6 +39,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/floating_point.h"
 
+namespace orv::agent_state {
+
 struct TrackingLogEntry {
   TimeInterval elapsed;
   CopiedUString<UTF8> description;
@@ -74,3 +76,5 @@ class tracking_iterator {
   std::uint32_t count_ = 0;
   std::vector<std::string> texts_;
 };
+
+}  // namespace orv::agent_state

@@ -7,6 +7,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::agent_state {
+
 namespace {
 
 using E = evaluationcycle;
@@ -93,3 +95,5 @@ IteratedPropertyOf<tracking_iterator, E, inspector_string> tracking("track pragl
                                                                     unknown);
 
 }  // namespace
+
+}  // namespace orv::agent_state

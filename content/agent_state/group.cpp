@@ -9,6 +9,8 @@
 #include "foundation/charsets/character_set.h"
 #include "foundation/charsets/encoding_startup.h"
 
+namespace orv::agent_state {
+
 namespace {
 
 using Position = WrappedSettingIterator<UnixSettingIterator>;
@@ -138,3 +140,5 @@ settings_group<K> group_iterator<K>::Next(const client&) {
 ORV_GROUP_KIND(GroupKind::Manual)
 ORV_GROUP_KIND(GroupKind::ServerBased)
 #undef ORV_GROUP_KIND
+
+}  // namespace orv::agent_state

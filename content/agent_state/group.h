@@ -35,6 +35,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "foundation/settings/setting_store.h"
 
+namespace orv::agent_state {
+
 enum class GroupKind { Manual, ServerBased };
 
 template <GroupKind K>
@@ -80,3 +82,5 @@ class group_iterator {
 
 using manual_group_iterator = group_iterator<GroupKind::Manual>;
 using serverbased_group_iterator = group_iterator<GroupKind::ServerBased>;
+
+}  // namespace orv::agent_state

@@ -11,6 +11,8 @@
 #include "foundation/charsets/encoding_startup.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::agent_state {
+
 namespace {
 
 using expression_table::Row;
@@ -134,3 +136,5 @@ ORV_EXPRESSION_TABLE_WITH(GroupsInTheAgent, kGroups, &InAgent);
 ORV_EXPRESSION_TABLE_WITH(GroupsInTheQueryTools, kGroups, &InTool);
 
 }  // namespace
+
+}  // namespace orv::agent_state

@@ -8,6 +8,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::agent_state {
+
 namespace {
 
 constexpr FingerprintFunction depends = &DependsOnlyOnParameters;
@@ -34,3 +36,5 @@ GroupVocabulary<GroupKind::ServerBased> serverBasedGroups("server based group",
                                                           "server based groups");
 
 }  // namespace
+
+}  // namespace orv::agent_state

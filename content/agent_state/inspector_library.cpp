@@ -7,6 +7,10 @@
 #include "inspectors/files/filesystem_object.h"
 #include "relevance/engine/inspector_context.h"
 
+using namespace orv::evaluation;
+
+namespace orv::agent_state {
+
 namespace {
 
 // The version text under exactly this key, its bytes unchanged.
@@ -63,3 +67,5 @@ inspector_library inspector_library_iterator::Next() {
     throw NoSuchObject();
   return inspector_library(info);
 }
+
+}  // namespace orv::agent_state

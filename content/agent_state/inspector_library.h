@@ -30,16 +30,20 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/types/inspector_version.h"
 
+namespace orv::evaluation {
 struct InspectorLibraryInfo;
+}  // namespace orv::evaluation
+
+namespace orv::agent_state {
 
 class inspector_library {
  public:
-  explicit inspector_library(const InspectorLibraryInfo* info) : info_(info) {}
-  const InspectorLibraryInfo* Info() const { return info_; }
+  explicit inspector_library(const evaluation::InspectorLibraryInfo* info) : info_(info) {}
+  const evaluation::InspectorLibraryInfo* Info() const { return info_; }
   static const char* TypeName() { return "module"; }
 
  private:
-  const InspectorLibraryInfo* info_;
+  const evaluation::InspectorLibraryInfo* info_;
 };
 
 inspector_library Module(const inspector_string& name);
@@ -55,3 +59,5 @@ class inspector_library_iterator {
  private:
   std::uint32_t next_ = 0;
 };
+
+}  // namespace orv::agent_state

@@ -8,6 +8,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::agent_state {
+
 namespace {
 
 using L = inspector_library;
@@ -25,3 +27,5 @@ Property<L, V> libraryVersion("version", "versions", &TestedOf<V, L, &Version>, 
 IteratedPropertyOfWorld<It, L> modules("module", "modules", &It::First, &It::Next, depends);
 
 }  // namespace
+
+}  // namespace orv::agent_state

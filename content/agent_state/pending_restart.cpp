@@ -4,6 +4,8 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_context.h"
 
+namespace orv::agent_state {
+
 namespace {
 
 const PendingRestartInspectorContext& Area() {
@@ -35,3 +37,5 @@ inspector_string pending_restart_name_iterator::Next() {
   AutoUString<UTF8> name = area.GetPendingRestartName(at);
   return AsInspectorString(name.Ref());
 }
+
+}  // namespace orv::agent_state

@@ -26,6 +26,8 @@
 #include "relevance/engine/boolean.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::agent_state {
+
 boolean PendingRestart();
 boolean NamedPendingRestart(const inspector_string& name);
 
@@ -44,3 +46,5 @@ class ClientPendingRestartContext : public PendingRestartInspectorContext {
   bool IsRestartPending(const UStringRef<UTF8>& name) const override;
   AutoUString<UTF8> GetPendingRestartName(unsigned index) const override;
 };
+
+}  // namespace orv::agent_state

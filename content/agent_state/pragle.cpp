@@ -6,6 +6,8 @@
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/inspector_context.h"
 
+namespace orv::agent_state {
+
 namespace {
 
 const InspectorPragleContext& Area() {
@@ -160,3 +162,5 @@ pragle_header pragle_header_iterator::NextNamed(const inspector_string& name, co
   restEnd_ = rest.end();
   return pragle_header(Text(wanted), Text(value));
 }
+
+}  // namespace orv::agent_state

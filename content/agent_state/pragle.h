@@ -41,6 +41,8 @@
 
 class Fingerprinter;
 
+namespace orv::agent_state {
+
 class pragle {
  public:
   explicit pragle(const InspectorPragleData& data) : data_(data) {}
@@ -97,3 +99,5 @@ class pragle_header_iterator {
   const unsigned char* restBegin_ = nullptr;
   const unsigned char* restEnd_ = nullptr;
 };
+
+}  // namespace orv::agent_state

@@ -9,6 +9,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::agent_state {
+
 namespace {
 
 using P = pragle;
@@ -42,3 +44,5 @@ Property<H, S> name("name", "names", &HeaderName, depends);
 Property<H, S> value("value", "values", &HeaderValue, depends);
 
 }  // namespace
+
+}  // namespace orv::agent_state

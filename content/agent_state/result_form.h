@@ -17,6 +17,8 @@
 #include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::agent_state {
+
 namespace agent_state_internal {
 
 template <class R, class F>
@@ -51,3 +53,5 @@ template <class R, class I, class T, R (*f)(const I&, const T&)>
 bool TestedNamedOf(InspectorResult<R> result, const I& index, const T& object) {
   return agent_state_internal::Into(result, [&] { return f(index, object); });
 }
+
+}  // namespace orv::agent_state

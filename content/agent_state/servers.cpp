@@ -7,6 +7,8 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_context.h"
 
+namespace orv::agent_state {
+
 namespace {
 
 moment TimeOf(const Instant& instant) {
@@ -100,3 +102,5 @@ void FingerprintComputerId(Fingerprinter& fingerprinter) {
     bytes[i] = static_cast<unsigned char>(id >> (8 * i));
   fingerprinter.Accumulate(ConstData(bytes, bytes + sizeof bytes));
 }
+
+}  // namespace orv::agent_state

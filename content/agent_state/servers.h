@@ -40,6 +40,8 @@
 #include "relevance/engine/boolean.h"
 #include "relevance/types/inspector_version.h"
 
+namespace orv::agent_state {
+
 class registration_server {
  public:
   static const char* TypeName() { return "registration server"; }
@@ -77,3 +79,5 @@ integer RootServerId(const root_server& r);
 
 integer ComputerId();
 void FingerprintComputerId(Fingerprinter& fingerprinter);
+
+}  // namespace orv::agent_state

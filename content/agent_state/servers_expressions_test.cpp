@@ -14,6 +14,10 @@
 #include "testing/inspectors/state_test_contexts.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::evaluation;
+
+namespace orv::agent_state {
+
 namespace {
 
 using expression_table::Row;
@@ -205,3 +209,5 @@ TEST_F(Servers, ANewComputerIdMakesEarlierAnswersStale) {
 }
 
 }  // namespace
+
+}  // namespace orv::agent_state

@@ -8,6 +8,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::agent_state {
+
 namespace {
 
 using S = inspector_string;
@@ -55,3 +57,5 @@ GlobalProperty<I> computerId("computer id", "computer ids", &ComputerId,
                              &DependsOn<computerIdDependency>);
 
 }  // namespace
+
+}  // namespace orv::agent_state

@@ -12,6 +12,8 @@
 #include "foundation/charsets/character_set.h"
 #include "foundation/charsets/encoding_startup.h"
 
+namespace orv::agent_state {
+
 namespace {
 
 std::string Text(UStringRef<UTF8> text) {
@@ -187,3 +189,5 @@ setting setting_iterator::Next() {
   }
   throw NoSuchObject();
 }
+
+}  // namespace orv::agent_state

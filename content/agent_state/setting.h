@@ -46,6 +46,8 @@
 #include "relevance/types/inspector_defined_error.h"
 #include "foundation/settings/setting_store.h"
 
+namespace orv::agent_state {
+
 class ProtectedSettingError : public InspectorDefinedError {
  public:
   ConstData Message() const override;
@@ -105,3 +107,5 @@ class setting_iterator {
  private:
   std::unique_ptr<WrappedSettingIterator<UnixSettingIterator>> position_;
 };
+
+}  // namespace orv::agent_state

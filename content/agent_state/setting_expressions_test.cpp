@@ -18,6 +18,8 @@
 #include "testing/relevance/expression_table.h"
 #include "testing/foundation/settings_test_support.h"
 
+namespace orv::agent_state {
+
 namespace {
 
 using expression_table::kNone;
@@ -190,3 +192,5 @@ TEST(Setting, IsACopyOfTheStoredSetting) {
 }
 
 }  // namespace
+
+}  // namespace orv::agent_state

@@ -8,6 +8,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::agent_state {
+
 namespace {
 
 using St = setting;
@@ -35,3 +37,5 @@ NamedGlobalProperty<T, S> customDate("custom site subscription effective date",
 Cast<St, S> asString("string", &AsString, unknown);
 
 }  // namespace
+
+}  // namespace orv::agent_state

@@ -15,6 +15,10 @@
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/inspector_context.h"
 
+using namespace orv::evaluation;
+
+namespace orv::agent_state {
+
 namespace {
 
 const InspectorSiteContext& SiteArea() {
@@ -225,3 +229,5 @@ site site_iterator::Next() {
   next_ = entry->next;
   return site(entry);
 }
+
+}  // namespace orv::agent_state

@@ -41,6 +41,8 @@
 class Fingerprinter;
 class SiteMap;
 
+namespace orv::agent_state {
+
 class site {
  public:
   explicit site(const SiteMap* entry) : entry_(entry) {}
@@ -86,3 +88,5 @@ class site_iterator {
  private:
   const SiteMap* next_ = nullptr;
 };
+
+}  // namespace orv::agent_state

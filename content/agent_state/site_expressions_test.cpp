@@ -20,6 +20,10 @@
 #include "testing/relevance/expression_table.h"
 #include "testing/foundation/settings_test_support.h"
 
+using namespace orv::evaluation;
+
+namespace orv::agent_state {
+
 namespace {
 
 using expression_table::kNone;
@@ -320,3 +324,5 @@ TEST(SiteHeader, Examples) {
 }
 
 }  // namespace
+
+}  // namespace orv::agent_state

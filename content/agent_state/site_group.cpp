@@ -7,6 +7,10 @@
 #include "relevance/engine/evaluation_interface.h"
 #include "trust/registry/site_map_holder.h"
 
+using namespace orv::evaluation;
+
+namespace orv::agent_state {
+
 namespace {
 
 // The look-up's poll: a long search ends when the evaluation is interrupted.
@@ -35,3 +39,5 @@ boolean Member(const computer_group& g) {
 integer GroupId(const computer_group& g) {
   return integer(static_cast<long long>(g.Id()));
 }
+
+}  // namespace orv::agent_state

@@ -23,6 +23,8 @@
 #include "relevance/engine/integer.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::agent_state {
+
 class computer_group {
  public:
   computer_group(bool member, std::uint64_t id) : member_(member), id_(id) {}
@@ -38,3 +40,5 @@ class computer_group {
 bool GroupOfSite(InspectorResult<computer_group> result, unsigned long long id, const site& s);
 boolean Member(const computer_group& g);
 integer GroupId(const computer_group& g);
+
+}  // namespace orv::agent_state

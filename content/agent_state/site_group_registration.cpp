@@ -6,6 +6,8 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::agent_state {
+
 namespace {
 
 using G = computer_group;
@@ -17,3 +19,5 @@ Property<G, boolean> member("member", "members", &Member, depends);
 Property<G, integer> id("id", "ids", &GroupId, depends);
 
 }  // namespace
+
+}  // namespace orv::agent_state

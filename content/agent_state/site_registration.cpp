@@ -11,6 +11,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::agent_state {
+
 namespace {
 
 using St = site;
@@ -61,3 +63,5 @@ IteratedPropertyOf<restricted_site_iterator, R, St> allowedSites("allowed site",
                                                                  &DependsOnFullList);
 
 }  // namespace
+
+}  // namespace orv::agent_state

@@ -4,6 +4,8 @@
 #include "foundation/charsets/encoding_validation.h"
 #include "trust/registry/message_file.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 bool IsScriptType(MIMEType t) {
@@ -193,3 +195,5 @@ void LeafContentFiller::ReceiveEnd(std::uint64_t offset) {
   if (messageType_ == MIMEType::MultipartRelated && IsActionPartType(ended))
     ++actionParts_;
 }
+
+}  // namespace orv::evaluation

@@ -61,6 +61,8 @@
 
 class MessageFile;
 
+namespace orv::evaluation {
+
 // An action message of a type that is not an action, or a multipart/related action with a
 // part of a type it cannot carry.
 class MessageFormatError : public DebuggableException {};
@@ -177,3 +179,5 @@ class LeafContentFiller : public DigestReceiver {
   MIMEType messageType_;
   bool firstBody_ = true;
 };
+
+}  // namespace orv::evaluation

@@ -12,6 +12,8 @@
 #include "foundation/charsets/encoding_startup.h"
 #include "testing/exchange/site_fixture.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 std::string Str(const CopiedUString<UTF8>& t) {
@@ -302,3 +304,5 @@ TEST(LeafContentFiller, TellsWhatARelatedBodyBeginsWith) {
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

@@ -1,5 +1,7 @@
 #include "content/evaluation/action_data.h"
 
+namespace orv::evaluation {
+
 namespace {
 std::uint64_t currentOrigin = 0;
 const CurrentSite* currentSite = nullptr;
@@ -28,3 +30,5 @@ CurrentSite::~CurrentSite() {
 UStringRef<UTF8> CurrentSite::Current() {
   return currentSite != nullptr ? currentSite->url_.Ref() : UStringRef<UTF8>();
 }
+
+}  // namespace orv::evaluation

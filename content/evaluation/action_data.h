@@ -32,6 +32,8 @@
 #include "content/evaluation/action_parameter_table.h"
 #include "trust/mime/structured_field.h"
 
+namespace orv::evaluation {
+
 struct ActionData {
   // Capacities of the raw-valued fields; longer values are cut at these sizes.
   static constexpr std::size_t distributionPeriodRoom = 64;
@@ -108,3 +110,5 @@ class CurrentSite {
   CopiedUString<UTF8> url_;
   const CurrentSite* previous_;
 };
+
+}  // namespace orv::evaluation

@@ -5,6 +5,8 @@
 #include "foundation/charsets/encoding_startup.h"
 #include "trust/transcoding/client_transcode.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 enum Field : unsigned {
@@ -245,3 +247,5 @@ void ActionFieldReceiver::ReceiveEnd(std::uint64_t offset) {
     data_.trivial = trivialAction_ == 1;
   data_.contentType = contentType_.Type();
 }
+
+}  // namespace orv::evaluation

@@ -63,6 +63,8 @@
 #include "trust/mime/relevance_guard.h"
 #include "trust/mime/structured_field.h"
 
+namespace orv::evaluation {
+
 class ActionFieldReceiver : public MessageReceiver {
  public:
   static constexpr std::uint8_t maxActivationCount = 200;
@@ -121,3 +123,5 @@ class ActionFieldReceiver : public MessageReceiver {
   CopiedUString<UTF8> activationText_;
   unsigned trivialAction_ = 0;
 };
+
+}  // namespace orv::evaluation

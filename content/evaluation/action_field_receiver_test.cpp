@@ -15,6 +15,8 @@
 #include "testing/trust/transcode_services.h"
 #include "foundation/charsets/encoding_startup.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 struct Installed {
@@ -349,3 +351,5 @@ TEST_F(ActionFields, TheBodyIsNotReadButItsRangeIsKept) {
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

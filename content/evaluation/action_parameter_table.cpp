@@ -10,6 +10,8 @@
 #include "foundation/charsets/character_set.h"
 #include "foundation/charsets/encoding_startup.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 ActionParameterTable::UTF8ToLocalFunction utf8ToLocalHook = nullptr;
@@ -232,3 +234,5 @@ void ActionParameterTable::DecryptSecureActionParameters(SecureParameterDecoder&
   }
   decryptionState_ = 2;
 }
+
+}  // namespace orv::evaluation

@@ -48,6 +48,8 @@
 #include "foundation/base/errors/exception_pl.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::evaluation {
+
 struct ActionParameterItem {
   CopiedUString<UTF8> name;
   CopiedUString<UTF8> value;
@@ -115,3 +117,5 @@ class ActionParameterTable {
   std::uint32_t preDownloadMark_ = 0;
   std::uint32_t decryptionState_ = 0;
 };
+
+}  // namespace orv::evaluation

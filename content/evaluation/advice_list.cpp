@@ -15,6 +15,8 @@
 #include "trust/registry/site.h"
 #include "trust/registry/site_services.h"
 
+namespace orv::evaluation {
+
 std::uint32_t AdviceList::changeCount = 0;
 std::uint32_t AdviceList::relevanceCount = 0;
 AdviceList* AdviceList::theAdviceList = nullptr;
@@ -503,3 +505,5 @@ bool AdviceList::GetGroupFromId(unsigned long long id, const URL& site, Inspecto
       return answer(*it);
   return false;
 }
+
+}  // namespace orv::evaluation

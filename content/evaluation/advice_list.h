@@ -46,11 +46,14 @@
 #include "content/evaluation/message_location.h"
 
 class MessageFile;
-class NotationHolder;
 class SiteMap;
 class Site;
 class URL;
 struct GuardResult;
+
+namespace orv::evaluation {
+
+class NotationHolder;
 
 // Texts: the class names.
 class NoGroupLeader : public DebuggableException {};
@@ -290,3 +293,5 @@ class AdviceList {
   static std::uint32_t relevanceCount;
   static AdviceList* theAdviceList;
 };
+
+}  // namespace orv::evaluation

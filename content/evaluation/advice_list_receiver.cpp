@@ -12,6 +12,8 @@
 #include "trust/registry/open_file_pool.h"
 #include "trust/registry/site_services.h"
 
+namespace orv::evaluation {
+
 bool AdviceListReceiver::gotStart = false;
 VelkorContext* AdviceListReceiver::context = nullptr;
 
@@ -245,3 +247,5 @@ LineReceiver& ActionExistsReceiver::StartBody(std::uint64_t offset) {
     found_ = true;
   return body;
 }
+
+}  // namespace orv::evaluation

@@ -35,8 +35,11 @@
 #include "content/evaluation/digest_receiver.h"
 #include "relevance/engine/evaluation_interface.h"
 
-class AdviceList;
 class MessageFile;
+
+namespace orv::evaluation {
+
+class AdviceList;
 class VelkorContext;
 
 // An index a receiver keeps lay in the entries that left the index. Text: the class name.
@@ -176,3 +179,5 @@ class ActionExistsReceiver : public DigestReceiver {
   Uint64Maker reader_;
   bool found_ = false;
 };
+
+}  // namespace orv::evaluation

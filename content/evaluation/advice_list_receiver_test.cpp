@@ -15,6 +15,8 @@
 #include "testing/content/advice_list_test_fixture.h"
 #include "trust/registry/message_file.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 const std::string nl = "\r\n";
@@ -369,3 +371,5 @@ TEST_F(AdviceListReceiverTest, FindsAnActionByItsId) {
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

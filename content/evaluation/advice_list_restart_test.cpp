@@ -16,6 +16,8 @@
 #include "content/evaluation/notation_cache.h"
 #include "testing/foundation/kill_during_rounds.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 class AdviceListRestartTest : public AdviceListFixture {
@@ -119,3 +121,5 @@ TEST_F(AdviceListRestartTest, AChildKilledWhileSavingLeavesTheOldOrTheNewState) 
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

@@ -1,5 +1,7 @@
 #include "content/evaluation/advice_list_services.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 AdviceListServices defaults;
@@ -16,3 +18,5 @@ AdviceListServices& AdviceListServices::The() {
 void AdviceListServices::Install(AdviceListServices* services) {
   installed = services ? services : &defaults;
 }
+
+}  // namespace orv::evaluation

@@ -32,6 +32,8 @@
 
 class MessageFile;
 
+namespace orv::evaluation {
+
 class AdviceListServices {
  public:
   virtual ~AdviceListServices();
@@ -55,3 +57,5 @@ class AdviceListServices {
   static AdviceListServices& The();
   static void Install(AdviceListServices* services);
 };
+
+}  // namespace orv::evaluation

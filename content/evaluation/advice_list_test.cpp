@@ -23,6 +23,8 @@
 #include "testing/content/advice_list_test_fixture.h"
 #include "testing/exchange/site_fixture.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 using AdviceListTest = AdviceListFixture;
@@ -718,3 +720,5 @@ TEST_F(AdviceListTest, ASitesItemsFollowRelevanceAndFilesComingAndGoing) {
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

@@ -15,6 +15,10 @@
 #include "trust/mime/relevance_guard.h"
 #include "trust/registry/site.h"
 
+namespace orv::evaluation {
+
+using namespace orv::agent_state;
+
 AdvicePool* AdvicePool::theAdvicePool = nullptr;
 
 namespace {
@@ -694,3 +698,5 @@ void AdvicePool::DestroyAll() {
   delete theAdvicePool;
   theAdvicePool = nullptr;
 }
+
+}  // namespace orv::evaluation

@@ -61,8 +61,11 @@
 #include "foundation/files/open_file.h"
 #include "trust/registry/message_file.h"
 
-class AdviceList;
 class Site;
+
+namespace orv::evaluation {
+
+class AdviceList;
 
 class BackgroundAdviceEvaluation {
  public:
@@ -216,3 +219,5 @@ class IdleInterruptor {
 // computer id changes; 0 when the expression gives no fingerprint (then no file counts as
 // only for other computers).
 std::uint32_t GetComputerIDFPBits();
+
+}  // namespace orv::evaluation

@@ -13,6 +13,10 @@
 #include "testing/content/background_evaluation_test_fixture.h"
 #include "testing/foundation/kill_during_rounds.h"
 
+namespace orv::evaluation {
+
+using namespace orv::agent_state;
+
 namespace {
 
 using namespace authoring;
@@ -116,3 +120,5 @@ TEST_F(AdvicePoolRestartTest, SideLinedFileStaysSideLinedAcrossARestart) {
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

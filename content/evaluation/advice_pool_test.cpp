@@ -12,6 +12,10 @@
 #include "testing/content/background_evaluation_test_fixture.h"
 #include "trust/registry/site.h"
 
+namespace orv::evaluation {
+
+using namespace orv::agent_state;
+
 namespace {
 
 using namespace authoring;
@@ -477,3 +481,5 @@ TEST_F(AdvicePoolTest, FingerprintsExpireAfterTheirLifetime) {
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

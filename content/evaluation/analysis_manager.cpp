@@ -3,6 +3,8 @@
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/notation_cache.h"
 
+namespace orv::evaluation {
+
 void CopyInspectorAnalysisData(InspectorAnalysisData* data, const Instant& lastAnalyzed) {
   data->lastAnalyzed = lastAnalyzed;
 }
@@ -22,3 +24,5 @@ bool AnalysisManager::GetCurrentAnalysisData(InspectorAnalysisData* data) {
     return false;
   }
 }
+
+}  // namespace orv::evaluation

@@ -12,6 +12,8 @@
 
 #include "foundation/base/time/instant.h"
 
+namespace orv::evaluation {
+
 struct InspectorAnalysisData {
   Instant lastAnalyzed;
 };
@@ -22,3 +24,5 @@ class AnalysisManager {
  public:
   static bool GetCurrentAnalysisData(InspectorAnalysisData* data);
 };
+
+}  // namespace orv::evaluation

@@ -6,6 +6,8 @@
 #include "testing/content/advice_list_test_fixture.h"
 #include "content/evaluation/notation_cache.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 class AnalysisManagerTest : public AdviceListFixture {
@@ -45,3 +47,5 @@ TEST_F(AnalysisManagerTest, GivesTheDateAnalyzedOfTheEntryBeingEvaluated) {
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

@@ -20,6 +20,8 @@
 #include "foundation/files/unique_names.h"
 #include "trust/registry/site.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 AnalysisPropertyServices defaultServices;
@@ -431,3 +433,5 @@ void MergePropertyListFile(AnalysisPropertyList& list, const FileLocation& locat
     services->DebugMessage(U8("Saved property list merge error"));
   }
 }
+
+}  // namespace orv::evaluation

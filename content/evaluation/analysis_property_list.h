@@ -67,6 +67,8 @@
 
 class Site;
 
+namespace orv::evaluation {
+
 class NoSuchSite : public DebuggableException {};
 
 // Installed once at start-up by the agent (borrowed; null puts the default back). The
@@ -187,3 +189,5 @@ void MergePropertyListFile(AnalysisPropertyList& list, const FileLocation& locat
 
 // The 32-bit seconds a time is stored as, clamped (and logged) outside the range.
 std::uint32_t StoredSeconds(Instant time);
+
+}  // namespace orv::evaluation

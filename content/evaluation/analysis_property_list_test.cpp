@@ -18,6 +18,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/exchange/site_fixture.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 constexpr std::int64_t kSecond = 1000000;
@@ -606,3 +608,5 @@ TEST_F(PropertyListPlaces, EachListFindsItsSiteAndItsFiles) {
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

@@ -12,6 +12,8 @@
 #include "trust/registry/open_file_pool.h"
 #include "trust/registry/site.h"
 
+namespace orv::evaluation {
+
 void CappedTextReceiver::Receive(ConstData d) {
   std::size_t take = std::min<std::size_t>(d.Length(), room - text.size());
   text.append(reinterpret_cast<const char*>(d.Start()), take);
@@ -201,3 +203,5 @@ LineReceiver& AnalysisTemplatePragleReceiver::StartBody(std::uint64_t) {
 bool AnalysisTemplatePragleReceiver::RecurseStartBody(std::uint64_t, MIMEType& type) {
   return AnalysisReadersEnter(type);
 }
+
+}  // namespace orv::evaluation

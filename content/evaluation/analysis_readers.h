@@ -53,6 +53,8 @@
 #include "trust/mime/multipart.h"
 #include "trust/mime/structured_field.h"
 
+namespace orv::evaluation {
+
 // Collects at most a fixed number of bytes; the rest is dropped.
 class CappedTextReceiver : public DataReceiver {
  public:
@@ -179,3 +181,5 @@ class AnalysisTemplatePragleReceiver : public MessagePartReceiver {
 
 // The multipart bodies the analysis readers enter: digest, related and signed.
 bool AnalysisReadersEnter(const MIMEType& type);
+
+}  // namespace orv::evaluation

@@ -9,6 +9,8 @@
 #include "foundation/base/bytes/message_maker.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 const char kRef[] = "Content-Type: application/x-velkor-devuvazi-property-reference\r\n";
@@ -123,3 +125,5 @@ TEST(AnalysisReceiver, OverlongSiteContextIsCutToItsRoom) {
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

@@ -12,6 +12,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "trust/registry/site.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 constexpr Range<unsigned long long> kNoBreak{0, 0};
@@ -402,3 +404,5 @@ bool AnalysisProcessor::SaveDifferentResults() {
     return false;
   }
 }
+
+}  // namespace orv::evaluation

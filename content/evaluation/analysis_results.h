@@ -57,6 +57,8 @@
 class InspectorContext;
 class Site;
 
+namespace orv::evaluation {
+
 inline constexpr char cAnalysisTempExtension[] = ".qtp";
 inline constexpr char cAnalysisExtension[] = ".qid";
 
@@ -189,3 +191,5 @@ class AnalysisProcessor {
   MemoryFileCloser writer;
   QidReceiver input;
 };
+
+}  // namespace orv::evaluation

@@ -16,6 +16,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 struct NoAreas : InspectorContext {};
@@ -312,3 +314,5 @@ TEST(AnalysisProcessor, FailedWriteLeavesNoPendingFileAndReportsFalse) {
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

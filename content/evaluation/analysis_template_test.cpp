@@ -10,6 +10,8 @@
 #include "testing/content/advice_list_test_fixture.h"
 #include "content/evaluation/analysis_readers.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 class AnalysisTemplateTest : public AdviceListFixture {
@@ -122,3 +124,5 @@ TEST_F(AnalysisTemplateTest, ParseReadsTheTemplatePartOfTheMessageInItsFile) {
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

@@ -3,6 +3,8 @@
 #include "trust/registry/site.h"
 #include "trust/registry/site_services.h"
 
+namespace orv::evaluation {
+
 namespace {
 BackgroundEvaluationServices defaults;
 BackgroundEvaluationServices* installed = nullptr;
@@ -32,3 +34,5 @@ bool IsMasterActionSite(const Site& site) {
   const SiteType& t = site.GetSiteType();
   return t.isActionSite && !t.isOperatorSite && !t.isCustomSite && !t.isMailboxSite;
 }
+
+}  // namespace orv::evaluation

@@ -28,8 +28,11 @@
 
 #include "foundation/base/text/ustring.h"
 
-class MessageLocation;
 class Site;
+
+namespace orv::evaluation {
+
+class MessageLocation;
 
 // The events of the diagnostic log.
 enum class EvaluationEvent : unsigned {
@@ -95,3 +98,5 @@ bool IsMasterActionSite(const Site& site);
 
 // The UTF-8 text as a std::string (for log lines).
 std::string LogText(const UStringRef<UTF8>& text);
+
+}  // namespace orv::evaluation

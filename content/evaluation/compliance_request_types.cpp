@@ -1,5 +1,7 @@
 #include "content/evaluation/compliance_request_types.h"
 
+namespace orv::evaluation {
+
 // A function-local static is set once, under the language's own guard, before its first use.
 const UStringRef<UTF8>& xDatClientComplianceTypeOpen() {
   static const UStringRef<UTF8> value = U8("Open");
@@ -15,3 +17,5 @@ const UStringRef<UTF8>& xDatClientComplianceTypeProgress() {
   static const UStringRef<UTF8> value = U8("Progress");
   return value;
 }
+
+}  // namespace orv::evaluation

@@ -19,6 +19,10 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::evaluation {
+
 const UStringRef<UTF8>& xDatClientComplianceTypeOpen();
 const UStringRef<UTF8>& xDatClientComplianceTypeClose();
 const UStringRef<UTF8>& xDatClientComplianceTypeProgress();
+
+}  // namespace orv::evaluation

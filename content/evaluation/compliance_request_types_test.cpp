@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+namespace orv::evaluation {
+
 namespace {
 
 std::string Text(const UStringRef<UTF8>& ref) {
@@ -58,3 +60,5 @@ TEST(ComplianceRequestTypes, FirstUseFromManyThreadsAtOnceSeesOneValue) {
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

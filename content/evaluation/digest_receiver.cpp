@@ -5,6 +5,8 @@
 #include "trust/registry/message_file.h"
 #include "trust/registry/open_file_pool.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 bool EqualsIgnoringCase(const UStringRef<UTF8>& text, const char* lowered) {
@@ -208,3 +210,5 @@ void AdviceMaker::ReadMessageFile(MessageFile& file, std::uint64_t begin, std::u
     throw;
   }
 }
+
+}  // namespace orv::evaluation

@@ -70,6 +70,8 @@
 
 class MessageFile;
 
+namespace orv::evaluation {
+
 class DigestReceiver : public MessageReceiver {
  public:
   static constexpr std::uint32_t maxContainers = 128;
@@ -175,3 +177,5 @@ class AdviceMaker {
   MessageMaker message_;
   LineMaker lines_;
 };
+
+}  // namespace orv::evaluation

@@ -11,6 +11,8 @@
 #include "foundation/files/file_errors.h"
 #include "testing/exchange/site_fixture.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 std::string TypeName(MIMEType t) {
@@ -363,3 +365,5 @@ TEST_F(DigestFileTest, ReadsARangeAndClosesTheFileOnEveryWayOut) {
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

@@ -18,6 +18,10 @@
 #include "trust/registry/site.h"
 #include "trust/registry/site_map_holder.h"
 
+namespace orv::evaluation {
+
+using namespace orv::agent_state;
+
 std::vector<TimeInterval> EasyBackgroundReceiver::childEvaluationPeriods;
 std::vector<bool> EasyBackgroundReceiver::wouldBeRelevantStack;
 
@@ -853,3 +857,5 @@ void EasyBackgroundReceiver::ReceiveEnd(std::uint64_t offset) {
   if (i < List().Count() && !List()[i].Has(MessageFlag::beenReceived))
     List().At(i).SetBeenReceived();
 }
+
+}  // namespace orv::evaluation

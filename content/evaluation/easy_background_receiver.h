@@ -62,6 +62,8 @@
 #include "trust/mime/structured_field.h"
 #include "trust/registry/side_lined_state.h"
 
+namespace orv::evaluation {
+
 class MessageLocation;
 
 // The rest of the current file need not be read. Text: the class name.
@@ -253,3 +255,5 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   static std::vector<TimeInterval> childEvaluationPeriods;
   static std::vector<bool> wouldBeRelevantStack;
 };
+
+}  // namespace orv::evaluation

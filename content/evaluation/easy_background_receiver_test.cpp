@@ -11,6 +11,10 @@
 #include "testing/content/background_evaluation_test_fixture.h"
 #include "content/evaluation/digest_receiver.h"
 
+namespace orv::evaluation {
+
+using namespace orv::agent_state;
+
 namespace {
 
 using namespace authoring;
@@ -342,3 +346,5 @@ TEST_F(EasyBackgroundReceiverTest, FileOutOfStepWithTheIndexIsAMessageFileError)
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

@@ -7,6 +7,8 @@
 #include "foundation/files/storage_path.h"
 #include "trust/registry/site_map_holder.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 DnsDomainNameProvider dnsDomainNameProvider = nullptr;
@@ -146,3 +148,5 @@ AutoUString<UTF8> LookupCustomSiteName(const UStringRef<UTF8>& name) {
     return AutoUString<UTF8>();
   return value;
 }
+
+}  // namespace orv::evaluation

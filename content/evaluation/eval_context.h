@@ -53,6 +53,9 @@
 
 class SiteMap;
 class URL;
+
+namespace orv::evaluation {
+
 struct InspectorGroupData;
 
 // A location maker supplied by an inspector: from a parent folder and a child name to the
@@ -168,3 +171,5 @@ FileLocation* InspectorProfileFileLocation(InspectorLocationMaker maker, const S
 
 // The value stored under name in the "CustomSites" settings subsection; empty when none.
 AutoUString<UTF8> LookupCustomSiteName(const UStringRef<UTF8>& name);
+
+}  // namespace orv::evaluation

@@ -13,6 +13,8 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/exchange/site_fixture.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 class EvalContextTest : public SiteFixture {
@@ -144,3 +146,5 @@ TEST_F(EvalContextTest, FileHashingIsInterruptedOnlyThroughTheGivenInterrupter) 
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

@@ -18,6 +18,8 @@
 #include "relevance/types/inspector_defined_error.h"
 #include "foundation/base/text/icu_result.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 std::string AsString(ConstData d) {
@@ -380,3 +382,5 @@ void ExpressionMessageMaker::HandleCoercionException() {
     HandleOtherCoercionException();
   }
 }
+
+}  // namespace orv::evaluation

@@ -73,6 +73,8 @@ class UserDefinedInspectionError;
 class ValueNotConverted;
 class WordTooLong;
 
+namespace orv::evaluation {
+
 class ExpressionMessageMaker {
  public:
   static std::string Message(const std::exception& error);
@@ -156,3 +158,5 @@ class ExpressionMessageMaker {
 
 // text without its trailing NUL bytes.
 UStringRef<UTF8> RemoveTrailingNulls(UStringRef<UTF8> text);
+
+}  // namespace orv::evaluation

@@ -22,6 +22,8 @@
 #include "relevance/types/binary_string.h"
 #include "relevance/types/inspector_defined_error.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 // An inspector's own worded failure.
@@ -291,3 +293,5 @@ TEST(RemoveTrailingNulls, DropsOnlyTheTrailingNuls) {
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

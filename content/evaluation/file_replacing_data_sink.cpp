@@ -4,6 +4,8 @@
 #include "foundation/files/file_operations.h"
 #include "foundation/files/unique_names.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 constexpr int kCreateAttempts = 6;
@@ -86,3 +88,5 @@ void FileReplacingDataSink::Reset() {
   temporaryFile = FileLocation();
   DeleteFile(doomed);
 }
+
+}  // namespace orv::evaluation

@@ -24,6 +24,8 @@
 #include "foundation/files/file_location.h"
 #include "foundation/files/open_file.h"
 
+namespace orv::evaluation {
+
 class FileReplacingDataSink : public DataReceiver {
  public:
   using DataReceiver::Receive;
@@ -53,3 +55,5 @@ class FileReplacingDataSink : public DataReceiver {
   FileWritingPath file;
   FileWriter writer;
 };
+
+}  // namespace orv::evaluation

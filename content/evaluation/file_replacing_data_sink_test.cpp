@@ -13,6 +13,8 @@
 #include "foundation/files/file_location.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 std::vector<std::string> Entries(const std::string& folder) {
@@ -104,3 +106,5 @@ TEST_F(FileReplacingDataSinkTest, AFailedMoveKeepsTheTargetAndRemovesTheTemporar
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

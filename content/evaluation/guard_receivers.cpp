@@ -8,6 +8,8 @@
 #include "foundation/charsets/character_set.h"
 #include "foundation/charsets/encoding_startup.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 UStringRef<UTF8> AsUTF8(ConstData d) {
@@ -200,3 +202,5 @@ void OutputEncoded(ConstData data, LineReceiver& output, bool encodeHighBytes) {
 void OutputLineSafe(ConstData data, LineReceiver& output) {
   OutputEscaped(data, output, [](unsigned char b) { return b < 0x20 || b == 0x7F; });
 }
+
+}  // namespace orv::evaluation

@@ -53,6 +53,8 @@
 
 class InspectorInterrupterPort;
 
+namespace orv::evaluation {
+
 // What both guard receivers share: the evaluator that collects the clauses, the interrupter
 // port of the context (if it is one), and where the collection stands.
 class GuardClauseReceiver : public DataReceiver {
@@ -135,3 +137,5 @@ void OutputEncoded(ConstData data, LineReceiver& output, bool encodeHighBytes);
 // the answer's line escaped (below 0x20 and 0x7F); "%" stays "%", since a message is read
 // as it is, not decoded.
 void OutputLineSafe(ConstData data, LineReceiver& output);
+
+}  // namespace orv::evaluation

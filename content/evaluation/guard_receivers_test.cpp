@@ -12,6 +12,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 struct PlainContext : InspectorContext {};
@@ -241,3 +243,5 @@ TEST(OutputEncoded, EscapesWhatWouldBreakALine) {
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

@@ -8,6 +8,8 @@
 #include "content/evaluation/notation_holder.h"
 #include "trust/registry/message_file.h"
 
+namespace orv::evaluation {
+
 void IndexSiteServices::FlushDirty(const Site& site) {
   AdviceList::TheAdviceList().FlushDirty(site);
 }
@@ -59,3 +61,5 @@ void IndexSiteServices::ReadAdviceFile(MessageFile& file, bool keepPreviousNotat
   if (!read)
     index.Problematic(file, false);
 }
+
+}  // namespace orv::evaluation

@@ -27,6 +27,8 @@
 
 #include "trust/registry/site_services.h"
 
+namespace orv::evaluation {
+
 class IndexSiteServices : public SiteServices {
  public:
   void FlushDirty(const Site& site) override;
@@ -38,3 +40,5 @@ class IndexSiteServices : public SiteServices {
                      bool actionPending, bool offerPending) override;
   void ReadAdviceFile(MessageFile& file, bool keepPreviousNotations) override;
 };
+
+}  // namespace orv::evaluation

@@ -4,6 +4,8 @@
 
 #include "foundation/base/text/icu_result.h"
 
+namespace orv::evaluation {
+
 LineTranscoder::LineTranscoder(LineReceiver* output_, const IANANamedTextEncoding& source,
                                const IANANamedTextEncoding& target, bool reportErrors_)
     : output(output_),
@@ -68,3 +70,5 @@ void LineTranscoder::ReceiveEnd(std::uint64_t offset) {
   }
   output->ReceiveEnd(offset);
 }
+
+}  // namespace orv::evaluation

@@ -29,6 +29,8 @@
 #include "foundation/base/text/named_encoding.h"
 #include "foundation/charsets/character_set.h"
 
+namespace orv::evaluation {
+
 class LineTranscoder : public LineReceiver {
  public:
   // output may be null: nothing is passed on.
@@ -55,3 +57,5 @@ class LineTranscoder : public LineReceiver {
   bool reportErrors;
   ExpandableBuffer<256> line;
 };
+
+}  // namespace orv::evaluation

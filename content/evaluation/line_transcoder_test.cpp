@@ -7,6 +7,8 @@
 #include "foundation/base/text/named_encoding.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 class LineRecorder : public LineReceiver {
@@ -77,3 +79,5 @@ TEST(LineTranscoder, UnknownSetIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

@@ -11,6 +11,8 @@
 #include "trust/masthead/header_set.h"
 #include "trust/masthead/header_set_maker.h"
 
+namespace orv::evaluation {
+
 const char* const MastheadParams::kUpdateFrequencyWords[kUpdateFrequencyWordCount] = {
     "Fifteen Minutes", "Half Hour", "Hour",      "Eight Hours", "Half Day",  "Day",
     "Two Days",        "Week",      "Two Weeks", "Month",       "Two Months"};
@@ -143,3 +145,5 @@ bool operator==(const MastheadParams& a, const MastheadParams& b) {
          a.clientCertificateMaxValidity == b.clientCertificateMaxValidity &&
          a.clientCertificateRefreshBefore == b.clientCertificateRefreshBefore;
 }
+
+}  // namespace orv::evaluation

@@ -34,6 +34,8 @@
 
 struct MastheadHeaderSet;
 
+namespace orv::evaluation {
+
 struct MastheadParams {
   static constexpr unsigned kDefaultPort = 52311;
   static constexpr std::uint32_t kDefaultUpdateFrequencyIndex = 5;
@@ -67,3 +69,5 @@ struct MastheadParams {
 MastheadParams GetMastheadParameters(const MastheadHeaderSet& headers);
 bool operator==(const MastheadParams& a, const MastheadParams& b);
 TimeInterval MakeMastheadPeriod(ConstData word);
+
+}  // namespace orv::evaluation

@@ -15,6 +15,8 @@
 #include "trust/masthead/header_set_maker.h"
 #include "trust/mime/relevance_guard.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -188,3 +190,5 @@ TEST(MastheadParameters, EveryParameterCountsForEquality) {
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

@@ -5,6 +5,8 @@
 
 #include "foundation/files/file_operations.h"
 
+namespace orv::evaluation {
+
 MemoryFile::MemoryFile(const FileLocation& location_, std::size_t capacity_)
     : location(location_), capacity(capacity_) {}
 
@@ -117,3 +119,5 @@ bool SameContent(MemoryFile& content, const FileLocation& location) {
   }
   return true;
 }
+
+}  // namespace orv::evaluation

@@ -36,6 +36,8 @@
 #include "foundation/files/file_location.h"
 #include "foundation/files/open_file.h"
 
+namespace orv::evaluation {
+
 class MemoryFile {
  public:
   MemoryFile(const FileLocation& location, std::size_t capacity);
@@ -90,3 +92,5 @@ class MemoryFileCloser : public LineReceiver {
 };
 
 bool SameContent(MemoryFile& content, const FileLocation& file);
+
+}  // namespace orv::evaluation

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+namespace orv::evaluation {
+
 namespace {
 
 class MemoryFileTest : public ::testing::Test {
@@ -63,3 +65,5 @@ TEST_F(MemoryFileTest, OnlyContentWrittenOutStaysOnDisk) {
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

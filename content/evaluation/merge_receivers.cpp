@@ -12,6 +12,8 @@
 #include "content/evaluation/notation_holder.h"
 #include "trust/registry/message_file.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 enum Field : unsigned {
@@ -288,3 +290,5 @@ void AdviceList::RestoreAdvice(MessageFile& file, std::uint32_t ordinal, std::ui
   const bool notAnAction = checkGroup && !IsMultiActionGroupLeader(i);
   AddRelevantAction(notAnAction, e.Has(MessageFlag::relevant), e, i, false);
 }
+
+}  // namespace orv::evaluation

@@ -35,6 +35,8 @@
 #include "content/evaluation/advice_list_receiver.h"
 #include "trust/mime/structured_field.h"
 
+namespace orv::evaluation {
+
 class NotationHolder;
 
 // Keeps the first `room` bytes of a field's value; the rest is dropped.
@@ -109,3 +111,5 @@ class MergeBackgroundReceiver : public MergeReceiverBase {
  private:
   std::unique_ptr<NotationHolder> holder_;
 };
+
+}  // namespace orv::evaluation

@@ -24,6 +24,8 @@
 #include "trust/registry/message_file.h"
 #include "testing/foundation/kill_during_rounds.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 const std::string nl = "\r\n";
@@ -541,3 +543,5 @@ TEST_F(MergeTest, OnTheMasterActionSiteOnlyActionsReachTheActionEngine) {
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

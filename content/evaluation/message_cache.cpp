@@ -13,6 +13,8 @@
 #include "trust/registry/open_file_pool.h"
 #include "trust/registry/site_services.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 constexpr unsigned kReadSize = 1024;
@@ -244,3 +246,5 @@ void MessageCache::ReleaseAll(MessageFile& file) {
     m = next;
   }
 }
+
+}  // namespace orv::evaluation

@@ -30,9 +30,12 @@
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/bytes/message_receiver.h"
 
+class MessageFile;
+
+namespace orv::evaluation {
+
 class MessageCache;
 class MessageLocation;
-class MessageFile;
 
 class Message {
  public:
@@ -164,3 +167,5 @@ class MessageReference {
  private:
   CachedMessage* message_;
 };
+
+}  // namespace orv::evaluation

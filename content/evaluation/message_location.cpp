@@ -3,6 +3,8 @@
 #include "content/evaluation/message_cache.h"
 #include "content/evaluation/notation_cache.h"
 
+namespace orv::evaluation {
+
 MessageLocation::~MessageLocation() {
   if (message_ != nullptr)
     message_->Cache()->CreatorGone(message_);
@@ -26,3 +28,5 @@ void MessageLocation::Transfer(MessageLocation& from) {
   if (notation_ != nullptr)
     notation_->CreatorMoved(this);
 }
+
+}  // namespace orv::evaluation

@@ -27,10 +27,13 @@
 #include "content/evaluation/notation.h"
 #include "relevance/engine/evaluation_interface.h"
 
+class MessageFile;
+
+namespace orv::evaluation {
+
 class AdviceList;
 class CachedMessage;
 class CachedNotation;
-class MessageFile;
 
 // Why a relevance change is logged: it selects the wording of the client-log line.
 enum RelevanceReason : std::uint32_t {
@@ -145,3 +148,5 @@ class MessageLocation {
   AdviceList* list_ = nullptr;
   std::uint64_t reportMarkSerial_ = 0;
 };
+
+}  // namespace orv::evaluation

@@ -11,6 +11,8 @@
 #include "trust/registry/message_file.h"
 #include "trust/registry/site.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 // The content-kind bits of the action state's first word, recorded when the message was
@@ -315,3 +317,5 @@ SubsequentRelevanceState DetermineSubsequentRelevanceState(ConstData value) {
     return SubsequentRelevanceState::applicability;
   return SubsequentRelevanceState::none;
 }
+
+}  // namespace orv::evaluation

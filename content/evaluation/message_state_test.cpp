@@ -11,6 +11,8 @@
 #include "testing/content/advice_list_test_fixture.h"
 #include "content/evaluation/notation_cache.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 class MessageStateTest : public AdviceListFixture {
@@ -391,3 +393,5 @@ TEST_F(MessageStateTest, SubsequentRelevanceIsClassifiedByExactText) {
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

@@ -5,6 +5,8 @@
 
 #include "trust/registry/site_services.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 // Whole seconds toward zero: what the packed form keeps of a date. A date outside what 32
@@ -116,3 +118,5 @@ void Notation::Transfer(const NotationBuffer& buffer) {
   location.flags = buffer.Flags();
   TakeState(buffer);
 }
+
+}  // namespace orv::evaluation

@@ -33,6 +33,8 @@
 #include "foundation/base/time/instant.h"
 #include "trust/registry/notation_buffer.h"
 
+namespace orv::evaluation {
+
 // The flags word of a message (the index entry's and the notation's copy are the same
 // word).
 using MessageFlags = std::uint32_t;
@@ -195,3 +197,5 @@ class Notation {
   ActionState actionState;
   PersistentMessageLocationData location;
 };
+
+}  // namespace orv::evaluation

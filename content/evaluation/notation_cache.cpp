@@ -8,6 +8,8 @@
 #include "trust/registry/site.h"
 #include "trust/registry/site_services.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 void Log(const std::string& line) {
@@ -392,3 +394,5 @@ Notation* BufferedNotationReference::SetMutable() {
   file_->GetSite().SetChanged();
   return n;
 }
+
+}  // namespace orv::evaluation

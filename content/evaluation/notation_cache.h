@@ -49,8 +49,11 @@
 #include "content/evaluation/notation.h"
 
 class MessageFile;
-class NotationCache;
 class NotationFile;
+
+namespace orv::evaluation {
+
+class NotationCache;
 
 // The notation of message n of a file, read from (or written to) the file's notation store
 // and unpacked (packed). A stored record that is no notation (an empty or reversed range,
@@ -201,3 +204,5 @@ class BufferedNotationReference {
   bool changed_ = false;
   MessageFile* file_;
 };
+
+}  // namespace orv::evaluation

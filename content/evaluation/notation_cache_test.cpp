@@ -20,6 +20,8 @@
 #include "testing/exchange/site_fixture.h"
 #include "testing/foundation/kill_during_rounds.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 // The stored layout, field by field.
@@ -458,3 +460,5 @@ TEST_F(NotationCacheTest, AKilledSaveLeavesTheOldOrTheNewNotations) {
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

@@ -13,6 +13,8 @@
 #include "trust/registry/notation_file.h"
 #include "testing/exchange/site_fixture.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 // One record's fields in a fixed order, whatever the layout keeps of them.
@@ -379,3 +381,5 @@ TEST_F(NotationConversionTest, AnEmptyIntermediateFileFeedsZero) {
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

@@ -12,6 +12,8 @@
 #include "trust/registry/site.h"
 #include "trust/registry/site_services.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 UStringRef<UTF8> TextOf(const std::string& s) {
@@ -345,3 +347,5 @@ NotationHolder::~NotationHolder() {
     }
   }
 }
+
+}  // namespace orv::evaluation

@@ -59,6 +59,8 @@ class MessageFile;
 class NotationFile;
 class Site;
 
+namespace orv::evaluation {
+
 // Marks of a held entry.
 namespace HeldMark {
 inline constexpr uint8_t takenOver = 1;
@@ -165,3 +167,5 @@ class NotationHolder {
   mutable const NotationHolderItem* openItem_ = nullptr;
   mutable FileReadingPath openFile_;
 };
+
+}  // namespace orv::evaluation

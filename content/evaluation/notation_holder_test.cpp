@@ -22,6 +22,8 @@
 #include "testing/exchange/site_fixture.h"
 #include "testing/foundation/kill_during_rounds.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 class HolderServices : public SiteServices {
@@ -520,3 +522,5 @@ TEST_F(NotationHolderTest, AKilledUpdateLeavesTheOldOrTheNewNotations) {
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

@@ -9,6 +9,8 @@
 
 #include "trust/registry/site_services.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 PersistentMessageLocationData Location(std::uint32_t flags, std::uint32_t begin, std::uint32_t end,
@@ -302,3 +304,5 @@ TEST(Notation, FreshNotation) {
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

@@ -14,6 +14,8 @@
 #include "trust/registry/open_file_pool.h"
 #include "trust/registry/site.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 bool Usable(const InspectorPragleData* data) {
@@ -232,3 +234,5 @@ bool FRGetPragleHeader(ConstData text, ConstData& name, ConstData& value, ConstD
 bool FRGetPragleHeaderField(ConstData text, ConstData name, ConstData& value, ConstData& rest) {
   return FRGetPragleHeader(text, name, value, rest);
 }
+
+}  // namespace orv::evaluation

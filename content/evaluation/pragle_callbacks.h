@@ -20,6 +20,8 @@
 #include "foundation/base/bytes/data.h"
 #include "inspectors/agent/pragle_context.h"
 
+namespace orv::evaluation {
+
 bool FRGetPragleProperties(const SiteMap* site, InspectorPragleData* data, bool relevantOnly,
                            bool offersOnly);
 bool FRGetPragleHeaderSize(InspectorPragleData* data);
@@ -28,3 +30,5 @@ bool FRGetPragleHeaderData(InspectorPragleData* data);
 bool FRGetPragleHeader(ConstData text, ConstData& name, ConstData& value, ConstData& rest);
 // The same with the name by value, as the content-item area calls it.
 bool FRGetPragleHeaderField(ConstData text, ConstData name, ConstData& value, ConstData& rest);
+
+}  // namespace orv::evaluation

@@ -11,6 +11,8 @@
 #include "testing/relevance/expression_table.h"
 #include "testing/exchange/site_fixture.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 class Encodings : public ::testing::Environment {
@@ -68,3 +70,5 @@ TEST_F(QuestionEncodingTest, AQuestionFileThatIsNotUTF8IsReportedAndTheRestKept)
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

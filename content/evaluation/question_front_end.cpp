@@ -16,6 +16,8 @@
 #include "foundation/charsets/encoding_startup.h"
 #include "foundation/base/text/icu_result.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 bool IsQuestionField(ConstData name) {
@@ -490,3 +492,5 @@ bool evaluateFile(const FileLocation& questionFile, const FileLocation& answerFi
     return false;
   }
 }
+
+}  // namespace orv::evaluation

@@ -56,6 +56,9 @@
 #include "foundation/files/file_location.h"
 
 class InspectorExpressionVisitor;
+class CharacterSetResult;
+
+namespace orv::evaluation {
 
 class Questioner : public LineReceiver {
  public:
@@ -182,8 +185,6 @@ class AnswerReceiver : public LineReceiver {
   unsigned lineStartLength = 0;
 };
 
-class CharacterSetResult;
-
 // The message of a question line with a character the content encoding cannot hold
 // ("Relevance expressions are restricted to ZQF character set. Invalid character: \x20AC"),
 // shared by the console and window tools.
@@ -200,3 +201,5 @@ std::string InvalidCharacterMessage(const CharacterSetResult& result);
 // (with show errors on).
 bool evaluateFile(const FileLocation& questionFile, const FileLocation& answerFile, bool showErrors,
                   bool timing, bool evaluate, bool showType);
+
+}  // namespace orv::evaluation

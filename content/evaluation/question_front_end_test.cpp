@@ -11,6 +11,8 @@
 #include "testing/relevance/expression_table.h"
 #include "testing/exchange/site_fixture.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 // Records a line stream: text as it comes, "\n" for a break, "<" for Start and ">" for End
@@ -293,3 +295,5 @@ TEST_F(EvaluateFileTest, FalseWhenTheFilesCannotBeUsed) {
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

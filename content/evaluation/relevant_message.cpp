@@ -20,6 +20,10 @@
 #include "trust/registry/site.h"
 #include "trust/registry/site_services.h"
 
+namespace orv::evaluation {
+
+using namespace orv::agent_state;
+
 namespace {
 
 enum Field : unsigned {
@@ -584,3 +588,5 @@ std::uint32_t AdviceList::Evaluate(const Site* site, unsigned long long id, bool
   }
   return kNone;
 }
+
+}  // namespace orv::evaluation

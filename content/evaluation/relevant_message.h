@@ -49,6 +49,8 @@
 #include "trust/mime/relevance_guard.h"
 #include "trust/mime/structured_field.h"
 
+namespace orv::evaluation {
+
 class MessageLocation;
 
 class RelevantMessage {
@@ -154,3 +156,5 @@ class RelevantMessageFieldReceiver : public MessageReceiver {
   HeaderText<1024> siteContext_;
   IntegerMaker integer_;
 };
+
+}  // namespace orv::evaluation

@@ -14,6 +14,10 @@
 #include "foundation/files/url.h"
 #include "relevance/engine/control_action.h"
 
+namespace orv::evaluation {
+
+using namespace orv::agent_state;
+
 namespace {
 
 using namespace authoring;
@@ -312,3 +316,5 @@ TEST_F(RelevantMessageTest, AnInterruptedEvaluationKeepsTheStartValuesUnlessStop
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

@@ -2,6 +2,8 @@
 
 #include "content/evaluation/advice_list.h"
 
+namespace orv::evaluation {
+
 void CarriedReportMarks::Carry(const AdviceList& index, std::uint32_t i) {
   if (i >= index.Count())
     return;
@@ -32,3 +34,5 @@ bool AdviceList::ClearReportMark(unsigned long long id, std::uint64_t serial) {
   }
   return false;
 }
+
+}  // namespace orv::evaluation

@@ -27,6 +27,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace orv::evaluation {
+
 class AdviceList;
 
 class CarriedReportMarks {
@@ -47,3 +49,5 @@ class CarriedReportMarks {
   };
   std::vector<Mark> marks_;
 };
+
+}  // namespace orv::evaluation

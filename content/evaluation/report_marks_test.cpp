@@ -13,6 +13,8 @@
 #include "testing/content/advice_list_test_fixture.h"
 #include "content/evaluation/notation_cache.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 class ReportMarksTest : public AdviceListFixture {
@@ -121,3 +123,5 @@ TEST_F(ReportMarksTest, AMarkOfAnEarlierProcessIsClearedToo) {
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

@@ -2,6 +2,8 @@
 
 #include "trust/registry/message_file.h"
 
+namespace orv::evaluation {
+
 void ResumePoint::Reset() {
   site = nullptr;
   file = nullptr;
@@ -42,3 +44,5 @@ void ResumeState::Reset() {
   points[0].Reset();
   points[1].Reset();
 }
+
+}  // namespace orv::evaluation

@@ -38,6 +38,8 @@
 class MessageFile;
 class Site;
 
+namespace orv::evaluation {
+
 struct ResumePoint {
   // The time stamp of a point that holds no file: no file records it.
   static constexpr std::int64_t noTimeStamp = std::numeric_limits<std::int64_t>::min();
@@ -80,3 +82,5 @@ struct ResumeState {
   std::uint32_t resumeOffset = 0;
   std::uint32_t lastMessageEnd = 0;
 };
+
+}  // namespace orv::evaluation

@@ -11,6 +11,8 @@
 #include "trust/registry/message_file.h"
 #include "testing/exchange/site_fixture.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 class ResumeStateTest : public SiteFixture {
@@ -143,3 +145,5 @@ TEST_F(ResumeStateTest, APointMatchesOnlyTheUnchangedFile) {
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

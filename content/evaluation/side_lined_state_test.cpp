@@ -15,6 +15,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::evaluation {
+
 namespace {
 
 std::string Hex(ConstData d) {
@@ -178,3 +180,5 @@ TEST(UnixTime, IsWholeSecondsTruncated) {
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

@@ -9,6 +9,10 @@
 #include "trust/registry/site.h"
 #include "trust/registry/site_map_holder.h"
 
+namespace orv::evaluation {
+
+using namespace orv::agent_state;
+
 // ---- NewEvaluationContext ---------------------------------------------------------------
 
 void NewEvaluationContext::Save() {
@@ -228,3 +232,5 @@ bool VelkorContext::GetAddress(IPAddressUnified& address) const {
 bool VelkorContext::GetSubnetAddress(IPSubnetUnified& subnet) const {
   return wakeOnLan_ != nullptr && wakeOnLan_->GetSubnetAddress(subnet);
 }
+
+}  // namespace orv::evaluation

@@ -64,6 +64,8 @@
 
 class SiteMap;
 
+namespace orv::evaluation {
+
 class NewEvaluationContext {
  public:
   // Sets the three values; the background evaluation passes (site's map, 0xffffffff, true)
@@ -189,3 +191,5 @@ class VelkorContext : public EvalContext,
   const PendingRestartInspectorContext* restarts_ = nullptr;
   const WakeOnLanContext* wakeOnLan_ = nullptr;
 };
+
+}  // namespace orv::evaluation

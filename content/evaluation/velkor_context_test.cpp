@@ -17,6 +17,10 @@
 #include "trust/registry/site_map_holder.h"
 #include "testing/exchange/site_fixture.h"
 
+namespace orv::evaluation {
+
+using namespace orv::agent_state;
+
 namespace {
 
 // Records the sleeps the interrupter asks for instead of sleeping.
@@ -344,3 +348,5 @@ TEST_F(VelkorContextTest, SiteContextHeaderSelectsTheSiteForOneMessage) {
 }
 
 }  // namespace
+
+}  // namespace orv::evaluation

@@ -7,6 +7,8 @@
 #include "foundation/base/bytes/big_endian.h"
 #include "foundation/base/bytes/compressed_file_signature.h"
 
+namespace orv::filelist {
+
 namespace {
 
 // The reader's own test of the count governs; the filter may inflate without bound, since
@@ -140,3 +142,5 @@ void CompressedFileReader::Inflate(Buffer& target) {
     count_ += std::uint64_t(target.Position() - before);
   }
 }
+
+}  // namespace orv::filelist

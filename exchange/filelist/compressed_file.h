@@ -55,6 +55,8 @@
 #include "foundation/base_services/file_writer.h"
 #include "foundation/files/open_file.h"
 
+namespace orv::filelist {
+
 // The first 8 bytes of a compressed file are not the signature.
 class FileStartingBytesNotRecognized : public DebuggableException {};
 // Untrusted input has expanded past the limit its reader was given.
@@ -140,3 +142,5 @@ class CompressedFileReader : public DataReader {
   std::uint64_t count_ = 0;
   DataReader* source_ = nullptr;
 };
+
+}  // namespace orv::filelist

@@ -14,6 +14,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/exchange/file_list_bytes.h"
 
+namespace orv::filelist {
+
 namespace {
 
 // The compressed form written into a file at start (the bytes before it left as they were).
@@ -325,3 +327,5 @@ TEST(CompressedFileReader, WithoutASourceItIsFinished) {
 }
 
 }  // namespace
+
+}  // namespace orv::filelist

@@ -13,6 +13,8 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/net/loopback_peers.h"
 
+namespace orv::filelist {
+
 namespace {
 
 class DirectoryExchange : public ::testing::Test {
@@ -73,3 +75,5 @@ TEST_F(DirectoryExchange, RequestLinesAndResponseFieldsOnTheWire) {
 }
 
 }  // namespace
+
+}  // namespace orv::filelist

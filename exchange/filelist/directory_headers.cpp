@@ -6,6 +6,8 @@
 
 #include "foundation/files/url_builder.h"
 
+namespace orv::filelist {
+
 namespace {
 
 template <typename N>
@@ -117,3 +119,5 @@ AutoUString<UTF8> DirectoryHeaderHandler::GetDiffsiteUrlString(const URL& reques
 AutoUString<UTF8> DirectoryHeaderHandler::GetHttpLocalAddrString(const URL& requestURL) const {
   return MergeHostWithPath(requestURL, relayLocalAddress.Ref());
 }
+
+}  // namespace orv::filelist

@@ -42,6 +42,8 @@
 #include "foundation/files/url.h"
 #include "net/http/header_handler.h"
 
+namespace orv::filelist {
+
 class DirectoryHeaderHandler : public HeaderHandler {
  public:
   // The client site version that means "no version held": not sent.
@@ -81,3 +83,5 @@ class DirectoryHeaderHandler : public HeaderHandler {
   std::uint32_t childSiteVersion = 0;
   bool clientValid = false;
 };
+
+}  // namespace orv::filelist

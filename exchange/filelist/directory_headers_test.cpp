@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace orv::filelist {
+
 namespace {
 
 // The lines this handler adds after the common ones of every request.
@@ -159,3 +161,5 @@ TEST(DirectoryHeaderHandler, MergeKeepsTheRequestHostAndTakesOnlyThePath) {
 }
 
 }  // namespace
+
+}  // namespace orv::filelist

@@ -8,6 +8,8 @@
 #include "foundation/files/file_item.h"
 #include "foundation/files/local_file_url.h"
 
+namespace orv::filelist {
+
 namespace {
 
 constexpr int kSha1 = 64;
@@ -174,3 +176,5 @@ void ReadSTDFileMetadata(ConstData record, STDFileTransform& transform, std::uin
   size = readSize;
   hashes.assign(1, digest);
 }
+
+}  // namespace orv::filelist

@@ -55,6 +55,8 @@
 #include "foundation/files/url.h"
 #include "exchange/filelist/file_transform.h"
 
+namespace orv::filelist {
+
 // A malformed file metadata record. Texts:
 //   "Invalid file-metadata (missing version)"
 //   "Invalid file-metadata (incompatible version)"
@@ -133,3 +135,5 @@ std::string WriteSTDFileMetadata(const STDFileTransform& transform, std::uint64_
 // The digest list is replaced by the record's one digest.
 void ReadSTDFileMetadata(ConstData record, STDFileTransform& transform, std::uint64_t& size,
                          std::vector<OpenSSLHashValue>& hashes);
+
+}  // namespace orv::filelist

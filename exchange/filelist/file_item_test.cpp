@@ -12,6 +12,8 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/exchange/file_list_bytes.h"
 
+namespace orv::filelist {
+
 namespace {
 
 ORV_START_CRYPTO_FOR_FILE_LIST_TESTS();
@@ -339,3 +341,5 @@ TEST_F(Decrypting, AFailureChangesNothing) {
 }
 
 }  // namespace
+
+}  // namespace orv::filelist

@@ -14,6 +14,10 @@
 #include "foundation/charsets/encoding_startup.h"
 #include "trust/transcoding/client_transcode.h"
 
+using namespace orv::control;
+
+namespace orv::filelist {
+
 namespace {
 
 UStringRef<UTF8> Text(const BufferMaster& b) {
@@ -146,3 +150,5 @@ std::optional<STDFileItem> MakeFileListItem(const FileListEntryFields& f,
   }
   return item;
 }
+
+}  // namespace orv::filelist

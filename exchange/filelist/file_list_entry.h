@@ -32,6 +32,8 @@
 #include "exchange/filelist/file_item.h"
 #include "exchange/filelist/file_list_reader.h"
 
+namespace orv::filelist {
+
 std::optional<STDFileItem> MakeFileListItem(const FileListEntryFields& fields,
                                             const InspectorTranscodeContext* context);
 
@@ -40,3 +42,5 @@ std::optional<STDFileItem> MakeFileListItem(const FileListEntryFields& fields,
 // digits so that the name cannot forge log lines. Written on the main thread only (the
 // client log's rule); elsewhere nothing is written.
 void LogOutsideName(const char* what, const UStringRef<UTF8>& name);
+
+}  // namespace orv::filelist

@@ -5,6 +5,8 @@
 
 #include "foundation/base/text/text_ops.h"
 
+namespace orv::filelist {
+
 namespace {
 
 bool AllZero(ConstManyVersionRef v) {
@@ -97,3 +99,5 @@ void FileListMerger::PutMergedFileList(FileListReceiver& receiver) const {
     receiver.ReceiveFileListEntry(item);
   receiver.ReceiveEnd();
 }
+
+}  // namespace orv::filelist

@@ -41,6 +41,8 @@
 #include "exchange/filelist/file_list_reader.h"
 #include "exchange/filelist/header_set.h"
 
+namespace orv::filelist {
+
 // Whether x's name sorts before y's, ASCII letters compared without case.
 bool FileItemNameIsLess(const STDFileItem& x, const STDFileItem& y);
 
@@ -71,3 +73,5 @@ class FileListMerger : public FileListReceiver {
   std::vector<STDFileItem> previousItems_;
   std::vector<STDFileItem> mergedItems_;
 };
+
+}  // namespace orv::filelist

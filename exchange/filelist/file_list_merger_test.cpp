@@ -9,6 +9,8 @@
 
 #include "testing/foundation/test_support.h"
 
+namespace orv::filelist {
+
 namespace {
 
 using Versions = ManyVersionOfSize<128>;
@@ -203,3 +205,5 @@ TEST(FileListMerger, ResetStartsANewDocumentAndReplaysRepeat) {
 }
 
 }  // namespace
+
+}  // namespace orv::filelist

@@ -10,6 +10,8 @@
 #include "relevance/engine/control_action.h"
 #include "exchange/filelist/file_list_entry.h"
 
+namespace orv::filelist {
+
 namespace {
 
 // Identifiers of the list header fields. ORDER: kHeaderFields.
@@ -391,3 +393,5 @@ TransportStatus DispatchErrors::Gather() {
     return TransportStatus(TransportStatusCode::UndefinedError);
   }
 }
+
+}  // namespace orv::filelist

@@ -81,8 +81,11 @@
 #include "trust/mime/multipart.h"
 #include "trust/mime/structured_field.h"
 
-class STDFileItem;
 class InspectorTranscodeContext;
+
+namespace orv::filelist {
+
+class STDFileItem;
 
 // A message is neither a list nor a signed list.
 class NotAFileList : public DebuggableException {};
@@ -258,3 +261,5 @@ namespace DispatchErrors {
 // thrown on, anything else gives code 3.
 TransportStatus Gather();
 }  // namespace DispatchErrors
+
+}  // namespace orv::filelist

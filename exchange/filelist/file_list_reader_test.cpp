@@ -21,6 +21,8 @@
 #include "exchange/filelist/file_list_entry.h"
 #include "trust/transcoding/client_transcode.h"
 
+namespace orv::filelist {
+
 namespace {
 
 std::string Bytes(ConstData d) {
@@ -472,3 +474,5 @@ TEST(DispatchErrors, GatherConvertsTheExceptionBeingHandled) {
 }
 
 }  // namespace
+
+}  // namespace orv::filelist

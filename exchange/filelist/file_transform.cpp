@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+namespace orv::filelist {
+
 namespace {
 
 constexpr unsigned char kRecordVersion = 0x00;
@@ -75,3 +77,5 @@ DataReceiver& STDFileEncoder::operator()(DataReceiver& out, const STDFileTransfo
 bool EnableWorldReadAndExecute(const FileLocation&, unsigned) {
   return true;
 }
+
+}  // namespace orv::filelist

@@ -54,6 +54,8 @@
 #include "exchange/filelist/compressed_file.h"
 #include "trust/signatures/symmetric_cipher.h"
 
+namespace orv::filelist {
+
 // A malformed agent-transform record. Texts:
 //   "Invalid agent-transform (incompatible version)"
 //   "Invalid agent-transform (type is missing)"
@@ -129,3 +131,5 @@ class STDFileEncoder {
 // Site files keep the permissions they were written with on this platform: true, nothing
 // changed.
 bool EnableWorldReadAndExecute(const FileLocation& location, unsigned mode);
+
+}  // namespace orv::filelist

@@ -14,6 +14,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/exchange/file_list_bytes.h"
 
+namespace orv::filelist {
+
 namespace {
 
 ORV_START_CRYPTO_FOR_FILE_LIST_TESTS();  // the cipher filters run in the crypto library
@@ -217,3 +219,5 @@ TEST(EnableWorldReadAndExecute, ChangesNothing) {
 }
 
 }  // namespace
+
+}  // namespace orv::filelist

@@ -5,6 +5,8 @@
 
 #include "foundation/base/time/time_text.h"
 
+namespace orv::filelist {
+
 namespace {
 
 UStringRef<UTF8> AsText(ConstData d) {
@@ -49,3 +51,5 @@ bool FileListHeaderSet::UseActionSiteEpochFlag() const {
   }
   return epochParsed_;
 }
+
+}  // namespace orv::filelist

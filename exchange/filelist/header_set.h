@@ -36,6 +36,8 @@
 #include "foundation/base/time/instant.h"
 #include "foundation/files/url.h"
 
+namespace orv::filelist {
+
 class FileListHeaderSet {
  public:
   static constexpr std::size_t bufferRoom = 256;
@@ -83,3 +85,5 @@ class FileListHeaderSet {
   mutable TimeObject epoch_;
   mutable bool epochParsed_ = false;
 };
+
+}  // namespace orv::filelist

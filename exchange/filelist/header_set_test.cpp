@@ -9,6 +9,8 @@
 #include "foundation/base/bytes/buffer_filler.h"
 #include "foundation/base/time/time_text.h"
 
+namespace orv::filelist {
+
 namespace {
 
 void Fill(FileListHeaderSet::ByteBuffer& b, const std::string& text) {
@@ -138,3 +140,5 @@ TEST(FileListHeaderSet, CopiesAreIndependentValues) {
 }
 
 }  // namespace
+
+}  // namespace orv::filelist

@@ -19,6 +19,8 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/exchange/file_list_bytes.h"
 
+namespace orv::filelist {
+
 namespace {
 
 ORV_START_CRYPTO_FOR_FILE_LIST_TESTS();
@@ -156,3 +158,5 @@ TEST_F(MadeSite, AgentFieldsSealedToTheAgentsKey) {
 }
 
 }  // namespace
+
+}  // namespace orv::filelist

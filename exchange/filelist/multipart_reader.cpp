@@ -6,6 +6,8 @@
 #include "foundation/files/read_file.h"
 #include "exchange/filelist/compressed_file.h"
 
+namespace orv::filelist {
+
 MultipartFileListMaker::MultipartFileListMaker(const InspectorTranscodeContext* context)
     : contentTypeField_(contentType_), outerHeaderSetMaker_(outerHeaderSet_), context_(context) {}
 
@@ -124,3 +126,5 @@ void ReadFileList(const FileLocation& file, FileListReceiver& receiver,
   MultipartFileListMaker maker(context);
   ReadDocument(file, maker(receiver), nullptr);
 }
+
+}  // namespace orv::filelist

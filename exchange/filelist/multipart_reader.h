@@ -52,6 +52,8 @@
 #include "trust/signatures/signature_policy.h"
 #include "trust/signatures/signed_message.h"
 
+namespace orv::filelist {
+
 inline constexpr std::uint64_t kFileListInflatedLimit = std::uint64_t(1) << 30;
 
 class MultipartFileListMaker : public MessageReceiver {
@@ -112,3 +114,5 @@ void ReadFileList(const FileLocation& file, FileListReceiver& receiver,
                   CpuBudget* budget);
 void ReadFileList(const FileLocation& file, FileListReceiver& receiver,
                   const InspectorTranscodeContext* context);
+
+}  // namespace orv::filelist

@@ -21,6 +21,8 @@
 #include "trust/signatures/site_certificates.h"
 #include "trust/signatures/smime_writing.h"
 
+namespace orv::filelist {
+
 namespace {
 
 struct Collected : FileListReceiver {
@@ -401,3 +403,5 @@ TEST_F(FileListDocuments, ValidFileList) {
 }
 
 }  // namespace
+
+}  // namespace orv::filelist

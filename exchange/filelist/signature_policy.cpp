@@ -15,6 +15,8 @@
 #include "trust/signatures/site_certificates.h"
 #include "trust/signatures/verified_chain.h"
 
+namespace orv::filelist {
+
 FileListSignaturePolicy::FileListSignaturePolicy(bool actionSite, std::uint32_t sequenceNumber,
                                                  bool operatorSite, bool checkActionAuthorization,
                                                  const UStringRef<UTF8>& intendedSite)
@@ -118,3 +120,5 @@ bool ValidFileList(const FileLocation& masthead, const FileLocation& fileList) {
     return false;
   }
 }
+
+}  // namespace orv::filelist

@@ -48,6 +48,8 @@
 #include "foundation/files/file_location.h"
 #include "trust/signatures/signature_policy.h"
 
+namespace orv::filelist {
+
 class NoMastheadSignatureAvailable : public DebuggableException {};
 class FileListSignatureAuthorizationDenied : public DebuggableException {};
 
@@ -75,3 +77,5 @@ class FileListSignaturePolicy : public PKCS7SignaturePolicy {
 };
 
 bool ValidFileList(const FileLocation& masthead, const FileLocation& fileList);
+
+}  // namespace orv::filelist

@@ -6,6 +6,8 @@
 #include "foundation/base/text/text_ops.h"
 #include "foundation/base_services/last_component_name.h"
 
+namespace orv::filelist {
+
 namespace {
 
 bool IsKind(const STDFileItem& item, const UStringRef<UTF8>& kind) {
@@ -141,3 +143,5 @@ void STDFileListMaker::Start(const FileListHeaderSet& header) {
 void STDFileListMaker::ReceiveFileListEntry(const STDFileItem& item) {
   list_->AddItem(item);
 }
+
+}  // namespace orv::filelist

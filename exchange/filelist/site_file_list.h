@@ -55,6 +55,8 @@
 #include "exchange/filelist/file_list_reader.h"
 #include "exchange/filelist/header_set.h"
 
+namespace orv::filelist {
+
 // An index not below the count of items.
 class IndexError : public DebuggableException {};
 
@@ -154,3 +156,5 @@ class STDFileListMaker : public FileListReceiver {
   FileListHeaderSet* headerCopy_ = nullptr;
   std::uint32_t heldVersion_ = 0;
 };
+
+}  // namespace orv::filelist

@@ -2,6 +2,8 @@
 
 #include "exchange/filelist/multipart_reader.h"
 
+namespace orv::filelist {
+
 void ReadSTDFileList(const FileLocation& location, std::uint32_t heldVersion, STDFileList& list,
                      const SignatureAcceptancePolicy& policy, FileListHeaderSet& headerCopy,
                      const InspectorTranscodeContext* context) {
@@ -27,3 +29,5 @@ void ReadSTDFileList(const FileLocation& location, std::uint32_t heldVersion, ST
   STDFileListMaker maker;
   ReadFileList(location, maker(heldVersion, list, headerCopy), context);
 }
+
+}  // namespace orv::filelist

@@ -35,6 +35,8 @@
 
 class InspectorTranscodeContext;
 
+namespace orv::filelist {
+
 void ReadSTDFileList(const FileLocation& location, std::uint32_t heldVersion, STDFileList& list,
                      const SignatureAcceptancePolicy& policy, FileListHeaderSet& headerCopy,
                      const InspectorTranscodeContext* context);
@@ -45,3 +47,5 @@ void ReadSTDFileList(const FileLocation& location, std::uint32_t heldVersion, ST
                      const InspectorTranscodeContext* context);
 void ReadSTDFileList(const FileLocation& location, std::uint32_t heldVersion, STDFileList& list,
                      FileListHeaderSet& headerCopy, const InspectorTranscodeContext* context);
+
+}  // namespace orv::filelist

@@ -12,6 +12,8 @@
 #include "foundation/files/file_item.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::filelist {
+
 namespace {
 
 using Versions = ManyVersionOfSize<128>;
@@ -294,3 +296,5 @@ TEST(STDFileList, ResetKeepsTheUniqueId) {
 }
 
 }  // namespace
+
+}  // namespace orv::filelist

@@ -23,6 +23,8 @@
 #include "testing/relay/test_site.h"
 #include "testing/trust/masthead_fixtures.h"
 
+namespace orv::filelist {
+
 namespace {
 
 struct Collected : FileListReceiver {
@@ -144,3 +146,5 @@ TEST_F(TestSiteDocuments, ChangedSiteAndCollections) {
 }
 
 }  // namespace
+
+}  // namespace orv::filelist

@@ -11,6 +11,10 @@
 #include "exchange/gather/internal/update_streams.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 
+using namespace orv::filelist;
+
+namespace orv::gather {
+
 namespace {
 
 TransportStatus ChecksumError(const UStringRef<UTF8>& text) {
@@ -68,3 +72,5 @@ TransportStatus AgentTransformSiteFile(const FileLocation& staged, const STDFile
   ForceMoveFileWithRetry(decoded, staged, ClientFileRetryLog::The());
   return TransportStatus::Success();
 }
+
+}  // namespace orv::gather

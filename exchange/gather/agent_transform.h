@@ -34,8 +34,13 @@
 #include "net/http/transport_status.h"
 #include "exchange/filelist/file_item.h"
 
-TransportStatus AgentTransformSiteFile(const FileLocation& staged, const STDFileItem& item,
+namespace orv::gather {
+
+TransportStatus AgentTransformSiteFile(const FileLocation& staged,
+                                       const filelist::STDFileItem& item,
                                        const HashAlgorithms& hashes);
 
 // The decoded file's name for a staged file: "___" and its name, in the same folder.
 FileLocation DecodedSiblingOf(const FileLocation& staged);
+
+}  // namespace orv::gather

@@ -12,6 +12,10 @@
 #include "testing/foundation/test_support.h"
 #include "testing/trust/crypto_fixtures.h"
 
+using namespace orv::filelist;
+
+namespace orv::gather {
+
 namespace {
 
 std::vector<unsigned char> Unhex(const std::string& hex) {
@@ -157,3 +161,5 @@ TEST_F(AgentTransform, AnOpenedRecordIsCheckedAgainstItsFirstDigest) {
 }
 
 }  // namespace
+
+}  // namespace orv::gather

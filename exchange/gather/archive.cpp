@@ -25,6 +25,12 @@
 #include "trust/registry/site.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 
+using namespace orv::filelist;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::gather {
+
 namespace {
 
 constexpr char kArchiveName[] = "__TempUpdateFilename";
@@ -233,3 +239,5 @@ TransportStatus Gather::SyncSiteDiff(const STDFileList& list,
                                      AuthenticationHandler& authentication) {
   return SyncSiteArchive(*this, list, applicationName, url, authentication, false);
 }
+
+}  // namespace orv::gather

@@ -10,6 +10,11 @@
 #include "trust/crypto/digest_table.h"
 #include "testing/exchange/update_test_fixture.h"
 
+using namespace orv::filelist;
+using namespace orv::evaluation;
+
+namespace orv::gather {
+
 namespace {
 
 using Files = std::map<std::string, std::string>;
@@ -121,3 +126,5 @@ TEST_F(HandMadeArchive, ADifferenceArchiveTakesNeither64BitEntriesNorCommandsPas
 }
 
 }  // namespace
+
+}  // namespace orv::gather

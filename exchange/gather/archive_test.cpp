@@ -8,6 +8,12 @@
 #include "testing/exchange/update_test_fixture.h"
 #include "testing/exchange/file_list_bytes.h"
 
+using namespace orv::filelist;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::gather {
+
 namespace {
 
 const bool sigpipeIgnored = [] {
@@ -225,3 +231,5 @@ TEST(ArchiveReader, ReadsEntryHeadsOfBothKindsAndTheEndMark) {
 }
 
 }  // namespace
+
+}  // namespace orv::gather

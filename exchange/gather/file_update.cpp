@@ -30,6 +30,12 @@
 #include "trust/registry/site.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 
+using namespace orv::filelist;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::gather {
+
 namespace {
 
 void Balance() {
@@ -505,3 +511,5 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
   currentNotifier = nullptr;
   return TransportStatus::Success();
 }
+
+}  // namespace orv::gather

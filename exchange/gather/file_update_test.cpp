@@ -9,6 +9,12 @@
 #include "testing/foundation/file_system_faults.h"
 #include "testing/exchange/update_test_fixture.h"
 
+using namespace orv::filelist;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::gather {
+
 namespace {
 
 const bool sigpipeIgnored = [] {
@@ -338,3 +344,5 @@ TEST_F(FileByFile, ATransferStoppedByAFullDiskNamesTheCauseAndTheFolder) {
 }
 
 }  // namespace
+
+}  // namespace orv::gather

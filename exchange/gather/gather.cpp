@@ -7,6 +7,12 @@
 #include "trust/registry/site.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 
+using namespace orv::filelist;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::gather {
+
 Gather::Gather(AdviceList& index, Site& site, const HashAlgorithms& hashes)
     : site(site),
       adviceList(index),
@@ -68,3 +74,5 @@ bool PostTransformFileValid(const STDFileItem& item, const FileItem& file,
                             const HashAlgorithms& hashes) {
   return DigestMatches(ExpectedLocalHashes(item), file, hashes);
 }
+
+}  // namespace orv::gather

@@ -65,20 +65,24 @@
 #include "exchange/filelist/file_item.h"
 #include "exchange/filelist/site_file_list.h"
 
+namespace orv::evaluation {
 class AdviceList;
+}  // namespace orv::evaluation
 class AuthenticationHandler;
 class Site;
+
+namespace orv::gather {
 
 class Gather {
  public:
   // Called once by the file-by-file stage before anything is moved; a failing status stops
   // the synchronisation; setting the flag turns action processing on when the stage ends.
-  using Checker = std::function<TransportStatus(const STDFileList&, const Site&, bool&)>;
+  using Checker = std::function<TransportStatus(const filelist::STDFileList&, const Site&, bool&)>;
   // Receives the content id of every message of a removed or replaced file whose notation
   // no new message took over. May be empty.
   using DeletionNotifier = std::function<void(std::uint64_t, const Site&)>;
 
-  Gather(AdviceList& index, Site& site, const HashAlgorithms& allowedHashes);
+  Gather(evaluation::AdviceList& index, Site& site, const HashAlgorithms& allowedHashes);
   ~Gather();
   Gather(const Gather&) = delete;
   Gather& operator=(const Gather&) = delete;
@@ -94,53 +98,57 @@ class Gather {
   bool CheckChangedSiteRelevance(const FileLocation& masthead);
 
   // ---- Archives.
-  TransportStatus SyncSiteFull(const STDFileList& list, const UStringRef<UTF8>& applicationName,
-                               const URL& url, AuthenticationHandler& authentication);
-  TransportStatus SyncSiteDiff(const STDFileList& list, const UStringRef<UTF8>& applicationName,
-                               const URL& url, AuthenticationHandler& authentication);
+  TransportStatus SyncSiteFull(const filelist::STDFileList& list,
+                               const UStringRef<UTF8>& applicationName, const URL& url,
+                               AuthenticationHandler& authentication);
+  TransportStatus SyncSiteDiff(const filelist::STDFileList& list,
+                               const UStringRef<UTF8>& applicationName, const URL& url,
+                               AuthenticationHandler& authentication);
   // Unpack an archive file into the gather folder; entries that no item names, or whose
   // digest does not match, are removed again. Raise FormatError at the first malformed
   // entry (what was kept before it stays staged).
-  void ExtractFiles(const FileLocation& archive, const STDFileList& list) const;
+  void ExtractFiles(const FileLocation& archive, const filelist::STDFileList& list) const;
   void ApplyDiffFile(const FileLocation& archive, const FileLocation& currentFolder,
-                     const STDFileList& list) const;
+                     const filelist::STDFileList& list) const;
 
   // ---- File by file.
   // (bytes >> 12) * (3 * count), the factor computed in 32 bits.
   static std::uint64_t SyncCost(std::uint32_t count, std::uint64_t bytes);
-  std::uint64_t SyncSiteByFileCost(const STDFileList& list, const STDFileList& old, bool oldPresent,
-                                   std::vector<STDFileItem>& newFiles,
-                                   std::vector<STDFileItem>& changedFiles,
+  std::uint64_t SyncSiteByFileCost(const filelist::STDFileList& list,
+                                   const filelist::STDFileList& old, bool oldPresent,
+                                   std::vector<filelist::STDFileItem>& newFiles,
+                                   std::vector<filelist::STDFileItem>& changedFiles,
                                    AuthenticationHandler& authentication);
-  TransportStatus SyncSiteByFile(const STDFileList& list, bool& changed, const Checker& checker,
-                                 const UStringRef<UTF8>& applicationName,
+  TransportStatus SyncSiteByFile(const filelist::STDFileList& list, bool& changed,
+                                 const Checker& checker, const UStringRef<UTF8>& applicationName,
                                  const DeletionNotifier& notifier,
                                  AuthenticationHandler& authentication, bool archiveHeaders,
-                                 std::vector<STDFileItem>& newFiles,
-                                 std::vector<STDFileItem>& changedFiles);
-  TransportStatus GetFilesNotInStaging(const STDFileList& list,
-                                       const std::vector<STDFileItem>& items, std::uint64_t& bytes,
+                                 std::vector<filelist::STDFileItem>& newFiles,
+                                 std::vector<filelist::STDFileItem>& changedFiles);
+  TransportStatus GetFilesNotInStaging(const filelist::STDFileList& list,
+                                       const std::vector<filelist::STDFileItem>& items,
+                                       std::uint64_t& bytes,
                                        const UStringRef<UTF8>& applicationName,
                                        AuthenticationHandler& authentication, bool archiveHeaders);
-  TransportStatus GetSiteFile(const STDFileItem& item, const FileLocation& staged,
+  TransportStatus GetSiteFile(const filelist::STDFileItem& item, const FileLocation& staged,
                               std::uint64_t& bytes, const UStringRef<UTF8>& applicationName,
                               AuthenticationHandler& authentication, bool archiveHeaders,
                               AutoUString<UTF8>& usedUrl);
-  void CleanupSite(const STDFileList& list, AuthenticationHandler& authentication);
+  void CleanupSite(const filelist::STDFileList& list, AuthenticationHandler& authentication);
   // True, with a client-log line naming it, when the list names a message file that lies
   // in the site folder and is not among the site's records.
-  bool HasUnrecordedMessageFiles(const STDFileList& list) const;
-  bool AlreadyStaged(const FileItem& staged, const STDFileList& list,
+  bool HasUnrecordedMessageFiles(const filelist::STDFileList& list) const;
+  bool AlreadyStaged(const FileItem& staged, const filelist::STDFileList& list,
                      AuthenticationHandler& authentication) const;
-  static const STDFileItem* STDFileListFindFileNameInList(const STDFileList& list,
-                                                          const FileName& name);
+  static const filelist::STDFileItem* STDFileListFindFileNameInList(
+      const filelist::STDFileList& list, const FileName& name);
   // The item of the location's name when the location lies directly in the gather folder.
-  const STDFileItem* STDFileListFindFileLocationOnStage(const STDFileList& list,
-                                                        const FileLocation& location) const;
+  const filelist::STDFileItem* STDFileListFindFileLocationOnStage(
+      const filelist::STDFileList& list, const FileLocation& location) const;
 
   // ---- Fields.
   Site& site;
-  AdviceList& adviceList;
+  evaluation::AdviceList& adviceList;
   const HashAlgorithms& allowedHashes;
   FileLocation fileListLocation;
   FileLocation newFileListLocation;
@@ -150,11 +158,14 @@ class Gather {
 
 // Whether the file has the item's best allowed digest (over its listed digests); false
 // when none is allowed or the algorithm is unknown.
-bool FileValid(const STDFileItem& item, const FileItem& file, const HashAlgorithms& hashes);
+bool FileValid(const filelist::STDFileItem& item, const FileItem& file,
+               const HashAlgorithms& hashes);
 // The same for the file as kept locally: over the agent digests of a transformed item.
-bool PostTransformFileValid(const STDFileItem& item, const FileItem& file,
+bool PostTransformFileValid(const filelist::STDFileItem& item, const FileItem& file,
                             const HashAlgorithms& hashes);
 // The expected local size and digests of an item: the agent fields when its agent
 // transform is not plain, the listed ones otherwise.
-std::uint64_t ExpectedLocalSize(const STDFileItem& item);
-const std::vector<OpenSSLHashValue>& ExpectedLocalHashes(const STDFileItem& item);
+std::uint64_t ExpectedLocalSize(const filelist::STDFileItem& item);
+const std::vector<OpenSSLHashValue>& ExpectedLocalHashes(const filelist::STDFileItem& item);
+
+}  // namespace orv::gather

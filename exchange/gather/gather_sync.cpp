@@ -45,6 +45,13 @@
 #include "trust/signatures/revocation_store.h"
 #include "trust/signatures/signature_policy.h"
 
+using namespace orv::filelist;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
+namespace orv::gather {
+
 namespace {
 
 using sync_text::Text;
@@ -448,3 +455,5 @@ bool Gather::CheckChangedSiteRelevance(const FileLocation& masthead) {
     return true;
   }
 }
+
+}  // namespace orv::gather

@@ -20,6 +20,12 @@
 #include "testing/trust/masthead_fixtures.h"
 #include "trust/signatures/revocation_store.h"
 
+using namespace orv::filelist;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::gather {
+
 namespace {
 
 const bool sigpipeIgnored = [] {
@@ -481,3 +487,5 @@ TEST_F(SiteSync, KilledAtAnyMomentAndRunAgainTheSiteEndsComplete) {
 }
 
 }  // namespace
+
+}  // namespace orv::gather

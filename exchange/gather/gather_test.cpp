@@ -8,6 +8,11 @@
 #include "foundation/files/storage_path.h"
 #include "testing/exchange/site_fixture.h"
 
+using namespace orv::filelist;
+using namespace orv::evaluation;
+
+namespace orv::gather {
+
 namespace {
 
 class GatherObject : public SiteFixture {};
@@ -69,3 +74,5 @@ TEST_F(GatherObject, FindsAnItemOnStageOnlyDirectlyInTheGatherFolder) {
 }
 
 }  // namespace
+
+}  // namespace orv::gather

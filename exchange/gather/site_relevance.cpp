@@ -24,6 +24,13 @@
 #include "trust/signatures/revocation_store.h"
 #include "trust/signatures/signed_message.h"
 
+using namespace orv::filelist;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
+namespace orv::gather {
+
 namespace {
 
 using sync_text::Text;
@@ -181,3 +188,5 @@ AutoUString<UTF8> GetRandomQuery(const Site&, bool oldForm) {
 void DebugLogger(const UStringRef<UTF8>& text) {
   EMsg::DebugMessage(text);
 }
+
+}  // namespace orv::gather

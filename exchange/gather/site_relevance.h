@@ -41,14 +41,20 @@
 #include "foundation/base/time/instant.h"
 
 class Site;
+namespace orv::filelist {
 class STDFileList;
+}  // namespace orv::filelist
 class SignatureAcceptancePolicy;
+
+namespace orv::gather {
 
 inline constexpr std::uint32_t kSiteRelevanceKnown = 1;
 inline constexpr std::uint32_t kSiteRelevant = 2;
 
-bool CheckSTDFileListRelevance(Site& site, STDFileList& list);
+bool CheckSTDFileListRelevance(Site& site, filelist::STDFileList& list);
 void UpdateRevocationStore(const Site& site, SignatureAcceptancePolicy& policy);
 AutoUString<UTF8> GetRandomQuery(const Site& site, bool oldForm);
 AutoUString<UTF8> RandomQueryText(const TimeObject& localTime, std::uint32_t random, bool oldForm);
 void DebugLogger(const UStringRef<UTF8>& text);
+
+}  // namespace orv::gather

@@ -21,6 +21,12 @@
 #include "trust/signatures/revocation_store.h"
 #include "trust/signatures/signature_policy.h"
 
+using namespace orv::filelist;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
+namespace orv::gather {
+
 namespace {
 
 TEST(RandomQuery, KeepsLeadingZerosAndWritesTheValueFromItsLowestByte) {
@@ -243,3 +249,5 @@ TEST_F(SiteRevocations, AMissingSiteFolderChangesNothing) {
 }
 
 }  // namespace
+
+}  // namespace orv::gather

@@ -12,6 +12,11 @@
 #include "testing/exchange/update_test_fixture.h"
 #include "testing/exchange/file_list_bytes.h"
 
+using namespace orv::filelist;
+using namespace orv::evaluation;
+
+namespace orv::gather {
+
 namespace {
 
 const bool sigpipeIgnored = [] {
@@ -138,3 +143,5 @@ INSTANTIATE_TEST_SUITE_P(Ways, KilledUpdate,
                          });
 
 }  // namespace
+
+}  // namespace orv::gather

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+using namespace orv::control;
+
+namespace orv::notify {
+
 namespace {
 
 constexpr unsigned char kTrailer[4] = {'D', 'O', 'N', 'E'};
@@ -152,3 +156,5 @@ std::vector<std::vector<std::uint8_t>> StreamFramer::Feed(ConstData read) {
     carry_.assign(data.begin() + static_cast<std::ptrdiff_t>(position), data.end());
   return messages;
 }
+
+}  // namespace orv::notify

@@ -29,6 +29,8 @@
 #include "runtime/control/control_commands.h"
 #include "foundation/base/bytes/data.h"
 
+namespace orv::notify {
+
 inline constexpr std::size_t kNotificationMaxBytes = 512;
 
 class DuplicateWindow {
@@ -42,8 +44,9 @@ class DuplicateWindow {
 };
 
 // peerAddress: the sender's address as text (the source of a peer-cache message).
-std::optional<ControlCommand> DecodeNotification(ConstData message, const std::string& peerAddress,
-                                                 DuplicateWindow& seen);
+std::optional<control::ControlCommand> DecodeNotification(ConstData message,
+                                                          const std::string& peerAddress,
+                                                          DuplicateWindow& seen);
 
 class StreamFramer {
  public:
@@ -53,3 +56,5 @@ class StreamFramer {
  private:
   std::vector<std::uint8_t> carry_;
 };
+
+}  // namespace orv::notify

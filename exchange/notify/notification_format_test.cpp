@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+using namespace orv::control;
+
+namespace orv::notify {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -198,3 +202,5 @@ TEST(NotificationFormat, StreamIsCutAtEachTrailer) {
 }
 
 }  // namespace
+
+}  // namespace orv::notify

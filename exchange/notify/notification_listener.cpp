@@ -11,6 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using namespace orv::control;
+
+namespace orv::notify {
+
 namespace {
 
 int OpenBound(int family, std::uint16_t port) {
@@ -504,3 +508,5 @@ void NotificationThread::Run() {
   listener_.Shutdown();
   persistent_->StopUDPListener();
 }
+
+}  // namespace orv::notify

@@ -62,12 +62,14 @@
 #include "exchange/notify/notification_format.h"
 #include "exchange/notify/wake_on_lan.h"
 
+namespace orv::notify {
+
 class PersistentConnection;
 struct PersistentSettings;
 
 class NotificationListener {
  public:
-  using Sink = std::function<void(const ControlCommand&)>;
+  using Sink = std::function<void(const control::ControlCommand&)>;
   // The sender's address as text ("127.0.0.1", "::1"; IPv4 senders on the dual-stack
   // socket are given in IPv4 form): whether it is the relay.
   using SenderCheck = std::function<bool(const std::string& address)>;
@@ -131,7 +133,7 @@ class NotificationListener {
   void Datagram(const unsigned char* bytes, std::size_t n, const std::string& sender);
   void Deliver(ConstData message, const std::string& sender, bool trusted);
   bool WakeOnLanDatagram(ConstData message, const std::string& sender, bool trusted);
-  void Forward(const ControlCommand& c);
+  void Forward(const control::ControlCommand& c);
   bool ReadStream();
   bool ReadDatagrams();
 
@@ -215,3 +217,5 @@ class NotificationThread {
   bool stop_ = false;
   std::thread thread_;
 };
+
+}  // namespace orv::notify

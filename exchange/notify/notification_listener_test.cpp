@@ -17,6 +17,10 @@
 #include <thread>
 #include <vector>
 
+using namespace orv::control;
+
+namespace orv::notify {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -482,3 +486,5 @@ TEST(NotificationListener, SocketHookSeesEverySocketOpenAndClose) {
 }
 
 }  // namespace
+
+}  // namespace orv::notify

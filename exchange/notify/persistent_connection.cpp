@@ -14,6 +14,10 @@
 #include "foundation/base/bytes/encoders.h"
 #include "net/http/direct_tls.h"
 
+using namespace orv::control;
+
+namespace orv::notify {
+
 namespace {
 
 constexpr char kHeartbeatHeader[] = "x-velkor-persistent-hb-frequency:";
@@ -500,3 +504,5 @@ void PersistentConnection::Pass(Clock::time_point now) {
       break;
   }
 }
+
+}  // namespace orv::notify

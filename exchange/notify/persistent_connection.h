@@ -64,6 +64,8 @@
 
 class DirectTlsSession;
 
+namespace orv::notify {
+
 struct PersistentSettings {
   std::string host;
   std::uint16_t port = 0;
@@ -189,3 +191,5 @@ class PersistentConnection {
 // "x-velkor-persistent-hb-frequency:" (exact case, at a line start), 0 without it; a value
 // that is not a numeral leaves previous unchanged.
 std::uint32_t HeartbeatOf(const std::string& head, std::uint32_t previous);
+
+}  // namespace orv::notify

@@ -19,6 +19,10 @@
 #include <utility>
 #include <vector>
 
+using namespace orv::control;
+
+namespace orv::notify {
+
 namespace {
 
 std::string Short(std::uint32_t messageId, std::uint32_t id, std::uint32_t argument = 0) {
@@ -811,3 +815,5 @@ TEST(PersistentUdpListener, ThreadLeavesNoDescriptorBehind) {
 }
 
 }  // namespace
+
+}  // namespace orv::notify

@@ -17,6 +17,10 @@
 
 #include "testing/trust/crypto_fixtures.h"
 
+using namespace orv::control;
+
+namespace orv::notify {
+
 namespace {
 
 const bool sigpipeIgnored = [] {
@@ -290,3 +294,5 @@ TEST(PersistentTls, GoesThroughAConnectProxy) {
 }
 
 }  // namespace
+
+}  // namespace orv::notify

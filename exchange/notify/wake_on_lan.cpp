@@ -11,6 +11,10 @@
 #include "runtime/control/control_commands.h"
 #include "net/http/ip_subnet.h"
 
+using namespace orv::control;
+
+namespace orv::notify {
+
 namespace {
 
 constexpr std::size_t kLogLine = 256;
@@ -368,3 +372,5 @@ void BroadcastWOLMessage(std::uint16_t port, const BroadcastCommand& command) {
   SendBroadcastDatagram(port, command.broadcast, MagicDatagram(command.key, command.password),
                         kTexts);
 }
+
+}  // namespace orv::notify

@@ -46,7 +46,11 @@
 #include "foundation/base/errors/debuggable_exception.h"
 #include "net/http/ip_address.h"
 
+namespace orv::control {
 class UIListenerConfigurationData;
+}  // namespace orv::control
+
+namespace orv::notify {
 
 namespace wol {
 using Clock = std::chrono::steady_clock;
@@ -69,7 +73,7 @@ struct WOLForwardingParameters {
 
 // The parameters of a listener configuration: enabled when forwarding was configured and
 // one adapter record is IPv4 with a readable subnet (the first such one is used).
-WOLForwardingParameters ForwardingParametersOf(const UIListenerConfigurationData& record);
+WOLForwardingParameters ForwardingParametersOf(const control::UIListenerConfigurationData& record);
 
 // One datagram of the two wake-on-LAN kinds.
 struct WakeOnLanDatagram {
@@ -216,3 +220,5 @@ void BroadcastWOLMessage(std::uint16_t port, const BroadcastCommand& command);
 // BroadcastWOLError with texts[0] (socket), texts[1] (option) or texts[2] (send).
 void SendBroadcastDatagram(std::uint16_t port, const IPAddressUnified& address,
                            const std::vector<std::uint8_t>& bytes, const char* const texts[3]);
+
+}  // namespace orv::notify

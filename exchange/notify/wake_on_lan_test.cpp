@@ -15,6 +15,10 @@
 #include "runtime/control/control_commands.h"
 #include "net/http/ip_subnet.h"
 
+using namespace orv::control;
+
+namespace orv::notify {
+
 namespace {
 
 using Clock = wol::Clock;
@@ -358,3 +362,5 @@ TEST(WakeOnLan, BroadcastReachesTheSubnet) {
 }
 
 }  // namespace
+
+}  // namespace orv::notify

@@ -8,6 +8,8 @@
 #include "trust/masthead/signature_policy.h"
 #include "trust/mime/relevance_guard.h"
 
+namespace orv::relay {
+
 CertificateRefreshSettings::CertificateRefreshSettings(const FileLocation& masthead) {
   RequireMainThread();
   MastheadHeaderSet headers;
@@ -22,3 +24,5 @@ CertificateRefreshSettings::CertificateRefreshSettings(const FileLocation& masth
   if (refreshBefore.Microseconds() == 0)
     refreshBefore = cDefaultClientCertificateRefreshBeforeExpirationPeriod;
 }
+
+}  // namespace orv::relay

@@ -24,6 +24,8 @@
 // cDefaultClientCertificateRefreshBeforeExpirationPeriod, the 45 days.
 #include "trust/masthead/header_set.h"
 
+namespace orv::relay {
+
 class CertificateRefreshSettings {
  public:
   explicit CertificateRefreshSettings(const FileLocation& masthead);
@@ -31,3 +33,5 @@ class CertificateRefreshSettings {
   TimeInterval maxValidity;
   TimeInterval refreshBefore;
 };
+
+}  // namespace orv::relay

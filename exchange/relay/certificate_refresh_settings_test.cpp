@@ -8,6 +8,8 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/trust/masthead_fixtures.h"
 
+namespace orv::relay {
+
 namespace {
 
 // Mastheads of the example deployment, some with their client-certificate lines changed
@@ -95,3 +97,5 @@ TEST_F(CertificateRefreshSettingsTest, FailuresOfReadingOrVerifyingRaise) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

@@ -24,6 +24,10 @@
 #include "foundation/settings/platform_defaults.h"
 #include "trust/credentials/client_authentication.h"
 
+using namespace orv::control;
+
+namespace orv::relay {
+
 using regauth::Literal;
 using regauth::StdString;
 using regauth::Utf8Of;
@@ -368,3 +372,5 @@ void ClientCertificateExchange::NotifyLocalRelayOfCertificateRefresh(
     g_services->ClientLogLine(Utf8Of(prefix + StdString(MakeDiagnosticMessage().Ref())));
   }
 }
+
+}  // namespace orv::relay

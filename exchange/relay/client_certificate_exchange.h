@@ -70,6 +70,8 @@
 
 class AuthenticationHandler;
 
+namespace orv::relay {
+
 inline constexpr char cKeyExchangePath[] = "key-exchange";
 inline constexpr char cManualKeyExchangePath[] = "manual-key-exchange";
 inline constexpr char cUpdateCertificatePath[] = "update-client-certificate";
@@ -143,3 +145,5 @@ class ClientCertificateExchangeServices {
 };
 // Installs the services (null: the default ones). The object must outlive its use.
 void SetClientCertificateExchangeServices(ClientCertificateExchangeServices* services);
+
+}  // namespace orv::relay

@@ -32,6 +32,10 @@
 #include "testing/trust/masthead_fixtures.h"
 #include "trust/credentials/client_authentication.h"
 
+using namespace orv::control;
+
+namespace orv::relay {
+
 namespace {
 
 FileLocation Loc(const std::string& path) {
@@ -617,3 +621,5 @@ TEST_F(ClientAuthAfterRegistration, AFailedExchangeIsLoggedAndAConflictResetsThe
 }
 
 }  // namespace
+
+}  // namespace orv::relay

@@ -6,6 +6,10 @@
 #include "foundation/files/url.h"
 #include "exchange/relay/registration_manager.h"
 
+using namespace orv::control;
+
+namespace orv::relay {
+
 namespace {
 
 // The text before its first "/", or all of it.
@@ -52,3 +56,5 @@ bool RegistrationManager::GetDeploymentData(InspectorDeploymentData* data) {
   data->downloadServerName = CopiedUString<UTF8>();
   return true;
 }
+
+}  // namespace orv::relay

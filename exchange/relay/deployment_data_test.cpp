@@ -7,6 +7,10 @@
 #include "exchange/relay/registration_manager.h"
 #include "testing/agent/options_test_support.h"
 
+using namespace orv::control;
+
+namespace orv::relay {
+
 namespace {
 
 constexpr int64_t kSecond = 1000000;
@@ -102,3 +106,5 @@ TEST_F(DeploymentDataTest, RegisteredStateIsCopiedWhole) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

@@ -6,6 +6,8 @@
 #include "foundation/base/text/transcode.h"
 #include "foundation/charsets/character_set.h"
 
+namespace orv::relay {
+
 namespace {
 
 constexpr int kMaxLabels = 255;
@@ -523,3 +525,5 @@ Data operator<<(Data out, const DNSVelkorTTLRecordData& t) {
   out[0] = t.value;
   return Data(out.Start() + 1, out.End());
 }
+
+}  // namespace orv::relay

@@ -34,6 +34,8 @@
 #include "foundation/base/text/ustring.h"
 #include "net/http/ip_address.h"
 
+namespace orv::relay {
+
 class BadDNSMessageHeader : public DebuggableException {};
 class DNSMessageHeaderTooLong : public DebuggableException {};
 class BadDNSCompressedName : public DebuggableException {};
@@ -214,3 +216,5 @@ ConstData VelkorTTLRecordPrefix();
 bool StartsWithVelkorTTLRecord(ConstData data);
 ConstData operator>>(ConstData in, DNSVelkorTTLRecordData& ttl);
 Data operator<<(Data out, const DNSVelkorTTLRecordData& ttl);
+
+}  // namespace orv::relay

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace orv::relay {
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -420,3 +422,5 @@ TEST(DNSRecordData, ServiceAddressAndTTLForms) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

@@ -9,6 +9,8 @@
 #include "foundation/charsets/character_set.h"
 #include "foundation/charsets/encoding_startup.h"
 
+namespace orv::relay {
+
 namespace {
 
 constexpr unsigned kScratch = 300;  // a DNS name is at most 255 bytes
@@ -320,3 +322,5 @@ std::vector<HostSelectorEntry> MakeHostListFromServiceReply(ConstData serviceNam
   return MakeHostListFromServiceReply(serviceName, inventedNameSuffix, reply, readingTime, mode,
                                       dropped, interruptor);
 }
+
+}  // namespace orv::relay

@@ -37,6 +37,8 @@
 #include "net/http/relay_candidate.h"
 #include "exchange/relay/dns_message.h"
 
+namespace orv::relay {
+
 // The reply is not a response, is truncated or reports an error.
 class BadDNSReply : public DebuggableException {};
 
@@ -69,3 +71,5 @@ std::vector<HostSelectorEntry> MakeHostListFromServiceReply(
 std::vector<HostSelectorEntry> MakeHostListFromServiceReply(
     ConstData serviceName, ConstData inventedNameSuffix, ConstData reply, Instant readingTime,
     ResolveHostAddressesOrderingMode mode, const Interruptor& interruptor = Interruptor());
+
+}  // namespace orv::relay

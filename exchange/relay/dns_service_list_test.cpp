@@ -14,6 +14,8 @@
 #include "foundation/base/text/named_encoding.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::relay {
+
 namespace {
 
 using M = ResolveHostAddressesOrderingMode;
@@ -431,3 +433,5 @@ for name in sys.argv[1:]:
 }
 
 }  // namespace
+
+}  // namespace orv::relay

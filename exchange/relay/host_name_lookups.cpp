@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace orv::relay {
+
 std::vector<IPAddressUnified> NameToIPAddresses(const UStringRef<UTF8>& hostName,
                                                 ResolveHostAddressesOrderingMode mode,
                                                 NameLookup& lookup) {
@@ -54,3 +56,5 @@ bool GetDnsDomainName(char** result, void* (*allocate)(std::size_t), bool /*unus
   lookup.Free(found);
   return stored;
 }
+
+}  // namespace orv::relay

@@ -16,6 +16,8 @@
 #include "net/http/host_address_resolver.h"
 #include "net/http/ip_address.h"
 
+namespace orv::relay {
+
 // The IPv4 and IPv6 addresses of the name, one family after another in the mode's order;
 // empty when it does not resolve. One trailing "." is dropped first. Exceptions of the
 // resolver layer pass through.
@@ -29,3 +31,5 @@ std::vector<IPAddressUnified> NameToIPAddresses(const UStringRef<UTF8>& hostName
 // `allocate` gives no block. `unused` has no effect.
 bool GetDnsDomainName(char** result, void* (*allocate)(std::size_t), bool unused,
                       NameLookup& lookup = SystemNameLookup());
+
+}  // namespace orv::relay

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace orv::relay {
+
 namespace {
 
 // Answers from a table; every entry of a name is listed for each family asked, as a name
@@ -137,3 +139,5 @@ TEST(GetDnsDomainName, StoresTheCanonicalNameOrNothing) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

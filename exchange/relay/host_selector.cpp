@@ -11,6 +11,10 @@
 #include "runtime/control/client_cpu_budget.h"
 #include "net/http/socket_error.h"
 
+using namespace orv::control;
+
+namespace orv::relay {
+
 namespace {
 
 // Shared by every selector of the process; only the main thread selects.
@@ -624,3 +628,5 @@ HostSelector::AnswerCount HostSelector::RecordHostUnreachable(const IPAddressUni
   log_.ReceiveEnd();
   return result;
 }
+
+}  // namespace orv::relay

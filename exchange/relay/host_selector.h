@@ -52,6 +52,8 @@
 #include "exchange/relay/icmp_packets.h"
 #include "exchange/relay/icmp_socket.h"
 
+namespace orv::relay {
+
 class NoMoreHosts {};
 
 // Where the selector's echoes go and its answers come from; this base is the raw ICMP sockets
@@ -175,3 +177,5 @@ class HostSelector {
   EMsgHostSelectorReceiver sink_;
   HostSelectorLog log_;
 };
+
+}  // namespace orv::relay

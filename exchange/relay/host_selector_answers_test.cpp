@@ -12,6 +12,8 @@
 #include "exchange/relay/host_selector.h"
 #include "testing/relay/host_selector_capture.h"
 
+namespace orv::relay {
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -240,3 +242,5 @@ TEST(HostSelectorAnswers, EachKindOfDatagram) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

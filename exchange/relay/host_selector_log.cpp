@@ -6,6 +6,10 @@
 #include "runtime/control/diagnostic_log.h"
 #include "foundation/base/numbers/numeral.h"
 
+using namespace orv::control;
+
+namespace orv::relay {
+
 DebuggingLog::DebuggingLog() : DebuggingLog(DataReceiver::Ignore()) {}
 
 DebuggingLog::DebuggingLog(DataReceiver& sink) : sink_(&sink) {
@@ -89,3 +93,5 @@ void EMsgHostSelectorReceiver::ReceiveEnd() {
   used_ = 0;
   consumer_(UStringRef<UTF8>(message, message + length));
 }
+
+}  // namespace orv::relay

@@ -31,6 +31,8 @@
 #include "net/http/ip_address.h"
 #include "net/http/relay_candidate.h"
 
+namespace orv::relay {
+
 class DebuggingLog {
  public:
   DebuggingLog();
@@ -84,3 +86,5 @@ class EMsgHostSelectorReceiver : public DataReceiver {
   unsigned char line_[kLineCapacity];
   std::uint64_t used_ = 0;
 };
+
+}  // namespace orv::relay

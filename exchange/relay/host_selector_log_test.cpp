@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace orv::relay {
+
 namespace {
 
 struct Captured {
@@ -90,3 +92,5 @@ TEST(HostSelectorLog, DestructionEndsTheOpenLine) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

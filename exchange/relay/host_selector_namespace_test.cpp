@@ -26,6 +26,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relay/host_selector_capture.h"
 
+namespace orv::relay {
+
 namespace {
 
 // Each router and the host is a process in a namespace of its own; the script prints their
@@ -230,3 +232,5 @@ TEST(HostSelectorNamespace, HopCountsAgreeWithPing) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

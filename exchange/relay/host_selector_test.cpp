@@ -19,6 +19,8 @@
 #include "exchange/relay/icmp_packets.h"
 #include "testing/relay/host_selector_capture.h"
 
+namespace orv::relay {
+
 namespace {
 
 TEST(HostSelector, DistanceFromReplyTTLs) {
@@ -291,3 +293,5 @@ TEST(HostSelector, NearestFirstWithinAPriorityOverMeasuredHops) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

@@ -1,5 +1,7 @@
 #include "exchange/relay/icmp_packets.h"
 
+namespace orv::relay {
+
 namespace {
 
 std::uint16_t Get16(const unsigned char* p) {
@@ -185,3 +187,5 @@ void ReadICMPError(ConstData in, ICMPError& error) {
     throw ICMPErrorTooShort();
   error.data = From(in, 4);
 }
+
+}  // namespace orv::relay

@@ -29,6 +29,8 @@
 #include "foundation/base/errors/debuggable_exception.h"
 #include "net/http/ip_address.h"
 
+namespace orv::relay {
+
 class BadIP4Packet : public DebuggableException {};
 class IP4PacketTooLong : public DebuggableException {};
 class BadICMPMessage : public DebuggableException {};
@@ -127,3 +129,5 @@ Data WriteICMPEcho(const ICMPEcho& echo, Data out);
 
 // Fewer than 4 bytes: ICMPErrorTooShort.
 void ReadICMPError(ConstData in, ICMPError& error);
+
+}  // namespace orv::relay

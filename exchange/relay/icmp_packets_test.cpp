@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace orv::relay {
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -227,3 +229,5 @@ TEST(IcmpPackets, MessageReadersAndShortBodies) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

@@ -12,6 +12,8 @@
 #include "net/http/socket_error.h"
 #include "net/http/socket_helpers.h"
 
+namespace orv::relay {
+
 FamiliedSocket::FamiliedSocket(int family) : family_(family) {
   try {
     descriptor_ = UnixPlatform::OpenICMPSocket(family);
@@ -139,3 +141,5 @@ std::uint16_t ICMPProcessIdentifier() {
 }
 
 }  // namespace UnixPlatform
+
+}  // namespace orv::relay

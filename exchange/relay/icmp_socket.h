@@ -32,6 +32,8 @@
 #include "foundation/base/time/instant.h"
 #include "net/http/ip_address.h"
 
+namespace orv::relay {
+
 class FamiliedSocket {
  public:
   explicit FamiliedSocket(int family);
@@ -92,3 +94,5 @@ void Receive(int descriptor, Buffer& buffer, UnifiedSockAddr& sender);
 std::uint16_t ICMPProcessIdentifier();
 
 }  // namespace UnixPlatform
+
+}  // namespace orv::relay

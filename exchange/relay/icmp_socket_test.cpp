@@ -17,6 +17,8 @@
 #include "net/http/socket_error.h"
 #include "exchange/relay/icmp_packets.h"
 
+namespace orv::relay {
+
 namespace {
 
 TEST(IcmpSocket, TimeConversions) {
@@ -132,3 +134,5 @@ TEST(IcmpSocket, SignalsDuringTheWaitDoNotEndIt) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

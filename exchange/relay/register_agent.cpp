@@ -7,6 +7,10 @@
 #include "exchange/relay/relay_selection_services.h"
 #include "exchange/relay/relay_selector.h"
 
+using namespace orv::control;
+
+namespace orv::relay {
+
 namespace {
 
 // Raises the flag for one pass and restores it however the pass ends.
@@ -62,3 +66,5 @@ bool RegisterAgent(const URL& root, const FileLocation& folder, bool registerWit
     registerWithCurrent = false;
   }
 }
+
+}  // namespace orv::relay

@@ -16,6 +16,8 @@
 #include "foundation/files/url.h"
 #include "exchange/relay/registration_exchange.h"
 
+namespace orv::relay {
+
 // The main loop's busy flag, raised while a registration pass runs.
 struct RegistrationBusyFlag {
   bool busy = false;
@@ -23,3 +25,5 @@ struct RegistrationBusyFlag {
 
 bool RegisterAgent(const URL& root, const FileLocation& folder, bool registerWithCurrent,
                    RegistrationMeasureLog& logger, bool delayed, RegistrationBusyFlag& busy);
+
+}  // namespace orv::relay

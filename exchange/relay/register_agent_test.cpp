@@ -8,6 +8,10 @@
 
 #include "testing/relay/relay_selection_fixture.h"
 
+using namespace orv::control;
+
+namespace orv::relay {
+
 namespace {
 
 class Driver : public RelaySelectionFixture {
@@ -90,3 +94,5 @@ TEST_F(Driver, ADelayedRegistrationStartsOnceWhateverTheState) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

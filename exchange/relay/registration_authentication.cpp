@@ -34,6 +34,10 @@
 #include "trust/credentials/client_authentication.h"
 #include "trust/signatures/streamed_encryption.h"
 
+using namespace orv::control;
+
+namespace orv::relay {
+
 namespace {
 
 RegistrationAuthenticationServices g_defaultServices;
@@ -369,3 +373,5 @@ bool DoClientAuth(uint64_t computerId, AuthenticationHandler& authentication,
   ClientAuthentication::GetSetClientUsingAuthentication(&usingAuthentication);
   return reset;
 }
+
+}  // namespace orv::relay

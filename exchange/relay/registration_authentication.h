@@ -93,6 +93,8 @@
 
 class AuthenticationHandler;
 
+namespace orv::relay {
+
 class RegistrationAuthenticationServices {
  public:
   virtual ~RegistrationAuthenticationServices();
@@ -172,3 +174,5 @@ bool DoClientAuth(uint64_t computerId, AuthenticationHandler& authentication,
 // A relay's text for a log line or the console: control characters and bytes outside
 // ASCII become "?" (line breaks and tabs a blank), cut to limit characters with "..." after.
 std::string PrintableRelayText(const UStringRef<UTF8>& text, size_t limit = 200);
+
+}  // namespace orv::relay

@@ -19,6 +19,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::relay {
+
 namespace {
 
 const std::string kInfoJson =
@@ -385,3 +387,5 @@ TEST_F(RegistrationAuthentication, InstalledCertificateAgainstTheMasthead) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

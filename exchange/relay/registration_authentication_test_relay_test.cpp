@@ -9,6 +9,8 @@
 #include "testing/net/loopback_peers.h"
 #include "testing/relay/test_relay_peer.h"
 
+namespace orv::relay {
+
 namespace {
 
 class RelayChainQuery : public ::testing::Test {
@@ -56,3 +58,5 @@ TEST_F(RelayChainQuery, NoRelayMeansNotReady) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

@@ -28,6 +28,10 @@
 #include "exchange/relay/relay_header_handler.h"
 #include "trust/credentials/client_authentication.h"
 
+using namespace orv::control;
+
+namespace orv::relay {
+
 namespace {
 
 UStringRef<UTF8> View(const std::string& s) {
@@ -170,7 +174,7 @@ void RegistrationExchangeServices::ChoosePeerInterface(const UStringRef<UTF8>&) 
 bool RegistrationExchangeServices::DoClientAuth(uint64_t computerId,
                                                 AuthenticationHandler& authentication,
                                                 bool computerIdChanged) {
-  return ::DoClientAuth(computerId, authentication, computerIdChanged);
+  return relay::DoClientAuth(computerId, authentication, computerIdChanged);
 }
 
 void SetRegistrationExchangeServices(RegistrationExchangeServices* services) {
@@ -307,7 +311,7 @@ bool GetStop() {
 
 void RegistrationManager::ManageRelayChain(const UStringRef<UTF8>& chain, bool success,
                                            bool replaceLastNode) {
-  ::ManageRelayChain(chain, success, replaceLastNode);
+  relay::ManageRelayChain(chain, success, replaceLastNode);
 }
 
 RegistrationResult RegistrationManager::Register(bool relayControlServer, const URLPath& url,
@@ -709,3 +713,5 @@ bool RegistrationManager::UseOldId(bool notFinished) {
 void ResetRegistrationExchangeState() {
   gInvalidateAndRegisterMe = false;
 }
+
+}  // namespace orv::relay

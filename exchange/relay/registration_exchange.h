@@ -44,8 +44,13 @@
 
 class AuthenticationHandler;
 class ByteSet;
-class DEVuvaziHeaderHandler;
+namespace orv::control {
 class OptionsManager;
+}  // namespace orv::control
+
+namespace orv::relay {
+
+class DEVuvaziHeaderHandler;
 
 // The measurement log's marks, as registration moves them.
 class RegistrationMeasureLog {
@@ -148,7 +153,7 @@ RegistrationAnswer ReadRegistrationAnswer(const DEVuvaziHeaderHandler& handler,
                                           const UStringRef<UTF8>& body, Instant now);
 
 // The unreserved set: the byte set of the registration query's percent-encoding.
-const ByteSet& Bug34879ByteSet(OptionsManager& options);
+const ByteSet& Bug34879ByteSet(control::OptionsManager& options);
 // Appends the wake-on-LAN adapter items ("&AdapterInfo=..." then "&AdapterIpv6=...") of the
 // computer's interfaces: at most six of each, one with a subnet override (which is quoted
 // inside the relevance expression, so it cannot change it).
@@ -163,3 +168,5 @@ bool GetStop();
 // Puts the process-wide state (the pending re-registration) back to its state at process
 // start (tests only).
 void ResetRegistrationExchangeState();
+
+}  // namespace orv::relay

@@ -24,6 +24,10 @@
 #include "testing/relay/relay_selection_support.h"
 #include "testing/relay/test_relay_peer.h"
 
+using namespace orv::control;
+
+namespace orv::relay {
+
 namespace {
 
 constexpr int64_t kSecond = 1000000;
@@ -654,3 +658,5 @@ TEST_F(RegistrationExchange, TheRelayControlServerHeaderOnlyWhenAskedAndKnown) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

@@ -7,6 +7,8 @@
 #include "foundation/base/numbers/win_version.h"
 #include "foundation/base/text/text_ops.h"
 
+namespace orv::relay {
+
 namespace {
 
 // A cursor over a header value; every read is bounded by the end of the view.
@@ -295,3 +297,5 @@ Instant ReadHttpDate(const UStringRef<UTF8>& value, Instant now) {
   int64_t seconds = days * 86400 + int64_t(h) * 3600 + int64_t(m) * 60 + int64_t(s);
   return Instant(seconds * 1000000);
 }
+
+}  // namespace orv::relay

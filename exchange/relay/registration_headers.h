@@ -32,6 +32,8 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::relay {
+
 class BadComputerIdHeader : public DebuggableException {};
 class BadHttpDate : public DebuggableException {};
 
@@ -91,3 +93,5 @@ uint32_t ReadPersistentConnectionCode(const UStringRef<UTF8>& value);
 // Names in the case shown; the day name must match the date. Seconds may be 60 (a leap
 // second, read as the next second). Anything else raises BadHttpDate.
 Instant ReadHttpDate(const UStringRef<UTF8>& value, Instant now);
+
+}  // namespace orv::relay

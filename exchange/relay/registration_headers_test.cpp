@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace orv::relay {
+
 namespace {
 
 UStringRef<UTF8> Ref(const std::string& s) {
@@ -206,3 +208,5 @@ TEST(HttpDate, MalformedDatesRaise) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

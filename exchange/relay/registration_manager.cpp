@@ -14,6 +14,10 @@
 #include "foundation/base/time/time_text.h"
 #include "exchange/relay/registration_headers.h"
 
+using namespace orv::control;
+
+namespace orv::relay {
+
 bool g_bRelayUsingAuthentication = false;
 
 namespace {
@@ -238,3 +242,5 @@ bool RegistrationManager::IsFastEvalCompatible() const {
   static const WinVersion v(9, 3, 0, 0, 4);
   return BothAtLeast(v);
 }
+
+}  // namespace orv::relay

@@ -42,8 +42,11 @@
 
 struct InspectorDeploymentData;
 class AuthenticationHandler;
-class RegistrationMeasureLog;
 class URLPath;
+
+namespace orv::relay {
+
+class RegistrationMeasureLog;
 
 // How one registration attempt ended.
 struct RegistrationResult {
@@ -146,3 +149,5 @@ class RegistrationManager {
 // Puts the process-wide state back to its state at process start, so that the next The()
 // takes a new start date (tests only; the agent never calls it).
 void ResetRegistrationManagerState();
+
+}  // namespace orv::relay

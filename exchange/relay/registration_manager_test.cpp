@@ -10,6 +10,10 @@
 #include "exchange/relay/registration_headers.h"
 #include "testing/agent/options_test_support.h"
 
+using namespace orv::control;
+
+namespace orv::relay {
+
 namespace {
 
 constexpr int64_t kSecond = 1000000;
@@ -280,3 +284,5 @@ TEST_F(RegistrationManagerTest, SettingsAndStateThatOverrideTheVersions) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

@@ -14,6 +14,11 @@
 #include "foundation/files/storage_path.h"
 #include "exchange/relay/relay_control_vocabulary.h"
 
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::relay {
+
 namespace {
 
 UStringRef<UTF8> View(const std::string& s) {
@@ -87,3 +92,5 @@ void ManageRelayChain(const UStringRef<UTF8>& chain, bool success, bool replaceL
     EMsg::DebugMessage(text.Ref());
   }
 }
+
+}  // namespace orv::relay

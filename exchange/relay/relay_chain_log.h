@@ -28,6 +28,8 @@
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::relay {
+
 // A replace request on a chain that has no node to replace.
 class RelayChainNoNode : public DebuggableException {};
 
@@ -52,3 +54,5 @@ class RelayChainMessage {
 
 // Appends the attempt's line to today's file; see above. Never raises.
 void ManageRelayChain(const UStringRef<UTF8>& chain, bool success, bool replaceLastNode);
+
+}  // namespace orv::relay

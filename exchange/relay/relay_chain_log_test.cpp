@@ -9,6 +9,10 @@
 #include "exchange/relay/relay_chain_log.h"
 #include "testing/agent/client_log_fixture.h"
 
+using namespace orv::control;
+
+namespace orv::relay {
+
 namespace {
 
 class RelayChainLogTest : public ClientLogFixture {
@@ -142,3 +146,5 @@ TEST(RelayChainMessageTest, NodeForm) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

@@ -1,5 +1,7 @@
 #include "exchange/relay/relay_control_vocabulary.h"
 
+namespace orv::relay {
+
 std::span<const RelayControlWord> RelayControlVocabulary() {
   static const RelayControlWord words[] = {
       {"cREGISTERME_STRING", cREGISTERME_STRING},
@@ -102,3 +104,5 @@ std::span<const RelayControlWord> RelayControlVocabulary() {
   };
   return words;
 }
+
+}  // namespace orv::relay

@@ -22,6 +22,8 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::relay {
+
 // Request types (values of the query field cREQUESTTYPE_STRING); the agent sends the first seven.
 inline const UStringRef<UTF8> cREGISTERME_STRING = U8("RegisterMe");
 inline const UStringRef<UTF8> cREGISTERME60_STRING = U8("RegisterMe60");
@@ -153,3 +155,5 @@ struct RelayControlWord {
   UStringRef<UTF8> value;
 };
 std::span<const RelayControlWord> RelayControlVocabulary();
+
+}  // namespace orv::relay

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace orv::relay {
+
 namespace {
 
 std::string Text(const UStringRef<UTF8>& s) {
@@ -58,3 +60,5 @@ TEST(RelayControlVocabulary, ConstantsAreTheTableEntries) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

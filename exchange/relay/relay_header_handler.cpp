@@ -13,6 +13,10 @@
 #include "runtime/control/control_manager.h"
 #include "exchange/relay/relay_control_vocabulary.h"
 
+using namespace orv::control;
+
+namespace orv::relay {
+
 namespace {
 
 bool IsBlank(uint8_t c) {
@@ -205,3 +209,5 @@ void CommandPollHeaderHandler::ProcessResponseHeader(const UStringRef<UTF8>& tex
     hasMultiVersion_ = true;
   });
 }
+
+}  // namespace orv::relay

@@ -39,6 +39,8 @@
 #include "foundation/base/text/ustring.h"
 #include "net/http/header_handler.h"
 
+namespace orv::relay {
+
 class DEVuvaziHeaderHandler : public HeaderHandler {
  public:
   static constexpr size_t kWatched = 10;
@@ -113,3 +115,5 @@ class RegisterHeaderHandler : public DEVuvaziHeaderHandler {
   bool socketSeen = false;
   CopiedUString<UTF8> connectedAddress;
 };
+
+}  // namespace orv::relay

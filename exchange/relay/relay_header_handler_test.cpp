@@ -13,6 +13,10 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/net/loopback_peers.h"
 
+using namespace orv::control;
+
+namespace orv::relay {
+
 namespace {
 
 TEST(DEVuvaziHeaderHandlerTest, WatchedHeadersOnlyAsHeaderNames) {
@@ -212,3 +216,5 @@ TEST_F(RegisterHeaderHandlerTest, NoConnectionLeavesAddress) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

@@ -16,6 +16,10 @@
 #include "foundation/charsets/encoding_startup.h"
 #include "trust/transcoding/client_transcode.h"
 
+using namespace orv::control;
+
+namespace orv::relay {
+
 namespace {
 
 RelayProxyList s_proxyList;
@@ -335,3 +339,5 @@ void ResetRelayHostListState() {
   s_tunnelSource = s_tunnelDestination = 0;
   s_orderingKnown = false;
 }
+
+}  // namespace orv::relay

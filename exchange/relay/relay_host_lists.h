@@ -46,6 +46,8 @@
 #include "net/http/host_address_resolver.h"
 #include "net/http/relay_candidate.h"
 
+namespace orv::relay {
+
 inline constexpr IPPort c_DefaultPort = 80;
 
 // The whole file, appended at the buffer's cursor; file errors pass through. A file larger
@@ -117,3 +119,5 @@ bool RelaySelectPortRedirectionTunnel(unsigned& source, unsigned& destination);
 
 // Puts the module state back to its state at process start (tests).
 void ResetRelayHostListState();
+
+}  // namespace orv::relay

@@ -9,6 +9,10 @@
 #include "exchange/relay/dns_service_list.h"
 #include "testing/agent/options_test_support.h"
 
+using namespace orv::control;
+
+namespace orv::relay {
+
 namespace {
 
 class HostLists : public OptionsManagerFixture {
@@ -190,3 +194,5 @@ TEST_F(HostLists, PortRedirectionTunnel) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

@@ -11,6 +11,10 @@
 #include "exchange/relay/relay_selection_services.h"
 #include "exchange/relay/relay_selector.h"
 
+using namespace orv::control;
+
+namespace orv::relay {
+
 namespace {
 
 bool ListHolds(const UStringRef<UTF8>& list, const UStringRef<UTF8>& item) {
@@ -167,3 +171,5 @@ void RelaySelector::ApplyRelayQuarantineMode(bool apply) {
   RelaySelectMessage(U8("Cutover. Ip List: "),
                      CopiedUString<UTF8>(options.QuarantineModeRelayList()).Ref());
 }
+
+}  // namespace orv::relay

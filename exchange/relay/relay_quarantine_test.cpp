@@ -10,6 +10,10 @@
 
 #include "testing/relay/relay_selection_fixture.h"
 
+using namespace orv::control;
+
+namespace orv::relay {
+
 namespace {
 
 class Quarantine : public RelaySelectionFixture {
@@ -161,3 +165,5 @@ TEST_F(Quarantine, TheFailoverRelayByAddressIsARelayUrl) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

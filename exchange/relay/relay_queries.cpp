@@ -11,6 +11,10 @@
 #include "exchange/relay/internal/reglog_query_settings.h"
 #include "exchange/relay/relay_control_vocabulary.h"
 
+using namespace orv::control;
+
+namespace orv::relay {
+
 namespace {
 
 UStringRef<UTF8> View(const std::string& s) {
@@ -184,3 +188,5 @@ bool IsDescendant(uint64_t computerId, const URLInfo& url) {
     Entry(saysFalse ? "IsDescendant: returning true" : "IsDescendant: returning false");
   return success && saysFalse;
 }
+
+}  // namespace orv::relay

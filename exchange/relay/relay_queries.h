@@ -42,6 +42,8 @@
 #include "exchange/relay/relay_header_handler.h"
 #include "trust/credentials/client_authentication.h"
 
+namespace orv::relay {
+
 bool GetRelayInfo(const UStringRef<UTF8>& relay, const URLInfo& actionSiteUrl);
 uint64_t GetIdOfRelay(const UStringRef<UTF8>& relay, const URLInfo& url);
 bool IsDescendant(uint64_t computerId, const URLInfo& url);
@@ -53,3 +55,5 @@ TransportStatus GetURLTrySslFirst(const URL& url, DEVuvaziHeaderHandler& handler
 TransportStatus GetURLTrySslFirst(const URL& url, DEVuvaziHeaderHandler& handler,
                                   const UStringRef<UTF8>& caller,
                                   const ClientAuthenticationCredentials& credentials);
+
+}  // namespace orv::relay

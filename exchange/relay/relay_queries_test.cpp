@@ -9,6 +9,10 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/net/loopback_peers.h"
 
+using namespace orv::control;
+
+namespace orv::relay {
+
 namespace {
 
 const char kPath[] = "/cgi-bin/vkenterprise/clientregister.exe";
@@ -224,3 +228,5 @@ TEST_F(RelayQueriesTest, QueriesGoThroughTheProxyInUse) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

@@ -9,6 +9,8 @@
 #include "testing/net/loopback_peers.h"
 #include "testing/relay/test_relay_peer.h"
 
+namespace orv::relay {
+
 namespace {
 
 const std::string& TlsFixtures() {
@@ -88,3 +90,5 @@ TEST_F(RelayQueriesAgainstTestRelay, ClearTextOnlyRelay) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

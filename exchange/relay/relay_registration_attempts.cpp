@@ -17,6 +17,10 @@
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/subsection_store.h"
 
+using namespace orv::control;
+
+namespace orv::relay {
+
 using relay_selection_internal::Ref;
 using relay_selection_internal::SelectionStopInterruptor;
 using relay_selection_internal::Str;
@@ -151,7 +155,7 @@ bool IsLoop(const UStringRef<UTF8>& relay, const URLInfo& root) {
 
 bool IsRecentRelay() {
   bool found = false;
-  const AutoUString<UTF8> location = UnixPlatform::ORVServerClientRegister().GetString(
+  const AutoUString<UTF8> location = ::UnixPlatform::ORVServerClientRegister().GetString(
       U8("RegistrationList Location"), found, nullptr);
   if (!found || location.Ref().SizeInUnits() == 0)
     return false;
@@ -278,13 +282,13 @@ void SaveSelectedRelay(const URLInfo& root) {
     RelaySelectMessage(U8("Saving the selected relay failed:"), CurrentExceptionText());
     return;
   }
-  SubsectionStore& store = UnixPlatform::ORVGlobalOptionStore();
+  SubsectionStore& store = ::UnixPlatform::ORVGlobalOptionStore();
   store.SetString(U8("HostSelector"), Ref(PercentEncodeBytes(out.Used())));
   store.SetString(U8("GatherUrl"), root.Text());
 }
 
 bool LoadSelectedRelay(HostSelectorEntry& entry, const URLInfo& root) {
-  SubsectionStore& store = UnixPlatform::ORVGlobalOptionStore();
+  SubsectionStore& store = ::UnixPlatform::ORVGlobalOptionStore();
   bool found = false;
   const AutoUString<UTF8> url = store.GetString(U8("GatherUrl"), found, nullptr);
   if (!found || !(url.Ref() == root.Text()))
@@ -308,3 +312,5 @@ void ResetSelectedRelayState() {
   g_selected = HostSelectorEntry();
   g_lastSelected = HostSelectorEntry();
 }
+
+}  // namespace orv::relay

@@ -30,6 +30,8 @@
 #include "net/http/relay_candidate.h"
 #include "exchange/relay/registration_exchange.h"
 
+namespace orv::relay {
+
 bool RegisterFromConfiguration(bool relayControlServer, unsigned short minHops,
                                unsigned short maxHops, bool& rejected, bool& forwardError,
                                bool& badResponse, RegistrationMeasureLog& logger,
@@ -72,3 +74,5 @@ ManualProbeSettings ReadManualProbeSettings();
 
 // Both selected entries back to default entries (tests).
 void ResetSelectedRelayState();
+
+}  // namespace orv::relay

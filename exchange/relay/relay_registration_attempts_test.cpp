@@ -13,6 +13,10 @@
 #include "foundation/settings/subsection_store.h"
 #include "testing/relay/relay_selection_fixture.h"
 
+using namespace orv::control;
+
+namespace orv::relay {
+
 namespace {
 
 class LoopCheck : public RelaySelectionFixture {
@@ -121,3 +125,5 @@ TEST_F(LoopCheck, RecentRelayByTheAgeOfItsRegistrationList) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

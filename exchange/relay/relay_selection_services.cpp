@@ -11,6 +11,10 @@
 #include "runtime/control/options_manager.h"
 #include "exchange/relay/relay_registration_attempts.h"
 
+using namespace orv::control;
+
+namespace orv::relay {
+
 namespace {
 
 RelaySelectionServices s_defaultServices;
@@ -125,3 +129,5 @@ RelaySelectionServices& GetRelaySelectionServices() {
 void RelaySelectMessage(const UStringRef<UTF8>& first, const UStringRef<UTF8>& second) {
   GetRelaySelectionServices().RelaySelectLine(first, second);
 }
+
+}  // namespace orv::relay

@@ -21,6 +21,8 @@
 
 class CpuBudget;
 
+namespace orv::relay {
+
 class RelaySelectionServices {
  public:
   virtual ~RelaySelectionServices();
@@ -67,3 +69,5 @@ RelaySelectionServices& GetRelaySelectionServices();
 // Shorthands of the installed services.
 void RelaySelectMessage(const UStringRef<UTF8>& first,
                         const UStringRef<UTF8>& second = UStringRef<UTF8>());
+
+}  // namespace orv::relay

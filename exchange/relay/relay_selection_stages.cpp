@@ -15,6 +15,10 @@
 #include "exchange/relay/relay_selection_services.h"
 #include "foundation/settings/option_cache.h"
 
+using namespace orv::control;
+
+namespace orv::relay {
+
 std::uint32_t InnerRelaySelector::s_ipResetCount = 0;
 std::vector<unsigned char> InnerRelaySelector::s_lastGoodRelayList;
 
@@ -492,3 +496,5 @@ bool InnerRelaySelector::RelaySelect(bool retryAllowed, bool& attempted,
   }
   return false;
 }
+
+}  // namespace orv::relay

@@ -35,6 +35,8 @@
 #include "net/http/relay_candidate.h"
 #include "exchange/relay/registration_exchange.h"
 
+namespace orv::relay {
+
 class HostSelector;
 
 class RelaySelectorNotStarted {};
@@ -104,3 +106,5 @@ class InnerRelaySelector {
   // The last relay list that read whole: a malformed file never replaces it.
   static std::vector<unsigned char> s_lastGoodRelayList;
 };
+
+}  // namespace orv::relay

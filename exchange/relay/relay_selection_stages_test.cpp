@@ -13,6 +13,8 @@
 
 #include "testing/relay/relay_selection_fixture.h"
 
+namespace orv::relay {
+
 namespace {
 
 class SelectionStages : public RelaySelectionFixture {};
@@ -271,3 +273,5 @@ TEST_F(AutomaticSelection, WithoutAnyListTheRootServer) {
 }
 
 }  // namespace
+
+}  // namespace orv::relay

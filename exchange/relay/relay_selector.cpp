@@ -13,6 +13,10 @@
 #include "exchange/relay/relay_selection_stages.h"
 #include "foundation/settings/setting_value.h"
 
+using namespace orv::control;
+
+namespace orv::relay {
+
 using relay_selection_internal::Ref;
 using relay_selection_internal::SelectionStopInterruptor;
 using relay_selection_internal::Str;
@@ -131,7 +135,7 @@ IPPort RelaySelector::GatherInfoPort() const {
 }
 
 AuthenticationHandler RelaySelector::BuildAuthenticationHandlerFromProxyList() const {
-  return ::BuildAuthenticationHandlerFromProxyList(usingLocalhost_);
+  return relay::BuildAuthenticationHandlerFromProxyList(usingLocalhost_);
 }
 
 AutoUString<UTF8> RelaySelectedLine(const HostSelectorEntry& selected, bool usingLocalhost,
@@ -425,3 +429,5 @@ bool RelaySelector::DoRelayProbe(bool& probeDone, bool& attempted, bool& rejecte
   return RegisterFromConfigurationAndSetSelectedHostToMain(root, rejected, badResponse, logger,
                                                            handler);
 }
+
+}  // namespace orv::relay

@@ -35,6 +35,8 @@
 #include "net/http/relay_candidate.h"
 #include "exchange/relay/registration_exchange.h"
 
+namespace orv::relay {
+
 enum class RelaySelectorState : int {
   NotStarted = 0,
   DelayedStart = 1,
@@ -103,10 +105,10 @@ class RelaySelector {
   bool mainGatherService_ = false;
   bool relayService_ = false;
   bool usingLocalhost_ = false;
-  RetryTimer probeTimer_;
+  control::RetryTimer probeTimer_;
   std::uint32_t probeCount_ = 0;
   std::uint32_t retriesLeft_ = 0;
-  RetryTimer registrationTimer_;
+  control::RetryTimer registrationTimer_;
   Instant startTime_ = Instant::First();
   bool forceAttempt_ = false;
   bool quarantined_ = false;
@@ -133,3 +135,5 @@ AutoUString<UTF8> RelaySelectedLine(const HostSelectorEntry& selected, bool usin
                                     ResolveHostAddressesOrderingMode family);
 // The text of a verified relay address: dotted decimal, or IPv6 in its standard text form.
 AutoUString<UTF8> QuarantineAddressText(const IPAddressUnified& address);
+
+}  // namespace orv::relay

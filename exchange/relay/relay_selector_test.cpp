@@ -9,6 +9,8 @@
 
 #include "testing/relay/relay_selection_fixture.h"
 
+namespace orv::relay {
+
 namespace {
 
 class Selector : public RelaySelectionFixture {
@@ -280,3 +282,5 @@ TEST_F(Selector, ALocalRelayThatDoesNotAnswerIsProbedAgainLaterAndTheRootUsedMea
 }
 
 }  // namespace
+
+}  // namespace orv::relay

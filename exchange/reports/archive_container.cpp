@@ -13,6 +13,10 @@
 #include "foundation/files/file_operations.h"
 #include "foundation/settings/push_back_reader.h"
 
+using namespace orv::filelist;
+
+namespace orv::reports {
+
 namespace {
 
 constexpr std::uint64_t k32BitMaximum = 4294967295ULL;
@@ -238,3 +242,5 @@ void ReadArchive(DataReader& source, const FileLocation& destination, std::uint6
     ReadEntries(in, destination);
   }
 }
+
+}  // namespace orv::reports

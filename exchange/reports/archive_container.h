@@ -61,6 +61,8 @@
 #include "foundation/files/open_file.h"
 #include "exchange/filelist/compressed_file.h"
 
+namespace orv::reports {
+
 // An empty entry name, a name too long for its length byte, or entry data that do not match
 // the declared size.
 class ArchiveWriterError : public DebuggableException {};
@@ -114,7 +116,7 @@ class ArchiveWriter {
   void WriteHeader(ConstData name, bool folder, Instant modified, std::uint64_t size);
   void CheckPreviousEntry() const;
 
-  CompressedFileWriter compressor_;
+  filelist::CompressedFileWriter compressor_;
   FileDataSink sink_;
   std::uint64_t maxFileSize_;
   int32_t filenameEncoding_;
@@ -127,3 +129,5 @@ class ArchiveWriter {
 void ReadArchive(const FileLocation& archive, const FileLocation& destination, std::uint64_t limit);
 // Unpacks the archive stream into the folder.
 void ReadArchive(DataReader& source, const FileLocation& destination, std::uint64_t limit);
+
+}  // namespace orv::reports

@@ -17,6 +17,10 @@
 #include "testing/exchange/archives_test_support.h"
 #include "testing/foundation/test_support.h"
 
+using namespace orv::filelist;
+
+namespace orv::reports {
+
 namespace {
 
 using archives_internal::RandomBytes;
@@ -338,3 +342,5 @@ TEST(ArchiveWriter, PythonReaderReadsTheArchive) {
 }
 
 }  // namespace
+
+}  // namespace orv::reports

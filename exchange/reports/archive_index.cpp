@@ -12,6 +12,10 @@
 #include "exchange/filelist/site_file_list_reading.h"
 #include "trust/transcoding/client_transcode.h"
 
+using namespace orv::filelist;
+
+namespace orv::reports {
+
 namespace {
 
 const ConstData kCrLf("\r\n", 2);
@@ -119,3 +123,5 @@ void WriteArchiveIndexEnd(DataReceiver& out) {
 void ReadArchiveIndex(const FileLocation& index, STDFileList& list) {
   ReadSTDFileList(index, 0, list, nullptr);
 }
+
+}  // namespace orv::reports

@@ -55,6 +55,8 @@
 #include "exchange/filelist/file_item.h"
 #include "exchange/filelist/site_file_list.h"
 
+namespace orv::reports {
+
 struct ArchiveIndexHead {
   std::uint64_t computerId = 0;
   std::uint64_t totalSize = 0;
@@ -68,11 +70,13 @@ struct ArchiveIndexHead {
 // The head, up to and including the first delimiter "--===" (without its line end).
 void WriteArchiveIndexHead(DataReceiver& out, const ArchiveIndexHead& head);
 // One item: the line end of the delimiter before it, its part and the next delimiter.
-void OutputEntry(DataReceiver& out, const STDFileItem& item);
+void OutputEntry(DataReceiver& out, const filelist::STDFileItem& item);
 // "--" and CR LF after the last delimiter.
 void WriteArchiveIndexEnd(DataReceiver& out);
 
 // A document of the file read back into the list by the site file-list reading without a
 // signature policy (exchange/filelist/site_file_list_reading.h); its failures pass on and leave
 // the list as it was.
-void ReadArchiveIndex(const FileLocation& index, STDFileList& list);
+void ReadArchiveIndex(const FileLocation& index, filelist::STDFileList& list);
+
+}  // namespace orv::reports

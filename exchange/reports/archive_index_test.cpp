@@ -11,6 +11,10 @@
 #include "testing/foundation/test_support.h"
 #include "testing/trust/transcode_services.h"
 
+using namespace orv::filelist;
+
+namespace orv::reports {
+
 namespace {
 
 // 2009-03-04 07:05:09 GMT and a day later.
@@ -166,3 +170,5 @@ TEST(ArchiveIndex, ReadsBackAsTheFileList) {
 }
 
 }  // namespace
+
+}  // namespace orv::reports

@@ -35,6 +35,10 @@
 #include "trust/signatures/signed_data_writer.h"
 #include "trust/signatures/streamed_encryption.h"
 
+using namespace orv::filelist;
+
+namespace orv::reports {
+
 namespace {
 
 using archives_internal::Lower;
@@ -709,3 +713,5 @@ void ArchiveManager::ArchiveCleanupFolder(const FileLocation& folder) {
     // Pruning ends; the merge is complete without it.
   }
 }
+
+}  // namespace orv::reports

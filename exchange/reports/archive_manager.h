@@ -63,6 +63,8 @@
 #include "exchange/filelist/site_file_list.h"
 #include "trust/credentials/client_authentication.h"
 
+namespace orv::reports {
+
 class ArchiveManagerBuildArchiveError : public DebuggableException {};
 class ArchiveManagerAbort : public DebuggableException {};
 
@@ -139,7 +141,8 @@ class ArchiveManager {
   static bool IsNamePartOfFileset(const UStringRef<UTF8>& name, const UStringRef<UTF8>& set);
   static AutoUString<UTF8> PrettyGoodName(const UStringRef<UTF8>& set,
                                           const UStringRef<UTF8>& fileName,
-                                          const STDFileList& previous, const STDFileList& next);
+                                          const filelist::STDFileList& previous,
+                                          const filelist::STDFileList& next);
   // The interval number now for the computer, interval (seconds) and stored number: true and
   // the new number when a new interval began.
   static bool ArchiveTimeHasArrivedImplementation(std::uint64_t computerId, std::uint32_t interval,
@@ -155,13 +158,14 @@ class ArchiveManager {
   void CleanArchive();
   bool ArchiveTimeHasArrived(std::uint64_t computerId);
   void BuildArchive(std::uint64_t computerId);
-  void ArchiveSelectedFile(const STDFileList& previous, STDFileList& next,
+  void ArchiveSelectedFile(const filelist::STDFileList& previous, filelist::STDFileList& next,
                            const UStringRef<UTF8>& set, const FileLocation& file);
-  void BuildArchiveFile(class ArchiveWriter& writer, bool sendAll, const STDFileList& list);
+  void BuildArchiveFile(class ArchiveWriter& writer, bool sendAll,
+                        const filelist::STDFileList& list);
   // The certificate to encrypt to, or null for a clear archive; throws when the archive may
   // not be sent.
   AutoX509 ChooseEncryption();
-  void WriteArchiveFile(X509* certificate, bool sendAll, const STDFileList& list);
+  void WriteArchiveFile(X509* certificate, bool sendAll, const filelist::STDFileList& list);
   void SubmitArchive();
   void Resolve();
   void ArchiveCleanupFolder(const FileLocation& folder);
@@ -179,3 +183,5 @@ class ArchiveManager {
   bool clearLogged_ = false;
   mutable CopiedUString<UTF8> lastPost_;
 };
+
+}  // namespace orv::reports

@@ -16,6 +16,10 @@
 #include "testing/relay/test_relay_peer.h"
 #include "testing/foundation/settings_test_support.h"
 
+using namespace orv::filelist;
+
+namespace orv::reports {
+
 namespace {
 
 class QuietLog : public UploadManagerLog {
@@ -450,3 +454,5 @@ TEST_F(ArchiveManagerTest, AnArchiveInMidUploadIsNotReplaced) {
 }
 
 }  // namespace
+
+}  // namespace orv::reports

@@ -33,6 +33,12 @@
 #include "trust/registry/open_file_pool.h"
 #include "trust/registry/site.h"
 
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
+namespace orv::reports {
+
 namespace {
 
 constexpr Range<unsigned long long> kNoBreak{0, 0};
@@ -788,3 +794,5 @@ bool PropertyManager::GetCurrentAnalysisProperties(InspectorPragleData* data) {
   data->siteUrl = m.File().GetSite().SiteLocator().Text();
   return true;
 }
+
+}  // namespace orv::reports

@@ -76,9 +76,15 @@
 
 class InspectorContext;
 class LineReceiver;
+namespace orv::evaluation {
 class MemoryFile;
+}  // namespace orv::evaluation
+namespace orv::evaluation {
 class MessageLocation;
+}  // namespace orv::evaluation
 class Site;
+
+namespace orv::reports {
 
 // ReportFileResults (below) puts the results into a ReportFile; tests hand in their own.
 class PropertyResultsReport {
@@ -91,10 +97,11 @@ class PropertyResultsReport {
   // The whole results file.
   virtual void AddResults(const FileLocation& results) = 0;
   // The results file's differences against what the list last reported.
-  virtual void AddResultsDifferences(const FileLocation& results, AnalysisPropertyList& list) = 0;
+  virtual void AddResultsDifferences(const FileLocation& results,
+                                     evaluation::AnalysisPropertyList& list) = 0;
   // Sets the properties' report sequences from the new (temporary) and final results.
-  virtual void UpdateReportSequences(AnalysisPropertyList& list, const FileLocation& temporary,
-                                     const FileLocation& final) = 0;
+  virtual void UpdateReportSequences(evaluation::AnalysisPropertyList& list,
+                                     const FileLocation& temporary, const FileLocation& final) = 0;
 };
 
 class PropertyManagerServices {
@@ -124,7 +131,7 @@ struct AnalysisTemplate {
   URL siteURL;
   std::uint64_t contentId = 0;
   bool inUse = false;
-  AnalysisPropertyList list;
+  evaluation::AnalysisPropertyList list;
 };
 
 class PropertyManager {
@@ -154,9 +161,9 @@ class PropertyManager {
   // The saved lists and results files.
   void SavePropertyList();
   void MergeSavedPropertyList();
-  void MergeSavedPropertyList(AnalysisPropertyList& list);
-  static void ReplacePersistentQuestionResults(const AnalysisPropertyList& list);
-  void DumpProperties(const AnalysisPropertyList& list);
+  void MergeSavedPropertyList(evaluation::AnalysisPropertyList& list);
+  static void ReplacePersistentQuestionResults(const evaluation::AnalysisPropertyList& list);
+  void DumpProperties(const evaluation::AnalysisPropertyList& list);
 
   // Which analysis is being evaluated, for the inspectors: false when none is (or the item
   // was not read to its end); the content item's position, id, relevance and site URL.
@@ -167,11 +174,12 @@ class PropertyManager {
 
   // One list's evaluation into output (lines ended by its line break); true when a visited
   // property keeps statistics.
-  bool EvaluateList(AnalysisPropertyList& list, LineReceiver& output, bool ignoreSchedules);
+  bool EvaluateList(evaluation::AnalysisPropertyList& list, LineReceiver& output,
+                    bool ignoreSchedules);
   // Whether the new results differ from the final results file.
-  static bool DiffQuestionResults(MemoryFile& results, const FileLocation& final);
+  static bool DiffQuestionResults(evaluation::MemoryFile& results, const FileLocation& final);
 
-  AnalysisPropertyList& ActionAnalysisList() { return actionList; }
+  evaluation::AnalysisPropertyList& ActionAnalysisList() { return actionList; }
   std::vector<AnalysisTemplate>& Templates() { return templates; }
   Instant FirstReportTime() const { return firstReportTime; }
   void SetReportTime(Instant t) { reportTime = t; }
@@ -190,23 +198,24 @@ class PropertyManager {
   };
   bool FingerprintPhase2Data(std::vector<SitePragle>& set, std::string& digest);
   void AddToAnalysisTemplates(const URL& siteURL, std::uint64_t analysisId);
-  bool StreamAnalysisBody(AnalysisPropertyList& list, std::uint32_t index, URL& siteURL,
+  bool StreamAnalysisBody(evaluation::AnalysisPropertyList& list, std::uint32_t index, URL& siteURL,
                           std::uint64_t& analysisId);
-  void StreamUniversalProperty(AnalysisPropertyList& list, std::uint32_t index);
-  void StreamAnalysisTemplateBody(AnalysisPropertyList& list, std::uint32_t index, bool add);
-  void EvaluateListIntoReport(AnalysisPropertyList& list, bool ignoreSchedules,
+  void StreamUniversalProperty(evaluation::AnalysisPropertyList& list, std::uint32_t index);
+  void StreamAnalysisTemplateBody(evaluation::AnalysisPropertyList& list, std::uint32_t index,
+                                  bool add);
+  void EvaluateListIntoReport(evaluation::AnalysisPropertyList& list, bool ignoreSchedules,
                               PropertyResultsReport& report, std::uint32_t rangeStart,
                               std::uint32_t sequence);
-  void UpdateReported(AnalysisPropertyList& list);
-  void Evaluate(AnalysisPropertyList& list, AnalysisProperty& p, std::uint64_t id,
-                LineReceiver& output);
+  void UpdateReported(evaluation::AnalysisPropertyList& list);
+  void Evaluate(evaluation::AnalysisPropertyList& list, evaluation::AnalysisProperty& p,
+                std::uint64_t id, LineReceiver& output);
   template <class Visit>
   void ForEachList(Visit visit);
 
   Instant firstReportTime;
   Instant reportTime;
   std::vector<AnalysisTemplate> templates;
-  AnalysisPropertyList actionList;
+  evaluation::AnalysisPropertyList actionList;
   std::string phase1Fingerprint;
   std::string phase2Fingerprint;
   bool mergeNeeded = true;
@@ -229,10 +238,13 @@ class ReportFileResults : public PropertyResultsReport {
   void AddQuestionResultsHeader(const Site& actionSite, bool flag) override;
   void AddActivatedAnalysisResultsHeader(const Site& site, std::uint64_t templateId) override;
   void AddResults(const FileLocation& results) override;
-  void AddResultsDifferences(const FileLocation& results, AnalysisPropertyList& list) override;
-  void UpdateReportSequences(AnalysisPropertyList& list, const FileLocation& temporary,
+  void AddResultsDifferences(const FileLocation& results,
+                             evaluation::AnalysisPropertyList& list) override;
+  void UpdateReportSequences(evaluation::AnalysisPropertyList& list, const FileLocation& temporary,
                              const FileLocation& final) override;
 
  private:
   ReportFile& report;
 };
+
+}  // namespace orv::reports

@@ -16,6 +16,10 @@
 #include "foundation/files/storage_path.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::evaluation;
+
+namespace orv::reports {
+
 namespace {
 
 struct NoAreas : InspectorContext {};
@@ -487,3 +491,5 @@ TEST(UniversalPropertyFiles, NamesBeginWithQuestionAndEndInZqf) {
 }
 
 }  // namespace
+
+}  // namespace orv::reports

@@ -9,6 +9,10 @@
 #include "foundation/files/retry.h"
 #include "trust/registry/site.h"
 
+using namespace orv::evaluation;
+
+namespace orv::reports {
+
 void ReportFileResults::AddQuestionResultsHeader(const Site& actionSite, bool flag) {
   report.AddQuestionResultsHeader(actionSite, flag);
 }
@@ -62,3 +66,5 @@ void PropertyManager::PurgeRevisedQuestionResults() {
     GetPropertyManagerServices().SetForceColumnUpdate();
   }
 }
+
+}  // namespace orv::reports

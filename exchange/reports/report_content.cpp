@@ -42,6 +42,13 @@
 #include "trust/registry/open_file_pool.h"
 #include "trust/registry/site.h"
 
+using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
+namespace orv::reports {
+
 namespace {
 
 ReportActionEngine defaultEngine;
@@ -802,3 +809,5 @@ void ResampleActionAnalysis(bool force) {
     throw ActionAnalysisFailed();
   }
 }
+
+}  // namespace orv::reports

@@ -58,10 +58,17 @@
 #include "foundation/files/file_location.h"
 #include "foundation/files/storage_path.h"
 
+namespace orv::evaluation {
 class MessageLocation;
+}  // namespace orv::evaluation
+namespace orv::evaluation {
 class Notation;
-class ReportFile;
+}  // namespace orv::evaluation
 class Site;
+
+namespace orv::reports {
+
+class ReportFile;
 
 class ActionAnalysisFailed : public DebuggableException {};
 
@@ -109,13 +116,14 @@ inline constexpr std::uint16_t all = 0xF8;
 
 inline constexpr char cUnsubscribeExtension[] = ".usd";
 
-bool ReportThisPragle(bool absolute, MessageLocation& message, std::uint32_t rangeStart);
+bool ReportThisPragle(bool absolute, evaluation::MessageLocation& message,
+                      std::uint32_t rangeStart);
 // The type bits after determining them (0 when still undetermined).
-std::uint16_t DeterminePragleType(MessageLocation& message);
+std::uint16_t DeterminePragleType(evaluation::MessageLocation& message);
 
 // lastHeaderSite: the site whose header the report wrote last (updated).
 void AddProblematicFiles(Site& site, const Site*& lastHeaderSite, ReportFile& report);
-bool ReportThisProblematicPragle(const Site& site, const Notation& notation);
+bool ReportThisProblematicPragle(const Site& site, const evaluation::Notation& notation);
 
 void NotifyDeletionAction(std::uint64_t contentId, const Site* site);
 void NotifyDeletionSite(Site& site);
@@ -133,3 +141,5 @@ bool AnalysisHasValidPragle(const FileLocation& resultFile);
 void ResampleActionAnalysis(bool force);
 void ResampleOneActionAnalysis(bool force, std::uint32_t index, bool groupPass,
                                std::uint32_t& lastActionIndex);
+
+}  // namespace orv::reports

@@ -17,6 +17,11 @@
 #include "trust/registry/message_file.h"
 #include "trust/registry/site.h"
 
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::reports {
+
 bool AgentReportContent::AddDeletionRecords(ReportFile& report, const ReportScope&) {
   PlaceHeldUnsubscribeRecords();
   deletionStores.clear();
@@ -132,3 +137,5 @@ bool AgentReportContent::MergeInProgress() {
 bool AgentReportContent::CompletedSitePass() {
   return AdvicePool::The().InSiteLoop();
 }
+
+}  // namespace orv::reports

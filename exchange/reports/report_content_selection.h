@@ -35,6 +35,8 @@
 #include "foundation/files/file_location.h"
 #include "exchange/reports/report_manager.h"
 
+namespace orv::reports {
+
 class AgentReportContent : public ReportContent {
  public:
   bool AddDeletionRecords(ReportFile& report, const ReportScope& scope) override;
@@ -48,8 +50,10 @@ class AgentReportContent : public ReportContent {
   bool CompletedSitePass() override;
 
  private:
-  CarriedReportMarks carried;
+  evaluation::CarriedReportMarks carried;
   std::vector<FileLocation> deletionStores;
   // Site name and file location of each file flagged absolute that the report carried.
   std::vector<std::pair<std::string, FileLocation>> absoluteFiles;
 };
+
+}  // namespace orv::reports

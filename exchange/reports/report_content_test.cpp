@@ -16,6 +16,11 @@
 #include "exchange/reports/report_file.h"
 #include "foundation/files/storage_path.h"
 
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
+namespace orv::reports {
+
 namespace {
 
 // The plain report of AddProblematicFiles for the site.
@@ -421,3 +426,5 @@ TEST_F(ReportContentTest, AnAnalysisIsTimedWithTheLow31BitsOfItsId) {
 }
 
 }  // namespace
+
+}  // namespace orv::reports

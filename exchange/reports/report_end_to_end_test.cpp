@@ -27,6 +27,14 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/relay/test_relay_peer.h"
 
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
+namespace orv::reports {
+
+using namespace orv::telemetry;
+
 namespace {
 
 // The agent's selection; the test has no background pass, so the pass over the sites counts
@@ -262,3 +270,5 @@ TEST_F(ReportEndToEndTest, PostedReportsMarkTheMeasureLogAndPropertiesReadFromTh
 }
 
 }  // namespace
+
+}  // namespace orv::reports

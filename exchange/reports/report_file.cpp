@@ -24,6 +24,11 @@
 #include "trust/registry/site.h"
 #include "trust/transcoding/client_transcode.h"
 
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::reports {
+
 using namespace report_text;
 
 namespace {
@@ -612,3 +617,5 @@ void ReportFile::ReportEnd() {
 void ReportFile::ReportClose() {
   EndChain(false);
 }
+
+}  // namespace orv::reports

@@ -94,9 +94,15 @@
 #include "trust/signatures/signed_data_writer.h"
 #include "trust/signatures/streamed_encryption.h"
 
+namespace orv::evaluation {
 class AnalysisPropertyList;
+}  // namespace orv::evaluation
+namespace orv::evaluation {
 class MessageLocation;
+}  // namespace orv::evaluation
 class Site;
+
+namespace orv::reports {
 
 // A prepared component file whose first byte is NUL (a zero-filled file).
 class BadReportComponent : public DebuggableException {};
@@ -195,8 +201,8 @@ class ReportFile {
   void AddFileHeader();
   void AddSiteHeader(const Site& site);
   void AddSiteHeader(const ReportSiteHeading& site);
-  void AddPragleStateDiff(const MessageLocation& message);
-  void AddPragleStateAbsolute(const MessageLocation& message);
+  void AddPragleStateDiff(const evaluation::MessageLocation& message);
+  void AddPragleStateAbsolute(const evaluation::MessageLocation& message);
   void AddPragleStateDiff(uint64_t contentId, bool relevant);
   void AddPragleStateAbsolute(uint64_t contentId, bool relevant);
   void AddQuestionResultsHeader(const Site& site, bool actionResults);
@@ -215,10 +221,11 @@ class ReportFile {
   // property's report sequence lies in the range; a sequence above the range end is lowered
   // to it. In the extended format a statistical untimed property outside the range gets one
   // "idu: " line. A read error ends the listing quietly.
-  void AddQuestionResultsDifferences(const FileLocation& listing, AnalysisPropertyList& list);
+  void AddQuestionResultsDifferences(const FileLocation& listing,
+                                     evaluation::AnalysisPropertyList& list);
   // Walks the new and old listings together and gives every property whose lines differ (or
   // that only the new one holds) the report sequence RangeEnd().
-  void UpdatePropertyReportSequenceNumbers(AnalysisPropertyList& list,
+  void UpdatePropertyReportSequenceNumbers(evaluation::AnalysisPropertyList& list,
                                            const FileLocation& newListing,
                                            const FileLocation& oldListing);
   // Removes from the results listing the lines of questions whose definition line changed
@@ -257,7 +264,7 @@ class ReportFile {
   Instant date_;
   bool extendedFormat_ = false;
   bool encrypted_ = false;
-  CompressedFileWriter compressor_;
+  filelist::CompressedFileWriter compressor_;
   EncryptedFileWriter encryptor_;
   SignedDataWriter signer_;
   FileDataSink sink_;
@@ -267,3 +274,5 @@ class ReportFile {
   // The digest name is kept for the signer, which borrows it for the stream.
   CopiedUString<UTF8> digestName_;
 };
+
+}  // namespace orv::reports

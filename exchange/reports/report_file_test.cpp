@@ -16,6 +16,10 @@
 #include "testing/exchange/report_test_fixture.h"
 #include "testing/trust/crypto_fixtures.h"
 
+using namespace orv::evaluation;
+
+namespace orv::reports {
+
 namespace {
 
 // 2026-12-28 02:00:00 GMT.
@@ -435,3 +439,5 @@ TEST_F(ReportFileTest, ThePlainReportOfAnUnsubscribedSiteIsCreatedAtOnce) {
 }
 
 }  // namespace
+
+}  // namespace orv::reports

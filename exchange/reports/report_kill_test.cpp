@@ -22,6 +22,8 @@
 #include "testing/relay/test_relay_peer.h"
 #include "testing/foundation/settings_test_support.h"
 
+namespace orv::reports {
+
 namespace {
 
 constexpr char kReportPath[] = "/cgi-bin/vkenterprise/PostResults.exe";
@@ -110,3 +112,5 @@ TEST(ReportKill, EveryStartSendsTheSameReportOrANewerOneAndLosesNothing) {
 }
 
 }  // namespace
+
+}  // namespace orv::reports

@@ -35,6 +35,12 @@
 #include "trust/signatures/allowable_hash_algorithms.h"
 #include "trust/signatures/eval_fips_context.h"
 
+using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::reports {
+
 namespace {
 
 constexpr char cUnsubscribeExtension[] = ".usd";
@@ -771,3 +777,5 @@ void ReportManager::PostFailed(Instant now, bool previousFullFlag) {
   }
   Stage("SetupRetry");
 }
+
+}  // namespace orv::reports

@@ -85,6 +85,8 @@
 #include "exchange/reports/report_sequence_data.h"
 #include "trust/credentials/client_authentication.h"
 
+namespace orv::reports {
+
 // What one report covers.
 struct ReportScope {
   uint32_t rangeStart = 0;  // 0: full report
@@ -165,7 +167,7 @@ class ReportEnvironment {
   // The agent's busy marker, set while one report is built and posted; returns the value it
   // had. The default keeps none (the main loop's tracker installs itself here).
   virtual bool SetBusy(bool /*busy*/) { return false; }
-  virtual void ForceRegister(RegisterOrRelaySelectReason reason);
+  virtual void ForceRegister(control::RegisterOrRelaySelectReason reason);
   // Lets the rest of the agent run between the phases of a report (the CPU budget).
   virtual void Balance();
   // A report was posted: the evaluation pacing learns its time.
@@ -202,7 +204,7 @@ class ReportManager {
   void ResetLastReportFailureTime() { lastReportFailureTime_.reset(); }
 
   // The report retry timer, its settings read again after an hour or a clock set back.
-  RetryTimer& GetRetryTimer();
+  control::RetryTimer& GetRetryTimer();
   bool FailureStreakOpen() const { return lastReportFailureTime_.has_value(); }
   Instant LastReportTime() const { return lastReportTime_; }
   bool FullReportPending() const { return fullReport_; }
@@ -212,7 +214,7 @@ class ReportManager {
   ReportManager(ReportManager&&) = default;
   ReportManager& operator=(ReportManager&&) = default;
   bool SendChangesOnce(Instant now);
-  bool BuildAndPost(Instant now, ReportEncryption mode);
+  bool BuildAndPost(Instant now, control::ReportEncryption mode);
   bool AddAnalysisFiles(ReportFile& report, const ReportScope& scope);
   bool PostReport(ReportFile& report, const ReportScope& scope);
   bool DoUploadFile(const URL& url, const FileLocation& file);
@@ -240,13 +242,13 @@ class ReportManager {
   Instant lastReportTime_;  // 1970
   std::optional<Instant> lastReportFailureTime_;
   Instant lastAttempt_;
-  std::unique_ptr<RetryTimer> retryTimer_;
+  std::unique_ptr<control::RetryTimer> retryTimer_;
   Instant lastCheckedSettings_;
   uint32_t minRetrySeconds_ = 0;
   uint32_t maxRetrySeconds_ = 0;
   uint32_t intervalSeconds_ = 0;
   std::unique_ptr<ReportSequenceData> sequenceData_;
-  SkipForChildUI skipForChildUI_{"report", 5, 5};
+  control::SkipForChildUI skipForChildUI_{"report", 5, 5};
   std::chrono::steady_clock::time_point stageStart_;
 };
 
@@ -255,3 +257,5 @@ class ReportManager {
 bool PostReportFile(const URL& url, const FileLocation& file,
                     const ClientAuthenticationCredentials& credentials, bool (*stop)(),
                     TransportStatus& status, CopiedUString<UTF8>& relayStatus);
+
+}  // namespace orv::reports

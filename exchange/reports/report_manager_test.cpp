@@ -20,6 +20,11 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/relay/test_relay_peer.h"
 
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::reports {
+
 namespace {
 
 constexpr const char* kReportPath = kTestReportPath;
@@ -537,3 +542,5 @@ TEST_F(ReportManagerTest, NoReportWhileAQuarantineIsPending) {
 }
 
 }  // namespace
+
+}  // namespace orv::reports

@@ -1,5 +1,7 @@
 #include "exchange/reports/report_measure_log.h"
 
+namespace orv::reports {
+
 namespace {
 
 ReportMeasureLog* g_installed = nullptr;
@@ -18,3 +20,5 @@ ReportMeasureLog& ReportMeasureLog::The() {
 void ReportMeasureLog::Install(ReportMeasureLog* log) {
   g_installed = log;
 }
+
+}  // namespace orv::reports

@@ -20,6 +20,8 @@
 
 #include <cstdint>
 
+namespace orv::reports {
+
 class ReportMeasureLog {
  public:
   virtual ~ReportMeasureLog();
@@ -33,3 +35,5 @@ class ReportMeasureLog {
   // Borrowed: it must outlive its use. Null removes it.
   static void Install(ReportMeasureLog* log);
 };
+
+}  // namespace orv::reports

@@ -13,6 +13,10 @@
 #include "foundation/files/open_file.h"
 #include "foundation/files/retry.h"
 
+using namespace orv::control;
+
+namespace orv::reports {
+
 namespace {
 
 constexpr char cReportSequenceListStart[] = "ReportSequenceList";
@@ -109,3 +113,5 @@ void ReportSequenceData::Save() {
   }
   ForceMoveFileWithRetry(temporary, location_, ClientFileRetryLog::The());
 }
+
+}  // namespace orv::reports

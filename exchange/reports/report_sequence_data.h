@@ -45,6 +45,8 @@
 #include "foundation/base/bytes/data.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::reports {
+
 class ReportSequenceData {
  public:
   struct SequenceData {
@@ -76,3 +78,5 @@ class ReportSequenceData {
   FileLocation location_;
   std::map<uint64_t, SequenceData> entries_;
 };
+
+}  // namespace orv::reports

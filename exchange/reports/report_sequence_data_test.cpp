@@ -11,6 +11,8 @@
 #include "testing/foundation/kill_during_rounds.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::reports {
+
 namespace {
 
 std::string Le(uint64_t v, int bytes) {
@@ -187,3 +189,5 @@ TEST(ReportSequenceData, SaveFailsLoudlyWhenTheFolderIsGone) {
 }
 
 }  // namespace
+
+}  // namespace orv::reports

@@ -21,6 +21,8 @@
 #include "exchange/reports/internal/archives_text.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 
+namespace orv::reports {
+
 namespace {
 
 using archives_internal::Lower;
@@ -551,3 +553,5 @@ bool UploadManager::ParseResult(int transportError, int status, const std::strin
       text.empty() ? "Error: invalid or missing result header in server response" : text, true);
   return false;
 }
+
+}  // namespace orv::reports

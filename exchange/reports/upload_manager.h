@@ -60,6 +60,8 @@
 #include "foundation/files/file_location.h"
 #include "net/http/authentication_handler.h"
 
+namespace orv::reports {
+
 // Where the upload manager's lines go: LogMessage for the client log, LogDebugMessage for
 // the diagnostic log. Called on the worker thread.
 class UploadManagerLog {
@@ -184,3 +186,5 @@ void ApplyUploadManagerSettings(UploadManager& manager);
 // Neither has an effect: the list build needs no watcher.
 void ResetUploadWatcher();
 bool WaitOnUploadWatcher();
+
+}  // namespace orv::reports

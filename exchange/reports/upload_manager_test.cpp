@@ -20,6 +20,8 @@
 #include "testing/foundation/settings_test_support.h"
 #include "trust/credentials/client_authentication.h"
 
+namespace orv::reports {
+
 namespace {
 
 using archives_internal::RandomBytes;
@@ -464,3 +466,5 @@ TEST_F(UploadManagerTest, SettingsReachOnlyAPausedManager) {
 }
 
 }  // namespace
+
+}  // namespace orv::reports

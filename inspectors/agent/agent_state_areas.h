@@ -61,10 +61,14 @@ class InspectorAnalysisContextError : public DebuggableException {};
 class InspectorSystemContextError : public DebuggableException {};
 
 // Records filled by areas whose inspectors define them.
+namespace orv::evaluation {
 struct InspectorAnalysisData;
+}  // namespace orv::evaluation
 struct InspectorSystemData;
 struct InspectorDeploymentData;
+namespace orv::agent_state {
 struct TrackingLogEntry;
+}  // namespace orv::agent_state
 
 class InspectorEvaluationManagerContext {
  public:
@@ -79,7 +83,7 @@ class InspectorEvaluationManagerContext {
   // The epoch before the first command.
   Instant (*lastCommandTime)() = nullptr;
   // The first of count entries; null while tracking is off (count untouched).
-  const TrackingLogEntry* (*trackingLog)(unsigned& count) = nullptr;
+  const orv::agent_state::TrackingLogEntry* (*trackingLog)(unsigned& count) = nullptr;
   // The epoch before the first report.
   Instant (*lastReportTime)() = nullptr;
 };
@@ -102,7 +106,7 @@ class InspectorPluginBlackListContext {
 class InspectorAnalysisContext {
  public:
   virtual ~InspectorAnalysisContext();
-  bool (*currentAnalysisData)(InspectorAnalysisData* data) = nullptr;
+  bool (*currentAnalysisData)(orv::evaluation::InspectorAnalysisData* data) = nullptr;
 };
 
 class InspectorSystemContext {

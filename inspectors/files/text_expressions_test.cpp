@@ -15,6 +15,8 @@
 #include "testing/trust/crypto_expression_table.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::evaluation;
+
 namespace {
 
 using expression_table::kNone;

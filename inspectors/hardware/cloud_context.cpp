@@ -13,6 +13,8 @@
 #include "net/http/url_transfer.h"
 #include "foundation/settings/option_cache.h"
 
+using namespace orv::evaluation;
+
 namespace {
 
 UStringRef<UTF8> U(const char* text) {

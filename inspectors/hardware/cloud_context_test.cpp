@@ -13,6 +13,9 @@
 #include "testing/net/loopback_peers.h"
 #include "testing/foundation/settings_test_support.h"
 
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
 namespace {
 
 std::string S(const UStringRef<UTF8>& t) {

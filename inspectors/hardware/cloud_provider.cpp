@@ -13,6 +13,9 @@
 #include "relevance/engine/inspector_context.h"
 #include "foundation/settings/subsection_store.h"
 
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
 namespace {
 
 struct CloudState {

@@ -23,6 +23,9 @@
 #include "testing/relevance/expression_table.h"
 #include "testing/foundation/settings_test_support.h"
 
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
 namespace {
 
 using dmi_fixture::Structure;

@@ -24,6 +24,8 @@
 #include "testing/relevance/expression_table.h"
 #include "testing/foundation/settings_test_support.h"
 
+using namespace orv::evaluation;
+
 namespace {
 
 using dmi_fixture::EntryPoint3;

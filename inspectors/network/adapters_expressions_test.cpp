@@ -8,6 +8,8 @@
 #include "testing/net/interface_fixtures.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::evaluation;
+
 namespace {
 
 using namespace expression_table;  // Evaluate, Row, kNone

@@ -21,6 +21,8 @@
 #include "testing/net/network_namespace.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::evaluation;
+
 namespace {
 
 const char kSetUp[] = R"(set -e

@@ -11,6 +11,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::evaluation;
+
 namespace {
 
 using namespace expression_table;  // Evaluate, Row, kNone

@@ -17,6 +17,8 @@
 #include "testing/inspectors/proc_fixtures.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::evaluation;
+
 namespace {
 
 using namespace expression_table;  // Evaluate

@@ -13,6 +13,8 @@
 #include "testing/inspectors/smf_fixtures.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::evaluation;
+
 namespace {
 
 using namespace expression_table;

@@ -16,6 +16,8 @@
 #include "testing/relevance/expression_table.h"
 #include "testing/foundation/settings_test_support.h"
 
+using namespace orv::evaluation;
+
 namespace {
 
 using namespace expression_table;  // Evaluate, kNone

@@ -12,6 +12,8 @@
 #include "relevance/types/fips_inspector_context.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::evaluation;
+
 namespace {
 
 using namespace expression_table;  // Evaluate, Row, kNone

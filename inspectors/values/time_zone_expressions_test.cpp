@@ -15,6 +15,8 @@
 #include "relevance/engine/evaluation_interface.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::evaluation;
+
 namespace {
 
 using namespace expression_table;  // Evaluate, Row, kNone

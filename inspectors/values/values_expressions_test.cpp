@@ -19,6 +19,8 @@
 #include "testing/relevance/expression_table.h"
 #include "testing/foundation/test_support.h"
 
+using namespace orv::evaluation;
+
 namespace {
 
 using namespace expression_table;  // Evaluate, Row, kNone

@@ -69,6 +69,20 @@
 #include "ui/agent/page_relevance.h"
 #include "ui/agent/ui_interface.h"
 
+using namespace orv::action_engine;
+using namespace orv::commands;
+using namespace orv::agent_ui;
+using namespace orv::messages;
+using namespace orv::service;
+using namespace orv::telemetry;
+using namespace orv::reports;
+using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
+namespace orv::orvclient {
+
 using program_text::Ref;
 using program_text::Text;
 
@@ -491,3 +505,5 @@ void UninstallAgentServices() {
   s.context.reset();
   s.cloud.reset();
 }
+
+}  // namespace orv::orvclient

@@ -27,13 +27,20 @@
 
 #include "inspectors/agent/agent_state_areas.h"
 
+namespace orv::reports {
 class ArchiveManager;
+}  // namespace orv::reports
+namespace orv::reports {
 class UploadManager;
+}  // namespace orv::reports
+class InspectorActionContext;
+
+namespace orv::orvclient {
 
 class ClientInspectorStatusContext : public InspectorStatusContext {
  public:
   bool GetUploadStatusString(AutoUString<UTF8>& text) const override;
-  static UploadManager* uploadManager;
+  static reports::UploadManager* uploadManager;
 };
 
 // Clears ClientInspectorStatusContext::uploadManager when it goes.
@@ -44,11 +51,9 @@ struct PublishedUploads {
   ~PublishedUploads() { ClientInspectorStatusContext::uploadManager = nullptr; }
 };
 
-class InspectorActionContext;
-
 void InstallAgentServices();
 // The process's archive manager over the agent's services (after InstallAgentServices).
-ArchiveManager& AgentArchiveManager();
+reports::ArchiveManager& AgentArchiveManager();
 void UninstallAgentServices();
 // The action engine's data for the action inspectors (null: none; after InstallAgentServices).
 void InstallAgentActionData(const InspectorActionContext* area);
@@ -57,3 +62,5 @@ void RequestCloudDataRefresh();
 // (the adapters, the MAC list, the hardware), the action site's URL, the action engine, the
 // agent-to-agent peer, the report refresh and the persistent connection. After the engine.
 void InstallRegistrationServices();
+
+}  // namespace orv::orvclient

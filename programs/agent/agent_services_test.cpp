@@ -30,6 +30,15 @@
 #include "exchange/reports/property_manager.h"
 #include "ui/agent/page_relevance.h"
 
+using namespace orv::agent_ui;
+using namespace orv::reports;
+using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
+namespace orv::orvclient {
+
 namespace {
 
 class AgentServices : public AdviceListFixture {
@@ -226,3 +235,5 @@ TEST_F(AgentServices, TheEndOfAccelerationResetsTheSkipCounters) {
 }
 
 }  // namespace
+
+}  // namespace orv::orvclient

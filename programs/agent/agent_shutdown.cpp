@@ -15,6 +15,14 @@
 #include "exchange/reports/upload_manager.h"
 #include "foundation/settings/platform_defaults.h"
 
+using namespace orv::action_engine;
+using namespace orv::service;
+using namespace orv::telemetry;
+using namespace orv::relay;
+using namespace orv::control;
+
+namespace orv::orvclient {
+
 using program_text::Ref;
 using program_text::Text;
 
@@ -132,3 +140,5 @@ std::int32_t StopUnableToUpdateExpiredClientCertificate(ControlManager& control,
                                                         AutoUString<UTF8>& description) {
   return StopWith(control, description, StopReason::ExpiredClientCertificate, true, true);
 }
+
+}  // namespace orv::orvclient

@@ -23,22 +23,33 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::control {
 class ControlManager;
+}  // namespace orv::control
+
+namespace orv::orvclient {
+
 struct AgentRun;
 
 std::int32_t ShutdownAgent(AgentRun& run, AutoUString<UTF8>& description);
 std::int32_t ShutdownFromClockShift(AutoUString<UTF8>& description);
 std::int32_t ShortShutdownTail(AutoUString<UTF8>& description);
 
-std::int32_t StopNoActionSite(ControlManager& control, AutoUString<UTF8>& description);
-std::int32_t StopInitialRegFailure(ControlManager& control, AutoUString<UTF8>& description);
-std::int32_t StopInitialResetFailure(ControlManager& control, AutoUString<UTF8>& description);
-std::int32_t StopStorageCreationError(ControlManager& control, AutoUString<UTF8>& description);
-std::int32_t StopDuplicateInstance(ControlManager& control, AutoUString<UTF8>& description);
-std::int32_t StopFipsFailure(ControlManager& control, AutoUString<UTF8>& description);
-std::int32_t StopMissingMasthead(ControlManager& control, AutoUString<UTF8>& description);
-std::int32_t StopCryptoLibraryError(ControlManager& control, AutoUString<UTF8>& description,
-                                    UStringRef<UTF8> error);
-std::int32_t StopUEMOtaFailure(ControlManager& control, AutoUString<UTF8>& description);
-std::int32_t StopUnableToUpdateExpiredClientCertificate(ControlManager& control,
+std::int32_t StopNoActionSite(control::ControlManager& control, AutoUString<UTF8>& description);
+std::int32_t StopInitialRegFailure(control::ControlManager& control,
+                                   AutoUString<UTF8>& description);
+std::int32_t StopInitialResetFailure(control::ControlManager& control,
+                                     AutoUString<UTF8>& description);
+std::int32_t StopStorageCreationError(control::ControlManager& control,
+                                      AutoUString<UTF8>& description);
+std::int32_t StopDuplicateInstance(control::ControlManager& control,
+                                   AutoUString<UTF8>& description);
+std::int32_t StopFipsFailure(control::ControlManager& control, AutoUString<UTF8>& description);
+std::int32_t StopMissingMasthead(control::ControlManager& control, AutoUString<UTF8>& description);
+std::int32_t StopCryptoLibraryError(control::ControlManager& control,
+                                    AutoUString<UTF8>& description, UStringRef<UTF8> error);
+std::int32_t StopUEMOtaFailure(control::ControlManager& control, AutoUString<UTF8>& description);
+std::int32_t StopUnableToUpdateExpiredClientCertificate(control::ControlManager& control,
                                                         AutoUString<UTF8>& description);
+
+}  // namespace orv::orvclient

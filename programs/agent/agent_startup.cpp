@@ -67,6 +67,16 @@
 #include "trust/secrets/text_obfuscator.h"
 #include "trust/signatures/eval_fips_context.h"
 
+using namespace orv::action_engine;
+using namespace orv::service;
+using namespace orv::telemetry;
+using namespace orv::reports;
+using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::agent_state;
+
+namespace orv::orvclient {
+
 using program_text::Ref;
 using program_text::Text;
 
@@ -113,13 +123,13 @@ void ClientAgentProgram::DestroyPowerHistory(PowerHistory* history) {
 }
 
 bool ClientAgentProgram::ProcessClientCommands(int argc, char** argv, int& exitCode) {
-  return ::ProcessClientCommands(argc, argv, exitCode);
+  return orvclient::ProcessClientCommands(argc, argv, exitCode);
 }
 
 std::int32_t ClientAgentProgram::ClientMainHelper2(void* /*context*/,
                                                    AutoUString<UTF8>& description,
                                                    PowerHistory* history) {
-  return ::ClientMainHelper2(description, history);
+  return orvclient::ClientMainHelper2(description, history);
 }
 
 void SetLocale() {
@@ -494,3 +504,5 @@ std::int32_t ClientMainHelper2(AutoUString<UTF8>& description, PowerHistory* his
     return ShortShutdownTail(description);
   }
 }
+
+}  // namespace orv::orvclient

@@ -33,23 +33,35 @@
 #include "foundation/files/url.h"
 
 class AuthenticationHandler;
+namespace orv::service {
 class ClientBusyTracker;
+}  // namespace orv::service
+namespace orv::service {
 class ClientUploadManagerLog;
+}  // namespace orv::service
+namespace orv::telemetry {
 class PowerHistory;
+}  // namespace orv::telemetry
+namespace orv::relay {
 class RegistrationMeasureLog;
+}  // namespace orv::relay
 class Site;
+namespace orv::reports {
 class UploadManager;
+}  // namespace orv::reports
+
+namespace orv::orvclient {
 
 // The version the client log's start line names.
 inline constexpr char kClientVersionText[] = "10.0.14.63";
 
-class ClientAgentProgram : public AgentProgram {
+class ClientAgentProgram : public control::AgentProgram {
  public:
   bool ProcessClientCommands(int argc, char** argv, int& exitCode) override;
-  PowerHistory* CreatePowerHistory() override;
-  void DestroyPowerHistory(PowerHistory* history) override;
+  telemetry::PowerHistory* CreatePowerHistory() override;
+  void DestroyPowerHistory(telemetry::PowerHistory* history) override;
   std::int32_t ClientMainHelper2(void* context, AutoUString<UTF8>& description,
-                                 PowerHistory* history) override;
+                                 telemetry::PowerHistory* history) override;
 };
 
 // What start-up hands to the service loop and the shutdown. Owned by ClientMainHelper2.
@@ -59,13 +71,13 @@ struct AgentRun {
   AgentRun(const AgentRun&) = delete;
   AgentRun& operator=(const AgentRun&) = delete;
 
-  ClientBusyTracker* busy = nullptr;
-  PowerHistory* powerHistory = nullptr;
-  std::unique_ptr<RegistrationMeasureLog> measureLogger;
+  service::ClientBusyTracker* busy = nullptr;
+  telemetry::PowerHistory* powerHistory = nullptr;
+  std::unique_ptr<relay::RegistrationMeasureLog> measureLogger;
   bool measureLogging = false;
   // The log outlives the worker that writes to it.
-  std::unique_ptr<ClientUploadManagerLog> uploadLog;
-  std::unique_ptr<UploadManager> uploadWorker;
+  std::unique_ptr<service::ClientUploadManagerLog> uploadLog;
+  std::unique_ptr<reports::UploadManager> uploadWorker;
   // Goes before the worker: "upload progress" never reads a service that is gone.
   PublishedUploads publishedUploads;
   std::unique_ptr<AuthenticationHandler> handler;
@@ -82,8 +94,10 @@ struct AgentRun {
 // the authentication handler is built again from the proxy settings first (the loop's form).
 void ResumePausedWorkers(AgentRun& run, bool resetHandler);
 
-std::int32_t ClientMainHelper2(AutoUString<UTF8>& description, PowerHistory* history);
+std::int32_t ClientMainHelper2(AutoUString<UTF8>& description, telemetry::PowerHistory* history);
 void SetLocale();
 bool ShouldFixPermissionOfSecuritySetup();
 void InitializeActionsOnStartup();
 void SetComplianceAPISiteURL(Site* site);
+
+}  // namespace orv::orvclient

@@ -36,6 +36,12 @@
 #include "trust/credentials/fips_refresh.h"
 #include "trust/secrets/masthead_derived_key.h"
 
+using namespace orv::service;
+using namespace orv::relay;
+using namespace orv::control;
+
+namespace orv::orvclient {
+
 namespace {
 
 ServiceControl* g_control = nullptr;
@@ -471,3 +477,5 @@ void CommandLineLogCallback(const char* text) {
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
+
+}  // namespace orv::orvclient

@@ -54,7 +54,11 @@
 #include "foundation/base/text/ustring.h"
 #include "trust/transcoding/client_transcode.h"
 
+namespace orv::control {
 class ServiceControl;
+}  // namespace orv::control
+
+namespace orv::orvclient {
 
 bool ProcessClientCommands(int argc, char** argv, int& exitCode);
 
@@ -68,7 +72,7 @@ struct ClientVerbWords {
 ClientVerbWords FindClientVerb(int argc, char** argv);
 
 // The process control the verbs use (borrowed; null: ServiceControl::The()).
-void SetVerbServiceControl(ServiceControl* control);
+void SetVerbServiceControl(control::ServiceControl* control);
 
 bool CommandRunFromCorrectUser();
 bool MinimalInitialization();
@@ -82,3 +86,5 @@ bool ClientRestart();
 
 // The verbs' console printer: the text and a line break on standard output.
 void CommandLineLogCallback(const char* text);
+
+}  // namespace orv::orvclient

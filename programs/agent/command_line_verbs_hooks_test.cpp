@@ -16,6 +16,10 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/trust/masthead_fixtures.h"
 
+using namespace orv::service;
+
+namespace orv::orvclient {
+
 namespace {
 
 class RecordingTranscodeServices : public ClientTranscodeServices {
@@ -140,3 +144,5 @@ TEST_F(RelayUrl, IsTheOperandEndingInASlashOrTheMastheadsGatherAuthority) {
 }
 
 }  // namespace
+
+}  // namespace orv::orvclient

@@ -25,6 +25,8 @@
 #include "testing/trust/masthead_fixtures.h"
 #include "trust/secrets/masthead_derived_key.h"
 
+namespace orv::orvclient {
+
 namespace {
 
 constexpr char kClientKey[] = "Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\";
@@ -510,3 +512,5 @@ TEST_F(CertificateVerbs, EncryptPrintsOrWritesTheSealedText) {
 }
 
 }  // namespace
+
+}  // namespace orv::orvclient

@@ -24,6 +24,17 @@
 #include "trust/registry/site.h"
 #include "agent/telemetry/byte_text.h"
 
+using namespace orv::action_engine;
+using namespace orv::commands;
+using namespace orv::compliance;
+using namespace orv::service;
+using namespace orv::telemetry;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
+namespace orv::orvclient {
+
 namespace {
 
 Site* SubscribedSite(const std::string& url) {
@@ -121,3 +132,5 @@ void InstallComplianceServices() {
     Manager().UpdatePollingIntervalMilliseconds(ms);
   };
 }
+
+}  // namespace orv::orvclient

@@ -11,6 +11,8 @@
 #include "foundation/base/text/local8bit.h"
 #include "foundation/base/text/text_ops.h"
 
+namespace orv::orvclient {
+
 namespace {
 
 bool g_quietMode = false;
@@ -205,3 +207,5 @@ AutoUString<UTF8> usage() {
       " -q    : Quiet mode.  Input prompts disabled.";
   return MakeUString(Ref(text));
 }
+
+}  // namespace orv::orvclient

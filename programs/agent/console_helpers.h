@@ -47,6 +47,8 @@
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::orvclient {
+
 void PrintToCommandLine(const UStringRef<UTF8>& text, bool lineBreak, bool toStandardError);
 void Print(const UStringRef<UTF8>& text);
 void PrintLn(const UStringRef<UTF8>& text);
@@ -104,3 +106,5 @@ void SetGlobalQuietMode(bool quiet);
 
 AutoUString<UTF8> getUserHomeDirectory();
 AutoUString<UTF8> usage();
+
+}  // namespace orv::orvclient

@@ -12,6 +12,8 @@
 #include "programs/agent/command_line_verbs.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::orvclient {
+
 namespace {
 
 // Standard input reads `input`; standard error and output go to files for the life of the
@@ -174,3 +176,5 @@ TEST(ConsoleHelpers, UsageQuietModeAndHomeFolder) {
 }
 
 }  // namespace
+
+}  // namespace orv::orvclient

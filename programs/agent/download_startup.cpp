@@ -4,6 +4,12 @@
 #include "net/fileserver/peer_admission.h"
 #include "net/http/threaded_tls.h"
 
+using namespace orv::action_engine;
+using namespace orv::downloads;
+using namespace orv::service;
+
+namespace orv::orvclient {
+
 void InstallDownloadServices() {
   // The jobs and the relay's availability answers reach the running agent through these.
   InstallAgentDownloadHooks();
@@ -30,3 +36,5 @@ void InstallDownloadServices() {
   d.initializePlugins = &InitializeClientDownloadPlugins;
   d.setPortRedirectionTunnel = &SetClientDownloadTunnel;
 }
+
+}  // namespace orv::orvclient

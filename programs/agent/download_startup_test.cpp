@@ -10,6 +10,10 @@
 #include "trust/signatures/revocation_store.h"
 #include "trust/signatures/verified_chain.h"
 
+using namespace orv::action_engine;
+
+namespace orv::orvclient {
+
 namespace {
 
 TEST(DownloadStartup, InstallsTheCheckOfComputersRevokedThroughCarriedLists) {
@@ -34,3 +38,5 @@ TEST(DownloadStartup, InstallsTheCheckOfComputersRevokedThroughCarriedLists) {
 }
 
 }  // namespace
+
+}  // namespace orv::orvclient

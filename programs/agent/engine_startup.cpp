@@ -43,6 +43,21 @@
 #include "ui/messages/ui_messages.h"
 #include "ui/agent/ui_init.h"
 
+using namespace orv::action_engine;
+using namespace orv::downloads;
+using namespace orv::commands;
+using namespace orv::launch;
+using namespace orv::script;
+using namespace orv::agent_ui;
+using namespace orv::messages;
+using namespace orv::service;
+using namespace orv::reports;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
+namespace orv::orvclient {
+
 namespace {
 
 // Made once; reachable until the process ends.
@@ -233,3 +248,5 @@ void MarkAgentHookSeams() {
   ClientEvaluationContext::MarkInstalledSeams();
   MarkInstalledHooks(PowerSaveHooks(), seams::kAgent);
 }
+
+}  // namespace orv::orvclient

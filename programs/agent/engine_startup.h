@@ -1,4 +1,5 @@
 #pragma once
+
 // The action engine and the downloads in the running agent: made and installed once at
 // start-up, before the sites are initialized (their initialization already configures the
 // downloads and fills the message index the engine follows).
@@ -44,8 +45,14 @@
 //
 // The objects live until the process ends. Main thread only.
 
+namespace orv::action_engine {
 class ActionManager;
+}  // namespace orv::action_engine
+namespace orv::control {
 struct ControlCommand;
+}  // namespace orv::control
+
+namespace orv::orvclient {
 
 void InstallAgentActionEngine();
 void InstallDownloadServices();
@@ -58,9 +65,11 @@ void InstallPeerCache();
 // The hooks of the seam list (foundation/base/seams/seams.h) count as installed when they are
 // filled.
 void MarkAgentHookSeams();
-void RoutePeerCacheCommand(const ControlCommand& command);
+void RoutePeerCacheCommand(const control::ControlCommand& command);
 void PeerCacheSocketHook(int fd, bool opened);
 // The peer cache's interface for peer messages from the connected address, when the cache is
 // on and the address changed.
 void SelectPeerCacheInterface();
-ActionManager* AgentActionEngineOrNull();
+action_engine::ActionManager* AgentActionEngineOrNull();
+
+}  // namespace orv::orvclient

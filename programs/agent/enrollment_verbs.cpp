@@ -23,6 +23,11 @@
 #include "trust/secrets/masthead_derived_key.h"
 #include "trust/secrets/text_obfuscator.h"
 
+using namespace orv::relay;
+using namespace orv::control;
+
+namespace orv::orvclient {
+
 namespace {
 
 using verbs_internal::Ref;
@@ -212,3 +217,5 @@ bool UEMOtaEnrollment(OptionsManager& options, const UStringRef<UTF8>& secureReg
   }
   return false;
 }
+
+}  // namespace orv::orvclient

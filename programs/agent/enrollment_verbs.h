@@ -39,12 +39,18 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::control {
 class OptionsManager;
+}  // namespace orv::control
 
-bool UEMOtaEnrollment(OptionsManager& options, const UStringRef<UTF8>& secureRegistration);
+namespace orv::orvclient {
+
+bool UEMOtaEnrollment(control::OptionsManager& options, const UStringRef<UTF8>& secureRegistration);
 bool UEMClientRegister(const UStringRef<UTF8>& password, const UStringRef<UTF8>& relay,
                        const UStringRef<UTF8>& defaultPort);
 
-std::vector<std::string> EnrollmentRelayList(OptionsManager& options);
+std::vector<std::string> EnrollmentRelayList(control::OptionsManager& options);
 std::string DefaultRegistrationPort(const std::string& gatherUrl);
 std::string EnrollmentRequestUrl(const std::string& relay, const std::string& defaultPort);
+
+}  // namespace orv::orvclient

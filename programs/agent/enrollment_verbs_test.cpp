@@ -22,6 +22,11 @@
 #include "testing/trust/masthead_fixtures.h"
 #include "trust/credentials/client_authentication.h"
 
+using namespace orv::relay;
+using namespace orv::control;
+
+namespace orv::orvclient {
+
 namespace {
 
 TEST(EnrollmentRequestUrl, KeepsSchemeAndAuthorityAndAddsThePortWhenThereIsNone) {
@@ -148,3 +153,5 @@ TEST_F(Enrollment, AStopEndsTheAttempts) {
 }
 
 }  // namespace
+
+}  // namespace orv::orvclient

@@ -16,6 +16,13 @@
 #include "net/server/server_logger.h"
 #include "exchange/relay/relay_selector.h"
 
+using namespace orv::downloads;
+using namespace orv::service;
+using namespace orv::relay;
+using namespace orv::control;
+
+namespace orv::orvclient {
+
 namespace {
 
 // Texts of the server's threads, handed to the main thread.
@@ -114,3 +121,5 @@ void InstallFileServerServices() {
     FlushFileServerLog();
   };
 }
+
+}  // namespace orv::orvclient

@@ -1,4 +1,7 @@
 #pragma once
+
+namespace orv::orvclient {
+
 // The agent's HTTPS file server for its peer download cache (net/fileserver): installed at
 // start-up into the neighbour services' file-server hooks, which the service loop uses to
 // pause it when what it depends on changes, to reconfigure and resume it while the agent is
@@ -13,3 +16,5 @@
 void InstallFileServerServices();
 // Writes the queued texts of the server (main thread).
 void FlushFileServerLog();
+
+}  // namespace orv::orvclient

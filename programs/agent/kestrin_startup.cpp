@@ -21,6 +21,15 @@
 #include "trust/masthead/masthead.h"
 #include "trust/mime/relevance_guard.h"
 
+using namespace orv::action_engine;
+using namespace orv::peercache;
+using namespace orv::downloads;
+using namespace orv::service;
+using namespace orv::relay;
+using namespace orv::control;
+
+namespace orv::orvclient {
+
 namespace {
 
 std::string Text(const UStringRef<UTF8>& s) {
@@ -145,3 +154,5 @@ void InstallPeerCache() {
   };
   n.setMayAnswerPeers = [](bool may) { KestrinDownloadCache::The().SetListenerEnabled(may); };
 }
+
+}  // namespace orv::orvclient

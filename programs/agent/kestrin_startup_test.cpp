@@ -17,6 +17,11 @@
 #include "testing/foundation/test_support.h"
 #include "testing/foundation/settings_test_support.h"
 
+using namespace orv::peercache;
+using namespace orv::control;
+
+namespace orv::orvclient {
+
 namespace {
 
 void Store(const std::string& name, const std::string& value) {
@@ -60,3 +65,5 @@ TEST(KestrinStartupTest, CacheLinesOfOtherThreadsStayOutOfTheDiagnosticLog) {
 }
 
 }  // namespace
+
+}  // namespace orv::orvclient

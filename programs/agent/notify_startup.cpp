@@ -21,6 +21,16 @@
 #include "trust/credentials/client_authentication.h"
 #include "ui/agent/ui_interface.h"
 
+using namespace orv::queries;
+using namespace orv::action_engine;
+using namespace orv::agent_ui;
+using namespace orv::messages;
+using namespace orv::service;
+using namespace orv::notify;
+using namespace orv::control;
+
+namespace orv::orvclient {
+
 namespace {
 
 std::string StringOf(const UStringRef<UTF8>& s) {
@@ -260,3 +270,5 @@ void StopNotificationListener() {
   if (Listener())
     Listener()->Stop();
 }
+
+}  // namespace orv::orvclient

@@ -11,6 +11,10 @@
 #include "inspectors/system/login_records.h"
 #include "foundation/settings/system_root.h"
 
+using namespace orv::orvclient;
+using namespace orv::relay;
+using namespace orv::control;
+
 int main(int argc, char** argv) {
   // A system root moves every fixed path of the agent below one folder: how the tests and a
   // build folder run the agent without touching the machine's own installation. The login

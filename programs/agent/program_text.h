@@ -7,6 +7,8 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::orvclient {
+
 namespace program_text {
 
 inline UStringRef<UTF8> Ref(const std::string& text) {
@@ -22,3 +24,5 @@ inline std::string Text(UStringRef<UTF8> text) {
 }
 
 }  // namespace program_text
+
+}  // namespace orv::orvclient

@@ -21,6 +21,15 @@
 #include "ui/agent/io_man.h"
 #include "ui/agent/ui_interface.h"
 
+using namespace orv::queries;
+using namespace orv::action_engine;
+using namespace orv::agent_ui;
+using namespace orv::service;
+using namespace orv::relay;
+using namespace orv::control;
+
+namespace orv::orvclient {
+
 namespace {
 
 std::string StringOf(const UStringRef<UTF8>& s) {
@@ -173,3 +182,5 @@ void InstallAgentToAgentServer() {
   c.interfaceVersionMin = [] { return A2AServer::The().GetEffectiveInterfaceVersionMin(); };
   c.interfaceVersionMax = [] { return A2AServer::The().GetEffectiveInterfaceVersionMax(); };
 }
+
+}  // namespace orv::orvclient

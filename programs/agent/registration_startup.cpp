@@ -14,6 +14,16 @@
 #include "exchange/reports/report_manager.h"
 #include "trust/registry/site.h"
 
+using namespace orv::action_engine;
+using namespace orv::commands;
+using namespace orv::service;
+using namespace orv::reports;
+using namespace orv::relay;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
+namespace orv::orvclient {
+
 namespace {
 
 // Registration asks the same questions content does, in the background evaluation's context.
@@ -80,3 +90,5 @@ void InstallRegistrationServices() {
   SetRegistrationExchangeServices(&exchange);
   SetRegistrationAuthenticationServices(&authentication);
 }
+
+}  // namespace orv::orvclient

@@ -50,6 +50,16 @@
 #include "trust/registry/site.h"
 #include "trust/credentials/client_authentication.h"
 
+using namespace orv::service;
+using namespace orv::telemetry;
+using namespace orv::reports;
+using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
+namespace orv::orvclient {
+
 using program_text::Ref;
 using program_text::Text;
 
@@ -835,3 +845,5 @@ void RunServiceLoop(AgentRun& run) {
     ProcessPowerHistory(state.powerHistoryStarted);
   }
 }
+
+}  // namespace orv::orvclient

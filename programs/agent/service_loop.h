@@ -48,35 +48,52 @@
 #include "net/http/ip_address.h"
 
 class AuthenticationHandler;
+namespace orv::service {
 class BusyTracker;
+}  // namespace orv::service
+namespace orv::control {
 class ControlManager;
+}  // namespace orv::control
+namespace orv::control {
 class OptionsManager;
+}  // namespace orv::control
+namespace orv::relay {
 class RegistrationMeasureLog;
+}  // namespace orv::relay
 class Site;
+namespace orv::reports {
 class UploadManager;
-struct AgentRun;
+}  // namespace orv::reports
+namespace orv::control {
 struct ControlCommand;
+}  // namespace orv::control
+
+namespace orv::orvclient {
+
+struct AgentRun;
 
 void RunServiceLoop(AgentRun& run);
 
-bool ProcessGather(AuthenticationHandler& handler, BusyTracker& busy);
+bool ProcessGather(AuthenticationHandler& handler, service::BusyTracker& busy);
 // command, measureLogging, enterPowerSave and actionSite are in-out.
-bool ProcessEvaluation(ControlCommand& command, UploadManager& uploadWorker, bool& measureLogging,
-                       bool& enterPowerSave, Site*& actionSite);
+bool ProcessEvaluation(control::ControlCommand& command, reports::UploadManager& uploadWorker,
+                       bool& measureLogging, bool& enterPowerSave, Site*& actionSite);
 void ProcessActions(AuthenticationHandler& handler);
-void ClientUICheck(OptionsManager& options);
+void ClientUICheck(control::OptionsManager& options);
 // True when the computer's name differs from `name`, which then holds the new one.
 bool IfComputerNameChangedAndUpdate(CopiedUString<UTF8>& name);
 void GetComputerName(CopiedUString<UTF8>& name);
-bool SkipRegistrationForChildUI(ControlManager& control);
-void CancelDownloadsOnRelayMove(const IPAddressUnified& previousAddress, ControlManager& control,
-                                NeighbourServices& services);
+bool SkipRegistrationForChildUI(control::ControlManager& control);
+void CancelDownloadsOnRelayMove(const IPAddressUnified& previousAddress,
+                                control::ControlManager& control,
+                                service::NeighbourServices& services);
 
-void HandleControlCommand(const ControlCommand& command, ControlCommand& pending, Site* actionSite,
-                          AuthenticationHandler& handler, BusyTracker& busy);
+void HandleControlCommand(const control::ControlCommand& command, control::ControlCommand& pending,
+                          Site* actionSite, AuthenticationHandler& handler,
+                          service::BusyTracker& busy);
 // seedNotificationsSent is in-out: set once the notices of this session went out.
 void CheckPeerSession(bool& seedNotificationsSent, UStringRef<UTF8> computerName);
-PowerHistorySettings ReadPowerHistorySettings();
+service::PowerHistorySettings ReadPowerHistorySettings();
 void ProcessPowerHistory(bool& started);
 
 class MainLoopCacheRefresh {
@@ -92,3 +109,5 @@ class MainLoopCacheRefresh {
  private:
   std::vector<Function> functions_;
 };
+
+}  // namespace orv::orvclient

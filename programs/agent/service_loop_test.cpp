@@ -31,6 +31,14 @@
 #include "testing/exchange/update_test_fixture.h"
 #include "testing/trust/masthead_fixtures.h"
 
+using namespace orv::service;
+using namespace orv::telemetry;
+using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::orvclient {
+
 namespace {
 
 Instant gNow;
@@ -403,3 +411,5 @@ TEST_F(ServiceLoopSites, ThePowerHistorySettingsKeepTheirDefaultsAndLimits) {
 }
 
 }  // namespace
+
+}  // namespace orv::orvclient

@@ -13,6 +13,16 @@
 #include "exchange/relay/registration_manager.h"
 #include "exchange/reports/report_measure_log.h"
 
+using namespace orv::action_engine;
+using namespace orv::service;
+using namespace orv::telemetry;
+using namespace orv::reports;
+using namespace orv::relay;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::orvclient {
+
 namespace {
 
 ClientMeasureLogger& MeasureLog() {
@@ -166,3 +176,5 @@ void InstallPowerHistoryServices(PowerHistory* history) {
       history->DisablePowerHistoryTriggered();
   };
 }
+
+}  // namespace orv::orvclient

@@ -10,13 +10,19 @@
 
 #include <cstdint>
 
+namespace orv::telemetry {
 class PowerHistory;
+}  // namespace orv::telemetry
+
+namespace orv::orvclient {
 
 void InstallTelemetryServices();
 // The agent's power history over the inert store (the process entry owns it) and its hooks:
 // initialization, the pass, the stop event and the "setting" command's changes.
-PowerHistory* CreateAgentPowerHistory();
+telemetry::PowerHistory* CreateAgentPowerHistory();
 // Null: hooks that record nothing, as when the recorder is gone.
-void InstallPowerHistoryServices(PowerHistory* history);
+void InstallPowerHistoryServices(telemetry::PowerHistory* history);
 void MeasureLogPurge(std::uint32_t sequence);
 void MeasureLogReset();
+
+}  // namespace orv::orvclient

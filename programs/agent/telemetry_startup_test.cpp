@@ -20,6 +20,16 @@
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_interface.h"
 
+using namespace orv::action_engine;
+using namespace orv::agent_ui;
+using namespace orv::messages;
+using namespace orv::service;
+using namespace orv::telemetry;
+using namespace orv::reports;
+using namespace orv::control;
+
+namespace orv::orvclient {
+
 namespace {
 
 class TelemetryStartup : public SiteFixture {};
@@ -105,3 +115,5 @@ TEST_F(TelemetryStartup, PostedReportsMarkTheGlobalMeasureLog) {
 }
 
 }  // namespace
+
+}  // namespace orv::orvclient

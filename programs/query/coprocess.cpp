@@ -17,6 +17,10 @@
 #include "programs/query/pragle_list.h"
 #include "programs/query/vantel_eval_context.h"
 
+using namespace orv::evaluation;
+
+namespace orv::vantel {
+
 // ---- The query record ------------------------------------------------------------------
 
 FastQuestionEvaluationData FastQuestionEvaluationData::Decode(ConstData bytes) {
@@ -216,3 +220,5 @@ void LinuxVANTEL::EvaluateAsCoprocess(VANTELEvalContext* context) {
   // One refresh of the process table per request, not one per process inspector.
   RunQueryCoprocess(context, 0, 1, [&table] { table.BeginLoopOnFirstUse(); });
 }
+
+}  // namespace orv::vantel

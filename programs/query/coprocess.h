@@ -53,6 +53,8 @@
 #include "relevance/engine/child_worker_child.h"
 #include "relevance/engine/inspector_blacklist.h"
 
+namespace orv::vantel {
+
 class VANTELEvalContext;
 
 // The record does not decode; the text says why.
@@ -93,12 +95,12 @@ class ByteVectorStringAppender {
   std::vector<unsigned char>* out;
 };
 
-class VANTELExpressionMessageMaker : public ExpressionMessageMaker {
+class VANTELExpressionMessageMaker : public evaluation::ExpressionMessageMaker {
  public:
   static constexpr char kTimeExceeded[] = "The query running time exceeded the allowed time.";
 
   VANTELExpressionMessageMaker();
-  using ExpressionMessageMaker::Handle;
+  using evaluation::ExpressionMessageMaker::Handle;
   // A time-out or a stop request ended the evaluation.
   void Handle(const InspectorInterruption&) override;
 
@@ -132,7 +134,7 @@ class VANTELChildRequestHandler : public ChildWorker::RequestHandler {
 
   VANTELEvalContext* context;
   VANTELExpressionMessageMaker messages;
-  vantelGuardReceiver guard;
+  evaluation::vantelGuardReceiver guard;
   std::vector<unsigned char> pending;
   std::vector<unsigned char> outgoing;
   NullInspectorBlacklistLog blacklistLog;
@@ -144,3 +146,5 @@ class VANTELChildRequestHandler : public ChildWorker::RequestHandler {
 // 0 and 1). perRequest: as for the handler.
 void RunQueryCoprocess(VANTELEvalContext* context, int requestDescriptor, int responseDescriptor,
                        VANTELChildRequestHandler::PerRequestHook perRequest);
+
+}  // namespace orv::vantel

@@ -8,6 +8,8 @@
 
 #include "testing/foundation/test_support.h"
 
+namespace orv::vantel {
+
 TEST(QueryCoprocess, ServesTheAgentsChannel) {
   ORV_REQUIRE_TOOL("python3");
   TempFolder dir;
@@ -17,3 +19,5 @@ TEST(QueryCoprocess, ServesTheAgentsChannel) {
                               ShellQuote(dir.File("report")) + " 2>&1";
   EXPECT_EQ(RunCommand(command), 0) << ReadFile(dir.File("report"));
 }
+
+}  // namespace orv::vantel

@@ -12,6 +12,10 @@
 #include "testing/exchange/site_fixture.h"
 #include "programs/query/vantel_eval_context.h"
 
+using namespace orv::evaluation;
+
+namespace orv::vantel {
+
 namespace {
 
 using Helper = VANTELEvalContext::VantelTimingInspectorInterrupterPortHelper;
@@ -320,3 +324,5 @@ TEST_F(CoprocessTest, AnUndecodableRequestGoesToTheChannel) {
 }
 
 }  // namespace
+
+}  // namespace orv::vantel

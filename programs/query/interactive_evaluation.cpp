@@ -28,6 +28,10 @@
 #include "programs/query/linux_vantel.h"
 #include "programs/query/vocabulary_dump.h"
 
+using namespace orv::evaluation;
+
+namespace orv::vantel {
+
 namespace {
 
 const char sPrompt[] = "Q: ";
@@ -389,3 +393,5 @@ bool LinuxVANTEL::Evaluate(int, char**, EvalContext* context) {
   }
   return allRead;
 }
+
+}  // namespace orv::vantel

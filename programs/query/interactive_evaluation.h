@@ -33,6 +33,8 @@
 
 class CharacterSetResult;
 
+namespace orv::vantel {
+
 // The evaluation context of the interactive mode: Ctrl+C (SIGINT) while a question is
 // evaluated ends that question with an "E: " line and the mode goes on at the next prompt;
 // at the prompt SIGINT keeps its default action and ends the program. The engine sees the
@@ -40,7 +42,7 @@ class CharacterSetResult;
 //
 // The signal's handler is installed only while a question is evaluated (QuestionScope);
 // it only sets a flag, which the engine's interruption checks read.
-class InterruptibleEvalContext : public EvalContext, public InspectorInterrupter {
+class InterruptibleEvalContext : public evaluation::EvalContext, public InspectorInterrupter {
  public:
   InterruptibleEvalContext();
   ~InterruptibleEvalContext() override;
@@ -106,3 +108,5 @@ void SendInvalidCharacterErrorFile(CoutLineReceiver& out, const CharacterSetResu
                                    const std::string& fileName);
 // "E: " and the text; with an empty text the message about "VANTELDumpInspectorsFilePath".
 void SendInvalidDumpInspectorsFileError(CoutLineReceiver& out, const std::string& text);
+
+}  // namespace orv::vantel

@@ -4,6 +4,8 @@
 
 #include "foundation/base/text/local8bit.h"
 
+namespace orv::vantel {
+
 namespace {
 
 std::string Utf8Of(const std::string& local) {
@@ -52,3 +54,5 @@ const char* VantelUsageText() {
          "        -showtypes shows the result type of each query on a line prefixed by \"I:\"\n"
          "        -help prints this message.\n";
 }
+
+}  // namespace orv::vantel

@@ -42,7 +42,12 @@
 #include <string>
 #include <vector>
 
+namespace orv::evaluation {
 class EvalContext;
+}  // namespace orv::evaluation
+
+namespace orv::vantel {
+
 class VANTELEvalContext;
 
 class LinuxVANTEL {
@@ -57,11 +62,11 @@ class LinuxVANTEL {
   std::string outputFile;
 
   // Interactive mode. False only when the output file could not be opened.
-  bool Evaluate(EvalContext* context);
+  bool Evaluate(evaluation::EvalContext* context);
   // Input-file mode (argc and argv are not used: the files come from inputFiles). True at
   // once without input files; false when the output file could not be opened or an input
   // file could not be read.
-  bool Evaluate(int argc, char** argv, EvalContext* context);
+  bool Evaluate(int argc, char** argv, evaluation::EvalContext* context);
   // Co-process mode: serves requests from standard input until the channel ends.
   void EvaluateAsCoprocess(VANTELEvalContext* context);
 };
@@ -84,3 +89,5 @@ void TranscodeArgumentNames(LinuxVANTEL& run);
 
 // The four lines of the usage text, each ended by a line feed ("-qc" is not among them).
 const char* VantelUsageText();
+
+}  // namespace orv::vantel

@@ -14,6 +14,10 @@
 #include "inspectors/agent/pragle_context.h"
 #include "trust/registry/site_map_holder.h"
 
+using namespace orv::evaluation;
+
+namespace orv::vantel {
+
 namespace {
 
 // Where a stored notation lies in a row.
@@ -164,3 +168,5 @@ bool VantelGetPragleProperties(const SiteMap* site, InspectorPragleData* data, b
   }
   return false;
 }
+
+}  // namespace orv::vantel

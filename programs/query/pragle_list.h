@@ -44,6 +44,8 @@
 class SiteMap;
 struct InspectorPragleData;
 
+namespace orv::vantel {
+
 struct SqlPragleData {
   CopiedUString<UTF8> siteLocator;
   bool relevant = false;
@@ -98,3 +100,5 @@ class VantelPragleList {
 
 bool VantelGetPragleProperties(const SiteMap* site, InspectorPragleData* data, bool relevantOnly,
                                bool offersOnly);
+
+}  // namespace orv::vantel

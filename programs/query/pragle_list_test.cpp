@@ -11,6 +11,8 @@
 #include "inspectors/agent/pragle_context.h"
 #include "testing/exchange/site_fixture.h"
 
+namespace orv::vantel {
+
 namespace {
 
 constexpr char kUrlA[] = "http://a.example:52311/cgi-bin/gather?id=1";
@@ -217,3 +219,5 @@ TEST_F(PragleListTest, ADatabaseErrorGoesToTheCallerAndKeepsTheList) {
 }
 
 }  // namespace
+
+}  // namespace orv::vantel

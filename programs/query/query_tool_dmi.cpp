@@ -19,24 +19,26 @@
 #include "inspectors/hardware/dmi_inspector.h"
 #include "inspectors/hardware/dmi_snapshot.h"
 
+namespace orv::vantel {
+
 namespace {
 
 constexpr size_t kBufferSize = 65536;
 constexpr unsigned kTableOffset = 32;
 
-UnixPlatform::FileLocation& DumpPath() {
-  static UnixPlatform::FileLocation path;
+::UnixPlatform::FileLocation& DumpPath() {
+  static ::UnixPlatform::FileLocation path;
   return path;
 }
 
 int disabledCache = -1;
 
-std::string NativePath(const UnixPlatform::FileLocation& location) {
+std::string NativePath(const ::UnixPlatform::FileLocation& location) {
   AutoUString<Local8Bit> native = location.LibPath();
   return reinterpret_cast<const char*>(native.begin());
 }
 
-bool FromDumpBin(const UnixPlatform::FileLocation& snapshot) {
+bool FromDumpBin(const ::UnixPlatform::FileLocation& snapshot) {
   std::string path = NativePath(DumpPath());
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) {
@@ -45,7 +47,7 @@ bool FromDumpBin(const UnixPlatform::FileLocation& snapshot) {
     return false;
   }
   std::vector<unsigned char> buffer(kBufferSize, 0);
-  long got = UnixPlatform::ReadData(file.get(), buffer.data(), buffer.size());
+  long got = ::UnixPlatform::ReadData(file.get(), buffer.data(), buffer.size());
   if (got <= 0) {
     std::fprintf(stderr, "CreateDmiInfoFromDumpBin error reading dumpbin file '%s'; errno '%d'\n",
                  path.c_str(), errno);
@@ -78,7 +80,7 @@ bool FromDumpBin(const UnixPlatform::FileLocation& snapshot) {
     return false;
   }
   errno = 0;
-  got = UnixPlatform::ReadData(file.get(), buffer.data(), length);
+  got = ::UnixPlatform::ReadData(file.get(), buffer.data(), length);
   if (got != static_cast<long>(length)) {
     std::fprintf(stderr, "CreateDmiInfoFromDumpBin read of table data failed; errno '%d'\n", errno);
     return false;
@@ -94,7 +96,7 @@ void SetVantelDmiDumpBinPath() {
   const char* value = std::getenv("VANTELDmiDumpBinPath");
   if (value == nullptr)
     return;
-  FileLocation location(value);
+  ::UnixPlatform::FileLocation location(value);
   struct stat st;
   if (location.IsEmpty() || ::stat(NativePath(location).c_str(), &st) != 0) {
     std::fprintf(stderr, "DumpBin file '%s' not found\n", value);
@@ -103,11 +105,11 @@ void SetVantelDmiDumpBinPath() {
   DumpPath() = location;
 }
 
-const FileLocation& VantelDmiDumpBinPath() {
+const ::UnixPlatform::FileLocation& VantelDmiDumpBinPath() {
   return DumpPath();
 }
 
-bool CreateVANTELDmiInfoFromDumpBin(const FileLocation& snapshot) {
+bool CreateVANTELDmiInfoFromDumpBin(const ::UnixPlatform::FileLocation& snapshot) {
   if (DumpPath().IsEmpty())
     return false;
   try {
@@ -175,6 +177,8 @@ FileLocation QueryToolSnapshotFolder() {
 
 void InstallQueryToolDmiSources() {
   SetDmiSnapshotFolderSource(&QueryToolSnapshotFolder);
-  UnixPlatform::SetDmiPreferredSource(&UnixPlatform::CreateVANTELDmiInfoFromDumpBin);
-  UnixPlatform::SetDmiSysFirmwareDisabledSource(&UnixPlatform::IsVantelSysFirmwareDisabled);
+  ::UnixPlatform::SetDmiPreferredSource(&UnixPlatform::CreateVANTELDmiInfoFromDumpBin);
+  ::UnixPlatform::SetDmiSysFirmwareDisabledSource(&UnixPlatform::IsVantelSysFirmwareDisabled);
 }
+
+}  // namespace orv::vantel

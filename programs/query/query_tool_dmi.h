@@ -25,15 +25,19 @@
 
 #include "foundation/files/file_location.h"
 
+namespace orv::vantel {
+
 namespace UnixPlatform {
 
 void SetVantelDmiDumpBinPath();
 // The dump file in use; empty when none.
-const FileLocation& VantelDmiDumpBinPath();
-bool CreateVANTELDmiInfoFromDumpBin(const FileLocation& snapshot);
+const ::UnixPlatform::FileLocation& VantelDmiDumpBinPath();
+bool CreateVANTELDmiInfoFromDumpBin(const ::UnixPlatform::FileLocation& snapshot);
 // The tools' switch: the environment's "VANTELDisableSysFirmware", read once per process.
 bool IsVantelSysFirmwareDisabled();
 
 }  // namespace UnixPlatform
 
 void InstallQueryToolDmiSources();
+
+}  // namespace orv::vantel

@@ -21,6 +21,8 @@
 #include "trust/signatures/inspector_certificate_data.h"
 #include "trust/transcoding/client_transcode.h"
 
+namespace orv::vantel {
+
 namespace {
 
 const FileLocation* ToolGlobalDataLocation() {
@@ -101,3 +103,5 @@ void ApplySystemRoot() {
   if (const char* root = std::getenv("ORVClientSystemRoot"); root != nullptr && root[0] != 0)
     SettingsSystemRoot::Set(FileLocation(root));
 }
+
+}  // namespace orv::vantel

@@ -33,9 +33,13 @@
 
 #include "foundation/files/file_location.h"
 
+namespace orv::vantel {
+
 void handle_sigchld(int signal);
 void initSignals();
 FileLocation QueryToolProgramLocation(int argc, char** argv, const char* fallbackName);
 void ApplySystemRoot();
 void InstallQueryToolSources();
 void InstallQueryToolComposition();
+
+}  // namespace orv::vantel

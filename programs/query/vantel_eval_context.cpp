@@ -8,6 +8,10 @@
 #include "relevance/engine/inspector_interruption.h"
 #include "programs/query/pragle_list.h"
 
+using namespace orv::evaluation;
+
+namespace orv::vantel {
+
 namespace {
 
 void RealSliceSleep(std::uint32_t milliseconds) {
@@ -74,3 +78,5 @@ VANTELEvalContext::VANTELEvalContext(const PacingTimeSource& time)
 }
 
 VANTELEvalContext::~VANTELEvalContext() = default;
+
+}  // namespace orv::vantel

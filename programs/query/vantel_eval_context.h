@@ -45,7 +45,9 @@
 #include "inspectors/agent/pragle_context.h"
 #include "relevance/engine/evaluation_pacing.h"
 
-class VANTELEvalContext : public EvalContext,
+namespace orv::vantel {
+
+class VANTELEvalContext : public evaluation::EvalContext,
                           public TimingInspectorInterrupterPort,
                           public InspectorPragleContext {
  public:
@@ -86,3 +88,5 @@ class VANTELEvalContext : public EvalContext,
   VANTELEvalContext& operator=(const VANTELEvalContext&) = delete;
   ~VANTELEvalContext() override;
 };
+
+}  // namespace orv::vantel

@@ -12,6 +12,10 @@
 #include "testing/exchange/site_fixture.h"
 #include "programs/query/pragle_list.h"
 
+using namespace orv::evaluation;
+
+namespace orv::vantel {
+
 namespace {
 
 using Helper = VANTELEvalContext::VantelTimingInspectorInterrupterPortHelper;
@@ -125,3 +129,5 @@ TEST_F(VANTELEvalContextTest, StartsWithTheToolsPacingAndTwoContentItemHooks) {
 }
 
 }  // namespace
+
+}  // namespace orv::vantel

@@ -37,6 +37,11 @@
 #include "programs/query/query_tool_dmi.h"
 #include "programs/query/query_tool_startup.h"
 
+using namespace orv::vantel;
+using namespace orv::evaluation;
+
+namespace orv::vantel {
+
 // Ends of the program's zero-filled statics, from the linker.
 extern "C" char __bss_start[];
 extern "C" char _end[];
@@ -158,6 +163,8 @@ int Run(int argc, char** argv) {
 }
 
 }  // namespace
+
+}  // namespace orv::vantel
 
 int main(int argc, char** argv) {
   try {

@@ -6,6 +6,8 @@
 #include "foundation/charsets/character_set.h"
 #include "trust/transcoding/encoding_names.h"
 
+namespace orv::vantel {
+
 VANTELOptionsManager& VANTELOptionsManager::The() {
   // A function-level static: destroyed at exit, after main returns.
   static VANTELOptionsManager manager;
@@ -61,3 +63,5 @@ std::string MakeLocalString(AutoUString<UTF8>& text) {
   AutoUString<Local8Bit> local = UnixPlatform::MakeLocalString(text.Ref());
   return std::string(reinterpret_cast<const char*>(local.begin()), local.SizeInUnits());
 }
+
+}  // namespace orv::vantel

@@ -34,6 +34,8 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::vantel {
+
 class VANTELOptionsManager {
  public:
   static VANTELOptionsManager& The();
@@ -52,3 +54,5 @@ std::string ClientGetDeploymentEncodingName(const FileLocation& masthead);
 
 // The bytes of text in the local 8-bit encoding (c_str() is its NUL-terminated form).
 std::string MakeLocalString(AutoUString<UTF8>& text);
+
+}  // namespace orv::vantel

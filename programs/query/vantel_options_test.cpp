@@ -10,6 +10,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/foundation/settings_test_support.h"
 
+namespace orv::vantel {
+
 namespace {
 
 std::string ClientSetting(const std::string& name, const std::string& value) {
@@ -75,3 +77,5 @@ TEST(MakeLocalString, GivesTheLocalBytes) {
 }
 
 }  // namespace
+
+}  // namespace orv::vantel

@@ -11,6 +11,8 @@
 
 #include "testing/foundation/test_support.h"
 
+namespace orv::vantel {
+
 namespace {
 
 const char kConfig[] = "var/opt/ORVClient/orvclient.config";
@@ -367,3 +369,5 @@ TEST_F(Vantel, ThroughAPseudoTerminal) {
   int status = RunCommand(command);
   EXPECT_EQ(status, 0) << ReadFile(dir.File("pty"));
 }
+
+}  // namespace orv::vantel

@@ -21,6 +21,8 @@
 #include "relevance/engine/property_expressions.h"
 #include "relevance/engine/type_registry.h"
 
+namespace orv::vantel {
+
 namespace {
 
 constexpr const char kDumpVariable[] = "VANTELDumpInspectorsFilePath";
@@ -463,3 +465,5 @@ std::vector<const Expression*> VANTELExpressionVisitor::ExpressionsToVisit(const
   }
   return taken;
 }
+
+}  // namespace orv::vantel

@@ -74,6 +74,8 @@
 
 #include "relevance/engine/expression_tree.h"
 
+namespace orv::vantel {
+
 class InvalidInspectorsDumpFile : public std::exception {
  public:
   // path: the variable's bytes as given (the local 8-bit encoding); null gives "NULL".
@@ -115,3 +117,5 @@ class VANTELExpressionVisitor : public InspectorExpressionVisitor {
   struct Record;
   std::unique_ptr<Record> record_;
 };
+
+}  // namespace orv::vantel

@@ -24,6 +24,8 @@
 #include "relevance/engine/inspector_expression.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::vantel {
+
 namespace {
 
 constexpr const char kVariable[] = "VANTELDumpInspectorsFilePath";
@@ -346,3 +348,5 @@ TEST_F(VocabularyDump, QuestionsAskedThroughOneReusedExpressionAreEachRecorded) 
 }
 
 }  // namespace
+
+}  // namespace orv::vantel

@@ -33,6 +33,10 @@
 #include <X11/Xaw/List.h>
 #include <X11/Xaw/Viewport.h>
 
+using namespace orv::messages;
+
+namespace orv::xorvclientui {
+
 namespace {
 
 struct Dialog {
@@ -101,7 +105,7 @@ void PopulatePostponeList() {
       continue;
     NullOr<Instant> deadline = request.Deadline();
     if (!deadline.IsNull())
-      row += "  --  " + Local(UnixPlatform::FormattedLocalTime(*deadline).Ref());
+      row += "  --  " + Local(::UnixPlatform::FormattedLocalTime(*deadline).Ref());
     d.postponeTexts.push_back(row);
     d.postponeIds.push_back(request.id);
   }
@@ -171,7 +175,7 @@ std::string CountText(size_t n) {
     return Translated(U8("There are no pending actions."));
   if (n == 1)
     return Translated(U8("There is 1 pending action."));
-  AutoUString<UTF8> number = UnixPlatform::FormattedNumber(static_cast<unsigned long long>(n));
+  AutoUString<UTF8> number = ::UnixPlatform::FormattedNumber(static_cast<unsigned long long>(n));
   static constexpr char kKey[] = "There are {x} pending actions.";
   return Local(MakeUString(UFormat(U8(kKey), U8(kKey)) + number.Ref()).Ref());
 }
@@ -499,3 +503,5 @@ void EnableActionRequestDialog() {
   d.enabled = true;
   UpdateActionRequestDialog();
 }
+
+}  // namespace orv::xorvclientui

@@ -1,5 +1,9 @@
 #include "programs/ui/action_request_store.h"
 
+using namespace orv::messages;
+
+namespace orv::xorvclientui {
+
 void ActionRequestStore::UpdateActions(const std::vector<ActionRequest>& requests) {
   UpdateActionsAt(requests, Instant::Now());
 }
@@ -29,3 +33,5 @@ const ActionRequest& ActionRequestStore::GetAction(uint64_t id) const {
     throw NoSuchActionRequestID();
   return it->second;
 }
+
+}  // namespace orv::xorvclientui

@@ -21,18 +21,22 @@
 #include "foundation/base/errors/debuggable_exception.h"
 #include "ui/messages/ui_messages.h"
 
+namespace orv::xorvclientui {
+
 // The store holds no request with the ID asked for.
 class NoSuchActionRequestID : public DebuggableException {};
 
 class ActionRequestStore {
  public:
-  void UpdateActions(const std::vector<ActionRequest>& requests);
+  void UpdateActions(const std::vector<messages::ActionRequest>& requests);
   // The same with the clock read as `now`.
-  void UpdateActionsAt(const std::vector<ActionRequest>& requests, Instant now);
+  void UpdateActionsAt(const std::vector<messages::ActionRequest>& requests, Instant now);
   void RemoveAction(uint64_t id);
   bool HasAction(uint64_t id) const;
-  const ActionRequest& GetAction(uint64_t id) const;
+  const messages::ActionRequest& GetAction(uint64_t id) const;
 
  private:
-  std::map<uint64_t, ActionRequest> actions_;
+  std::map<uint64_t, messages::ActionRequest> actions_;
 };
+
+}  // namespace orv::xorvclientui

@@ -7,6 +7,10 @@
 #include "foundation/base/format/value_formatters.h"
 #include "programs/ui/action_request_store.h"
 
+using namespace orv::messages;
+
+namespace orv::xorvclientui {
+
 namespace {
 
 enum Wording { kSingle, kSelected, kAllPending, kWordings };
@@ -238,3 +242,5 @@ AutoUString<UTF8> ActionSummary(const std::set<uint64_t>& ids, const ActionReque
     requests.push_back(FactsOf(store.GetAction(id)));
   return ActionSummaryAt(requests, allPending, Instant::Now());
 }
+
+}  // namespace orv::xorvclientui

@@ -37,7 +37,12 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::messages {
 struct ActionRequest;
+}  // namespace orv::messages
+
+namespace orv::xorvclientui {
+
 class ActionRequestStore;
 
 // What a summary reads of one request.
@@ -50,7 +55,7 @@ struct SummaryFacts {
   std::optional<Instant> deadline;
 };
 
-SummaryFacts FactsOf(const ActionRequest& request);
+SummaryFacts FactsOf(const messages::ActionRequest& request);
 
 // The summary of one request, the clock read as `now`.
 AutoUString<UTF8> ActionSummaryAt(const SummaryFacts& request, Instant now);
@@ -60,7 +65,7 @@ AutoUString<UTF8> ActionSummaryAt(const std::vector<SummaryFacts>& requests, boo
                                   Instant now);
 
 // The same with the current time.
-AutoUString<UTF8> ActionSummary(const ActionRequest& request);
+AutoUString<UTF8> ActionSummary(const messages::ActionRequest& request);
 // The requests of the ids, each fetched from the store (an id it lacks raises
 // NoSuchActionRequestID and no summary is made).
 AutoUString<UTF8> ActionSummary(const std::set<uint64_t>& ids, const ActionRequestStore& store,
@@ -69,3 +74,5 @@ AutoUString<UTF8> ActionSummary(const std::set<uint64_t>& ids, const ActionReque
 AutoUString<UTF8> FormattedDeadline(const TimeInterval& remaining, bool autoRun, bool fromNow);
 AutoUString<UTF8> FormattedDeadline(const Instant& deadline, const Instant& now, bool autoRun,
                                     bool fromNow);
+
+}  // namespace orv::xorvclientui

@@ -7,6 +7,8 @@
 #include "foundation/base/format/format_override.h"
 #include "testing/foundation/utf8_views.h"
 
+namespace orv::xorvclientui {
+
 using testing_text::Str;
 
 namespace {
@@ -167,3 +169,5 @@ TEST(ActionSummary, CatalogueIsLookedUpOnce) {
 }
 
 }  // namespace
+
+}  // namespace orv::xorvclientui

@@ -16,6 +16,8 @@
 #include "foundation/base/text/local8bit.h"
 #include "programs/ui/localized_strings.h"
 
+namespace orv::xorvclientui {
+
 // The local 8-bit text a widget shows, kept while it may show it (the Athena text widget
 // does not copy its string).
 using LocalText = std::string;
@@ -24,7 +26,7 @@ inline LocalText Local(const AutoUString<Local8Bit>& text) {
   return std::string(reinterpret_cast<const char*>(text.begin()), text.SizeInUnits());
 }
 inline LocalText Local(const UStringRef<UTF8>& text) {
-  return Local(UnixPlatform::MakeLocalString(text));
+  return Local(::UnixPlatform::MakeLocalString(text));
 }
 inline LocalText Shown(const UStringRef<UTF8>& text) {
   return Local(UnixPlatform::MakePlatformString(MakeUString(text)));
@@ -33,3 +35,5 @@ inline LocalText Shown(const UStringRef<UTF8>& text) {
 inline LocalText Translated(const UStringRef<UTF8>& key) {
   return Local(MakeUString(UFormat(key, key)).Ref());
 }
+
+}  // namespace orv::xorvclientui

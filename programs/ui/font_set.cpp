@@ -5,6 +5,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 
+namespace orv::xorvclientui {
+
 namespace {
 
 MissingCharSetBook& Book() {
@@ -120,3 +122,5 @@ void ConfigValidDefaultFontSet(Display* display) {
 const std::vector<std::string>& GetMissingCharSets() {
   return Book().Lines();
 }
+
+}  // namespace orv::xorvclientui

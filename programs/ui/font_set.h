@@ -28,6 +28,8 @@
 // Xlib's own declaration, without its macros.
 typedef struct _XDisplay Display;
 
+namespace orv::xorvclientui {
+
 inline constexpr char kDefaultFontSet[] = "-*-*-*-R-*-*-*-120-*-*-*-*,*";
 
 // The search pattern of an installed font name: the name up to and including its 13th
@@ -54,3 +56,5 @@ void ConfigValidDefaultFontSet(Display* display);
 
 // What the last ConfigValidDefaultFontSet left.
 const std::vector<std::string>& GetMissingCharSets();
+
+}  // namespace orv::xorvclientui

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace orv::xorvclientui {
+
 namespace {
 
 TEST(FontSetPattern, DropsTheCharsetFields) {
@@ -43,3 +45,5 @@ TEST(MissingCharSetBook, KeepsTheAttemptsMissingFewest) {
 }
 
 }  // namespace
+
+}  // namespace orv::xorvclientui

@@ -5,15 +5,17 @@
 #include "foundation/base/format/value_formatters.h"
 #include "foundation/base/text/local8bit.h"
 
+namespace orv::xorvclientui {
+
 namespace UnixPlatform {
 
 AutoUString<Local8Bit> MakePlatformString(const AutoUString<UTF8>& text) {
   try {
-    return MakeLocalString(text.Ref());
+    return ::UnixPlatform::MakeLocalString(text.Ref());
   } catch (...) {
     // Not convertible to the local encoding: the placeholder text below.
   }
-  return MakeLocalString(LocalizedStrings::Text(U8("<Invalid String>")).Ref());
+  return ::UnixPlatform::MakeLocalString(LocalizedStrings::Text(U8("<Invalid String>")).Ref());
 }
 
 }  // namespace UnixPlatform
@@ -28,7 +30,7 @@ AutoUString<Local8Bit> Local(AutoUString<UTF8> text) {
 
 // The time of day of the instant in the local zone now in effect.
 AutoUString<UTF8> TimeOfDayText(Instant t, const TimeZone& zone) {
-  return UnixPlatform::FormattedTimeOfDay(TimeObject(t, zone).time);
+  return ::UnixPlatform::FormattedTimeOfDay(TimeObject(t, zone).time);
 }
 
 AutoUString<Local8Bit> Between(const UStringRef<UTF8>& key, Instant start, Instant end) {
@@ -39,7 +41,8 @@ AutoUString<Local8Bit> Between(const UStringRef<UTF8>& key, Instant start, Insta
 }
 
 AutoUString<UTF8> Counted(const UStringRef<UTF8>& key, uint32_t count) {
-  AutoUString<UTF8> number = UnixPlatform::FormattedNumber(static_cast<unsigned long long>(count));
+  AutoUString<UTF8> number =
+      ::UnixPlatform::FormattedNumber(static_cast<unsigned long long>(count));
   return MakeUString(UFormat(key, key) + number.Ref());
 }
 
@@ -249,3 +252,5 @@ AutoUString<Local8Bit> QuietModeTitle() {
 }
 
 }  // namespace LocalizedStrings
+
+}  // namespace orv::xorvclientui

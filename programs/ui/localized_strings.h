@@ -27,6 +27,8 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::xorvclientui {
+
 namespace UnixPlatform {
 // The text in the local 8-bit encoding, NUL-terminated; "<Invalid String>" (looked up like
 // every fixed text) when the conversion fails, whose own failure reaches the caller.
@@ -104,3 +106,5 @@ AutoUString<Local8Bit> EnteringQuietModeTitle();
 AutoUString<Local8Bit> QuietModeTitle();
 
 }  // namespace LocalizedStrings
+
+}  // namespace orv::xorvclientui

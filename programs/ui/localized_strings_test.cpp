@@ -10,6 +10,8 @@
 #include "foundation/base/format/format_override.h"
 #include "testing/foundation/utf8_views.h"
 
+namespace orv::xorvclientui {
+
 using testing_text::Str;
 
 namespace {
@@ -117,3 +119,5 @@ TEST(LocalizedStrings, UnconvertibleTranslationBecomesInvalidString) {
 }
 
 }  // namespace
+
+}  // namespace orv::xorvclientui

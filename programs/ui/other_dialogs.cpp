@@ -26,6 +26,10 @@
 #include <X11/Xaw/Form.h>
 #include <X11/Xaw/Label.h>
 
+using namespace orv::messages;
+
+namespace orv::xorvclientui {
+
 namespace {
 
 Dimension WidthOf(Widget w) {
@@ -441,3 +445,5 @@ void RemoveQuietModeDialog() {
   XtDestroyWidget(q.toplevel);
   q.toplevel = nullptr;
 }
+
+}  // namespace orv::xorvclientui

@@ -1,5 +1,7 @@
 #include "programs/ui/snooze_choices.h"
 
+namespace orv::xorvclientui {
+
 std::vector<SnoozeChoice> SnoozeChoices(bool hasDeadline) {
   static const SnoozeChoice kBeforeDeadline[] = {{"15 minutes before deadline", -15},
                                                  {"5 minutes before deadline", -5}};
@@ -32,3 +34,5 @@ size_t PreselectedSnoozeChoice(const std::vector<SnoozeChoice>& choices, TimeInt
   }
   return chosen;
 }
+
+}  // namespace orv::xorvclientui

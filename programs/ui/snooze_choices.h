@@ -16,6 +16,8 @@
 
 #include "foundation/base/time/instant.h"
 
+namespace orv::xorvclientui {
+
 struct SnoozeChoice {
   const char* text;  // the English text, its own translation key
   int32_t minutes;
@@ -25,3 +27,5 @@ std::vector<SnoozeChoice> SnoozeChoices(bool hasDeadline);
 
 // The index of the choice nearest the interval; 0 for no choices.
 size_t PreselectedSnoozeChoice(const std::vector<SnoozeChoice>& choices, TimeInterval interval);
+
+}  // namespace orv::xorvclientui

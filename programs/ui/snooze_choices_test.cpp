@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace orv::xorvclientui {
+
 namespace {
 
 TEST(SnoozeChoices, PreselectionNearestTheRemindInterval) {
@@ -42,3 +44,5 @@ TEST(SnoozeChoices, BeforeDeadlineOnlyWithADeadline) {
 }
 
 }  // namespace
+
+}  // namespace orv::xorvclientui

@@ -9,6 +9,10 @@
 #include "foundation/base/text/local8bit.h"
 #include "ui/messages/initialization_info.h"
 
+using namespace orv::messages;
+
+namespace orv::xorvclientui {
+
 bool international = false;
 
 namespace {
@@ -119,3 +123,5 @@ void WithdrawTranslations() {
 size_t InstalledTranslationCount() {
   return FormatOverrides().size();
 }
+
+}  // namespace orv::xorvclientui

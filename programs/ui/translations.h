@@ -36,7 +36,11 @@
 #include "foundation/base/format/format_override.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::messages {
 class InitializationInfo;
+}  // namespace orv::messages
+
+namespace orv::xorvclientui {
 
 // True when a locale other than C (or empty, or POSIX) is in force and translations apply.
 extern bool international;
@@ -57,8 +61,8 @@ struct TranslationChoice {
 
 // The brand file and the language file among the record's support files, asked of the
 // record's own lookups.
-TranslationChoice ChooseTranslationFiles(const InitializationInfo& info, const std::string& locale,
-                                         const std::string& language);
+TranslationChoice ChooseTranslationFiles(const messages::InitializationInfo& info,
+                                         const std::string& locale, const std::string& language);
 
 // One loaded translation file: its bytes and the set read from them, which refers into
 // them, so the two live and die together.
@@ -90,10 +94,13 @@ void InstallTranslationChoice(const FileLocation& baseFolder, const TranslationC
 
 // Chooses among the record's support files and installs them: the names of the locale only
 // when its UseLocale setting is on (else the process keeps the C locale).
-void LoadTranslationOverrides(const FileLocation& baseFolder, const InitializationInfo& info);
+void LoadTranslationOverrides(const FileLocation& baseFolder,
+                              const messages::InitializationInfo& info);
 
 // Takes every installed set out of the context and releases every loaded file.
 void WithdrawTranslations();
 
 // How many files are installed now.
 size_t InstalledTranslationCount();
+
+}  // namespace orv::xorvclientui

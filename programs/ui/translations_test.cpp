@@ -11,6 +11,10 @@
 #include "ui/messages/initialization_info.h"
 #include "programs/ui/localized_strings.h"
 
+using namespace orv::messages;
+
+namespace orv::xorvclientui {
+
 using testing_text::Str;
 using testing_text::View;
 
@@ -225,3 +229,5 @@ TEST(DetermineLanguageStrings, TheCLocaleGivesNoNames) {
 }
 
 }  // namespace
+
+}  // namespace orv::xorvclientui

@@ -1,5 +1,7 @@
 #include "programs/ui/ui_commands.h"
 
+namespace orv::xorvclientui {
+
 UICommandQueue uiCommandQ;
 
 void UICommandQueue::WriteMessage(std::unique_ptr<UICommand> command) {
@@ -16,3 +18,5 @@ void QueueCommand(UICommandType type, uint64_t id, int32_t minutes, int64_t seco
   uiCommandQ.WriteMessage(std::make_unique<UICommand>(
       type, id, minutes, static_cast<uint32_t>(static_cast<uint64_t>(seconds))));
 }
+
+}  // namespace orv::xorvclientui

@@ -20,6 +20,8 @@
 
 #include "foundation/base/threads/mutex.h"
 
+namespace orv::xorvclientui {
+
 enum UICommandType : int32_t {
   UICmdTakeAllActions = 0,
   UICmdActionDetails = 1,
@@ -63,3 +65,5 @@ extern UICommandQueue uiCommandQ;
 
 // Queues a command on uiCommandQ; only the low 32 bits of `seconds` are kept.
 void QueueCommand(UICommandType type, uint64_t id, int32_t minutes, int64_t seconds);
+
+}  // namespace orv::xorvclientui

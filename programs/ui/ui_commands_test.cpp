@@ -6,6 +6,8 @@
 
 #include <thread>
 
+namespace orv::xorvclientui {
+
 namespace {
 
 TEST(UICommandQueue, CommandsComeOutInOrderAndTheQueueEmpties) {
@@ -54,7 +56,13 @@ TEST(UICommandQueue, ConcurrentWritersLoseNothing) {
 
 }  // namespace
 
+}  // namespace orv::xorvclientui
+
 #include "programs/ui/action_request_store.h"
+
+using namespace orv::messages;
+
+namespace orv::xorvclientui {
 
 namespace {
 
@@ -82,7 +90,7 @@ TEST(ActionRequestStore, ForcedDeadlinesAreNeverNearerThanFiveMinutes) {
       {Request(6, true, std::nullopt, now), std::nullopt},
   };
   ActionRequestStore store;
-  std::vector<ActionRequest> all;
+  std::vector<messages::ActionRequest> all;
   for (const Case& c : cases)
     all.push_back(c.request);
   store.UpdateActionsAt(all, now);
@@ -98,8 +106,8 @@ TEST(ActionRequestStore, ForcedDeadlinesAreNeverNearerThanFiveMinutes) {
 TEST(ActionRequestStore, ReplacesByIDAndKeepsTheOthers) {
   const Instant now(int64_t(1767225600) * 1000000);
   ActionRequestStore store;
-  ActionRequest a = Request(7, false, std::nullopt, now);
-  a.title = UIText(U8("first"));
+  messages::ActionRequest a = Request(7, false, std::nullopt, now);
+  a.title = messages::UIText(U8("first"));
   ActionRequest b = Request(9, false, std::nullopt, now);
   store.UpdateActionsAt({a, b}, now);
   a.title = UIText(U8("second"));
@@ -115,3 +123,5 @@ TEST(ActionRequestStore, ReplacesByIDAndKeepsTheOthers) {
 }
 
 }  // namespace
+
+}  // namespace orv::xorvclientui

@@ -15,7 +15,11 @@
 
 #include "foundation/base/time/instant.h"
 
+namespace orv::messages {
 struct MessageRequest;
+}  // namespace orv::messages
+
+namespace orv::xorvclientui {
 
 void UnixApp_ShowActionRequestDialog(bool flag, TimeInterval remindInterval, bool allowSnooze);
 void UpdateActionRequestDialog();
@@ -27,7 +31,7 @@ void HideActionRequestDialog();
 
 void ShowConfirmationRequestDialog(uint64_t id);
 void ShowActionDetailsDialog(uint64_t id);
-void ShowMessageDialog(const MessageRequest& message, bool persistent, bool topmost);
+void ShowMessageDialog(const messages::MessageRequest& message, bool persistent, bool topmost);
 void RemoveMessageDialog(uint64_t id);
 void RemoveTimedoutMessageDialogs();
 void ShowQuietModeDialog(Instant start, Instant end);
@@ -36,3 +40,5 @@ void RemoveQuietModeDialog();
 bool IsActionDetailsDialogShown();
 bool IsConfirmationRequestDialogShown();
 bool IsQuietModeDialogShown();
+
+}  // namespace orv::xorvclientui

@@ -18,6 +18,10 @@
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>
 
+using namespace orv::messages;
+
+namespace orv::xorvclientui {
+
 // Never destroyed: the pipe threads are never joined and may still use them while exit()
 // runs the static destructors.
 UIMessageQueue& readQ = *new UIMessageQueue;
@@ -468,3 +472,5 @@ int RunProgram(int argc, char** argv) {
   InitXApp(argc, argv);
   return 0;
 }
+
+}  // namespace orv::xorvclientui

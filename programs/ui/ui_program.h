@@ -39,6 +39,8 @@
 #include "ui/messages/ui_messages.h"
 #include "programs/ui/unix_pipe.h"
 
+namespace orv::xorvclientui {
+
 // The messages read from the agent and those waiting to be written; they live until the
 // process ends.
 extern UIMessageQueue& readQ;
@@ -46,8 +48,8 @@ extern UIMessageQueue& writeQ;
 
 // The program's state, one instance (TheUIState()).
 struct UIState {
-  std::vector<ActionRequest> actions;  // pending requests in arrival order
-  Instant postponedTo;                 // the timer shows no dialog before this
+  std::vector<messages::ActionRequest> actions;  // pending requests in arrival order
+  Instant postponedTo;                           // the timer shows no dialog before this
   TimeInterval remindInterval;
   bool snoozable = true;
   bool enablePersistent = false;
@@ -69,7 +71,7 @@ int RunProgram(int argc, char** argv);
 void WaitForInit();
 void InitXApp(int argc, char** argv);
 void ProcessMessagesFromClient();
-void ProcessInitializationInfo(const InitializationInfo& info);
+void ProcessInitializationInfo(const messages::InitializationInfo& info);
 void ProcessMessagesFromUI();
 void RunAllActions();
 void RunOneAction(size_t position, bool cancel);
@@ -80,14 +82,16 @@ void RemoveAction(uint64_t id);
 void CreateHiddenWindow();
 
 // The document of a record queued for the agent.
-void SendToClient(const ActionTaken& record);
-void SendToClient(const RemindTime& record);
-void SendToClient(const RemindInterval& record);
-void WriteXMLToClient(const ReadyForData& record);
-void WriteXMLToClient(const ClientUIErrorMessage& record);
+void SendToClient(const messages::ActionTaken& record);
+void SendToClient(const messages::RemindTime& record);
+void SendToClient(const messages::RemindInterval& record);
+void WriteXMLToClient(const messages::ReadyForData& record);
+void WriteXMLToClient(const messages::ClientUIErrorMessage& record);
 // Once; twice, then waits (at most 300 one-second checks) until the write queue is empty.
-void SendWarningToClient(const ClientUIErrorMessage& message);
-void SendErrorToClient(const ClientUIErrorMessage& message);
+void SendWarningToClient(const messages::ClientUIErrorMessage& message);
+void SendErrorToClient(const messages::ClientUIErrorMessage& message);
 
 // The first pending request with the ID; actions.size() when none.
 size_t FindAction(uint64_t id);
+
+}  // namespace orv::xorvclientui

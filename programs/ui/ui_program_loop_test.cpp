@@ -14,6 +14,10 @@
 #include "programs/ui/ui_commands.h"
 #include "programs/ui/ui_program.h"
 
+using namespace orv::messages;
+
+namespace orv::xorvclientui {
+
 using testing_text::Str;
 using testing_text::View;
 
@@ -305,3 +309,5 @@ TEST_F(MessageLoop, TheBaseFolderIsEmptiedFirst) {
 }
 
 }  // namespace
+
+}  // namespace orv::xorvclientui

@@ -27,10 +27,14 @@
 #include "ui/messages/ui_frame.h"
 #include "ui/messages/ui_messages.h"
 
-using testing_text::Str;
-using testing_text::View;
+using namespace orv::messages;
 
 extern char** environ;
+
+namespace orv::xorvclientui {
+
+using testing_text::Str;
+using testing_text::View;
 
 // Sends the window a client message whose data begins "open", as any X client may; waits
 // until the server has it. Defined at the end, with the X headers.
@@ -889,7 +893,11 @@ TEST_F(XORVClientUIMessages, MessagesUpdateTimeOutAndStayAbove) {
 
 }  // namespace
 
+}  // namespace orv::xorvclientui
+
 #include <X11/Xlib.h>
+
+namespace orv::xorvclientui {
 
 bool SendOpenMessage(const std::string& displayName, unsigned long window) {
   Display* d = XOpenDisplay(displayName.c_str());
@@ -944,3 +952,5 @@ bool RootWatch::Next(StateRequest& request, int seconds) {
   }
   return false;
 }
+
+}  // namespace orv::xorvclientui

@@ -6,6 +6,10 @@
 
 #include "ui/messages/ui_frame.h"
 
+using namespace orv::messages;
+
+namespace orv::xorvclientui {
+
 void UIMessageQueue::WriteMessage(UIMessage message) {
   {
     std::lock_guard<std::mutex> locked(lock_);
@@ -122,3 +126,5 @@ void UnixPipe::ServiceWriteLoop() {
   }
   Kill();
 }
+
+}  // namespace orv::xorvclientui

@@ -36,6 +36,8 @@
 #include <cstdint>
 #include <string>
 
+namespace orv::xorvclientui {
+
 struct UIMessage {
   uint32_t channel = 0;  // always 0 in this program
   std::string text;      // one UTF-8 XML document
@@ -83,3 +85,5 @@ class UnixPipe {
   int readFd_ = 0;
   int writeFd_ = 0;
 };
+
+}  // namespace orv::xorvclientui

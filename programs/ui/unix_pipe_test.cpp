@@ -14,6 +14,10 @@
 
 #include "ui/messages/ui_frame.h"
 
+using namespace orv::messages;
+
+namespace orv::xorvclientui {
+
 namespace {
 
 // A started pipe: the test writes to `toUI` and reads from `fromUI`.
@@ -153,3 +157,5 @@ TEST(UnixPipe, MessagesAreWrittenAsFrames) {
 }
 
 }  // namespace
+
+}  // namespace orv::xorvclientui

@@ -19,6 +19,8 @@
 #include <X11/Xaw/List.h>
 #include <X11/Xaw/Scrollbar.h>
 
+namespace orv::xorvclientui {
+
 XtAppContext app_context = nullptr;
 Display* display = nullptr;
 
@@ -183,3 +185,5 @@ extern "C" int _Xaw_iswalnum(wchar_t character) {
     return 0;
   return isalnum(static_cast<unsigned char>(bytes[0])) ? 1 : 0;
 }
+
+}  // namespace orv::xorvclientui

@@ -27,6 +27,8 @@
 
 #include <X11/Intrinsic.h>
 
+namespace orv::xorvclientui {
+
 // Set by the X start-up; null before.
 extern XtAppContext app_context;
 extern Display* display;
@@ -78,3 +80,5 @@ AutoUString<Local8Bit> ControlLiteral(const UStringRef<UTF8>& label);
 // The character class the Athena text widget calls: whether the character's multibyte form
 // in the current locale starts with a letter or digit.
 extern "C" int _Xaw_iswalnum(wchar_t character);
+
+}  // namespace orv::xorvclientui

@@ -8,6 +8,8 @@
 #include "foundation/base/format/format_override.h"
 #include "programs/ui/x_utilities.h"
 
+namespace orv::xorvclientui {
+
 namespace {
 
 TEST(CenteredPosition, HalfTheRoomLeftRoundedTowardZero) {
@@ -62,3 +64,5 @@ TEST(XawIswalnum, LettersAndDigitsOfTheLocale) {
 }
 
 }  // namespace
+
+}  // namespace orv::xorvclientui

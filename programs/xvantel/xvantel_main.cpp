@@ -20,6 +20,12 @@
 #include "programs/query/vantel_options.h"
 #include "programs/xvantel/xvantel_window.h"
 
+using namespace orv::xvantel;
+using namespace orv::vantel;
+using namespace orv::evaluation;
+
+namespace orv::xvantel {
+
 namespace {
 
 constexpr char kDefaultMasthead[] = "/etc/opt/ORVClient/actionsite.azqm";
@@ -74,6 +80,8 @@ int Run(int argc, char** argv) {
 }
 
 }  // namespace
+
+}  // namespace orv::xvantel
 
 int main(int argc, char** argv) {
   try {

@@ -34,6 +34,8 @@
 
 extern char** environ;
 
+namespace orv::xvantel {
+
 // Sends the window a WM_PROTOCOLS client message naming the protocol, as a window manager
 // does, and waits until the server has it; defined at the end, with the X headers.
 bool SendWindowManagerProtocol(const std::string& display, unsigned long window,
@@ -624,8 +626,12 @@ TEST_F(XvantelWindow, QuitEndsTheProgramWithStatusZero) {
 
 }  // namespace
 
+}  // namespace orv::xvantel
+
 // The X headers' macros (None, Bool, Status, ...) stay out of everything above.
 #include <X11/Xlib.h>
+
+namespace orv::xvantel {
 
 bool SendWindowManagerProtocol(const std::string& display, unsigned long window,
                                const char* protocol) {
@@ -645,3 +651,5 @@ bool SendWindowManagerProtocol(const std::string& display, unsigned long window,
   XCloseDisplay(connection);
   return sent != 0;
 }
+
+}  // namespace orv::xvantel

@@ -27,6 +27,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 
+using namespace orv::evaluation;
+
+namespace orv::xvantel {
+
 namespace {
 
 constexpr char kPrompt[] = "Q: ";
@@ -383,3 +387,5 @@ void RunXvantelWindow(int argc, char** argv, const FileLocation& usageFolder) {
   XtAppMainLoop(w.app);
   EndProgram();
 }
+
+}  // namespace orv::xvantel

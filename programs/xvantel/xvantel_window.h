@@ -54,6 +54,9 @@ struct _WidgetRec;
 struct _XtAppStruct;
 struct _XDisplay;
 union _XEvent;
+
+namespace orv::xvantel {
+
 typedef struct _WidgetRec* Widget;
 typedef struct _XtAppStruct* XtAppContext;
 typedef struct _XDisplay Display;
@@ -125,3 +128,5 @@ class FontSetReport {
   std::vector<std::string> lines_;
   int smallest_ = INT_MAX;
 };
+
+}  // namespace orv::xvantel

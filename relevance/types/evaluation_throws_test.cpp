@@ -17,6 +17,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::evaluation;
+
 namespace {
 
 std::atomic<int> throwCount{0};

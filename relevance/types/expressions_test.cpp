@@ -20,6 +20,8 @@
 #include "relevance/engine/integer.h"
 #include "testing/foundation/test_support.h"
 
+using namespace orv::evaluation;
+
 namespace {
 
 using namespace expression_table;  // Evaluate, Row, kNone

@@ -11,6 +11,8 @@
 #include "relevance/types/random_value.h"
 #include "testing/trust/crypto_expression_table.h"
 
+using namespace orv::evaluation;
+
 namespace {
 
 using expression_table::kNone;

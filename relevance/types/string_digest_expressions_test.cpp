@@ -11,6 +11,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/trust/crypto_expression_table.h"
 
+using namespace orv::evaluation;
+
 namespace {
 
 using expression_table::Row;

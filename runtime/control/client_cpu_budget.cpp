@@ -2,6 +2,8 @@
 
 #include "runtime/control/evaluation_pacing.h"
 
+namespace orv::control {
+
 ClientCpuBudget& ClientCpuBudget::The() {
   static ClientCpuBudget budget(EvaluationManager::The().Context().Port());
   return budget;
@@ -14,3 +16,5 @@ void ClientCpuBudget::Balance() {
 void ClientCpuBudget::Sleep(uint32_t ms) {
   port_->Sleep(ms);
 }
+
+}  // namespace orv::control

@@ -27,6 +27,8 @@
 #include "foundation/files/cpu_budget.h"
 #include "relevance/engine/evaluation_pacing.h"
 
+namespace orv::control {
+
 class ClientCpuBudget : public CpuBudget {
  public:
   static ClientCpuBudget& The();
@@ -41,3 +43,5 @@ class ClientCpuBudget : public CpuBudget {
  private:
   TimingInspectorInterrupterPort* port_;
 };
+
+}  // namespace orv::control

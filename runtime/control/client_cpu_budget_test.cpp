@@ -9,6 +9,8 @@
 #include "foundation/base/threads/event.h"
 #include "testing/agent/pacing_fakes.h"
 
+namespace orv::control {
+
 namespace {
 
 struct Pace {
@@ -106,3 +108,5 @@ TEST(ClientCpuBudget, AStopRequestEndsABalancingSleepWithinOneSlice) {
 }
 
 }  // namespace
+
+}  // namespace orv::control

@@ -17,6 +17,10 @@
 #include "trust/transcoding/client_transcode.h"
 #include "trust/registry/site.h"
 
+using namespace orv::evaluation;
+
+namespace orv::control {
+
 using client_log_text::Decimal;
 using client_log_text::Ref;
 using client_log_text::String;
@@ -548,3 +552,5 @@ void Log::BaseLogEchoSubstitutionFailure(const UStringRef<UTF8>& command, uint32
                                          ActionCommandType type, ActionLoggingState state) {
   LogEchoSubstitutionFailure(command, actionIndex, type, state);
 }
+
+}  // namespace orv::control

@@ -58,9 +58,13 @@
 #include "foundation/files/file_types.h"
 
 class Site;
+namespace orv::evaluation {
 class MessageLocation;
+}  // namespace orv::evaluation
 class FileReader;
 class FileWriter;
+
+namespace orv::control {
 
 // The action-script language's command kind, as its command table numbers it.
 using ActionCommandType = uint32_t;
@@ -84,7 +88,7 @@ class ClientLogContentItems {
  public:
   virtual ~ClientLogContentItems() = default;
   // The item's subject, id and site. May raise; the entry is then dropped.
-  virtual LoggedContentItem Describe(const MessageLocation& location) const = 0;
+  virtual LoggedContentItem Describe(const evaluation::MessageLocation& location) const = 0;
 };
 // Borrowed; null removes it. Set on the main thread at start-up.
 void SetClientLogContentItems(const ClientLogContentItems* items);
@@ -115,7 +119,7 @@ class Log {
   // "{text}{subject} (pragle:{id})" under the item's site header. Items whose subject
   // begins "Status Of Action" are never logged; an item without a site only reaches the
   // diagnostic log.
-  static void MakeEntry(const MessageLocation& location, const UStringRef<UTF8>& text);
+  static void MakeEntry(const evaluation::MessageLocation& location, const UStringRef<UTF8>& text);
   // A NUL-terminated string in the local 8-bit encoding.
   static void MakeL8BitEntry(const char* text);
   // "Client shutdown ({reason})", then the reason is saved in the agent's state.
@@ -217,3 +221,5 @@ namespace client_log_internal {
 // no header remembered): for tests only, on the main thread.
 void ResetForTesting();
 }  // namespace client_log_internal
+
+}  // namespace orv::control

@@ -6,6 +6,8 @@
 #include "runtime/control/options_manager.h"
 #include "foundation/settings/setting_value.h"
 
+namespace orv::control {
+
 namespace client_log_internal {
 
 uint32_t SettingLogDays() {
@@ -42,3 +44,5 @@ BannerSettings ReadBannerSettings() {
 }
 
 }  // namespace client_log_internal
+
+}  // namespace orv::control

@@ -16,6 +16,10 @@
 #include "testing/agent/client_log_fixture.h"
 #include "testing/foundation/run_alone.h"
 
+using namespace orv::evaluation;
+
+namespace orv::control {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -472,3 +476,5 @@ TEST_F(ClientLogTest, DaysKeptAreSavedAsFourNativeBytesAndStayInRange) {
 }
 
 }  // namespace
+
+}  // namespace orv::control

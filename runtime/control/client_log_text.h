@@ -16,6 +16,8 @@
 #include "runtime/control/log_messages.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::control {
+
 namespace client_log_text {
 
 inline UStringRef<UTF8> Ref(const std::string& text) {
@@ -71,3 +73,5 @@ struct BannerSettings {
 };
 BannerSettings ReadBannerSettings();
 }  // namespace client_log_internal
+
+}  // namespace orv::control

@@ -13,6 +13,8 @@
 #include "relevance/engine/evaluation_pacing.h"
 #include "relevance/engine/inspector_context.h"
 
+namespace orv::control {
+
 namespace {
 
 std::string Text(UStringRef<UTF8> text) {
@@ -300,3 +302,5 @@ void ControlManager::NewMessageArrived() {
     commandHooks_.commandNotified(command_);
   haveCommand_ = true;
 }
+
+}  // namespace orv::control

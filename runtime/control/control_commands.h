@@ -53,6 +53,8 @@
 #include "foundation/base/threads/mutex.h"
 #include "net/http/ip_subnet.h"
 
+namespace orv::control {
+
 enum class ClientCommandID : std::uint32_t {
   None = 0,
   GatherAction = 2,
@@ -232,3 +234,5 @@ struct ControlCommandHooks {
   // Evaluation pacing: the time of the last command, for the evaluation statistics.
   std::function<void()> setLastCommandTime;
 };
+
+}  // namespace orv::control

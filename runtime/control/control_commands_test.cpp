@@ -19,6 +19,10 @@
 #include "testing/agent/client_log_fixture.h"
 #include "testing/agent/pacing_fakes.h"
 
+using namespace orv::evaluation;
+
+namespace orv::control {
+
 namespace {
 
 ControlCommand Command(ClientCommandID id, std::uint32_t a1 = 0, std::uint32_t a2 = 0,
@@ -328,3 +332,5 @@ TEST(UIDataQueueTest, TheArrivalWakeFollowsEachQueuedRecord) {
 }
 
 }  // namespace
+
+}  // namespace orv::control

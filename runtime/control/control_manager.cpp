@@ -7,6 +7,8 @@
 #include "foundation/base/threads/main_thread.h"
 #include "foundation/settings/setting_value.h"
 
+namespace orv::control {
+
 namespace {
 
 struct StopReasonRow {
@@ -280,3 +282,5 @@ void MarkInstalledSeams(const ControlManagerHooks& hooks) {
   seams::MarkHook(seams::Seam::PeekPendingFastQMessage, hooks.peekPendingFastQMessage);
   seams::MarkHook(seams::Seam::ResetChildUISkipCounters, hooks.resetChildUISkipCounters);
 }
+
+}  // namespace orv::control

@@ -76,6 +76,8 @@
 #include "relevance/engine/control_action.h"
 #include "relevance/engine/evaluation_pacing.h"
 
+namespace orv::control {
+
 // The reasons a run of the agent ends. 0 is "no reason set".
 enum class StopReason : std::int32_t {
   None = 0,
@@ -460,3 +462,5 @@ class ControlManager : public TimingInspectorInterrupterPortHelper {
 
 // Always true on this platform.
 bool GetNetworkState();
+
+}  // namespace orv::control

@@ -12,6 +12,8 @@
 #include "foundation/base/threads/main_thread.h"
 #include "testing/foundation/settings_test_support.h"
 
+namespace orv::control {
+
 namespace {
 
 constexpr char kClientSection[] = "[Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\";
@@ -369,3 +371,5 @@ TEST(ControlManagerThreads, AStopFromAnotherThreadEndsTheSleepWithinASlice) {
 }
 
 }  // namespace
+
+}  // namespace orv::control

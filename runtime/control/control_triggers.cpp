@@ -11,6 +11,8 @@
 #include "foundation/settings/option_cache.h"
 #include "trust/registry/site.h"
 
+namespace orv::control {
+
 namespace {
 
 constexpr TimeInterval kIPCheckInterval = TimeInterval::Second() * 60;
@@ -328,3 +330,5 @@ std::uint64_t ControlManager::EvaluatePowerSaveTimeout(bool networkConnected) {
   lastPowerLevel_ = flags;
   return result;
 }
+
+}  // namespace orv::control

@@ -46,6 +46,8 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::control {
+
 // Battery flags of the hardware query.
 inline constexpr std::int32_t kBatteryHighCharge = 0x01;
 inline constexpr std::int32_t kBatteryLowCharge = 0x02;
@@ -53,3 +55,5 @@ inline constexpr std::int32_t kBatteryNoSystemBattery = 0x80;
 
 // The power-save level (0 to 5) of the flags and the network state.
 int PowerSaveLevel(std::int32_t batteryFlags, bool networkConnected);
+
+}  // namespace orv::control

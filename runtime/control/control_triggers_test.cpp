@@ -14,6 +14,8 @@
 #include "testing/net/interface_fixtures.h"
 #include "testing/foundation/settings_test_support.h"
 
+namespace orv::control {
+
 namespace {
 
 using Reason = RegisterOrRelaySelectReason;
@@ -434,3 +436,5 @@ TEST_F(TriggersTest, PowerSaveTimeoutUsesTheSettings) {
 }
 
 }  // namespace
+
+}  // namespace orv::control

@@ -20,6 +20,10 @@
 #include "foundation/charsets/character_set.h"
 #include "trust/transcoding/client_transcode.h"
 
+using namespace orv::evaluation;
+
+namespace orv::control {
+
 using client_log_text::Decimal;
 using client_log_text::Ref;
 using client_log_text::String;
@@ -204,3 +208,5 @@ void Log::DayBanner(FileWriter& writer) {
   put(separator + "\n");
   ToDiagnosticLog(Ref(separator));
 }
+
+}  // namespace orv::control

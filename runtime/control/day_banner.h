@@ -26,6 +26,8 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::control {
+
 // The agent version the banner names.
 inline constexpr char kBannerClientVersion[] = "10.0.14.63";
 // The system and processor this program was built for, e.g. "Linux x86_64".
@@ -42,3 +44,5 @@ BannerAddressSource SetBannerAddressSource(BannerAddressSource source);
 
 // Appends " ({description})" when the character set has an IANA description.
 void AppendCharacterSetDescription(std::string& name);
+
+}  // namespace orv::control

@@ -16,6 +16,10 @@
 #include "testing/foundation/run_alone.h"
 #include "testing/trust/transcode_services.h"
 
+using namespace orv::evaluation;
+
+namespace orv::control {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -227,3 +231,5 @@ TEST_F(DayBannerTest, ConversionErrorsAreShownOnceAndCountedAfresh) {
 }
 
 }  // namespace
+
+}  // namespace orv::control

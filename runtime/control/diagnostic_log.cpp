@@ -11,6 +11,8 @@
 #include "foundation/settings/log_rotation.h"
 #include "foundation/settings/option_cache.h"
 
+namespace orv::control {
+
 namespace {
 
 // The largest value "_ORVClient_EMsg_MaxSize" takes. The size limit starts here rather than
@@ -451,3 +453,5 @@ void ResetState() {
 }
 
 }  // namespace emsg_internal
+
+}  // namespace orv::control

@@ -54,6 +54,8 @@
 #include "foundation/files/file_location.h"
 #include "foundation/files/url.h"
 
+namespace orv::control {
+
 class EMsg {
  public:
   // Reads the settings (main thread only): the detail level; when it is not 0 also the size
@@ -168,3 +170,5 @@ uint64_t LogSize();
 // Back to the state at process start: level 0, the first size, no file (for tests).
 void ResetState();
 }  // namespace emsg_internal
+
+}  // namespace orv::control

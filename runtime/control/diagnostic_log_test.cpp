@@ -21,6 +21,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/foundation/settings_test_support.h"
 
+namespace orv::control {
+
 namespace {
 
 // The site registry reports sites that fail to load through it.
@@ -430,3 +432,5 @@ TEST_F(DiagnosticLogTest, LinesThatCannotBeWrittenAreDroppedAndTheLogGoesOn) {
 }
 
 }  // namespace
+
+}  // namespace orv::control

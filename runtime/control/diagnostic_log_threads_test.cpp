@@ -11,6 +11,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/foundation/settings_test_support.h"
 
+namespace orv::control {
+
 namespace {
 
 void Configure(const std::string& detail, const std::string& file) {
@@ -54,3 +56,5 @@ TEST(DiagnosticLogThreadsDeathTest, AWrittenEventFromAnotherThreadStopsTheProces
 }
 
 }  // namespace
+
+}  // namespace orv::control

@@ -18,6 +18,10 @@
 #include "foundation/files/storage_path.h"
 #include "trust/registry/site.h"
 
+namespace orv::control {
+
+using namespace orv::telemetry;
+
 namespace {
 
 EvaluationServices* installedServices = nullptr;
@@ -590,3 +594,5 @@ void EvaluationManager::ReadEvaluationStates() {
     // Best effort: the times stay as they were.
   }
 }
+
+}  // namespace orv::control

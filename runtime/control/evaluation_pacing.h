@@ -55,7 +55,11 @@
 #include "relevance/engine/evaluation_pacing.h"
 
 class Site;
+namespace orv::telemetry {
 class PowerHistory;
+}  // namespace orv::telemetry
+
+namespace orv::control {
 
 // The phase buckets of the service loop's time (the evaluation-cycle durations that the
 // agent-state inspectors show).
@@ -102,7 +106,7 @@ class EvaluationPacingContext {
   bool trickle = false;
   uint32_t trickleSleep = 32;
   TimeInterval timeSlice;
-  const PowerHistory* powerHistory = nullptr;
+  const orv::telemetry::PowerHistory* powerHistory = nullptr;
 
  private:
   TimingInspectorInterrupterPort ownPort_;
@@ -244,7 +248,7 @@ class EvaluationManager {
   void SetProcessingAction();
   bool GetProcessingAction() const;
 
-  void SetPowerHistory(const PowerHistory* history);
+  void SetPowerHistory(const orv::telemetry::PowerHistory* history);
 
   void SetLastCommandTime();
   void SetLastReportTime(Instant time);
@@ -324,3 +328,5 @@ class EvaluationManager {
   AutoUString<UTF8> highPriorityName_;
   AutoUString<UTF8> trickleName_;
 };
+
+}  // namespace orv::control

@@ -17,6 +17,8 @@
 #include "testing/agent/pacing_fakes.h"
 #include "testing/exchange/site_fixture.h"
 
+namespace orv::control {
+
 namespace {
 
 std::string Text(UStringRef<UTF8> t) {
@@ -609,3 +611,5 @@ TEST_F(PacingTest, AFailedSaveKeepsThePreviousState) {
 }
 
 }  // namespace
+
+}  // namespace orv::control

@@ -10,6 +10,10 @@
 #include "foundation/files/storage_path.h"
 #include "trust/registry/site.h"
 
+using namespace orv::evaluation;
+
+namespace orv::control {
+
 using client_log_text::Ref;
 using client_log_text::String;
 
@@ -166,3 +170,5 @@ AutoUString<UTF8> LogMessage::SubstituteUrlPrefix(const URLPath& url, bool secur
     return MakeUString(Ref("http:" + whole.substr(6)));
   return MakeUString(text);
 }
+
+}  // namespace orv::control

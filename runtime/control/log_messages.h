@@ -39,7 +39,11 @@
 #include "foundation/files/url_path.h"
 
 class Site;
+namespace orv::evaluation {
 class MessageLocation;
+}  // namespace orv::evaluation
+
+namespace orv::control {
 
 // The moment the client log takes as now.
 using LogClock = Instant (*)();
@@ -99,12 +103,12 @@ class LogMessage {
   //   not relevant, 0, fixed "Fixed - "            not relevant, 0, not fixed "Not Relevant - "
   //   not relevant, 1 "Deleted - "   2 "Restricted - "   3 "End monitoring action - "
   // Any other reason writes nothing.
-  static void LocationRelevant(const MessageLocation& location, bool relevant, bool fixed,
-                               RelevanceLogReason reason);
+  static void LocationRelevant(const evaluation::MessageLocation& location, bool relevant,
+                               bool fixed, RelevanceLogReason reason);
   // "Read - " / "UnRead - ".
-  static void LocationUserRead(const MessageLocation& location, bool read);
+  static void LocationUserRead(const evaluation::MessageLocation& location, bool read);
   // "Deleted - " / "Restored - ".
-  static void LocationDelete(const MessageLocation& location, bool deleted);
+  static void LocationDelete(const evaluation::MessageLocation& location, bool deleted);
 
   // The URL with the scheme the transfer really used: secure and beginning "http:" (any
   // letter case) gives "https:" + the rest; not secure and beginning "https:" gives
@@ -114,3 +118,5 @@ class LogMessage {
   // The content-item text of LocationRelevant; empty for a reason it does not know.
   static UStringRef<UTF8> RelevanceText(bool relevant, bool fixed, RelevanceLogReason reason);
 };
+
+}  // namespace orv::control

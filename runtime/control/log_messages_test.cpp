@@ -8,6 +8,8 @@
 #include "testing/agent/client_log_fixture.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::control {
+
 namespace {
 
 class LogDateTest : public ClientLogFixture {};
@@ -145,3 +147,5 @@ TEST(LogMessageTexts, RelevanceChangeTexts) {
 }
 
 }  // namespace
+
+}  // namespace orv::control

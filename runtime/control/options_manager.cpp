@@ -20,6 +20,10 @@
 #include "foundation/settings/setting_value.h"
 #include "foundation/settings/subsection_store.h"
 
+using namespace orv::evaluation;
+
+namespace orv::control {
+
 namespace {
 
 constexpr uint16_t kDefaultListenPort = 6603;
@@ -599,3 +603,5 @@ void ResetOptionsManagerState() {
   options_manager_internal::ResetRelayState();
   options_manager_internal::ResetProxyState();
 }
+
+}  // namespace orv::control

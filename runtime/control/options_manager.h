@@ -61,21 +61,28 @@
 #include "foundation/base/time/instant.h"
 #include "foundation/files/file_location.h"
 
+class Site;
+
+namespace orv::control {
+
 // A write of the global options that must not be lost (computer id, registration count)
 // failed. Its text is its class name.
 class GlobalOptionStoreError : public DebuggableException {};
+
+}  // namespace orv::control
 
 // Types of the relay URL and cached-setting regions.
 #include "runtime/control/report_encryption.h"
 #include "foundation/files/url.h"
 #include "foundation/files/url_path.h"
 
+namespace orv::control {}  // namespace orv::control
+
 // Types of the action lock and allow-list region.
 #include <set>
-
 #include "inspectors/agent/system_record.h"
 
-class Site;
+namespace orv::control {
 
 class OptionsManager {
  public:
@@ -532,3 +539,5 @@ class OptionsManager {
   OptionsManager();
   ~OptionsManager() = default;
 };
+
+}  // namespace orv::control

@@ -14,6 +14,8 @@
 #include "foundation/settings/subsection_store.h"
 #include "trust/registry/site.h"
 
+namespace orv::control {
+
 namespace {
 
 // Reserved lock ends.
@@ -205,3 +207,5 @@ void OptionsManager::SetIsQuarantined(bool quarantined) {
   s_isQuarantined = quarantined;
   UnixPlatform::ORVGlobalOptionStore().SetBool(U8("IsQuarantined"), quarantined);
 }
+
+}  // namespace orv::control

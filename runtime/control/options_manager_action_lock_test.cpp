@@ -12,6 +12,8 @@
 #include "foundation/settings/subsection_store.h"
 #include "testing/exchange/site_fixture.h"
 
+namespace orv::control {
+
 namespace {
 
 std::string Text(UStringRef<UTF8> t) {
@@ -275,3 +277,5 @@ TEST_F(ActionLockTest, QuarantineIsKeptInTheGlobalOptions) {
 }
 
 }  // namespace
+
+}  // namespace orv::control

@@ -15,6 +15,8 @@
 #include "foundation/settings/platform_defaults.h"
 #include "foundation/settings/subsection_store.h"
 
+namespace orv::control {
+
 namespace {
 
 const UStringRef<UTF8> kAutoProxyServer = U8("AutoProxyServer");
@@ -331,3 +333,5 @@ ORV_BOOL_GETTER(GetForceNotActiositeEvaluation, ORVClient_Comm_ForceNotActionsit
 #undef ORV_BOOL_GETTER
 #undef ORV_NUMBER_GETTER
 #undef ORV_TEXT_GETTER
+
+}  // namespace orv::control

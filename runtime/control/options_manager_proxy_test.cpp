@@ -8,6 +8,8 @@
 #include "runtime/control/options_manager.h"
 #include "testing/agent/options_test_support.h"
 
+namespace orv::control {
+
 namespace {
 
 class ProxyTest : public OptionsManagerFixture {
@@ -434,3 +436,5 @@ TEST_F(ProxyTest, PlainGettersReadTheirSettings) {
 }
 
 }  // namespace
+
+}  // namespace orv::control

@@ -13,6 +13,8 @@
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/setting_value.h"
 
+namespace orv::control {
+
 namespace {
 
 struct AddressingState {
@@ -467,3 +469,5 @@ UStringRef<UTF8> OptionsManager::GetAffiliationSeekList() {
   return Fresh(StringOptionId::ORVClient_Register_Affiliation_SeekList,
                Copies().affiliationSeekList);
 }
+
+}  // namespace orv::control

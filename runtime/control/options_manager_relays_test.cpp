@@ -7,6 +7,8 @@
 #include "runtime/control/options_manager.h"
 #include "testing/agent/options_test_support.h"
 
+namespace orv::control {
+
 namespace {
 
 const char kActionSite[] = "http://server:52311/cgi-bin/vkenterprise/actionsite";
@@ -424,3 +426,5 @@ TEST_F(RelayUrlTest, MastheadValuesAreKeptInMemory) {
 }
 
 }  // namespace
+
+}  // namespace orv::control

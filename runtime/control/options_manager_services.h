@@ -31,6 +31,8 @@
 
 class SubsectionStore;
 
+namespace orv::control {
+
 class OptionsManagerServices {
  public:
   virtual ~OptionsManagerServices();
@@ -45,3 +47,5 @@ void SetOptionsManagerServices(OptionsManagerServices* services);
 OptionsManagerServices& GetOptionsManagerServices();
 
 void ResetOptionsManagerState();
+
+}  // namespace orv::control

@@ -20,6 +20,8 @@
 #include "foundation/settings/subsection_store.h"
 #include "trust/credentials/client_authentication.h"
 
+namespace orv::control {
+
 namespace {
 
 constexpr int64_t kMicrosecondsPerSecond = 1000000;
@@ -411,3 +413,5 @@ void InstallClientAuthenticationOptions() {
   options.forceHttpsOnRelayCommunication = &ForceHttpsOnRelayCommunication;
   ClientAuthentication::SetOptions(options);
 }
+
+}  // namespace orv::control

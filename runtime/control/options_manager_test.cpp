@@ -8,6 +8,8 @@
 #include "net/http/socket_capabilities.h"
 #include "testing/agent/options_test_support.h"
 
+namespace orv::control {
+
 namespace {
 
 using Speed = OptionsManager::EvaluationSpeed;
@@ -266,3 +268,5 @@ TEST_F(OptionsManagerTest, StorageLocationsAreFixedAtTheirFirstUse) {
 }
 
 }  // namespace
+
+}  // namespace orv::control

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace orv::control {
+
 // The options manager's installations into lower layers, which read agent state without
 // knowing the agent control: start-up calls both once on the main thread, before the
 // pending-restart support or the client authentication are used.
@@ -21,3 +23,5 @@
 
 void InstallOptionsManagerBootTimeRecord();
 void InstallClientAuthenticationOptions();
+
+}  // namespace orv::control

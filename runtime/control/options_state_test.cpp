@@ -13,6 +13,8 @@
 #include "testing/agent/options_test_support.h"
 #include "trust/credentials/client_authentication.h"
 
+namespace orv::control {
+
 namespace {
 
 // The real global options store, with writes and flushes that can be made to fail.
@@ -447,3 +449,5 @@ TEST_F(OptionsStateTest, ClientAuthenticationFollowsTheOptionsManager) {
 }
 
 }  // namespace
+
+}  // namespace orv::control

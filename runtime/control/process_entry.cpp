@@ -18,6 +18,10 @@
 #include "foundation/base/threads/thread.h"
 #include "foundation/files/storage_path.h"
 
+namespace orv::control {
+
+using namespace orv::telemetry;
+
 namespace {
 
 AgentProgram* g_program = nullptr;
@@ -287,3 +291,5 @@ std::int32_t ClientMain(void* context, AutoUString<UTF8>& description, PowerHist
     return static_cast<std::int32_t>(StopReason::UnexpectedErrorAtTopLevel);
   }
 }
+
+}  // namespace orv::control

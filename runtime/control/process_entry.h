@@ -55,7 +55,11 @@
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/base/text/ustring.h"
 
-class PowerHistory;  // telemetry; made by the installed program
+namespace orv::telemetry {
+class PowerHistory;
+}  // namespace orv::telemetry
+
+namespace orv::control {
 
 class AgentProgram {
  public:
@@ -67,12 +71,12 @@ class AgentProgram {
   // error) ends the process with status 1. The default lets every start go on.
   virtual bool MayStart();
   // The power history of the run and its disposal; the default makes none (null).
-  virtual PowerHistory* CreatePowerHistory();
-  virtual void DestroyPowerHistory(PowerHistory* history);
+  virtual orv::telemetry::PowerHistory* CreatePowerHistory();
+  virtual void DestroyPowerHistory(orv::telemetry::PowerHistory* history);
   // Start-up, service loop and shutdown; returns the stop reason and writes its description
   // into `description` when start-up fails. May throw.
   virtual std::int32_t ClientMainHelper2(void* context, AutoUString<UTF8>& description,
-                                         PowerHistory* history) = 0;
+                                         orv::telemetry::PowerHistory* history) = 0;
 };
 
 // The program the entry runs (borrowed; it must live until the process ends). Null removes it.
@@ -93,7 +97,8 @@ void Daemon();
 // foreground.
 int InternalMain(bool foreground);
 // Runs the installed program; with none, returns 0 at once.
-std::int32_t ClientMain(void* context, AutoUString<UTF8>& description, PowerHistory* history);
+std::int32_t ClientMain(void* context, AutoUString<UTF8>& description,
+                        orv::telemetry::PowerHistory* history);
 // The foreground exit status for a run's stored stop reason.
 int ForegroundExitStatus(std::int32_t storedStopReason);
 
@@ -113,3 +118,5 @@ class SignalHandling {
   class Reader;
   Reader* reader_;
 };
+
+}  // namespace orv::control

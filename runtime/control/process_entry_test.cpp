@@ -21,6 +21,8 @@
 
 extern char** environ;
 
+namespace orv::control {
+
 namespace {
 
 // A started test program: its standard output and standard error, and its process.
@@ -318,3 +320,5 @@ TEST(ProcessEntry, ASecondInstanceIsRefusedWhileTheFirstHoldsTheLock) {
 }
 
 }  // namespace
+
+}  // namespace orv::control

@@ -10,8 +10,12 @@
 
 #include <cstdint>
 
+namespace orv::control {
+
 enum class ReportEncryption : uint32_t {
   kRequired = 0,
   kOptional = 1,
   kNone = 2,
 };
+
+}  // namespace orv::control

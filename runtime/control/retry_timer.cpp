@@ -7,6 +7,8 @@
 
 #include "trust/crypto/random.h"
 
+namespace orv::control {
+
 namespace {
 
 uint32_t SecureDraw() {
@@ -145,3 +147,5 @@ void RetryTimer::SetRetryTimes(TimeInterval minimumRetry, TimeInterval maximumRe
     nextTry_ = lastSuccess_ + DelayAfterSuccess();
   }
 }
+
+}  // namespace orv::control

@@ -41,6 +41,8 @@
 
 #include "foundation/base/time/instant.h"
 
+namespace orv::control {
+
 class RetryTimer {
  public:
   RetryTimer(TimeInterval minimumRetry, TimeInterval maximumRetry, TimeInterval interval,
@@ -86,3 +88,5 @@ using WallMicroseconds = std::function<int64_t()>;
 void SetSources(Draw32 draw, WallMicroseconds clock);
 
 }  // namespace retry_timer_internal
+
+}  // namespace orv::control

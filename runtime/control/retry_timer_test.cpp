@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace orv::control {
+
 namespace {
 
 constexpr int64_t kSecond = 1000000;
@@ -363,3 +365,5 @@ TEST(RetryTimerValue, CopiesAreIndependent) {
 }
 
 }  // namespace
+
+}  // namespace orv::control

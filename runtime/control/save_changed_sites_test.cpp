@@ -9,6 +9,8 @@
 #include "foundation/base/threads/main_thread.h"
 #include "testing/agent/client_log_fixture.h"
 
+namespace orv::control {
+
 namespace {
 
 class CountingBudget : public CpuBudget {
@@ -87,3 +89,5 @@ TEST_F(SaveChangedSitesTest, ASiteThatCannotBeSavedAsksForAFullReportAndTheWalkG
 }
 
 }  // namespace
+
+}  // namespace orv::control

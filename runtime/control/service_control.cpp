@@ -15,6 +15,8 @@
 #include "foundation/base/time/clock.h"
 #include "foundation/settings/setting_value.h"
 
+namespace orv::control {
+
 namespace {
 
 bool AllDigits(const char* name) {
@@ -279,3 +281,5 @@ bool StopClient() {
 bool StartClient() {
   return ServiceControl::The().StartClient();
 }
+
+}  // namespace orv::control

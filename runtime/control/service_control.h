@@ -55,6 +55,8 @@
 #include <string>
 #include <vector>
 
+namespace orv::control {
+
 struct ServiceControlSetup {
   std::string procRoot = "/proc";
   std::string processName = "ORVClient";
@@ -108,3 +110,5 @@ std::int32_t GetClientPid();
 bool ClientIsRunning(bool& running);
 bool StopClient();
 bool StartClient();
+
+}  // namespace orv::control

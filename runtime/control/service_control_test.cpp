@@ -14,6 +14,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/foundation/settings_test_support.h"
 
+namespace orv::control {
+
 namespace {
 
 constexpr char kClientSection[] = "[Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\";
@@ -267,3 +269,5 @@ TEST(ServiceControl, SettingsNameTheCommandsAndBadOnesKeepTheDefaults) {
 }
 
 }  // namespace
+
+}  // namespace orv::control

@@ -21,6 +21,8 @@
 #include "foundation/charsets/character_set.h"
 #include "foundation/charsets/encoding_startup.h"
 
+namespace orv::control {
+
 namespace {
 
 std::string& LocalOverride() {
@@ -269,3 +271,5 @@ void UpgradeSettings() {
   SetSettingValueBoolean(U8(cUPGRADE_UTF8_SETTINGS_MARKER), true);
   UnixPlatform::ORVSettingStore().Flush();
 }
+
+}  // namespace orv::control

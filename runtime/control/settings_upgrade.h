@@ -43,6 +43,8 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::control {
+
 inline constexpr char cUPGRADE_UTF8_SETTINGS_MARKER[] = "_ORVClient_Upgrade_UTF8Settings";
 inline constexpr char cSETTING_REMOVED_IN_UPGRADE[] = "<ORV setting removed in upgrade to 9.5>";
 
@@ -65,3 +67,5 @@ namespace settings_upgrade_internal {
 void SetLocalEncodingName(const std::string& name);
 const std::string& LocalEncodingName();
 }  // namespace settings_upgrade_internal
+
+}  // namespace orv::control

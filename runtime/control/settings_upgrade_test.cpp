@@ -21,6 +21,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/foundation/settings_test_support.h"
 
+namespace orv::control {
+
 namespace {
 
 constexpr char kClient[] = "[Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\";
@@ -350,3 +352,5 @@ TEST_F(SettingsUpgrade, NoSettingsFileNeedsNoRewrite) {
 }
 
 }  // namespace
+
+}  // namespace orv::control

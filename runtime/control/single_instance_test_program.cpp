@@ -17,6 +17,8 @@
 #include "foundation/files/storage_path.h"
 #include "foundation/settings/system_root.h"
 
+using namespace orv::control;
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fputs("usage: single_instance_test_program <system root>\n", stderr);

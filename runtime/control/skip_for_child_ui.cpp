@@ -6,6 +6,8 @@
 
 #include "runtime/control/diagnostic_log.h"
 
+namespace orv::control {
+
 namespace {
 
 // The counters that exist, in the order they were made.
@@ -74,3 +76,5 @@ bool SkipForChildUI::Skip(Instant now) {
   ++skips_;
   return true;
 }
+
+}  // namespace orv::control

@@ -30,6 +30,8 @@
 
 #include "foundation/base/time/instant.h"
 
+namespace orv::control {
+
 class SkipForChildUI {
  public:
   SkipForChildUI(const char* name, uint32_t minimumSkips, uint32_t minimumMinutes);
@@ -53,3 +55,5 @@ class SkipForChildUI {
   uint32_t skips_ = 0;
   Instant firstSkip_;
 };
+
+}  // namespace orv::control

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace orv::control {
+
 namespace {
 
 const Instant kStart =
@@ -56,3 +58,5 @@ TEST(SkipForChildUI, ResetAllResetsEveryCounterThatExists) {
 }
 
 }  // namespace
+
+}  // namespace orv::control

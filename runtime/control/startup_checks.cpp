@@ -17,6 +17,10 @@
 #include "foundation/files/storage_path.h"
 #include "foundation/settings/platform_defaults.h"
 
+using namespace orv::evaluation;
+
+namespace orv::control {
+
 namespace {
 
 // Held from IsOnlyInstance until ReleaseSingleInstanceLock; its destructor gives the lock up
@@ -176,3 +180,5 @@ uint64_t AdjustStackLimit(uint64_t) {
 }
 
 void AdjustFileOwnershipAndSecurity(const FileLocation&) {}
+
+}  // namespace orv::control

@@ -56,6 +56,8 @@
 #include "foundation/files/file_location.h"
 #include "foundation/settings/folder_lock.h"
 
+namespace orv::control {
+
 inline constexpr char cORVCLIENT_RUNNING_LOCK_NAME[] = ".ORVClientRunning";
 inline constexpr char cHOST_APPLICATION_MODULE_NAME[] = "HostApplication";
 
@@ -94,3 +96,5 @@ void FlushWorkingSet();
 // Returns the previous limit: always 0 here, nothing is changed.
 uint64_t AdjustStackLimit(uint64_t requestedBytes);
 void AdjustFileOwnershipAndSecurity(const FileLocation& location);
+
+}  // namespace orv::control

@@ -27,6 +27,10 @@
 #include "testing/foundation/test_support.h"
 #include "testing/foundation/settings_test_support.h"
 
+using namespace orv::evaluation;
+
+namespace orv::control {
+
 namespace {
 
 // The client log's "now": noon of 15 December 2026, local time.
@@ -438,3 +442,5 @@ TEST_F(Permissions, TheLogAndEverySiteDataFileMustBeWritable) {
 }
 
 }  // namespace
+
+}  // namespace orv::control

@@ -13,13 +13,13 @@
 #include "actions/script/action_shell_parser.h"
 #include "runtime/control/client_log.h"
 
-class ActionLogServices : public ClientLogActionServices {
+class ActionLogServices : public orv::control::ClientLogActionServices {
  public:
-  ActionLogServices() { SetClientLogActionServices(this); }
-  ~ActionLogServices() override { SetClientLogActionServices(nullptr); }
-  bool CommandKeyword(ActionCommandType type, std::string& keyword) const override {
-    UStringRef<UTF8> k =
-        ActionShellParser::KeywordOf(static_cast<ActionShellParser::CommandType>(type));
+  ActionLogServices() { orv::control::SetClientLogActionServices(this); }
+  ~ActionLogServices() override { orv::control::SetClientLogActionServices(nullptr); }
+  bool CommandKeyword(orv::control::ActionCommandType type, std::string& keyword) const override {
+    UStringRef<UTF8> k = orv::script::ActionShellParser::KeywordOf(
+        static_cast<orv::script::ActionShellParser::CommandType>(type));
     if (k.SizeInUnits() == 0)
       return false;
     keyword.assign(reinterpret_cast<const char*>(k.begin()), k.SizeInUnits());

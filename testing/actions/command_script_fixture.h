@@ -27,7 +27,7 @@
 
 class CommandScriptFixture : public ClientLogFixture {
  protected:
-  using ExecutorStep = std::function<void(ActionShellCommand&)>;
+  using ExecutorStep = std::function<void(orv::commands::ActionShellCommand&)>;
 
   void SetUp() override {
     ClientLogFixture::SetUp();
@@ -45,9 +45,9 @@ class CommandScriptFixture : public ClientLogFixture {
   // Runs the script on the site folder with a fresh executor and a fresh day file.
   ScriptRun Run(const std::string& script, const ExecutorStep& before = nullptr,
                 const ExecutorStep& after = nullptr) {
-    client_log_internal::ResetForTesting();
+    orv::control::client_log_internal::ResetForTesting();
     ::unlink(DayFile("20261215").c_str());
-    ActionShellCommand exec(context, 9001, 1, 0, nullptr, nullptr, 0);
+    orv::commands::ActionShellCommand exec(context, 9001, 1, 0, nullptr, nullptr, 0);
     exec.SetWorkingFolder(LocationAt(site));
     if (before)
       before(exec);

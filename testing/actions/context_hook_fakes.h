@@ -17,11 +17,11 @@
 
 class ContextHookFakes : public HookFakes {
  public:
-  ContextHookFakes() : saved_(ClientEvaluationContext::Hooks()) {
-    Fill(ClientEvaluationContext::Hooks());
+  ContextHookFakes() : saved_(orv::action_engine::ClientEvaluationContext::Hooks()) {
+    Fill(orv::action_engine::ClientEvaluationContext::Hooks());
   }
-  ~ContextHookFakes() { ClientEvaluationContext::Hooks() = saved_; }
+  ~ContextHookFakes() { orv::action_engine::ClientEvaluationContext::Hooks() = saved_; }
 
  private:
-  ClientContextHooks saved_;
+  orv::action_engine::ClientContextHooks saved_;
 };

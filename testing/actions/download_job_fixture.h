@@ -49,13 +49,13 @@ class DownloadJobRoot {
   DownloadJobRoot& operator=(const DownloadJobRoot&) = delete;
 
   static void ResetJobSettings() {
-    JobThread::SetMaxRetries(6);
-    JobThread::SetRetryIntervalMinutes(1);
-    JobThread::SetDownloadLimitBytesPerSecond(0);
-    JobThread::SetThrottleGroup(U8(""));
-    JobThread::SetDynamicThrottleSettings(false, 0, 0, 0);
-    JobThread::SetDownloadInactivityTimeout(300);
-    JobThread::SetDownloadDirectRecovery(false);
+    orv::downloads::JobThread::SetMaxRetries(6);
+    orv::downloads::JobThread::SetRetryIntervalMinutes(1);
+    orv::downloads::JobThread::SetDownloadLimitBytesPerSecond(0);
+    orv::downloads::JobThread::SetThrottleGroup(U8(""));
+    orv::downloads::JobThread::SetDynamicThrottleSettings(false, 0, 0, 0);
+    orv::downloads::JobThread::SetDownloadInactivityTimeout(300);
+    orv::downloads::JobThread::SetDownloadDirectRecovery(false);
   }
 
   std::string DataPath() const { return folder_.File("storage/__ORVData"); }
@@ -121,7 +121,7 @@ inline std::string Content(std::size_t size, char seed) {
   return out;
 }
 
-class OnePeer : public KestrinDownloadConfiguration {
+class OnePeer : public orv::downloads::KestrinDownloadConfiguration {
  public:
   explicit OnePeer(std::string url) : url_(std::move(url)) {}
   bool GetDownloadURL(const UStringRef<UTF8>&, URL& url) const override {

@@ -53,7 +53,7 @@ inline void SetFileAgeDays(const std::string& path, std::int64_t days) {
 }
 
 // A peer cache that records the hashes it is told of; active decides whether it takes part.
-class RecordingPeerCache : public PeerDownloadCache {
+class RecordingPeerCache : public orv::downloads::PeerDownloadCache {
  public:
   explicit RecordingPeerCache(bool isActive = true) : active(isActive) {}
   bool IsPeerClientActive() const override { return active; }

@@ -14,7 +14,7 @@
 #include "actions/engine/action_manager.h"
 #include "actions/engine/restart_command.h"
 
-class RecordingCommandRunner : public SystemCommandRunner {
+class RecordingCommandRunner : public orv::action_engine::SystemCommandRunner {
  public:
   int Run(const std::vector<std::string>& argv) override {
     runs.push_back(argv);
@@ -23,7 +23,7 @@ class RecordingCommandRunner : public SystemCommandRunner {
   std::vector<std::vector<std::string>> runs;
 };
 
-class FakeConstraintEnvironment : public ConstraintEnvironment {
+class FakeConstraintEnvironment : public orv::action_engine::ConstraintEnvironment {
  public:
   bool ExistsUILocalLogin() override { return localLogin; }
   bool ExistsUIRemoteLogin() override { return false; }
@@ -35,7 +35,9 @@ class FakeConstraintEnvironment : public ConstraintEnvironment {
   bool IsActionLockActiveForSite(const UStringRef<UTF8>&) override { return actionLock; }
   Instant ApparentServerDate() override { return Instant(); }
   bool MirrorDownloadUrlConfigured() override { return false; }
-  bool DownloadsAvailable(std::uint64_t, const PendingDownloadList*) override { return false; }
+  bool DownloadsAvailable(std::uint64_t, const orv::action_engine::PendingDownloadList*) override {
+    return false;
+  }
   std::uint32_t DownloadManagerStatus(std::uint64_t, const UStringRef<UTF8>&, bool) override {
     return 0;
   }
@@ -52,11 +54,11 @@ class FakeConstraintEnvironment : public ConstraintEnvironment {
   bool actionLock = false;
 };
 
-class FakeActionEngineHost : public ActionEngineHost {
+class FakeActionEngineHost : public orv::action_engine::ActionEngineHost {
  public:
   struct Row {
-    AdviceEntryInfo info;
-    ActionState state;
+    orv::action_engine::AdviceEntryInfo info;
+    orv::evaluation::ActionState state;
     std::uint32_t leader = UINT32_MAX;  // UINT32_MAX: not in a group
     bool groupLeader = false;
     bool inList = false;
@@ -64,9 +66,10 @@ class FakeActionEngineHost : public ActionEngineHost {
   // A complete, received, relevant single action on an action site, not failed.
   static Row Action(std::uint64_t id) {
     Row e;
-    e.info.flags = MessageFlag::complete | MessageFlag::leaf | MessageFlag::relevant |
-                   MessageFlag::beenReceived | MessageFlag::beenRelevant |
-                   MessageFlag::beenTargeted;
+    e.info.flags =
+        orv::evaluation::MessageFlag::complete | orv::evaluation::MessageFlag::leaf |
+        orv::evaluation::MessageFlag::relevant | orv::evaluation::MessageFlag::beenReceived |
+        orv::evaluation::MessageFlag::beenRelevant | orv::evaluation::MessageFlag::beenTargeted;
     e.info.contentId = id;
     e.info.actionSite = true;
     e.state.actionFlags = 0;
@@ -78,20 +81,24 @@ class FakeActionEngineHost : public ActionEngineHost {
   }
 
   std::uint32_t AdviceCount() override { return static_cast<std::uint32_t>(entries.size()); }
-  AdviceEntryInfo Entry(std::uint32_t i) override { return entries.at(i).info; }
+  orv::action_engine::AdviceEntryInfo Entry(std::uint32_t i) override { return entries.at(i).info; }
   bool IsMultiActionGroupLeader(std::uint32_t i) override { return entries.at(i).groupLeader; }
   bool IsLeafOrGroupLeader(std::uint32_t i) override {
-    return (entries.at(i).info.flags & MessageFlag::leaf) != 0 || entries.at(i).groupLeader;
+    return (entries.at(i).info.flags & orv::evaluation::MessageFlag::leaf) != 0 ||
+           entries.at(i).groupLeader;
   }
   std::uint32_t GroupLeaderIndex(std::uint32_t i) override {
     return entries.at(i).leader == UINT32_MAX ? i : entries.at(i).leader;
   }
-  ActionState State(std::uint32_t i) override { return entries.at(i).state; }
-  void SetState(std::uint32_t i, const ActionState& s) override { entries.at(i).state = s; }
+  orv::evaluation::ActionState State(std::uint32_t i) override { return entries.at(i).state; }
+  void SetState(std::uint32_t i, const orv::evaluation::ActionState& s) override {
+    entries.at(i).state = s;
+  }
   void SetInActionList(std::uint32_t i, bool on) override { entries.at(i).inList = on; }
 
-  ConstraintEnvironment& Constraints() override { return constraints; }
-  bool TakeAction(const TakeActionRequest& r, RelevantActionItem* item, bool& remove) override {
+  orv::action_engine::ConstraintEnvironment& Constraints() override { return constraints; }
+  bool TakeAction(const orv::action_engine::TakeActionRequest& r,
+                  orv::action_engine::RelevantActionItem* item, bool& remove) override {
     taken.push_back(r);
     now += takeCost;
     return take ? take(r, item, remove) : false;
@@ -161,7 +168,7 @@ class FakeActionEngineHost : public ActionEngineHost {
   ActionHistoryLogger& HistoryLogger() override { return historyLog; }
   Instant ApparentServerDate() override { return now; }
   std::uint32_t HistoryKeepDays() override { return historyKeepDays; }
-  bool NextUIReply(EngineUIReply& reply) override {
+  bool NextUIReply(orv::action_engine::EngineUIReply& reply) override {
     if (replies.empty())
       return false;
     reply = replies.front();
@@ -177,7 +184,7 @@ class FakeActionEngineHost : public ActionEngineHost {
     Note("response " + std::to_string(id) + " #" + std::to_string(instantiation) + " " +
          std::to_string(response) + " '" + user + "'");
   }
-  void CreatePreliminaryActionHistory(RelevantActionItem& item) override {
+  void CreatePreliminaryActionHistory(orv::action_engine::RelevantActionItem& item) override {
     Note("history " + std::to_string(item.actionId));
   }
   void MarkActionAnalysisForEvaluation(std::uint32_t, std::uint64_t id) override {
@@ -218,24 +225,24 @@ class FakeActionEngineHost : public ActionEngineHost {
   std::uint32_t RestartTimeoutMinutes() override { return restartTimeoutMinutes; }
   void SetRestartAttempted() override { Note("restart attempted"); }
   void SaveChangedSites() override {}
-  SystemCommandRunner& CommandRunner() override { return runner; }
+  orv::action_engine::SystemCommandRunner& CommandRunner() override { return runner; }
   void ClientLog(const std::string& line) override { clientLog.push_back(line); }
   void DebugLog(const std::string& line) override { debugLog.push_back(line); }
   bool ExistsUILocalLogin() override { return constraints.localLogin; }
   bool ExistsUIRemoteLogin() override { return false; }
-  void SendOffer(const UIOfferRequest& offer) override {
+  void SendOffer(const orv::action_engine::UIOfferRequest& offer) override {
     offers.push_back(offer);
     Note("ui offer " + std::to_string(offer.actionId));
   }
-  void SendActionRequest(const UIActionRequest& request) override {
+  void SendActionRequest(const orv::action_engine::UIActionRequest& request) override {
     requests.push_back(request);
     Note("ui request " + std::to_string(request.actionId));
   }
-  void SendUIMessage(const UIMessageRequest& message) override {
+  void SendUIMessage(const orv::action_engine::UIMessageRequest& message) override {
     messages.push_back(message);
     Note("ui message " + std::to_string(message.actionId));
   }
-  void SendActionProgress(const UIProgressRequest& progress) override {
+  void SendActionProgress(const orv::action_engine::UIProgressRequest& progress) override {
     progressRecords.push_back(progress);
     Note("ui progress " + std::to_string(progress.actionId));
   }
@@ -257,8 +264,10 @@ class FakeActionEngineHost : public ActionEngineHost {
   std::set<std::uint64_t> pending;  // actions waiting for downloads
   FakeConstraintEnvironment constraints;
   RecordingCommandRunner runner;
-  std::function<bool(const TakeActionRequest&, RelevantActionItem*, bool&)> take;
-  std::vector<TakeActionRequest> taken;
+  std::function<bool(const orv::action_engine::TakeActionRequest&,
+                     orv::action_engine::RelevantActionItem*, bool&)>
+      take;
+  std::vector<orv::action_engine::TakeActionRequest> taken;
   std::vector<std::string> calls;
   std::vector<std::string> clientLog;
   std::vector<std::string> debugLog;
@@ -271,7 +280,7 @@ class FakeActionEngineHost : public ActionEngineHost {
   bool skipFinalReport = false;
   std::uint32_t restartTimeoutMinutes = 0;
   bool recordCalls = true;
-  std::vector<EngineUIReply> replies;
+  std::vector<orv::action_engine::EngineUIReply> replies;
   bool selfService = false;
   bool selfServiceApp = false;
   const Site* actionMarkedSite = nullptr;  // the one site whose kind carries the mark
@@ -283,9 +292,9 @@ class FakeActionEngineHost : public ActionEngineHost {
   bool transcodeRestartNeeded = false;
   bool clientRestartWorks = true;
   // The records sent to the user interface, in order.
-  std::vector<UIOfferRequest> offers;
-  std::vector<UIActionRequest> requests;
-  std::vector<UIMessageRequest> messages;
+  std::vector<orv::action_engine::UIOfferRequest> offers;
+  std::vector<orv::action_engine::UIActionRequest> requests;
+  std::vector<orv::action_engine::UIMessageRequest> messages;
   std::string lastStateText;
-  std::vector<UIProgressRequest> progressRecords;
+  std::vector<orv::action_engine::UIProgressRequest> progressRecords;
 };

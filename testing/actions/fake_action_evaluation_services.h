@@ -17,11 +17,12 @@
 #include "actions/engine/action_state_evaluation.h"
 #include "actions/engine/test_constraint.h"
 
-class FakeActionEvaluationServices : public ActionEvaluationServices, public UILoginState {
+class FakeActionEvaluationServices : public orv::action_engine::ActionEvaluationServices,
+                                     public orv::action_engine::UILoginState {
  public:
   explicit FakeActionEvaluationServices(InspectorContext* context) : context_(context) {}
   InspectorContext* AgentContext() override { return context_; }
-  UILoginState& Logins() override { return *this; }
+  orv::action_engine::UILoginState& Logins() override { return *this; }
   bool ExistsUILocalLogin() override { return false; }
   bool ExistsUIRemoteLogin() override { return false; }
   bool PresentOfferAfterAllConstraints() override { return false; }
@@ -37,33 +38,40 @@ class FakeActionEvaluationServices : public ActionEvaluationServices, public UIL
     return true;
   }
   Site* ActionSite() override { return nullptr; }
-  void DecryptSecureParameters(RelevantActionItem&, EngineActionData&) override {
+  void DecryptSecureParameters(orv::action_engine::RelevantActionItem&,
+                               orv::action_engine::EngineActionData&) override {
     ++decrypted;
     if (decryptionFails)
-      throw ActionParameterDecryptionFailure(0, U8("Action Parameter Decryption Failure."));
+      throw orv::evaluation::ActionParameterDecryptionFailure(
+          0, U8("Action Parameter Decryption Failure."));
   }
   bool PeerCacheActive() override { return false; }
-  void AddListToPeerCache(const Site&, std::uint64_t, const DownloadList&) override {}
+  void AddListToPeerCache(const Site&, std::uint64_t, const orv::commands::DownloadList&) override {
+  }
   // The gate's walk gives the action the list downloadList (empty unless a test fills it).
-  bool ProcessDownloadPrefetch(std::uint32_t, MessageLocation&, EngineActionData& data,
-                               RelevantActionItem*, bool, bool) override {
+  bool ProcessDownloadPrefetch(std::uint32_t, orv::evaluation::MessageLocation&,
+                               orv::action_engine::EngineActionData& data,
+                               orv::action_engine::RelevantActionItem*, bool, bool) override {
     data.downloadList = downloadList;
     return true;
   }
-  bool ProcessGroupDownloadPrefetch(std::uint32_t, MessageLocation&, RelevantActionItem*,
-                                    EngineActionData&, bool) override {
+  bool ProcessGroupDownloadPrefetch(std::uint32_t, orv::evaluation::MessageLocation&,
+                                    orv::action_engine::RelevantActionItem*,
+                                    orv::action_engine::EngineActionData&, bool) override {
     return true;
   }
-  bool ProcessDistributionPeriodAndDownloads(std::uint32_t index, MessageLocation&,
-                                             EngineActionData& data, const ActionLogID&,
-                                             RelevantActionItem*, bool) override {
+  bool ProcessDistributionPeriodAndDownloads(std::uint32_t index, orv::evaluation::MessageLocation&,
+                                             orv::action_engine::EngineActionData& data,
+                                             const orv::action_engine::ActionLogID&,
+                                             orv::action_engine::RelevantActionItem*,
+                                             bool) override {
     gated.push_back(index);
-    const GateAction& gate = data;
-    gateViews.push_back(std::to_string(gate.actionId) + " " + std::to_string(gate.adviceIndex) +
-                        " " +
-                        std::string(reinterpret_cast<const char*>(gate.siteContext.Ref().begin()),
-                                    gate.siteContext.SizeInUnits()) +
-                        " " + std::to_string(gate.scriptType == cActionScriptType));
+    const orv::action_engine::GateAction& gate = data;
+    gateViews.push_back(
+        std::to_string(gate.actionId) + " " + std::to_string(gate.adviceIndex) + " " +
+        std::string(reinterpret_cast<const char*>(gate.siteContext.Ref().begin()),
+                    gate.siteContext.SizeInUnits()) +
+        " " + std::to_string(gate.scriptType == orv::action_engine::cActionScriptType));
     scripts.push_back(std::string(reinterpret_cast<const char*>(data.script.Ref().begin()),
                                   data.script.SizeInUnits()));
     downloadSizes.push_back(data.downloadSize);
@@ -74,7 +82,8 @@ class FakeActionEvaluationServices : public ActionEvaluationServices, public UIL
     }
     return downloadsReady;
   }
-  void SetTranscodeConstraint(EngineActionData& data, std::uint32_t, RelevantActionItem*) override {
+  void SetTranscodeConstraint(orv::action_engine::EngineActionData& data, std::uint32_t,
+                              orv::action_engine::RelevantActionItem*) override {
     ++transcodeFailures;
     data.blockingCode = 237;
     data.constrained = true;
@@ -92,7 +101,7 @@ class FakeActionEvaluationServices : public ActionEvaluationServices, public UIL
   int decrypted = 0;
   bool decryptionFails = false;
   bool selfServiceV3 = false;
-  DownloadList downloadList;
+  orv::commands::DownloadList downloadList;
 
  private:
   InspectorContext* context_;

@@ -22,7 +22,7 @@
 #include "foundation/base_services/client_file_retry_log.h"
 #include "relevance/engine/inspector_context.h"
 
-class FakeEvaluationContext : public EvaluationContext {
+class FakeEvaluationContext : public orv::commands::EvaluationContext {
  public:
   static std::string Text(const UStringRef<UTF8>& t) {
     return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
@@ -70,7 +70,7 @@ class FakeEvaluationContext : public EvaluationContext {
   SetupTimerFunction GetSetupTimerFunction() override { return nullptr; }
   void SetPendingLogin() override {}
   InspectorContext* GetInspectorContext() override { return &inspectors_; }
-  void EvalSetActionCommand(ClientCommandID, unsigned) override {}
+  void EvalSetActionCommand(orv::control::ClientCommandID, unsigned) override {}
   void EvalResolveOperatorSites() override { ++operatorSitesResolved; }
   UpdateProcessTableFlagFunction GetUpdateProcessTableFlagFunction() override { return nullptr; }
   void GetZQFSetName(std::string& name) override { name = "UTF-8"; }
@@ -157,24 +157,25 @@ class FakeEvaluationContext : public EvaluationContext {
     return Delegated("NotifyClientCommand", command, " second:" + std::to_string(secondId));
   }
   bool ReevaluateCommand() override { return Delegated("ReevaluateCommand", {}); }
-  bool SettingCommand(const UStringRef<UTF8>& command, ArgParser, const UStringRef<UTF8>& lockName,
-                      const UStringRef<UTF8>& locked, const UStringRef<UTF8>& unlocked, unsigned&,
-                      CommandType, LoggingState, PragleSourceEncoding encoding) override {
+  bool SettingCommand(const UStringRef<UTF8>& command, orv::script::ArgParser,
+                      const UStringRef<UTF8>& lockName, const UStringRef<UTF8>& locked,
+                      const UStringRef<UTF8>& unlocked, unsigned&, CommandType, LoggingState,
+                      orv::commands::PragleSourceEncoding encoding) override {
     return Delegated("SettingCommand", command,
                      " lock:" + Text(lockName) + "=" + Text(locked) + "/" + Text(unlocked) +
                          " encoding:" + std::to_string(encoding));
   }
-  bool SettingDeleteCommand(const UStringRef<UTF8>& command, ArgParser,
+  bool SettingDeleteCommand(const UStringRef<UTF8>& command, orv::script::ArgParser,
                             const UStringRef<UTF8>& lockName, const UStringRef<UTF8>& locked,
                             const UStringRef<UTF8>& unlocked, unsigned&, CommandType, LoggingState,
-                            PragleSourceEncoding encoding) override {
+                            orv::commands::PragleSourceEncoding encoding) override {
     return Delegated("SettingDeleteCommand", command,
                      " lock:" + Text(lockName) + "=" + Text(locked) + "/" + Text(unlocked) +
                          " encoding:" + std::to_string(encoding));
   }
   bool ActionRequiresRestartCommand(const UStringRef<UTF8>& command, unsigned&,
-                                    unsigned long long secondId, ArgParser, CommandType,
-                                    LoggingState) override {
+                                    unsigned long long secondId, orv::script::ArgParser,
+                                    CommandType, LoggingState) override {
     return Delegated("ActionRequiresRestartCommand", command,
                      " second:" + std::to_string(secondId));
   }
@@ -187,12 +188,14 @@ class FakeEvaluationContext : public EvaluationContext {
       return Unexpected();
     return validSiteTags.count(Text(tag)) != 0;
   }
-  bool AdministratorAdd(const UStringRef<UTF8>& command, ArgParser, unsigned&, CommandType,
-                        LoggingState, PragleSourceEncoding encoding) override {
+  bool AdministratorAdd(const UStringRef<UTF8>& command, orv::script::ArgParser, unsigned&,
+                        CommandType, LoggingState,
+                        orv::commands::PragleSourceEncoding encoding) override {
     return Delegated("AdministratorAdd", command, " encoding:" + std::to_string(encoding));
   }
-  bool AdministratorDelete(const UStringRef<UTF8>& command, ArgParser, unsigned&, CommandType,
-                           LoggingState, PragleSourceEncoding encoding) override {
+  bool AdministratorDelete(const UStringRef<UTF8>& command, orv::script::ArgParser, unsigned&,
+                           CommandType, LoggingState,
+                           orv::commands::PragleSourceEncoding encoding) override {
     return Delegated("AdministratorDelete", command, " encoding:" + std::to_string(encoding));
   }
   bool ParameterCommand(const UStringRef<UTF8>& command, unsigned&, CommandType,
@@ -227,10 +230,14 @@ class FakeEvaluationContext : public EvaluationContext {
   int GetPassthroughResponse(unsigned*, CopiedUString<UTF8>&) override {
     return Unexpected() ? 0 : -1;
   }
-  ORVA2A_DLL_INTERFACE_VERSION GetEffectiveInterfaceVersionMin() override { return 0; }
-  ORVA2A_DLL_INTERFACE_VERSION GetEffectiveInterfaceVersionMax() override { return 0; }
+  orv::commands::ORVA2A_DLL_INTERFACE_VERSION GetEffectiveInterfaceVersionMin() override {
+    return 0;
+  }
+  orv::commands::ORVA2A_DLL_INTERFACE_VERSION GetEffectiveInterfaceVersionMax() override {
+    return 0;
+  }
   FileLocation SiteAdviceLocation() override { return FileLocation(); }
-  Log* GetLog() override { return &log_; }
+  orv::control::Log* GetLog() override { return &log_; }
   const FileRetryLog& GetFileRetryLog() override { return *retryLog; }
 
   bool WriteDatedSetting(const UStringRef<UTF8>& section, const UStringRef<UTF8>& name,
@@ -274,5 +281,5 @@ class FakeEvaluationContext : public EvaluationContext {
   }
   struct Inspectors : InspectorContext {};
   Inspectors inspectors_;
-  Log log_;
+  orv::control::Log log_;
 };

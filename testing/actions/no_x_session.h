@@ -12,9 +12,10 @@
 class NoXSession {
  public:
   NoXSession() {
-    UnixRunAs::SetXSessionSource([](const std::string&) { return UnixRunAs::XSession(); });
+    orv::launch::UnixRunAs::SetXSessionSource(
+        [](const std::string&) { return orv::launch::UnixRunAs::XSession(); });
   }
-  ~NoXSession() { UnixRunAs::SetXSessionSource(nullptr); }
+  ~NoXSession() { orv::launch::UnixRunAs::SetXSessionSource(nullptr); }
   NoXSession(const NoXSession&) = delete;
   NoXSession& operator=(const NoXSession&) = delete;
 };

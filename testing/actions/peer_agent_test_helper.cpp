@@ -18,6 +18,9 @@
 #include "testing/actions/peer_receive_test_support.h"
 #include "trust/crypto/startup.h"
 
+using namespace orv::peercache;
+using namespace orv::downloads;
+
 namespace {
 const std::string kDigest(64, 'b');
 }

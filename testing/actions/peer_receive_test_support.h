@@ -14,8 +14,8 @@
 #include "actions/peercache/peer_message.h"
 
 // Waits at most pollMillis; empty when nothing well-formed arrived.
-inline std::optional<std::pair<std::string, PeerDatagram>> ReceivePeerDatagram(int fd,
-                                                                               int pollMillis) {
+inline std::optional<std::pair<std::string, orv::peercache::PeerDatagram>> ReceivePeerDatagram(
+    int fd, int pollMillis) {
   pollfd p{fd, POLLIN, 0};
   if (poll(&p, 1, pollMillis) <= 0)
     return std::nullopt;
@@ -23,7 +23,7 @@ inline std::optional<std::pair<std::string, PeerDatagram>> ReceivePeerDatagram(i
   sockaddr_in from{};
   socklen_t n = sizeof from;
   ssize_t got = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &n);
-  auto d = got > 0 ? ParsePeerDatagram(buf, std::size_t(got)) : std::nullopt;
+  auto d = got > 0 ? orv::peercache::ParsePeerDatagram(buf, std::size_t(got)) : std::nullopt;
   if (!d)
     return std::nullopt;
   char text[INET_ADDRSTRLEN];

@@ -21,8 +21,9 @@
 class RunningActionFixture : public CommandScriptFixture {
  protected:
   // Action 5 at advice index 3, for content item 77, in the site folder.
-  ActiveAction::Setup SpecFor(const std::string& script, ActiveContentKind kind) {
-    ActiveAction::Setup setup;
+  orv::action_engine::ActiveAction::Setup SpecFor(const std::string& script,
+                                                  orv::action_engine::ActiveContentKind kind) {
+    orv::action_engine::ActiveAction::Setup setup;
     setup.actionId = 5;
     setup.adviceIndex = 3;
     setup.script = script;
@@ -34,7 +35,7 @@ class RunningActionFixture : public CommandScriptFixture {
     return setup;
   }
   // Steps the action as the engine does, one call per pass, until it completes.
-  void RunToEnd(ActiveAction& action) {
+  void RunToEnd(orv::action_engine::ActiveAction& action) {
     ASSERT_TRUE(PollUntil(
         [&] {
           action.DoWork();

@@ -33,7 +33,7 @@ inline UStringRef<UTF8> ScriptText(const std::string& s) {
   return UStringRef<UTF8>(p, p + s.size());
 }
 
-inline ScriptRun RunScript(ActionShellCommand& exec, const std::string& text) {
+inline ScriptRun RunScript(orv::commands::ActionShellCommand& exec, const std::string& text) {
   ScriptRun run;
   AutoUString<UTF8> script = MakeUString(ScriptText(text));
   try {
@@ -68,7 +68,7 @@ inline ScriptRun RunScript(ActionShellCommand& exec, const std::string& text) {
         return run;
       }
     }
-  } catch (const ActionSyntaxError& e) {
+  } catch (const orv::script::ActionSyntaxError& e) {
     exec.LogEchoFailure(e.Message(), exec.ArgumentText());
     run.syntaxError = true;
     run.failedLine = exec.LineNumber();

@@ -53,10 +53,10 @@ class AgentSiteFixture : public ClientLogFixture {
   // What the start-up installs before Initialize.
   static void InstallAgentParts() {
     static QuietEvaluationServices evaluation;
-    InstallEvaluationServices(&evaluation);
+    orv::control::InstallEvaluationServices(&evaluation);
     InstallGuardExpressionEngine();
-    InstallAgentSiteServices();
-    EMsg::SetLogDetail();
+    orv::service::InstallAgentSiteServices();
+    orv::control::EMsg::SetLogDetail();
   }
 
   std::string EventFile() const { return root.Path() + "/events.log"; }

@@ -60,17 +60,17 @@ class ClientLogFixture : public SiteFixture {
     StoragePath::CreateGlobalLocation();
     StoragePath::CreateLogLocation();
     client_log_fixture::gNowSeconds = GmtSeconds(2026, December, 15);
-    SetLogClock(client_log_fixture::FixedNow);
+    orv::control::SetLogClock(client_log_fixture::FixedNow);
     OptionCache::The().MarkForReload();
-    ResetOptionsManagerState();
-    emsg_internal::ResetState();
-    client_log_internal::ResetForTesting();
+    orv::control::ResetOptionsManagerState();
+    orv::control::emsg_internal::ResetState();
+    orv::control::client_log_internal::ResetForTesting();
   }
   void TearDown() override {
-    client_log_internal::ResetForTesting();
-    SetLogClock(nullptr);
-    emsg_internal::ResetState();
-    ResetOptionsManagerState();
+    orv::control::client_log_internal::ResetForTesting();
+    orv::control::SetLogClock(nullptr);
+    orv::control::emsg_internal::ResetState();
+    orv::control::ResetOptionsManagerState();
     OptionCache::The().MarkForReload();
     if (hadZone_)
       ::setenv("TZ", previousZone_.c_str(), 1);

@@ -19,6 +19,9 @@
 #include "programs/agent/command_line_verbs.h"
 #include "foundation/settings/system_root.h"
 
+using namespace orv::orvclient;
+using namespace orv::control;
+
 int main(int argc, char** argv) {
   const char* root = std::getenv("ORV_VERBS_SYSTEM_ROOT");
   if (root == nullptr) {

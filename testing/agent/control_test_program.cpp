@@ -36,6 +36,9 @@
 #include "runtime/control/process_entry.h"
 #include "foundation/base_services/process_info.h"
 
+using namespace orv::telemetry;
+using namespace orv::control;
+
 namespace {
 
 int g_report = -1;

@@ -11,7 +11,7 @@
 
 #include "runtime/control/evaluation_pacing.h"
 
-class IdleEvaluationServices : public EvaluationServices {
+class IdleEvaluationServices : public orv::control::EvaluationServices {
  public:
   void StopIdle() override {}
   void StartIdle() override {}
@@ -22,11 +22,11 @@ class IdleEvaluationServices : public EvaluationServices {
   void SetProcessingActionFlag(bool on) override { processing = on; }
   bool GetProcessingRequested() override { return false; }
   void ClearProcessingRequested() override {}
-  void DoBackgroundAdviceEvaluation(EvaluationPacingContext&) override {}
+  void DoBackgroundAdviceEvaluation(orv::control::EvaluationPacingContext&) override {}
   TimeInterval BackgroundTimer() override { return TimeInterval::Zero(); }
   void UpdateChangeTime() override {}
   void MarkSiteFilesForReading(Site&) override {}
-  void ForEachLeadingMessage(const std::function<void(PacedMessage&)>&) override {}
+  void ForEachLeadingMessage(const std::function<void(orv::control::PacedMessage&)>&) override {}
   bool RefreshProcessTable() override { return false; }
   AutoUString<UTF8> HighPriorityProcessActive() override { return AutoUString<UTF8>(); }
   AutoUString<UTF8> TrickleProcessActive() override { return AutoUString<UTF8>(); }

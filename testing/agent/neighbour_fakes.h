@@ -46,7 +46,7 @@ class HookFakes {
 
  private:
   template <typename R, typename... A>
-  void FillHook(NeighbourHook<R(A...)>& hook) {
+  void FillHook(orv::service::NeighbourHook<R(A...)>& hook) {
     hook = [this, name = hook.Name()](A...) -> R {
       Count(name);
       return R();
@@ -58,8 +58,8 @@ class HookFakes {
 
 class NeighbourFakes : public HookFakes {
  public:
-  NeighbourFakes() : saved_(NeighbourServices::The()) {
-    NeighbourServices& services = NeighbourServices::The();
+  NeighbourFakes() : saved_(orv::service::NeighbourServices::The()) {
+    orv::service::NeighbourServices& services = orv::service::NeighbourServices::The();
     Fill(services);
     services.actions.getActionSite = [this] {
       Count("actions.getActionSite");
@@ -70,10 +70,10 @@ class NeighbourFakes : public HookFakes {
       actionSite = site;
     };
   }
-  ~NeighbourFakes() { NeighbourServices::The() = saved_; }
+  ~NeighbourFakes() { orv::service::NeighbourServices::The() = saved_; }
 
   Site* actionSite = nullptr;
 
  private:
-  NeighbourServices saved_;
+  orv::service::NeighbourServices saved_;
 };

@@ -33,7 +33,7 @@
 
 inline constexpr char kGlobalOptionsKey[] = "Software\\Velkor\\RazovazevuDedoro\\GlobalOptions";
 
-class RecordingOptionsServices : public OptionsManagerServices {
+class RecordingOptionsServices : public orv::control::OptionsManagerServices {
  public:
   void ClientLogLine(const UStringRef<UTF8>& text) override {
     clientLines.push_back(StringOf(text));
@@ -76,19 +76,19 @@ class OptionsManagerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     SecretTextProtection::Install(&protection);
-    SetOptionsManagerServices(&services);
+    orv::control::SetOptionsManagerServices(&services);
     StoragePath::StoragePathMemManager::Release();
     StoragePath::SetStorageLocation(LocationAt<FileLocation>(storage.Path()));
     StoragePath::CreateDataLocation();
     StoragePath::CreateGlobalLocation();
-    ResetOptionsManagerState();
+    orv::control::ResetOptionsManagerState();
     OptionCache::The().MarkForReload();
   }
   void TearDown() override {
-    ResetOptionsManagerState();
+    orv::control::ResetOptionsManagerState();
     OptionCache::The().MarkForReload();
     StoragePath::StoragePathMemManager::Release();
-    SetOptionsManagerServices(nullptr);
+    orv::control::SetOptionsManagerServices(nullptr);
     SecretTextProtection::Install(nullptr);
   }
 

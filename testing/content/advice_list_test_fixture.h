@@ -19,43 +19,47 @@
 #include "trust/registry/site_services.h"
 #include "testing/exchange/site_fixture.h"
 
-using F = MessageFlags;
-constexpr F kLeaf = MessageFlag::leaf | MessageFlag::complete;
-constexpr F kGroup = MessageFlag::multiActionGroup;
+using F = orv::evaluation::MessageFlags;
+constexpr F kLeaf = orv::evaluation::MessageFlag::leaf | orv::evaluation::MessageFlag::complete;
+constexpr F kGroup = orv::evaluation::MessageFlag::multiActionGroup;
 
 // Every call of the services, as text where the order matters.
-class Recorder : public AdviceListServices {
+class Recorder : public orv::evaluation::AdviceListServices {
  public:
   void MessageFileClosing(MessageFile&) override { ++closing; }
   void RemoveAdviceIndices(uint32_t first, uint32_t end) override {
     removed.push_back({first, end});
   }
   void ClearRelevantActionList() override { ++cleared; }
-  void LocationChanged(const MessageLocation& l) override { calls.push_back("changed " + Id(l)); }
-  void LocationRelevant(MessageLocation& l, bool relevant) override {
+  void LocationChanged(const orv::evaluation::MessageLocation& l) override {
+    calls.push_back("changed " + Id(l));
+  }
+  void LocationRelevant(orv::evaluation::MessageLocation& l, bool relevant) override {
     calls.push_back("relevant " + Id(l) + " " + std::to_string(relevant));
   }
-  void LogRelevant(const MessageLocation& l, bool relevant, bool plain,
-                   RelevanceReason reason) override {
+  void LogRelevant(const orv::evaluation::MessageLocation& l, bool relevant, bool plain,
+                   orv::evaluation::RelevanceReason reason) override {
     calls.push_back("log " + Id(l) + " " + std::to_string(relevant) + " plain " +
                     std::to_string(plain) + " reason " + std::to_string(reason));
   }
-  void LogUserRead(const MessageLocation& l, bool read) override {
+  void LogUserRead(const orv::evaluation::MessageLocation& l, bool read) override {
     calls.push_back("read " + Id(l) + " " + std::to_string(read));
   }
-  void LogDelete(const MessageLocation& l, bool deleted) override {
+  void LogDelete(const orv::evaluation::MessageLocation& l, bool deleted) override {
     calls.push_back("trash " + Id(l) + " " + std::to_string(deleted));
   }
-  void AddRelevantAction(MessageLocation& l, uint32_t i, bool changed) override {
+  void AddRelevantAction(orv::evaluation::MessageLocation& l, uint32_t i, bool changed) override {
     calls.push_back("action " + Id(l) + " at " + std::to_string(i) + " " + std::to_string(changed));
   }
   void PurgeActivationConstraintOptimization(uint32_t i) override {
     calls.push_back("purge " + std::to_string(i));
   }
-  void AddOffer(MessageLocation& l, uint32_t i, bool changed) override {
+  void AddOffer(orv::evaluation::MessageLocation& l, uint32_t i, bool changed) override {
     calls.push_back("offer " + Id(l) + " at " + std::to_string(i) + " " + std::to_string(changed));
   }
-  static std::string Id(const MessageLocation& l) { return std::to_string(l.ContentId()); }
+  static std::string Id(const orv::evaluation::MessageLocation& l) {
+    return std::to_string(l.ContentId());
+  }
 
   int closing = 0;
   int cleared = 0;
@@ -65,7 +69,7 @@ class Recorder : public AdviceListServices {
 
 // The registry's services with the index's own (a site load rebuilds its entries, a save
 // writes its changes, a file that goes takes its entries along), recording the client log.
-class LogLines : public IndexSiteServices {
+class LogLines : public orv::evaluation::IndexSiteServices {
  public:
   void ClientLog(const UStringRef<UTF8>& line) override { lines.push_back(StringOf(line)); }
   void Balance() override { ++balances; }
@@ -89,22 +93,24 @@ class AdviceListFixture : public SiteFixture {
   void SetUp() override {
     SiteFixture::SetUp();
     SiteServices::Install(&log);
-    AdviceListServices::Install(&recorder);
-    SetAnalysisPropertyServices(&noAgent);
+    orv::evaluation::AdviceListServices::Install(&recorder);
+    orv::evaluation::SetAnalysisPropertyServices(&noAgent);
     site = MakeSite("news", OperatorSite(3));
   }
   void TearDown() override {
-    AdviceList::ReleaseAll();
-    MessageCache::TheMessageCache()->ReleaseAll();
-    NotationCache::TheNotationCache()->ReleaseAll();
-    SetAnalysisPropertyServices(nullptr);
-    AdviceListServices::Install(nullptr);
+    orv::evaluation::AdviceList::ReleaseAll();
+    orv::evaluation::MessageCache::TheMessageCache()->ReleaseAll();
+    orv::evaluation::NotationCache::TheNotationCache()->ReleaseAll();
+    orv::evaluation::SetAnalysisPropertyServices(nullptr);
+    orv::evaluation::AdviceListServices::Install(nullptr);
     SiteFixture::TearDown();
   }
-  static AdviceList& index() { return AdviceList::TheAdviceList(); }
+  static orv::evaluation::AdviceList& index() {
+    return orv::evaluation::AdviceList::TheAdviceList();
+  }
 
   // No agent: the analyses and reports see no action site, no CPU budget, no diagnostic log.
-  AnalysisPropertyServices noAgent;
+  orv::evaluation::AnalysisPropertyServices noAgent;
 
   // A message file of the given messages, each a whole entry (leaf, complete) with a new
   // notation; returns the file. ids from firstId on.
@@ -117,16 +123,17 @@ class AdviceListFixture : public SiteFixture {
     uint32_t at = 0;
     for (size_t k = 0; k < messages.size(); ++k) {
       uint32_t end = at + static_cast<uint32_t>(messages[k].size());
-      Add(*f, PersistentMessageLocationData{kLeaf, at, end, 0}, firstId + k);
+      Add(*f, orv::evaluation::PersistentMessageLocationData{kLeaf, at, end, 0}, firstId + k);
       at = end;
     }
     return f;
   }
   // As a read of the file into the index does: the file is present.
-  uint32_t Add(MessageFile& f, const PersistentMessageLocationData& d, unsigned long long id) {
+  uint32_t Add(MessageFile& f, const orv::evaluation::PersistentMessageLocationData& d,
+               unsigned long long id) {
     f.SetFileMissing(false);
     uint32_t i = index().AddEntry(f, d, id);
-    NotationCache* cache = NotationCache::TheNotationCache();
+    orv::evaluation::NotationCache* cache = orv::evaluation::NotationCache::TheNotationCache();
     cache->DeleteCacheReference(cache->AddNewReference(index().At(i), id));
     return i;
   }
@@ -135,9 +142,9 @@ class AdviceListFixture : public SiteFixture {
   // A restart of the agent: nothing of the index, the caches or the sites in memory; the
   // site "news" loads from the database again.
   void Restart() {
-    AdviceList::ReleaseAll();
-    MessageCache::TheMessageCache()->ReleaseAll();
-    NotationCache::TheNotationCache()->ReleaseAll();
+    orv::evaluation::AdviceList::ReleaseAll();
+    orv::evaluation::MessageCache::TheMessageCache()->ReleaseAll();
+    orv::evaluation::NotationCache::TheNotationCache()->ReleaseAll();
     Site::DestroyAll();
     Site::CloseSiteDataDb();
     Site* action = MakeSite("actionsite", MailboxSite());

@@ -65,15 +65,15 @@ class NoSleepController : public TimingInspectorInterrupterPortHelper {
   unsigned thrown = 0;
 };
 
-class RecordingEvaluationServices : public BackgroundEvaluationServices {
+class RecordingEvaluationServices : public orv::evaluation::BackgroundEvaluationServices {
  public:
   void SiteLog(const Site*, const std::string& line) override { lines.push_back(line); }
-  void Diagnostic(EvaluationEvent event, const std::string& detail) override {
+  void Diagnostic(orv::evaluation::EvaluationEvent event, const std::string& detail) override {
     events.push_back({event, detail});
   }
   bool EnableSideLineOptimization() const override { return sideLining; }
   std::vector<std::string> lines;
-  std::vector<std::pair<EvaluationEvent, std::string>> events;
+  std::vector<std::pair<orv::evaluation::EvaluationEvent, std::string>> events;
   bool sideLining = true;
 };
 
@@ -82,13 +82,13 @@ class EvaluationFixture : public AdviceListFixture {
   void SetUp() override {
     AdviceListFixture::SetUp();
     InstallGuardExpressionEngine();
-    context = std::make_unique<VelkorContext>(&controller);
+    context = std::make_unique<orv::evaluation::VelkorContext>(&controller);
     // Pacing off: no evaluation sleeps in a test.
     context->SetInterruptSleepTimes(0, 4294967295u, 4294967295u, 100, true);
-    BackgroundEvaluationServices::Install(&services);
+    orv::evaluation::BackgroundEvaluationServices::Install(&services);
   }
   void TearDown() override {
-    BackgroundEvaluationServices::Install(nullptr);
+    orv::evaluation::BackgroundEvaluationServices::Install(nullptr);
     AdviceListFixture::TearDown();
     context.reset();
   }
@@ -96,17 +96,18 @@ class EvaluationFixture : public AdviceListFixture {
   // Reads the file's present text into the index as a new or changed file is merged.
   void Merge(MessageFile& f) {
     index().Problematic(f, false);
-    NotationHolder holder;
+    orv::evaluation::NotationHolder holder;
     holder.Add(f);
     f.SetFileMissing(false);
-    MergeAdvisoryReceiver merge(holder, index(), f);
+    orv::evaluation::MergeAdvisoryReceiver merge(holder, index(), f);
     ASSERT_TRUE(index().ReadAdviceFile(merge));
   }
 
   // Feeds the file through the evaluation receiver in chunks of `chunk` bytes with the
   // timing state as it is; true when the receiver ended the file early (SkipMessageFile).
-  bool Feed(EasyBackgroundReceiver& receiver, MessageFile& f, unsigned chunk = 1024) {
-    AdviceListMaker maker(receiver);
+  bool Feed(orv::evaluation::EasyBackgroundReceiver& receiver, MessageFile& f,
+            unsigned chunk = 1024) {
+    orv::evaluation::AdviceListMaker maker(receiver);
     if (f.CanReOpen())
       f.RealClose();
     PoolUse<OpenFileCache> use(f);
@@ -117,32 +118,35 @@ class EvaluationFixture : public AdviceListFixture {
       for (; !loop.Done(); ++loop)
         maker.Receive(loop.Chunk());
       maker.End();
-    } catch (const SkipMessageFile&) {
+    } catch (const orv::evaluation::SkipMessageFile&) {
       maker.ReleaseAll();
       return true;
     }
     return false;
   }
   // The same for a file never evaluated before.
-  bool Evaluate(EasyBackgroundReceiver& receiver, MessageFile& f, unsigned chunk = 1024) {
-    EasyBackgroundReceiver::ResetEvaluationTimes(
-        TimeInterval::Zero(), AdviceListReceiver::BackgroundTimer().ElapsedTime(),
+  bool Evaluate(orv::evaluation::EasyBackgroundReceiver& receiver, MessageFile& f,
+                unsigned chunk = 1024) {
+    orv::evaluation::EasyBackgroundReceiver::ResetEvaluationTimes(
+        TimeInterval::Zero(), orv::evaluation::AdviceListReceiver::BackgroundTimer().ElapsedTime(),
         TimeInterval::Zero());
     return Feed(receiver, f, chunk);
   }
   bool Evaluate(MessageFile& f, unsigned chunk = 1024) {
-    EasyBackgroundReceiver receiver(index(), resume);
+    orv::evaluation::EasyBackgroundReceiver receiver(index(), resume);
     return Evaluate(receiver, f, chunk);
   }
-  MessageFlags FlagsOf(unsigned long long id) {
+  orv::evaluation::MessageFlags FlagsOf(unsigned long long id) {
     const std::uint32_t i = index().FindContentId(id);
-    EXPECT_NE(i, AdviceList::kNone) << id;
-    return i == AdviceList::kNone ? 0 : index()[i].Flags();
+    EXPECT_NE(i, orv::evaluation::AdviceList::kNone) << id;
+    return i == orv::evaluation::AdviceList::kNone ? 0 : index()[i].Flags();
   }
-  bool Has(unsigned long long id, MessageFlags bit) { return (FlagsOf(id) & bit) != 0; }
+  bool Has(unsigned long long id, orv::evaluation::MessageFlags bit) {
+    return (FlagsOf(id) & bit) != 0;
+  }
 
   NoSleepController controller;
-  std::unique_ptr<VelkorContext> context;
+  std::unique_ptr<orv::evaluation::VelkorContext> context;
   RecordingEvaluationServices services;
-  ResumeState resume;
+  orv::evaluation::ResumeState resume;
 };

@@ -34,7 +34,8 @@ inline std::string ArchiveBytes(const std::vector<ArchiveEntry>& entries, int32_
                                 Instant modified) {
   std::string out;
   StringReceiver collect(out);
-  ArchiveWriter writer(collect, format, ArchiveWriter::Max64Bit, ArchiveWriter::AllowUTF8Names);
+  orv::reports::ArchiveWriter writer(collect, format, orv::reports::ArchiveWriter::Max64Bit,
+                                     orv::reports::ArchiveWriter::AllowUTF8Names);
   auto text = [](const std::string& s) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
     return UStringRef<UTF8>(p, p + s.size());

@@ -30,6 +30,10 @@
 #include "trust/transcoding/client_transcode.h"
 #include "trust/crypto/startup.h"
 
+using namespace orv::reports;
+using namespace orv::control;
+using namespace orv::evaluation;
+
 namespace {
 
 std::string Root;

@@ -27,7 +27,7 @@ inline const Instant kFakeServerDate =
     Instant(TimeObject(DateRecord{28, December, 2026}, TimeOfDay{2, 0, 0}, TimeZone()));
 
 // The agent around the report manager, with a clock the test moves.
-class FakeReportEnvironment : public ReportEnvironment {
+class FakeReportEnvironment : public orv::reports::ReportEnvironment {
  public:
   Instant Now() override { return now; }
   bool ClientResetPending() override { return resetPending; }
@@ -60,8 +60,8 @@ class FakeReportEnvironment : public ReportEnvironment {
   }
   std::optional<FileLocation> ActionSiteDataFolder() override { return dataFolder; }
   FileLocation EpochFile() override { return FileLocation(); }
-  ReportSiteHeading ActionSiteHeading() override {
-    ReportSiteHeading h;
+  orv::reports::ReportSiteHeading ActionSiteHeading() override {
+    orv::reports::ReportSiteHeading h;
     h.name = CopiedUString<UTF8>(U8("actionsite"));
     h.version = 4;
     h.url = CopiedUString<UTF8>(U8("http://r/actionsite"));
@@ -70,7 +70,7 @@ class FakeReportEnvironment : public ReportEnvironment {
   void Balance() override {}
   void ReportPostedAt(Instant) override {}
   void StageTime(const char* stage, int64_t) override { stages.push_back(stage); }
-  void ForceRegister(RegisterOrRelaySelectReason reason) override {
+  void ForceRegister(orv::control::RegisterOrRelaySelectReason reason) override {
     registrations.push_back(reason);
   }
   void ClientLog(const UStringRef<UTF8>& text) override { clientLog.push_back(StringOf(text)); }
@@ -88,7 +88,7 @@ class FakeReportEnvironment : public ReportEnvironment {
   std::string encryptionCertificate;
   ClientAuthenticationCredentials credentials;
   std::optional<FileLocation> dataFolder;
-  std::vector<RegisterOrRelaySelectReason> registrations;
+  std::vector<orv::control::RegisterOrRelaySelectReason> registrations;
   std::vector<std::string> stages;
   std::vector<std::string> clientLog, verbose, debug;
 };
@@ -122,17 +122,19 @@ inline std::string OpenSealedReport(OpensslFolder& dir, const std::string& body,
 // started with the plan; everything put back when it goes.
 class ReportManagerAtRelay {
  public:
-  ReportManagerAtRelay(ReportEnvironment& env, ReportContent& content, const std::string& plan)
+  ReportManagerAtRelay(orv::reports::ReportEnvironment& env, orv::reports::ReportContent& content,
+                       const std::string& plan)
       : relay(plan) {
-    OptionsManager::The().SetReportUrl(URLPath(TextRef(relay.Url("http", kTestReportPath))));
-    ReportManager::The().Reset();
-    ReportManager::The().SetEnvironment(&env);
-    ReportManager::The().SetContent(&content);
+    orv::control::OptionsManager::The().SetReportUrl(
+        URLPath(TextRef(relay.Url("http", kTestReportPath))));
+    orv::reports::ReportManager::The().Reset();
+    orv::reports::ReportManager::The().SetEnvironment(&env);
+    orv::reports::ReportManager::The().SetContent(&content);
   }
   ~ReportManagerAtRelay() {
-    ReportManager::The().SetEnvironment(nullptr);
-    ReportManager::The().SetContent(nullptr);
-    ReportManager::The().Reset();
+    orv::reports::ReportManager::The().SetEnvironment(nullptr);
+    orv::reports::ReportManager::The().SetContent(nullptr);
+    orv::reports::ReportManager::The().Reset();
   }
   ReportManagerAtRelay(const ReportManagerAtRelay&) = delete;
   ReportManagerAtRelay& operator=(const ReportManagerAtRelay&) = delete;

@@ -24,7 +24,7 @@ class ReportTestFixture : public OptionsManagerFixture {
     StartCryptoForTests();
     setenv("TZ", "UTC0", 1);
     RefreshTimeZoneInfo();
-    OptionsManager::The().SetComputerId(4711);
+    orv::control::OptionsManager::The().SetComputerId(4711);
     SetClientSetting("_ORVClient_ReportEncoding_IANAName", "UTF-8");
     RequireMainThread();
     // No client log here: the transcoder's lines are dropped.

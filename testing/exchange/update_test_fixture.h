@@ -31,14 +31,14 @@ class QuietEvaluationServices : public IdleEvaluationServices {
   void ClientLog(UStringRef<UTF8>) override {}
   void DebugMessage(UStringRef<UTF8>) override {}
   void VerboseMessage(UStringRef<UTF8>) override {}
-  void DiagnosticEvent(PacingEvent, UStringRef<UTF8>) override {}
+  void DiagnosticEvent(orv::control::PacingEvent, UStringRef<UTF8>) override {}
 };
 
 // Installed once per process, before the first use of the CPU budget.
 inline QuietEvaluationServices& InstallQuietEvaluation() {
   static QuietEvaluationServices services;
   static const bool installed = [] {
-    InstallEvaluationServices(&services);
+    orv::control::InstallEvaluationServices(&services);
     return true;
   }();
   (void)installed;
@@ -54,7 +54,8 @@ class GatherUpdateFixture : public AdviceListFixture {
     InstallQuietEvaluation();
     hashes.push_back(U8("sha256"));
     hashes.push_back(U8("sha1"));
-    gather = std::make_unique<Gather>(AdviceList::TheAdviceList(), *site, hashes);
+    gather = std::make_unique<orv::gather::Gather>(orv::evaluation::AdviceList::TheAdviceList(),
+                                                   *site, hashes);
   }
   void TearDown() override {
     gather.reset();
@@ -62,23 +63,26 @@ class GatherUpdateFixture : public AdviceListFixture {
   }
 
   // The list the relay serves for a version (0: the current one), read unchecked.
-  std::unique_ptr<STDFileList> ServedList(const TestSite& served, int version = 0) {
+  std::unique_ptr<orv::filelist::STDFileList> ServedList(const TestSite& served, int version = 0) {
     const std::string path = lists_.File("list-" + std::to_string(++lists));
     WriteFile(path, served.Directory(version));
-    auto list = std::make_unique<STDFileList>(ClientFilesOnly, nullptr);
-    ReadSTDFileList(LocationAt(path), site->CurrentVersion(), *list, nullptr);
+    auto list =
+        std::make_unique<orv::filelist::STDFileList>(orv::filelist::ClientFilesOnly, nullptr);
+    orv::filelist::ReadSTDFileList(LocationAt(path), site->CurrentVersion(), *list, nullptr);
     return list;
   }
 
   // The file-by-file stage over what is staged already; the old list when there is one.
-  TransportStatus ByFile(const STDFileList& list, const STDFileList* old = nullptr) {
+  TransportStatus ByFile(const orv::filelist::STDFileList& list,
+                         const orv::filelist::STDFileList* old = nullptr) {
     gather->CleanupSite(list, auth);
-    std::vector<STDFileItem> fresh, changedFiles;
+    std::vector<orv::filelist::STDFileItem> fresh, changedFiles;
     gather->SyncSiteByFileCost(list, old != nullptr ? *old : list, old != nullptr, fresh,
                                changedFiles, auth);
     bool changed = false;
-    return gather->SyncSiteByFile(list, changed, Gather::Checker(), U8("Velkor ORVClient"),
-                                  Gather::DeletionNotifier(), auth, false, fresh, changedFiles);
+    return gather->SyncSiteByFile(list, changed, orv::gather::Gather::Checker(),
+                                  U8("Velkor ORVClient"), orv::gather::Gather::DeletionNotifier(),
+                                  auth, false, fresh, changedFiles);
   }
 
   // The regular files of a folder by name (reserved names left out), with their bytes.
@@ -101,7 +105,7 @@ class GatherUpdateFixture : public AdviceListFixture {
   std::map<std::string, std::string> Staged() const { return FilesIn(gather->gatherFolder); }
 
   HashAlgorithms hashes;
-  std::unique_ptr<Gather> gather;
+  std::unique_ptr<orv::gather::Gather> gather;
   AuthenticationHandler auth;
   TempFolder lists_;
   int lists = 0;

@@ -44,13 +44,13 @@ class NoSleeps : public TimingInspectorInterrupterPortHelper {
 
 struct StateContexts {
   StateContexts()
-      : agent(std::make_unique<VelkorContext>(&control)),
-        tool(std::make_unique<EvalContext>(nullptr)) {
-    SetEvalContext(*tool, false);
+      : agent(std::make_unique<orv::evaluation::VelkorContext>(&control)),
+        tool(std::make_unique<orv::evaluation::EvalContext>(nullptr)) {
+    orv::evaluation::SetEvalContext(*tool, false);
   }
   NoSleeps control;
-  std::unique_ptr<VelkorContext> agent;
-  std::unique_ptr<EvalContext> tool;
+  std::unique_ptr<orv::evaluation::VelkorContext> agent;
+  std::unique_ptr<orv::evaluation::EvalContext> tool;
 };
 
 inline StateContexts*& Current() {

@@ -12,7 +12,7 @@
 struct SelectorLogCapture {
   std::vector<std::string> lines;
 
-  EMsgHostSelectorReceiver::LineConsumer Consumer() {
+  orv::relay::EMsgHostSelectorReceiver::LineConsumer Consumer() {
     return [this](const UStringRef<UTF8>& s) {
       lines.emplace_back(reinterpret_cast<const char*>(s.begin()), s.SizeInUnits());
     };
@@ -32,12 +32,12 @@ struct SelectorLogCapture {
 };
 
 // SelectHost until NoMoreHosts.
-inline std::vector<HostSelectorEntry> SelectEveryHost(HostSelector& selector) {
+inline std::vector<HostSelectorEntry> SelectEveryHost(orv::relay::HostSelector& selector) {
   std::vector<HostSelectorEntry> out;
   try {
     for (;;)
       out.push_back(selector.SelectHost());
-  } catch (const NoMoreHosts&) {
+  } catch (const orv::relay::NoMoreHosts&) {
   }
   return out;
 }
@@ -49,10 +49,11 @@ using IcmpBytes = std::vector<unsigned char>;
 inline IcmpBytes IcmpMessage(std::uint8_t type, std::uint8_t code, const IcmpBytes& body,
                              bool sum = true) {
   IcmpBytes out(4 + body.size());
-  WriteICMPMessage(ICMPMessage{type, code, ConstData(body.data(), body.size())},
-                   Data(out.data(), out.size()));
-  if (sum && type != ICMPType::kEchoRequest) {
-    const std::uint16_t s = IP4Checksum(ConstData(out.data(), out.size()));
+  orv::relay::WriteICMPMessage(
+      orv::relay::ICMPMessage{type, code, ConstData(body.data(), body.size())},
+      Data(out.data(), out.size()));
+  if (sum && type != orv::relay::ICMPType::kEchoRequest) {
+    const std::uint16_t s = orv::relay::IP4Checksum(ConstData(out.data(), out.size()));
     out[2] = std::uint8_t(s >> 8);
     out[3] = std::uint8_t(s);
   }
@@ -62,7 +63,7 @@ inline IcmpBytes IcmpMessage(std::uint8_t type, std::uint8_t code, const IcmpByt
 // An IPv4 packet of the ICMP protocol from one address to another.
 inline IcmpBytes IPv4Packet(const IPAddressUnified& from, const IPAddressUnified& to,
                             const IcmpBytes& payload, std::uint8_t ttl = 60) {
-  IP4Packet p;
+  orv::relay::IP4Packet p;
   p.header.ttl = ttl;
   p.header.protocol = 1;
   p.header.source = from;
@@ -70,6 +71,6 @@ inline IcmpBytes IPv4Packet(const IPAddressUnified& from, const IPAddressUnified
   p.payload = ConstData(payload.data(), payload.size());
   p.SetTotalLength();
   IcmpBytes out(p.header.totalLength);
-  WriteIP4Packet(p, Data(out.data(), out.size()));
+  orv::relay::WriteIP4Packet(p, Data(out.data(), out.size()));
   return out;
 }

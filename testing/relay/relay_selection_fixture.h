@@ -33,7 +33,7 @@
 
 inline constexpr Instant kSelectionStart = kFixedRegistrationNow;
 
-class RecordingSelection : public RelaySelectionServices {
+class RecordingSelection : public orv::relay::RelaySelectionServices {
  public:
   Instant Now() override { return now; }
   void RelaySelectLine(const UStringRef<UTF8>& first, const UStringRef<UTF8>& second) override {
@@ -52,7 +52,7 @@ class RecordingSelection : public RelaySelectionServices {
   }
   void RelaySelected(const URLInfo& root) override {
     ++selections;
-    RelaySelectionServices::RelaySelected(root);
+    orv::relay::RelaySelectionServices::RelaySelected(root);
   }
   bool EvaluateRelevanceAsString(const UStringRef<UTF8>& expression,
                                  AutoUString<UTF8>& result) override {
@@ -114,7 +114,7 @@ class RecordingSelection : public RelaySelectionServices {
   CpuBudget budget;
 };
 
-class NullMeasures : public RegistrationMeasureLog {
+class NullMeasures : public orv::relay::RegistrationMeasureLog {
  public:
   void Reset() override {}
   void PurgeToMark(uint32_t) override {}
@@ -126,31 +126,31 @@ class RelaySelectionFixture : public OptionsManagerFixture {
     OptionsManagerFixture::SetUp();
     ORV_REQUIRE_TOOL("python3", "openssl");
     StartCryptoForTests();
-    ResetRegistrationManagerState();
-    ResetRegistrationExchangeState();
-    ResetRelayHostListState();
-    ResetSelectedRelayState();
-    SetRegistrationServices(&clock);
-    SetRegistrationExchangeServices(&exchange);
-    SetRegistrationAuthenticationServices(&unanswered);
-    SetRelaySelectionServices(&selection);
-    RelaySelector::The().Uninitialize();
-    InnerRelaySelector::ClearIPResetCount();
-    ControlManager::The().SetMinimumSupportedRelay(U8(""));
-    ControlManager::The().Registered();
+    orv::relay::ResetRegistrationManagerState();
+    orv::relay::ResetRegistrationExchangeState();
+    orv::relay::ResetRelayHostListState();
+    orv::relay::ResetSelectedRelayState();
+    orv::relay::SetRegistrationServices(&clock);
+    orv::relay::SetRegistrationExchangeServices(&exchange);
+    orv::relay::SetRegistrationAuthenticationServices(&unanswered);
+    orv::relay::SetRelaySelectionServices(&selection);
+    orv::relay::RelaySelector::The().Uninitialize();
+    orv::relay::InnerRelaySelector::ClearIPResetCount();
+    orv::control::ControlManager::The().SetMinimumSupportedRelay(U8(""));
+    orv::control::ControlManager::The().Registered();
   }
   void TearDown() override {
-    RelaySelector::The().Uninitialize();
-    InnerRelaySelector::ClearIPResetCount();
-    SetRelaySelectionServices(nullptr);
-    SetRegistrationAuthenticationServices(nullptr);
-    SetRegistrationExchangeServices(nullptr);
-    SetRegistrationServices(nullptr);
-    ResetRegistrationManagerState();
-    ResetRegistrationExchangeState();
-    ResetRelayHostListState();
-    ResetSelectedRelayState();
-    ControlManager::The().Registered();
+    orv::relay::RelaySelector::The().Uninitialize();
+    orv::relay::InnerRelaySelector::ClearIPResetCount();
+    orv::relay::SetRelaySelectionServices(nullptr);
+    orv::relay::SetRegistrationAuthenticationServices(nullptr);
+    orv::relay::SetRegistrationExchangeServices(nullptr);
+    orv::relay::SetRegistrationServices(nullptr);
+    orv::relay::ResetRegistrationManagerState();
+    orv::relay::ResetRegistrationExchangeState();
+    orv::relay::ResetRelayHostListState();
+    orv::relay::ResetSelectedRelayState();
+    orv::control::ControlManager::The().Registered();
     OptionsManagerFixture::TearDown();
   }
 
@@ -159,7 +159,7 @@ class RelaySelectionFixture : public OptionsManagerFixture {
 
   void SetActionSite(const std::string& url) {
     siteUrl = url;
-    OptionsManager::The().SetActionSiteInfo(URL(TextRef(siteUrl)));
+    orv::control::OptionsManager::The().SetActionSiteInfo(URL(TextRef(siteUrl)));
   }
 
  protected:

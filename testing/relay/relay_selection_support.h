@@ -21,7 +21,7 @@
 inline constexpr Instant kFixedRegistrationNow(1798365600LL * 1000000);
 
 // The registration state's clock at kFixedRegistrationNow; never sets the system clock.
-class FixedRegistrationClock : public RegistrationServices {
+class FixedRegistrationClock : public orv::relay::RegistrationServices {
  public:
   Instant Now() override { return kFixedRegistrationNow; }
   uint64_t MonotonicMilliSeconds() override { return 5000000; }
@@ -30,7 +30,7 @@ class FixedRegistrationClock : public RegistrationServices {
   void DiagnosticDebugLine(const UStringRef<UTF8>&) override {}
 };
 
-class QuietExchange : public RegistrationExchangeServices {
+class QuietExchange : public orv::relay::RegistrationExchangeServices {
  public:
   void ClientLogLine(const UStringRef<UTF8>&) override {}
   void RelaySelectLine(const UStringRef<UTF8>&) override {}
@@ -42,7 +42,7 @@ class QuietExchange : public RegistrationExchangeServices {
 };
 
 // No relevance answers: the request carries no identification (no evaluation context here).
-class UnansweredRelevance : public RegistrationAuthenticationServices {
+class UnansweredRelevance : public orv::relay::RegistrationAuthenticationServices {
  public:
   bool EvaluateRelevanceAsString(const UStringRef<UTF8>&, AutoUString<UTF8>&) override {
     return false;

@@ -51,7 +51,7 @@ inline std::string Text(ConstData d) {
 
 // The sentence a user is shown for the error that ended an evaluation.
 inline std::string MessageOf(const std::exception& e) {
-  return ExpressionMessageMaker::Message(e);
+  return orv::evaluation::ExpressionMessageMaker::Message(e);
 }
 
 // The answer for text given in the pieces that cuts marks (byte offsets, ascending),

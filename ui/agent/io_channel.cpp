@@ -19,7 +19,12 @@
 #include "foundation/xml/xml_element.h"
 #include "ui/messages/ui_frame.h"
 
+using namespace orv::messages;
+using namespace orv::control;
+
 extern char** environ;
+
+namespace orv::agent_ui {
 
 namespace {
 
@@ -622,3 +627,5 @@ void IOChannel::ServiceReadLoop() {
   CloseIfOpen(own);
   ReapUIProcesses();
 }
+
+}  // namespace orv::agent_ui

@@ -64,6 +64,8 @@
 #include "inspectors/system/sessions.h"
 #include "ui/agent/ui_message_queue.h"
 
+namespace orv::agent_ui {
+
 struct IOChannelStatus {
   enum Code : std::int32_t {
     Started = 0,
@@ -241,3 +243,5 @@ class IOChannel {
 void ReapUIProcesses();
 // Test support: how many ended UI processes are not reaped yet.
 std::size_t PendingUIProcessCount();
+
+}  // namespace orv::agent_ui

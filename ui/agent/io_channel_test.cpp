@@ -23,6 +23,10 @@
 #include "testing/foundation/utf8_views.h"
 #include "ui/messages/ui_frame.h"
 
+using namespace orv::messages;
+
+namespace orv::agent_ui {
+
 namespace {
 
 using testing_text::View;
@@ -515,3 +519,5 @@ TEST(UIMessageQueue, TheArrivalWakeFollowsEachWriteUntilReplaced) {
 }
 
 }  // namespace
+
+}  // namespace orv::agent_ui

@@ -20,6 +20,11 @@
 #include "foundation/xml/xml_element.h"
 #include "ui/messages/ui_frame.h"
 
+using namespace orv::messages;
+using namespace orv::control;
+
+namespace orv::agent_ui {
+
 namespace {
 
 constexpr std::int64_t kNoDeadline = INT64_MAX;
@@ -147,7 +152,7 @@ class IOMan::Handling : public UIMessageHandlerHost {
   void SetChildUIActive() override { m_.SetChildUIActive(); }
   void SetRestartCommand() override { m_.ioManToCtrlMan_.restartCommand = true; }
   bool IsGroupMember(const IOChannel& channel, const UStringRef<UTF8>& group) override {
-    return ::IsGroupMember(channel, group);
+    return agent_ui::IsGroupMember(channel, group);
   }
   std::int32_t ClientActionState(std::uint64_t id) override {
     const ClientStateSnapshot* state = m_.config_.clientState;
@@ -1098,3 +1103,5 @@ void IOMan::AlertClient() {
 void IOMan::SetChildUIActive() {
   ioManToCtrlMan_.SetChildUIActiveOneShot();
 }
+
+}  // namespace orv::agent_ui

@@ -90,12 +90,14 @@
 
 class UserSettings;
 
+namespace orv::agent_ui {
+
 struct IOManConfig {
   std::string uiProgram;       // the UI program's path
   std::string uiArgument;      // its extra argument; empty for none
   FileLocation uiCacheFolder;  // its files (not its folders) go to every new UI process
   FileLocation uiLoginFolder;  // the folder of the UI processes' per-login folders
-  InitialUISettings settings;
+  messages::InitialUISettings settings;
   std::string uiEnableMode = "All";          // "local", "none", anything else: all
   std::string uiMissingHoldMode = "failed";  // "all", "none", anything else: failed
   // Seams for tests: the clock of the loop (Instant::Now when empty) and the process
@@ -128,7 +130,8 @@ struct IOManConfig {
 
 // The document of an action request; the deadline is the record's, or now plus its
 // relative deadline when the record has none.
-ActionRequest ConvertActionRequest(const UIActionData& action, const TimeObject& deadline);
+messages::ActionRequest ConvertActionRequest(const UIActionData& action,
+                                             const TimeObject& deadline);
 
 class IOMan : public IOChannelHost {
  public:
@@ -145,8 +148,9 @@ class IOMan : public IOChannelHost {
   static constexpr std::int32_t kVersionRefusedCode = IOChannelStatus::VersionRefused;
   static constexpr std::uint32_t kRestartCommandType = 28;
 
-  IOMan(UIDataQueue& uiMainToIOMan, UIDataQueue& ioManToUIMain, UIDataQueue& ioManToCtrlMan,
-        UIDataQueue& ioManToFastQMan, const IOManConfig& config);
+  IOMan(control::UIDataQueue& uiMainToIOMan, control::UIDataQueue& ioManToUIMain,
+        control::UIDataQueue& ioManToCtrlMan, control::UIDataQueue& ioManToFastQMan,
+        const IOManConfig& config);
   ~IOMan() override;
   IOMan(const IOMan&) = delete;
   IOMan& operator=(const IOMan&) = delete;
@@ -165,7 +169,7 @@ class IOMan : public IOChannelHost {
   // The notification listener's outlets: a log line for the control manager (any
   // thread), a decoded command (the manager's thread).
   void ITListenerLog(const UStringRef<UTF8>& text, bool debug);
-  void ITListenerCommand(const ControlCommand& command);
+  void ITListenerCommand(const control::ControlCommand& command);
   void AlertClient();
   void SetChildUIActive();
 
@@ -211,7 +215,7 @@ class IOMan : public IOChannelHost {
 
   // Routing of the main thread's records.
   void Process_UIMain_To_IOMan(const Instant& now);
-  void Route(std::unique_ptr<UIData>& record, const Instant& now);
+  void Route(std::unique_ptr<control::UIData>& record, const Instant& now);
   void LocalUIDataeAction(std::unique_ptr<UIActionData> action, const Instant& now);
   SendResult SendToIOChannels(const std::string& document, const UStringRef<UTF8>& group,
                               bool remoteAllowed);
@@ -227,7 +231,7 @@ class IOMan : public IOChannelHost {
   class Handling;
   // The kinds routed with the kept records: offers, messages, progress, pages, scripts,
   // relevance changes, UI settings.
-  void RouteKept(std::unique_ptr<UIData>& record, const Instant& now);
+  void RouteKept(std::unique_ptr<control::UIData>& record, const Instant& now);
 
   // Deadlines.
   bool MayBeForced(const UIActionData& action) const;
@@ -236,15 +240,15 @@ class IOMan : public IOChannelHost {
   void EnforceDeadlines(const Instant& now);
   void LowerEarliestDeadline(const TimeObject& deadline);
 
-  UIDataQueue& uiMainToIOMan_;
-  UIDataQueue& ioManToUIMain_;
-  UIDataQueue& ioManToCtrlMan_;
-  UIDataQueue& ioManToFastQMan_;
+  control::UIDataQueue& uiMainToIOMan_;
+  control::UIDataQueue& ioManToUIMain_;
+  control::UIDataQueue& ioManToCtrlMan_;
+  control::UIDataQueue& ioManToFastQMan_;
   const IOManConfig config_;
   std::unique_ptr<ActionHistoryIO> ownedHistory_;
   ActionHistoryIO* history_ = nullptr;  // ownedHistory_ or the configured one
   std::unique_ptr<UserSettings> userSettings_;
-  InitialUISettings settings_;  // the values sent to every new UI process
+  messages::InitialUISettings settings_;  // the values sent to every new UI process
   std::int32_t uiEnableMode_ = 0;
   std::int32_t uiMissingHoldMode_ = 1;
   bool uiProgramStartable_ = true;
@@ -282,3 +286,5 @@ class IOMan : public IOChannelHost {
   std::atomic<bool> threadFinished_{false};
   std::thread thread_;
 };
+
+}  // namespace orv::agent_ui

@@ -17,6 +17,11 @@
 #include "testing/foundation/utf8_views.h"
 #include "ui/agent/io_man.h"
 
+using namespace orv::messages;
+using namespace orv::control;
+
+namespace orv::agent_ui {
+
 namespace {
 
 using testing_text::Str;
@@ -185,3 +190,5 @@ TEST_F(ListenerBridge, LogLinesKeepTheirDebugMark) {
 }
 
 }  // namespace
+
+}  // namespace orv::agent_ui

@@ -31,7 +31,12 @@
 #include "testing/inspectors/login_fixtures.h"
 #include "ui/agent/ui_interface.h"
 
+using namespace orv::messages;
+using namespace orv::control;
+
 extern char** environ;
+
+namespace orv::agent_ui {
 
 namespace {
 
@@ -686,3 +691,5 @@ TEST_F(UIManager, ANewUIGetsTheCacheFilesMeantForItOneFolderDeep) {
 }
 
 }  // namespace
+
+}  // namespace orv::agent_ui

@@ -30,6 +30,11 @@
 #include "inspectors/system/sessions.h"
 #include "ui/agent/io_man.h"
 
+using namespace orv::messages;
+using namespace orv::control;
+
+namespace orv::agent_ui {
+
 namespace {
 
 using testing_text::Str;
@@ -208,3 +213,5 @@ TEST_F(UIManagerWindow, AnActionRequestIsTakenInTheDialog) {
 }
 
 }  // namespace
+
+}  // namespace orv::agent_ui

@@ -26,6 +26,13 @@
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_interface.h"
 
+using namespace orv::messages;
+using namespace orv::control;
+using namespace orv::agent_state;
+using namespace orv::evaluation;
+
+namespace orv::agent_ui {
+
 namespace {
 
 PageEvaluationContext* gContext = nullptr;
@@ -297,3 +304,5 @@ CopiedUString<UTF8> LegacyDashboardTabID() {
 CopiedUString<UTF8> TechnicianDashboardTabID() {
   return CopiedUString<UTF8>(U8("Technician"));
 }
+
+}  // namespace orv::agent_ui

@@ -50,6 +50,8 @@
 class FileLocation;
 class InspectorContext;
 
+namespace orv::agent_ui {
+
 // Raised when the agent was asked to stop while a page was being evaluated.
 class StopRequestReceived : public DebuggableException {};
 
@@ -93,3 +95,5 @@ CopiedUString<UTF8> OffersTabID();
 CopiedUString<UTF8> ProgressTabID();
 CopiedUString<UTF8> LegacyDashboardTabID();
 CopiedUString<UTF8> TechnicianDashboardTabID();
+
+}  // namespace orv::agent_ui

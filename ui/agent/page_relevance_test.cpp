@@ -26,6 +26,11 @@
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_interface.h"
 
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::agent_ui {
+
 namespace {
 
 struct Installed {
@@ -323,3 +328,5 @@ TEST_F(UiAgentPageRelevance, AStopRequestEndsThePage) {
 }
 
 }  // namespace
+
+}  // namespace orv::agent_ui

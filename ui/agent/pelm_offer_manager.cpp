@@ -8,6 +8,10 @@
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_interface.h"
 
+using namespace orv::control;
+
+namespace orv::agent_ui {
+
 namespace {
 
 std::string Key(const UStringRef<UTF8>& text) {
@@ -264,3 +268,5 @@ void PelmOfferManager::RemoveAdviceIndices(std::uint32_t first, std::uint32_t la
     }
   }
 }
+
+}  // namespace orv::agent_ui

@@ -36,6 +36,8 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::agent_ui {
+
 class UIOfferData;
 
 // An offer message's group headers, as far as the manager needs them.
@@ -135,3 +137,5 @@ class PelmOfferManager {
   bool offersChanged_ = true;
   PelmOfferSource* source_ = nullptr;
 };
+
+}  // namespace orv::agent_ui

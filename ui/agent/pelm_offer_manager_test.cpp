@@ -13,6 +13,11 @@
 #include "ui/agent/ui_data.h"
 #include "ui/agent/ui_interface.h"
 
+using namespace orv::messages;
+using namespace orv::control;
+
+namespace orv::agent_ui {
+
 namespace {
 
 struct Message {
@@ -270,3 +275,5 @@ TEST_F(UiAgentPelmOffers, RemovedMessagesWithdrawTheirOffersAndTheRestMoveDown) 
 }
 
 }  // namespace
+
+}  // namespace orv::agent_ui

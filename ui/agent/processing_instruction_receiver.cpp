@@ -1,5 +1,7 @@
 #include "ui/agent/processing_instruction_receiver.h"
 
+namespace orv::agent_ui {
+
 namespace {
 
 unsigned char LowerAscii(unsigned char c) {
@@ -140,3 +142,5 @@ void ProcessingInstructionReceiver::ReceiveEnd() {
     throw UnclosedProcessingInstruction();
   output_->ReceiveEnd();
 }
+
+}  // namespace orv::agent_ui

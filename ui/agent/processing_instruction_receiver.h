@@ -35,6 +35,8 @@
 #include "foundation/base/bytes/stream.h"
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::agent_ui {
+
 class UnclosedProcessingInstruction : public DebuggableException {};
 
 class ProcessingInstructionReceiver : public DataReceiver {
@@ -74,3 +76,5 @@ class ProcessingInstructionReceiver : public DataReceiver {
   std::string name_;
   std::map<std::string, DataReceiver*, LessIgnoringCase> evaluators_;
 };
+
+}  // namespace orv::agent_ui

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace orv::agent_ui {
+
 namespace {
 
 class Collector : public DataReceiver {
@@ -159,3 +161,5 @@ TEST(UiAgentProcessingInstruction, OutputIsNotEndedWhenTheStreamFails) {
 }
 
 }  // namespace
+
+}  // namespace orv::agent_ui

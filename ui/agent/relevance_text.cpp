@@ -6,6 +6,10 @@
 #include "relevance/engine/inspector_string.h"
 #include "trust/mime/relevance_guard.h"
 
+using namespace orv::evaluation;
+
+namespace orv::agent_ui {
+
 namespace {
 
 // The sentences are short; a longer one is cut.
@@ -80,3 +84,5 @@ EvaluateString_Result EvaluateString(InspectorContext* context, const UStringRef
   }
   return result;
 }
+
+}  // namespace orv::agent_ui

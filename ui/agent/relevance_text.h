@@ -25,6 +25,8 @@
 
 class InspectorContext;
 
+namespace orv::agent_ui {
+
 class RelevanceStringEvaluationError : public ExceptionPL {
  public:
   explicit RelevanceStringEvaluationError(const UStringRef<UTF8>& text) : ExceptionPL(text) {}
@@ -38,3 +40,5 @@ struct EvaluateString_Result {
 
 EvaluateString_Result EvaluateString(InspectorContext* context, const UStringRef<UTF8>& text,
                                      const char* typeName);
+
+}  // namespace orv::agent_ui

@@ -11,6 +11,8 @@
 #include "inspectors/system/process_strings.h"
 #include "inspectors/system/sessions.h"
 
+namespace orv::agent_ui {
+
 namespace {
 
 constexpr size_t kUserLookupBufferSize = 1024;
@@ -169,3 +171,5 @@ bool IsDomainGroupMember(int, unsigned, const char*) {
 }
 void PurgeDomainGroupCacheEntries(int, unsigned) {}
 void PurgeOldDomainGroupCacheEntries(const Instant&, const Instant&) {}
+
+}  // namespace orv::agent_ui

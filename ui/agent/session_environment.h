@@ -52,6 +52,8 @@
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::agent_ui {
+
 inline constexpr const char* kDefaultProcRoot = "/proc";
 
 void GetXAuthEnvVars(int pid, const char* userName, std::string& authorityFile,
@@ -95,3 +97,5 @@ bool IsDomainGroupMember(int session, unsigned index, const ConstData& group);
 bool IsDomainGroupMember(int session, unsigned index, const char* group);
 void PurgeDomainGroupCacheEntries(int session, unsigned index);
 void PurgeOldDomainGroupCacheEntries(const Instant& now, const Instant& oldest);
+
+}  // namespace orv::agent_ui

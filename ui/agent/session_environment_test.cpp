@@ -18,6 +18,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/inspectors/login_fixtures.h"
 
+namespace orv::agent_ui {
+
 namespace {
 
 // A process folder of the test's own: each process with the stat and status records that
@@ -255,3 +257,5 @@ TEST_F(ConsoleSession, ASessionOfAnotherUserGivesTheRunAsUsersDefaults) {
 }
 
 }  // namespace
+
+}  // namespace orv::agent_ui

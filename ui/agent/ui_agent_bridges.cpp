@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace orv::agent_ui {
+
 void ClientStateSnapshot::PublishEngineState(const EngineBusyState& state) {
   std::lock_guard<std::mutex> held(lock_);
   engine_ = state;
@@ -39,3 +41,5 @@ ClientStateSnapshot& TheClientStateSnapshot() {
   static ClientStateSnapshot& snapshot = *new ClientStateSnapshot;
   return snapshot;
 }
+
+}  // namespace orv::agent_ui

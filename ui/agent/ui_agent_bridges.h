@@ -34,11 +34,13 @@
 
 #include "runtime/control/control_commands.h"
 
+namespace orv::agent_ui {
+
 class UIListenerControl {
  public:
   virtual ~UIListenerControl() = default;
   // The record's listen flag is set: listen on its port with its other parameters.
-  virtual void ListenTo(const UIListenerConfigurationData& configuration) = 0;
+  virtual void ListenTo(const control::UIListenerConfigurationData& configuration) = 0;
   virtual void Shutdown() = 0;
 };
 
@@ -78,3 +80,5 @@ class ClientStateSnapshot {
 };
 
 ClientStateSnapshot& TheClientStateSnapshot();
+
+}  // namespace orv::agent_ui

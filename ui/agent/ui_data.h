@@ -45,12 +45,14 @@
 #include "runtime/control/control_commands.h"
 #include "ui/agent/io_channel.h"
 
+namespace orv::agent_ui {
+
 using UIText = CopiedUString<UTF8>;
 
 class DynamicCastFailed : public DebuggableException {};
 
 template <class T>
-void DynamicCast(std::unique_ptr<T>& target, std::unique_ptr<UIData>& source) {
+void DynamicCast(std::unique_ptr<T>& target, std::unique_ptr<control::UIData>& source) {
   T* cast = dynamic_cast<T*>(source.get());
   if (cast == nullptr)
     throw DynamicCastFailed();
@@ -67,7 +69,7 @@ inline constexpr std::uint32_t kUIRestartCommand = 28;
 inline constexpr std::uint32_t kUIShutdownCommand = 29;
 
 #define ORV_UI_RECORD(Name, Id)                  \
-  class Name : public UIData {                   \
+  class Name : public control::UIData {          \
    public:                                       \
     static constexpr std::uint32_t kTypeId = Id; \
     std::uint32_t GetKind() const override { return kTypeId; }
@@ -97,8 +99,7 @@ bool takenThroughChildApp = false;
 bool announce = false;
 bool relevant = false;
 bool beenAccepted = false;
-}
-;
+};
 
 ORV_UI_RECORD(UIActionData, 1)
 UIActionData() = default;
@@ -170,7 +171,7 @@ std::uint64_t messageId;
 }
 ;
 
-class UIActionProgressData : public UIData {
+class UIActionProgressData : public orv::control::UIData {
  public:
   static constexpr std::uint32_t kTypeId = 6;
   std::uint32_t GetKind() const override { return kTypeId; }
@@ -351,7 +352,7 @@ UIUserLogoutData() {}
 }
 ;
 
-class UIUserLoginData : public UIData {
+class UIUserLoginData : public orv::control::UIData {
  public:
   static constexpr std::uint32_t kTypeId = 16;
   std::uint32_t GetKind() const override { return kTypeId; }
@@ -417,3 +418,5 @@ UIText userName;
 ;
 
 #undef ORV_UI_RECORD
+
+}  // namespace orv::agent_ui

@@ -11,6 +11,10 @@
 #include "runtime/control/control_commands.h"
 #include "testing/foundation/utf8_views.h"
 
+using namespace orv::control;
+
+namespace orv::agent_ui {
+
 namespace {
 
 using testing_text::View;
@@ -259,3 +263,5 @@ TEST(UIDataQueue, RecordsCrossThreadsWholeAndInOrder) {
 }
 
 }  // namespace
+
+}  // namespace orv::agent_ui

@@ -13,6 +13,8 @@
 #include "foundation/files/file_operations.h"
 #include "foundation/files/retry.h"
 
+namespace orv::agent_ui {
+
 namespace {
 
 std::string PathOf(const FileLocation& location) {
@@ -213,3 +215,5 @@ void PrepareUserUIFolder(const FileLocation& loginFolder, const std::string& chi
   if (fchown(made.get(), uid, gid) != 0)
     throw FileIOError(errno);
 }
+
+}  // namespace orv::agent_ui

@@ -41,6 +41,8 @@
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::agent_ui {
+
 class UnsafeUIFolder : public DebuggableException {
  public:
   explicit UnsafeUIFolder(std::string reason) : reason_(std::move(reason)) {}
@@ -57,3 +59,5 @@ void CheckTrustedAncestors(const std::string& path);
 void RebuildUILoginFolder(const FileLocation& folder);
 void PrepareUserUIFolder(const FileLocation& loginFolder, const std::string& childName,
                          const std::string& userName);
+
+}  // namespace orv::agent_ui

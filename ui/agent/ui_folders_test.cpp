@@ -12,6 +12,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/foundation/utf8_views.h"
 
+namespace orv::agent_ui {
+
 namespace {
 
 using testing_text::View;
@@ -250,3 +252,5 @@ TEST_F(UIFolders, AUserFolderIsMadeOnlyInALoginFolderOfTheAgentsOwn) {
 }
 
 }  // namespace
+
+}  // namespace orv::agent_ui

@@ -25,6 +25,13 @@
 #include "ui/agent/ui_folders.h"
 #include "ui/agent/ui_interface.h"
 
+using namespace orv::messages;
+using namespace orv::service;
+using namespace orv::control;
+using namespace orv::evaluation;
+
+namespace orv::agent_ui {
+
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
@@ -310,3 +317,5 @@ void InstallUserInterfaceServices(std::function<void(bool)> setCanDisplayOffers)
   };
   ui.endQuietMode = [] { WriteToIOMan(std::make_unique<UIEndQuietModeData>()); };
 }
+
+}  // namespace orv::agent_ui

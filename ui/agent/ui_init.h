@@ -53,6 +53,8 @@
 
 class Site;
 
+namespace orv::agent_ui {
+
 void UIInit(const Site* actionSite, bool actionHistory);
 IOManConfig ReadInitialUIConfig();
 bool ShouldPlaceFileInCache(const FileLocation& file);
@@ -60,3 +62,5 @@ void CopyFilesIntoMergedCache(const FileLocation& source, const FileLocation& ca
 void PreprocessDashboards(const FileLocation& cache);
 void InstallUserInterfaceServices(std::function<void(bool)> setCanDisplayOffers = {});
 void SetUIProgramLocation(const std::string& path);
+
+}  // namespace orv::agent_ui

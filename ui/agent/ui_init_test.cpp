@@ -17,6 +17,10 @@
 #include "ui/agent/ui_folders.h"
 #include "ui/agent/ui_interface.h"
 
+using namespace orv::messages;
+
+namespace orv::agent_ui {
+
 namespace {
 
 using testing_text::Str;
@@ -208,3 +212,5 @@ TEST_F(UIInitFiles, TheStartRebuildsTheFoldersAndOpensTheStores) {
 }
 
 }  // namespace
+
+}  // namespace orv::agent_ui

@@ -2,6 +2,10 @@
 
 #include <mutex>
 
+using namespace orv::control;
+
+namespace orv::agent_ui {
+
 namespace {
 
 std::mutex& ManagerLock() {
@@ -126,3 +130,5 @@ bool HasChildUIActive() {
     inactiveTime = now;  // the clock went back
   return inactiveTime > now;
 }
+
+}  // namespace orv::agent_ui

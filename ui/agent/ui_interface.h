@@ -41,10 +41,12 @@
 #include "runtime/control/control_commands.h"
 #include "ui/agent/io_man.h"
 
+namespace orv::agent_ui {
+
 void UIMainInitialize(const IOManConfig& config);
 void TerminateUI();
-void WriteToIOMan(std::unique_ptr<UIData> record);
-void ReadFromIOMan(std::list<std::unique_ptr<UIData>>& into);
+void WriteToIOMan(std::unique_ptr<control::UIData> record);
+void ReadFromIOMan(std::list<std::unique_ptr<control::UIData>>& into);
 bool ExistsUILocalLogin();
 bool ExistsUIRemoteLogin();
 bool ExistsMDVisible();
@@ -53,9 +55,11 @@ bool GetUIUseLocale();
 bool PeekPendingUIMainCommand();
 bool PeekPendingFastQMessage();
 bool HasChildUIActive();
-UIDataQueue& GetUIMainToIOManQueue();
-UIDataQueue& GetIOManToUIMainQueue();
-UIDataQueue& GetIOManToFastQManQueue();
+control::UIDataQueue& GetUIMainToIOManQueue();
+control::UIDataQueue& GetIOManToUIMainQueue();
+control::UIDataQueue& GetIOManToFastQManQueue();
 std::shared_ptr<IOMan> GetIOManPtr();
 // Not owned; it outlives the manager. Null: listener configuration records are dropped.
 void SetUIListenerControl(UIListenerControl* listener);
+
+}  // namespace orv::agent_ui

@@ -9,6 +9,10 @@
 #include "foundation/files/file_errors.h"
 #include "ui/agent/ui_record_conversion.h"
 
+using namespace orv::messages;
+
+namespace orv::agent_ui {
+
 namespace {
 
 std::string Str(const UStringRef<UTF8>& s) {
@@ -233,3 +237,5 @@ std::vector<std::string> UIKeptRecords::CurrentDocuments(const Applies& applies,
   }
   return out;
 }
+
+}  // namespace orv::agent_ui

@@ -48,16 +48,18 @@
 #include "ui/agent/ui_data.h"
 #include "ui/messages/ui_messages.h"
 
+namespace orv::agent_ui {
+
 struct MessageRequestElement {
-  MessageRequestElement(const MessageRequest& request, const UStringRef<UTF8>& group,
+  MessageRequestElement(const messages::MessageRequest& request, const UStringRef<UTF8>& group,
                         bool remoteFlag, const Instant& now);
 
   // Whether the request is no longer current: it has a deadline and `now` is not before it.
   bool Expired(const Instant& now) const;
 
-  MessageRequest message;
+  messages::MessageRequest message;
   NullOr<Instant> deadline;
-  UIText targetGroup;
+  messages::UIText targetGroup;
   bool remote = false;
 };
 
@@ -131,3 +133,5 @@ class UIKeptRecords {
   std::list<std::unique_ptr<UIActionScriptData>> scripts_;
   std::map<std::uint64_t, MessageRequestElement> messages_;
 };
+
+}  // namespace orv::agent_ui

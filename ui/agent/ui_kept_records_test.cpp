@@ -11,6 +11,11 @@
 #include "testing/foundation/test_support.h"
 #include "testing/foundation/utf8_views.h"
 
+using namespace orv::messages;
+using namespace orv::control;
+
+namespace orv::agent_ui {
+
 namespace {
 
 using testing_text::View;
@@ -83,3 +88,5 @@ TEST(UIKeptRecords, TheUsersOfferStatesGoOnlyWhenNothingOfTheOfferIsListed) {
 }
 
 }  // namespace
+
+}  // namespace orv::agent_ui

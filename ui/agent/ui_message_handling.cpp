@@ -10,6 +10,11 @@
 #include "foundation/xml/xml_writer.h"
 #include "ui/messages/ui_messages.h"
 
+using namespace orv::messages;
+using namespace orv::control;
+
+namespace orv::agent_ui {
+
 namespace {
 
 UStringRef<UTF8> View(const std::string& s) {
@@ -402,3 +407,5 @@ OfferUserState GetOfferInfo(ActionHistoryIO* history, std::uint64_t offerId,
   }
   return state;
 }
+
+}  // namespace orv::agent_ui

@@ -49,6 +49,8 @@
 #include "foundation/xml/xml_element.h"
 #include "ui/messages/initialization_info.h"
 
+namespace orv::agent_ui {
+
 class InvalidUIMessage : public DebuggableException {};
 
 class UIMessageHandlerHost {
@@ -58,7 +60,7 @@ class UIMessageHandlerHost {
   // The action requests waiting for an answer: the first of the id; taken out of the list.
   virtual UIActionData* FindAction(std::uint64_t actionId) = 0;
   virtual std::unique_ptr<UIActionData> TakeAction(std::uint64_t actionId) = 0;
-  virtual void ToMain(std::unique_ptr<UIData> record) = 0;
+  virtual void ToMain(std::unique_ptr<control::UIData> record) = 0;
   virtual void SendToAll(const std::string& document) = 0;
   virtual void AlertClient() = 0;
   virtual void SetChildUIActive() = 0;
@@ -70,7 +72,7 @@ class UIMessageHandlerHost {
   // Whether any channel still shows its main dialog.
   virtual bool AnyChannelVisible() = 0;
   // The download cache's estimate for an action ("DownloadProgress").
-  virtual DownloadProgress DownloadProgressOf(std::uint64_t actionId) = 0;
+  virtual messages::DownloadProgress DownloadProgressOf(std::uint64_t actionId) = 0;
 };
 
 class UIRequestRateLimit {
@@ -97,7 +99,8 @@ class UIMessageHandler {
     std::uint32_t limited = 0;  // page requests over the rate limit
   };
 
-  UIMessageHandler(UIMessageHandlerHost& host, UIKeptRecords& kept, InitialUISettings& settings)
+  UIMessageHandler(UIMessageHandlerHost& host, UIKeptRecords& kept,
+                   messages::InitialUISettings& settings)
       : host_(host),
         kept_(kept),
         settings_(settings),
@@ -125,7 +128,7 @@ class UIMessageHandler {
 
   UIMessageHandlerHost& host_;
   UIKeptRecords& kept_;
-  InitialUISettings& settings_;
+  messages::InitialUISettings& settings_;
   UIRequestRateLimit loadLimit_;
   bool mainDialogVisible_ = false;
   ActionHistoryIO* history_ = nullptr;
@@ -135,3 +138,5 @@ class UIMessageHandler {
 // time (the row is made, not hidden); without a store every offer is new to everyone.
 OfferUserState GetOfferInfo(ActionHistoryIO* history, std::uint64_t offerId,
                             const UStringRef<UTF8>& userName);
+
+}  // namespace orv::agent_ui

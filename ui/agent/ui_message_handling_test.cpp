@@ -15,6 +15,11 @@
 #include "ui/agent/ui_record_conversion.h"
 #include "foundation/xml/xml_element.h"
 
+using namespace orv::messages;
+using namespace orv::control;
+
+namespace orv::agent_ui {
+
 namespace {
 
 const Instant kNow(1700000000LL * 1000000);
@@ -744,3 +749,5 @@ TEST(UIMessageHandling, HistoryDetailsAndHiddenOffers) {
   EXPECT_TRUE(GetOfferInfo(&f.history, 7, U8("alice")).newToUser);
   EXPECT_TRUE(GetOfferInfo(nullptr, 7, U8("alice")).newToUser);
 }
+
+}  // namespace orv::agent_ui

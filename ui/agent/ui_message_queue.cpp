@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace orv::agent_ui {
+
 void UIMessageQueue::WriteMessage(const UIMessage& message) {
   std::list<UIMessage> node{message};  // copied outside the lock
   std::lock_guard<std::mutex> hold(lock_);
@@ -28,3 +30,5 @@ bool UIMessageQueue::IsEmpty() const {
   std::lock_guard<std::mutex> hold(lock_);
   return messages_.empty();
 }
+
+}  // namespace orv::agent_ui

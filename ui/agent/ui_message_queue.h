@@ -27,6 +27,8 @@
 #include <mutex>
 #include <string>
 
+namespace orv::agent_ui {
+
 struct UIMessage {
   std::uint32_t channelId = 0;
   std::string text;  // one UTF-8 document; empty in an outbound queue: close the channel
@@ -53,3 +55,5 @@ class UIMessageQueue {
   std::list<UIMessage> messages_;      // guarded by lock_
   std::function<void()> arrivalWake_;  // guarded by lock_
 };
+
+}  // namespace orv::agent_ui

@@ -3,6 +3,11 @@
 #include "ui/agent/io_man.h"
 #include "ui/messages/initialization_info.h"
 
+using namespace orv::messages;
+using namespace orv::control;
+
+namespace orv::agent_ui {
+
 namespace {
 
 std::string Str(const UStringRef<UTF8>& s) {
@@ -261,3 +266,5 @@ std::vector<std::string> ConvertRecord(const UIData& record,
   }
   return out;
 }
+
+}  // namespace orv::agent_ui

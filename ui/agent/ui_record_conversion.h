@@ -42,6 +42,8 @@
 #include "ui/agent/ui_data.h"
 #include "ui/messages/ui_messages.h"
 
+namespace orv::agent_ui {
+
 const char* GetRestartCmdString(std::uint32_t commandType);
 std::string OfferPageName(std::uint64_t offerId);
 bool ShouldSendToClient(const std::string& fileName);
@@ -49,13 +51,14 @@ bool ShouldSendToClient(const std::string& fileName);
 // The text after the first ":" and one space directly after it; empty without a ":".
 std::string TextAfterFirstColon(const std::string& text);
 
-UIActionStatus ProgressStatus(const UIActionProgressData& progress);
-ProgressNotification ConvertProgress(const UIActionProgressData& progress);
-ProgressNotification ConvertStartProgress(const UIActionStartActionProgressData& progress);
-OfferNotification ConvertOffer(const UIOfferData& offer, bool newToUser, bool hidden);
-MessageRequest ConvertMessage(const UIMessageData& message);
-PageAvailable ConvertPage(const UIPageAvailableData& page);
-QuietModeStart ConvertQuietModeStart(const UIStartQuietModeData& quiet);
+messages::UIActionStatus ProgressStatus(const UIActionProgressData& progress);
+messages::ProgressNotification ConvertProgress(const UIActionProgressData& progress);
+messages::ProgressNotification ConvertStartProgress(
+    const UIActionStartActionProgressData& progress);
+messages::OfferNotification ConvertOffer(const UIOfferData& offer, bool newToUser, bool hidden);
+messages::MessageRequest ConvertMessage(const UIMessageData& message);
+messages::PageAvailable ConvertPage(const UIPageAvailableData& page);
+messages::QuietModeStart ConvertQuietModeStart(const UIStartQuietModeData& quiet);
 
 struct RecordConversionContext {
   Instant now;                 // for the relative deadline of an action request
@@ -66,5 +69,7 @@ struct RecordConversionContext {
 // to 40; the others (offers, which differ per user, the listener's configuration, the
 // kinds that travel to the agent) give none. A progress record (6) is converted as it is:
 // the caller passes its stored record after merging the new one into it.
-std::vector<std::string> ConvertRecord(const UIData& record,
+std::vector<std::string> ConvertRecord(const control::UIData& record,
                                        const RecordConversionContext& context);
+
+}  // namespace orv::agent_ui

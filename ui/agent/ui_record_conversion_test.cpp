@@ -15,6 +15,11 @@
 #include "ui/agent/ui_kept_records.h"
 #include "foundation/xml/xml_element.h"
 
+using namespace orv::messages;
+using namespace orv::control;
+
+namespace orv::agent_ui {
+
 namespace {
 
 // Every leaf of each document as "/root/.../leaf=text", one per line, as Python's own XML
@@ -375,3 +380,5 @@ TEST(UIRecordConversion, MismatchedClassIsRefused) {
   } forged;
   EXPECT_THROW(ConvertRecord(forged, {kNow, 0}), DynamicCastFailed);
 }
+
+}  // namespace orv::agent_ui

@@ -8,6 +8,8 @@
 #include "ui/agent/io_channel.h"
 #include "ui/agent/session_environment.h"
 
+namespace orv::agent_ui {
+
 namespace {
 
 bool IsAsciiSpace(std::uint8_t c) {
@@ -130,3 +132,5 @@ bool IsApplicableChannel(const IOChannel* channel, bool remoteAllowed,
     return false;
   return true;
 }
+
+}  // namespace orv::agent_ui

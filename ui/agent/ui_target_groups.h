@@ -28,6 +28,8 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::agent_ui {
+
 class IOChannel;
 
 enum class GroupType : std::int32_t { None = 0, Local = 1, Domain = 2, Skipped = 3 };
@@ -37,3 +39,5 @@ bool IsApplicableChannel(const IOChannel* channel, bool remoteAllowed,
 bool IsGroupMember(const IOChannel& channel, const UStringRef<UTF8>& targetGroup);
 GroupType DetermineGroupType(const UStringRef<UTF8>& entry);
 bool CompareNames(const UStringRef<UTF16>& a, const UStringRef<UTF16>& b);
+
+}  // namespace orv::agent_ui

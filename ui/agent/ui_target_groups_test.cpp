@@ -5,6 +5,8 @@
 #include "testing/foundation/utf8_views.h"
 #include "ui/agent/io_channel.h"
 
+namespace orv::agent_ui {
+
 namespace {
 
 using testing_text::View;
@@ -66,3 +68,5 @@ TEST(UITargetGroups, OnlyTheEmptyGroupReachesAChannelOnThisSystem) {
 }
 
 }  // namespace
+
+}  // namespace orv::agent_ui

@@ -7,6 +7,8 @@
 #include "foundation/files/read_file.h"
 #include "foundation/files/text_file.h"
 
+namespace orv::messages {
+
 DataReceiver& Base64EncodingLineMaker::operator()(LineReceiver& target) {
   target_ = &target;
   return *this;
@@ -99,3 +101,5 @@ void FileTransfer::WriteToFile(const FileLocation& target) const {
   const std::vector<unsigned char> bytes = Base64Decode(EncodingCast<ConstData>(content.Ref()));
   WriteConstDataToFile(ConstData(bytes.data(), bytes.data() + bytes.size()), target);
 }
+
+}  // namespace orv::messages

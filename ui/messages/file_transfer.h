@@ -42,6 +42,8 @@
 #include "foundation/files/file_location.h"
 #include "ui/messages/xml_values.h"
 
+namespace orv::messages {
+
 class Base64EncodingLineMaker : public DataReceiver {
  public:
   using DataReceiver::Receive;
@@ -98,3 +100,5 @@ void XMLSerialize(Archive& archive, Self& file) {
   XMLSerialize(archive, "SubFolder", file.subFolder);
   XMLSerialize(archive, "Content", file.content);
 }
+
+}  // namespace orv::messages

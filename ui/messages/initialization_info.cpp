@@ -3,6 +3,8 @@
 #include "foundation/base/text/text_ops.h"
 #include "foundation/files/unique_names.h"
 
+namespace orv::messages {
+
 UStringRef<UTF8> BrandXlatFileName() {
   return U8("_brand.xlat");
 }
@@ -127,3 +129,5 @@ AutoUString<UTF8> ConvertToXMLWithin(InitializationInfo& info, std::size_t limit
   }
   return document;
 }
+
+}  // namespace orv::messages

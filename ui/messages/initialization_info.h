@@ -40,6 +40,8 @@
 #include "ui/messages/ui_messages.h"
 #include "ui/messages/xml_values.h"
 
+namespace orv::messages {
+
 // The names of the support files.
 inline constexpr char cBrandXlatFileName[] = "_brand.xlat";
 UStringRef<UTF8> BrandXlatFileName();
@@ -172,3 +174,5 @@ void XMLSerialize(Archive& archive, Self& r) {
   XMLSerialize(archive, "SupportFiles", r.supportFiles);
   XMLSerialize(archive, "InitialUISettings", r.settings);
 }
+
+}  // namespace orv::messages

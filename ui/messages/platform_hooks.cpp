@@ -1,5 +1,9 @@
 #include "ui/messages/platform_hooks.h"
 
+using namespace orv::telemetry;
+
+namespace orv::messages {
+
 void CheckUserActivity(PowerHistory&, TimeInterval&) {}
 
 bool RegisterForSystemPowerEvents(PowerHistory&) {
@@ -9,3 +13,5 @@ bool RegisterForSystemPowerEvents(PowerHistory&) {
 void HandleSystemPowerEvents() {}
 
 void ForceActive() {}
+
+}  // namespace orv::messages

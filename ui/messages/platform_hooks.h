@@ -12,9 +12,15 @@
 
 #include "foundation/base/time/instant.h"
 
+namespace orv::telemetry {
 class PowerHistory;
+}  // namespace orv::telemetry
 
-void CheckUserActivity(PowerHistory& history, TimeInterval& idle);
-bool RegisterForSystemPowerEvents(PowerHistory& history);
+namespace orv::messages {
+
+void CheckUserActivity(telemetry::PowerHistory& history, TimeInterval& idle);
+bool RegisterForSystemPowerEvents(telemetry::PowerHistory& history);
 void HandleSystemPowerEvents();
 void ForceActive();
+
+}  // namespace orv::messages

@@ -7,6 +7,8 @@
 
 #include "foundation/base/threads/sigpipe_block.h"
 
+namespace orv::messages {
+
 namespace {
 
 enum class Fill { Complete, EndBeforeAny, Short };
@@ -100,3 +102,5 @@ bool ReadUIFrame(const UIFrameSource& source, std::string& text) {
 bool ReadUIFrame(int fd, std::string& text) {
   return ReadUIFrame([fd](void* buffer, size_t size) { return ::read(fd, buffer, size); }, text);
 }
+
+}  // namespace orv::messages

@@ -48,6 +48,8 @@
 
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::messages {
+
 inline constexpr uint32_t kMaxUIFrameLength = 2097152;  // 0x200000, included
 inline constexpr size_t kUIFrameHeaderSize = 4;
 
@@ -94,3 +96,5 @@ bool ReadUIFrame(const UIFrameSource& source, std::string& text);
 
 // The bytes of one frame holding `text`, for peers that write frames themselves.
 std::string EncodeUIFrame(std::string_view text);
+
+}  // namespace orv::messages

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace orv::messages {
+
 namespace {
 
 struct Pipe {
@@ -321,3 +323,5 @@ TEST(UIFrame, PeerClosingMidFrameIsAShortBody) {
 }
 
 }  // namespace
+
+}  // namespace orv::messages

@@ -6,6 +6,8 @@
 #include "foundation/base/text/local8bit.h"
 #include "foundation/base/text/text_ops.h"
 
+namespace orv::messages {
+
 namespace {
 
 // The first name that matches ignoring ASCII case, in table order; otherwise the fallback.
@@ -117,3 +119,5 @@ void XMLSerialize(const XMLElement& element, RemoveRequest& r) {
   XMLSerialize(element, "ID", r.id);
   XMLSerialize(element, "Deleted", r.deleted);
 }
+
+}  // namespace orv::messages

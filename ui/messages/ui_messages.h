@@ -45,6 +45,8 @@
 #include "ui/messages/file_transfer.h"
 #include "ui/messages/xml_values.h"
 
+namespace orv::messages {
+
 using UIText = CopiedUString<UTF8>;
 
 // The root names of the two directions.
@@ -802,3 +804,5 @@ template <class Record>
 void ReadUIRecord(const XMLElement& recordElement, Record& record) {
   XMLSerialize(recordElement, record);
 }
+
+}  // namespace orv::messages

@@ -17,6 +17,8 @@
 #include "testing/foundation/test_support.h"
 #include "ui/messages/initialization_info.h"
 
+namespace orv::messages {
+
 namespace {
 
 UIText T(const std::string& s) {
@@ -785,3 +787,5 @@ TEST(InitializationInfo, CopyPersistentDataKeepsTheFiles) {
 }
 
 }  // namespace
+
+}  // namespace orv::messages

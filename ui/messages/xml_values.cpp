@@ -11,6 +11,8 @@
 #include "foundation/base/text/transcode.h"
 #include "foundation/base/time/time_text.h"
 
+namespace orv::messages {
+
 namespace {
 
 ConstData Bytes(const UStringRef<UTF8>& text) {
@@ -607,3 +609,5 @@ Instant XMLDateTimeToInstant(const UStringRef<UTF8>& text) {
   }
   return Instant(micros - TimeZone::Local().offset.Microseconds());
 }
+
+}  // namespace orv::messages

@@ -77,6 +77,8 @@
 #include "foundation/xml/xml_element.h"
 #include "foundation/xml/xml_writer.h"
 
+namespace orv::messages {
+
 // The type of a field list's object: the record itself when reading, const when writing.
 template <class Self, class Record>
 concept UIRecordOf = std::same_as<std::remove_const_t<Self>, Record>;
@@ -294,3 +296,5 @@ void XMLSerialize(const XMLElement& owner, const N& name, std::vector<T>& items)
       items.push_back(std::move(item));
     }
 }
+
+}  // namespace orv::messages

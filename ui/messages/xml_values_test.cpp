@@ -16,6 +16,8 @@
 #include "testing/foundation/test_support.h"
 #include "ui/messages/file_transfer.h"
 
+namespace orv::messages {
+
 namespace {
 
 std::string Error(const std::function<void()>& f) {
@@ -242,3 +244,5 @@ TEST(FileTransfer, FromTextAndWritingOver) {
 }
 
 }  // namespace
+
+}  // namespace orv::messages

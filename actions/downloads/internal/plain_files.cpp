@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+namespace orv::downloads {
+
 namespace download_files {
 
 std::string Native(const FileLocation& location) {
@@ -75,3 +77,5 @@ bool WriteWholeFile(const FileLocation& location, const std::string& text, bool 
 }
 
 }  // namespace download_files
+
+}  // namespace orv::downloads

@@ -17,6 +17,8 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::downloads {
+
 namespace download_files {
 
 // Views, valid while the string or the text lives unchanged.
@@ -40,3 +42,5 @@ bool ReadRegularFile(const FileLocation& location, size_t limit, std::string& ou
 bool WriteWholeFile(const FileLocation& location, const std::string& text, bool create, bool flush);
 
 }  // namespace download_files
+
+}  // namespace orv::downloads

@@ -7,6 +7,8 @@
 
 #include "foundation/base/numbers/ascii.h"
 
+namespace orv::script {
+
 namespace actions_script_internal {
 
 inline bool IsAsciiSpace(uint8_t b) {
@@ -20,3 +22,5 @@ inline const uint8_t* SkipAsciiSpace(const uint8_t* p, const uint8_t* e) {
 }
 
 }  // namespace actions_script_internal
+
+}  // namespace orv::script

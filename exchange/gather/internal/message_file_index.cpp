@@ -3,6 +3,8 @@
 #include "trust/registry/message_file.h"
 #include "trust/registry/site.h"
 
+namespace orv::gather {
+
 namespace {
 
 // The bytes that FileLocation::Compare compares: equal keys are equal locations.
@@ -29,3 +31,5 @@ MessageFile* MessageFileIndex::Find(const FileLocation& location) const {
 bool MessageFileIndex::IsNotationFile(const FileLocation& location) const {
   return notationFiles_.count(Key(location)) != 0;
 }
+
+}  // namespace orv::gather

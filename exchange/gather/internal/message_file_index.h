@@ -22,6 +22,8 @@
 class MessageFile;
 class Site;
 
+namespace orv::gather {
+
 class MessageFileIndex {
  public:
   explicit MessageFileIndex(const Site& site);
@@ -33,3 +35,5 @@ class MessageFileIndex {
   std::unordered_map<std::string, MessageFile*> files_;
   std::unordered_set<std::string> notationFiles_;
 };
+
+}  // namespace orv::gather

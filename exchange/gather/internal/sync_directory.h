@@ -31,7 +31,11 @@
 #include "net/http/transport_status.h"
 
 class AuthenticationHandler;
+namespace orv::filelist {
 class DirectoryHeaderHandler;
+}  // namespace orv::filelist
+
+namespace orv::gather {
 
 // A signed list of 10,000 entries takes a few megabytes; anything near this is no list.
 inline constexpr std::uint64_t kDirectoryByteLimit = std::uint64_t{64} << 20;
@@ -43,5 +47,7 @@ bool NewListTooOld(std::uint32_t siteVersion, ConstManyVersionRef siteManyVersio
                    std::uint32_t listVersion, ConstManyVersionRef listManyVersion,
                    bool oldListValid);
 TransportStatus GetBoundedSiteDirectory(const URL& url, const FileLocation& target,
-                                        DirectoryHeaderHandler& handler,
+                                        filelist::DirectoryHeaderHandler& handler,
                                         AuthenticationHandler& authentication, std::uint64_t limit);
+
+}  // namespace orv::gather

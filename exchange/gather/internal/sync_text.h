@@ -9,6 +9,8 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::gather {
+
 namespace sync_text {
 
 inline UStringRef<UTF8> View(const std::string& text) {
@@ -21,3 +23,5 @@ inline std::string Text(const UStringRef<UTF8>& text) {
 }
 
 }  // namespace sync_text
+
+}  // namespace orv::gather

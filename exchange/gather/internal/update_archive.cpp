@@ -6,6 +6,8 @@
 
 #include "foundation/base/errors/exception_pl.h"
 
+namespace orv::gather {
+
 namespace {
 
 unsigned char ReadByte(DataReader& source) {
@@ -116,3 +118,5 @@ void UnDiffFile(std::uint64_t count, FileReader* current, DataReader& source, Da
     }
   }
 }
+
+}  // namespace orv::gather

@@ -24,6 +24,8 @@
 #include "foundation/base/bytes/stream.h"
 #include "foundation/files/open_file.h"
 
+namespace orv::gather {
+
 struct ArchiveEntryHead {
   std::string name;   // as written, without "__dif_" for a difference entry
   bool utf8 = false;  // the name was marked UTF-8
@@ -42,3 +44,5 @@ void CopyArchiveBytes(DataReader& source, std::uint64_t count, DataReceiver& out
 // file that is not there, which only an entry of inserts can use); the new bytes go to out,
 // which must already be started.
 void UnDiffFile(std::uint64_t count, FileReader* current, DataReader& source, DataReceiver& out);
+
+}  // namespace orv::gather

@@ -9,6 +9,8 @@
 #include "foundation/base/bytes/stream.h"
 #include "foundation/base/errors/exception_pl.h"
 
+namespace orv::gather {
+
 // Counts the bytes of one stream into a caller's counter (reset at Start).
 class ByteCounter : public DataReceiver {
  public:
@@ -45,3 +47,5 @@ class LimitedReceiver : public DataReceiver {
   std::uint64_t limit_;
   std::uint64_t count_ = 0;
 };
+
+}  // namespace orv::gather

@@ -12,6 +12,10 @@
 #include "net/http/stop_test.h"
 #include "net/http/url_transfer.h"
 
+using namespace orv::control;
+
+namespace orv::gather {
+
 namespace {
 
 // Stops the transfer when the answer says, or grows, past the limit, or when the agent
@@ -104,3 +108,5 @@ URL OnLocalAddress(const UStringRef<UTF8>& localAddress, const UStringRef<UTF8>&
   text.append(name);
   return URL(text.Ref());
 }
+
+}  // namespace orv::gather

@@ -20,6 +20,8 @@
 
 class AuthenticationHandler;
 
+namespace orv::gather {
+
 inline constexpr std::uint64_t kNoTransferLimit = UINT64_MAX;
 
 TransportStatus FetchToGatherFile(const URL& url, const FileLocation& target, std::uint64_t limit,
@@ -32,3 +34,5 @@ bool IsSecureURL(const URL& url);
 UStringRef<UTF8> NameComponentOfURL(const UStringRef<UTF8>& url);
 // The relay's local address followed by a name.
 URL OnLocalAddress(const UStringRef<UTF8>& localAddress, const UStringRef<UTF8>& name);
+
+}  // namespace orv::gather

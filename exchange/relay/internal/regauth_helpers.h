@@ -10,6 +10,8 @@
 #include "foundation/base/text/ustring.h"
 #include "net/http/authentication_handler.h"
 
+namespace orv::relay {
+
 namespace regauth {
 
 template <size_t N>
@@ -60,3 +62,5 @@ class CredentialsSetter {
 };
 
 }  // namespace regauth
+
+}  // namespace orv::relay

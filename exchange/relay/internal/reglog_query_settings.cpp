@@ -2,6 +2,10 @@
 
 #include "runtime/control/options_manager.h"
 
+using namespace orv::control;
+
+namespace orv::relay {
+
 namespace {
 
 std::string Std(const UStringRef<UTF8>& t) {
@@ -24,3 +28,5 @@ RelayQuerySettings ReadRelayQuerySettings() {
   s.registrationPath = Std(om.PathToRegistrationRelayCGI());
   return s;
 }
+
+}  // namespace orv::relay

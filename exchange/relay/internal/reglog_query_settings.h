@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace orv::relay {
+
 struct RelayQuerySettings {
   std::string proxyUser;
   std::string proxyPassword;
@@ -20,3 +22,5 @@ struct RelayQuerySettings {
 
 // Main thread.
 RelayQuerySettings ReadRelayQuerySettings();
+
+}  // namespace orv::relay

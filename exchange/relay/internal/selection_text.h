@@ -7,6 +7,8 @@
 #include "foundation/base/threads/stop_request.h"
 #include "exchange/relay/relay_selection_services.h"
 
+namespace orv::relay {
+
 namespace relay_selection_internal {
 
 // A view of the string's bytes; valid while the string is.
@@ -28,3 +30,5 @@ class SelectionStopInterruptor : public Interruptor {
 };
 
 }  // namespace relay_selection_internal
+
+}  // namespace orv::relay

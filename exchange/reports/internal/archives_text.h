@@ -9,6 +9,8 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::reports {
+
 namespace archives_internal {
 
 inline UStringRef<UTF8> Ref(const std::string& s) {
@@ -27,3 +29,5 @@ inline std::string Lower(std::string s) {
 }
 
 }  // namespace archives_internal
+
+}  // namespace orv::reports

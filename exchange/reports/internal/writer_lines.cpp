@@ -2,6 +2,8 @@
 
 #include <limits>
 
+namespace orv::reports {
+
 namespace writer_lines {
 
 PieceReader::PieceReader(const FileLocation& file, std::size_t limit)
@@ -53,3 +55,5 @@ uint64_t LeadingNumber(const std::string& text) {
 }
 
 }  // namespace writer_lines
+
+}  // namespace orv::reports

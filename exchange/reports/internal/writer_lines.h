@@ -20,6 +20,8 @@
 #include "foundation/files/file_location.h"
 #include "foundation/files/open_file.h"
 
+namespace orv::reports {
+
 namespace writer_lines {
 
 class PieceReader {
@@ -49,3 +51,5 @@ struct Line {
 uint64_t LeadingNumber(const std::string& text);
 
 }  // namespace writer_lines
+
+}  // namespace orv::reports

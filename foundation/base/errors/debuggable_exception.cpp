@@ -2,8 +2,10 @@
 
 #include <cxxabi.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <mutex>
 #include <typeindex>
 #include <unordered_map>
@@ -22,11 +24,39 @@ NameCache& Cache() {
   return *cache;
 }
 
+bool IsNamePart(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// A library's namespace ("orv::files::") is no part of the source-level name: names are
+// compared as written inside the library, qualified by enclosing classes and inner
+// namespaces only.
+std::string WithoutLibraryNamespaces(const std::string& name) {
+  static constexpr std::string_view kRoot = "orv::";
+  std::string out;
+  out.reserve(name.size());
+  std::size_t i = 0;
+  while (i < name.size()) {
+    if (name.compare(i, kRoot.size(), kRoot) == 0 &&
+        (i == 0 || (!IsNamePart(name[i - 1]) && name[i - 1] != ':'))) {
+      std::size_t end = i + kRoot.size();
+      while (end < name.size() && IsNamePart(name[end]))
+        ++end;
+      if (end > i + kRoot.size() && name.compare(end, 2, "::") == 0) {
+        i = end + 2;
+        continue;
+      }
+    }
+    out += name[i++];
+  }
+  return out;
+}
+
 std::string Demangle(const char* mangled) {
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> text(
       abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
-  return status == 0 && text ? std::string(text.get()) : std::string(mangled);
+  return status == 0 && text ? WithoutLibraryNamespaces(text.get()) : std::string(mangled);
 }
 
 }  // namespace

@@ -20,6 +20,22 @@ namespace SQLite {
 class BusyError : public DebuggableException {};
 }  // namespace SQLite
 
+namespace orv::sample {
+class LibraryError : public DebuggableException {};
+namespace sample_internal {
+class InnerError : public DebuggableException {};
+}  // namespace sample_internal
+template <class T, class U>
+class Pair : public DebuggableException {};
+namespace {
+class HiddenError : public DebuggableException {};
+}  // namespace
+// What what() gives for an exception of the hidden class.
+const char* HiddenName() {
+  return HiddenError().what();
+}
+}  // namespace orv::sample
+
 namespace {
 
 std::string U(UStringRef<UTF8> text) {
@@ -42,6 +58,24 @@ TEST(DebuggableException, TextIsTheClassNameAsWrittenInTheSource) {
     EXPECT_STREQ(c.e.what(), c.name);
     EXPECT_EQ(U(c.e.uwhat()), c.name);
   }
+}
+
+TEST(DebuggableException, TheLibraryNamespaceIsNoPartOfTheName) {
+  struct Case {
+    const DebuggableException& e;
+    const char* name;
+  };
+  const orv::sample::LibraryError library;
+  const orv::sample::sample_internal::InnerError inner;
+  const orv::sample::Pair<orv::sample::LibraryError, SQLite::BusyError> pair;
+  const CaughtExceptionOfType<orv::sample::sample_internal::InnerError> wrapped;
+  for (const Case& c : {Case{library, "LibraryError"}, Case{inner, "sample_internal::InnerError"},
+                        Case{pair, "Pair<LibraryError, SQLite::BusyError>"},
+                        Case{wrapped, "CaughtExceptionOfType<sample_internal::InnerError>"}}) {
+    EXPECT_STREQ(c.e.what(), c.name);
+    EXPECT_EQ(U(c.e.uwhat()), c.name);
+  }
+  EXPECT_STREQ(orv::sample::HiddenName(), "(anonymous namespace)::HiddenError");
 }
 
 TEST(DebuggableException, NameComesFromTheDynamicClassThroughABaseReference) {

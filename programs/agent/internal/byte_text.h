@@ -7,6 +7,8 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::orvclient {
+
 namespace verbs_internal {
 
 // A view of s's bytes; valid while s lives unchanged.
@@ -20,3 +22,5 @@ inline std::string Std(const UStringRef<UTF8>& text) {
 }
 
 }  // namespace verbs_internal
+
+}  // namespace orv::orvclient

@@ -12,6 +12,8 @@
 #include "foundation/settings/setting_value.h"
 #include "foundation/settings/subsection_store.h"
 
+namespace orv::orvclient {
+
 namespace {
 
 constexpr char kClientSection[] = "Client";
@@ -145,3 +147,5 @@ SettingsApplyResult ApplySettingsFile(const ClientSettingDataEntries& entries) {
 void ParseSettingsText(const UStringRef<UTF8>& text, ClientSettingDataEntries& entries) {
   JSONSerialize(ParseJSONToTree(text), entries);
 }
+
+}  // namespace orv::orvclient

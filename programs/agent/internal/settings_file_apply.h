@@ -21,6 +21,8 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/settings/settings_import.h"
 
+namespace orv::orvclient {
+
 struct SettingsApplyResult {
   int exitCode = 0;
   std::string message;
@@ -30,3 +32,5 @@ SettingsApplyResult ApplySettingsFile(const ClientSettingDataEntries& entries);
 
 // Raises the JSON parser's errors, like ParseJSONFile.
 void ParseSettingsText(const UStringRef<UTF8>& text, ClientSettingDataEntries& entries);
+
+}  // namespace orv::orvclient

@@ -17,6 +17,8 @@
 #include "net/http/address_ordering.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::control {
+
 namespace options_manager_internal {
 
 struct CommunicationControls {
@@ -38,3 +40,5 @@ struct CommunicationControls {
 CommunicationControls& Communication();
 
 }  // namespace options_manager_internal
+
+}  // namespace orv::control

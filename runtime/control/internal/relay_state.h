@@ -19,6 +19,8 @@
 #include "net/http/address_ordering.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::control {
+
 UStringRef<UTF8> LocalLoopbackPreferredFamilyString(ResolveHostAddressesOrderingMode mode,
                                                     bool forUrl);
 
@@ -26,3 +28,5 @@ namespace options_manager_internal {
 void ResetRelayState();
 void ResetProxyState();
 }  // namespace options_manager_internal
+
+}  // namespace orv::control
