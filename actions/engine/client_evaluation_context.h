@@ -88,14 +88,18 @@ struct ClientContextHooks {
       "ClientContextHooks.setPowerHistoryForcedCleanupPeriod"};
   service::NeighbourHook<void(std::uint32_t)> setPowerHistoryMaximumNumberOfEvents{
       "ClientContextHooks.setPowerHistoryMaximumNumberOfEvents"};
-  service::NeighbourHook<void(bool)> setPowerHistoryEnable{"ClientContextHooks.setPowerHistoryEnable"};
+  service::NeighbourHook<void(bool)> setPowerHistoryEnable{
+      "ClientContextHooks.setPowerHistoryEnable"};
   service::NeighbourHook<void(UStringRef<UTF8>)> setClientUITrayMode{
       "ClientContextHooks.setClientUITrayMode"};
   service::NeighbourHook<void(UStringRef<UTF8>)> setClientUIBalloonMode{
       "ClientContextHooks.setClientUIBalloonMode"};
-  service::NeighbourHook<void(bool)> setClientUIHasMainDialog{"ClientContextHooks.setClientUIHasMainDialog"};
-  service::NeighbourHook<void(bool)> setActionRunningTray{"ClientContextHooks.setActionRunningTray"};
-  service::NeighbourHook<void(bool)> setActionRunningTopmost{"ClientContextHooks.setActionRunningTopmost"};
+  service::NeighbourHook<void(bool)> setClientUIHasMainDialog{
+      "ClientContextHooks.setClientUIHasMainDialog"};
+  service::NeighbourHook<void(bool)> setActionRunningTray{
+      "ClientContextHooks.setActionRunningTray"};
+  service::NeighbourHook<void(bool)> setActionRunningTopmost{
+      "ClientContextHooks.setActionRunningTopmost"};
   service::NeighbourHook<void(std::uint32_t)> setCompletionDialogTimeoutSeconds{
       "ClientContextHooks.setCompletionDialogTimeoutSeconds"};
   service::NeighbourHook<void(bool)> setSuppressCompletionDialog{
@@ -112,7 +116,8 @@ struct ClientContextHooks {
   // own (no session: -1025, false, 0)
   service::NeighbourHook<bool()> quarantineEnabled{"ClientContextHooks.quarantineEnabled"};
   // The mode (0 off, 1 relays kept, 2 all) of the caller's quarantine record.
-  service::NeighbourHook<unsigned(void* callerContext)> quarantineMode{"ClientContextHooks.quarantineMode"};
+  service::NeighbourHook<unsigned(void* callerContext)> quarantineMode{
+      "ClientContextHooks.quarantineMode"};
   service::NeighbourHook<int(UStringRef<UTF8> notice, bool flag)> sendPassthroughNotice{
       "ClientContextHooks.sendPassthroughNotice"};
   service::NeighbourHook<int(unsigned* status, CopiedUString<UTF8>& answer)> getPassthroughResponse{
