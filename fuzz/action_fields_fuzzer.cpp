@@ -23,6 +23,7 @@
 #include "fuzz/fuzz_support.h"
 #include "relevance/engine/inspector_expression.h"
 #include "foundation/charsets/encoding_startup.h"
+#include "trust/transcoding/client_transcode.h"
 
 using namespace orv::evaluation;
 
@@ -116,6 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bool ready = [] {
     InstallGuardExpressionEngine();
     InitializeEncoding("US-ASCII", false);
+    // A parameter that does not convert logs through the transcoder's services: no log here.
+    static ClientTranscodeServices droppedLines;
+    SetClientTranscodeServices(&droppedLines);
     return true;
   }();
   (void)ready;
