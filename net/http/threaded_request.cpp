@@ -54,9 +54,6 @@ struct HttpRequestInfoShared {
   // Signalled when started, resolved, proceed, cancel or finished change, so that neither
   // side waits out a poll interval for the other.
   std::condition_variable changed;
-  // Counts those changes; read without the lock by a side that looks for the other's next
-  // step for a moment before it sleeps (see AwaitChange).
-  std::atomic<std::uint32_t> changes{0};
   bool cancel = false;
   bool resolved = false;
   bool proceed = false;
@@ -76,44 +73,6 @@ struct HttpRequestInfoShared {
   // What the exchange filled, copied out by the caller at completion.
   std::string serverChallenge, proxyChallenge, location;
 };
-
-// Tells the other side that a field changed; called after the change, with the lock free.
-void Signal(HttpRequestInfoShared& s) {
-  s.changes.fetch_add(1, std::memory_order_release);
-  s.changed.notify_all();
-}
-
-void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
-// The start-up steps (started, resolved, proceed) follow each other within microseconds
-// while both threads run. A side that waits for the next of them looks for a change of the
-// count for this long before it sleeps on the condition variable: a sleep and a wake-up
-// there cost more than the step itself, and more still on a busy machine.
-constexpr auto kAwaitChange = std::chrono::microseconds(50);
-
-// Called with `hold` locked on s.lock and the awaited state not reached: returns with the
-// lock taken again, after a change of the count or after kAwaitChange.
-void AwaitChange(HttpRequestInfoShared& s, std::unique_lock<std::mutex>& hold) {
-  const std::uint32_t seen = s.changes.load(std::memory_order_acquire);
-  hold.unlock();
-  const auto end = std::chrono::steady_clock::now() + kAwaitChange;
-  do {
-    for (int i = 0; i < 64; ++i) {
-      if (s.changes.load(std::memory_order_acquire) != seen) {
-        hold.lock();
-        return;
-      }
-      CpuRelax();
-    }
-  } while (std::chrono::steady_clock::now() < end);
-  hold.lock();
-}
 
 // The worker's own record: copies of everything it needs, except the handler, the
 // progress callback and the stop test, which it reaches only while the caller waits.
@@ -288,7 +247,7 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
     std::lock_guard<std::mutex> hold(s.lock);
     s.started = true;
   }
-  Signal(s);
+  s.changed.notify_all();
   // A link-local peer is reached only through the zone its URL names.
   const std::string resolvable = ResolvableUrlHost(connectHost);
   ThreadedResolution resolution(Ref(resolvable), connectPort, w.addressOrdering,
@@ -297,11 +256,9 @@ void RunExchange(HttpRequestInfoWorker& w, HttpRequestInfoShared& s, TlsObjects&
     std::lock_guard<std::mutex> hold(s.lock);
     s.resolved = true;
   }
-  Signal(s);
+  s.changed.notify_all();
   {
     std::unique_lock<std::mutex> hold(s.lock);
-    if (!s.cancel && !s.proceed)
-      AwaitChange(s, hold);
     s.changed.wait(hold, [&] { return s.cancel || s.proceed; });
     if (s.cancel)
       return;
@@ -581,7 +538,7 @@ void commonHttpRequestThread(void* argument) {
     std::lock_guard<std::mutex> hold(s.lock);
     s.finished = true;
   }
-  Signal(s);
+  s.changed.notify_all();
   // The worker record (and with it the download trust's hold), then our share of the
   // shared record, go with params.
 }
@@ -677,15 +634,6 @@ HttpExchangeResult commonHttpRequest(const HttpExchangeOptions& options, HeaderH
       shared->changed.wait_for(hold, std::chrono::milliseconds(ThreadedPollMilliseconds()),
                                [&] { return reached(*shared); });
     };
-    // The same for a start-up step, which the worker takes at once: looked for a moment
-    // before the sleep.
-    auto awaitStep = [&](auto reached) {
-      std::unique_lock<std::mutex> hold(shared->lock);
-      if (!reached(*shared))
-        AwaitChange(*shared, hold);
-      shared->changed.wait_for(hold, std::chrono::milliseconds(ThreadedPollMilliseconds()),
-                               [&] { return reached(*shared); });
-    };
     auto finished = [&] {
       {
         std::lock_guard<std::mutex> hold(shared->lock);
@@ -707,7 +655,7 @@ HttpExchangeResult commonHttpRequest(const HttpExchangeOptions& options, HeaderH
         CloseSocket(sock);
         return leave(HttpResult::WorkerEndedEarly);
       }
-      awaitStep([](const HttpRequestInfoShared& s) { return s.started || s.finished; });
+      waitFor([](const HttpRequestInfoShared& s) { return s.started || s.finished; });
     }
 
     // 5. Resolved (a stop leaves the worker to its resolution).
@@ -717,7 +665,7 @@ HttpExchangeResult commonHttpRequest(const HttpExchangeOptions& options, HeaderH
           std::lock_guard<std::mutex> hold(shared->lock);
           shared->cancel = true;
         }
-        Signal(*shared);
+        shared->changed.notify_all();
         AbortSocket(sock);
         return leave(HttpResult::Stopped);
       }
@@ -726,7 +674,7 @@ HttpExchangeResult commonHttpRequest(const HttpExchangeOptions& options, HeaderH
         if (shared->resolved)
           break;
       }
-      awaitStep([](const HttpRequestInfoShared& s) { return s.resolved || s.finished; });
+      waitFor([](const HttpRequestInfoShared& s) { return s.resolved || s.finished; });
     }
 
     // 6. Go on.
@@ -734,7 +682,7 @@ HttpExchangeResult commonHttpRequest(const HttpExchangeOptions& options, HeaderH
       std::lock_guard<std::mutex> hold(shared->lock);
       shared->proceed = true;
     }
-    Signal(*shared);
+    shared->changed.notify_all();
 
     // 7.-8. Wait, with the hang limits.
     const ThreadedHangLimits limits = HangLimitsFor(SocketTimeoutMicroseconds(sock));
