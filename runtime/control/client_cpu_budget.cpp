@@ -5,16 +5,20 @@
 namespace orv::control {
 
 ClientCpuBudget& ClientCpuBudget::The() {
-  static ClientCpuBudget budget(EvaluationManager::The().Context().Port());
+  static ClientCpuBudget budget(EvaluationManager::The().Context());
   return budget;
 }
 
+TimingInspectorInterrupterPort& ClientCpuBudget::Port() const {
+  return context_ != nullptr ? context_->Port() : *port_;
+}
+
 void ClientCpuBudget::Balance() {
-  port_->SleepIfNeeded();
+  Port().SleepIfNeeded();
 }
 
 void ClientCpuBudget::Sleep(uint32_t ms) {
-  port_->Sleep(ms);
+  Port().Sleep(ms);
 }
 
 }  // namespace orv::control

@@ -10,9 +10,11 @@
 // Balance() sleeps (through the port's sleeper, the control manager's 250 ms interruptible
 // slices) once the work since the last balance exceeds the port's allowance.
 //
-// The singleton is made on first use over the timing port of EvaluationManager::The()'s
-// context and lives until the process ends; a budget over any other port can be built for
-// tests. The port must outlive the budget.
+// The singleton is made on first use over EvaluationManager::The()'s pacing context and
+// lives until the process ends. It balances on the port that context uses at each call, so
+// a budget made before the program hands the context its evaluation context's port follows
+// the speeds set there. A budget over a fixed port can be built for tests; the port or
+// context must outlive the budget.
 //
 // Threads: main thread only; the budget meters the main thread's work.
 //
@@ -29,11 +31,14 @@
 
 namespace orv::control {
 
+class EvaluationPacingContext;
+
 class ClientCpuBudget : public CpuBudget {
  public:
   static ClientCpuBudget& The();
 
   explicit ClientCpuBudget(TimingInspectorInterrupterPort& port) : port_(&port) {}
+  explicit ClientCpuBudget(EvaluationPacingContext& context) : context_(&context) {}
 
   // The port's SleepIfNeeded.
   void Balance() override;
@@ -41,7 +46,10 @@ class ClientCpuBudget : public CpuBudget {
   void Sleep(uint32_t ms);
 
  private:
-  TimingInspectorInterrupterPort* port_;
+  TimingInspectorInterrupterPort& Port() const;
+
+  TimingInspectorInterrupterPort* port_ = nullptr;
+  EvaluationPacingContext* context_ = nullptr;
 };
 
 }  // namespace orv::control

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "runtime/control/client_cpu_budget.h"
 #include "runtime/control/options_manager.h"
 #include "foundation/base/time/time_text.h"
 #include "foundation/settings/option_cache.h"
@@ -254,6 +255,27 @@ TEST_F(PacingTest, TheSpeedsPaceTheEvaluationContextsPortOnceItIsHandedOver) {
   m.GoIdle();
   EXPECT_EQ(contextPort.SleepInterval(), TimeInterval::Millisecond() * 60);
   EXPECT_EQ(m.Context().Port().SleepInterval(), TimeInterval::Millisecond() * 480);
+}
+
+// The agent's CPU budget is made before the program hands over its evaluation context's
+// port (the process table takes it at start-up): it still balances on that port, at the
+// current speed's times, and not at the idle times of the port it saw first.
+TEST_F(PacingTest, TheCpuBudgetMadeBeforeTheHandOverBalancesOnTheHandedOverPort) {
+  EvaluationManager& m = Manager();  // normal speed: 50 / 50
+  ClientCpuBudget budget(m.Context());
+  TimingInspectorInterrupterPort contextPort(true, 480, 10, 5000, &control, TimeInterval::Zero(),
+                                             time);
+  m.UseEvaluationContextPort(&contextPort);
+  budget.Balance();  // starts the meter
+  control.sleeps.clear();
+  time.Work(60);
+  budget.Balance();
+  ASSERT_EQ(control.sleeps.size(), 1u);
+  EXPECT_LE(control.sleeps[0], 60u);  // about 50, never the idle 480
+  EXPECT_EQ(contextPort.SleepTime(), TimeInterval::Millisecond() * control.sleeps[0]);
+  budget.Sleep(30);
+  EXPECT_EQ(contextPort.SleepTime(), TimeInterval::Millisecond() * (control.sleeps[0] + 30));
+  m.UseEvaluationContextPort(nullptr);
 }
 
 TEST_F(PacingTest, PhasesBookOnlyPositiveTime) {
