@@ -148,8 +148,7 @@ GuardReceiverBase::~GuardReceiverBase() = default;
 GuardReceiver::GuardReceiver(InspectorContext* context)
     : evaluator(context),
       interrupter(dynamic_cast<InspectorInterrupterPort*>(context)),
-      result(BlankGuardResult()),
-      clause(context) {}
+      result(BlankGuardResult()) {}
 
 GuardReceiver::~GuardReceiver() = default;
 
@@ -177,6 +176,7 @@ void GuardReceiver::Start() {
     Receive(ConstData("("));
   }
   clauseOpen = true;
+  scan = ClauseScan();
 }
 
 AutoUString<UTF8> GuardContentTextAsUTF8(ConstData bytes) {
@@ -207,9 +207,71 @@ bool GuardContentEncodingKeepsAscii() {
   return keeps;
 }
 
+void GuardReceiver::ClauseScan::Take(ConstData text) {
+  // The lexer's rules (relevance/engine/relevance_lexer.h): a string runs from a double
+  // quote to the next one, a comment from "/*" to the next "*/"; neither has escapes that
+  // could hide its end.
+  for (const std::uint8_t* p = text.Start(); p != text.Start() + text.Length(); ++p) {
+    const std::uint8_t c = *p;
+    switch (inside) {
+      case Inside::string:
+        if (c == '"')
+          inside = Inside::text;
+        continue;
+      case Inside::comment:
+        if (star && c == '/')
+          inside = Inside::text;
+        star = c == '*';
+        continue;
+      case Inside::text:
+        break;
+    }
+    if (slash) {
+      slash = false;
+      if (c == '*') {
+        inside = Inside::comment;
+        star = false;
+        continue;
+      }
+      lexeme = true;  // "/" was the division operator
+    }
+    switch (c) {
+      case '"':
+        inside = Inside::string;
+        lexeme = true;
+        break;
+      case '(':
+        ++depth;
+        lexeme = true;
+        break;
+      case ')':
+        if (depth == 0)
+          overclosed = true;
+        else
+          --depth;
+        lexeme = true;
+        break;
+      case '/':
+        slash = true;
+        break;
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\r':
+        break;
+      default:
+        lexeme = true;
+    }
+  }
+}
+
+bool GuardReceiver::ClauseScan::Closed() const {
+  return inside == Inside::text && depth == 0 && !overclosed && (lexeme || slash);
+}
+
 void GuardReceiver::AddClauseText(const UStringRef<UTF8>& text) {
   evaluator.AddText(text);
-  clause.AddText(text);
+  scan.Take(ConstData(text.begin(), text.end()));
 }
 
 void GuardReceiver::FlushHeldBytes() {
@@ -266,8 +328,8 @@ void GuardReceiver::ReceiveUTF8(const UStringRef<UTF8>& text) {
 }
 
 void GuardReceiver::CheckClause() {
-  clause.EndText();
-  clause.Reset();
+  if (!scan.Closed())
+    Fail();
 }
 
 void GuardReceiver::ReceiveEnd() {
@@ -280,6 +342,8 @@ void GuardReceiver::ReceiveEnd() {
     }
     FlushHeldBytes();
     CheckClause();
+    if (!valid)
+      return;
     clauseOpen = false;
     evaluator.AddText(U8(")"));
   } catch (...) {
@@ -365,7 +429,6 @@ void GuardReceiver::Reset() {
   result = BlankGuardResult();
   try {
     evaluator.Reset();
-    clause.Reset();
   } catch (...) {
     valid = false;
     started = true;

@@ -22,13 +22,16 @@
 //   then IsRelevant() or Result().
 //
 // Joining. The engine receives "(" first clause ")" and for every further clause
-// "and(" clause ")", piece by piece as the clauses arrive. Before a clause is joined it
-// must parse on its own as one whole expression: a second expression takes the clause's
-// text alone and ends it at ReceiveEnd. A clause that does not parse (or bind) fails the
-// guard, so that a clause cannot close the parenthesis of its own group and reach into the
-// conjunction: the clauses "true) or (false" and "(1 = 1" fail the guard instead of
-// changing the verdict. For the same reason text received outside a clause (before Start,
-// after ReceiveEnd) and a clause never ended fail the guard.
+// "and(" clause ")", piece by piece as the clauses arrive. A clause cannot close the
+// parenthesis of its own group and reach into the conjunction: while its text passes, the
+// guard follows the lexemes that span text (quoted strings, "/* */" comments) and the
+// parentheses outside them, and a clause that closes more than it opened, ends inside a
+// string or comment, leaves a parenthesis open or holds no lexeme at all fails the guard at
+// ReceiveEnd. So the clauses "true) or (false" and "(1 = 1" fail the guard instead of
+// changing the verdict. Every other clause is one parenthesised group of the joined text,
+// which then parses (and binds) exactly when each clause does on its own; one that does not
+// fails the guard when the joined text is taken or ended. For the same reason text received
+// outside a clause (before Start, after ReceiveEnd) and a clause never ended fail the guard.
 //
 // Text. Bytes handed to Receive are text in the content encoding
 // (GetZQFNamedTextEncoding, foundation/charsets/encoding_startup.h): pure US-ASCII goes to the
@@ -66,6 +69,8 @@
 //   ...
 //   guard.Reset(); /* the same clauses */ guard.Test(kept);   // Result().unchanged when
 //                                                              // nothing changed
+
+#include <cstdint>
 
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/bytes/stream.h"
@@ -211,11 +216,26 @@ class GuardReceiver : public GuardReceiverBase {
   bool Valid() const { return valid; }
 
  private:
-  // Adds UTF-8 text of the open clause to the joined expression and to the clause check.
+  // Where the open clause's text stands: what the lexer would be inside at its end, and its
+  // parentheses outside strings and comments. Clear at Start.
+  struct ClauseScan {
+    enum class Inside : std::uint8_t { text, string, comment };
+    std::uint32_t depth = 0;  // parentheses open
+    Inside inside = Inside::text;
+    bool slash = false;       // the last byte of text was "/" (a comment may open)
+    bool star = false;        // the last byte of a comment was "*" (it may close)
+    bool overclosed = false;  // a ")" closed more than the clause opened
+    bool lexeme = false;      // some lexeme besides white space and comments
+    void Take(ConstData text);
+    // The clause is one whole group of the joined text.
+    bool Closed() const;
+  };
+
+  // Adds UTF-8 text of the open clause to the joined expression and to the clause scan.
   void AddClauseText(const UStringRef<UTF8>& text);
   // Transcodes and adds the held bytes of the open clause.
   void FlushHeldBytes();
-  // Ends the clause check of the open clause; its parse error fails the guard.
+  // Fails the guard when the open clause is not one whole group (see ClauseScan).
   void CheckClause();
   void Evaluate(bool fingerprinted);
   void Fail() noexcept;
@@ -227,8 +247,7 @@ class GuardReceiver : public GuardReceiverBase {
   bool started = false;
   bool closed = false;
 
-  // The clause on its own, parsed apart from the joined text.
-  RawInspectorEvaluator clause;
+  ClauseScan scan;
   bool clauseOpen = false;  // Start was called and ReceiveEnd not yet
   bool joining = false;     // Start is passing the joining text to Receive
   // Bytes of the open clause from its first byte above 0x7F on, still to be transcoded.

@@ -183,6 +183,15 @@ const Row kRows[] = {
     // Each of these two is a valid start of an expression; joined they are one string
     // compared with "": ("x)and(" != "").
     {"string-across-clauses", {"\"x", "\" != \"\""}, false, false},
+    // Strings and comments may hold parentheses; a clause may not end inside either.
+    {"parens-in-comments", {"/* ) */ true", "true /* ( */"}, true, true},
+    {"comment-across-clauses", {"false /*", "*/ or true"}, false, false},
+    {"comment-opener-is-no-closer", {"true /*/ ) or (false */"}, true, true},
+    {"empty-comment", {"/**/true"}, true, true},
+    {"comment-opener-in-string", {"\"/*\" = \"/*\""}, true, true},
+    {"division", {"4 /(2) = 2", "(4 / 2) = 2"}, true, true},
+    {"comment-only-clause", {"/* x */"}, false, false},
+    {"balanced-but-no-expression", {"true", "1 +"}, false, false},
     {"syntax-error", {"true", "exists ("}, false, false},
     {"empty-clause", {""}, false, false},
     {"blank-clause", {" "}, false, false},
@@ -566,12 +575,12 @@ class RecordedGuard : public Guard {
 
 TEST_F(RecordedGuard, ClausesAreJoinedWithAnd) {
   GuardReceiver guard(&context);
-  ASSERT_EQ(engine.records.size(), 2u);  // the joined text, and each clause on its own
+  ASSERT_EQ(engine.records.size(), 1u);  // the joined text only
   guard.Reset();
   FeedClause(guard, "A", Feed::whole);
   FeedClause(guard, "B", Feed::whole);
   EXPECT_EQ(engine.records[0].pieces, (std::vector<std::string>{"(", "A", ")", "and(", "B", ")"}));
-  EXPECT_EQ(engine.records[1].ended, 2);
+  EXPECT_EQ(engine.records.size(), 1u);
   guard.Test();
   EXPECT_EQ(engine.records[0].ended, 1);
   EXPECT_EQ(guard.Result(), kRelevant);
