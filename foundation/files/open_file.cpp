@@ -65,6 +65,15 @@ ssize_t RetryRead(int descriptor, void* into, size_t n) {
   return result;
 }
 
+// A read at an offset of a file that is no stream, leaving the descriptor's offset alone.
+ssize_t RetryReadAt(int descriptor, void* into, size_t n, uint64_t at) {
+  ssize_t result;
+  do {
+    result = pread(descriptor, into, n, off_t(at));
+  } while (result == -1 && errno == EINTR);
+  return result;
+}
+
 ssize_t RetryWrite(int descriptor, const void* from, size_t n) {
   ssize_t result;
   do {
@@ -282,11 +291,17 @@ void FileReader::Read(Buffer& buffer) {
   if (path == nullptr)
     throw FileNotOpenError(::FileLocation(), 0);
   probed = false;
-  if (lseek(path->Descriptor(), off_t(position), SEEK_SET) == -1) {
+  ssize_t count = 0;
+  if (!path->IsStream()) {
+    // One call where a seek and a read would be two: files are read chunk by chunk.
+    count =
+        RetryReadAt(path->Descriptor(), buffer.Position(), size_t(buffer.RoomLength()), position);
+  } else if (lseek(path->Descriptor(), off_t(position), SEEK_SET) == -1) {
     ThrowError(errno);
     return;
+  } else {
+    count = RetryRead(path->Descriptor(), buffer.Position(), size_t(buffer.RoomLength()));
   }
-  ssize_t count = RetryRead(path->Descriptor(), buffer.Position(), size_t(buffer.RoomLength()));
   if (count < 0) {
     ThrowError(errno);
     return;
@@ -301,7 +316,8 @@ void FileReader::Read(Data range) {
   if (path == nullptr)
     throw FileNotOpenError(::FileLocation(), 0);
   probed = false;
-  if (lseek(path->Descriptor(), off_t(position), SEEK_SET) == -1) {
+  const bool stream = path->IsStream();
+  if (stream && lseek(path->Descriptor(), off_t(position), SEEK_SET) == -1) {
     ThrowError(errno);
     return;
   }
@@ -309,8 +325,10 @@ void FileReader::Read(Data range) {
   // is full or the file ends.
   uint64_t total = 0;
   while (total < range.Length()) {
-    ssize_t count =
-        RetryRead(path->Descriptor(), range.Start() + total, size_t(range.Length() - total));
+    void* into = range.Start() + total;
+    const size_t want = size_t(range.Length() - total);
+    ssize_t count = stream ? RetryRead(path->Descriptor(), into, want)
+                           : RetryReadAt(path->Descriptor(), into, want, position + total);
     if (count < 0) {
       position += total;
       ThrowError(errno);
