@@ -74,6 +74,16 @@ ssize_t RetryReadAt(int descriptor, void* into, size_t n, uint64_t at) {
   return result;
 }
 
+// A write at an offset, leaving the descriptor's offset alone; like a seek and a write, it
+// appends to a file opened for appending and fails on a pipe.
+ssize_t RetryWriteAt(int descriptor, const void* from, size_t n, uint64_t at) {
+  ssize_t result;
+  do {
+    result = pwrite(descriptor, from, n, off_t(at));
+  } while (result == -1 && errno == EINTR);
+  return result;
+}
+
 ssize_t RetryWrite(int descriptor, const void* from, size_t n) {
   ssize_t result;
   do {
@@ -157,6 +167,11 @@ uint64_t FileReadingPath::Length() const {
     return kStreamLength;
   if (descriptor == -1)
     throw FileNotOpenError(location, 0);
+  // A regular file that is not empty tells its length in one call; the seeks below find
+  // streams and the files that give bytes past a length of zero.
+  struct stat status;
+  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+    return uint64_t(status.st_size);
   off_t current = lseek(descriptor, 0, SEEK_CUR);
   if (current == -1) {
     ThrowError(location, errno);
@@ -358,11 +373,7 @@ FileWriter& FileWriter::operator<<(ConstData bytes) {
   const unsigned char* from = bytes.Start();
   uint64_t left = bytes.Length();
   while (left != 0) {
-    if (lseek(path->Descriptor(), off_t(position), SEEK_SET) == -1) {
-      ThrowError(errno);
-      return *this;
-    }
-    ssize_t written = RetryWrite(path->Descriptor(), from, size_t(left));
+    ssize_t written = RetryWriteAt(path->Descriptor(), from, size_t(left), position);
     if (written < 0) {
       ThrowError(errno);
       return *this;
