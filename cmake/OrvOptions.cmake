@@ -315,6 +315,11 @@ macro(orv_shared_name item out)
     set(_inner "${CMAKE_MATCH_1}")
     orv_shared_name("${_inner}" _mapped_inner)
     set(${out} "$<LINK_ONLY:${_mapped_inner}>")
+  elseif("${item}" STREQUAL "GTest::gtest" OR "${item}" STREQUAL "GTest::gmock")
+    set(${out} orv_gtest_shared)
+  elseif("${item}" STREQUAL "GTest::gtest_main")
+    # The archive alone: its imported target would bring the static GoogleTest back.
+    set(${out} "$<TARGET_FILE:GTest::gtest_main>")
   elseif(TARGET "${item}")
     get_target_property(_family "${item}" ORV_FAMILY_LIBRARY)
     if(_family)
@@ -398,6 +403,26 @@ function(orv_link_tests_shared)
   endif()
   get_property(libraries GLOBAL PROPERTY ORV_STATIC_LIBRARIES)
   set(ORV_STATIC_LIBRARY_LIST ${libraries})
+  # GoogleTest and its mocks, which Debian ships as archives only, once in a shared library
+  # for every test linked shared instead of a copy in each of some 700 programs; main stays
+  # in each program.
+  if(TARGET GTest::gtest AND TARGET GTest::gmock AND NOT TARGET orv_gtest_shared)
+    set(stub ${PROJECT_BINARY_DIR}/orv_shared_stub.cpp)
+    if(NOT EXISTS ${stub})
+      file(WRITE ${stub} "// The code of a shared test library is its whole archive.\n")
+    endif()
+    add_library(orv_gtest_shared SHARED ${stub})
+    set_target_properties(orv_gtest_shared PROPERTIES OUTPUT_NAME orv_gtest LINKER_LANGUAGE CXX
+                          EXCLUDE_FROM_ALL TRUE)
+    target_link_libraries(orv_gtest_shared PRIVATE "-Wl,--whole-archive"
+      "$<TARGET_FILE:GTest::gmock>" "$<TARGET_FILE:GTest::gtest>" "-Wl,--no-whole-archive"
+      PUBLIC Threads::Threads)
+    # What a test compiles with stays as GoogleTest's own targets say.
+    target_compile_options(orv_gtest_shared INTERFACE
+      "$<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_OPTIONS>")
+    target_include_directories(orv_gtest_shared INTERFACE
+      "$<TARGET_PROPERTY:GTest::gtest,INTERFACE_INCLUDE_DIRECTORIES>")
+  endif()
   # Every test, and every other program of the test build (benchmarks, helper programs the
   # tests start) except the system's own programs, which are linked as they ship.
   get_property(tests GLOBAL PROPERTY ORV_TESTS)
