@@ -258,7 +258,7 @@ function(orv_add_test name)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
-  if(T_RUN_SERIAL)  # tests that must not share the machine with others (a display of their own)
+  if(T_RUN_SERIAL)  # tests that must not share the machine with others
     list(APPEND props RUN_SERIAL TRUE)
   endif()
   if(T_FIXTURES)
@@ -443,6 +443,20 @@ function(orv_link_tests_shared)
       endif()
     endforeach()
   endwhile()
+  # The symbol tables of the test build's own programs and shared libraries, a quarter of
+  # their size: the sanitizers' reports, backtraces and the debugger take function names,
+  # files and lines from the line tables, which stay. The system's programs keep theirs
+  # (their tests read their symbols).
+  if(ORV_BUILD_TESTS AND CMAKE_OBJCOPY)
+    set(stripped ${tests})
+    list(TRANSFORM libraries APPEND _shared OUTPUT_VARIABLE shared_libraries)
+    list(APPEND stripped ${shared_libraries})
+    if(TARGET orv_gtest_shared)
+      list(APPEND stripped orv_gtest_shared)
+    endif()
+    set_property(TARGET ${stripped} PROPERTY RULE_LAUNCH_LINK
+      "sh ${PROJECT_SOURCE_DIR}/build-aux/strip-after-link ${CMAKE_OBJCOPY}")
+  endif()
   foreach(lib IN LISTS libraries)
     get_target_property(own ${lib}_shared ORV_OWN_LINKS)
     foreach(l IN LISTS own)
