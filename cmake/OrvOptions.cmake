@@ -443,17 +443,18 @@ function(orv_link_tests_shared)
       endif()
     endforeach()
   endwhile()
-  # The symbol tables of the test build's own programs and shared libraries, a quarter of
-  # their size: the sanitizers' reports, backtraces and the debugger take function names,
-  # files and lines from the line tables, which stay. The system's programs keep theirs
-  # (their tests read their symbols).
-  if(ORV_BUILD_TESTS AND CMAKE_OBJCOPY)
-    set(stripped ${tests})
-    list(TRANSFORM libraries APPEND _shared OUTPUT_VARIABLE shared_libraries)
-    list(APPEND stripped ${shared_libraries})
-    if(TARGET orv_gtest_shared)
-      list(APPEND stripped orv_gtest_shared)
-    endif()
+  # The test programs and the shared builds of the libraries lose their symbol tables, a
+  # quarter of their size: the sanitizers' reports take the function names, files and lines
+  # of the system's code from the line tables, which stay. The system's programs keep theirs
+  # (their tests read their symbols), and so do the shared GoogleTest and the fuzz targets,
+  # whose GoogleTest and libFuzzer frames have no line tables.
+  if((ORV_BUILD_TESTS OR ORV_FUZZ) AND CMAKE_OBJCOPY)
+    list(TRANSFORM libraries APPEND _shared OUTPUT_VARIABLE stripped)
+    foreach(t IN LISTS tests)
+      if(NOT t IN_LIST fuzzers)
+        list(APPEND stripped ${t})
+      endif()
+    endforeach()
     set_property(TARGET ${stripped} PROPERTY RULE_LAUNCH_LINK
       "sh ${PROJECT_SOURCE_DIR}/build-aux/strip-after-link ${CMAKE_OBJCOPY}")
   endif()
