@@ -219,17 +219,19 @@ endfunction()
 
 # orv_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #              [LINK_OPTIONS <options...>] [DEFINITIONS <definitions...>] [TIMEOUT <seconds>]
-#              [FIXTURES <the one CTest fixture the tests require>])
+#              [FIXTURES <the one CTest fixture the tests require>] [COST <seconds>])
 #
-# One GoogleTest executable; its tests are discovered when CTest runs, so a test binary
-# that fails to list itself fails loudly. Every test has a time-out (120 s unless given), so
+# One GoogleTest executable; its tests are listed right after it is linked, in parallel with
+# the rest of the build rather than one program after another when CTest starts, and a test
+# binary that fails to list itself fails the build. Every test has a time-out (120 s unless given), so
 # a hung wait ends as a failure. Tests that start threads carry the label "threads", which
-# `make tsan` runs.
+# `make tsan` runs. COST, the seconds each of its tests takes about, starts them among the
+# first of a run without cost data.
 function(orv_add_test name)
   if(NOT ORV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "RUN_SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;LINK_OPTIONS;DEFINITIONS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "RUN_SERIAL" "TIMEOUT;COST" "SOURCES;LIBS;LABELS;LINK_OPTIONS;DEFINITIONS;FIXTURES" ${ARGN})
   if(NOT T_SOURCES)
     message(FATAL_ERROR "${name}: no test sources")
   endif()
@@ -258,6 +260,9 @@ function(orv_add_test name)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
+  if(T_COST)
+    list(APPEND props COST ${T_COST})
+  endif()
   if(T_RUN_SERIAL)  # tests that must not share the machine with others
     list(APPEND props RUN_SERIAL TRUE)
   endif()
@@ -273,7 +278,7 @@ function(orv_add_test name)
   endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
-    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_MODE POST_BUILD
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
 endfunction()

@@ -39,7 +39,7 @@ orv_add_test(ui_program_window_test
   LIBS orv_ui_program
   DEFINITIONS ORV_XORVCLIENTUI_PATH="$<TARGET_FILE:XORVClientUI>"
               ORV_XORVCLIENTUI_ARTIFACTS="${CMAKE_CURRENT_BINARY_DIR}/xorvclientui_screenshots"
-  TIMEOUT 600)
+  TIMEOUT 600 COST 15)
 if(TARGET ui_program_window_test)
   add_dependencies(ui_program_window_test XORVClientUI)
 endif()
