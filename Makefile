@@ -1,8 +1,9 @@
 # A thin layer over CMake and Ninja. Every target first installs the Debian
 # packages that are missing (see build-aux/install-deps).
 #
-#   make test    build under AddressSanitizer and UndefinedBehaviorSanitizer, run every test,
-#                then every fuzz target over its seed corpus and a fixed number of inputs
+#   make test    build under AddressSanitizer and UndefinedBehaviorSanitizer, run every test
+#                while the fuzz targets build, then every fuzz target over its seed corpus
+#                and a fixed number of inputs
 #                from a fixed seed (build-aux/run-fuzzers): the same commit passes or fails
 #                every time
 #   make fuzz    build the libFuzzer targets of fuzz/ with clang (in build/fuzz)
@@ -52,8 +53,14 @@ test: deps
 	  -DORV_SANITIZE=address,undefined -DORV_WERROR=$(WERROR) -DORV_BUILD_BENCHMARKS=ON \
 	  -DORV_SHARED_TEST_LIBS=ON
 	cmake --build build/test -j $(JOBS)
-	sh build-aux/with-temp-folder sh -c 'cd build/test && ctest -j $(JOBS) --output-on-failure'
-	$(MAKE) --no-print-directory fuzz
+	@# The fuzz targets build at a lower priority while the tests run, their output in
+	@# build/fuzz-build.log: the tests keep the processors they ask for.
+	@nice -n 10 $(MAKE) --no-print-directory fuzz > build/fuzz-build.log 2>&1 & fuzz=$$!; \
+	  sh build-aux/with-temp-folder sh -c 'cd build/test && ctest -j $(JOBS) --output-on-failure'; \
+	  tests=$$?; wait $$fuzz; built=$$?; \
+	  if [ $$built -ne 0 ]; then cat build/fuzz-build.log; \
+	    echo "make: the fuzz targets did not build (build/fuzz-build.log)" >&2; fi; \
+	  [ $$tests -eq 0 ] && [ $$built -eq 0 ]
 	JOBS=$(JOBS) sh build-aux/with-temp-folder sh build-aux/run-fuzzers build/fuzz/fuzz
 
 # The fuzz targets need clang's libFuzzer; the libraries carry its coverage hooks, ASan

@@ -219,17 +219,19 @@ endfunction()
 
 # orv_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #              [LINK_OPTIONS <options...>] [DEFINITIONS <definitions...>] [TIMEOUT <seconds>]
-#              [FIXTURES <the one CTest fixture the tests require>])
+#              [FIXTURES <the one CTest fixture the tests require>] [COST <seconds>])
 #
-# One GoogleTest executable; its tests are discovered when CTest runs, so a test binary
-# that fails to list itself fails loudly. Every test has a time-out (120 s unless given), so
+# One GoogleTest executable; its tests are listed right after it is linked, in parallel with
+# the rest of the build rather than one program after another when CTest starts, and a test
+# binary that fails to list itself fails the build. Every test has a time-out (120 s unless given), so
 # a hung wait ends as a failure. Tests that start threads carry the label "threads", which
-# `make tsan` runs.
+# `make tsan` runs. COST, the seconds each of its tests takes about, starts them among the
+# first of a run without cost data.
 function(orv_add_test name)
   if(NOT ORV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "RUN_SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;LINK_OPTIONS;DEFINITIONS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "RUN_SERIAL" "TIMEOUT;COST" "SOURCES;LIBS;LABELS;LINK_OPTIONS;DEFINITIONS;FIXTURES" ${ARGN})
   if(NOT T_SOURCES)
     message(FATAL_ERROR "${name}: no test sources")
   endif()
@@ -258,7 +260,10 @@ function(orv_add_test name)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
-  if(T_RUN_SERIAL)  # tests that must not share the machine with others (a display of their own)
+  if(T_COST)
+    list(APPEND props COST ${T_COST})
+  endif()
+  if(T_RUN_SERIAL)  # tests that must not share the machine with others
     list(APPEND props RUN_SERIAL TRUE)
   endif()
   if(T_FIXTURES)
@@ -273,7 +278,7 @@ function(orv_add_test name)
   endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
-    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_MODE POST_BUILD
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
 endfunction()
@@ -315,6 +320,11 @@ macro(orv_shared_name item out)
     set(_inner "${CMAKE_MATCH_1}")
     orv_shared_name("${_inner}" _mapped_inner)
     set(${out} "$<LINK_ONLY:${_mapped_inner}>")
+  elseif("${item}" STREQUAL "GTest::gtest" OR "${item}" STREQUAL "GTest::gmock")
+    set(${out} orv_gtest_shared)
+  elseif("${item}" STREQUAL "GTest::gtest_main")
+    # The archive alone: its imported target would bring the static GoogleTest back.
+    set(${out} "$<TARGET_FILE:GTest::gtest_main>")
   elseif(TARGET "${item}")
     get_target_property(_family "${item}" ORV_FAMILY_LIBRARY)
     if(_family)
@@ -398,6 +408,26 @@ function(orv_link_tests_shared)
   endif()
   get_property(libraries GLOBAL PROPERTY ORV_STATIC_LIBRARIES)
   set(ORV_STATIC_LIBRARY_LIST ${libraries})
+  # GoogleTest and its mocks, which Debian ships as archives only, once in a shared library
+  # for every test linked shared instead of a copy in each of some 700 programs; main stays
+  # in each program.
+  if(TARGET GTest::gtest AND TARGET GTest::gmock AND NOT TARGET orv_gtest_shared)
+    set(stub ${PROJECT_BINARY_DIR}/orv_shared_stub.cpp)
+    if(NOT EXISTS ${stub})
+      file(WRITE ${stub} "// The code of a shared test library is its whole archive.\n")
+    endif()
+    add_library(orv_gtest_shared SHARED ${stub})
+    set_target_properties(orv_gtest_shared PROPERTIES OUTPUT_NAME orv_gtest LINKER_LANGUAGE CXX
+                          EXCLUDE_FROM_ALL TRUE)
+    target_link_libraries(orv_gtest_shared PRIVATE "-Wl,--whole-archive"
+      "$<TARGET_FILE:GTest::gmock>" "$<TARGET_FILE:GTest::gtest>" "-Wl,--no-whole-archive"
+      PUBLIC Threads::Threads)
+    # What a test compiles with stays as GoogleTest's own targets say.
+    target_compile_options(orv_gtest_shared INTERFACE
+      "$<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_OPTIONS>")
+    target_include_directories(orv_gtest_shared INTERFACE
+      "$<TARGET_PROPERTY:GTest::gtest,INTERFACE_INCLUDE_DIRECTORIES>")
+  endif()
   # Every test, and every other program of the test build (benchmarks, helper programs the
   # tests start) except the system's own programs, which are linked as they ship.
   get_property(tests GLOBAL PROPERTY ORV_TESTS)
@@ -418,6 +448,21 @@ function(orv_link_tests_shared)
       endif()
     endforeach()
   endwhile()
+  # The test programs and the shared builds of the libraries lose their symbol tables, a
+  # quarter of their size: the sanitizers' reports take the function names, files and lines
+  # of the system's code from the line tables, which stay. The system's programs keep theirs
+  # (their tests read their symbols), and so do the shared GoogleTest and the fuzz targets,
+  # whose GoogleTest and libFuzzer frames have no line tables.
+  if((ORV_BUILD_TESTS OR ORV_FUZZ) AND CMAKE_OBJCOPY)
+    list(TRANSFORM libraries APPEND _shared OUTPUT_VARIABLE stripped)
+    foreach(t IN LISTS tests)
+      if(NOT t IN_LIST fuzzers)
+        list(APPEND stripped ${t})
+      endif()
+    endforeach()
+    set_property(TARGET ${stripped} PROPERTY RULE_LAUNCH_LINK
+      "sh ${PROJECT_SOURCE_DIR}/build-aux/strip-after-link ${CMAKE_OBJCOPY}")
+  endif()
   foreach(lib IN LISTS libraries)
     get_target_property(own ${lib}_shared ORV_OWN_LINKS)
     foreach(l IN LISTS own)

@@ -1,13 +1,14 @@
 # The peer download cache in the running agent: three ORVClient processes in network
 # namespaces of the test's own (root needed; skipped elsewhere, failed under CI), one
-# fetching an action's file from the test relay and the others from its file server.
+# fetching an action's file from the test relay and the others from its file server. The
+# namespaces are named after the test's process: it runs beside any other test.
 if(ORV_BUILD_TESTS)
   add_test(NAME agent_program_peer_cache_world_test
     COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/peer_cache_world_test.py
             $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
             ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
   set_tests_properties(agent_program_peer_cache_world_test PROPERTIES TIMEOUT 900
-    LABELS "process;network" RUN_SERIAL TRUE COST 40)
+    LABELS "process;network" COST 40)
 endif()
 
 # The cache's lines in the agent's diagnostic log, from the main thread and from others.

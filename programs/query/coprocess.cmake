@@ -8,18 +8,9 @@ list(APPEND ORV_QUERY_TOOLS_SOURCES
 list(APPEND ORV_QUERY_TOOLS_LIBS
   orv_content_evaluation orv_inspectors_agent orv_sites_transcoding orv_settings)
 
-orv_add_test(query_tools_coprocess_test
-  SOURCES coprocess_test.cpp
-  LIBS orv_query_tools orv_test_relevance)
-orv_add_test(query_tools_vantel_eval_context_test
-  SOURCES vantel_eval_context_test.cpp
-  LIBS orv_query_tools orv_test_relevance)
-orv_add_test(query_tools_pragle_list_test
-  SOURCES pragle_list_test.cpp
-  LIBS orv_query_tools orv_test_relevance)
-orv_add_test(query_tools_vantel_options_test
-  SOURCES vantel_options_test.cpp
-  LIBS orv_query_tools)
+# Their tests are in query_tools_test (CMakeLists.txt).
+list(APPEND ORV_QUERY_TOOLS_TESTS coprocess_test.cpp vantel_eval_context_test.cpp
+  pragle_list_test.cpp vantel_options_test.cpp)
 orv_add_test(query_tools_coprocess_harness_test
   SOURCES coprocess_harness_test.cpp
   LIBS orv_test_support

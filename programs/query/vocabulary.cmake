@@ -1,5 +1,3 @@
-# The inspector vocabulary dump.
+# The inspector vocabulary dump; its test is in query_tools_test (CMakeLists.txt).
 list(APPEND ORV_QUERY_TOOLS_SOURCES vocabulary_dump.cpp)
-orv_add_test(query_tools_vocabulary_dump_test
-  SOURCES vocabulary_dump_test.cpp
-  LIBS orv_query_tools orv_relevance_types orv_test_support)
+list(APPEND ORV_QUERY_TOOLS_TESTS vocabulary_dump_test.cpp)

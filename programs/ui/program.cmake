@@ -32,15 +32,14 @@ target_link_libraries(XORVClientUI PRIVATE orv_ui_program)
 # Its includes are checked like a library's.
 set_property(GLOBAL APPEND PROPERTY ORV_LIBRARIES XORVClientUI)
 
-# The program as the agent meets it: real pipes, a display of the test's own (Xvfb), xdotool
-# clicks; screenshots stay in the build folder.
+# The program as the agent meets it: real pipes, a display of the test's own (Xvfb), so
+# beside any other test, xdotool clicks; screenshots stay in the build folder.
 orv_add_test(ui_program_window_test
   SOURCES ui_program_test.cpp
   LIBS orv_ui_program
   DEFINITIONS ORV_XORVCLIENTUI_PATH="$<TARGET_FILE:XORVClientUI>"
               ORV_XORVCLIENTUI_ARTIFACTS="${CMAKE_CURRENT_BINARY_DIR}/xorvclientui_screenshots"
-  TIMEOUT 600
-  RUN_SERIAL)
+  TIMEOUT 600 COST 15)
 if(TARGET ui_program_window_test)
   add_dependencies(ui_program_window_test XORVClientUI)
 endif()

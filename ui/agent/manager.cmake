@@ -25,8 +25,7 @@ if(ORV_BUILD_TESTS)
     LIBS orv_ui_agent LABELS processes x
     DEFINITIONS ORV_XORVCLIENTUI_PATH="$<TARGET_FILE:XORVClientUI>"
                 ORV_MANAGER_SCREENSHOTS="${CMAKE_CURRENT_BINARY_DIR}/manager_screenshots"
-    TIMEOUT 600
-    RUN_SERIAL)
+    TIMEOUT 600)
   if(TARGET ui_agent_manager_window_test)
     add_dependencies(ui_agent_manager_window_test XORVClientUI)
   endif()
