@@ -75,6 +75,7 @@ using namespace orv::gather;
 using namespace orv::relay;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::values;
 
 namespace {
 

@@ -23,6 +23,8 @@
 #include "inspectors/network/subnet_text.h"
 #include "relevance/engine/as_inspector_string.h"
 
+using namespace orv::network;
+
 namespace {
 
 std::string Str(const inspector_string& s) {

@@ -24,6 +24,7 @@
 using namespace orv::launch;
 using namespace orv::script;
 using namespace orv::evaluation;
+using namespace orv::agent_inspectors;
 
 namespace orv::commands {
 

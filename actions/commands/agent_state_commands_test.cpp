@@ -18,6 +18,7 @@
 #include "testing/relevance/expression_table.h"
 
 using namespace orv::evaluation;
+using namespace orv::agent_inspectors;
 
 namespace orv::commands {
 

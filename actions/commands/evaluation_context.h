@@ -143,7 +143,7 @@ class EvaluationContext {
   virtual unsigned GetDynamicThrottleMinBytesPerSecond() = 0;
   virtual unsigned GetDynamicThrottlePercentage() = 0;
   virtual void SetActionLockController(const UStringRef<UTF8>& controller) = 0;
-  virtual InspectorSystemData::ActionLockController GetActionLockController() = 0;
+  virtual agent_inspectors::InspectorSystemData::ActionLockController GetActionLockController() = 0;
   virtual UStringRef<UTF8> GetProxyUser() = 0;
   virtual UStringRef<UTF8> GetProxyPass() = 0;
   virtual UStringRef<UTF8> GetProxyServer() = 0;

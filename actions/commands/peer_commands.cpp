@@ -20,6 +20,7 @@
 
 using namespace orv::script;
 using namespace orv::control;
+using namespace orv::agent_inspectors;
 
 namespace orv::commands {
 

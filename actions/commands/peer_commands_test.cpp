@@ -17,6 +17,7 @@
 
 using namespace orv::control;
 using namespace orv::evaluation;
+using namespace orv::agent_inspectors;
 
 namespace orv::commands {
 

@@ -13,6 +13,7 @@
 using namespace orv::downloads;
 using namespace orv::reports;
 using namespace orv::evaluation;
+using namespace orv::values;
 
 namespace orv::action_engine {
 

@@ -29,6 +29,7 @@ using namespace orv::script;
 using namespace orv::control;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::agent_inspectors;
 
 namespace orv::action_engine {
 

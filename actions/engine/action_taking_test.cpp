@@ -36,6 +36,7 @@ using namespace orv::script;
 using namespace orv::control;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::values;
 
 namespace orv::action_engine {
 

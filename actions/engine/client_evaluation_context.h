@@ -275,7 +275,7 @@ class ClientEvaluationContext : public commands::EvaluationContext {
   unsigned GetDynamicThrottleMinBytesPerSecond() override;
   unsigned GetDynamicThrottlePercentage() override;
   void SetActionLockController(const UStringRef<UTF8>& controller) override;
-  InspectorSystemData::ActionLockController GetActionLockController() override;
+  agent_inspectors::InspectorSystemData::ActionLockController GetActionLockController() override;
   UStringRef<UTF8> GetProxyUser() override;
   UStringRef<UTF8> GetProxyPass() override;
   UStringRef<UTF8> GetProxyServer() override;

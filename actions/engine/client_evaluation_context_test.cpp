@@ -41,6 +41,7 @@ using namespace orv::service;
 using namespace orv::control;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::system;
 
 namespace orv::action_engine {
 

@@ -7,6 +7,8 @@
 #include "agent/telemetry/byte_text.h"
 
 using namespace orv::telemetry;
+using namespace orv::network;
+using namespace orv::file_inspectors;
 
 namespace orv::compliance {
 

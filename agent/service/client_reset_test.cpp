@@ -36,6 +36,7 @@
 
 using namespace orv::control;
 using namespace orv::evaluation;
+using namespace orv::system;
 
 namespace orv::service {
 

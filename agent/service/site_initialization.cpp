@@ -72,6 +72,7 @@ using namespace orv::filelist;
 using namespace orv::control;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::system;
 
 namespace orv::service {
 

@@ -8,6 +8,9 @@
 #include "relevance/engine/inspector_context.h"
 
 using namespace orv::evaluation;
+using namespace orv::agent_inspectors;
+using namespace orv::system;
+using namespace orv::file_inspectors;
 
 namespace orv::agent_state {
 

@@ -18,6 +18,8 @@
 #include "trust/registry/site.h"
 #include "trust/registry/site_map_holder.h"
 
+using namespace orv::values;
+
 namespace orv::evaluation {
 
 using namespace orv::agent_state;

@@ -28,6 +28,8 @@ using namespace orv::filelist;
 using namespace orv::control;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::agent_inspectors;
+using namespace orv::values;
 
 namespace orv::gather {
 

@@ -40,7 +40,9 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::agent_inspectors {
 struct InspectorDeploymentData;
+}  // namespace orv::agent_inspectors
 class AuthenticationHandler;
 class URLPath;
 
@@ -140,7 +142,7 @@ class RegistrationManager {
   static void ManageRelayChain(const UStringRef<UTF8>& chain, bool success, bool replaceLastNode);
 
   // Fills the deployment record (exchange/relay/deployment_data.h); false for a null pointer.
-  static bool GetDeploymentData(InspectorDeploymentData* data);
+  static bool GetDeploymentData(agent_inspectors::InspectorDeploymentData* data);
 
  private:
   RegistrationManager();

@@ -16,6 +16,7 @@
 #include "foundation/settings/option_cache.h"
 
 using namespace orv::control;
+using namespace orv::agent_inspectors;
 
 namespace orv::relay {
 

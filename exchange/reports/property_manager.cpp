@@ -36,6 +36,7 @@
 using namespace orv::control;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::agent_inspectors;
 
 namespace orv::reports {
 

@@ -18,6 +18,7 @@
 
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::values;
 
 namespace orv::reports {
 

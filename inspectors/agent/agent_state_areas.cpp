@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace orv::agent_inspectors {
+
 InspectorEvaluationManagerContext::~InspectorEvaluationManagerContext() = default;
 InspectorCharacterSetContext::~InspectorCharacterSetContext() = default;
 InspectorPluginBlackListContext::~InspectorPluginBlackListContext() = default;
@@ -68,3 +70,5 @@ bool ClientWakeOnLanContext::GetSubnetAddress(IPSubnetUnified& subnet) const {
   subnet = info.subnet;
   return true;
 }
+
+}  // namespace orv::agent_inspectors

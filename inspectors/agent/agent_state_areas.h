@@ -53,6 +53,15 @@
 #include "net/http/ip_address.h"
 #include "net/http/ip_subnet.h"
 
+namespace orv::evaluation {
+struct InspectorAnalysisData;
+}  // namespace orv::evaluation
+namespace orv::agent_state {
+struct TrackingLogEntry;
+}  // namespace orv::agent_state
+
+namespace orv::agent_inspectors {
+
 // The storage, site and library areas (content/evaluation/eval_context.h) lack an operation
 // an inspector needs; so do the analysis and system areas below.
 class InspectorSiteContextError : public DebuggableException {};
@@ -61,14 +70,8 @@ class InspectorAnalysisContextError : public DebuggableException {};
 class InspectorSystemContextError : public DebuggableException {};
 
 // Records filled by areas whose inspectors define them.
-namespace orv::evaluation {
-struct InspectorAnalysisData;
-}  // namespace orv::evaluation
 struct InspectorSystemData;
 struct InspectorDeploymentData;
-namespace orv::agent_state {
-struct TrackingLogEntry;
-}  // namespace orv::agent_state
 
 class InspectorEvaluationManagerContext {
  public:
@@ -220,3 +223,5 @@ class InspectorA2AContext {
                                              Position& last, bool& notFound) const = 0;
   virtual std::uint32_t GetEffectiveInterfaceVersionMax() const = 0;
 };
+
+}  // namespace orv::agent_inspectors

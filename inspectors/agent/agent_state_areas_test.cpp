@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace orv::agent_inspectors {
+
 namespace {
 
 // The description the source hands out; each row sets it.
@@ -112,3 +114,5 @@ TEST(ClientWakeOnLanContext, WithoutASourceAnswersFalse) {
 }
 
 }  // namespace
+
+}  // namespace orv::agent_inspectors

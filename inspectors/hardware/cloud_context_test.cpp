@@ -13,6 +13,10 @@
 #include "testing/net/loopback_peers.h"
 #include "testing/foundation/settings_test_support.h"
 
+using namespace orv::agent_inspectors;
+
+namespace orv::hardware {
+
 using namespace orv::agent_state;
 using namespace orv::evaluation;
 
@@ -278,3 +282,5 @@ TEST(CloudHeaders, OnlyTheProvidersOwnLines) {
 }
 
 }  // namespace
+
+}  // namespace orv::hardware

@@ -13,6 +13,13 @@
 #include "relevance/engine/inspector_context.h"
 #include "foundation/settings/subsection_store.h"
 
+using namespace orv::network;
+using namespace orv::agent_inspectors;
+using namespace orv::markup;
+using namespace orv::values;
+
+namespace orv::hardware {
+
 using namespace orv::agent_state;
 using namespace orv::evaluation;
 
@@ -218,3 +225,5 @@ const SharingPtr<JSONValue>& cloud_provider::GetInstanceData() const {
 void ForgetCloudProviderState() {
   State() = CloudState();
 }
+
+}  // namespace orv::hardware

@@ -23,6 +23,12 @@
 #include "testing/relevance/expression_table.h"
 #include "testing/foundation/settings_test_support.h"
 
+using namespace orv::network;
+using namespace orv::agent_inspectors;
+using namespace orv::file_inspectors;
+
+namespace orv::hardware {
+
 using namespace orv::agent_state;
 using namespace orv::evaluation;
 
@@ -443,3 +449,5 @@ TEST(CloudDependency, ARefreshDueMakesEarlierAnswersStale) {
 }
 
 }  // namespace
+
+}  // namespace orv::hardware

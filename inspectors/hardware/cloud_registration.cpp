@@ -8,6 +8,10 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+using namespace orv::markup;
+
+namespace orv::hardware {
+
 using namespace orv::agent_state;
 
 namespace {
@@ -70,3 +74,5 @@ IteratedPropertyOf<instance_data_iterator, D, json_key> instanceDataKeysIterator
 // clang-format on
 
 }  // namespace
+
+}  // namespace orv::hardware

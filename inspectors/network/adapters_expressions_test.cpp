@@ -8,6 +8,8 @@
 #include "testing/net/interface_fixtures.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::network {
+
 using namespace orv::evaluation;
 
 namespace {
@@ -186,3 +188,5 @@ TEST(NetworkSnapshot, AFailedEnumerationIsAnErrorNotANonexistentValue) {
 }
 
 }  // namespace
+
+}  // namespace orv::network

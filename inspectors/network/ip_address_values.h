@@ -35,6 +35,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::network {
+
 class ipv4or6_inspector_address {
  public:
   ipv4or6_inspector_address() = default;
@@ -93,3 +95,5 @@ inline boolean operator<(const ipv4or6_inspector_address& a, const ipv4or6_inspe
 inline boolean operator<=(const ipv4or6_inspector_address& a, const ipv4or6_inspector_address& b) {
   return !(b.address < a.address);
 }
+
+}  // namespace orv::network

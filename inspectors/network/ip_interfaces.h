@@ -23,6 +23,8 @@
 #include "inspectors/network/ip_address_values.h"
 #include "inspectors/network/network_adapters.h"
 
+namespace orv::network {
+
 template <class A>
 class ip_network_interface : public network_interface {
  public:
@@ -58,3 +60,5 @@ using ip_interface_of_adapter_or_network = ip_network_interface<ipv4or6_inspecto
 
 extern template class ip_network_interface<ipv4_inspector_address>;
 extern template class ip_network_interface<ipv4or6_inspector_address>;
+
+}  // namespace orv::network

@@ -31,6 +31,8 @@
 #include "net/http/ip_address.h"
 #include "net/http/network_interfaces.h"
 
+namespace orv::network {
+
 // A NetworkAdapter was asked for a name that no entry carries.
 class NoNamedInterfaces : public DebuggableException {};
 
@@ -117,3 +119,5 @@ std::uint16_t FamilyNumber(int systemFamily);
 network Network_of_world();
 // The adapter of exactly that name (byte-wise); NoSuchObject when there is none.
 network_adapter adapter_of_network_from_name(const std::string& name, const network& n);
+
+}  // namespace orv::network

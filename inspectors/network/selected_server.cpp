@@ -5,6 +5,10 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_context.h"
 
+using namespace orv::values;
+
+namespace orv::network {
+
 namespace {
 
 SelectedHostSource selectedHostSource = nullptr;
@@ -120,3 +124,5 @@ inspector_string SubnetCidrString() {
     throw NoSuchObject();
   return AsInspectorString(ConstData(cidr.data(), cidr.data() + cidr.size()));
 }
+
+}  // namespace orv::network

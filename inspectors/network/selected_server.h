@@ -38,6 +38,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::network {
+
 // The entry of the selected server, kept alive by the owner for the whole evaluation.
 // Raises NoInspectorContext when the evaluation's context has no selected server at all.
 using SelectedHostSource = const HostSelectorEntry* (*)();
@@ -84,3 +86,5 @@ class full_gateway_iterator {
 };
 
 inspector_string SubnetCidrString();
+
+}  // namespace orv::network

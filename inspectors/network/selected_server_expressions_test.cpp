@@ -8,6 +8,8 @@
 #include "relevance/engine/inspector_context.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::network {
+
 namespace {
 
 using namespace expression_table;  // Evaluate, Row, kNone
@@ -161,3 +163,5 @@ TEST(WakeOnLanSubnet, AnswersWhatTheSourceWrites) {
 }
 
 }  // namespace
+
+}  // namespace orv::network

@@ -23,6 +23,8 @@
 #include "net/http/ip_subnet.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::network {
+
 // The longest text is 54 bytes (50 for the address with a 10-byte zone, "/", 3 digits).
 USAsciiStringOfCapacity<68> IPSubnetToText(const IPSubnetUnified& subnet, bool ipv6Form,
                                            enumIPAddressToTextFormat format, char separator,
@@ -30,3 +32,5 @@ USAsciiStringOfCapacity<68> IPSubnetToText(const IPSubnetUnified& subnet, bool i
 
 inspector_string IPSubnetInspectorString(const IPAddressUnified& address,
                                          const IPAddressUnified& netmask, bool masked);
+
+}  // namespace orv::network

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+namespace orv::network {
+
 namespace {
 
 IPAddressUnified A(const char* text) {
@@ -79,3 +81,5 @@ TEST(IPSubnetToText, PassesTheFormatAndZoneThrough) {
 }
 
 }  // namespace
+
+}  // namespace orv::network

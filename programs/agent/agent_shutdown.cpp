@@ -20,6 +20,7 @@ using namespace orv::service;
 using namespace orv::telemetry;
 using namespace orv::relay;
 using namespace orv::control;
+using namespace orv::system;
 
 namespace orv::orvclient {
 

@@ -21,6 +21,9 @@
 #include "trust/signatures/inspector_certificate_data.h"
 #include "trust/transcoding/client_transcode.h"
 
+using namespace orv::network;
+using namespace orv::file_inspectors;
+
 namespace orv::vantel {
 
 namespace {

@@ -21,6 +21,7 @@
 
 using namespace orv::messages;
 using namespace orv::control;
+using namespace orv::system;
 
 extern char** environ;
 
