@@ -76,6 +76,7 @@ using namespace orv::relay;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
 using namespace orv::values;
+using namespace orv::http;
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "relevance/engine/as_inspector_string.h"
 
 using namespace orv::network;
+using namespace orv::http;
 
 namespace {
 

@@ -19,6 +19,7 @@
 
 using namespace orv::evaluation;
 using namespace orv::agent_inspectors;
+using namespace orv::http;
 
 namespace orv::commands {
 

@@ -18,6 +18,7 @@
 using namespace orv::control;
 using namespace orv::evaluation;
 using namespace orv::agent_inspectors;
+using namespace orv::http;
 
 namespace orv::commands {
 

@@ -49,6 +49,7 @@ using namespace orv::agent_state;
 using namespace orv::evaluation;
 using namespace orv::system;
 using namespace orv::values;
+using namespace orv::http;
 
 namespace orv::action_engine {
 

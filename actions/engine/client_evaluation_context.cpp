@@ -60,6 +60,7 @@ using namespace orv::agent_state;
 using namespace orv::evaluation;
 using namespace orv::agent_inspectors;
 using namespace orv::system;
+using namespace orv::http;
 
 namespace orv::action_engine {
 

@@ -282,7 +282,7 @@ class ClientEvaluationContext : public commands::EvaluationContext {
   UStringRef<UTF8> GetProxyDomain() override;
   bool GetEncryptedProxyCredInUse() override;
   unsigned short GetProxyPort() override;
-  ResolveHostAddressesOrderingMode GetIPFamilyPreferred() override;
+  http::ResolveHostAddressesOrderingMode GetIPFamilyPreferred() override;
   unsigned GetSavedProcessStackLimit() override;
   bool SubscribeCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
                         unsigned long long secondId, CommandType type, LoggingState state) override;

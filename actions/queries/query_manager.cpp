@@ -38,6 +38,7 @@ using namespace orv::agent_inspectors;
 using namespace orv::system;
 using namespace orv::file_inspectors;
 using namespace orv::values;
+using namespace orv::http;
 
 namespace orv::queries {
 

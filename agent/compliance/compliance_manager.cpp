@@ -9,6 +9,7 @@
 using namespace orv::telemetry;
 using namespace orv::network;
 using namespace orv::file_inspectors;
+using namespace orv::http;
 
 namespace orv::compliance {
 

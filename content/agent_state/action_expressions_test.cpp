@@ -17,6 +17,7 @@ using namespace orv::evaluation;
 using namespace orv::agent_inspectors;
 using namespace orv::file_inspectors;
 using namespace orv::values;
+using namespace orv::http;
 
 namespace orv::agent_state {
 

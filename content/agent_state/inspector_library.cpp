@@ -11,6 +11,7 @@ using namespace orv::evaluation;
 using namespace orv::agent_inspectors;
 using namespace orv::system;
 using namespace orv::file_inspectors;
+using namespace orv::http;
 
 namespace orv::agent_state {
 

@@ -19,6 +19,7 @@
 #include "trust/registry/site_map_holder.h"
 
 using namespace orv::values;
+using namespace orv::http;
 
 namespace orv::evaluation {
 

@@ -179,8 +179,8 @@ class VelkorContext : public EvalContext,
   // ---- WakeOnLanContext
   bool GetCidrString(std::string& cidr) const override;
   bool GetMacAddress(std::string& mac) const override;
-  bool GetAddress(IPAddressUnified& address) const override;
-  bool GetSubnetAddress(IPSubnetUnified& subnet) const override;
+  bool GetAddress(http::IPAddressUnified& address) const override;
+  bool GetSubnetAddress(http::IPSubnetUnified& subnet) const override;
 
  private:
   bool trickling_ = false;

@@ -19,6 +19,7 @@
 
 using namespace orv::agent_inspectors;
 using namespace orv::values;
+using namespace orv::http;
 
 namespace orv::evaluation {
 

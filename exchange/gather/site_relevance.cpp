@@ -30,6 +30,7 @@ using namespace orv::agent_state;
 using namespace orv::evaluation;
 using namespace orv::agent_inspectors;
 using namespace orv::values;
+using namespace orv::http;
 
 namespace orv::gather {
 

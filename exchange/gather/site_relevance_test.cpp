@@ -25,6 +25,7 @@ using namespace orv::filelist;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
 using namespace orv::values;
+using namespace orv::http;
 
 namespace orv::gather {
 

@@ -43,7 +43,9 @@
 namespace orv::agent_inspectors {
 struct InspectorDeploymentData;
 }  // namespace orv::agent_inspectors
+namespace orv::http {
 class AuthenticationHandler;
+}  // namespace orv::http
 class URLPath;
 
 namespace orv::relay {
@@ -130,11 +132,11 @@ class RegistrationManager {
   RegistrationResult Register(bool relayControlServer, const URLPath& url,
                               unsigned short minimumDistance, unsigned short maximumDistance,
                               RegistrationMeasureLog& measures,
-                              AuthenticationHandler& authentication);
+                              http::AuthenticationHandler& authentication);
   RegistrationResult RegisterOnce(bool relayControlServer, const URLPath& url,
                                   unsigned short minimumDistance, unsigned short maximumDistance,
                                   RegistrationMeasureLog& measures,
-                                  AuthenticationHandler& authentication);
+                                  http::AuthenticationHandler& authentication);
   // Goes on with the computer id of an earlier registration, running unregistered; false
   // when there is none.
   bool UseOldId(bool selectionNotFinished);

@@ -17,6 +17,7 @@
 
 using namespace orv::control;
 using namespace orv::agent_inspectors;
+using namespace orv::http;
 
 namespace orv::relay {
 

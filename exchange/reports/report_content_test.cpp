@@ -19,6 +19,7 @@
 using namespace orv::agent_state;
 using namespace orv::evaluation;
 using namespace orv::values;
+using namespace orv::http;
 
 namespace orv::reports {
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+using namespace orv::http;
+
 namespace orv::agent_inspectors {
 
 InspectorEvaluationManagerContext::~InspectorEvaluationManagerContext() = default;

@@ -141,9 +141,9 @@ class WakeOnLanContext {
   virtual bool GetCidrString(std::string& cidr) const = 0;
   // Six two-digit lower-case hexadecimal bytes joined by "-".
   virtual bool GetMacAddress(std::string& mac) const = 0;
-  virtual bool GetAddress(IPAddressUnified& address) const = 0;
+  virtual bool GetAddress(http::IPAddressUnified& address) const = 0;
   // The network address (host bits zero), its prefix length and mask.
-  virtual bool GetSubnetAddress(IPSubnetUnified& subnet) const = 0;
+  virtual bool GetSubnetAddress(http::IPSubnetUnified& subnet) const = 0;
 };
 
 // The wake-on-LAN area over the description the last registration recorded
@@ -157,11 +157,11 @@ class ClientWakeOnLanContext : public WakeOnLanContext {
 
   bool GetCidrString(std::string& cidr) const override;
   bool GetMacAddress(std::string& mac) const override;
-  bool GetAddress(IPAddressUnified& address) const override;
-  bool GetSubnetAddress(IPSubnetUnified& subnet) const override;
+  bool GetAddress(http::IPAddressUnified& address) const override;
+  bool GetSubnetAddress(http::IPSubnetUnified& subnet) const override;
 
  private:
-  bool Read(WakeOnLANAdapterInfo& info) const;
+  bool Read(http::WakeOnLANAdapterInfo& info) const;
   Source source_;
 };
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+using namespace orv::http;
+
 namespace orv::agent_inspectors {
 
 namespace {

@@ -14,6 +14,7 @@
 #include "foundation/settings/option_cache.h"
 
 using namespace orv::agent_inspectors;
+using namespace orv::http;
 
 namespace orv::hardware {
 

@@ -58,7 +58,7 @@ struct CloudEndpoints {
 
 // The header lines of one metadata request: provider 1 "Metadata:true", 2
 // "Metadata-Flavor: Google", any other none.
-class CloudHeaderHandler : public HeaderHandler {
+class CloudHeaderHandler : public http::HeaderHandler {
  public:
   explicit CloudHeaderHandler(agent_inspectors::CloudProviderName provider);
   void ProcessRequestHeader(CopiedUString<UTF8>& request) override;
@@ -106,8 +106,10 @@ class ClientCloudContext : public agent_inspectors::InspectorCloudContext {
   bool GetGoogleMetadata(CopiedUString<UTF8>& response) const;
   CopiedUString<UTF8> GetAWSToken() const;
   // The body of a GET of the URL, or "{}" unless the transfer succeeded.
-  CopiedUString<UTF8> GetProviderResponse(const URL& url, AuthenticationHandler& authentication,
-                                          HeaderHandler& headers, TransportStatus& status) const;
+  CopiedUString<UTF8> GetProviderResponse(const URL& url,
+                                          http::AuthenticationHandler& authentication,
+                                          http::HeaderHandler& headers,
+                                          http::TransportStatus& status) const;
 
  private:
   bool GetStop() const { return stop_ != nullptr && stop_(); }

@@ -14,6 +14,7 @@
 #include "testing/foundation/settings_test_support.h"
 
 using namespace orv::agent_inspectors;
+using namespace orv::http;
 
 namespace orv::hardware {
 

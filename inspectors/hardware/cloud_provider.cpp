@@ -17,6 +17,7 @@ using namespace orv::network;
 using namespace orv::agent_inspectors;
 using namespace orv::markup;
 using namespace orv::values;
+using namespace orv::http;
 
 namespace orv::hardware {
 

@@ -26,6 +26,7 @@
 using namespace orv::network;
 using namespace orv::agent_inspectors;
 using namespace orv::file_inspectors;
+using namespace orv::http;
 
 namespace orv::hardware {
 

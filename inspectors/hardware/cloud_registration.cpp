@@ -9,6 +9,7 @@
 #include "relevance/types/reflection_support.h"
 
 using namespace orv::markup;
+using namespace orv::http;
 
 namespace orv::hardware {
 

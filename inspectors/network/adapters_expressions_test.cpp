@@ -8,6 +8,8 @@
 #include "testing/net/interface_fixtures.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::http;
+
 namespace orv::network {
 
 using namespace orv::evaluation;

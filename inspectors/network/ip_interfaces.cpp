@@ -5,6 +5,8 @@
 
 #include <utility>
 
+using namespace orv::http;
+
 namespace orv::network {
 
 template <class A>

@@ -28,8 +28,8 @@ namespace orv::network {
 template <class A>
 class ip_network_interface : public network_interface {
  public:
-  ip_network_interface(const IPAddr& record, const IFAddr& previous,
-                       SharingPtr<const IFAddrList> snapshot, const network_adapter& adapter);
+  ip_network_interface(const http::IPAddr& record, const http::IFAddr& previous,
+                       SharingPtr<const http::IFAddrList> snapshot, const network_adapter& adapter);
   using Address = A;  // the type of its address values
 
   static const char* TypeName() {
@@ -45,13 +45,13 @@ class ip_network_interface : public network_interface {
   // address added without one has none, rather than 0.0.0.0).
   bool HasBroadcast() const { return hasBroadcast; }
 
-  IPAddressUnified address;
-  IPAddressUnified broadcast;
-  IPAddressUnified netmask;
-  IPAddressUnified subnetAddress;
+  http::IPAddressUnified address;
+  http::IPAddressUnified broadcast;
+  http::IPAddressUnified netmask;
+  http::IPAddressUnified subnetAddress;
   bool alias = false;
   bool hasBroadcast = false;
-  SharingPtr<const IFAddrList> snapshot;
+  SharingPtr<const http::IFAddrList> snapshot;
   network_adapter adapter;
 };
 

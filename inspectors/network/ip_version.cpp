@@ -3,6 +3,8 @@
 #include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/as_inspector_string.h"
 
+using namespace orv::http;
+
 namespace orv::network {
 
 ip_version ip_version::GetIPVersionFromAddress(const IPAddressUnified& address) {

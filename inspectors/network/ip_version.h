@@ -38,7 +38,7 @@ class ip_version {
 
   // IPv6 when the address's IPv6 flag is set (IPv4-mapped ones included), else IPv4;
   // NoSuchObject for an address whose valid flag is clear.
-  static ip_version GetIPVersionFromAddress(const IPAddressUnified& address);
+  static ip_version GetIPVersionFromAddress(const http::IPAddressUnified& address);
 
  private:
   std::uint32_t value_ = 0;

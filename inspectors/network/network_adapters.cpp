@@ -9,6 +9,8 @@
 
 #include "foundation/base/errors/no_such_object.h"
 
+using namespace orv::http;
+
 namespace orv::network {
 
 namespace {

@@ -17,6 +17,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+using namespace orv::http;
+
 namespace orv::network {
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+using namespace orv::http;
+
 namespace orv::network {
 
 namespace {

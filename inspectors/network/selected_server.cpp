@@ -6,6 +6,7 @@
 #include "relevance/engine/inspector_context.h"
 
 using namespace orv::values;
+using namespace orv::http;
 
 namespace orv::network {
 

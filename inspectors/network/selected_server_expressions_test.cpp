@@ -8,6 +8,8 @@
 #include "relevance/engine/inspector_context.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::http;
+
 namespace orv::network {
 
 namespace {

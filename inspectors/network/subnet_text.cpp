@@ -3,6 +3,8 @@
 #include "foundation/base/bytes/data_rope.h"
 #include "relevance/engine/as_inspector_string.h"
 
+using namespace orv::http;
+
 namespace orv::network {
 
 USAsciiStringOfCapacity<68> IPSubnetToText(const IPSubnetUnified& subnet, bool ipv6Form,

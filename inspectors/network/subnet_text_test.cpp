@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+using namespace orv::http;
+
 namespace orv::network {
 
 namespace {

@@ -21,6 +21,7 @@ using namespace orv::telemetry;
 using namespace orv::relay;
 using namespace orv::control;
 using namespace orv::system;
+using namespace orv::http;
 
 namespace orv::orvclient {
 

@@ -23,6 +23,7 @@
 
 using namespace orv::network;
 using namespace orv::file_inspectors;
+using namespace orv::http;
 
 namespace orv::vantel {
 

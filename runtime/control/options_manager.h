@@ -421,7 +421,7 @@ class OptionsManager {
   // The proxy of the settings.
   UStringRef<UTF8> GetManualProxyServer();
   uint16_t GetManualProxyPort();
-  ResolveHostAddressesOrderingMode GetIPFamilyPreferred();
+  http::ResolveHostAddressesOrderingMode GetIPFamilyPreferred();
   // Always false on this platform.
   bool GetEncryptedProxyCredInUse();
   // Reads the proxy in use from the global options.

@@ -142,8 +142,8 @@ class FakeEvaluationContext : public orv::commands::EvaluationContext {
   UStringRef<UTF8> GetProxyDomain() override { return {}; }
   bool GetEncryptedProxyCredInUse() override { return false; }
   unsigned short GetProxyPort() override { return 0; }
-  ResolveHostAddressesOrderingMode GetIPFamilyPreferred() override {
-    return ResolveHostAddressesOrderingMode(0);
+  orv::http::ResolveHostAddressesOrderingMode GetIPFamilyPreferred() override {
+    return orv::http::ResolveHostAddressesOrderingMode(0);
   }
   unsigned GetSavedProcessStackLimit() override { return 0; }
   bool SubscribeCommand(const UStringRef<UTF8>& command, unsigned&, unsigned long long secondId,

@@ -23,6 +23,7 @@
 using namespace orv::messages;
 using namespace orv::control;
 using namespace orv::system;
+using namespace orv::http;
 
 namespace orv::agent_ui {
 
