@@ -75,6 +75,8 @@ using namespace orv::gather;
 using namespace orv::relay;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::values;
+using namespace orv::http;
 
 namespace {
 

@@ -12,6 +12,8 @@
 #include "bench/recorded_response_heads.h"
 #include "net/http/direct_response_head.h"
 
+using namespace orv::http;
+
 namespace {
 
 constexpr std::size_t kBlock = 4096;

@@ -25,6 +25,7 @@
 
 using namespace orv::downloads;
 using namespace orv::commands;
+using namespace orv::http;
 
 namespace {
 

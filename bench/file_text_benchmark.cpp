@@ -30,6 +30,8 @@
 #include "inspectors/files/file_line.h"
 #include "inspectors/files/line_reader.h"
 
+using namespace orv::file_inspectors;
+
 namespace {
 
 struct Fixture {

@@ -28,6 +28,8 @@
 #include "net/http/header_handler.h"
 #include "net/http/url_transfer.h"
 
+using namespace orv::http;
+
 namespace {
 
 constexpr std::uint64_t kBodyBytes = 200ull * 1024 * 1024;

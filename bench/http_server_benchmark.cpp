@@ -21,6 +21,9 @@
 #include "net/server/http_server.h"
 #include "testing/net/loopback_peers.h"
 
+using namespace orv::server;
+using namespace orv::http;
+
 namespace {
 
 std::uint64_t FileBytes() {

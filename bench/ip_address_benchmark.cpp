@@ -11,6 +11,8 @@
 
 #include "net/http/ip_address.h"
 
+using namespace orv::http;
+
 namespace {
 
 // Texts of a mix seen in the agent: dotted quads, compressed IPv6, mapped and full forms.

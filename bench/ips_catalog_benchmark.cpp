@@ -24,6 +24,8 @@
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_expression.h"
 
+using namespace orv::packages;
+
 namespace {
 
 constexpr int kPackages = 50000;

@@ -18,6 +18,8 @@
 #include "inspectors/markup/html_rope.h"
 #include "inspectors/markup/json_value.h"
 
+using namespace orv::markup;
+
 namespace {
 
 inspector_string S(const std::string& t) {

@@ -32,6 +32,7 @@
 using namespace orv::commands;
 using namespace orv::launch;
 using namespace orv::script;
+using namespace orv::http;
 
 extern char** environ;
 

@@ -32,6 +32,7 @@
 #include "testing/foundation/settings_test_support.h"
 
 using namespace orv::relay;
+using namespace orv::http;
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "exchange/relay/dns_service_list.h"
 
 using namespace orv::relay;
+using namespace orv::http;
 
 namespace {
 

@@ -15,6 +15,8 @@
 #include "net/http/header_handler.h"
 #include "net/http/response_head_reader.h"
 
+using namespace orv::http;
+
 namespace {
 
 constexpr std::size_t kSegment = 1460;

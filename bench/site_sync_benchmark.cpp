@@ -25,6 +25,7 @@
 using namespace orv::gather;
 using namespace orv::filelist;
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace {
 

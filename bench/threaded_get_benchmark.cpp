@@ -23,6 +23,8 @@
 #include "net/http/stop_test.h"
 #include "testing/net/loopback_peers.h"
 
+using namespace orv::http;
+
 namespace {
 
 constexpr long long kBodySize = 200LL * 1000 * 1000;

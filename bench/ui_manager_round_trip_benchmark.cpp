@@ -26,6 +26,7 @@
 using namespace orv::agent_ui;
 using namespace orv::messages;
 using namespace orv::control;
+using namespace orv::system;
 
 namespace {
 

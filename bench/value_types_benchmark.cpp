@@ -28,6 +28,8 @@
 #include "relevance/types/inspector_version.h"
 #include "relevance/types/regular_expression.h"
 
+using namespace orv::values;
+
 namespace {
 
 UStringRef<UTF8> Text(const std::string& s) {

@@ -10,6 +10,9 @@
 #include "fuzz/fuzz_support.h"
 #include "net/server/throttle.h"
 
+using namespace orv::server;
+using namespace orv::http;
+
 namespace {
 struct Calls : ArrivalTimeReceiver {
   std::vector<std::uint64_t> values;

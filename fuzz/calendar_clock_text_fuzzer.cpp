@@ -28,6 +28,8 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_string.h"
 
+using namespace orv::calendar;
+
 namespace {
 
 std::string Text(const inspector_string& s) {

@@ -25,6 +25,8 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_string.h"
 
+using namespace orv::calendar;
+
 namespace {
 
 ConstData View(const std::string& s) {

@@ -12,6 +12,8 @@
 #include "fuzz/fuzz_support.h"
 #include "net/http/chunked_body.h"
 
+using namespace orv::http;
+
 namespace {
 
 std::string Read(const std::uint8_t* data, std::size_t size, const std::vector<std::size_t>& cuts) {

@@ -13,6 +13,7 @@
 
 using namespace orv::service;
 using namespace orv::control;
+using namespace orv::http;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

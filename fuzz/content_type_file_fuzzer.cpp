@@ -16,6 +16,8 @@
 #include "net/server/content_types.h"
 #include "net/server/server_logger.h"
 
+using namespace orv::server;
+
 namespace {
 
 class Count : public HTTPServerLogger {

@@ -11,6 +11,8 @@
 #include "fuzz/fuzz_support.h"
 #include "net/http/direct_response_head.h"
 
+using namespace orv::http;
+
 namespace {
 
 std::string Text(const UStringRef<UTF8>& t) {

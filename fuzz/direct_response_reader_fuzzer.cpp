@@ -14,6 +14,8 @@
 #include "fuzz/fuzz_support.h"
 #include "net/http/direct_response_reader.h"
 
+using namespace orv::http;
+
 namespace {
 
 class Recorder : public HttpHandlerBase {

@@ -12,6 +12,8 @@
 #include "inspectors/hardware/dmi_inspector.h"
 #include "inspectors/hardware/dmi_reader.h"
 
+using namespace orv::hardware;
+
 namespace {
 
 void ReadAll(const unsigned char* s, uint32_t length) {

@@ -11,6 +11,8 @@
 #include "inspectors/hardware/dmi_capture.h"
 #include "inspectors/hardware/dmi_snapshot.h"
 
+using namespace orv::hardware;
+
 namespace {
 
 uint32_t U32(const std::string& s, size_t at) {

@@ -14,7 +14,7 @@
 
 namespace fuzz {
 
-class NoNames : public NameLookup {
+class NoNames : public orv::http::NameLookup {
  public:
   int Lookup(const char*, const char*, const addrinfo*, addrinfo**) override { return EAI_NONAME; }
   void Free(addrinfo*) override {}

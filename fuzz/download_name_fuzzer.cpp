@@ -13,6 +13,7 @@
 #include "content/agent_state/download_folder.h"
 
 using namespace orv::agent_state;
+using namespace orv::file_inspectors;
 
 namespace {
 

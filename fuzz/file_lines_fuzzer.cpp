@@ -23,6 +23,8 @@
 #include "inspectors/files/file_line.h"
 #include "inspectors/files/line_reader.h"
 
+using namespace orv::file_inspectors;
+
 namespace {
 
 const char* const kEncodings[] = {"UTF-8", "ISO-8859-1", "UTF-16LE", "UTF-16BE", "Shift_JIS"};

@@ -25,6 +25,8 @@
 #include "inspectors/files/file_variables.h"
 #include "foundation/charsets/character_set.h"
 
+using namespace orv::file_inspectors;
+
 namespace {
 
 inspector_string StringOf(const std::string& s) {

@@ -13,6 +13,7 @@
 #include "fuzz/fuzz_support.h"
 
 using namespace orv::control;
+using namespace orv::http;
 
 namespace {
 

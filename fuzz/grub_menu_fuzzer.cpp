@@ -8,6 +8,8 @@
 #include "fuzz/fuzz_support.h"
 #include "inspectors/hardware/grub/grub_config.h"
 
+using namespace orv::hardware;
+
 namespace {
 
 bool Trimmed(const std::string& s) {

@@ -12,6 +12,8 @@
 #include "fuzz/fuzz_support.h"
 #include "net/http/http_handler_base.h"
 
+using namespace orv::http;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::uint8_t* end = data + size;
   const std::uint8_t* split = data;

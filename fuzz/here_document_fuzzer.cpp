@@ -31,6 +31,7 @@ using namespace orv::commands;
 using namespace orv::script;
 using namespace orv::control;
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace {
 

@@ -16,6 +16,8 @@
 #include "fuzz/fuzz_support.h"
 #include "inspectors/markup/html_escaping.h"
 
+using namespace orv::markup;
+
 namespace {
 
 std::string Str(const inspector_string& s) {

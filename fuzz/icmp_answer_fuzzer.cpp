@@ -13,6 +13,7 @@
 #include "exchange/relay/host_selector.h"
 
 using namespace orv::relay;
+using namespace orv::http;
 
 namespace {
 

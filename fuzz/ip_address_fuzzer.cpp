@@ -18,6 +18,8 @@
 #include "fuzz/fuzz_support.h"
 #include "net/http/ip_address.h"
 
+using namespace orv::http;
+
 namespace {
 
 std::string Str(ConstData d) {

@@ -23,6 +23,9 @@
 #include "inspectors/network/subnet_text.h"
 #include "relevance/engine/as_inspector_string.h"
 
+using namespace orv::network;
+using namespace orv::http;
+
 namespace {
 
 std::string Str(const inspector_string& s) {

@@ -16,6 +16,8 @@
 #include "fuzz/fuzz_support.h"
 #include "net/http/ip_subnet.h"
 
+using namespace orv::http;
+
 namespace {
 
 std::string Str(ConstData d) {

@@ -12,6 +12,8 @@
 #include "fuzz/fuzz_support.h"
 #include "inspectors/packages/ips_defs.h"
 
+using namespace orv::packages;
+
 using fuzz::Check;
 
 namespace {

@@ -17,6 +17,8 @@
 #include "inspectors/packages/ips_dependency.h"
 #include "inspectors/packages/ips_summary.h"
 
+using namespace orv::packages;
+
 namespace {
 
 void CheckCatalog(ips_state_catalog_base& catalog, const JSONValue& tree) {

@@ -12,6 +12,8 @@
 #include "fuzz/fuzz_support.h"
 #include "inspectors/packages/ips_fmri.h"
 
+using namespace orv::packages;
+
 using fuzz::Check;
 
 namespace {

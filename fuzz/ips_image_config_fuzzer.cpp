@@ -14,6 +14,8 @@
 #include "fuzz/fuzz_support.h"
 #include "inspectors/packages/ips_image.h"
 
+using namespace orv::packages;
+
 namespace {
 
 bool IsSomeValue(const ips_image_settings_storage& s, const std::string& v) {

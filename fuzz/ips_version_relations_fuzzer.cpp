@@ -11,6 +11,8 @@
 #include "fuzz/fuzz_support.h"
 #include "inspectors/packages/ips_relations.h"
 
+using namespace orv::packages;
+
 using fuzz::Check;
 
 namespace {

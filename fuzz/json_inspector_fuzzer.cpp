@@ -20,6 +20,8 @@
 #include "inspectors/markup/html_escaping.h"
 #include "inspectors/markup/json_value.h"
 
+using namespace orv::markup;
+
 namespace {
 
 std::string Str(const inspector_string& s) {

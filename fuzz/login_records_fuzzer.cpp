@@ -14,6 +14,8 @@
 #include "fuzz/fuzz_support.h"
 #include "inspectors/system/login_records.h"
 
+using namespace orv::system;
+
 using fuzz::Check;
 
 namespace {

@@ -16,6 +16,8 @@
 #include "inspectors/hardware/memory_power.h"
 #include "inspectors/hardware/processors.h"
 
+using namespace orv::hardware;
+
 namespace {
 
 std::string Written(const std::vector<CpuinfoEntry>& entries) {

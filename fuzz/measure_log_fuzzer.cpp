@@ -14,6 +14,7 @@
 #include "fuzz/fuzz_support.h"
 
 using namespace orv::telemetry;
+using namespace orv::system;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -9,6 +9,8 @@
 
 #include "inspectors/files/mount_table.h"
 
+using namespace orv::file_inspectors;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0)
     return 0;

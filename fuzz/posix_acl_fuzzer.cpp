@@ -11,6 +11,8 @@
 #include "fuzz/fuzz_support.h"
 #include "inspectors/files/posix_acl.h"
 
+using namespace orv::file_inspectors;
+
 namespace {
 
 bool Expected(const std::uint8_t* data, std::size_t size) {

@@ -10,6 +10,8 @@
 #include "inspectors/system/process_status.h"
 #include "inspectors/system/process_strings.h"
 
+using namespace orv::system;
+
 using fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -10,6 +10,8 @@
 #include "fuzz/fuzz_support.h"
 #include "net/fileserver/cgi_utility.h"
 
+using namespace orv::fileserver;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string url = fuzz::Bytes(data, size);
   fuzz::Check(CGIUtility::URLDecode(url).size() <= url.size(), "decoding grew the text", url);

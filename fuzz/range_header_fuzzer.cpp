@@ -11,6 +11,9 @@
 #include "fuzz/fuzz_support.h"
 #include "net/server/writing_pool.h"
 
+using namespace orv::server;
+using namespace orv::http;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 8)
     return 0;

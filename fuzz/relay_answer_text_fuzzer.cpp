@@ -10,6 +10,7 @@
 #include "exchange/relay/registration_authentication.h"
 
 using namespace orv::relay;
+using namespace orv::http;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0)

@@ -17,6 +17,8 @@
 #include "fuzz/fuzz_support.h"
 #include "net/http/relay_candidate.h"
 
+using namespace orv::http;
+
 namespace {
 
 std::string Bytes(ConstData d) {

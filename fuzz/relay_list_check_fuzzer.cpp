@@ -19,6 +19,7 @@
 #include "exchange/relay/relay_host_lists.h"
 
 using namespace orv::relay;
+using namespace orv::http;
 
 namespace {
 

@@ -38,6 +38,7 @@
 
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace {
 

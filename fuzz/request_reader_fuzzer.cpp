@@ -10,6 +10,9 @@
 #include "fuzz/fuzz_support.h"
 #include "net/server/request_reader.h"
 
+using namespace orv::server;
+using namespace orv::http;
+
 namespace {
 
 struct Result {

@@ -18,6 +18,8 @@
 #include "fuzz/fuzz_support.h"
 #include "net/http/host_address_resolver.h"
 
+using namespace orv::http;
+
 namespace {
 
 // Names are never looked up here: a lookup is counted and fails.

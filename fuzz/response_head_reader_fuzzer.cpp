@@ -16,6 +16,8 @@
 #include "net/http/header_handler.h"
 #include "net/http/response_head_reader.h"
 
+using namespace orv::http;
+
 namespace {
 
 std::string S(const UStringRef<UTF8>& t) {

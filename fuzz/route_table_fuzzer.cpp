@@ -18,6 +18,8 @@
 #include "fuzz/fuzz_support.h"
 #include "inspectors/network/route_table.h"
 
+using namespace orv::network;
+
 namespace {
 
 constexpr std::uint32_t kFromListing = kRouteUp | kRouteGateway | kRouteHost | kRouteDynamic |

@@ -11,6 +11,8 @@
 #include "inspectors/hardware/smbios_values.h"
 #include "relevance/types/binary_string.h"
 
+using namespace orv::hardware;
+
 namespace {
 
 constexpr unsigned kSizes[] = {1, 2, 4, 8, 1, 0, 0};

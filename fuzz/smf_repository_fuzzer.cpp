@@ -10,6 +10,8 @@
 
 #include "inspectors/system/smf_repository.h"
 
+using namespace orv::system;
+
 namespace {
 
 using namespace SmfRepository;

@@ -8,6 +8,8 @@
 
 #include "inspectors/system/smf_repository.h"
 
+using namespace orv::system;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace SmfRepository;
   if (size == 0)

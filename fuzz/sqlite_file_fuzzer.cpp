@@ -23,6 +23,8 @@
 #include "inspectors/files/sqlite_database.h"
 #include "relevance/engine/as_inspector_string.h"
 
+using namespace orv::file_inspectors;
+
 namespace {
 
 const std::string& Scratch() {

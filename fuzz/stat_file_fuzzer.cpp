@@ -9,6 +9,8 @@
 #include "fuzz/fuzz_support.h"
 #include "inspectors/system/usage_statistics.h"
 
+using namespace orv::system;
+
 using fuzz::Check;
 using fuzz::CheckEqual;
 

@@ -27,6 +27,8 @@
 #include "inspectors/values/tuple_items.h"
 #include "relevance/engine/tuple_strings.h"
 
+using namespace orv::values;
+
 namespace {
 
 std::string Str(const inspector_string& s) {

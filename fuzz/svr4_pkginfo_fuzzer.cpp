@@ -14,6 +14,8 @@
 #include "fuzz/fuzz_support.h"
 #include "inspectors/packages/svr4_packages.h"
 
+using namespace orv::packages;
+
 namespace {
 
 void CheckValue(const std::string& text, const char* key, const std::optional<std::string>& v) {

@@ -13,6 +13,9 @@
 #include "inspectors/network/swap.h"
 #include "inspectors/network/users.h"
 
+using namespace orv::network;
+using namespace orv::system;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
 

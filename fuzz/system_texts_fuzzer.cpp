@@ -18,6 +18,8 @@
 #include "inspectors/network/operating_system.h"
 #include "inspectors/network/system_locale.h"
 
+using namespace orv::network;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0)
     return 0;

@@ -19,6 +19,8 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_string.h"
 
+using namespace orv::values;
+
 namespace {
 
 constexpr std::size_t kRead = 14;

@@ -14,6 +14,7 @@
 #include "exchange/reports/upload_manager.h"
 
 using namespace orv::reports;
+using namespace orv::http;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string value = fuzz::Bytes(data, size);

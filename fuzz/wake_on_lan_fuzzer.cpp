@@ -12,6 +12,7 @@
 #include "exchange/notify/wake_on_lan.h"
 
 using namespace orv::notify;
+using namespace orv::http;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto decoded = DecodeWakeOnLan(ConstData(data, size));

@@ -8,6 +8,8 @@
 #include "foundation/base/errors/no_such_object.h"
 #include "inspectors/system/zone_config.h"
 
+using namespace orv::system;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ZoneConfigFile config;
   const std::string text(reinterpret_cast<const char*>(data), size);

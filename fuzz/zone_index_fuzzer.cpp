@@ -7,6 +7,8 @@
 
 #include "inspectors/system/zone_index.h"
 
+using namespace orv::system;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   std::size_t start = 0;

@@ -12,6 +12,7 @@
 
 using namespace orv::script;
 using namespace orv::control;
+using namespace orv::http;
 
 namespace orv::commands {
 

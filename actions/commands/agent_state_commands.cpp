@@ -24,6 +24,8 @@
 using namespace orv::launch;
 using namespace orv::script;
 using namespace orv::evaluation;
+using namespace orv::agent_inspectors;
+using namespace orv::http;
 
 namespace orv::commands {
 

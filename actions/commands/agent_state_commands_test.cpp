@@ -18,6 +18,8 @@
 #include "testing/relevance/expression_table.h"
 
 using namespace orv::evaluation;
+using namespace orv::agent_inspectors;
+using namespace orv::http;
 
 namespace orv::commands {
 

@@ -36,6 +36,7 @@
 
 using namespace orv::script;
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace orv::commands {
 

@@ -55,7 +55,9 @@
 namespace orv::evaluation {
 class ContentEvaluationTimer;
 }  // namespace orv::evaluation
+namespace orv::http {
 class IPAddressUnified;
+}  // namespace orv::http
 class InspectorContext;
 namespace orv::control {
 class Log;
@@ -78,7 +80,7 @@ class EvaluationContext {
   using UpdateProcessTableFlagFunction = void (*)();
   using StopFunction = bool (*)();
   // The quarantine notice's channel: (caller context, peer address, port) -> status.
-  using QuarantineChannel = int (*)(void* context, const IPAddressUnified& address,
+  using QuarantineChannel = int (*)(void* context, const http::IPAddressUnified& address,
                                     unsigned short port);
 
   EvaluationContext() = default;
@@ -143,14 +145,14 @@ class EvaluationContext {
   virtual unsigned GetDynamicThrottleMinBytesPerSecond() = 0;
   virtual unsigned GetDynamicThrottlePercentage() = 0;
   virtual void SetActionLockController(const UStringRef<UTF8>& controller) = 0;
-  virtual InspectorSystemData::ActionLockController GetActionLockController() = 0;
+  virtual agent_inspectors::InspectorSystemData::ActionLockController GetActionLockController() = 0;
   virtual UStringRef<UTF8> GetProxyUser() = 0;
   virtual UStringRef<UTF8> GetProxyPass() = 0;
   virtual UStringRef<UTF8> GetProxyServer() = 0;
   virtual UStringRef<UTF8> GetProxyDomain() = 0;
   virtual bool GetEncryptedProxyCredInUse() = 0;
   virtual unsigned short GetProxyPort() = 0;
-  virtual ResolveHostAddressesOrderingMode GetIPFamilyPreferred() = 0;
+  virtual http::ResolveHostAddressesOrderingMode GetIPFamilyPreferred() = 0;
   virtual unsigned GetSavedProcessStackLimit() = 0;
   virtual bool SubscribeCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
                                 unsigned long long secondId, CommandType type,

@@ -13,6 +13,7 @@
 #include "testing/agent/client_log_fixture.h"
 
 using namespace orv::script;
+using namespace orv::http;
 
 namespace orv::commands {
 

@@ -14,6 +14,7 @@
 
 using namespace orv::reports;
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace orv::commands {
 

@@ -20,6 +20,8 @@
 
 using namespace orv::script;
 using namespace orv::control;
+using namespace orv::agent_inspectors;
+using namespace orv::http;
 
 namespace orv::commands {
 

@@ -17,6 +17,8 @@
 
 using namespace orv::control;
 using namespace orv::evaluation;
+using namespace orv::agent_inspectors;
+using namespace orv::http;
 
 namespace orv::commands {
 

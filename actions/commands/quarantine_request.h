@@ -18,7 +18,9 @@
 
 #include <cstdint>
 
+namespace orv::http {
 class IPAddressUnified;
+}  // namespace orv::http
 
 namespace orv::commands {
 
@@ -48,7 +50,7 @@ struct QuarantineRequest {
 // Appends inbound UDP, outbound TCP and inbound TCP channels for the address (each with the
 // IPv6 flag for an IPv6 address) and returns 0; returns -1 and appends nothing without a
 // request or when the three would not fit. context is the QuarantineRequest.
-int AddChannelForParentRelayCallback(void* context, const IPAddressUnified& address,
+int AddChannelForParentRelayCallback(void* context, const http::IPAddressUnified& address,
                                      unsigned short port);
 
 }  // namespace orv::commands

@@ -16,6 +16,7 @@
 using namespace orv::launch;
 using namespace orv::script;
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace orv::commands {
 

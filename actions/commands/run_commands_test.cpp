@@ -27,6 +27,7 @@ using namespace orv::launch;
 using namespace orv::script;
 using namespace orv::control;
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace orv::commands {
 

@@ -19,6 +19,7 @@
 #include "foundation/charsets/character_set.h"
 
 using namespace orv::script;
+using namespace orv::http;
 
 namespace orv::commands {
 

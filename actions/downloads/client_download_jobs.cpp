@@ -19,6 +19,7 @@
 
 using namespace orv::commands;
 using namespace orv::control;
+using namespace orv::http;
 
 namespace orv::downloads {
 

@@ -14,6 +14,7 @@
 #include "trust/credentials/client_authentication.h"
 
 using namespace orv::control;
+using namespace orv::http;
 
 namespace orv::downloads {
 

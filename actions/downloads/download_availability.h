@@ -78,7 +78,7 @@ struct DownloadAvailabilityHooks {
   std::function<URL()> relayDownloadUrl;
   std::function<URL()> dynamicRequestUrl;
   std::function<URL()> dynamicFileUrl;
-  std::function<IPAddressUnified()> connectedAddress;
+  std::function<http::IPAddressUnified()> connectedAddress;
   std::function<ClientAuthenticationCredentials()> credentials;
   std::function<DownloadProxySettings()> proxy;
   // Asks the agent to stop (reason 31, a fatal communication error).
@@ -110,10 +110,10 @@ bool AllUrlCanDownloadDirect(std::uint64_t actionId, DownloadConfiguration& conf
 // Whether this computer may download directly: true when unregistered, without a subnet
 // list, or when the connected address lies strictly inside one of the list's subnets.
 bool CheckDownloadDirectSubnetList();
-bool CheckDownloadDirectSubnetList(const IPAddressUnified& connected);
+bool CheckDownloadDirectSubnetList(const http::IPAddressUnified& connected);
 // A relay-control fetch over TLS first; on "SSL protocol not supported" once more in clear
 // text. The body is not kept.
-TransportStatus GetURLTrySslFirst(const URL& url, HeaderHandler& headers,
-                                  const UStringRef<UTF8>& caller);
+http::TransportStatus GetURLTrySslFirst(const URL& url, http::HeaderHandler& headers,
+                                        const UStringRef<UTF8>& caller);
 
 }  // namespace orv::downloads

@@ -8,6 +8,8 @@
 #include "foundation/base/text/text_ops.h"
 #include "net/http/url_transfer.h"
 
+using namespace orv::http;
+
 namespace orv::downloads {
 
 bool DownloadConfiguration::m_useRedirectionTunnel = false;

@@ -13,6 +13,7 @@
 #include "testing/relay/test_relay_peer.h"
 
 using namespace orv::commands;
+using namespace orv::http;
 
 namespace orv::downloads {
 

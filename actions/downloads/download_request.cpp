@@ -14,6 +14,8 @@
 #include "foundation/files/percent_coding.h"
 #include "net/http/request_entry_points.h"
 
+using namespace orv::http;
+
 namespace orv::downloads {
 
 namespace {

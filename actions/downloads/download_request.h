@@ -171,7 +171,7 @@ struct UpstreamDownloadExchange {
   FileLocation responseFile{};
   URL requestUrl{};
   TimeInterval timeout{};
-  AuthenticationSettings connection{};  // the proxy, TLS and address settings
+  http::AuthenticationSettings connection{};  // the proxy, TLS and address settings
   ClientAuthenticationCredentials credentials{};
 };
 
@@ -189,7 +189,7 @@ UStringRef<UTF8> NextValue(const unsigned char* from, const unsigned char* end);
 }  // namespace DownloadMirrorUtils
 
 // The exchange's stop test: true when the interruptor's ThrowOnStopRequest throws.
-class InterruptorStopFunctor : public GetStopFunctor {
+class InterruptorStopFunctor : public http::GetStopFunctor {
  public:
   explicit InterruptorStopFunctor(const Interruptor& interruptor) : interruptor_(interruptor) {}
   bool GetStop() override;

@@ -10,6 +10,8 @@
 #include "testing/foundation/utf8_views.h"
 #include "testing/net/loopback_peers.h"
 
+using namespace orv::http;
+
 namespace orv::downloads {
 
 namespace {

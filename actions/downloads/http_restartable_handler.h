@@ -72,7 +72,7 @@ namespace orv::downloads {
 
 inline constexpr char cDownloadUserAgent[] = "Velkor ORVClient 10.0.14.63";
 
-class HttpHandler : public HttpHandlerBase {
+class HttpHandler : public http::HttpHandlerBase {
  public:
   HttpHandler() = default;
   ~HttpHandler() override;

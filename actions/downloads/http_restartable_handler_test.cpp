@@ -28,6 +28,7 @@
 
 using namespace orv::commands;
 using namespace orv::control;
+using namespace orv::http;
 
 namespace orv::downloads {
 

@@ -26,6 +26,7 @@
 #include "trust/signatures/allowable_hash_algorithms.h"
 
 using namespace orv::commands;
+using namespace orv::http;
 
 namespace orv::downloads {
 

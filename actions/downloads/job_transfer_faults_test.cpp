@@ -19,6 +19,7 @@
 #include "testing/relay/test_relay_peer.h"
 
 using namespace orv::commands;
+using namespace orv::http;
 
 namespace orv::downloads {
 

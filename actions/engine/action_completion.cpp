@@ -9,6 +9,7 @@
 using namespace orv::script;
 using namespace orv::control;
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace orv::action_engine {
 

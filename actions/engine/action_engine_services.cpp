@@ -10,6 +10,7 @@
 using namespace orv::agent_ui;
 using namespace orv::service;
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace orv::action_engine {
 

@@ -7,6 +7,7 @@
 #include "testing/actions/fake_action_engine_host.h"
 
 using namespace orv::service;
+using namespace orv::http;
 
 namespace orv::action_engine {
 

@@ -13,6 +13,8 @@
 using namespace orv::downloads;
 using namespace orv::reports;
 using namespace orv::evaluation;
+using namespace orv::values;
+using namespace orv::http;
 
 namespace orv::action_engine {
 

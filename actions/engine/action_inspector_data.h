@@ -54,27 +54,27 @@ inline constexpr std::uint8_t offerNotShown = 230;
 }  // namespace inspector_action_codes
 
 // Returns the exit-code-valid flag.
-bool CopyInspectorActionData(InspectorActionData& data, const evaluation::Notation& notation,
-                             std::uint32_t adviceIndex, bool groupLeader, bool canDisplayOffers,
-                             bool waitingForDownloads);
+bool CopyInspectorActionData(values::InspectorActionData& data,
+                             const evaluation::Notation& notation, std::uint32_t adviceIndex,
+                             bool groupLeader, bool canDisplayOffers, bool waitingForDownloads);
 
-void CopyGroupLeaderData(InspectorActionData& data, std::uint32_t leaderIndex,
+void CopyGroupLeaderData(values::InspectorActionData& data, std::uint32_t leaderIndex,
                          bool canDisplayOffers,
                          const std::function<bool(std::uint64_t actionId)>& waitingForDownloads);
 
 // running may be null. False (data untouched) without a message under evaluation or when an
 // analysis names no action.
-bool GetCurrentActionData(InspectorActionData& data, const ActiveAction* running,
+bool GetCurrentActionData(values::InspectorActionData& data, const ActiveAction* running,
                           bool canDisplayOffers,
                           const std::function<bool(std::uint64_t actionId)>& waitingForDownloads);
 
 // running may be null. False (data untouched) when no usable entry has the id.
-bool GetActionDataById(std::uint64_t id, InspectorActionData& data, void (*callback)(),
+bool GetActionDataById(std::uint64_t id, values::InspectorActionData& data, void (*callback)(),
                        const ActiveAction* running, bool canDisplayOffers,
                        const std::function<bool(std::uint64_t actionId)>& waitingForDownloads);
 
 // waitingForDownloads: whether the action with that id waits for downloads (may be empty).
-bool GetActiveActionData(const ActiveAction* running, InspectorActionData& data,
+bool GetActiveActionData(const ActiveAction* running, values::InspectorActionData& data,
                          bool canDisplayOffers,
                          const std::function<bool(std::uint64_t actionId)>& waitingForDownloads);
 

@@ -7,6 +7,7 @@
 #include "testing/actions/fake_evaluation_context.h"
 
 using namespace orv::evaluation;
+using namespace orv::values;
 
 namespace orv::action_engine {
 

@@ -6,6 +6,7 @@
 #include "testing/content/advice_list_test_fixture.h"
 
 using namespace orv::evaluation;
+using namespace orv::values;
 
 namespace orv::action_engine {
 

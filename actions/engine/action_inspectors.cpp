@@ -8,6 +8,7 @@
 #include "content/evaluation/action_parameter_table.h"
 
 using namespace orv::evaluation;
+using namespace orv::values;
 
 namespace orv::action_engine {
 

@@ -22,7 +22,7 @@ namespace orv::action_engine {
 
 class ActionManager;
 
-class EngineActionInspectors : public InspectorActionContext {
+class EngineActionInspectors : public values::InspectorActionContext {
  public:
   explicit EngineActionInspectors(ActionManager& engine);
   ~EngineActionInspectors() override;
@@ -32,10 +32,11 @@ class EngineActionInspectors : public InspectorActionContext {
   const Table& Operations() const override;
 
  private:
-  static bool Active(const InspectorActionContext& area, InspectorActionData& data);
-  static bool Current(const InspectorActionContext& area, InspectorActionData& data);
-  static bool ById(const InspectorActionContext& area, std::uint64_t id, InspectorActionData& data,
-                   void (*callback)());
+  static bool Active(const values::InspectorActionContext& area, values::InspectorActionData& data);
+  static bool Current(const values::InspectorActionContext& area,
+                      values::InspectorActionData& data);
+  static bool ById(const values::InspectorActionContext& area, std::uint64_t id,
+                   values::InspectorActionData& data, void (*callback)());
   // A parameter of the action with this id: the running action's, else the one being taken;
   // never another action's.
   static bool FindParameter(std::uint64_t actionId, UStringRef<UTF8> name, UStringRef<UTF8>& value);

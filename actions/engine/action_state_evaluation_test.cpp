@@ -26,6 +26,7 @@ using namespace orv::script;
 using namespace orv::control;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace orv::action_engine {
 

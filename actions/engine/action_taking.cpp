@@ -26,6 +26,7 @@
 using namespace orv::commands;
 using namespace orv::script;
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace orv::action_engine {
 

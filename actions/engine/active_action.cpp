@@ -35,6 +35,7 @@ using namespace orv::agent_ui;
 using namespace orv::control;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace orv::action_engine {
 

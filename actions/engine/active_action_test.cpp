@@ -25,6 +25,7 @@
 using namespace orv::commands;
 using namespace orv::control;
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace orv::action_engine {
 

@@ -47,6 +47,9 @@ using namespace orv::relay;
 using namespace orv::control;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::system;
+using namespace orv::values;
+using namespace orv::http;
 
 namespace orv::action_engine {
 
@@ -292,7 +295,7 @@ bool AgentEngineHost::TakeTranscodeRestartNeeded() {
 // the settings on disk before the restart action runs.
 bool AgentEngineHost::ClientRestart() {
   ::Log::MakeEntry(U8("Starting self imposed client restart."));
-  UnixPlatform::ORVSettingStore().Flush();
+  ::UnixPlatform::ORVSettingStore().Flush();
   return Require(NeighbourServices::The().actions.clientRestart, false);
 }
 

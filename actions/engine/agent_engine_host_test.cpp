@@ -24,6 +24,7 @@ using namespace orv::agent_ui;
 using namespace orv::messages;
 using namespace orv::control;
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace orv::action_engine {
 

@@ -22,6 +22,7 @@
 
 using namespace orv::relay;
 using namespace orv::control;
+using namespace orv::http;
 
 namespace orv::action_engine {
 

@@ -14,6 +14,7 @@
 using namespace orv::peercache;
 using namespace orv::downloads;
 using namespace orv::commands;
+using namespace orv::http;
 
 namespace orv::action_engine {
 

@@ -58,6 +58,9 @@ using namespace orv::relay;
 using namespace orv::control;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::agent_inspectors;
+using namespace orv::system;
+using namespace orv::http;
 
 namespace orv::action_engine {
 

@@ -275,14 +275,14 @@ class ClientEvaluationContext : public commands::EvaluationContext {
   unsigned GetDynamicThrottleMinBytesPerSecond() override;
   unsigned GetDynamicThrottlePercentage() override;
   void SetActionLockController(const UStringRef<UTF8>& controller) override;
-  InspectorSystemData::ActionLockController GetActionLockController() override;
+  agent_inspectors::InspectorSystemData::ActionLockController GetActionLockController() override;
   UStringRef<UTF8> GetProxyUser() override;
   UStringRef<UTF8> GetProxyPass() override;
   UStringRef<UTF8> GetProxyServer() override;
   UStringRef<UTF8> GetProxyDomain() override;
   bool GetEncryptedProxyCredInUse() override;
   unsigned short GetProxyPort() override;
-  ResolveHostAddressesOrderingMode GetIPFamilyPreferred() override;
+  http::ResolveHostAddressesOrderingMode GetIPFamilyPreferred() override;
   unsigned GetSavedProcessStackLimit() override;
   bool SubscribeCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
                         unsigned long long secondId, CommandType type, LoggingState state) override;

@@ -6,6 +6,7 @@
 
 using namespace orv::control;
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace orv::action_engine {
 

@@ -41,6 +41,8 @@ using namespace orv::reports;
 using namespace orv::control;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::file_inspectors;
+using namespace orv::values;
 
 namespace orv::action_engine {
 

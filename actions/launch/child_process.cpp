@@ -21,6 +21,7 @@
 #include "inspectors/system/sessions.h"
 
 using namespace orv::script;
+using namespace orv::system;
 
 extern char** environ;
 

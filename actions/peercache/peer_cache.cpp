@@ -19,6 +19,7 @@
 #include "foundation/settings/log_rotation.h"
 
 using namespace orv::downloads;
+using namespace orv::http;
 
 namespace orv::peercache {
 

@@ -96,7 +96,8 @@ struct KestrinSettings {
   std::uint64_t computerId = 0;
   std::uint32_t deploymentId = 0;
   std::uint16_t port = 52311;
-  ResolveHostAddressesOrderingMode ipFamilyMode = ResolveHostAddressesOrderingMode::Ipv4ThenIpv6;
+  http::ResolveHostAddressesOrderingMode ipFamilyMode =
+      http::ResolveHostAddressesOrderingMode::Ipv4ThenIpv6;
   std::uint32_t retryLimit = 6;
   std::uint32_t multicastIntervalMillis = 10;
   std::uint32_t responseTimeout = 30;
@@ -276,8 +277,8 @@ class KestrinDownloadCache : public downloads::PeerDownloadCache {
   std::atomic<std::uint64_t> m_computerId{0};
   std::atomic<std::uint32_t> m_deploymentId{0};
   std::atomic<std::uint16_t> m_port{52311};
-  std::atomic<ResolveHostAddressesOrderingMode> m_ipFamilyMode{
-      ResolveHostAddressesOrderingMode::Ipv4ThenIpv6};
+  std::atomic<http::ResolveHostAddressesOrderingMode> m_ipFamilyMode{
+      http::ResolveHostAddressesOrderingMode::Ipv4ThenIpv6};
   std::atomic<std::uint32_t> m_retryLimit{6};
   std::uint32_t m_ifIndex = 0;
   KestrinIPAddress m_ifAddress;

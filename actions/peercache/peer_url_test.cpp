@@ -9,6 +9,8 @@
 #include "foundation/files/url.h"
 #include "net/http/host_address_resolver.h"
 
+using namespace orv::http;
+
 namespace orv::peercache {
 
 namespace {

@@ -37,6 +37,12 @@ using namespace orv::telemetry;
 using namespace orv::control;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::network;
+using namespace orv::agent_inspectors;
+using namespace orv::system;
+using namespace orv::file_inspectors;
+using namespace orv::values;
+using namespace orv::http;
 
 namespace orv::queries {
 

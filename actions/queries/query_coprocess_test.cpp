@@ -17,6 +17,7 @@
 #include "testing/foundation/test_support.h"
 
 using namespace orv::control;
+using namespace orv::http;
 
 namespace orv::queries {
 

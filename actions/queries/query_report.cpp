@@ -17,6 +17,7 @@
 
 using namespace orv::reports;
 using namespace orv::relay;
+using namespace orv::http;
 
 namespace orv::queries {
 

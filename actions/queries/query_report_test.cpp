@@ -15,6 +15,7 @@
 
 using namespace orv::reports;
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace orv::queries {
 

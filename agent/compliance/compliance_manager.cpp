@@ -7,6 +7,9 @@
 #include "agent/telemetry/byte_text.h"
 
 using namespace orv::telemetry;
+using namespace orv::network;
+using namespace orv::file_inspectors;
+using namespace orv::http;
 
 namespace orv::compliance {
 

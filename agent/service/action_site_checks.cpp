@@ -31,6 +31,7 @@ using namespace orv::gather;
 using namespace orv::filelist;
 using namespace orv::control;
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace orv::service {
 

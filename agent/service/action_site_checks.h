@@ -31,8 +31,8 @@ class Site;
 
 namespace orv::service {
 
-TransportStatus CheckForActionConflict(const filelist::STDFileList& list, const Site& site,
-                                       bool& newActionSiteVersion);
+http::TransportStatus CheckForActionConflict(const filelist::STDFileList& list, const Site& site,
+                                             bool& newActionSiteVersion);
 bool ResetActionSiteIfNeedBe(const filelist::STDFileList& list, const Site& site);
 void NotifyDeletionAction(std::uint64_t contentId, const Site& site);
 

@@ -41,7 +41,7 @@ enum class ClientAuthenticationSetupResult : std::int32_t {
 
 ClientAuthenticationSetupResult SetupClientAuthentication(control::OptionsManager& options);
 bool ShouldUpdateCertificateThroughLocalhost();
-AuthenticationHandler BuildAuthenticationHandlerForExpiredertificateUpdate(
+http::AuthenticationHandler BuildAuthenticationHandlerForExpiredertificateUpdate(
     bool local, const URLPath& path, control::OptionsManager& options);
 
 }  // namespace orv::service

@@ -55,7 +55,9 @@
 #include "foundation/base/time/instant.h"
 #include "exchange/relay/relay_header_handler.h"
 
+namespace orv::http {
 class AuthenticationHandler;
+}  // namespace orv::http
 class SubsectionStore;
 class URL;
 
@@ -73,12 +75,12 @@ class CommandPollingManager {
   explicit CommandPollingManager(SubsectionStore* store = nullptr);
 
   // One poll. allowForceRefresh false ignores a force-refresh line.
-  void PollForCommands(AuthenticationHandler& authentication, bool allowForceRefresh);
+  void PollForCommands(http::AuthenticationHandler& authentication, bool allowForceRefresh);
   // The service loop's timed poll: when "_ORVClient_Comm_CommandPollEnable" is on and more
   // than "_ORVClient_Comm_CommandPollIntervalSeconds" have passed since the last timed poll
   // (or the clock went back before it), polls with force refresh allowed. True when it
   // polled. The first call polls at once.
-  bool TimedPoll(AuthenticationHandler& authentication, Instant now);
+  bool TimedPoll(http::AuthenticationHandler& authentication, Instant now);
 
   control::ControlCommand GetPendingCommand();
 

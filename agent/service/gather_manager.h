@@ -32,9 +32,13 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::http {
 class AuthenticationHandler;
+}  // namespace orv::http
 class Site;
+namespace orv::http {
 class TransportStatus;
+}  // namespace orv::http
 class URL;
 
 namespace orv::service {
@@ -46,12 +50,12 @@ class GatherManager {
   static GatherManager& The();
 
   // One pass over the sites; true when a site was deleted for corrupted data.
-  bool AutomaticGather(bool forced, AuthenticationHandler& auth, BusyTracker& busy);
+  bool AutomaticGather(bool forced, http::AuthenticationHandler& auth, BusyTracker& busy);
   // Mark, then run a forced pass.
-  void GatherAction(AuthenticationHandler& auth, BusyTracker& busy);
-  void GatherOpSites(AuthenticationHandler& auth, BusyTracker& busy);
-  void GatherAll(AuthenticationHandler& auth, BusyTracker& busy);
-  bool GatherSite(Site& site, AuthenticationHandler& auth, BusyTracker& busy);
+  void GatherAction(http::AuthenticationHandler& auth, BusyTracker& busy);
+  void GatherOpSites(http::AuthenticationHandler& auth, BusyTracker& busy);
+  void GatherAll(http::AuthenticationHandler& auth, BusyTracker& busy);
+  bool GatherSite(Site& site, http::AuthenticationHandler& auth, BusyTracker& busy);
   // Marks the mailbox site when there is one; no pass.
   void MarkMailboxToGather();
 
@@ -61,13 +65,13 @@ class GatherManager {
   // marked.
   bool GatherMatchingSites(bool& actionSiteMarked, bool& otherSiteMarked, bool& alreadyCurrent,
                            std::uint32_t version, bool isMV, std::uint32_t urlChecksum,
-                           AuthenticationHandler& auth, BusyTracker& busy);
+                           http::AuthenticationHandler& auth, BusyTracker& busy);
   // The preview of the same command for the first matching site; nothing is marked.
   bool WouldGatherMatchingSites(bool& alreadyCurrent, CopiedUString<UTF8>& siteName,
                                 CopiedUString<UTF8>& versionText, std::uint32_t version, bool isMV,
                                 std::uint32_t urlChecksum);
   // Marks every site whose relevance to this machine changed; true when one was marked.
-  bool CheckSiteRelevanceChanges(AuthenticationHandler& auth);
+  bool CheckSiteRelevanceChanges(http::AuthenticationHandler& auth);
   // The next pass skips the one-minute pacing and every site may retry at once.
   void TriggerNonTimerRetry();
   // Creates the mailbox site from the action masthead when the registration allows it and
@@ -111,8 +115,8 @@ class GatherManager {
 // or "Successful Synchronization with site '{name}' (version {v}) - '{url}'". A site whose
 // decoded locator is not ASCII is shown by its stored (encoded) locator, so that the line is
 // still written. Never raises for a site's texts.
-void LogSiteSynchronization(const Site& site, const TransportStatus& status, const URL& gatherUrl,
-                            const AuthenticationHandler& auth);
+void LogSiteSynchronization(const Site& site, const http::TransportStatus& status,
+                            const URL& gatherUrl, const http::AuthenticationHandler& auth);
 
 // Installs GatherManager::CreateMailbox as ControlManager's createMailbox hook (start-up).
 void InstallGatherCallbacks();

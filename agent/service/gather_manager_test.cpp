@@ -32,6 +32,7 @@
 using namespace orv::gather;
 using namespace orv::control;
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace orv::service {
 

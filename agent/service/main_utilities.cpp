@@ -15,6 +15,8 @@
 
 using namespace orv::reports;
 using namespace orv::control;
+using namespace orv::agent_inspectors;
+using namespace orv::system;
 
 namespace orv::service {
 

@@ -69,6 +69,6 @@ control::ControlCommand TakeActionCommand();
 
 void ResolveOperatorSites();
 void RefreshApplicationUsageConfiguration();
-bool GetInspectorSystemData(InspectorSystemData* record);
+bool GetInspectorSystemData(agent_inspectors::InspectorSystemData* record);
 
 }  // namespace orv::service

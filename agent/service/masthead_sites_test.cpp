@@ -30,6 +30,7 @@
 
 using namespace orv::control;
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace orv::service {
 

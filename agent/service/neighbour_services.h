@@ -37,7 +37,9 @@ namespace orv::evaluation {
 class MessageLocation;
 }  // namespace orv::evaluation
 class Site;
+namespace orv::http {
 class AuthenticationHandler;
+}  // namespace orv::http
 class BackgroundWorker;
 namespace orv::control {
 class UIListenerConfigurationData;
@@ -76,7 +78,7 @@ struct ActionEngineServices {
   NeighbourHook<void(Site*)> setActionSite{"actions.setActionSite"};
   NeighbourHook<bool()> isActiveAction{"actions.isActiveAction"};
   // One turn of the engine within workMs milliseconds.
-  NeighbourHook<void(std::uint32_t workMs, AuthenticationHandler& handler)> doWork{
+  NeighbourHook<void(std::uint32_t workMs, http::AuthenticationHandler& handler)> doWork{
       "actions.doWork"};
   // atShutdown: true when the agent stops.
   NeighbourHook<void(bool atShutdown)> stopActiveAction{"actions.stopActiveAction"};

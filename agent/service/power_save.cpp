@@ -17,6 +17,8 @@
 using namespace orv::reports;
 using namespace orv::relay;
 using namespace orv::control;
+using namespace orv::system;
+using namespace orv::http;
 
 namespace orv::service {
 

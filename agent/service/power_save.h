@@ -25,14 +25,16 @@
 
 #include "agent/service/neighbour_services.h"
 
+namespace orv::http {
 class AuthenticationHandler;
+}  // namespace orv::http
 namespace orv::control {
 class ControlManager;
 }  // namespace orv::control
 
 namespace orv::service {
 
-bool EnterPowerSaveMode(control::ControlManager& control, AuthenticationHandler& handler);
+bool EnterPowerSaveMode(control::ControlManager& control, http::AuthenticationHandler& handler);
 
 // One refresh of the process table (ProcessTable::BeginLoop): true when an instance count
 // changed or entries were added. What the refresh raises (a statistics file that cannot be

@@ -11,6 +11,7 @@
 using namespace orv::reports;
 using namespace orv::control;
 using namespace orv::evaluation;
+using namespace orv::system;
 
 namespace orv::service {
 

@@ -22,6 +22,7 @@ using namespace orv::reports;
 using namespace orv::relay;
 using namespace orv::control;
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace orv::service {
 

@@ -44,7 +44,9 @@
 #include "exchange/relay/relay_registration_attempts.h"
 #include "exchange/relay/relay_selection_services.h"
 
+namespace orv::http {
 class AuthenticationHandler;
+}  // namespace orv::http
 namespace orv::control {
 class ControlManager;
 }  // namespace orv::control
@@ -55,7 +57,7 @@ bool InitLastRelaySelectTime(control::ControlManager& control, const FileLocatio
                              const URL& gatherUrl);
 void RelaySelected(control::ControlManager& control, const URLInfo& gatherUrl);
 void SaveSelectedRelay(control::ControlManager& control, const URLInfo& gatherUrl);
-bool LoadSelectedRelay(control::ControlManager& control, HostSelectorEntry& entry,
+bool LoadSelectedRelay(control::ControlManager& control, http::HostSelectorEntry& entry,
                        const URLInfo& gatherUrl);
 void ClearSelectedRelay(control::ControlManager& control);
 
@@ -66,10 +68,11 @@ bool IsPreferredRelay(control::ControlManager& control);
 bool AffiliationInSeekList(UStringRef<UTF8> seekList, UStringRef<UTF8> affiliation,
                            std::uint32_t maxItems);
 
-bool GetConnectedToORVNetwork(control::ControlManager& control, AuthenticationHandler& handler);
+bool GetConnectedToORVNetwork(control::ControlManager& control,
+                              http::AuthenticationHandler& handler);
 void SetConnectedToORVNetwork(control::ControlManager& control, bool connected,
-                              AuthenticationHandler& handler);
-void TriggerConnectionEvent(control::ControlManager& control, AuthenticationHandler& handler);
+                              http::AuthenticationHandler& handler);
+void TriggerConnectionEvent(control::ControlManager& control, http::AuthenticationHandler& handler);
 
 class TriggerRelaySelectionServices : public relay::RelaySelectionServices {
  public:

@@ -25,6 +25,7 @@
 
 using namespace orv::relay;
 using namespace orv::control;
+using namespace orv::http;
 
 namespace orv::service {
 

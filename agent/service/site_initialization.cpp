@@ -72,6 +72,8 @@ using namespace orv::filelist;
 using namespace orv::control;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::system;
+using namespace orv::http;
 
 namespace orv::service {
 

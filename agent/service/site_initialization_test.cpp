@@ -30,6 +30,8 @@
 
 using namespace orv::control;
 using namespace orv::evaluation;
+using namespace orv::system;
+using namespace orv::http;
 
 namespace orv::service {
 

@@ -14,6 +14,7 @@
 using namespace orv::control;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::file_inspectors;
 
 namespace orv::telemetry {
 

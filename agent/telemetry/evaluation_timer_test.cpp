@@ -14,6 +14,8 @@
 
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::file_inspectors;
+using namespace orv::values;
 
 namespace orv::telemetry {
 

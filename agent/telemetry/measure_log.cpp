@@ -10,6 +10,8 @@
 #include "foundation/files/file_operations.h"
 #include "agent/telemetry/byte_text.h"
 
+using namespace orv::system;
+
 namespace orv::telemetry {
 
 namespace {

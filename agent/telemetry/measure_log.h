@@ -71,7 +71,7 @@ std::uint32_t MeasureRecordSeconds(std::string_view line);
 // reaches it) in the log text, with its time; 0 when none.
 std::uint64_t LocateMeasureMarker(std::string_view log, std::uint32_t sequence, Instant& time);
 
-class ClientMeasureLogger : public MeasureLogger {
+class ClientMeasureLogger : public system::MeasureLogger {
  public:
   ClientMeasureLogger(const FileLocation& log, const FileLocation& scratch,
                       const FileLocation& timeStamp, std::uint64_t samplePeriodSeconds);
@@ -88,16 +88,16 @@ class ClientMeasureLogger : public MeasureLogger {
 
   void RecordEventReport(Instant when, std::uint32_t sequence);
   void RecordEventFinish(Instant when);
-  void RecordEventApp(LogMeasureEventType kind, Instant when, unsigned instance,
+  void RecordEventApp(system::LogMeasureEventType kind, Instant when, unsigned instance,
                       const UStringRef<UTF8>& version, const UStringRef<UTF8>& path,
                       Instant modified) override;
   void SampleTimeStamp(Instant now) override;
   void RewindToMark(std::uint32_t sequence);
   void PurgeToMark(std::uint32_t sequence);
 
-  bool EstablishInitialCounts(uint64_t& resume, uint64_t start, ProcessCounts& counts,
+  bool EstablishInitialCounts(uint64_t& resume, uint64_t start, system::ProcessCounts& counts,
                               const UStringRef<UTF8>& name, Instant& first, Instant& last) override;
-  bool FindAppEvent(const UStringRef<UTF8>& name, MeasureLoggerStream& stream) override;
+  bool FindAppEvent(const UStringRef<UTF8>& name, system::MeasureLoggerStream& stream) override;
 
   // The instances counted now, for Shutdown: each with its count, version, path and
   // modification time. Empty: none. The agent gives the process table's entries.

@@ -12,6 +12,8 @@
 
 #include "testing/foundation/test_support.h"
 
+using namespace orv::system;
+
 namespace orv::telemetry {
 
 namespace {

@@ -17,6 +17,8 @@
 #include "agent/telemetry/byte_text.h"
 
 using namespace orv::agent_state;
+using namespace orv::file_inspectors;
+using namespace orv::values;
 
 namespace orv::telemetry {
 

@@ -10,6 +10,8 @@
 #include "testing/foundation/test_support.h"
 
 using namespace orv::agent_state;
+using namespace orv::file_inspectors;
+using namespace orv::values;
 
 namespace orv::telemetry {
 

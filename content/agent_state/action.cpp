@@ -11,6 +11,10 @@
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/inspector_context.h"
 
+using namespace orv::agent_inspectors;
+using namespace orv::file_inspectors;
+using namespace orv::values;
+
 namespace orv::agent_state {
 
 namespace {

@@ -69,19 +69,19 @@ class site;
 
 class action {
  public:
-  explicit action(const InspectorActionData& data) : data_(data) {}
-  const InspectorActionData& Data() const { return data_; }
+  explicit action(const values::InspectorActionData& data) : data_(data) {}
+  const values::InspectorActionData& Data() const { return data_; }
   static const char* TypeName() { return "action"; }
 
  private:
-  InspectorActionData data_;
+  values::InspectorActionData data_;
 };
 
-UStringRef<UTF8> ActionStatus(const InspectorActionData& data);
-bool ConstraintValue(const InspectorActionData& data, std::uint8_t& value);
-bool SystemConstraintValue(const InspectorActionData& data, std::uint8_t& value);
-bool DownloadFailureValue(const InspectorActionData& data, std::uint8_t& value);
-std::string ActionStateText(const InspectorActionData& data);
+UStringRef<UTF8> ActionStatus(const values::InspectorActionData& data);
+bool ConstraintValue(const values::InspectorActionData& data, std::uint8_t& value);
+bool SystemConstraintValue(const values::InspectorActionData& data, std::uint8_t& value);
+bool DownloadFailureValue(const values::InspectorActionData& data, std::uint8_t& value);
+std::string ActionStateText(const values::InspectorActionData& data);
 
 action CurrentActionOfWorld();
 action ActiveActionOfWorld();
@@ -122,11 +122,11 @@ bool ActionActiveLineNumber(InspectorResult<integer> result, const action& a);
 integer ActionLastActiveLineNumber(const action& a);
 bool ActionOriginPragleId(InspectorResult<integer> result, const action& a);
 bool ActionExitCode(InspectorResult<integer> result, const action& a);
-bool ActionPendingTime(InspectorResult<moment> result, const action& a);
-bool ActionCompleteTime(InspectorResult<moment> result, const action& a);
-bool ActionActiveStartTime(InspectorResult<moment> result, const action& a);
-bool ActionLastActiveTime(InspectorResult<moment> result, const action& a);
-bool ActionLastChangeTime(InspectorResult<moment> result, const action& a);
+bool ActionPendingTime(InspectorResult<values::moment> result, const action& a);
+bool ActionCompleteTime(InspectorResult<values::moment> result, const action& a);
+bool ActionActiveStartTime(InspectorResult<values::moment> result, const action& a);
+bool ActionLastActiveTime(InspectorResult<values::moment> result, const action& a);
+bool ActionLastChangeTime(InspectorResult<values::moment> result, const action& a);
 boolean ActionPending(const action& a);
 boolean ActionConstrained(const action& a);
 boolean ActionWaitingForDownload(const action& a);

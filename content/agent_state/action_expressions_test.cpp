@@ -14,6 +14,10 @@
 #include "testing/relevance/expression_table.h"
 
 using namespace orv::evaluation;
+using namespace orv::agent_inspectors;
+using namespace orv::file_inspectors;
+using namespace orv::values;
+using namespace orv::http;
 
 namespace orv::agent_state {
 

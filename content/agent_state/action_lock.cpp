@@ -10,6 +10,11 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_context.h"
 
+using namespace orv::network;
+using namespace orv::agent_inspectors;
+using namespace orv::file_inspectors;
+using namespace orv::values;
+
 namespace orv::agent_state {
 
 namespace {

@@ -66,8 +66,8 @@ bool ActionLockRuns(const Instant& until);
 
 action_lock_state ActionLockStateOfWorld();
 boolean Locked(const action_lock_state& s);
-moment ExpirationDate(const action_lock_state& s);
-moment EffectiveDate(const action_lock_state& s);
+values::moment ExpirationDate(const action_lock_state& s);
+values::moment EffectiveDate(const action_lock_state& s);
 inspector_string Controller(const action_lock_state& s);
 inspector_string LockString(const action_lock_state& s);
 inspector_string AsString(const action_lock_state& s);

@@ -17,6 +17,8 @@
 #include "testing/relevance/expression_table.h"
 
 using namespace orv::evaluation;
+using namespace orv::agent_inspectors;
+using namespace orv::system;
 
 namespace orv::agent_state {
 

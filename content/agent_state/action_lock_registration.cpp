@@ -6,6 +6,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+using namespace orv::values;
+
 namespace orv::agent_state {
 
 namespace {

@@ -8,6 +8,9 @@
 
 #include "content/agent_state/action.h"
 
+using namespace orv::file_inspectors;
+using namespace orv::values;
+
 namespace orv::agent_state {
 
 namespace {

@@ -6,6 +6,8 @@
 #include "foundation/base/text/icu_text.h"
 #include "foundation/settings/setting_store.h"
 
+using namespace orv::file_inspectors;
+
 namespace orv::agent_state {
 
 namespace {

@@ -17,6 +17,7 @@
 #include "relevance/engine/inspector_context.h"
 
 using namespace orv::evaluation;
+using namespace orv::file_inspectors;
 
 namespace orv::agent_state {
 

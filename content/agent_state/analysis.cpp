@@ -8,6 +8,8 @@
 #include "relevance/engine/inspector_context.h"
 
 using namespace orv::evaluation;
+using namespace orv::agent_inspectors;
+using namespace orv::values;
 
 namespace orv::agent_state {
 

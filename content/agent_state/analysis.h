@@ -36,7 +36,7 @@ class analysis {
 };
 
 analysis CurrentAnalysisOfWorld();
-bool LastTime(InspectorResult<moment> result, const analysis& a);
+bool LastTime(InspectorResult<values::moment> result, const analysis& a);
 void FingerprintCurrentAnalysis(Fingerprinter& fingerprinter);
 
 }  // namespace orv::agent_state

@@ -6,6 +6,8 @@
 #include "relevance/engine/global_dependencies.h"
 #include "relevance/engine/registration_templates.h"
 
+using namespace orv::values;
+
 namespace orv::agent_state {
 
 namespace {

@@ -22,6 +22,13 @@
 #include "foundation/charsets/encoding_startup.h"
 
 using namespace orv::evaluation;
+using namespace orv::hardware;
+using namespace orv::network;
+using namespace orv::agent_inspectors;
+using namespace orv::system;
+using namespace orv::file_inspectors;
+using namespace orv::values;
+using namespace orv::http;
 
 namespace orv::agent_state {
 

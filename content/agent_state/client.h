@@ -60,27 +60,28 @@
 
 namespace orv::agent_state {
 
-class client : public application {
+class client : public file_inspectors::application {
  public:
-  explicit client(filesystem_object&& object) : application(std::move(object)) {}
+  explicit client(file_inspectors::filesystem_object&& object)
+      : file_inspectors::application(std::move(object)) {}
   static const char* TypeName() { return "client"; }
 };
 
 client ClientOfWorld();
 inspector_string ClientInfo(const client& c);
 
-ipv4or6_inspector_address RegistrationAddress(const client& c);
-ipv4or6_inspector_address RegistrationSubnetAddress(const client& c);
+network::ipv4or6_inspector_address RegistrationAddress(const client& c);
+network::ipv4or6_inspector_address RegistrationSubnetAddress(const client& c);
 inspector_string RegistrationCidrAddress(const client& c);
 inspector_string RegistrationMacAddress(const client& c);
 
 inspector_string Brand(const client& c);
 bool BuildTarget(InspectorResult<inspector_string> result, const client& c);
-bool LastCommandTime(InspectorResult<moment> result, const client& c);
-bool LastReportTime(InspectorResult<moment> result, const client& c);
+bool LastCommandTime(InspectorResult<values::moment> result, const client& c);
+bool LastReportTime(InspectorResult<values::moment> result, const client& c);
 
-folder DataFolder(const client& c);
-folder StorageFolder(const client& c);
+file_inspectors::folder DataFolder(const client& c);
+file_inspectors::folder StorageFolder(const client& c);
 
 boolean Authenticating(const client& c);
 x509_certificate Certificate(const client& c);

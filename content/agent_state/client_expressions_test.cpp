@@ -25,6 +25,12 @@
 #include "testing/foundation/settings_test_support.h"
 
 using namespace orv::evaluation;
+using namespace orv::hardware;
+using namespace orv::network;
+using namespace orv::agent_inspectors;
+using namespace orv::system;
+using namespace orv::file_inspectors;
+using namespace orv::values;
 
 namespace orv::agent_state {
 

@@ -13,6 +13,8 @@
 #include "testing/relevance/expression_table.h"
 
 using namespace orv::evaluation;
+using namespace orv::agent_inspectors;
+using namespace orv::values;
 
 namespace orv::agent_state {
 

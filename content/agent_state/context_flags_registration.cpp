@@ -9,6 +9,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+using namespace orv::file_inspectors;
+
 namespace orv::agent_state {
 
 namespace {

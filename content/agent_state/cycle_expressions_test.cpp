@@ -15,6 +15,10 @@
 #include "trust/signatures/eval_fips_context.h"
 
 using namespace orv::evaluation;
+using namespace orv::network;
+using namespace orv::agent_inspectors;
+using namespace orv::file_inspectors;
+using namespace orv::values;
 
 namespace orv::agent_state {
 

@@ -7,6 +7,8 @@
 #include "content/agent_state/action.h"
 #include "content/agent_state/site.h"
 
+using namespace orv::file_inspectors;
+
 namespace orv::agent_state {
 
 bool StaysInside(const UStringRef<UTF8>& name) {
@@ -50,7 +52,7 @@ void CheckName(const inspector_string& name) {
     throw NoSuchObject();
 }
 
-FileLocation WithEncoding(const filesystem_object& object, const encoding& e) {
+FileLocation WithEncoding(const filesystem_object& object, const encoding::encoding& e) {
   FileLocation location = object.Location();
   location.SetNameEncoding(NullOr<IANANamedTextEncoding>(e.Encoding()));
   return location;
@@ -93,11 +95,11 @@ file DownloadFile(const inspector_string& name) {
   return FileOfFolder(name, downloads);
 }
 
-folder DownloadFolderOfEncoding(const encoding& e) {
+folder DownloadFolderOfEncoding(const encoding::encoding& e) {
   return folder(filesystem_object(WithEncoding(DownloadFolder(), e)));
 }
 
-file DownloadFileOfEncoding(const inspector_string& name, const encoding& e) {
+file DownloadFileOfEncoding(const inspector_string& name, const encoding::encoding& e) {
   return file(filesystem_object(WithEncoding(DownloadFile(name), e)));
 }
 

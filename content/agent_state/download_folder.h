@@ -36,10 +36,11 @@ namespace orv::agent_state {
 // Whether a name given by an expression stays inside the folder it is joined to.
 bool StaysInside(const UStringRef<UTF8>& name);
 
-folder DownloadFolder();
+file_inspectors::folder DownloadFolder();
 bool DownloadPath(InspectorResult<inspector_string> result, const inspector_string& name);
-file DownloadFile(const inspector_string& name);
-folder DownloadFolderOfEncoding(const encoding& e);
-file DownloadFileOfEncoding(const inspector_string& name, const encoding& e);
+file_inspectors::file DownloadFile(const inspector_string& name);
+file_inspectors::folder DownloadFolderOfEncoding(const encoding::encoding& e);
+file_inspectors::file DownloadFileOfEncoding(const inspector_string& name,
+                                             const encoding::encoding& e);
 
 }  // namespace orv::agent_state

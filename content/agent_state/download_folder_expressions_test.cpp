@@ -13,6 +13,9 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::file_inspectors;
+using namespace orv::values;
+
 namespace orv::agent_state {
 
 namespace {

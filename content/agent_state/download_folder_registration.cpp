@@ -5,12 +5,14 @@
 #include "content/agent_state/result_form.h"
 #include "relevance/engine/registration_templates.h"
 
+using namespace orv::file_inspectors;
+
 namespace orv::agent_state {
 
 namespace {
 
 using S = inspector_string;
-using E = encoding;
+using E = encoding::encoding;
 constexpr FingerprintFunction unknown = nullptr;
 
 GlobalProperty<folder> makeDownloadFolder("download folder", "download folders",

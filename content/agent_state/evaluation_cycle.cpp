@@ -8,6 +8,9 @@
 #include "relevance/engine/inspector_context.h"
 
 using namespace orv::evaluation;
+using namespace orv::agent_inspectors;
+using namespace orv::file_inspectors;
+using namespace orv::values;
 
 namespace orv::agent_state {
 

@@ -48,7 +48,8 @@ struct TrackingLogEntry {
 
 class evaluationcycle {
  public:
-  static constexpr unsigned kPhases = InspectorEvaluationManagerContext::kEvaluationPhases;
+  static constexpr unsigned kPhases =
+      agent_inspectors::InspectorEvaluationManagerContext::kEvaluationPhases;
 
   std::array<TimeInterval, kPhases> phaseTotals{};
   TimeInterval averageCycle;
@@ -60,9 +61,10 @@ class evaluationcycle {
 evaluationcycle CurrentEvaluationCycle_of_client(const client& c);
 bool AverageCycle_of(InspectorResult<integer> result, const evaluationcycle& e);
 bool MaximumCycle_of(InspectorResult<integer> result, const evaluationcycle& e);
-bool AverageCycleTime_of(InspectorResult<time_interval> result, const evaluationcycle& e);
-bool MaximumCycleTime_of(InspectorResult<time_interval> result, const evaluationcycle& e);
-bool Duration_of(InspectorResult<time_interval> result, const evaluationcycle& e, unsigned phase);
+bool AverageCycleTime_of(InspectorResult<values::time_interval> result, const evaluationcycle& e);
+bool MaximumCycleTime_of(InspectorResult<values::time_interval> result, const evaluationcycle& e);
+bool Duration_of(InspectorResult<values::time_interval> result, const evaluationcycle& e,
+                 unsigned phase);
 bool Percent_of(InspectorResult<floating_point> result, const evaluationcycle& e, unsigned phase);
 std::string TrackingText(const TrackingLogEntry& entry);
 

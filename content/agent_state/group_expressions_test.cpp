@@ -11,6 +11,9 @@
 #include "foundation/charsets/encoding_startup.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::system;
+using namespace orv::values;
+
 namespace orv::agent_state {
 
 namespace {

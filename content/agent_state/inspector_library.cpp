@@ -8,6 +8,10 @@
 #include "relevance/engine/inspector_context.h"
 
 using namespace orv::evaluation;
+using namespace orv::agent_inspectors;
+using namespace orv::system;
+using namespace orv::file_inspectors;
+using namespace orv::http;
 
 namespace orv::agent_state {
 

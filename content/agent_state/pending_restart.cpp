@@ -4,6 +4,8 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_context.h"
 
+using namespace orv::agent_inspectors;
+
 namespace orv::agent_state {
 
 namespace {

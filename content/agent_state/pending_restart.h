@@ -40,7 +40,7 @@ class pending_restart_name_iterator {
   std::uint32_t index_ = 0;
 };
 
-class ClientPendingRestartContext : public PendingRestartInspectorContext {
+class ClientPendingRestartContext : public agent_inspectors::PendingRestartInspectorContext {
  public:
   bool IsAnyRestartPending() const override;
   bool IsRestartPending(const UStringRef<UTF8>& name) const override;

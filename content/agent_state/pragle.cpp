@@ -6,6 +6,9 @@
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/inspector_context.h"
 
+using namespace orv::agent_inspectors;
+using namespace orv::file_inspectors;
+
 namespace orv::agent_state {
 
 namespace {

@@ -45,12 +45,12 @@ namespace orv::agent_state {
 
 class pragle {
  public:
-  explicit pragle(const InspectorPragleData& data) : data_(data) {}
-  const InspectorPragleData& Data() const { return data_; }
+  explicit pragle(const agent_inspectors::InspectorPragleData& data) : data_(data) {}
+  const agent_inspectors::InspectorPragleData& Data() const { return data_; }
   static const char* TypeName() { return "pragle"; }
 
  private:
-  InspectorPragleData data_;
+  agent_inspectors::InspectorPragleData data_;
 };
 
 class pragle_header {

@@ -15,6 +15,7 @@
 #include "testing/relevance/expression_table.h"
 
 using namespace orv::evaluation;
+using namespace orv::agent_inspectors;
 
 namespace orv::agent_state {
 

@@ -7,6 +7,9 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_context.h"
 
+using namespace orv::agent_inspectors;
+using namespace orv::values;
+
 namespace orv::agent_state {
 
 namespace {

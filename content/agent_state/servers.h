@@ -59,16 +59,16 @@ class root_server {
   static const char* TypeName() { return "root server"; }
 };
 
-InspectorDeploymentData ReadDeployment();
+agent_inspectors::InspectorDeploymentData ReadDeployment();
 
 registration_server RegistrationServerOfWorld();
 current_relay CurrentRelayOfWorld();
 download_server DownloadServerOfWorld();
 root_server RootServerOfWorld();
 
-moment ApparentServerTime();
-moment LastRelaySelectTime();
-moment RegistrationServerNow(const registration_server& s);
+values::moment ApparentServerTime();
+values::moment LastRelaySelectTime();
+values::moment RegistrationServerNow(const registration_server& s);
 UnixPlatform::inspector_version RegistrationServerVersion(const registration_server& s);
 inspector_string RegistrationServerName(const registration_server& s);
 UnixPlatform::inspector_version RelayVersion(const current_relay& r);

@@ -87,9 +87,9 @@ bool setting_of_site(InspectorResult<setting> result, const inspector_string& na
 inspector_string name_of(const setting& s);
 bool value_of(InspectorResult<inspector_string> result, const setting& s);
 bool sha256_of(InspectorResult<inspector_string> result, const setting& s);
-bool effective_date_of(InspectorResult<moment> result, const setting& s);
+bool effective_date_of(InspectorResult<values::moment> result, const setting& s);
 boolean enabled_of(const setting& s);
-bool customEffectiveDate(InspectorResult<moment> result, const inspector_string& name);
+bool customEffectiveDate(InspectorResult<values::moment> result, const inspector_string& name);
 inspector_string AsString(const setting& s);
 
 class setting_iterator {

@@ -18,6 +18,11 @@
 #include "testing/relevance/expression_table.h"
 #include "testing/foundation/settings_test_support.h"
 
+using namespace orv::network;
+using namespace orv::system;
+using namespace orv::file_inspectors;
+using namespace orv::values;
+
 namespace orv::agent_state {
 
 namespace {

@@ -21,6 +21,8 @@
 #include "testing/foundation/settings_test_support.h"
 
 using namespace orv::evaluation;
+using namespace orv::file_inspectors;
+using namespace orv::values;
 
 namespace orv::agent_state {
 

@@ -8,6 +8,8 @@
 #include "trust/registry/site_map_holder.h"
 
 using namespace orv::evaluation;
+using namespace orv::agent_inspectors;
+using namespace orv::file_inspectors;
 
 namespace orv::agent_state {
 

@@ -6,6 +6,8 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
 
+using namespace orv::file_inspectors;
+
 namespace orv::agent_state {
 
 namespace {

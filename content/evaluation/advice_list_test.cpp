@@ -23,6 +23,8 @@
 #include "testing/content/advice_list_test_fixture.h"
 #include "testing/exchange/site_fixture.h"
 
+using namespace orv::agent_inspectors;
+
 namespace orv::evaluation {
 
 namespace {

@@ -15,6 +15,8 @@
 #include "trust/mime/relevance_guard.h"
 #include "trust/registry/site.h"
 
+using namespace orv::http;
+
 namespace orv::evaluation {
 
 using namespace orv::agent_state;

@@ -13,6 +13,8 @@
 #include "testing/content/background_evaluation_test_fixture.h"
 #include "testing/foundation/kill_during_rounds.h"
 
+using namespace orv::values;
+
 namespace orv::evaluation {
 
 using namespace orv::agent_state;

@@ -12,6 +12,8 @@
 #include "testing/content/background_evaluation_test_fixture.h"
 #include "trust/registry/site.h"
 
+using namespace orv::http;
+
 namespace orv::evaluation {
 
 using namespace orv::agent_state;

@@ -18,6 +18,9 @@
 #include "trust/registry/site.h"
 #include "trust/registry/site_map_holder.h"
 
+using namespace orv::values;
+using namespace orv::http;
+
 namespace orv::evaluation {
 
 using namespace orv::agent_state;

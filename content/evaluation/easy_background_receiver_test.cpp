@@ -11,6 +11,8 @@
 #include "testing/content/background_evaluation_test_fixture.h"
 #include "content/evaluation/digest_receiver.h"
 
+using namespace orv::http;
+
 namespace orv::evaluation {
 
 using namespace orv::agent_state;

@@ -7,6 +7,8 @@
 #include "foundation/files/storage_path.h"
 #include "trust/registry/site_map_holder.h"
 
+using namespace orv::system;
+
 namespace orv::evaluation {
 
 namespace {

@@ -120,7 +120,7 @@ class EvalContext : public InspectorContext,
                     public ORVSettingsContext,
                     public EvalFipsContext,
                     public InspectorNetworkContext,
-                    public InspectorProcessTableContext,
+                    public system::InspectorProcessTableContext,
                     public FileBaseFolderContext {
  public:
   // Every table slot empty; interrupter (null allowed, borrowed) serves the crypto area.

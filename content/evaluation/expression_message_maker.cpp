@@ -18,6 +18,8 @@
 #include "relevance/types/inspector_defined_error.h"
 #include "foundation/base/text/icu_result.h"
 
+using namespace orv::agent_inspectors;
+
 namespace orv::evaluation {
 
 namespace {

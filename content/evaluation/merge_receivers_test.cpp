@@ -24,6 +24,8 @@
 #include "trust/registry/message_file.h"
 #include "testing/foundation/kill_during_rounds.h"
 
+using namespace orv::agent_inspectors;
+
 namespace orv::evaluation {
 
 namespace {

@@ -14,6 +14,8 @@
 #include "trust/registry/open_file_pool.h"
 #include "trust/registry/site.h"
 
+using namespace orv::agent_inspectors;
+
 namespace orv::evaluation {
 
 namespace {

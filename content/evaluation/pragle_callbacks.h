@@ -22,10 +22,10 @@
 
 namespace orv::evaluation {
 
-bool FRGetPragleProperties(const SiteMap* site, InspectorPragleData* data, bool relevantOnly,
-                           bool offersOnly);
-bool FRGetPragleHeaderSize(InspectorPragleData* data);
-bool FRGetPragleHeaderData(InspectorPragleData* data);
+bool FRGetPragleProperties(const SiteMap* site, agent_inspectors::InspectorPragleData* data,
+                           bool relevantOnly, bool offersOnly);
+bool FRGetPragleHeaderSize(agent_inspectors::InspectorPragleData* data);
+bool FRGetPragleHeaderData(agent_inspectors::InspectorPragleData* data);
 // name: empty asks for the first field, whose name is then set (a view into text).
 bool FRGetPragleHeader(ConstData text, ConstData& name, ConstData& value, ConstData& rest);
 // The same with the name by value, as the content-item area calls it.

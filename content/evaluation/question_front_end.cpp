@@ -16,6 +16,8 @@
 #include "foundation/charsets/encoding_startup.h"
 #include "foundation/base/text/icu_result.h"
 
+using namespace orv::system;
+
 namespace orv::evaluation {
 
 namespace {

@@ -20,6 +20,8 @@
 #include "trust/registry/site.h"
 #include "trust/registry/site_services.h"
 
+using namespace orv::http;
+
 namespace orv::evaluation {
 
 using namespace orv::agent_state;

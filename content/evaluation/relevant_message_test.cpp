@@ -14,6 +14,8 @@
 #include "foundation/files/url.h"
 #include "relevance/engine/control_action.h"
 
+using namespace orv::http;
+
 namespace orv::evaluation {
 
 using namespace orv::agent_state;

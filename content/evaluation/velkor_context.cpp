@@ -9,6 +9,10 @@
 #include "trust/registry/site.h"
 #include "trust/registry/site_map_holder.h"
 
+using namespace orv::agent_inspectors;
+using namespace orv::values;
+using namespace orv::http;
+
 namespace orv::evaluation {
 
 using namespace orv::agent_state;

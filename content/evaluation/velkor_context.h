@@ -89,22 +89,22 @@ class NewEvaluationContext {
 
 class VelkorContext : public EvalContext,
                       public TimingInspectorInterrupterPort,
-                      public InspectorPragleContext,
+                      public agent_inspectors::InspectorPragleContext,
                       public ClientAuthenticationContext,
                       public ClientTranscodeContext,
-                      public InspectorStatusContext,
-                      public InspectorCloudContext,
-                      public InspectorA2AContext,
-                      public InspectorEvaluationManagerContext,
-                      public InspectorCharacterSetContext,
-                      public InspectorPluginBlackListContext,
-                      public InspectorAnalysisContext,
-                      public InspectorSystemContext,
-                      public InspectorDeploymentContext,
-                      public PendingRestartInspectorContext,
-                      public WakeOnLanContext,
+                      public agent_inspectors::InspectorStatusContext,
+                      public agent_inspectors::InspectorCloudContext,
+                      public agent_inspectors::InspectorA2AContext,
+                      public agent_inspectors::InspectorEvaluationManagerContext,
+                      public agent_inspectors::InspectorCharacterSetContext,
+                      public agent_inspectors::InspectorPluginBlackListContext,
+                      public agent_inspectors::InspectorAnalysisContext,
+                      public agent_inspectors::InspectorSystemContext,
+                      public agent_inspectors::InspectorDeploymentContext,
+                      public agent_inspectors::PendingRestartInspectorContext,
+                      public agent_inspectors::WakeOnLanContext,
                       public InspectorYieldContext,
-                      public InspectorActionContext {
+                      public values::InspectorActionContext {
  public:
   static constexpr std::uint32_t kTrickleSleepMs = 125;
   static constexpr std::uint32_t kYieldSleepMs = 10;
@@ -134,23 +134,26 @@ class VelkorContext : public EvalContext,
   static void SetTrickleQuery(TrickleQuery query);
 
   // Implementations installed by the owners (borrowed; null: the default answers).
-  void InstallStatus(const InspectorStatusContext* status) { status_ = status; }
-  void InstallCloud(const InspectorCloudContext* cloud) { cloud_ = cloud; }
-  void InstallA2A(const InspectorA2AContext* a2a) { a2a_ = a2a; }
-  void InstallDeployment(const InspectorDeploymentContext* d) { deployment_ = d; }
-  void InstallPendingRestarts(const PendingRestartInspectorContext* p) { restarts_ = p; }
-  void InstallWakeOnLan(const WakeOnLanContext* w) { wakeOnLan_ = w; }
+  void InstallStatus(const agent_inspectors::InspectorStatusContext* status) { status_ = status; }
+  void InstallCloud(const agent_inspectors::InspectorCloudContext* cloud) { cloud_ = cloud; }
+  void InstallA2A(const agent_inspectors::InspectorA2AContext* a2a) { a2a_ = a2a; }
+  void InstallDeployment(const agent_inspectors::InspectorDeploymentContext* d) { deployment_ = d; }
+  void InstallPendingRestarts(const agent_inspectors::PendingRestartInspectorContext* p) {
+    restarts_ = p;
+  }
+  void InstallWakeOnLan(const agent_inspectors::WakeOnLanContext* w) { wakeOnLan_ = w; }
   // The action engine's action data (none installed: every entry is missing).
-  void InstallActionData(const InspectorActionContext* a) { actionData_ = a; }
+  void InstallActionData(const values::InspectorActionContext* a) { actionData_ = a; }
 
   // The action area's operations where no action data are installed (tests fill them).
-  InspectorActionContext::Table actionOperations;
+  values::InspectorActionContext::Table actionOperations;
 
   // ---- InspectorStatusContext
   bool GetUploadStatusString(AutoUString<UTF8>& text) const override;
   // ---- InspectorCloudContext
   bool GetCloudDataRefresh() const override;
-  CloudData GetCloudInspectorData(CloudProviderName candidate) const override;
+  agent_inspectors::CloudData GetCloudInspectorData(
+      agent_inspectors::CloudProviderName candidate) const override;
   // ---- InspectorA2AContext
   bool IsAgentActive() const override;
   bool IsQuarantineCapable() const override;
@@ -166,7 +169,7 @@ class VelkorContext : public EvalContext,
                                      Position& last, bool& notFound) const override;
   std::uint32_t GetEffectiveInterfaceVersionMax() const override;
   // ---- InspectorDeploymentContext
-  void GetDeploymentData(InspectorDeploymentData& data) const override;
+  void GetDeploymentData(agent_inspectors::InspectorDeploymentData& data) const override;
   // ---- PendingRestartInspectorContext
   bool IsAnyRestartPending() const override;
   bool IsRestartPending(const UStringRef<UTF8>& name) const override;
@@ -176,20 +179,20 @@ class VelkorContext : public EvalContext,
   // ---- WakeOnLanContext
   bool GetCidrString(std::string& cidr) const override;
   bool GetMacAddress(std::string& mac) const override;
-  bool GetAddress(IPAddressUnified& address) const override;
-  bool GetSubnetAddress(IPSubnetUnified& subnet) const override;
+  bool GetAddress(http::IPAddressUnified& address) const override;
+  bool GetSubnetAddress(http::IPSubnetUnified& subnet) const override;
 
  private:
   bool trickling_ = false;
   std::uint32_t trickleSleepMs_ = kTrickleSleepMs;
   std::uint32_t yieldSleepMs_ = kYieldSleepMs;
-  const InspectorStatusContext* status_ = nullptr;
-  const InspectorActionContext* actionData_ = nullptr;
-  const InspectorCloudContext* cloud_ = nullptr;
-  const InspectorA2AContext* a2a_ = nullptr;
-  const InspectorDeploymentContext* deployment_ = nullptr;
-  const PendingRestartInspectorContext* restarts_ = nullptr;
-  const WakeOnLanContext* wakeOnLan_ = nullptr;
+  const agent_inspectors::InspectorStatusContext* status_ = nullptr;
+  const values::InspectorActionContext* actionData_ = nullptr;
+  const agent_inspectors::InspectorCloudContext* cloud_ = nullptr;
+  const agent_inspectors::InspectorA2AContext* a2a_ = nullptr;
+  const agent_inspectors::InspectorDeploymentContext* deployment_ = nullptr;
+  const agent_inspectors::PendingRestartInspectorContext* restarts_ = nullptr;
+  const agent_inspectors::WakeOnLanContext* wakeOnLan_ = nullptr;
 };
 
 }  // namespace orv::evaluation

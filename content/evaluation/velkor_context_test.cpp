@@ -17,6 +17,10 @@
 #include "trust/registry/site_map_holder.h"
 #include "testing/exchange/site_fixture.h"
 
+using namespace orv::agent_inspectors;
+using namespace orv::values;
+using namespace orv::http;
+
 namespace orv::evaluation {
 
 using namespace orv::agent_state;

@@ -13,6 +13,8 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/net/loopback_peers.h"
 
+using namespace orv::http;
+
 namespace orv::filelist {
 
 namespace {

@@ -6,6 +6,8 @@
 
 #include "foundation/files/url_builder.h"
 
+using namespace orv::http;
+
 namespace orv::filelist {
 
 namespace {

@@ -44,14 +44,14 @@
 
 namespace orv::filelist {
 
-class DirectoryHeaderHandler : public HeaderHandler {
+class DirectoryHeaderHandler : public http::HeaderHandler {
  public:
   // The client site version that means "no version held": not sent.
   static constexpr std::uint32_t noSiteVersion = 0xFFFFFFFFu;
 
   DirectoryHeaderHandler() = default;
   explicit DirectoryHeaderHandler(const UStringRef<UTF8>& applicationName)
-      : HeaderHandler(applicationName) {}
+      : http::HeaderHandler(applicationName) {}
 
   void ProcessResponseHeader(const UStringRef<UTF8>& head) override;
   void ProcessRequestHeader(CopiedUString<UTF8>& request) override;

@@ -6,6 +6,8 @@
 
 #include <string>
 
+using namespace orv::http;
+
 namespace orv::filelist {
 
 namespace {

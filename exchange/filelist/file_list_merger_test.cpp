@@ -9,6 +9,8 @@
 
 #include "testing/foundation/test_support.h"
 
+using namespace orv::http;
+
 namespace orv::filelist {
 
 namespace {

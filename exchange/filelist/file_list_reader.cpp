@@ -10,6 +10,8 @@
 #include "relevance/engine/control_action.h"
 #include "exchange/filelist/file_list_entry.h"
 
+using namespace orv::http;
+
 namespace orv::filelist {
 
 namespace {

@@ -259,7 +259,7 @@ namespace DispatchErrors {
 // The transfer status of the exception being handled (call only inside a catch block):
 // file errors and stored data of the wrong form give code 15, a deferred control action is
 // thrown on, anything else gives code 3.
-TransportStatus Gather();
+http::TransportStatus Gather();
 }  // namespace DispatchErrors
 
 }  // namespace orv::filelist

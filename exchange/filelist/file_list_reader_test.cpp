@@ -21,6 +21,8 @@
 #include "exchange/filelist/file_list_entry.h"
 #include "trust/transcoding/client_transcode.h"
 
+using namespace orv::http;
+
 namespace orv::filelist {
 
 namespace {

@@ -15,6 +15,8 @@
 #include "trust/signatures/site_certificates.h"
 #include "trust/signatures/verified_chain.h"
 
+using namespace orv::http;
+
 namespace orv::filelist {
 
 FileListSignaturePolicy::FileListSignaturePolicy(bool actionSite, std::uint32_t sequenceNumber,

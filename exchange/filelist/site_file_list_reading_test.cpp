@@ -12,6 +12,8 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/exchange/file_list_bytes.h"
 
+using namespace orv::http;
+
 namespace orv::filelist {
 
 namespace {

@@ -12,6 +12,8 @@
 #include "foundation/files/file_item.h"
 #include "testing/foundation/test_support.h"
 
+using namespace orv::http;
+
 namespace orv::filelist {
 
 namespace {

@@ -12,6 +12,7 @@
 #include "trust/signatures/allowable_hash_algorithms.h"
 
 using namespace orv::filelist;
+using namespace orv::http;
 
 namespace orv::gather {
 

@@ -36,9 +36,9 @@
 
 namespace orv::gather {
 
-TransportStatus AgentTransformSiteFile(const FileLocation& staged,
-                                       const filelist::STDFileItem& item,
-                                       const HashAlgorithms& hashes);
+http::TransportStatus AgentTransformSiteFile(const FileLocation& staged,
+                                             const filelist::STDFileItem& item,
+                                             const HashAlgorithms& hashes);
 
 // The decoded file's name for a staged file: "___" and its name, in the same folder.
 FileLocation DecodedSiblingOf(const FileLocation& staged);

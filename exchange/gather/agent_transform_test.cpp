@@ -13,6 +13,7 @@
 #include "testing/trust/crypto_fixtures.h"
 
 using namespace orv::filelist;
+using namespace orv::http;
 
 namespace orv::gather {
 

@@ -28,6 +28,7 @@
 using namespace orv::filelist;
 using namespace orv::control;
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace orv::gather {
 

@@ -68,7 +68,9 @@
 namespace orv::evaluation {
 class AdviceList;
 }  // namespace orv::evaluation
+namespace orv::http {
 class AuthenticationHandler;
+}  // namespace orv::http
 class Site;
 
 namespace orv::gather {
@@ -77,7 +79,8 @@ class Gather {
  public:
   // Called once by the file-by-file stage before anything is moved; a failing status stops
   // the synchronisation; setting the flag turns action processing on when the stage ends.
-  using Checker = std::function<TransportStatus(const filelist::STDFileList&, const Site&, bool&)>;
+  using Checker =
+      std::function<http::TransportStatus(const filelist::STDFileList&, const Site&, bool&)>;
   // Receives the content id of every message of a removed or replaced file whose notation
   // no new message took over. May be empty.
   using DeletionNotifier = std::function<void(std::uint64_t, const Site&)>;
@@ -88,22 +91,22 @@ class Gather {
   Gather& operator=(const Gather&) = delete;
 
   // ---- The synchronisation (defined with the site synchronisation).
-  TransportStatus SyncSite(const Checker& checker, const UStringRef<UTF8>& applicationName,
-                           const DeletionNotifier& notifier, const FileLocation& masthead,
-                           const URLPath& gatherUrl, bool serverNeedsOldUrls,
-                           AuthenticationHandler& authentication);
+  http::TransportStatus SyncSite(const Checker& checker, const UStringRef<UTF8>& applicationName,
+                                 const DeletionNotifier& notifier, const FileLocation& masthead,
+                                 const URLPath& gatherUrl, bool serverNeedsOldUrls,
+                                 http::AuthenticationHandler& authentication);
   // True also when the site's list names a message file that is in the site folder but
   // not among the site's records (an update stopped before the site was saved), so that
   // the site is gathered again and the file taken in.
   bool CheckChangedSiteRelevance(const FileLocation& masthead);
 
   // ---- Archives.
-  TransportStatus SyncSiteFull(const filelist::STDFileList& list,
-                               const UStringRef<UTF8>& applicationName, const URL& url,
-                               AuthenticationHandler& authentication);
-  TransportStatus SyncSiteDiff(const filelist::STDFileList& list,
-                               const UStringRef<UTF8>& applicationName, const URL& url,
-                               AuthenticationHandler& authentication);
+  http::TransportStatus SyncSiteFull(const filelist::STDFileList& list,
+                                     const UStringRef<UTF8>& applicationName, const URL& url,
+                                     http::AuthenticationHandler& authentication);
+  http::TransportStatus SyncSiteDiff(const filelist::STDFileList& list,
+                                     const UStringRef<UTF8>& applicationName, const URL& url,
+                                     http::AuthenticationHandler& authentication);
   // Unpack an archive file into the gather folder; entries that no item names, or whose
   // digest does not match, are removed again. Raise FormatError at the first malformed
   // entry (what was kept before it stays staged).
@@ -118,28 +121,31 @@ class Gather {
                                    const filelist::STDFileList& old, bool oldPresent,
                                    std::vector<filelist::STDFileItem>& newFiles,
                                    std::vector<filelist::STDFileItem>& changedFiles,
-                                   AuthenticationHandler& authentication);
-  TransportStatus SyncSiteByFile(const filelist::STDFileList& list, bool& changed,
-                                 const Checker& checker, const UStringRef<UTF8>& applicationName,
-                                 const DeletionNotifier& notifier,
-                                 AuthenticationHandler& authentication, bool archiveHeaders,
-                                 std::vector<filelist::STDFileItem>& newFiles,
-                                 std::vector<filelist::STDFileItem>& changedFiles);
-  TransportStatus GetFilesNotInStaging(const filelist::STDFileList& list,
-                                       const std::vector<filelist::STDFileItem>& items,
-                                       std::uint64_t& bytes,
+                                   http::AuthenticationHandler& authentication);
+  http::TransportStatus SyncSiteByFile(const filelist::STDFileList& list, bool& changed,
+                                       const Checker& checker,
                                        const UStringRef<UTF8>& applicationName,
-                                       AuthenticationHandler& authentication, bool archiveHeaders);
-  TransportStatus GetSiteFile(const filelist::STDFileItem& item, const FileLocation& staged,
-                              std::uint64_t& bytes, const UStringRef<UTF8>& applicationName,
-                              AuthenticationHandler& authentication, bool archiveHeaders,
-                              AutoUString<UTF8>& usedUrl);
-  void CleanupSite(const filelist::STDFileList& list, AuthenticationHandler& authentication);
+                                       const DeletionNotifier& notifier,
+                                       http::AuthenticationHandler& authentication,
+                                       bool archiveHeaders,
+                                       std::vector<filelist::STDFileItem>& newFiles,
+                                       std::vector<filelist::STDFileItem>& changedFiles);
+  http::TransportStatus GetFilesNotInStaging(const filelist::STDFileList& list,
+                                             const std::vector<filelist::STDFileItem>& items,
+                                             std::uint64_t& bytes,
+                                             const UStringRef<UTF8>& applicationName,
+                                             http::AuthenticationHandler& authentication,
+                                             bool archiveHeaders);
+  http::TransportStatus GetSiteFile(const filelist::STDFileItem& item, const FileLocation& staged,
+                                    std::uint64_t& bytes, const UStringRef<UTF8>& applicationName,
+                                    http::AuthenticationHandler& authentication,
+                                    bool archiveHeaders, AutoUString<UTF8>& usedUrl);
+  void CleanupSite(const filelist::STDFileList& list, http::AuthenticationHandler& authentication);
   // True, with a client-log line naming it, when the list names a message file that lies
   // in the site folder and is not among the site's records.
   bool HasUnrecordedMessageFiles(const filelist::STDFileList& list) const;
   bool AlreadyStaged(const FileItem& staged, const filelist::STDFileList& list,
-                     AuthenticationHandler& authentication) const;
+                     http::AuthenticationHandler& authentication) const;
   static const filelist::STDFileItem* STDFileListFindFileNameInList(
       const filelist::STDFileList& list, const FileName& name);
   // The item of the location's name when the location lies directly in the gather folder.

@@ -49,6 +49,7 @@ using namespace orv::filelist;
 using namespace orv::control;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace orv::gather {
 

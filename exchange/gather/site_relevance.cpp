@@ -28,6 +28,9 @@ using namespace orv::filelist;
 using namespace orv::control;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::agent_inspectors;
+using namespace orv::values;
+using namespace orv::http;
 
 namespace orv::gather {
 

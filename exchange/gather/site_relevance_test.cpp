@@ -24,6 +24,8 @@
 using namespace orv::filelist;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::values;
+using namespace orv::http;
 
 namespace orv::gather {
 

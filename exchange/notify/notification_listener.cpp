@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 using namespace orv::control;
+using namespace orv::http;
 
 namespace orv::notify {
 

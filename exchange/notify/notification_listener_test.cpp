@@ -18,6 +18,7 @@
 #include <vector>
 
 using namespace orv::control;
+using namespace orv::http;
 
 namespace orv::notify {
 

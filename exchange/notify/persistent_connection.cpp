@@ -15,6 +15,7 @@
 #include "net/http/direct_tls.h"
 
 using namespace orv::control;
+using namespace orv::http;
 
 namespace orv::notify {
 

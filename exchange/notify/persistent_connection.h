@@ -62,7 +62,9 @@
 #include "exchange/notify/notification_listener.h"
 #include "trust/credentials/client_authentication.h"
 
+namespace orv::http {
 class DirectTlsSession;
+}  // namespace orv::http
 
 namespace orv::notify {
 
@@ -171,7 +173,7 @@ class PersistentConnection {
   PersistentSettings settings_;
   PersistentConnectionStatus status_ = PersistentConnectionStatus::Closed;
   int fd_ = -1;
-  std::unique_ptr<DirectTlsSession> tls_;
+  std::unique_ptr<http::DirectTlsSession> tls_;
   std::uint32_t heartbeat_ = 0;
   std::uint32_t missed_ = 0;
   Clock::time_point lastHeartbeat_{};

@@ -18,6 +18,7 @@
 #include "testing/trust/crypto_fixtures.h"
 
 using namespace orv::control;
+using namespace orv::http;
 
 namespace orv::notify {
 

@@ -64,9 +64,9 @@ inline constexpr std::uint32_t kWakeOnLanForward = 20;
 struct WOLForwardingParameters {
   bool enabled = false;
   bool debugLogging = false;
-  IPAddressUnified ownAddress;
-  IPAddressUnified subnetAddress;
-  IPAddressUnified subnetMask;
+  http::IPAddressUnified ownAddress;
+  http::IPAddressUnified subnetAddress;
+  http::IPAddressUnified subnetMask;
   std::array<std::uint8_t, 8> password{};
   std::uint32_t rate = 10;
 };
@@ -81,7 +81,7 @@ struct WakeOnLanDatagram {
   // kList:
   std::uint32_t listId = 0;
   std::uint32_t commandId = 0;
-  IPAddressUnified subnetAddress;  // IPv4, host bits zero
+  http::IPAddressUnified subnetAddress;  // IPv4, host bits zero
   std::uint8_t prefixLength = 0;
   std::uint32_t count = 0;               // as sent (the activity refuses more than 20)
   std::array<std::uint8_t, 120> macs{};  // twenty 6-byte slots
@@ -101,7 +101,7 @@ struct MACWOLItem {
 
 struct BroadcastCommand {
   std::uint64_t key = 0;
-  IPAddressUnified broadcast;
+  http::IPAddressUnified broadcast;
   std::array<std::uint8_t, 8> password{};
 };
 
@@ -164,11 +164,11 @@ class WOLActivity {
   // A relay's list; lists for another subnet, another command or more than 20 addresses
   // are ignored.
   void ProcessWolfPacket(wol::Clock::time_point now, std::uint32_t commandId,
-                         const IPAddressUnified& subnet, std::uint8_t prefixLength,
+                         const http::IPAddressUnified& subnet, std::uint8_t prefixLength,
                          std::uint32_t count, const std::uint8_t* macs,
                          const WOLActivityLogger& log);
   // A magic packet heard from sender (another forwarder of the subnet, or this one).
-  void ProcessMagicPacket(wol::Clock::time_point now, const IPAddressUnified& sender,
+  void ProcessMagicPacket(wol::Clock::time_point now, const http::IPAddressUnified& sender,
                           const std::uint8_t* mac, const WOLActivityLogger& log);
   // The next packet to send, within the budget.
   bool MoreWork(wol::Clock::time_point now, const WOLActivityLogger& log, BroadcastCommand& out);
@@ -187,9 +187,9 @@ class WOLActivity {
   void Step(wol::Clock::time_point now, const WOLActivityLogger& log, const Send& send,
             const std::function<bool()>& readAgain);
 
-  const IPAddressUnified& BroadcastAddress() const { return broadcast_; }
-  const IPAddressUnified& SubnetAddress() const { return subnet_; }
-  const IPAddressUnified& SubnetMask() const { return mask_; }
+  const http::IPAddressUnified& BroadcastAddress() const { return broadcast_; }
+  const http::IPAddressUnified& SubnetAddress() const { return subnet_; }
+  const http::IPAddressUnified& SubnetMask() const { return mask_; }
   std::uint32_t Capacity() const { return static_cast<std::uint32_t>(table_.size()); }
   std::uint32_t Used() const { return used_; }
   std::uint32_t PendingCount() const { return pendingCount_; }
@@ -199,7 +199,7 @@ class WOLActivity {
  private:
   std::optional<std::uint32_t> Find(std::uint64_t key) const;
 
-  IPAddressUnified mask_, own_, subnet_, broadcast_;
+  http::IPAddressUnified mask_, own_, subnet_, broadcast_;
   std::array<std::uint8_t, 8> password_{};
   std::uint32_t pendingCount_ = 0;
   std::uint32_t used_ = 0;
@@ -218,7 +218,7 @@ std::vector<std::uint8_t> MagicDatagram(std::uint64_t key,
 void BroadcastWOLMessage(std::uint16_t port, const BroadcastCommand& command);
 // The bytes as one datagram to address:port with broadcasting allowed; raises
 // BroadcastWOLError with texts[0] (socket), texts[1] (option) or texts[2] (send).
-void SendBroadcastDatagram(std::uint16_t port, const IPAddressUnified& address,
+void SendBroadcastDatagram(std::uint16_t port, const http::IPAddressUnified& address,
                            const std::vector<std::uint8_t>& bytes, const char* const texts[3]);
 
 }  // namespace orv::notify

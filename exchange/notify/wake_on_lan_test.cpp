@@ -16,6 +16,7 @@
 #include "net/http/ip_subnet.h"
 
 using namespace orv::control;
+using namespace orv::http;
 
 namespace orv::notify {
 

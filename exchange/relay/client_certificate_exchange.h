@@ -68,7 +68,9 @@
 #include "foundation/files/url.h"
 #include "exchange/relay/relay_header_handler.h"
 
+namespace orv::http {
 class AuthenticationHandler;
+}  // namespace orv::http
 
 namespace orv::relay {
 
@@ -98,7 +100,7 @@ class ClientCertificateExchange {
  public:
   static bool GetAuthenticationCertificate(std::uint64_t& computerId, const FileLocation& masthead,
                                            const FileLocation& keyStorage,
-                                           AuthenticationHandler& handler, bool automatic,
+                                           http::AuthenticationHandler& handler, bool automatic,
                                            bool keepCurrentCredentials, const URL& relayUrl,
                                            AutoUString<UTF8>& errorText);
   static bool GetAuthenticationCertificate(std::uint64_t& computerId, const FileLocation& masthead,
@@ -111,7 +113,7 @@ class ClientCertificateExchange {
   static bool UpdateAuthenticationCertificate(std::uint64_t& computerId,
                                               const FileLocation& masthead,
                                               const FileLocation& keyStorage,
-                                              AuthenticationHandler& handler, bool manual,
+                                              http::AuthenticationHandler& handler, bool manual,
                                               const URL& relayUrl, AutoUString<UTF8>& errorText);
   static bool UpdateAuthenticationCertificate(
       std::uint64_t& computerId, const FileLocation& masthead, const FileLocation& keyStorage,
@@ -119,7 +121,7 @@ class ClientCertificateExchange {
       const std::vector<ExchangeProxy>& proxies, AutoUString<UTF8>& errorText);
 
   static void NotifyLocalRelayOfCertificateRefresh(const URL& relayUrl,
-                                                   AuthenticationHandler& handler);
+                                                   http::AuthenticationHandler& handler);
 
   // True while the agent has a stop request.
   static bool GetStop();

@@ -7,6 +7,7 @@
 #include "exchange/relay/registration_manager.h"
 
 using namespace orv::control;
+using namespace orv::agent_inspectors;
 
 namespace orv::relay {
 

@@ -8,6 +8,7 @@
 #include "testing/agent/options_test_support.h"
 
 using namespace orv::control;
+using namespace orv::agent_inspectors;
 
 namespace orv::relay {
 

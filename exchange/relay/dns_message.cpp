@@ -6,6 +6,8 @@
 #include "foundation/base/text/transcode.h"
 #include "foundation/charsets/character_set.h"
 
+using namespace orv::http;
+
 namespace orv::relay {
 
 namespace {

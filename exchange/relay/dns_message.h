@@ -202,7 +202,7 @@ Data operator<<(Data out, const DNSServiceRecordData& srv);     // ...TooLong
 
 // The family of `address` must be set before reading: 4 bytes for IPv4, 16 for IPv6.
 struct DNSIP4Or6AddressRecordData {
-  IPAddressUnified address;
+  http::IPAddressUnified address;
 };
 ConstData operator>>(ConstData in, DNSIP4Or6AddressRecordData& a);
 Data operator<<(Data out, const DNSIP4Or6AddressRecordData& a);

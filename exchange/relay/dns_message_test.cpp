@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace orv::http;
+
 namespace orv::relay {
 
 namespace {

@@ -9,6 +9,8 @@
 #include "foundation/charsets/character_set.h"
 #include "foundation/charsets/encoding_startup.h"
 
+using namespace orv::http;
+
 namespace orv::relay {
 
 namespace {

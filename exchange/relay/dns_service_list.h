@@ -55,21 +55,22 @@ struct ServiceURL {
 // More than 65535 services, or address and TTL records, than the header's counts can hold:
 // DNSMessageHeaderTooLong.
 Buffer& MakeDNSReplyFromServiceURLs(Buffer& out, const UStringRef<UTF8>& serviceDomain,
-                                    const std::vector<ServiceURL>& urls, IPPort defaultPort,
+                                    const std::vector<ServiceURL>& urls, http::IPPort defaultPort,
                                     const UStringRef<UTF8>& inventedNameSuffix,
                                     const IANANamedTextEncoding& encoding);
 
 // The invented label of an address, its length byte first, into at least 40 bytes
 // (DNSNameTooLong below that); then the suffix as an absolute name.
-Data WriteInventedNameComponent(Data out, const IPAddressUnified& address);
-Data WriteInventedDNSName(Data out, const IPAddressUnified& address, ConstData suffix);
+Data WriteInventedNameComponent(Data out, const http::IPAddressUnified& address);
+Data WriteInventedDNSName(Data out, const http::IPAddressUnified& address, ConstData suffix);
 
-std::vector<HostSelectorEntry> MakeHostListFromServiceReply(
+std::vector<http::HostSelectorEntry> MakeHostListFromServiceReply(
     ConstData serviceName, ConstData inventedNameSuffix, ConstData reply, Instant readingTime,
-    ResolveHostAddressesOrderingMode mode, std::set<CopiedUString<UTF8>>& unresolved,
-    const Interruptor& interruptor = Interruptor(), NameLookup& lookup = SystemNameLookup());
-std::vector<HostSelectorEntry> MakeHostListFromServiceReply(
+    http::ResolveHostAddressesOrderingMode mode, std::set<CopiedUString<UTF8>>& unresolved,
+    const Interruptor& interruptor = Interruptor(),
+    http::NameLookup& lookup = http::SystemNameLookup());
+std::vector<http::HostSelectorEntry> MakeHostListFromServiceReply(
     ConstData serviceName, ConstData inventedNameSuffix, ConstData reply, Instant readingTime,
-    ResolveHostAddressesOrderingMode mode, const Interruptor& interruptor = Interruptor());
+    http::ResolveHostAddressesOrderingMode mode, const Interruptor& interruptor = Interruptor());
 
 }  // namespace orv::relay

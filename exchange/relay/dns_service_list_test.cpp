@@ -14,6 +14,8 @@
 #include "foundation/base/text/named_encoding.h"
 #include "testing/foundation/test_support.h"
 
+using namespace orv::http;
+
 namespace orv::relay {
 
 namespace {

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+using namespace orv::http;
+
 namespace orv::relay {
 
 std::vector<IPAddressUnified> NameToIPAddresses(const UStringRef<UTF8>& hostName,

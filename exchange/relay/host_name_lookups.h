@@ -21,15 +21,15 @@ namespace orv::relay {
 // The IPv4 and IPv6 addresses of the name, one family after another in the mode's order;
 // empty when it does not resolve. One trailing "." is dropped first. Exceptions of the
 // resolver layer pass through.
-std::vector<IPAddressUnified> NameToIPAddresses(const UStringRef<UTF8>& hostName,
-                                                ResolveHostAddressesOrderingMode mode,
-                                                NameLookup& lookup = SystemNameLookup());
+std::vector<http::IPAddressUnified> NameToIPAddresses(
+    const UStringRef<UTF8>& hostName, http::ResolveHostAddressesOrderingMode mode,
+    http::NameLookup& lookup = http::SystemNameLookup());
 
 // This computer's fully qualified name, zero-terminated, in a block from `allocate` that the
 // caller releases with the matching release function. False, storing nothing, when either
 // pointer is empty, the host name cannot be read, the name service knows no entry for it, or
 // `allocate` gives no block. `unused` has no effect.
 bool GetDnsDomainName(char** result, void* (*allocate)(std::size_t), bool unused,
-                      NameLookup& lookup = SystemNameLookup());
+                      http::NameLookup& lookup = http::SystemNameLookup());
 
 }  // namespace orv::relay

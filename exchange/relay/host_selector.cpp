@@ -12,6 +12,7 @@
 #include "net/http/socket_error.h"
 
 using namespace orv::control;
+using namespace orv::http;
 
 namespace orv::relay {
 

@@ -65,12 +65,12 @@ class EchoNetwork {
   virtual SharingPtr<FamiliedSocket> Open(int family);
   virtual void SetTimeToLive(const FamiliedSocket& socket, std::uint8_t ttl);
   // One ICMP or ICMPv6 message to the target.
-  virtual void Send(const FamiliedSocket& socket, const IPAddressUnified& target,
+  virtual void Send(const FamiliedSocket& socket, const http::IPAddressUnified& target,
                     ConstData message);
   // Waits up to the time-out for one datagram on any of the sockets (as it arrives: an IPv4
   // packet, or an ICMPv6 message); nothing came: the buffer is unchanged.
   virtual void Receive(const std::vector<SharingPtr<FamiliedSocket>>& sockets, Buffer& buffer,
-                       TimeInterval timeout, UnifiedSockAddr& sender);
+                       TimeInterval timeout, http::UnifiedSockAddr& sender);
 };
 class BadIPPacketType : public DebuggableException {};
 class BadIP6Packet : public DebuggableException {};
@@ -81,9 +81,9 @@ class BadIP6Packet : public DebuggableException {};
 std::uint8_t DistanceFromTTLs(std::uint8_t pingTTL, std::uint8_t replyTTL);
 // Sweeps of echoes at a TTL: conservative 2 at the reference's maximum distance + 1, else 1;
 // liberal 4 there, 3 for TTL 1-3, 2 for 4-7, 1 from 8 on.
-unsigned ConservativePingTryCount(std::uint8_t ttl, const HostSelectorEntry& reference);
-unsigned LiberalPingTryCount(std::uint8_t ttl, const HostSelectorEntry& reference);
-unsigned PingTryCount(std::uint8_t ttl, const HostSelectorEntry& reference,
+unsigned ConservativePingTryCount(std::uint8_t ttl, const http::HostSelectorEntry& reference);
+unsigned LiberalPingTryCount(std::uint8_t ttl, const http::HostSelectorEntry& reference);
+unsigned PingTryCount(std::uint8_t ttl, const http::HostSelectorEntry& reference,
                       bool minimalRepetitions);
 // The TTL after t: t + t / 10 + 1, but never stepping over m, m + 1 or maximum - 1 (m the
 // reference's maximum distance), and never reaching the maximum itself.
@@ -92,16 +92,16 @@ std::uint8_t NextPingTTL(std::uint8_t ttl, std::uint8_t referenceMaximumDistance
 // Stamps the range with its size and weight, keeps the reference's address and port first
 // when the stamps match the reference's, then orders by weighted random draws; weight-0
 // candidates last, in uniform random order.
-void ShuffleByWeight(std::vector<HostSelectorEntry>::iterator begin,
-                     std::vector<HostSelectorEntry>::iterator end,
-                     const HostSelectorEntry& reference);
+void ShuffleByWeight(std::vector<http::HostSelectorEntry>::iterator begin,
+                     std::vector<http::HostSelectorEntry>::iterator end,
+                     const http::HostSelectorEntry& reference);
 // 0 to n - 1 from the process-wide seed (rand_r).
 unsigned RandomNumber(unsigned n);
 // Mixes t (microseconds) into the seed.
 void UseForEntropy(TimeInterval t);
-bool LessPriority(const HostSelectorEntry& a, const HostSelectorEntry& b);
-bool LessMaximumDistance(const HostSelectorEntry& a, const HostSelectorEntry& b);
-std::uint32_t AddWeight(std::uint32_t sum, const HostSelectorEntry& entry);
+bool LessPriority(const http::HostSelectorEntry& a, const http::HostSelectorEntry& b);
+bool LessMaximumDistance(const http::HostSelectorEntry& a, const http::HostSelectorEntry& b);
+std::uint32_t AddWeight(std::uint32_t sum, const http::HostSelectorEntry& entry);
 
 class HostSelector {
  public:
@@ -113,9 +113,9 @@ class HostSelector {
 
   // budget: null for ClientCpuBudget::The(). lines: where log lines go (the diagnostic log's
   // verbose messages when empty).
-  HostSelector(std::vector<HostSelectorEntry>&& candidates, std::uint8_t maximumTTL,
-               TimeInterval pingDelay, const HostSelectorEntry& reference, bool minimalRepetitions,
-               TimeInterval maximumResponse, CpuBudget* budget = nullptr,
+  HostSelector(std::vector<http::HostSelectorEntry>&& candidates, std::uint8_t maximumTTL,
+               TimeInterval pingDelay, const http::HostSelectorEntry& reference,
+               bool minimalRepetitions, TimeInterval maximumResponse, CpuBudget* budget = nullptr,
                EMsgHostSelectorReceiver::LineConsumer lines = {});
   HostSelector(const HostSelector&) = delete;
   HostSelector& operator=(const HostSelector&) = delete;
@@ -123,15 +123,15 @@ class HostSelector {
   // Before SetupListeningSockets; the network must outlive the selector. Null: the raw
   // sockets.
   void SetEchoNetwork(EchoNetwork* network);
-  void SetupListeningSockets(ResolveHostAddressesOrderingMode mode);
+  void SetupListeningSockets(http::ResolveHostAddressesOrderingMode mode);
   // A copy of the next candidate; NoMoreHosts when none is left.
-  HostSelectorEntry SelectHost();
+  http::HostSelectorEntry SelectHost();
 
   // Handles one datagram received on the sockets from the sender: a reply or error that
   // matches an echo of this process at a TTL up to the current one updates the candidates
   // not yet returned of the current priority group; anything else is logged or dropped and
   // changes nothing. Never raises for the contents of the datagram.
-  AnswerCount ProcessIncomingPacket(ConstData data, const UnifiedSockAddr& sender);
+  AnswerCount ProcessIncomingPacket(ConstData data, const http::UnifiedSockAddr& sender);
 
  private:
   void OpenSockets();
@@ -141,37 +141,38 @@ class HostSelector {
   void MakeDistanceGroup();
   void InvestigateThisDistance();
   std::uint32_t SendPingsToThisDistance();
-  void SendPing(const IPAddressUnified& address);
+  void SendPing(const http::IPAddressUnified& address);
   AnswerCount ReceiveOneAnswer();
   AnswerCount ProcessEchoReply(std::uint8_t replyTTL, const ICMPMessage& message);
   // The TTL of the echo of this process that an error message quotes, or 0 (logged) when
   // the quote is not one.
   std::uint8_t QuotedEchoTTL(ConstData quoted, std::uint8_t requestType, const char* typeText,
                              const char* prefix, ICMPEcho& echo);
-  AnswerCount ProcessTimeExceeded(const ICMPMessage& message, const IPAddressUnified& gateway);
+  AnswerCount ProcessTimeExceeded(const ICMPMessage& message,
+                                  const http::IPAddressUnified& gateway);
   AnswerCount ProcessHostUnreachable(const ICMPMessage& message);
-  AnswerCount RecordEchoReply(const IPAddressUnified& target, std::uint8_t distance);
-  AnswerCount RecordTimeExceeded(const IPAddressUnified& target, std::uint8_t ttl,
-                                 const IPAddressUnified& gateway);
-  AnswerCount RecordHostUnreachable(const IPAddressUnified& target);
+  AnswerCount RecordEchoReply(const http::IPAddressUnified& target, std::uint8_t distance);
+  AnswerCount RecordTimeExceeded(const http::IPAddressUnified& target, std::uint8_t ttl,
+                                 const http::IPAddressUnified& gateway);
+  AnswerCount RecordHostUnreachable(const http::IPAddressUnified& target);
   void Balance() { budget_->Balance(); }
 
   TimeInterval pingDelay_;
   TimeInterval maximumResponse_;
   std::uint8_t maximumTTL_;
   bool minimalRepetitions_;
-  IPFamilyOrderings families_;
+  http::IPFamilyOrderings families_;
   std::vector<SharingPtr<FamiliedSocket>> sockets_;
   // No socket opened for want of the raw-socket privilege: no probing at all.
   bool withoutPrivilege_ = false;
   TimeInterval receiveTimeout_;
   std::uint16_t echoIdentifier_;
-  std::vector<HostSelectorEntry> candidates_;
+  std::vector<http::HostSelectorEntry> candidates_;
   std::size_t current_ = 0;
   std::size_t priorityEnd_ = 0;
   std::size_t distanceEnd_ = 0;
   std::uint8_t ttl_ = 1;
-  HostSelectorEntry reference_;
+  http::HostSelectorEntry reference_;
   CpuBudget* budget_;
   EchoNetwork* network_;
   EMsgHostSelectorReceiver sink_;

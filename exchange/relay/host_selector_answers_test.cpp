@@ -12,6 +12,8 @@
 #include "exchange/relay/host_selector.h"
 #include "testing/relay/host_selector_capture.h"
 
+using namespace orv::http;
+
 namespace orv::relay {
 
 namespace {

@@ -7,6 +7,7 @@
 #include "foundation/base/numbers/numeral.h"
 
 using namespace orv::control;
+using namespace orv::http;
 
 namespace orv::relay {
 

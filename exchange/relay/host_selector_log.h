@@ -61,9 +61,9 @@ const DebuggingLog& operator<<(const DebuggingLog& log, const char* text);
 const DebuggingLog& operator<<(const DebuggingLog& log, const UStringRef<UTF8>& text);
 const DebuggingLog& operator<<(const DebuggingLog& log, std::uint64_t value);
 const DebuggingLog& operator<<(const DebuggingLog& log, std::int64_t value);
-const DebuggingLog& operator<<(const DebuggingLog& log, const IPAddressUnified& address);
-const DebuggingLog& operator<<(const DebuggingLog& log, const IPPortAddress& address);
-const DebuggingLog& operator<<(const DebuggingLog& log, const HostSelectorEntry& entry);
+const DebuggingLog& operator<<(const DebuggingLog& log, const http::IPAddressUnified& address);
+const DebuggingLog& operator<<(const DebuggingLog& log, const http::IPPortAddress& address);
+const DebuggingLog& operator<<(const DebuggingLog& log, const http::HostSelectorEntry& entry);
 
 class EMsgHostSelectorReceiver : public DataReceiver {
  public:

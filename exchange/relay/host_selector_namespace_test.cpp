@@ -26,6 +26,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relay/host_selector_capture.h"
 
+using namespace orv::http;
+
 namespace orv::relay {
 
 namespace {

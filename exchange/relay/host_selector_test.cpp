@@ -19,6 +19,8 @@
 #include "exchange/relay/icmp_packets.h"
 #include "testing/relay/host_selector_capture.h"
 
+using namespace orv::http;
+
 namespace orv::relay {
 
 namespace {

@@ -1,5 +1,7 @@
 #include "exchange/relay/icmp_packets.h"
 
+using namespace orv::http;
+
 namespace orv::relay {
 
 namespace {

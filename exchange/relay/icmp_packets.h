@@ -66,8 +66,8 @@ struct IP4Header {
   std::uint16_t fragmentOffset = 0;  // 13 bits
   std::uint8_t ttl = 0;
   std::uint8_t protocol = 0;
-  IPAddressUnified source;
-  IPAddressUnified destination;
+  http::IPAddressUnified source;
+  http::IPAddressUnified destination;
   ConstData options;
 
   // Zero bytes padding the options to a multiple of 4.

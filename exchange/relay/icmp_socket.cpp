@@ -12,6 +12,8 @@
 #include "net/http/socket_error.h"
 #include "net/http/socket_helpers.h"
 
+using namespace orv::http;
+
 namespace orv::relay {
 
 FamiliedSocket::FamiliedSocket(int family) : family_(family) {

@@ -17,6 +17,8 @@
 #include "net/http/socket_error.h"
 #include "exchange/relay/icmp_packets.h"
 
+using namespace orv::http;
+
 namespace orv::relay {
 
 namespace {

@@ -35,6 +35,7 @@
 #include "trust/signatures/streamed_encryption.h"
 
 using namespace orv::control;
+using namespace orv::http;
 
 namespace orv::relay {
 

@@ -91,7 +91,9 @@
 #include "foundation/files/file_location.h"
 #include "foundation/files/url.h"
 
+namespace orv::http {
 class AuthenticationHandler;
+}  // namespace orv::http
 
 namespace orv::relay {
 
@@ -156,19 +158,19 @@ bool ShouldRefreshCertificate(const CertificateRefreshFacts& facts,
 // true only for a successful transfer whose "x-velkor-devuvazi-status" reads as the decimal
 // number 1. A hung socket asks the agent to stop (fatal communication error). The first form
 // takes the base relay URL from the options manager.
-bool WholeRelayChainCanHandleRefreshableClient(AuthenticationHandler& authentication);
-bool WholeRelayChainCanHandleRefreshableClient(AuthenticationHandler& authentication,
+bool WholeRelayChainCanHandleRefreshableClient(http::AuthenticationHandler& authentication);
+bool WholeRelayChainCanHandleRefreshableClient(http::AuthenticationHandler& authentication,
                                                const URL& baseRelayUrl);
 
 // The decision for the agent's installed certificate: the facts from the registration state,
 // the client authentication module and the action-site masthead (CertificateRefreshSettings,
 // whose failures raise out), the relay chain asked through the handler when step 3 needs it.
-bool ShouldRefreshCertificate(AuthenticationHandler& authentication);
+bool ShouldRefreshCertificate(http::AuthenticationHandler& authentication);
 
 // The key exchange or refresh due after a registration, as the header note says. True when
 // it reset the computer id to 0: the caller then must not store the registration's new id
 // over it.
-bool DoClientAuth(uint64_t computerId, AuthenticationHandler& authentication,
+bool DoClientAuth(uint64_t computerId, http::AuthenticationHandler& authentication,
                   bool computerIdChanged);
 
 // A relay's text for a log line or the console: control characters and bytes outside

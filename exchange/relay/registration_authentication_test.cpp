@@ -19,6 +19,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/trust/crypto_fixtures.h"
 
+using namespace orv::http;
+
 namespace orv::relay {
 
 namespace {

@@ -29,6 +29,7 @@
 #include "trust/credentials/client_authentication.h"
 
 using namespace orv::control;
+using namespace orv::http;
 
 namespace orv::relay {
 

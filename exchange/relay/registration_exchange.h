@@ -42,7 +42,9 @@
 #include "foundation/base/time/instant.h"
 #include "exchange/relay/registration_headers.h"
 
+namespace orv::http {
 class AuthenticationHandler;
+}  // namespace orv::http
 class ByteSet;
 namespace orv::control {
 class OptionsManager;
@@ -94,7 +96,7 @@ class RegistrationExchangeServices {
   // The key exchange or certificate refresh after a registration (DoClientAuth,
   // exchange/relay/registration_authentication.h): true when the relay's answer reset the
   // computer id, which the new id then must not overwrite.
-  virtual bool DoClientAuth(uint64_t computerId, AuthenticationHandler& authentication,
+  virtual bool DoClientAuth(uint64_t computerId, http::AuthenticationHandler& authentication,
                             bool computerIdChanged);
 };
 

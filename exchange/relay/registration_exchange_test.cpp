@@ -25,6 +25,7 @@
 #include "testing/relay/test_relay_peer.h"
 
 using namespace orv::control;
+using namespace orv::http;
 
 namespace orv::relay {
 

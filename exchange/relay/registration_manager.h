@@ -40,8 +40,12 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::agent_inspectors {
 struct InspectorDeploymentData;
+}  // namespace orv::agent_inspectors
+namespace orv::http {
 class AuthenticationHandler;
+}  // namespace orv::http
 class URLPath;
 
 namespace orv::relay {
@@ -128,11 +132,11 @@ class RegistrationManager {
   RegistrationResult Register(bool relayControlServer, const URLPath& url,
                               unsigned short minimumDistance, unsigned short maximumDistance,
                               RegistrationMeasureLog& measures,
-                              AuthenticationHandler& authentication);
+                              http::AuthenticationHandler& authentication);
   RegistrationResult RegisterOnce(bool relayControlServer, const URLPath& url,
                                   unsigned short minimumDistance, unsigned short maximumDistance,
                                   RegistrationMeasureLog& measures,
-                                  AuthenticationHandler& authentication);
+                                  http::AuthenticationHandler& authentication);
   // Goes on with the computer id of an earlier registration, running unregistered; false
   // when there is none.
   bool UseOldId(bool selectionNotFinished);
@@ -140,7 +144,7 @@ class RegistrationManager {
   static void ManageRelayChain(const UStringRef<UTF8>& chain, bool success, bool replaceLastNode);
 
   // Fills the deployment record (exchange/relay/deployment_data.h); false for a null pointer.
-  static bool GetDeploymentData(InspectorDeploymentData* data);
+  static bool GetDeploymentData(agent_inspectors::InspectorDeploymentData* data);
 
  private:
   RegistrationManager();

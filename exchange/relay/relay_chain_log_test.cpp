@@ -10,6 +10,7 @@
 #include "testing/agent/client_log_fixture.h"
 
 using namespace orv::control;
+using namespace orv::http;
 
 namespace orv::relay {
 

@@ -14,6 +14,7 @@
 #include "exchange/relay/relay_control_vocabulary.h"
 
 using namespace orv::control;
+using namespace orv::http;
 
 namespace orv::relay {
 

@@ -41,7 +41,7 @@
 
 namespace orv::relay {
 
-class DEVuvaziHeaderHandler : public HeaderHandler {
+class DEVuvaziHeaderHandler : public http::HeaderHandler {
  public:
   static constexpr size_t kWatched = 10;
 

@@ -17,6 +17,7 @@
 #include "trust/transcoding/client_transcode.h"
 
 using namespace orv::control;
+using namespace orv::http;
 
 namespace orv::relay {
 

@@ -48,7 +48,7 @@
 
 namespace orv::relay {
 
-inline constexpr IPPort c_DefaultPort = 80;
+inline constexpr http::IPPort c_DefaultPort = 80;
 
 // The whole file, appended at the buffer's cursor; file errors pass through. A file larger
 // than the room left raises DataTooSmall.
@@ -61,14 +61,13 @@ std::vector<unsigned char> ReadRelayListFile(const FileLocation& file);
 // Raises the codec's exception or BadDNSReply on the first fault; resolves nothing.
 void CheckRelayList(ConstData reply);
 
-std::vector<HostSelectorEntry> MakeORVAgentHostListAutomatic(
+std::vector<http::HostSelectorEntry> MakeORVAgentHostListAutomatic(
     ConstData reply, const Interruptor& interruptor, const URLInfo& root,
     const UStringRef<UTF8>& group, std::set<CopiedUString<UTF8>>& unresolved,
-    NameLookup& lookup = SystemNameLookup());
-std::vector<HostSelectorEntry> MakeORVAgentHostListFromUrl(const URLPath& url,
-                                                           const Interruptor& interruptor,
-                                                           const URLInfo& root,
-                                                           NameLookup& lookup = SystemNameLookup());
+    http::NameLookup& lookup = http::SystemNameLookup());
+std::vector<http::HostSelectorEntry> MakeORVAgentHostListFromUrl(
+    const URLPath& url, const Interruptor& interruptor, const URLInfo& root,
+    http::NameLookup& lookup = http::SystemNameLookup());
 
 void ComputeMastheadName(const URLInfo& root, CopiedUString<UTF8>& name);
 void ComputeDomainName(const URLInfo& root, CopiedUString<UTF8>& name);
@@ -76,20 +75,20 @@ bool IsIPAddress(const UStringRef<UTF8>& text);
 // Empty text and "*".
 bool UnaffiliatedRelay(const UStringRef<UTF8>& group);
 // From OptionsManager::GetIPFamilyPreferred() at the first call, then kept.
-ResolveHostAddressesOrderingMode GetResolveHostAddressesOrderingMode();
+http::ResolveHostAddressesOrderingMode GetResolveHostAddressesOrderingMode();
 // 192.0.2.7 gives 192_0_2_7; IPv6 eight four-digit groups joined by "_", "*" and the zone.
-AutoUString<UTF8> MakeInventedNameFromAddress(const IPAddressUnified& address);
-AutoUString<UTF8> MakeAddressPortString(const IPAddressUnified& address, IPPort port);
+AutoUString<UTF8> MakeInventedNameFromAddress(const http::IPAddressUnified& address);
+AutoUString<UTF8> MakeAddressPortString(const http::IPAddressUnified& address, http::IPPort port);
 // ":" and the port; empty for port 0.
-AutoUString<UTF8> MakePortUTF8(IPPort port);
+AutoUString<UTF8> MakePortUTF8(http::IPPort port);
 // The name up to its first "."; empty when it has none.
 AutoUString<UTF8> ConditionHostName(const UStringRef<UTF8>& name);
 // The name without its final "."; empty when it does not end with ".".
 AutoUString<UTF8> BuildHostName(const UStringRef<UTF8>& name);
-AutoUString<UTF8> RelayLogicalName(const HostSelectorEntry& entry);
+AutoUString<UTF8> RelayLogicalName(const http::HostSelectorEntry& entry);
 
 struct RelayProxyList {
-  std::vector<std::pair<CopiedUString<UTF8>, IPPort>> proxies;
+  std::vector<std::pair<CopiedUString<UTF8>, http::IPPort>> proxies;
   std::size_t position = 0;
   bool initialized = false;
 
@@ -109,9 +108,9 @@ void InitializeProxyList(const URLPath& url);
 
 // Through this computer's relay: no proxy, no credentials. Otherwise the proxy credentials
 // of the settings and the current entry's proxy (none for the direct entry).
-AuthenticationHandler BuildAuthenticationHandlerFromProxyList(bool throughLocal);
+http::AuthenticationHandler BuildAuthenticationHandlerFromProxyList(bool throughLocal);
 // No proxy at all (the local relay, the root server on this computer).
-AuthenticationHandler DirectAuthenticationHandler();
+http::AuthenticationHandler DirectAuthenticationHandler();
 
 // Both ports non-zero turn the tunnel on; otherwise off with both 0.
 void SetRelaySelectPortRedirectionTunnel(unsigned source, unsigned destination);

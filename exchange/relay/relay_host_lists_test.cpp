@@ -10,6 +10,7 @@
 #include "testing/agent/options_test_support.h"
 
 using namespace orv::control;
+using namespace orv::http;
 
 namespace orv::relay {
 

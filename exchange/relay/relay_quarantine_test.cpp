@@ -11,6 +11,7 @@
 #include "testing/relay/relay_selection_fixture.h"
 
 using namespace orv::control;
+using namespace orv::http;
 
 namespace orv::relay {
 

@@ -49,11 +49,11 @@ uint64_t GetIdOfRelay(const UStringRef<UTF8>& relay, const URLInfo& url);
 bool IsDescendant(uint64_t computerId, const URLInfo& url);
 
 // With the agent's credentials (ClientAuthentication::GetClientAuthenticationCredentials).
-TransportStatus GetURLTrySslFirst(const URL& url, DEVuvaziHeaderHandler& handler,
-                                  const UStringRef<UTF8>& caller);
+http::TransportStatus GetURLTrySslFirst(const URL& url, DEVuvaziHeaderHandler& handler,
+                                        const UStringRef<UTF8>& caller);
 // With the credentials given, for callers that hold their own.
-TransportStatus GetURLTrySslFirst(const URL& url, DEVuvaziHeaderHandler& handler,
-                                  const UStringRef<UTF8>& caller,
-                                  const ClientAuthenticationCredentials& credentials);
+http::TransportStatus GetURLTrySslFirst(const URL& url, DEVuvaziHeaderHandler& handler,
+                                        const UStringRef<UTF8>& caller,
+                                        const ClientAuthenticationCredentials& credentials);
 
 }  // namespace orv::relay

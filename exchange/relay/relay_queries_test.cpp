@@ -10,6 +10,7 @@
 #include "testing/net/loopback_peers.h"
 
 using namespace orv::control;
+using namespace orv::http;
 
 namespace orv::relay {
 

@@ -9,6 +9,8 @@
 #include "testing/net/loopback_peers.h"
 #include "testing/relay/test_relay_peer.h"
 
+using namespace orv::http;
+
 namespace orv::relay {
 
 namespace {

@@ -18,6 +18,7 @@
 #include "foundation/settings/subsection_store.h"
 
 using namespace orv::control;
+using namespace orv::http;
 
 namespace orv::relay {
 

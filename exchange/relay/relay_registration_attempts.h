@@ -35,34 +35,35 @@ namespace orv::relay {
 bool RegisterFromConfiguration(bool relayControlServer, unsigned short minHops,
                                unsigned short maxHops, bool& rejected, bool& forwardError,
                                bool& badResponse, RegistrationMeasureLog& logger,
-                               AuthenticationHandler& handler);
+                               http::AuthenticationHandler& handler);
 bool RegisterFromConfiguration(bool relayControlServer, bool& rejected, bool& badResponse,
-                               RegistrationMeasureLog& logger, AuthenticationHandler& handler);
-bool Register(bool throughLocal, bool checkLoop, const HostSelectorEntry& entry,
+                               RegistrationMeasureLog& logger,
+                               http::AuthenticationHandler& handler);
+bool Register(bool throughLocal, bool checkLoop, const http::HostSelectorEntry& entry,
               const URLInfo& root, bool& rejected, bool& forwardError, bool& badResponse,
-              RegistrationMeasureLog& logger, AuthenticationHandler& handler);
+              RegistrationMeasureLog& logger, http::AuthenticationHandler& handler);
 bool RegisterWithUrl(const URLPath& url, bool throughLocal, bool checkLoop, const URLInfo& root,
                      bool& rejected, bool& badResponse, RegistrationMeasureLog& logger);
 bool RegisterFromConfigurationAndSetSelectedHostToMain(const URLInfo& root, bool& rejected,
                                                        bool& badResponse,
                                                        RegistrationMeasureLog& logger,
-                                                       AuthenticationHandler& handler);
+                                                       http::AuthenticationHandler& handler);
 // Whether registering below the relay would make a loop: it gives no id, or this computer's
 // relay has it as a descendant.
 bool IsLoop(const UStringRef<UTF8>& relay, const URLInfo& root);
 // This computer's relay has had registrations within the descendant expiration age.
 bool IsRecentRelay();
-void UpdateSelected(const URLInfo& root, const HostSelectorEntry& entry);
+void UpdateSelected(const URLInfo& root, const http::HostSelectorEntry& entry);
 
-const HostSelectorEntry& SelectedHostSelectorEntry();
-const HostSelectorEntry& LastSelectedHostSelectorEntry();
+const http::HostSelectorEntry& SelectedHostSelectorEntry();
+const http::HostSelectorEntry& LastSelectedHostSelectorEntry();
 // Sets both the selected and the last selected relay.
-void SetSelectedHostSelectorEntry(const HostSelectorEntry& entry);
+void SetSelectedHostSelectorEntry(const http::HostSelectorEntry& entry);
 
 void SaveSelectedRelay(const URLInfo& root);
 // False (entry unchanged) when nothing is stored for this action-site URL or the stored form
 // does not read.
-bool LoadSelectedRelay(HostSelectorEntry& entry, const URLInfo& root);
+bool LoadSelectedRelay(http::HostSelectorEntry& entry, const URLInfo& root);
 
 // The hop-probe settings of a URL registration: maximum TTL, ping delay, repetitions.
 struct ManualProbeSettings {

@@ -12,6 +12,7 @@
 #include "exchange/relay/relay_registration_attempts.h"
 
 using namespace orv::control;
+using namespace orv::http;
 
 namespace orv::relay {
 

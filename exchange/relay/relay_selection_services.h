@@ -35,7 +35,7 @@ class RelaySelectionServices {
   // The endpoint-security agent is switching quarantine.
   virtual bool QuarantinePending();
   // This computer's current IP addresses.
-  virtual std::vector<IPAddressUnified> CurrentIPAddresses();
+  virtual std::vector<http::IPAddressUnified> CurrentIPAddresses();
   // The time of the last change of the address list (compared at each call); the same
   // value while nothing changed.
   virtual Instant IPChanged(Instant now);
@@ -52,7 +52,7 @@ class RelaySelectionServices {
   // After a successful selection: the evaluation's next-cycle flag and the settings refresh.
   virtual void SelectionSucceeded();
   // Name lookups of the candidate lists.
-  virtual NameLookup& Lookup();
+  virtual http::NameLookup& Lookup();
   // The CPU budget of the hop probes (null: the client's).
   virtual CpuBudget* ProbeBudget();
   // The pause after a failed registration pass: 120 s in slices of 250 ms, ended by a stop

@@ -16,6 +16,8 @@
 #include "foundation/settings/option_cache.h"
 
 using namespace orv::control;
+using namespace orv::agent_inspectors;
+using namespace orv::http;
 
 namespace orv::relay {
 

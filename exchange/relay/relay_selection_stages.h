@@ -69,7 +69,7 @@ class InnerRelaySelector {
   static void ForgetRelayList() { s_lastGoodRelayList.clear(); }
 
   InnerRelaySelectorStage Stage() const { return stage_; }
-  const HostSelectorEntry& Selected() const { return selected_; }
+  const http::HostSelectorEntry& Selected() const { return selected_; }
   UStringRef<UTF8> Affiliation() const { return affiliation_.Ref(); }
 
  private:
@@ -84,7 +84,7 @@ class InnerRelaySelector {
   void DropAutomatic();
 
   std::unique_ptr<HostSelector> hostSelector_;
-  HostSelectorEntry selected_;
+  http::HostSelectorEntry selected_;
   InnerRelaySelectorStage stage_ = InnerRelaySelectorStage::NOT_STARTED;
   bool usingLocalhost_ = false;
   CopiedUString<UTF8> rootText_;

@@ -13,6 +13,8 @@
 
 #include "testing/relay/relay_selection_fixture.h"
 
+using namespace orv::http;
+
 namespace orv::relay {
 
 namespace {

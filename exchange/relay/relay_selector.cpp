@@ -14,6 +14,7 @@
 #include "foundation/settings/setting_value.h"
 
 using namespace orv::control;
+using namespace orv::http;
 
 namespace orv::relay {
 

@@ -51,7 +51,7 @@ enum class RelaySelectorState : int {
 inline constexpr TimeInterval cRegistrationDelay = TimeInterval::Second() * 60;
 inline constexpr TimeInterval cDefaultMaxRetryTime = TimeInterval::Second() * 120;
 
-using QuarantineWhitelistCallback = int (*)(void* context, IPAddressUnified address,
+using QuarantineWhitelistCallback = int (*)(void* context, http::IPAddressUnified address,
                                             unsigned short port);
 
 class RelaySelector {
@@ -68,16 +68,16 @@ class RelaySelector {
   // The next DoWork ignores the registration timer (a network connection event).
   void ForceAttempt() { forceAttempt_ = true; }
   bool TimeToRetry() const;
-  IPPort GatherInfoPort() const;
-  AuthenticationHandler BuildAuthenticationHandlerFromProxyList() const;
+  http::IPPort GatherInfoPort() const;
+  http::AuthenticationHandler BuildAuthenticationHandlerFromProxyList() const;
 
   bool IsQuarantined() const { return quarantined_; }
   // The selected relay runs on this computer.
   bool UsingLocalhost() const { return usingLocalhost_; }
   // 0 when an address of the relay gave a computer id (outputs set), else 1.
-  int ServerNameToIPAddressVerified(const URLInfo& url, ResolveHostAddressesOrderingMode mode,
-                                    CopiedUString<UTF8>& addressText, IPAddressUnified& address,
-                                    unsigned short& port);
+  int ServerNameToIPAddressVerified(const URLInfo& url, http::ResolveHostAddressesOrderingMode mode,
+                                    CopiedUString<UTF8>& addressText,
+                                    http::IPAddressUnified& address, unsigned short& port);
   void SetupRelayQuarantineMode(bool enter, void* context, QuarantineWhitelistCallback callback);
   void ApplyRelayQuarantineMode(bool apply);
   // The prepared lists (before ApplyRelayQuarantineMode stores them).
@@ -91,7 +91,7 @@ class RelaySelector {
   bool RelaySelect(bool retryAllowed, bool& attempted, RegistrationMeasureLog& logger);
   bool DoRootServer(bool& rejected, RegistrationMeasureLog& logger);
   bool DoRelayProbe(bool& probeDone, bool& attempted, bool& rejected,
-                    RegistrationMeasureLog& logger, AuthenticationHandler& handler);
+                    RegistrationMeasureLog& logger, http::AuthenticationHandler& handler);
   void LogSelected();
   // Verifies one relay URL for quarantine; the address text is appended to the relay list
   // when new (with the callback). True on success.
@@ -131,9 +131,9 @@ bool IsLocalRelay(const URLInfo& root);
 // The client-log line of a selection: "Relay selected: a.b.c. at: 192.0.2.7:52311 on: IPV4
 // (Using setting IPV4ThenIPV6)"; "localhost" for a loopback address; IPv6 as
 // "[{eight groups}]:{port}" with "IPV6 ".
-AutoUString<UTF8> RelaySelectedLine(const HostSelectorEntry& selected, bool usingLocalhost,
-                                    ResolveHostAddressesOrderingMode family);
+AutoUString<UTF8> RelaySelectedLine(const http::HostSelectorEntry& selected, bool usingLocalhost,
+                                    http::ResolveHostAddressesOrderingMode family);
 // The text of a verified relay address: dotted decimal, or IPv6 in its standard text form.
-AutoUString<UTF8> QuarantineAddressText(const IPAddressUnified& address);
+AutoUString<UTF8> QuarantineAddressText(const http::IPAddressUnified& address);
 
 }  // namespace orv::relay

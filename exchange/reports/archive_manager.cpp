@@ -36,6 +36,7 @@
 #include "trust/signatures/streamed_encryption.h"
 
 using namespace orv::filelist;
+using namespace orv::http;
 
 namespace orv::reports {
 

@@ -17,6 +17,7 @@
 #include "testing/foundation/settings_test_support.h"
 
 using namespace orv::filelist;
+using namespace orv::http;
 
 namespace orv::reports {
 

@@ -36,6 +36,8 @@
 using namespace orv::control;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::agent_inspectors;
+using namespace orv::http;
 
 namespace orv::reports {
 

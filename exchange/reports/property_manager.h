@@ -167,10 +167,10 @@ class PropertyManager {
 
   // Which analysis is being evaluated, for the inspectors: false when none is (or the item
   // was not read to its end); the content item's position, id, relevance and site URL.
-  bool GetCurrentAnalysisProperties(InspectorPragleData* data);
+  bool GetCurrentAnalysisProperties(agent_inspectors::InspectorPragleData* data);
   // The same of The(), as the content-item area's source of the current analysis: start-up
   // sets the agent's evaluation context's analysisProperties to it.
-  static bool ContextGetCurrentAnalysisProperties(InspectorPragleData* data);
+  static bool ContextGetCurrentAnalysisProperties(agent_inspectors::InspectorPragleData* data);
 
   // One list's evaluation into output (lines ended by its line break); true when a visited
   // property keeps statistics.

@@ -46,6 +46,7 @@ using namespace orv::relay;
 using namespace orv::control;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace orv::reports {
 

@@ -19,6 +19,7 @@
 
 using namespace orv::control;
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace orv::reports {
 

@@ -18,6 +18,8 @@
 
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::values;
+using namespace orv::http;
 
 namespace orv::reports {
 

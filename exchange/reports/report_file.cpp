@@ -26,6 +26,7 @@
 
 using namespace orv::control;
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace orv::reports {
 

@@ -17,6 +17,7 @@
 #include "testing/trust/crypto_fixtures.h"
 
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace orv::reports {
 

@@ -256,6 +256,6 @@ class ReportManager {
 // "x-velkor-devuvazi-status: 1". The client certificate is used for this exchange only.
 bool PostReportFile(const URL& url, const FileLocation& file,
                     const ClientAuthenticationCredentials& credentials, bool (*stop)(),
-                    TransportStatus& status, CopiedUString<UTF8>& relayStatus);
+                    http::TransportStatus& status, CopiedUString<UTF8>& relayStatus);
 
 }  // namespace orv::reports

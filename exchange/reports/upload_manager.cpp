@@ -21,6 +21,8 @@
 #include "exchange/reports/internal/archives_text.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 
+using namespace orv::http;
+
 namespace orv::reports {
 
 namespace {

@@ -102,7 +102,7 @@ class UploadManager : public BackgroundWorker {
   // The relay's base URL ("http://host:port"); empty: nothing is uploaded. Set by the main
   // thread in the same paused reconfiguration.
   void SetParentRelay(const UStringRef<UTF8>& relay);
-  void SetAuthHandler(const AuthenticationSettings& settings);
+  void SetAuthHandler(const http::AuthenticationSettings& settings);
   void SetClientAuthenticationCredentials(const ClientAuthenticationCredentials& credentials);
   void SetPostTimeout(TimeInterval timeout) { postTimeout_ = timeout; }
 
@@ -126,7 +126,7 @@ class UploadManager : public BackgroundWorker {
                                  std::uint64_t first, std::uint64_t last, std::uint64_t size) const;
   // What a post to the URL carries: the client credentials only when the URL is on the
   // relay's own host and port.
-  AuthenticationHandler AuthenticationFor(const UStringRef<UTF8>& url) const;
+  http::AuthenticationHandler AuthenticationFor(const UStringRef<UTF8>& url) const;
 
  private:
   struct FileEntry {
@@ -151,7 +151,7 @@ class UploadManager : public BackgroundWorker {
   std::uint32_t cleanupHours_ = kDefaultCleanupHours;
   CopiedUString<UTF8> parentRelay_;
   FileLocation chunkLocation_;
-  AuthenticationHandler authentication_;
+  http::AuthenticationHandler authentication_;
   std::vector<FileEntry> files_;
   std::uint32_t fileIndex_ = 0;
   std::uint64_t position_ = 0;

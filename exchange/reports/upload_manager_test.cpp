@@ -20,6 +20,8 @@
 #include "testing/foundation/settings_test_support.h"
 #include "trust/credentials/client_authentication.h"
 
+using namespace orv::http;
+
 namespace orv::reports {
 
 namespace {

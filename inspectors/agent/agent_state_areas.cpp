@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+using namespace orv::http;
+
+namespace orv::agent_inspectors {
+
 InspectorEvaluationManagerContext::~InspectorEvaluationManagerContext() = default;
 InspectorCharacterSetContext::~InspectorCharacterSetContext() = default;
 InspectorPluginBlackListContext::~InspectorPluginBlackListContext() = default;
@@ -68,3 +72,5 @@ bool ClientWakeOnLanContext::GetSubnetAddress(IPSubnetUnified& subnet) const {
   subnet = info.subnet;
   return true;
 }
+
+}  // namespace orv::agent_inspectors

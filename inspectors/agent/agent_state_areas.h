@@ -53,6 +53,15 @@
 #include "net/http/ip_address.h"
 #include "net/http/ip_subnet.h"
 
+namespace orv::evaluation {
+struct InspectorAnalysisData;
+}  // namespace orv::evaluation
+namespace orv::agent_state {
+struct TrackingLogEntry;
+}  // namespace orv::agent_state
+
+namespace orv::agent_inspectors {
+
 // The storage, site and library areas (content/evaluation/eval_context.h) lack an operation
 // an inspector needs; so do the analysis and system areas below.
 class InspectorSiteContextError : public DebuggableException {};
@@ -61,14 +70,8 @@ class InspectorAnalysisContextError : public DebuggableException {};
 class InspectorSystemContextError : public DebuggableException {};
 
 // Records filled by areas whose inspectors define them.
-namespace orv::evaluation {
-struct InspectorAnalysisData;
-}  // namespace orv::evaluation
 struct InspectorSystemData;
 struct InspectorDeploymentData;
-namespace orv::agent_state {
-struct TrackingLogEntry;
-}  // namespace orv::agent_state
 
 class InspectorEvaluationManagerContext {
  public:
@@ -138,9 +141,9 @@ class WakeOnLanContext {
   virtual bool GetCidrString(std::string& cidr) const = 0;
   // Six two-digit lower-case hexadecimal bytes joined by "-".
   virtual bool GetMacAddress(std::string& mac) const = 0;
-  virtual bool GetAddress(IPAddressUnified& address) const = 0;
+  virtual bool GetAddress(http::IPAddressUnified& address) const = 0;
   // The network address (host bits zero), its prefix length and mask.
-  virtual bool GetSubnetAddress(IPSubnetUnified& subnet) const = 0;
+  virtual bool GetSubnetAddress(http::IPSubnetUnified& subnet) const = 0;
 };
 
 // The wake-on-LAN area over the description the last registration recorded
@@ -154,11 +157,11 @@ class ClientWakeOnLanContext : public WakeOnLanContext {
 
   bool GetCidrString(std::string& cidr) const override;
   bool GetMacAddress(std::string& mac) const override;
-  bool GetAddress(IPAddressUnified& address) const override;
-  bool GetSubnetAddress(IPSubnetUnified& subnet) const override;
+  bool GetAddress(http::IPAddressUnified& address) const override;
+  bool GetSubnetAddress(http::IPSubnetUnified& subnet) const override;
 
  private:
-  bool Read(WakeOnLANAdapterInfo& info) const;
+  bool Read(http::WakeOnLANAdapterInfo& info) const;
   Source source_;
 };
 
@@ -220,3 +223,5 @@ class InspectorA2AContext {
                                              Position& last, bool& notFound) const = 0;
   virtual std::uint32_t GetEffectiveInterfaceVersionMax() const = 0;
 };
+
+}  // namespace orv::agent_inspectors

@@ -4,6 +4,10 @@
 
 #include <string>
 
+using namespace orv::http;
+
+namespace orv::agent_inspectors {
+
 namespace {
 
 // The description the source hands out; each row sets it.
@@ -112,3 +116,5 @@ TEST(ClientWakeOnLanContext, WithoutASourceAnswersFalse) {
 }
 
 }  // namespace
+
+}  // namespace orv::agent_inspectors

@@ -20,6 +20,8 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::agent_inspectors {
+
 struct InspectorDeploymentData {
   bool relayAuthenticating = false;
   Instant lastRelaySelectTime;
@@ -32,3 +34,5 @@ struct InspectorDeploymentData {
   CopiedUString<UTF8> rootServerName;
   CopiedUString<UTF8> downloadServerName;
 };
+
+}  // namespace orv::agent_inspectors

@@ -32,6 +32,8 @@
 
 class SiteMap;
 
+namespace orv::agent_inspectors {
+
 // The context offers the area but not the operation an inspector needs.
 class InspectorPragleContextError : public DebuggableException {};
 // Asked while the relevance of a content item is evaluated, where it may not be.
@@ -73,3 +75,5 @@ class InspectorPragleContext {
   // written in the block.
   bool (*anyHeader)(ConstData block, ConstData& name, ConstData& value, ConstData& rest) = nullptr;
 };
+
+}  // namespace orv::agent_inspectors

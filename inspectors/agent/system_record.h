@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+namespace orv::agent_inspectors {
+
 struct InspectorSystemData {
   enum ActionLockController : uint32_t {
     Client = 0,
@@ -23,3 +25,5 @@ struct InspectorSystemData {
 
   ActionLockController actionLockController = Nobody;
 };
+
+}  // namespace orv::agent_inspectors

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace orv::calendar {
+
 namespace {
 std::atomic<CalendarClock> installed{nullptr};
 }  // namespace
@@ -14,3 +16,5 @@ Instant CalendarNow() {
 void SetCalendarClock(CalendarClock clock) {
   installed.store(clock, std::memory_order_release);
 }
+
+}  // namespace orv::calendar

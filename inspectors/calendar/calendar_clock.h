@@ -11,7 +11,11 @@
 
 #include "foundation/base/time/instant.h"
 
+namespace orv::calendar {
+
 using CalendarClock = Instant (*)();
 
 Instant CalendarNow();
 void SetCalendarClock(CalendarClock clock);
+
+}  // namespace orv::calendar

@@ -5,6 +5,10 @@
 #include "foundation/base/time/instant.h"
 #include "inspectors/values/time_zone.h"
 
+using namespace orv::values;
+
+namespace orv::calendar {
+
 inspector_date asLocalDate(const moment& m) {
   const Instant instant = AsInstant(m);
   return CalendarDateOf(instant, LocalTimeZoneAt(instant));
@@ -28,3 +32,5 @@ format operator+(const format& f, const inspector_date& d) {
   const AutoUString<UTF8> text = Formatted(AsDateRecord(d));
   return AddFormatArgument(f, text.Ref());
 }
+
+}  // namespace orv::calendar

@@ -21,9 +21,13 @@
 #include "inspectors/values/format.h"
 #include "inspectors/values/moment.h"
 
-inspector_date asLocalDate(const moment& m);
-inspector_date asUniversalDate(const moment& m);
+namespace orv::calendar {
 
-format operator+(const format& f, const time_of_day& t);
-format operator+(const format& f, const day_of_week& d);
-format operator+(const format& f, const inspector_date& d);
+inspector_date asLocalDate(const values::moment& m);
+inspector_date asUniversalDate(const values::moment& m);
+
+values::format operator+(const values::format& f, const time_of_day& t);
+values::format operator+(const values::format& f, const day_of_week& d);
+values::format operator+(const values::format& f, const inspector_date& d);
+
+}  // namespace orv::calendar

@@ -10,6 +10,10 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
 
+using namespace orv::values;
+
+namespace orv::calendar {
+
 namespace {
 
 using F = format;
@@ -34,3 +38,5 @@ OperatorPlus<F, day_of_week, F> formatPlusDayOfWeek(&PlusDayOfWeek, depends);
 OperatorPlus<F, DT, F> formatPlusDate(&PlusDate, depends);
 
 }  // namespace
+
+}  // namespace orv::calendar

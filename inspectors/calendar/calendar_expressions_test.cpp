@@ -12,6 +12,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::calendar {
+
 using namespace orv::evaluation;
 
 namespace {
@@ -283,3 +285,5 @@ TEST(MonthsOfYearsAgainstPython, StepsDifferencesAndLengths) {
 }
 
 }  // namespace
+
+}  // namespace orv::calendar

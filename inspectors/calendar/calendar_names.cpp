@@ -5,6 +5,8 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::calendar {
+
 inspector_string MonthAndNumber(Month month, std::int64_t number) {
   const UStringRef<UTF8> name = FullNameOfMonth(month);
   std::string text(reinterpret_cast<const char*>(name.begin()), name.SizeInUnits());
@@ -12,3 +14,5 @@ inspector_string MonthAndNumber(Month month, std::int64_t number) {
   text += std::to_string(number);
   return AsInspectorString(ConstData(text.data(), text.size()));
 }
+
+}  // namespace orv::calendar

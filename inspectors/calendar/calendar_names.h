@@ -21,6 +21,8 @@
 
 class inspector_string;
 
+namespace orv::calendar {
+
 template <class T>
 T LookUpName(const TokenTable<T>& table, ConstData text) {
   unsigned char lowered[10];
@@ -33,3 +35,5 @@ T LookUpName(const TokenTable<T>& table, ConstData text) {
 }
 
 inspector_string MonthAndNumber(Month month, std::int64_t number);
+
+}  // namespace orv::calendar

@@ -16,6 +16,10 @@
 #include "inspectors/calendar/year.h"
 #include "inspectors/calendar/zoned_time_of_day.h"
 
+using namespace orv::values;
+
+namespace orv::calendar {
+
 namespace {
 
 template <class T>
@@ -94,3 +98,5 @@ TEST(CalendarFingerprints, DifferentValuesDiffer) {
 }
 
 }  // namespace
+
+}  // namespace orv::calendar

@@ -21,6 +21,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::calendar {
+
 namespace {
 
 using expression_table::Evaluate;
@@ -255,3 +257,5 @@ TEST_F(CalendarZones, TheDateDependencyChangesWithTheDay) {
 }
 
 }  // namespace
+
+}  // namespace orv::calendar

@@ -16,6 +16,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::calendar {
+
 namespace {
 
 using namespace expression_table;  // Evaluate, Row, kNone
@@ -378,3 +380,5 @@ const Row kTimeRangeRows[] = {
 ORV_EXPRESSION_TABLE(TimeRangeExpressions, kTimeRangeRows);
 
 }  // namespace
+
+}  // namespace orv::calendar

@@ -10,6 +10,10 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_string.h"
 
+using namespace orv::values;
+
+namespace orv::calendar {
+
 namespace {
 
 constexpr std::int64_t kLastAbsoluteDay = 4294967295;
@@ -293,3 +297,5 @@ void ForgetCurrentDate() {
 void DependsOnCurrentDate(Fingerprinter& fingerprinter) {
   fingerprinter << CurrentDate();
 }
+
+}  // namespace orv::calendar

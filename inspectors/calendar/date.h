@@ -48,6 +48,8 @@
 
 class inspector_string;
 
+namespace orv::calendar {
+
 class inspector_date {
  public:
   inspector_date() = default;
@@ -118,17 +120,17 @@ inspector_date MonthAndYearAndDayOfYear(const month_and_year& m, const day_of_ye
 inspector_date operator+(const inspector_date& d, const month_count& n);
 inspector_date operator+(const month_count& n, const inspector_date& d);
 inspector_date operator-(const inspector_date& d, const month_count& n);
-inspector_date operator+(const inspector_date& d, const time_interval& t);
-inspector_date operator+(const time_interval& t, const inspector_date& d);
-inspector_date operator-(const inspector_date& d, const time_interval& t);
-time_interval operator-(const inspector_date& a, const inspector_date& b);
+inspector_date operator+(const inspector_date& d, const values::time_interval& t);
+inspector_date operator+(const values::time_interval& t, const inspector_date& d);
+inspector_date operator-(const inspector_date& d, const values::time_interval& t);
+values::time_interval operator-(const inspector_date& a, const inspector_date& b);
 
 inspector_date StringAsDate(const inspector_string& text);
 inspector_string DateAsString(const inspector_date& d);
 
-moment DateAndTime(const inspector_date& d, const zoned_time_of_day& t);
-moment TimeAndDate(const zoned_time_of_day& t, const inspector_date& d);
-inspector_date DateOfMoment(const time_zone& zone, Of, const moment& m);
+values::moment DateAndTime(const inspector_date& d, const zoned_time_of_day& t);
+values::moment TimeAndDate(const zoned_time_of_day& t, const inspector_date& d);
+inspector_date DateOfMoment(const values::time_zone& zone, Of, const values::moment& m);
 // The date of the instant in the zone. A fraction of a second counts toward the past (a
 // microsecond before 1970 is December 31, 1969); before the year 0 there is no date.
 inspector_date CalendarDateOf(Instant instant, const TimeZone& zone);
@@ -149,3 +151,5 @@ void DependsOnCurrentDate(Fingerprinter& fingerprinter);
 inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const inspector_date& d) {
   return fingerprinter << d.Day() << d.MonthAndYear();
 }
+
+}  // namespace orv::calendar

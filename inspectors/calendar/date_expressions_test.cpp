@@ -13,6 +13,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::calendar {
+
 using namespace orv::evaluation;
 
 namespace {
@@ -355,3 +357,5 @@ TEST(DatesAgainstPython, StepsDifferencesWeekdaysAndMoments) {
 }
 
 }  // namespace
+
+}  // namespace orv::calendar

@@ -17,6 +17,10 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/comparable_registration.h"
 
+using namespace orv::values;
+
+namespace orv::calendar {
+
 namespace {
 
 using DT = inspector_date;
@@ -161,3 +165,5 @@ GlobalProperty<MY> currentMonthAndYear("current month_and_year", "current months
                                        &CurrentMonthAndYear, dependsOnToday);
 
 }  // namespace
+
+}  // namespace orv::calendar

@@ -8,6 +8,10 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/comparable_registration.h"
 
+using namespace orv::values;
+
+namespace orv::calendar {
+
 namespace {
 
 using DM = day_of_month;
@@ -46,3 +50,5 @@ Cast<DM, S> dayOfMonthAsString("string", &DayOfMonthAsString, depends);
 Cast<DM, S> dayOfMonthAsTwoDigits("two digits", &DayOfMonthAsTwoDigits, depends);
 
 }  // namespace
+
+}  // namespace orv::calendar

@@ -7,6 +7,10 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/comparable_registration.h"
 
+using namespace orv::values;
+
+namespace orv::calendar {
+
 namespace {
 
 using W = day_of_week;
@@ -56,3 +60,5 @@ Cast<W, S> dayOfWeekAsString("string", &DayOfWeekAsString, depends);
 Cast<W, S> dayOfWeekAsThreeLetters("three letters", &DayOfWeekAsThreeLetters, depends);
 
 }  // namespace
+
+}  // namespace orv::calendar

@@ -10,6 +10,10 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/comparable_registration.h"
 
+using namespace orv::values;
+
+namespace orv::calendar {
+
 namespace {
 
 using DY = day_of_year;
@@ -75,3 +79,5 @@ BinaryOperatorMinus<DY, N, DY> dayMinusMonthCount(&MinusMonths, depends);
 Cast<DY, S> dayOfYearAsString("string", &DayOfYearAsString, depends);
 
 }  // namespace
+
+}  // namespace orv::calendar

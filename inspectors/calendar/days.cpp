@@ -10,6 +10,10 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_string.h"
 
+using namespace orv::values;
+
+namespace orv::calendar {
+
 day_of_month::day_of_month(integer number) : number_(number) {
   if (number.Value() < 1 || number.Value() > 31)
     throw NoSuchObject();
@@ -205,3 +209,5 @@ day_of_year operator-(const day_of_year& d, const month_count& n) {
 inspector_string DayOfYearAsString(const day_of_year& d) {
   return MonthAndNumber(d.Month().Value(), d.Day().Value());
 }
+
+}  // namespace orv::calendar

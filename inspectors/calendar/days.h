@@ -43,6 +43,8 @@
 
 class inspector_string;
 
+namespace orv::calendar {
+
 class day_of_month {
  public:
   constexpr day_of_month() = default;
@@ -92,10 +94,10 @@ class day_of_year {
 boolean operator==(const day_of_month& a, const day_of_month& b);
 boolean operator<(const day_of_month& a, const day_of_month& b);
 boolean operator<=(const day_of_month& a, const day_of_month& b);
-day_of_month operator+(const day_of_month& d, const time_interval& t);
-day_of_month operator+(const time_interval& t, const day_of_month& d);
-day_of_month operator-(const day_of_month& d, const time_interval& t);
-time_interval operator-(const day_of_month& a, const day_of_month& b);
+day_of_month operator+(const day_of_month& d, const values::time_interval& t);
+day_of_month operator+(const values::time_interval& t, const day_of_month& d);
+day_of_month operator-(const day_of_month& d, const values::time_interval& t);
+values::time_interval operator-(const day_of_month& a, const day_of_month& b);
 day_of_month IntegerAsDayOfMonth(const integer& n);
 integer DayOfMonthAsInteger(const day_of_month& d);
 day_of_month StringAsDayOfMonth(const inspector_string& text);
@@ -105,10 +107,10 @@ inspector_string DayOfMonthAsTwoDigits(const day_of_month& d);
 boolean operator==(const day_of_week& a, const day_of_week& b);
 // Ordinary bool: the key order of the unique values.
 bool operator<(const day_of_week& a, const day_of_week& b);
-day_of_week operator+(const day_of_week& d, const time_interval& t);
-day_of_week operator+(const time_interval& t, const day_of_week& d);
-day_of_week operator-(const day_of_week& d, const time_interval& t);
-time_interval operator-(const day_of_week& a, const day_of_week& b);
+day_of_week operator+(const day_of_week& d, const values::time_interval& t);
+day_of_week operator+(const values::time_interval& t, const day_of_week& d);
+day_of_week operator-(const day_of_week& d, const values::time_interval& t);
+values::time_interval operator-(const day_of_week& a, const day_of_week& b);
 // The accepted names, lower case, sorted by name; ended by a null name.
 extern const TokenTableAssociation<DayOfWeek> kDayOfWeekNames[15];
 day_of_week StringAsDayOfWeek(const inspector_string& text);
@@ -126,10 +128,10 @@ day_of_year MonthAndDay(const month_of_year& m, const day_of_month& d);
 day_of_year DayAndMonth(const day_of_month& d, const month_of_year& m);
 // That day (1 to 31, and within the month in a leap year) of the month, else NoSuchObject.
 day_of_year DayOfMonthOf(::Month month, const integer& day);
-day_of_year operator+(const day_of_year& d, const time_interval& t);
-day_of_year operator+(const time_interval& t, const day_of_year& d);
-day_of_year operator-(const day_of_year& d, const time_interval& t);
-time_interval operator-(const day_of_year& a, const day_of_year& b);
+day_of_year operator+(const day_of_year& d, const values::time_interval& t);
+day_of_year operator+(const values::time_interval& t, const day_of_year& d);
+day_of_year operator-(const day_of_year& d, const values::time_interval& t);
+values::time_interval operator-(const day_of_year& a, const day_of_year& b);
 day_of_year operator+(const day_of_year& d, const month_count& n);
 day_of_year operator+(const month_count& n, const day_of_year& d);
 day_of_year operator-(const day_of_year& d, const month_count& n);
@@ -146,3 +148,5 @@ inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const day_of_week
 inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const day_of_year& d) {
   return fingerprinter << d.Month() << d.Day();
 }
+
+}  // namespace orv::calendar

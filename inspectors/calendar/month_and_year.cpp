@@ -5,6 +5,10 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_string.h"
 
+using namespace orv::values;
+
+namespace orv::calendar {
+
 boolean operator==(const month_and_year& a, const month_and_year& b) {
   return static_cast<bool>(a.Year() == b.Year()) && static_cast<bool>(a.Month() == b.Month());
 }
@@ -98,3 +102,5 @@ month_count operator-(const month_and_year& a, const month_and_year& b) {
 inspector_string MonthAndYearAsString(const month_and_year& m) {
   return MonthAndNumber(m.Month().Value(), m.Year().Value());
 }
+
+}  // namespace orv::calendar

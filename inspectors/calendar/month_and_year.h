@@ -26,6 +26,8 @@
 
 class inspector_string;
 
+namespace orv::calendar {
+
 class month_and_year {
  public:
   month_and_year() = default;
@@ -47,7 +49,7 @@ boolean operator<=(const month_and_year& a, const month_and_year& b);
 
 month_of_year MonthOfMonthAndYear(Of, const month_and_year& m);
 year YearOfMonthAndYear(Of, const month_and_year& m);
-time_interval LengthOfMonthAndYear(Of, const month_and_year& m);
+values::time_interval LengthOfMonthAndYear(Of, const month_and_year& m);
 
 // That month of the year given by the integer (0 to 999999, else NoSuchObject).
 month_and_year MonthOfInteger(::Month month, const integer& n);
@@ -77,3 +79,5 @@ inspector_string MonthAndYearAsString(const month_and_year& m);
 inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const month_and_year& m) {
   return fingerprinter << m.Month() << m.Year();
 }
+
+}  // namespace orv::calendar

@@ -11,6 +11,10 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/comparable_registration.h"
 
+using namespace orv::values;
+
+namespace orv::calendar {
+
 namespace {
 
 using MY = month_and_year;
@@ -74,3 +78,5 @@ BinaryOperatorMinus<MY, MY, N> monthMinusMonth(&Difference, depends);
 Cast<MY, S> monthAsString("string", &MonthAndYearAsString, depends);
 
 }  // namespace
+
+}  // namespace orv::calendar

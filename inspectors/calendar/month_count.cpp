@@ -6,6 +6,8 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::calendar {
+
 month_count OneMonth() {
   return month_count(integer(1));
 }
@@ -65,3 +67,5 @@ inspector_string MonthCountAsString(const month_count& a) {
     text += std::to_string(months) + " months";
   return AsInspectorString(ConstData(text.data(), text.size()));
 }
+
+}  // namespace orv::calendar

@@ -27,6 +27,8 @@
 
 class inspector_string;
 
+namespace orv::calendar {
+
 // The tag of a property function's object argument; direct callers pass Of().
 struct Of {};
 
@@ -78,3 +80,5 @@ inspector_string MonthCountAsString(const month_count& a);
 inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const month_count& a) {
   return fingerprinter << a.Count();
 }
+
+}  // namespace orv::calendar

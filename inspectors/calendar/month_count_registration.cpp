@@ -8,6 +8,8 @@
 #include "relevance/types/comparable_registration.h"
 #include "relevance/types/quantity_registration.h"
 
+namespace orv::calendar {
+
 namespace {
 
 using N = month_count;
@@ -22,3 +24,5 @@ QuantityArithmeticRegistration<N> arithmetic(depends);
 Cast<N, S> monthCountAsString("string", &MonthCountAsString, depends);
 
 }  // namespace
+
+}  // namespace orv::calendar

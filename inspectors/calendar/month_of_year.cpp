@@ -8,6 +8,10 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_string.h"
 
+using namespace orv::values;
+
+namespace orv::calendar {
+
 month_of_year::month_of_year(std::int64_t number) : month_(static_cast<std::int32_t>(number)) {
   if (number < 1 || number > 12)
     throw InspectorInternalError("h/month_of_year", 34);
@@ -79,3 +83,5 @@ inspector_string MonthAsThreeLetters(const month_of_year& m) {
 inspector_string MonthAsTwoDigits(const month_of_year& m) {
   return Text(MonthToTwoDigits(m.Value()));
 }
+
+}  // namespace orv::calendar

@@ -29,6 +29,8 @@
 
 class inspector_string;
 
+namespace orv::calendar {
+
 class month_of_year {
  public:
   constexpr month_of_year() = default;
@@ -72,3 +74,5 @@ inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const month_of_ye
   Fingerprint_Byte_Range(&fingerprinter, &byte, &byte + 1);
   return fingerprinter;
 }
+
+}  // namespace orv::calendar

@@ -8,6 +8,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/comparable_registration.h"
 
+namespace orv::calendar {
+
 namespace {
 
 using M = month_of_year;
@@ -61,3 +63,5 @@ Cast<M, S> monthAsThreeLetters("three letters", &MonthAsThreeLetters, depends);
 Cast<M, S> monthAsTwoDigits("two digits", &MonthAsTwoDigits, depends);
 
 }  // namespace
+
+}  // namespace orv::calendar

@@ -7,6 +7,10 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_string.h"
 
+using namespace orv::values;
+
+namespace orv::calendar {
+
 time_interval ReducedToADay(const time_interval& x) {
   return x % day_of();
 }
@@ -91,3 +95,5 @@ inspector_string TimeOfDayAsString(const time_of_day& t) {
   const auto text = TimeOfDayToText(AsTimeOfDay(t));
   return AsInspectorString(ConstData(text));
 }
+
+}  // namespace orv::calendar

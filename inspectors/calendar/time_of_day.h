@@ -31,25 +31,27 @@
 
 class inspector_string;
 
+namespace orv::calendar {
+
 class time_of_day {
  public:
   constexpr time_of_day() = default;
   // Reduces the interval modulo one day.
-  explicit time_of_day(const time_interval& sinceMidnight);
+  explicit time_of_day(const values::time_interval& sinceMidnight);
 
-  constexpr time_interval SinceMidnight() const { return count_; }
+  constexpr values::time_interval SinceMidnight() const { return count_; }
   constexpr std::int64_t Microseconds() const { return count_.Microseconds(); }
 
   static const char* TypeName() { return "time of day"; }
 
  private:
-  time_interval count_;
+  values::time_interval count_;
 };
 
 static_assert(sizeof(time_of_day) == 8);
 
 // x modulo one day, floored: always 0 to one day less a microsecond.
-time_interval ReducedToADay(const time_interval& x);
+values::time_interval ReducedToADay(const values::time_interval& x);
 
 TimeOfDay AsTimeOfDay(const time_of_day& t);
 time_of_day AsTime_of_day(const TimeOfDay& t);
@@ -61,10 +63,10 @@ boolean operator==(const time_of_day& a, const time_of_day& b);
 boolean operator<(const time_of_day& a, const time_of_day& b);
 boolean operator<=(const time_of_day& a, const time_of_day& b);
 
-time_of_day operator+(const time_of_day& t, const time_interval& d);
-time_of_day operator+(const time_interval& d, const time_of_day& t);
-time_of_day operator-(const time_of_day& t, const time_interval& d);
-time_interval operator-(const time_of_day& a, const time_of_day& b);
+time_of_day operator+(const time_of_day& t, const values::time_interval& d);
+time_of_day operator+(const values::time_interval& d, const time_of_day& t);
+time_of_day operator-(const time_of_day& t, const values::time_interval& d);
+values::time_interval operator-(const time_of_day& a, const time_of_day& b);
 
 integer HourOfDay(Of, const time_of_day& t);
 integer MinuteOfHour(Of, const time_of_day& t);
@@ -81,3 +83,5 @@ inspector_string TimeOfDayAsString(const time_of_day& t);
 inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const time_of_day& t) {
   return fingerprinter << t.SinceMidnight();
 }
+
+}  // namespace orv::calendar

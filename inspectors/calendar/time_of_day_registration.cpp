@@ -8,6 +8,10 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/comparable_registration.h"
 
+using namespace orv::values;
+
+namespace orv::calendar {
+
 namespace {
 
 using D = time_of_day;
@@ -54,3 +58,5 @@ Cast<S, D> stringAsTimeOfDay("time_of_day", &StringAsTimeOfDay, depends);
 Cast<D, S> timeOfDayAsString("string", &TimeOfDayAsString, depends);
 
 }  // namespace
+
+}  // namespace orv::calendar

@@ -6,6 +6,10 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_string.h"
 
+using namespace orv::values;
+
+namespace orv::calendar {
+
 namespace {
 
 bool Earlier(const moment& a, const moment& b) {
@@ -109,3 +113,5 @@ boolean operator<(const time_range& a, const time_range& b) {
     return true;
   return static_cast<bool>(a.Start() == b.Start()) && Earlier(a.End(), b.End());
 }
+
+}  // namespace orv::calendar

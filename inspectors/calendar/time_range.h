@@ -28,44 +28,46 @@
 
 class inspector_string;
 
+namespace orv::calendar {
+
 class time_range {
  public:
   time_range() = default;
   // The range between the two, in either order.
-  time_range(const moment& a, const moment& b);
+  time_range(const values::moment& a, const values::moment& b);
 
-  moment Start() const { return start_; }
-  moment End() const { return end_; }
+  values::moment Start() const { return start_; }
+  values::moment End() const { return end_; }
 
   static const char* TypeName() { return "time range"; }
 
  private:
-  moment start_;
-  moment end_;
+  values::moment start_;
+  values::moment end_;
 };
 
 static_assert(sizeof(time_range) == 16);
 
-time_range RangeBetweenMoments(const moment& a, const moment& b);
-time_range RangeAfterMoment(const moment& m, const time_interval& d);
-time_range RangeBeforeMoment(const time_interval& d, const moment& m);
-time_range RangeFromRangeToMoment(const time_range& r, const moment& m);
-time_range RangeFromMomentToRange(const moment& m, const time_range& r);
+time_range RangeBetweenMoments(const values::moment& a, const values::moment& b);
+time_range RangeAfterMoment(const values::moment& m, const values::time_interval& d);
+time_range RangeBeforeMoment(const values::time_interval& d, const values::moment& m);
+time_range RangeFromRangeToMoment(const time_range& r, const values::moment& m);
+time_range RangeFromMomentToRange(const values::moment& m, const time_range& r);
 time_range RangeAroundRanges(const time_range& a, const time_range& b);
 
-moment StartOfTimeRange(Of, const time_range& r);
-moment EndOfTimeRange(Of, const time_range& r);
-time_interval LengthOfTimeRange(Of, const time_range& r);
+values::moment StartOfTimeRange(Of, const time_range& r);
+values::moment EndOfTimeRange(Of, const time_range& r);
+values::time_interval LengthOfTimeRange(Of, const time_range& r);
 
 time_range operator+(const time_range& a, const time_range& b);
 time_range operator*(const time_range& a, const time_range& b);
-boolean RangeContainsMoment(const time_range& r, const moment& m);
+boolean RangeContainsMoment(const time_range& r, const values::moment& m);
 boolean RangeContainsRange(const time_range& a, const time_range& b);
 
-time_range TimeRangeBefore(const moment& m, Of, const time_range& r);
-time_range TimeRangeAfter(const moment& m, Of, const time_range& r);
-time_range InitialTimeRange(const time_interval& d, Of, const time_range& r);
-time_range FinalTimeRange(const time_interval& d, Of, const time_range& r);
+time_range TimeRangeBefore(const values::moment& m, Of, const time_range& r);
+time_range TimeRangeAfter(const values::moment& m, Of, const time_range& r);
+time_range InitialTimeRange(const values::time_interval& d, Of, const time_range& r);
+time_range FinalTimeRange(const values::time_interval& d, Of, const time_range& r);
 
 inspector_string asString(const time_range& r);
 
@@ -75,3 +77,5 @@ boolean operator<(const time_range& a, const time_range& b);
 inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const time_range& r) {
   return fingerprinter << r.Start() << r.End();
 }
+
+}  // namespace orv::calendar

@@ -9,6 +9,10 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/comparable_registration.h"
 
+using namespace orv::values;
+
+namespace orv::calendar {
+
 namespace {
 
 using R = time_range;
@@ -59,3 +63,5 @@ NamedProperty<R, R, T> final_time_range("final part", "final parts",
 Cast<R, S> range_as_string("string", &AsString, &DependsOnLocalTimeZone);
 
 }  // namespace
+
+}  // namespace orv::calendar

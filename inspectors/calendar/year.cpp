@@ -3,6 +3,10 @@
 #include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/inspector_string.h"
 
+using namespace orv::values;
+
+namespace orv::calendar {
+
 year::year(integer number) : number_(number) {
   if (number.Value() < 0 || number.Value() >= kEnd)
     throw NoSuchObject();
@@ -56,3 +60,5 @@ year StringAsYear(const inspector_string& text) {
 inspector_string YearAsString(const year& y) {
   return asString(y.Number());
 }
+
+}  // namespace orv::calendar

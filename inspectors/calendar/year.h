@@ -27,6 +27,8 @@
 
 class inspector_string;
 
+namespace orv::calendar {
+
 class year {
  public:
   static constexpr std::int64_t kEnd = 1000000;  // one past the last valid year
@@ -51,7 +53,7 @@ boolean operator<(const year& a, const year& b);
 boolean operator<=(const year& a, const year& b);
 
 boolean IsLeapYear(Of, const year& y);
-time_interval LengthOfYear(Of, const year& y);
+values::time_interval LengthOfYear(Of, const year& y);
 
 year operator+(const year& y, const month_count& n);
 year operator+(const month_count& n, const year& y);
@@ -66,3 +68,5 @@ inspector_string YearAsString(const year& y);
 inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const year& y) {
   return fingerprinter << y.Number();
 }
+
+}  // namespace orv::calendar

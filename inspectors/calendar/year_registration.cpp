@@ -8,6 +8,10 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/comparable_registration.h"
 
+using namespace orv::values;
+
+namespace orv::calendar {
+
 namespace {
 
 using Y = year;
@@ -52,3 +56,5 @@ Cast<S, Y> stringAsYear("year", &StringAsYear, depends);
 Cast<Y, S> yearAsString("string", &YearAsString, depends);
 
 }  // namespace
+
+}  // namespace orv::calendar

@@ -9,6 +9,10 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_string.h"
 
+using namespace orv::values;
+
+namespace orv::calendar {
+
 namespace {
 
 constexpr std::int64_t kLeastUnwritable = 100 * 3600;  // seconds
@@ -146,3 +150,5 @@ zoned_time_of_day CurrentTime() {
   const Instant now = CalendarNow();
   return TimeOfMoment(ZoneOfSeconds(LocalTimeZoneAt(now).offsetSeconds), Of(), AsMoment(now));
 }
+
+}  // namespace orv::calendar

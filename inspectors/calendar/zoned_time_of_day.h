@@ -45,19 +45,21 @@
 
 class inspector_string;
 
+namespace orv::calendar {
+
 class zoned_time_of_day {
  public:
   zoned_time_of_day() = default;
-  zoned_time_of_day(time_of_day time, time_zone zone) : time_(time), zone_(zone) {}
+  zoned_time_of_day(time_of_day time, values::time_zone zone) : time_(time), zone_(zone) {}
 
   time_of_day Time() const { return time_; }
-  time_zone Zone() const { return zone_; }
+  values::time_zone Zone() const { return zone_; }
 
   static const char* TypeName() { return "time of day with time zone"; }
 
  private:
   time_of_day time_;
-  time_zone zone_;
+  values::time_zone zone_;
 };
 
 static_assert(sizeof(zoned_time_of_day) == 16);
@@ -65,7 +67,7 @@ static_assert(sizeof(zoned_time_of_day) == 16);
 ZonedTimeOfDay AsZonedTimeOfDay(const zoned_time_of_day& z);
 zoned_time_of_day AsZoned_time_of_day(const ZonedTimeOfDay& z);
 // The same instant read in zone.
-zoned_time_of_day ConvertedInto(const zoned_time_of_day& z, const time_zone& zone);
+zoned_time_of_day ConvertedInto(const zoned_time_of_day& z, const values::time_zone& zone);
 // The clock time in universal time.
 time_of_day UniversalTimeOfDay(const zoned_time_of_day& z);
 
@@ -74,17 +76,19 @@ boolean operator<=(const zoned_time_of_day& a, const zoned_time_of_day& b);
 boolean operator==(const zoned_time_of_day& a, const zoned_time_of_day& b);
 
 time_of_day TimeOfZonedTimeOfDay(Of, const zoned_time_of_day& z);
-time_zone ZoneOfZonedTimeOfDay(Of, const zoned_time_of_day& z);
+values::time_zone ZoneOfZonedTimeOfDay(Of, const zoned_time_of_day& z);
 
-zoned_time_of_day TimeOfDayAndTimeZone(const time_of_day& t, const time_zone& zone);
-zoned_time_of_day TimeZoneAndTimeOfDay(const time_zone& zone, const time_of_day& t);
-zoned_time_of_day ZonedTimeOfDayAndTimeZone(const zoned_time_of_day& z, const time_zone& zone);
-zoned_time_of_day TimeZoneAndZonedTimeOfDay(const time_zone& zone, const zoned_time_of_day& z);
+zoned_time_of_day TimeOfDayAndTimeZone(const time_of_day& t, const values::time_zone& zone);
+zoned_time_of_day TimeZoneAndTimeOfDay(const values::time_zone& zone, const time_of_day& t);
+zoned_time_of_day ZonedTimeOfDayAndTimeZone(const zoned_time_of_day& z,
+                                            const values::time_zone& zone);
+zoned_time_of_day TimeZoneAndZonedTimeOfDay(const values::time_zone& zone,
+                                            const zoned_time_of_day& z);
 
-zoned_time_of_day operator+(const zoned_time_of_day& z, const time_interval& d);
-zoned_time_of_day operator+(const time_interval& d, const zoned_time_of_day& z);
-zoned_time_of_day operator-(const zoned_time_of_day& z, const time_interval& d);
-time_interval operator-(const zoned_time_of_day& a, const zoned_time_of_day& b);
+zoned_time_of_day operator+(const zoned_time_of_day& z, const values::time_interval& d);
+zoned_time_of_day operator+(const values::time_interval& d, const zoned_time_of_day& z);
+zoned_time_of_day operator-(const zoned_time_of_day& z, const values::time_interval& d);
+values::time_interval operator-(const zoned_time_of_day& a, const zoned_time_of_day& b);
 
 integer ZonedHourOfDay(Of, const zoned_time_of_day& z);
 integer ZonedMinuteOfHour(Of, const zoned_time_of_day& z);
@@ -98,18 +102,22 @@ zoned_time_of_day StringAsUniversalZonedTimeOfDay(const inspector_string& text);
 zoned_time_of_day StringAsLocalZonedTimeOfDay(const inspector_string& text);
 inspector_string ZonedTimeOfDayAsString(const zoned_time_of_day& z);
 
-zoned_time_of_day TimeOfMoment(const time_zone& zone, Of, const moment& m);
-zoned_time_of_day CurrentTimeInZone(const time_zone& zone);
+zoned_time_of_day TimeOfMoment(const values::time_zone& zone, Of, const values::moment& m);
+zoned_time_of_day CurrentTimeInZone(const values::time_zone& zone);
 zoned_time_of_day CurrentTime();
 
 inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const zoned_time_of_day& z) {
   return fingerprinter << z.Time() << z.Zone();
 }
 
+}  // namespace orv::calendar
+
 // Unique values: one key per instant of the day (a strict weak order, unlike "<").
 template <>
-struct ComparableLess<zoned_time_of_day> {
-  bool operator()(const zoned_time_of_day& a, const zoned_time_of_day& b) const {
-    return UniversalTimeOfDay(a).Microseconds() < UniversalTimeOfDay(b).Microseconds();
+struct ComparableLess<orv::calendar::zoned_time_of_day> {
+  bool operator()(const orv::calendar::zoned_time_of_day& a,
+                  const orv::calendar::zoned_time_of_day& b) const {
+    return orv::calendar::UniversalTimeOfDay(a).Microseconds() <
+           orv::calendar::UniversalTimeOfDay(b).Microseconds();
   }
 };

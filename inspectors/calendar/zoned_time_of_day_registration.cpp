@@ -12,6 +12,10 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/comparable_registration.h"
 
+using namespace orv::values;
+
+namespace orv::calendar {
+
 namespace {
 
 using Z = zoned_time_of_day;
@@ -94,3 +98,5 @@ GlobalProperty<Z> currentTime("current time_of_day", "current times_of_day", &Cu
                               dependsOnClock);
 
 }  // namespace
+
+}  // namespace orv::calendar

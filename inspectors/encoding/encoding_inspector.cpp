@@ -2,6 +2,8 @@
 
 #include "foundation/charsets/encoding_startup.h"
 
+namespace orv::encoding {
+
 encoding::encoding() : encoding_(GetLocalEncoding()) {}
 
 encoding::encoding(const inspector_string& name) : encoding_(name.Bytes()) {}
@@ -9,3 +11,5 @@ encoding::encoding(const inspector_string& name) : encoding_(name.Bytes()) {}
 encoding EncodingOfWorld(const inspector_string& name) {
   return encoding(name);
 }
+
+}  // namespace orv::encoding

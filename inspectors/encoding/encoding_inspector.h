@@ -23,6 +23,8 @@
 #include "foundation/base/text/named_encoding.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::encoding {
+
 class encoding {
  public:
   // The process's local encoding.
@@ -42,3 +44,5 @@ class encoding {
 static_assert(sizeof(encoding) == 64, "the registered value size of \"encoding\"");
 
 encoding EncodingOfWorld(const inspector_string& name);
+
+}  // namespace orv::encoding

@@ -14,6 +14,8 @@
 #include "relevance/engine/type_registry.h"
 #include "foundation/charsets/encoding_startup.h"
 
+namespace orv::encoding {
+
 namespace {
 
 struct Installed {
@@ -115,3 +117,5 @@ TEST(EncodingVocabulary, Expressions) {
 }
 
 }  // namespace
+
+}  // namespace orv::encoding

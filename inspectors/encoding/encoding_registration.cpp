@@ -2,6 +2,8 @@
 #include "inspectors/encoding/encoding_inspector.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::encoding {
+
 namespace {
 
 Type<encoding, FingerprintingChoice::None> encoding_type;
@@ -9,3 +11,5 @@ NamedGlobalProperty<encoding, inspector_string> encodingOfWorld("encoding", "enc
                                                                 &EncodingOfWorld, nullptr);
 
 }  // namespace
+
+}  // namespace orv::encoding

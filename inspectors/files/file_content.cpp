@@ -11,6 +11,8 @@
 #include "inspectors/files/line_reader.h"
 #include "relevance/engine/evaluation_interface.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 constexpr size_t kBufferSize = 0x8000;
@@ -99,3 +101,5 @@ int64_t ByteAt(const FileLocation& location, uint64_t index, uint64_t size) {
     Check_For_Inspector_Interruption();
   }
 }
+
+}  // namespace orv::file_inspectors

@@ -27,6 +27,8 @@
 #include "foundation/files/file_location.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::file_inspectors {
+
 enum class LetterCase : int32_t { AsIs = 0, Lower = 1, Upper = 2 };
 
 inline constexpr uint64_t kLongestContentNeedle = 0x8000;
@@ -34,3 +36,5 @@ inline constexpr uint64_t kLongestContentNeedle = 0x8000;
 bool ContentContains(const FileLocation& location, LetterCase letterCase, bool locked,
                      const inspector_string& needle);
 int64_t ByteAt(const FileLocation& location, uint64_t index, uint64_t size);
+
+}  // namespace orv::file_inspectors

@@ -4,6 +4,8 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 using C = content;
@@ -18,3 +20,5 @@ NumberedProperty<file, integer> byteOf("byte", "bytes", &ByteOf, depends);
 Property<file, C> lockedContentOf("locked content", "locked contents", &LockedContentOf, depends);
 
 }  // namespace
+
+}  // namespace orv::file_inspectors

@@ -5,6 +5,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/crypto_inspector_context.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 using S = inspector_string;
@@ -22,3 +24,5 @@ Property<file, S> sha384("sha384", "sha384s", &FileDigest<HashAlgorithm::SHA384>
 Property<file, S> sha512("sha512", "sha512s", &FileDigest<HashAlgorithm::SHA512>, depends);
 
 }  // namespace
+
+}  // namespace orv::file_inspectors

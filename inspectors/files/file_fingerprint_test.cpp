@@ -7,6 +7,8 @@
 #include "inspectors/files/filesystem_object.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 std::uint32_t Sum(const file& value) {
@@ -46,3 +48,5 @@ TEST(FileFingerprint, FollowsTheSize) {
 }
 
 }  // namespace
+
+}  // namespace orv::file_inspectors

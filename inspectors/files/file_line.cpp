@@ -3,6 +3,8 @@
 #include "foundation/base/errors/no_such_object.h"
 #include "foundation/base/text/text_ops.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 constexpr size_t kBufferSize = line_iterator::kBufferSize;
@@ -85,3 +87,5 @@ file_line line_iterator::NextContaining(const inspector_string& needle) {
       return line;
   }
 }
+
+}  // namespace orv::file_inspectors

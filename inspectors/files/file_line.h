@@ -40,6 +40,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::file_inspectors {
+
 // A file opened for its lines, with the encoding it is read in.
 struct OpenTextFile {
   OpenTextFile(const FileLocation& location, bool locked)
@@ -103,3 +105,5 @@ class line_iterator {
   int64_t count_ = 0;
   std::array<unsigned char, kBufferSize> buffer_{};
 };
+
+}  // namespace orv::file_inspectors

@@ -6,6 +6,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 using L = file_line;
@@ -71,3 +73,5 @@ IteratedPropertyByIndexOf<Holding<true, true>, file, L, S> lockedRawlinesContain
     &Holding<true, true>::Next, depends);
 
 }  // namespace
+
+}  // namespace orv::file_inspectors

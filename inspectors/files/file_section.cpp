@@ -7,6 +7,8 @@
 #include "foundation/files/open_file.h"
 #include "inspectors/files/line_reader.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 constexpr size_t kBufferSize = 65536;
@@ -154,3 +156,5 @@ inspector_string KeyOfSection(const inspector_string& key, const file_section& s
   }
   throw NoSuchObject();
 }
+
+}  // namespace orv::file_inspectors

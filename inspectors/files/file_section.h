@@ -31,6 +31,8 @@
 #include "foundation/files/file_location.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::file_inspectors {
+
 class file_section {
  public:
   file_section(const FileLocation& location, uint64_t bodyStart, uint64_t bodyEnd,
@@ -69,3 +71,5 @@ bool DoNotReadFile(const FileLocation& location);
 file_section SectionOfFile(const inspector_string& name, const FileLocation& location);
 inspector_string KeyOfFile(const inspector_string& key, const FileLocation& location);
 inspector_string KeyOfSection(const inspector_string& key, const file_section& section);
+
+}  // namespace orv::file_inspectors

@@ -4,6 +4,8 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 using S = inspector_string;
@@ -19,3 +21,5 @@ NamedProperty<file, Section, S> lockedSectionOfFile("locked section", "locked se
 NamedProperty<Section, S, S> keyOfSection("key", "keys", &KeyOfSection, depends);
 
 }  // namespace
+
+}  // namespace orv::file_inspectors

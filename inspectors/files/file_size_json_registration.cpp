@@ -3,6 +3,10 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
 
+using namespace orv::markup;
+
+namespace orv::file_inspectors {
+
 namespace {
 
 constexpr FingerprintFunction depends = &DependsOnlyOnParameters;
@@ -13,3 +17,5 @@ GlobalProperty<file> defaultWebBrowser("default web browser", "default web brows
 Property<file, json_value> json("json", "jsons", &JSONValueFromFile, depends);
 
 }  // namespace
+
+}  // namespace orv::file_inspectors

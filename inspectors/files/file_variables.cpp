@@ -8,6 +8,8 @@
 #include "foundation/base/errors/no_such_object.h"
 #include "foundation/base/text/text_ops.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 bool IsCut(char c) {
@@ -97,3 +99,5 @@ inspector_string variable_iterator::Next() {
     throw NoSuchObject();
   }
 }
+
+}  // namespace orv::file_inspectors

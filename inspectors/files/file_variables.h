@@ -31,6 +31,8 @@
 #include "foundation/files/file_location.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::file_inspectors {
+
 class variable_iterator {
  public:
   variable_iterator() = default;
@@ -49,3 +51,5 @@ class variable_iterator {
   char* line_ = nullptr;
   size_t capacity_ = 0;
 };
+
+}  // namespace orv::file_inspectors

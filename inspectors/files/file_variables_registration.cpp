@@ -3,6 +3,8 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 using V = variables_of_file;
@@ -11,3 +13,5 @@ IteratedPropertyOf<V, file, inspector_string> variables("variable", "variables",
                                                         &V::Next, &DependsOnlyOnParameters);
 
 }  // namespace
+
+}  // namespace orv::file_inspectors

@@ -8,6 +8,8 @@
 #include "foundation/base/text/local8bit.h"
 #include "foundation/files/file_item.h"
 
+namespace orv::file_inspectors {
+
 std::int64_t FilesystemStatistics::Size() const {
   std::int64_t v = fragmentSize * blocks;
   return v < 0 ? 0 : v;
@@ -99,7 +101,7 @@ void filesystem::FindMountPointEntry() {
   if (name_.SizeInUnits() != 0)
     return;
   try {
-    MountPointEntry found = ::FindMountPointEntry(location_);
+    MountPointEntry found = file_inspectors::FindMountPointEntry(location_);
     if (found.valid) {
       CopiedUString<UTF8> name = MountTableText(found.mountPoint);
       entry_ = std::move(found);
@@ -133,3 +135,5 @@ filesystem filesystem_iterator::Next() {
     }
   }
 }
+
+}  // namespace orv::file_inspectors

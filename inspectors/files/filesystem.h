@@ -39,6 +39,8 @@
 #include "foundation/files/file_location.h"
 #include "inspectors/files/mount_table.h"
 
+namespace orv::file_inspectors {
+
 class RequiresRootPrivileges : public DebuggableException {};
 
 struct FilesystemStatistics {
@@ -111,3 +113,5 @@ class filesystem_iterator {
   std::uint32_t index_ = 0;
   bool started_ = false;
 };
+
+}  // namespace orv::file_inspectors

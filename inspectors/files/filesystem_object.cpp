@@ -11,6 +11,8 @@
 #include "relevance/types/binary_path.h"
 #include "relevance/types/file_base_folder_context.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 template <class Value>
@@ -32,7 +34,7 @@ bool HasType(const filesystem_object& object, mode_t type) {
 // The name is not checked for emptiness (the empty path names nothing), but a NUL byte
 // would cut the path the system sees: such a name names nothing either.
 template <class Name>
-filesystem_object OfEncoding(const Name& name, const encoding& e) {
+filesystem_object OfEncoding(const Name& name, const encoding::encoding& e) {
   if (HoldsNul(name))
     throw NoSuchObject();
   FileLocation location = filesystem_object::FromValidObjName(name);
@@ -234,16 +236,16 @@ application ApplicationOfFolderBinaryName(const binary_string& name, const folde
   return application(filesystem_object(parent, name));
 }
 
-file FileOfEncoding(const inspector_string& name, const encoding& e) {
+file FileOfEncoding(const inspector_string& name, const encoding::encoding& e) {
   return file(OfEncoding(name, e));
 }
-file FileOfEncodingBinaryName(const binary_string& name, const encoding& e) {
+file FileOfEncodingBinaryName(const binary_string& name, const encoding::encoding& e) {
   return file(OfEncoding(name, e));
 }
-folder FolderOfEncoding(const inspector_string& name, const encoding& e) {
+folder FolderOfEncoding(const inspector_string& name, const encoding::encoding& e) {
   return folder(OfEncoding(name, e));
 }
-folder FolderOfEncodingBinaryName(const binary_string& name, const encoding& e) {
+folder FolderOfEncodingBinaryName(const binary_string& name, const encoding::encoding& e) {
   return folder(OfEncoding(name, e));
 }
 
@@ -286,3 +288,5 @@ folder ParentFolder(const filesystem_object& object) {
 inspector_string AsString(const filesystem_object& object) {
   return Path(object);
 }
+
+}  // namespace orv::file_inspectors

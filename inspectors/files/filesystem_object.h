@@ -52,7 +52,12 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/types/binary_string.h"
 
+namespace orv::encoding {
 class encoding;
+}  // namespace orv::encoding
+
+namespace orv::file_inspectors {
+
 class folder;
 
 class filesystem_object {
@@ -156,10 +161,10 @@ application ApplicationOfFolder(const inspector_string& name, const folder& pare
 application ApplicationOfFolderBinaryName(const binary_string& name, const folder& parent);
 
 // The name is not checked: an empty one gives the empty path, which does not exist.
-file FileOfEncoding(const inspector_string& name, const encoding& e);
-file FileOfEncodingBinaryName(const binary_string& name, const encoding& e);
-folder FolderOfEncoding(const inspector_string& name, const encoding& e);
-folder FolderOfEncodingBinaryName(const binary_string& name, const encoding& e);
+file FileOfEncoding(const inspector_string& name, const encoding::encoding& e);
+file FileOfEncodingBinaryName(const binary_string& name, const encoding::encoding& e);
+folder FolderOfEncoding(const inspector_string& name, const encoding::encoding& e);
+folder FolderOfEncodingBinaryName(const binary_string& name, const encoding::encoding& e);
 
 // The naming properties; none reads the file system.
 inspector_string Name(const filesystem_object& object);
@@ -175,3 +180,5 @@ inspector_string AsString(const filesystem_object& object);
 
 // A UTF-8 text as a string value, exactly as given (not normalised).
 inspector_string ExactInspectorString(const UStringRef<UTF8>& text);
+
+}  // namespace orv::file_inspectors

@@ -6,12 +6,14 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 using FO = filesystem_object;
 using S = inspector_string;
 using B = binary_string;
-using E = encoding;
+using E = encoding::encoding;
 constexpr FingerprintFunction machine = UnknownDependency;
 constexpr FingerprintFunction depends = &DependsOnlyOnParameters;
 
@@ -55,3 +57,5 @@ NamedGlobalProperty<application, B> applicationOfWorldBytes("application", "appl
                                                             &ApplicationOfWorldBinaryName, machine);
 
 }  // namespace
+
+}  // namespace orv::file_inspectors

@@ -15,6 +15,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 using F = filesystem;
@@ -203,3 +205,5 @@ Property<F, I> blockSize("block size", "block sizes", &block_size_of_filesystem,
 Property<F, S> uuid("uuid", "uuids", &uuid_of_filesystem, depends);
 
 }  // namespace
+
+}  // namespace orv::file_inspectors

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace orv::file_inspectors {
+
 namespace {
 
 TEST(FilesystemStatistics, SizesPercentsAndCounts) {
@@ -61,3 +63,5 @@ TEST(FilesystemStatistics, DriveKinds) {
 }
 
 }  // namespace
+
+}  // namespace orv::file_inspectors

@@ -6,6 +6,8 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 using Files = folder_item_iterator<file_visitor>;
@@ -39,3 +41,5 @@ IteratedPropertyByIndexOf<Folders, folder, folder, S> findFolders("find folder",
                                                                   &Folders::FilteredNext, machine);
 
 }  // namespace
+
+}  // namespace orv::file_inspectors

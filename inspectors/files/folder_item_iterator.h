@@ -54,6 +54,8 @@
 #include "inspectors/files/filesystem_object.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::file_inspectors {
+
 struct file_visitor {
   using Value = file;
   static bool Accepts(const UnixPlatform::FileItem& item) { return item.IsFile(); }
@@ -141,3 +143,5 @@ class folder_item_iterator {
   UnixPlatform::FileLoop loop_;
   bool textOnly_ = false;
 };
+
+}  // namespace orv::file_inspectors

@@ -17,6 +17,8 @@
 #include "inspectors/files/tree_walk.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 // The names a plural yields through its first and next members; between(i) runs after the
@@ -235,3 +237,5 @@ TEST(DescendantWalk, EachFolderIsEnteredOnce) {
 }
 
 }  // namespace
+
+}  // namespace orv::file_inspectors

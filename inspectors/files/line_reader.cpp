@@ -4,6 +4,8 @@
 
 #include "foundation/charsets/encoding_startup.h"
 
+namespace orv::file_inspectors {
+
 ConstData FileLineTooLong::Message() const {
   return ConstData("The line is longer than 16 MiB.");
 }
@@ -50,3 +52,5 @@ bool HoldsRun(const UStringRef<UTF8>& text, const UStringRef<UTF8>& needle) {
   size_t n = needle.SizeInUnits();
   return n == 0 || ::memmem(text.begin(), text.SizeInUnits(), needle.begin(), n) != nullptr;
 }
+
+}  // namespace orv::file_inspectors

@@ -37,6 +37,8 @@
 #include "foundation/files/line_loop.h"
 #include "foundation/files/open_file.h"
 
+namespace orv::file_inspectors {
+
 // The text of a line longer than LineReader::kLongestLine was asked for.
 class FileLineTooLong : public InspectorDefinedError {
  public:
@@ -85,3 +87,5 @@ bool HoldsRun(const UStringRef<UTF8>& text, const UStringRef<UTF8>& needle);
 // The encoding a file's text is read in before its byte-order mark has its say: the one
 // its location carries, else the process's local encoding.
 const IANANamedTextEncoding& TextEncodingOf(const FileLocation& location);
+
+}  // namespace orv::file_inspectors

@@ -20,6 +20,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 using expression_table::Evaluate;
@@ -582,3 +584,5 @@ TEST_F(LinkTree, FilesystemOfObjects) {
 }
 
 }  // namespace
+
+}  // namespace orv::file_inspectors

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace orv::file_inspectors {
+
 namespace {
 
 inspector_string Text(const std::string& text) {
@@ -87,3 +89,5 @@ Fingerprinter& operator<<(Fingerprinter& fingerprinter, const mode_mask& k) {
   Fingerprint_Byte_Range(&fingerprinter, &bits, &bits + 1);
   return fingerprinter;
 }
+
+}  // namespace orv::file_inspectors

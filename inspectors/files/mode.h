@@ -30,6 +30,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::file_inspectors {
+
 class mode {
  public:
   constexpr mode() = default;
@@ -72,3 +74,5 @@ inspector_string AsString(const mode_mask& k);
 // The value's bytes as they lie in memory.
 Fingerprinter& operator<<(Fingerprinter& fingerprinter, const mode& m);
 Fingerprinter& operator<<(Fingerprinter& fingerprinter, const mode_mask& k);
+
+}  // namespace orv::file_inspectors

@@ -3,6 +3,8 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 using M = mode;
@@ -35,3 +37,5 @@ Cast<K, integer> maskAsInteger("integer", &AsInteger, depends);
 Cast<K, S> maskAsString("string", &MaskAsString, depends);
 
 }  // namespace
+
+}  // namespace orv::file_inspectors

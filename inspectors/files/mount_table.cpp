@@ -15,6 +15,8 @@
 #define ORV_MULTIARCH "x86_64-linux-gnu"
 #endif
 
+namespace orv::file_inspectors {
+
 namespace {
 
 bool IsSeparator(char c) {
@@ -250,3 +252,5 @@ std::string MountPointEntry::UUID() const {
   ::dlclose(library);
   return text;
 }
+
+}  // namespace orv::file_inspectors

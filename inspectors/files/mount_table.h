@@ -47,6 +47,8 @@
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::file_inspectors {
+
 struct MountPointEntry {
   enum Type : std::int32_t {
     Removable = 0,
@@ -126,3 +128,5 @@ MountPointEntry FindMountPointEntry(const FileLocation& location, const FileLoca
 // anyone's); tests point it at a missing file. Not for use while lookups run.
 void SetBlockIdLibraryPath(std::string path);
 const std::string& BlockIdLibraryPath();
+
+}  // namespace orv::file_inspectors

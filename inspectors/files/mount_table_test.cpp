@@ -15,6 +15,8 @@
 
 #include "testing/foundation/test_support.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 using namespace std::string_literals;
@@ -277,3 +279,5 @@ TEST(MountTable, UuidLookup) {
 }
 
 }  // namespace
+
+}  // namespace orv::file_inspectors

@@ -16,6 +16,10 @@
 #include "inspectors/files/posix_acl.h"
 #include "relevance/engine/as_inspector_string.h"
 
+using namespace orv::values;
+
+namespace orv::file_inspectors {
+
 namespace {
 
 // The largest buffer a lookup is given: entries beyond it are refused.
@@ -173,3 +177,5 @@ boolean HasExtendedAcl(const filesystem_object& object) {
   AutoUString<Local8Bit> path = object.Location().LibPath();
   return HasExtendedPosixAcl(reinterpret_cast<const char*>(path.begin()));
 }
+
+}  // namespace orv::file_inspectors

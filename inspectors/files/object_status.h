@@ -37,6 +37,8 @@
 #include "inspectors/values/moment.h"
 #include "relevance/types/inspector_defined_error.h"
 
+namespace orv::file_inspectors {
+
 class UnixGroupOfFileError : public InspectorDefinedError {
  public:
   explicit UnixGroupOfFileError(const UStringRef<UTF8>& message) : message_(MakeUString(message)) {}
@@ -46,9 +48,9 @@ class UnixGroupOfFileError : public InspectorDefinedError {
   CopiedUString<UTF8> message_;
 };
 
-moment ModificationTime(const filesystem_object& object);
-moment AccessedTime(const filesystem_object& object);
-moment ChangeTime(const filesystem_object& object);
+values::moment ModificationTime(const filesystem_object& object);
+values::moment AccessedTime(const filesystem_object& object);
+values::moment ChangeTime(const filesystem_object& object);
 inspector_string UserName(const filesystem_object& object);
 inspector_string GroupName(const filesystem_object& object);
 integer UID(const filesystem_object& object);
@@ -72,4 +74,6 @@ integer LinkCount(const filesystem_object& object);
 boolean HasExtendedAcl(const filesystem_object& object);
 
 // The whole seconds as a time; NoSuchObject beyond the time type's range.
-moment MomentOfSeconds(int64_t seconds);
+values::moment MomentOfSeconds(int64_t seconds);
+
+}  // namespace orv::file_inspectors

@@ -5,6 +5,10 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
 
+using namespace orv::values;
+
+namespace orv::file_inspectors {
+
 namespace {
 
 using FO = filesystem_object;
@@ -41,3 +45,5 @@ Property<FO, I> linkCount("link count", "link counts", &LinkCount, depends);
 Property<FO, B> hasExtendedAcl("has extended acl", "has extended acls", &HasExtendedAcl, machine);
 
 }  // namespace
+
+}  // namespace orv::file_inspectors

@@ -12,6 +12,8 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 std::string Text(const inspector_string& s) {
@@ -57,3 +59,5 @@ TEST(ObjectStatus, AValueKeepsTheStatusOfItsMoment) {
 }
 
 }  // namespace
+
+}  // namespace orv::file_inspectors

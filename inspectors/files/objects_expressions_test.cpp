@@ -24,6 +24,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 using expression_table::Evaluate;
@@ -685,3 +687,5 @@ TEST(DownloadStorageFolder, MissingOrNoFolder) {
 }
 
 }  // namespace
+
+}  // namespace orv::file_inspectors

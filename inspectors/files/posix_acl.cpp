@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace orv::file_inspectors {
+
 namespace {
 
 constexpr std::size_t kHeader = 4;
@@ -68,3 +70,5 @@ bool HasExtendedPosixAcl(const char* path) {
   ConstData d(defaults.data(), defaults.size());
   return Valid(d) && d.Length() > kHeader;
 }
+
+}  // namespace orv::file_inspectors

@@ -15,6 +15,8 @@
 
 #include "foundation/base/bytes/data.h"
 
+namespace orv::file_inspectors {
+
 bool IsExtendedPosixAcl(ConstData value);
 
 // Whether the path has an extended access list, or, for a folder, a default list with any
@@ -22,3 +24,5 @@ bool IsExtendedPosixAcl(ConstData value);
 // without lists, on a file system without them, or that cannot be examined: false.
 // NUL-terminated local path.
 bool HasExtendedPosixAcl(const char* path);
+
+}  // namespace orv::file_inspectors

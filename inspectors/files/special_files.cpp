@@ -5,6 +5,8 @@
 #include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/as_inspector_string.h"
 
+namespace orv::file_inspectors {
+
 bool HasFileType(const UnixPlatform::UnixFileInfo& status, mode_t typeBits, mode_t alsoBits) {
   if (status.Kind() == UnixPlatform::kStatusBrokenLink)
     return false;
@@ -96,3 +98,5 @@ socket_file SocketFileOfFolder(const inspector_string& name, const folder& paren
 socket_file SocketFileFromFilesystemObj(const filesystem_object& object) {
   return socket_file(filesystem_object(object.Location()));
 }
+
+}  // namespace orv::file_inspectors

@@ -23,6 +23,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::file_inspectors {
+
 // Whether the status passes the kind test: not a broken link, and the file-type bits of the
 // status through links are typeBits (or alsoBits, when not zero).
 bool HasFileType(const UnixPlatform::UnixFileInfo& status, mode_t typeBits, mode_t alsoBits = 0);
@@ -65,3 +67,5 @@ fifo_file FifoFileFromFilesystemObj(const filesystem_object& object);
 socket_file SocketFileOfWorld(const inspector_string& name);
 socket_file SocketFileOfFolder(const inspector_string& name, const folder& parent);
 socket_file SocketFileFromFilesystemObj(const filesystem_object& object);
+
+}  // namespace orv::file_inspectors

@@ -7,6 +7,8 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 using D = device_file;
@@ -65,3 +67,5 @@ IteratedPropertyOf<Sockets, folder, K> sockets("socket file", "socket files", &S
                                                &Sockets::Next, machine);
 
 }  // namespace
+
+}  // namespace orv::file_inspectors

@@ -15,6 +15,8 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/evaluation_interface.h"
 
+namespace orv::file_inspectors {
+
 namespace sqlite_inspection {
 
 const char* StorageClassName(int type) {
@@ -442,3 +444,5 @@ bool sqlite_column_type_iterator::Next(InspectorResult<sqlite_column_type> resul
   result.Set(type, name);
   return true;
 }
+
+}  // namespace orv::file_inspectors

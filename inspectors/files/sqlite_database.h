@@ -57,6 +57,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::file_inspectors {
+
 inline constexpr unsigned kBusyPauseMilliseconds = 10;
 
 namespace sqlite_inspection {
@@ -244,3 +246,5 @@ class sqlite_column_type_iterator {
   int index_ = 0;
   int count_ = 0;
 };
+
+}  // namespace orv::file_inspectors

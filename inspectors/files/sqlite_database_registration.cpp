@@ -7,6 +7,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/inspector_version.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 using DB = sqlite_db;
@@ -36,3 +38,5 @@ GlobalProperty<V> version("sqlite version", "sqlite versions", &SqliteVersion, m
 Cast<DB, S> asString("string", &AsString, depends);
 
 }  // namespace
+
+}  // namespace orv::file_inspectors

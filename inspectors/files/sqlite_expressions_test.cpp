@@ -21,6 +21,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 using expression_table::Evaluate;
@@ -313,3 +315,5 @@ INSTANTIATE_TEST_SUITE_P(Rows, SqliteExpressions, ::testing::ValuesIn(kRows),
                          expression_table::ReferencedRowName);
 
 }  // namespace
+
+}  // namespace orv::file_inspectors

@@ -7,6 +7,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 using DB = sqlite_db;
@@ -87,3 +89,5 @@ Cast<Col, S> columnAsString("string", &ColumnAsString, depends);
 Cast<CT, S> typeAsString("string", &TypeAsString, depends);
 
 }  // namespace
+
+}  // namespace orv::file_inspectors

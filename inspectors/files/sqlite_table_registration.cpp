@@ -6,6 +6,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 using DB = sqlite_db;
@@ -49,3 +51,5 @@ IteratedPropertyOf<ColumnTypes, T, CT> columnTypes("column type", "column types"
 Cast<T, S> asString("string", &NameOfTable, depends);
 
 }  // namespace
+
+}  // namespace orv::file_inspectors

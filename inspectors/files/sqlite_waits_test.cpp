@@ -22,6 +22,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 using expression_table::Evaluate;
@@ -225,3 +227,5 @@ TEST(SqliteValues, OutliveTheValuesTheyCameFrom) {
 }
 
 }  // namespace
+
+}  // namespace orv::file_inspectors

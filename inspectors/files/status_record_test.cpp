@@ -14,6 +14,8 @@
 #include "foundation/files/file_location.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 // "<kind> <ino> <mode> <size>" of a status as Python reports it, or "-" when the call fails.
@@ -124,3 +126,5 @@ TEST(FileStatusRecord, ErrorsAreTheSystemsOwn) {
 }
 
 }  // namespace
+
+}  // namespace orv::file_inspectors

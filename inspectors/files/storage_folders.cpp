@@ -9,6 +9,8 @@
 #include "foundation/files/storage_path.h"
 #include "relevance/engine/inspector_context.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 std::atomic<GlobalDataLocationSource> globalDataLocationSource{nullptr};
@@ -55,3 +57,5 @@ folder folder_of(const inspector_string& name, const folder& parent) {
 FileLocation* InspectorFileLocation(const FileLocation& parent, const UStringRef<UTF8>& name) {
   return new FileLocation(parent.Child(name));
 }
+
+}  // namespace orv::file_inspectors

@@ -26,6 +26,8 @@
 #include "inspectors/files/filesystem_object.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::file_inspectors {
+
 // The storage area offers no global data folder.
 class InspectorStorageContextError : public DebuggableException {};
 
@@ -45,3 +47,5 @@ folder folder_of(const inspector_string& name, const folder& parent);
 // A new location (the caller deletes it): the child of the location and the name, formed
 // as the child of a folder and a name; nothing is checked or read.
 FileLocation* InspectorFileLocation(const FileLocation& parent, const UStringRef<UTF8>& name);
+
+}  // namespace orv::file_inspectors

@@ -4,6 +4,8 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 constexpr FingerprintFunction machine = UnknownDependency;
@@ -19,3 +21,5 @@ GlobalProperty<download_storage_folder> downloadStorageFolder("download storage 
                                                               machine);
 
 }  // namespace
+
+}  // namespace orv::file_inspectors

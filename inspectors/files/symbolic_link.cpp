@@ -13,6 +13,10 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/types/binary_path.h"
 
+using namespace orv::values;
+
+namespace orv::file_inspectors {
+
 namespace {
 
 template <class Value>
@@ -22,7 +26,7 @@ void RefuseNul(const Value& name) {
     throw NoSuchObject();
 }
 
-FileLocation WithEncoding(FileLocation location, const encoding& e) {
+FileLocation WithEncoding(FileLocation location, const encoding::encoding& e) {
   location.SetNameEncoding(NullOr<IANANamedTextEncoding>(e.Encoding()));
   return location;
 }
@@ -57,12 +61,12 @@ symbolic_link SymlinkOfFolderBinary(const binary_string& name, const folder& par
   return symbolic_link(filesystem_object::OfFolder(parent, name));
 }
 
-symbolic_link SymlinkOfEncoding(const inspector_string& name, const encoding& e) {
+symbolic_link SymlinkOfEncoding(const inspector_string& name, const encoding::encoding& e) {
   RefuseNul(name);
   return symbolic_link(WithEncoding(filesystem_object::FromValidObjName(name), e));
 }
 
-symbolic_link SymlinkOfEncodingBinary(const binary_string& name, const encoding& e) {
+symbolic_link SymlinkOfEncodingBinary(const binary_string& name, const encoding::encoding& e) {
   RefuseNul(name);
   return symbolic_link(WithEncoding(filesystem_object::FromValidObjName(name), e));
 }
@@ -183,3 +187,5 @@ folder symlink_ancestor_iterator::Next(const symbolic_link&) {
   current_ = parent.Location();
   return parent;
 }
+
+}  // namespace orv::file_inspectors

@@ -36,6 +36,8 @@
 #include "relevance/engine/integer.h"
 #include "relevance/types/binary_string.h"
 
+namespace orv::file_inspectors {
+
 class device_file;
 class fifo_file;
 class socket_file;
@@ -64,8 +66,8 @@ symbolic_link SymlinkOfWorld(const inspector_string& name);
 symbolic_link SymlinkOfWorldBinary(const binary_string& name);
 symbolic_link SymlinkOfFolder(const inspector_string& name, const folder& parent);
 symbolic_link SymlinkOfFolderBinary(const binary_string& name, const folder& parent);
-symbolic_link SymlinkOfEncoding(const inspector_string& name, const encoding& e);
-symbolic_link SymlinkOfEncodingBinary(const binary_string& name, const encoding& e);
+symbolic_link SymlinkOfEncoding(const inspector_string& name, const encoding::encoding& e);
+symbolic_link SymlinkOfEncodingBinary(const binary_string& name, const encoding::encoding& e);
 symbolic_link SymlinkFromFilesystemObj(const filesystem_object& object);
 symbolic_link SymlinkFromSymlink(const symbolic_link& link);
 
@@ -86,9 +88,9 @@ boolean ValueAccessibleOfSymlink(const symbolic_link& link);
 
 // Attributes of the link itself (lstat). The names: NoSuchObject when the user or group
 // database has no entry.
-moment ModificationTimeOfSymlink(const symbolic_link& link);
-moment AccessedTimeOfSymlink(const symbolic_link& link);
-moment ChangeTimeOfSymlink(const symbolic_link& link);
+values::moment ModificationTimeOfSymlink(const symbolic_link& link);
+values::moment AccessedTimeOfSymlink(const symbolic_link& link);
+values::moment ChangeTimeOfSymlink(const symbolic_link& link);
 inspector_string UserNameOfSymlink(const symbolic_link& link);
 inspector_string GroupNameOfSymlink(const symbolic_link& link);
 integer UIDOfSymlink(const symbolic_link& link);
@@ -113,3 +115,5 @@ class symlink_ancestor_iterator {
  private:
   UnixPlatform::FileLocation current_;
 };
+
+}  // namespace orv::file_inspectors

@@ -9,6 +9,10 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+using namespace orv::values;
+
+namespace orv::file_inspectors {
+
 namespace {
 
 using L = symbolic_link;
@@ -43,9 +47,10 @@ NamedGlobalProperty<L, S> ofWorld("symlink", "symlinks", &SymlinkOfWorld, machin
 NamedGlobalProperty<L, B> ofWorldBinary("symlink", "symlinks", &SymlinkOfWorldBinary, machine);
 NamedProperty<folder, L, S> ofFolder("symlink", "symlinks", &SymlinkOfFolder, machine);
 NamedProperty<folder, L, B> ofFolderBinary("symlink", "symlinks", &SymlinkOfFolderBinary, machine);
-NamedProperty<encoding, L, S> ofEncoding("symlink", "symlinks", &SymlinkOfEncoding, machine);
-NamedProperty<encoding, L, B> ofEncodingBinary("symlink", "symlinks", &SymlinkOfEncodingBinary,
-                                               machine);
+NamedProperty<encoding::encoding, L, S> ofEncoding("symlink", "symlinks", &SymlinkOfEncoding,
+                                                   machine);
+NamedProperty<encoding::encoding, L, B> ofEncodingBinary("symlink", "symlinks",
+                                                         &SymlinkOfEncodingBinary, machine);
 NamedGlobalProperty<L, O> fromObject("symlink", "symlinks", &SymlinkFromFilesystemObj, machine);
 Cast<O, L> objectAsSymlink("symlink", &SymlinkFromFilesystemObj, depends);
 NamedGlobalProperty<file, L> fileOfLink("file", "files", &FileFromSymbolicLink, machine);
@@ -80,3 +85,5 @@ IteratedPropertyOf<Links, folder, L> symlinks("symlink", "symlinks", &Links::Sta
 IteratedPropertyOf<A, L, folder> ancestors("ancestor", "ancestors", &A::First, &A::Next, machine);
 
 }  // namespace
+
+}  // namespace orv::file_inspectors

@@ -10,6 +10,8 @@
 #include "inspectors/files/special_files.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 std::string Text(const inspector_string& s) {
@@ -70,3 +72,5 @@ TEST(SymbolicLink, AncestorsClimbThePathToTheRoot) {
 }
 
 }  // namespace
+
+}  // namespace orv::file_inspectors

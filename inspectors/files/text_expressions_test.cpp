@@ -15,6 +15,8 @@
 #include "testing/trust/crypto_expression_table.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::file_inspectors {
+
 using namespace orv::evaluation;
 
 namespace {
@@ -252,3 +254,5 @@ TEST(TextExpressionsWithoutCrypto, DigestsNeedTheCryptoArea) {
 }
 
 }  // namespace
+
+}  // namespace orv::file_inspectors

@@ -19,6 +19,8 @@
 #include "foundation/charsets/character_set.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 inspector_string S(const std::string& s) {
@@ -277,3 +279,5 @@ TEST(Content, Bytes) {
 }
 
 }  // namespace
+
+}  // namespace orv::file_inspectors

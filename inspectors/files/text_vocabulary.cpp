@@ -7,6 +7,10 @@
 #include "relevance/engine/inspector_context.h"
 #include "relevance/types/crypto_inspector_context.h"
 
+using namespace orv::markup;
+
+namespace orv::file_inspectors {
+
 file_section SectionOfFileValue(const inspector_string& name, const file& f) {
   return SectionOfFile(name, f.Location());
 }
@@ -62,3 +66,5 @@ json_value JSONValueFromFile(const file& f) {
 file DefaultWebBrowser() {
   throw NoSuchObject();
 }
+
+}  // namespace orv::file_inspectors

@@ -30,6 +30,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::file_inspectors {
+
 // ---------------------------------------------------------------------------------------
 // Lines.
 
@@ -138,5 +140,7 @@ inspector_string FileDigest(const file& f) {
 }
 
 integer SizeOfFile(const file& f);
-json_value JSONValueFromFile(const file& f);
+markup::json_value JSONValueFromFile(const file& f);
 file DefaultWebBrowser();
+
+}  // namespace orv::file_inspectors

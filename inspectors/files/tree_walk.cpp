@@ -8,6 +8,8 @@
 #include "foundation/files/file_errors.h"
 #include "relevance/engine/evaluation_interface.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 bool Is(const UnixPlatform::FileItem& entry, mode_t type) {
@@ -126,3 +128,5 @@ bool descendant_iterator::FirstFolder(InspectorResult<folder> result, const fold
 bool descendant_iterator::NextFolder(InspectorResult<folder> result, const folder&) {
   return NextWithFilter(result, &DescendantFolderFilter);
 }
+
+}  // namespace orv::file_inspectors

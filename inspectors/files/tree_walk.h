@@ -50,6 +50,8 @@
 #include "inspectors/files/filesystem_object.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::file_inspectors {
+
 class ancestor_iterator {
  public:
   bool First(InspectorResult<folder> result, const filesystem_object& object);
@@ -86,3 +88,5 @@ class descendant_iterator {
   std::vector<Level> levels_;
   std::set<FolderId> entered_;
 };
+
+}  // namespace orv::file_inspectors

@@ -4,6 +4,8 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::file_inspectors {
+
 namespace {
 
 using A = ancestor_iterator;
@@ -18,3 +20,5 @@ IteratedPropertyOf<D, folder, folder> descendantFolders("descendant folder", "de
                                                         &D::FirstFolder, &D::NextFolder, machine);
 
 }  // namespace
+
+}  // namespace orv::file_inspectors

@@ -13,6 +13,11 @@
 #include "net/http/url_transfer.h"
 #include "foundation/settings/option_cache.h"
 
+using namespace orv::agent_inspectors;
+using namespace orv::http;
+
+namespace orv::hardware {
+
 using namespace orv::evaluation;
 
 namespace {
@@ -272,3 +277,5 @@ CopiedUString<UTF8> ClientCloudContext::GetProviderResponse(const URL& url,
     return CopiedUString<UTF8>(U(kEmpty));
   return CopiedUString<UTF8>(U(text));
 }
+
+}  // namespace orv::hardware

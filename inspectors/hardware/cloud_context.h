@@ -48,6 +48,8 @@
 #include "net/http/header_handler.h"
 #include "net/http/transport_status.h"
 
+namespace orv::hardware {
+
 struct CloudEndpoints {
   std::string aws = "http://169.254.169.254";
   std::string google = "http://metadata.google.internal";
@@ -56,12 +58,12 @@ struct CloudEndpoints {
 
 // The header lines of one metadata request: provider 1 "Metadata:true", 2
 // "Metadata-Flavor: Google", any other none.
-class CloudHeaderHandler : public HeaderHandler {
+class CloudHeaderHandler : public http::HeaderHandler {
  public:
-  explicit CloudHeaderHandler(CloudProviderName provider);
+  explicit CloudHeaderHandler(agent_inspectors::CloudProviderName provider);
   void ProcessRequestHeader(CopiedUString<UTF8>& request) override;
 
-  CloudProviderName provider;
+  agent_inspectors::CloudProviderName provider;
 };
 
 // AWS: the lifetime asked for a new token (0 asks none) and the token presented (empty
@@ -76,7 +78,7 @@ class AWSHeaderHandler : public CloudHeaderHandler {
   CopiedUString<UTF8> token;
 };
 
-class ClientCloudContext : public InspectorCloudContext {
+class ClientCloudContext : public agent_inspectors::InspectorCloudContext {
  public:
   using StopTest = bool (*)();
   using DebugLog = void (*)(const UStringRef<UTF8>& line);
@@ -90,20 +92,24 @@ class ClientCloudContext : public InspectorCloudContext {
                      StopTest stop = nullptr);
 
   bool GetCloudDataRefresh() const override;
-  CloudData GetCloudInspectorData(CloudProviderName candidate) const override;
+  agent_inspectors::CloudData GetCloudInspectorData(
+      agent_inspectors::CloudProviderName candidate) const override;
   void RequestRefresh() { refresh_ = true; }
   // Where the protocol choices of AWS are told ("Using IMDSv2", ...): the agent's diagnostic
   // log; none by default.
   void SetDebugLog(DebugLog log) { debug_ = log; }
 
-  bool GetMetadata(CloudProviderName provider, CopiedUString<UTF8>& response) const;
+  bool GetMetadata(agent_inspectors::CloudProviderName provider,
+                   CopiedUString<UTF8>& response) const;
   bool GetAWSMetadata(CopiedUString<UTF8>& response) const;
   bool GetAzureMetadata(CopiedUString<UTF8>& response) const;
   bool GetGoogleMetadata(CopiedUString<UTF8>& response) const;
   CopiedUString<UTF8> GetAWSToken() const;
   // The body of a GET of the URL, or "{}" unless the transfer succeeded.
-  CopiedUString<UTF8> GetProviderResponse(const URL& url, AuthenticationHandler& authentication,
-                                          HeaderHandler& headers, TransportStatus& status) const;
+  CopiedUString<UTF8> GetProviderResponse(const URL& url,
+                                          http::AuthenticationHandler& authentication,
+                                          http::HeaderHandler& headers,
+                                          http::TransportStatus& status) const;
 
  private:
   bool GetStop() const { return stop_ != nullptr && stop_(); }
@@ -124,5 +130,7 @@ class ClientCloudContext : public InspectorCloudContext {
 // so that a test of the running agent's context can point it at a loopback peer.
 void SetCloudEndpointsOverride(const CloudEndpoints* endpoints);
 
-bool IsSupportedProvider(CloudProviderName provider);
-bool IsProviderUnknown(CloudProviderName provider);
+bool IsSupportedProvider(agent_inspectors::CloudProviderName provider);
+bool IsProviderUnknown(agent_inspectors::CloudProviderName provider);
+
+}  // namespace orv::hardware

@@ -13,6 +13,11 @@
 #include "testing/net/loopback_peers.h"
 #include "testing/foundation/settings_test_support.h"
 
+using namespace orv::agent_inspectors;
+using namespace orv::http;
+
+namespace orv::hardware {
+
 using namespace orv::agent_state;
 using namespace orv::evaluation;
 
@@ -278,3 +283,5 @@ TEST(CloudHeaders, OnlyTheProvidersOwnLines) {
 }
 
 }  // namespace
+
+}  // namespace orv::hardware

@@ -13,6 +13,14 @@
 #include "relevance/engine/inspector_context.h"
 #include "foundation/settings/subsection_store.h"
 
+using namespace orv::network;
+using namespace orv::agent_inspectors;
+using namespace orv::markup;
+using namespace orv::values;
+using namespace orv::http;
+
+namespace orv::hardware {
+
 using namespace orv::agent_state;
 using namespace orv::evaluation;
 
@@ -218,3 +226,5 @@ const SharingPtr<JSONValue>& cloud_provider::GetInstanceData() const {
 void ForgetCloudProviderState() {
   State() = CloudState();
 }
+
+}  // namespace orv::hardware

@@ -44,6 +44,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/types/inspector_defined_error.h"
 
+namespace orv::hardware {
+
 class CloudProviderInspectorFailure : public InspectorDefinedError {
  public:
   ConstData Message() const override;
@@ -79,14 +81,16 @@ struct instance_data {
 
 bool cloud_provider_inspector_enabled();
 bool IsCloudDataRefreshTime();
-CloudProviderName GetCandidateProvider();
+agent_inspectors::CloudProviderName GetCandidateProvider();
 cloud_provider CloudProvider_of_world();
 // The JSON path of the item for the settled provider; empty when it has none.
 inspector_string GetKeyName(CloudKeyName key);
 // "Amazon Web Services" ... "Nutanix"; "Unknown" for 4 and every value above 8.
-const char* CloudProviderDisplayName(CloudProviderName provider);
+const char* CloudProviderDisplayName(agent_inspectors::CloudProviderName provider);
 
 // Forgets the kept state, as at process start (for tests).
 void ForgetCloudProviderState();
 
 extern DependencyNode cloudProviderDependency;
+
+}  // namespace orv::hardware

@@ -23,6 +23,13 @@
 #include "testing/relevance/expression_table.h"
 #include "testing/foundation/settings_test_support.h"
 
+using namespace orv::network;
+using namespace orv::agent_inspectors;
+using namespace orv::file_inspectors;
+using namespace orv::http;
+
+namespace orv::hardware {
+
 using namespace orv::agent_state;
 using namespace orv::evaluation;
 
@@ -443,3 +450,5 @@ TEST(CloudDependency, ARefreshDueMakesEarlierAnswersStale) {
 }
 
 }  // namespace
+
+}  // namespace orv::hardware

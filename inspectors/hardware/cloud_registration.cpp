@@ -8,6 +8,11 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+using namespace orv::markup;
+using namespace orv::http;
+
+namespace orv::hardware {
+
 using namespace orv::agent_state;
 
 namespace {
@@ -70,3 +75,5 @@ IteratedPropertyOf<instance_data_iterator, D, json_key> instanceDataKeysIterator
 // clang-format on
 
 }  // namespace
+
+}  // namespace orv::hardware

@@ -4,6 +4,8 @@
 
 #include "foundation/base/errors/overflow.h"
 
+namespace orv::hardware {
+
 void DataCounter::Start() {
   count = 0;
   overflow = false;
@@ -18,3 +20,5 @@ void DataCounter::Receive(ConstData d) {
     count = std::numeric_limits<std::uint64_t>::max();
   }
 }
+
+}  // namespace orv::hardware

@@ -14,6 +14,8 @@
 
 #include "foundation/base/bytes/stream.h"
 
+namespace orv::hardware {
+
 class DataCounter : public DataReceiver {
  public:
   using DataReceiver::Receive;
@@ -24,3 +26,5 @@ class DataCounter : public DataReceiver {
   std::uint64_t count = 0;  // bytes since Start
   bool overflow = false;    // a range no longer fitted into the count
 };
+
+}  // namespace orv::hardware

@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+namespace orv::hardware {
+
 namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
@@ -63,3 +65,5 @@ TEST(DataCounter, AReversedRangeCountsNothing) {
 }
 
 }  // namespace
+
+}  // namespace orv::hardware

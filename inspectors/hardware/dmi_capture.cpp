@@ -17,6 +17,8 @@
 #include "foundation/files/file_operations.h"
 #include "inspectors/hardware/dmi_snapshot.h"
 
+namespace orv::hardware {
+
 namespace {
 
 constexpr int kSearchPositions = 4096;
@@ -186,7 +188,7 @@ long ReadData(int descriptor, unsigned char* buffer, unsigned long count) {
   return static_cast<long>(done);
 }
 
-void CreateDmiInfoSysF(const FileLocation& snapshot, const char* earlier) {
+void CreateDmiInfoSysF(const ::UnixPlatform::FileLocation& snapshot, const char* earlier) {
   std::vector<unsigned char> buffer(kFirmwareBufferSize, 0);
   std::string entryPath = SourcePath(sysFirmwareEntry);
   unsigned char version = 0;
@@ -219,7 +221,7 @@ void CreateDmiInfoSysF(const FileLocation& snapshot, const char* earlier) {
     throw DmiInspectorFailedError("CreateDmiInfoSysF: unable to write dmi info file", earlier);
 }
 
-void CreateDmiInfoDevMem(const FileLocation& snapshot, const char* earlier) {
+void CreateDmiInfoDevMem(const ::UnixPlatform::FileLocation& snapshot, const char* earlier) {
   try {
     std::vector<unsigned char> buffer(kDeviceBufferSize, 0);
     std::string devicePath = SourcePath(devsmbios);
@@ -301,8 +303,8 @@ void CopyMappedMem(const char* earlier, int descriptor, long address, unsigned l
                   int64_t(address));
 }
 
-void CreateDmiInfoMMap(const FileLocation& snapshot, const char* earlier) {
-  ForceNonexistence(snapshot);
+void CreateDmiInfoMMap(const ::UnixPlatform::FileLocation& snapshot, const char* earlier) {
+  ::UnixPlatform::ForceNonexistence(snapshot);
   try {
     std::string devicePath = SourcePath(devsmbios);
     FileDescriptor device(::open(devicePath.c_str(), O_RDONLY | O_CLOEXEC));
@@ -334,9 +336,9 @@ void CreateDmiInfoMMap(const FileLocation& snapshot, const char* earlier) {
   }
 }
 
-void CreateDmiInfo(const FileLocation& snapshot) {
+void CreateDmiInfo(const ::UnixPlatform::FileLocation& snapshot) {
   try {
-    ForceNonexistence(snapshot);
+    ::UnixPlatform::ForceNonexistence(snapshot);
   } catch (...) {
     std::string path = "NULL";
     try {
@@ -377,12 +379,14 @@ void SetDmiPreferredSource(DmiPreferredSource source) {
   preferredSource.store(source);
 }
 
-void SetDmiSourceRoot(const FileLocation& root) {
+void SetDmiSourceRoot(const ::UnixPlatform::FileLocation& root) {
   SourceRoot() = root;
 }
 
 void ResetDmiSourceRoot() {
-  SourceRoot() = FileLocation("/");
+  SourceRoot() = ::UnixPlatform::FileLocation("/");
 }
 
 }  // namespace UnixPlatform
+
+}  // namespace orv::hardware

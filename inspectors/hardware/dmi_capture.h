@@ -33,6 +33,8 @@
 #include "foundation/files/file_location.h"
 #include "relevance/types/inspector_defined_error.h"
 
+namespace orv::hardware {
+
 class DmiInspectorFailedError : public InspectorDefinedError {
  public:
   // Either may be null. Detail: `earlier`, then "[" + message + "]" when there is a message.
@@ -71,12 +73,12 @@ inline constexpr char devsmbios[] = "/dev/smbios";
 
 // Removes any old snapshot at the location and captures a new one; throws
 // DmiInspectorFailedError when every source fails.
-void CreateDmiInfo(const FileLocation& snapshot);
+void CreateDmiInfo(const ::UnixPlatform::FileLocation& snapshot);
 
-void CreateDmiInfoSysF(const FileLocation& snapshot, const char* earlier);
+void CreateDmiInfoSysF(const ::UnixPlatform::FileLocation& snapshot, const char* earlier);
 // Falls back to CreateDmiInfoMMap itself.
-void CreateDmiInfoDevMem(const FileLocation& snapshot, const char* earlier);
-void CreateDmiInfoMMap(const FileLocation& snapshot, const char* earlier);
+void CreateDmiInfoDevMem(const ::UnixPlatform::FileLocation& snapshot, const char* earlier);
+void CreateDmiInfoMMap(const ::UnixPlatform::FileLocation& snapshot, const char* earlier);
 
 // Copies count bytes at `address` of the open device through a temporary read-only
 // mapping; a regular file is never read past its end.
@@ -99,11 +101,13 @@ using DmiSysFirmwareDisabledSource = bool (*)();
 void SetDmiSysFirmwareDisabledSource(DmiSysFirmwareDisabledSource source);
 // A source tried after the old snapshot is removed and before the machine's; true when it
 // wrote the snapshot. Must not throw.
-using DmiPreferredSource = bool (*)(const FileLocation& snapshot);
+using DmiPreferredSource = bool (*)(const ::UnixPlatform::FileLocation& snapshot);
 void SetDmiPreferredSource(DmiPreferredSource source);
 
 // The root below which the three source paths lie; "/" by default.
-void SetDmiSourceRoot(const FileLocation& root);
+void SetDmiSourceRoot(const ::UnixPlatform::FileLocation& root);
 void ResetDmiSourceRoot();
 
 }  // namespace UnixPlatform
+
+}  // namespace orv::hardware

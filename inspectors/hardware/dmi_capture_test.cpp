@@ -12,6 +12,8 @@
 #include "inspectors/hardware/dmi_snapshot.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::hardware {
+
 namespace {
 
 using dmi_fixture::EntryPoint2;
@@ -168,7 +170,7 @@ TEST_F(DmiCaptureTest, MappedDeviceReadsARegularFileWithinItsEnd) {
 }
 
 TEST_F(DmiCaptureTest, PreferredSourceComesFirst) {
-  UnixPlatform::SetDmiPreferredSource([](const UnixPlatform::FileLocation& snapshot) {
+  hardware::UnixPlatform::SetDmiPreferredSource([](const ::UnixPlatform::FileLocation& snapshot) {
     std::string table = dmi_fixture::Structure(127, 0, 4, {});
     return WriteDmiInfoFile(snapshot, 0x11, Bytes(table), unsigned(table.size()));
   });
@@ -224,3 +226,5 @@ TEST(DmiEntryPoint, Search) {
 }
 
 }  // namespace
+
+}  // namespace orv::hardware

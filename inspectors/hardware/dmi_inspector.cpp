@@ -14,6 +14,10 @@
 #include "relevance/engine/inspector_context.h"
 #include "foundation/settings/subsection_store.h"
 
+using namespace orv::file_inspectors;
+
+namespace orv::hardware {
+
 namespace {
 
 struct CaptureState {
@@ -166,3 +170,5 @@ void ForgetDmiSnapshot() {
   UnloadDmiInfo();
   State().accessed = false;
 }
+
+}  // namespace orv::hardware

@@ -52,6 +52,8 @@
 #include "relevance/engine/integer.h"
 #include "relevance/types/inspector_defined_error.h"
 
+namespace orv::hardware {
+
 struct dmi {
   const dmi_info* info = nullptr;
 
@@ -93,3 +95,5 @@ void SetDmiSnapshotFolderSource(DmiSnapshotFolderSource source);
 // Unloads the snapshot and forgets every capture attempt, so that the next "dmi" captures
 // again (for tests, which capture a table of their own each).
 void ForgetDmiSnapshot();
+
+}  // namespace orv::hardware

@@ -24,6 +24,10 @@
 #include "testing/relevance/expression_table.h"
 #include "testing/foundation/settings_test_support.h"
 
+using namespace orv::file_inspectors;
+
+namespace orv::hardware {
+
 using namespace orv::evaluation;
 
 namespace {
@@ -1277,7 +1281,7 @@ TEST(DmiCapture, AFailedCaptureIsTriedAgainLater) {
 
 int shortCaptures = 0;
 // Writes a file too short to be a snapshot, as a capture that succeeded.
-bool WriteShortSnapshot(const UnixPlatform::FileLocation& snapshot) {
+bool WriteShortSnapshot(const ::UnixPlatform::FileLocation& snapshot) {
   ++shortCaptures;
   WriteFile(StringOf(snapshot.PathRef()), "short");
   return true;
@@ -1342,3 +1346,5 @@ TEST(DmiInspectorFailedError, MessageFromDetailAndContext) {
 }
 
 }  // namespace
+
+}  // namespace orv::hardware

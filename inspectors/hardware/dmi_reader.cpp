@@ -8,6 +8,8 @@
 #include "foundation/base/errors/required_value_would_overflow.h"
 #include "foundation/files/open_file.h"
 
+namespace orv::hardware {
+
 namespace {
 
 constexpr unsigned kSlots = cMaxDmiLoad + 2;
@@ -244,3 +246,5 @@ SharedUString<UTF8> GetStringBlockStringFromPosAndType(uint64_t position, uint8_
     position -= count;
   }
 }
+
+}  // namespace orv::hardware

@@ -40,6 +40,8 @@ namespace UnixPlatform {
 class FileReader;
 }
 
+namespace orv::hardware {
+
 inline constexpr uint32_t cDmiHeaderSize = 30;
 inline constexpr uint32_t cMaxDmiStructureSize = 4096;  // a stored length must be below this
 inline constexpr uint32_t cMinLoadLen = 4;              // a shorter structure is absent
@@ -58,7 +60,7 @@ class dmi_info {
   dmi_info(const unsigned char (&header)[cDmiHeaderSize], const FileLocation& location);
 
   // Reads the table of contents through the reader; any failure leaves no entries.
-  void ReadTOC(UnixPlatform::FileReader& reader);
+  void ReadTOC(::UnixPlatform::FileReader& reader);
 
   uint32_t TocOffset() const { return tocOffset_; }
   uint32_t EntryCount() const { return entryCount_; }
@@ -107,3 +109,5 @@ SharedUString<UTF8> GetStringBlockString(const unsigned char* s, uint32_t length
 // The position-th string (from 1) of all structures of the type together, each giving as
 // many strings as its count byte at offset 4 says (OEM strings, configuration options).
 SharedUString<UTF8> GetStringBlockStringFromPosAndType(uint64_t position, uint8_t type);
+
+}  // namespace orv::hardware

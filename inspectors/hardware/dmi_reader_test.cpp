@@ -15,6 +15,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/inspectors/dmi_fixtures.h"
 
+namespace orv::hardware {
+
 namespace {
 
 using dmi_fixture::PutLE;
@@ -357,3 +359,5 @@ TEST_F(DmiReaderTest, FieldsAndStringsAgreeWithDmidecode) {
 }
 
 }  // namespace
+
+}  // namespace orv::hardware

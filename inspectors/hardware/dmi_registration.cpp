@@ -7,6 +7,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::hardware {
+
 // A dmi value adds nothing to a fingerprint: it stands for the one snapshot of the process.
 inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const dmi&) {
   return fingerprinter;
@@ -70,3 +72,5 @@ NumberedProperty<Board, S> n_device_description_of("device_description", "device
                                                    &func_device_description_of, depends);
 
 }  // namespace
+
+}  // namespace orv::hardware

@@ -9,6 +9,8 @@
 
 #include "foundation/files/file_operations.h"
 
+namespace orv::hardware {
+
 namespace {
 
 constexpr size_t kHeaderSize = 30;
@@ -190,3 +192,5 @@ bool WriteDmiInfoFile(const FileLocation& snapshot, unsigned char version,
   }
   return result;
 }
+
+}  // namespace orv::hardware

@@ -32,6 +32,8 @@
 
 #include "foundation/files/file_location.h"
 
+namespace orv::hardware {
+
 inline constexpr char cDMI_INFO_FILE[] = "info.dmi";
 
 bool WriteDmiInfoFile(const FileLocation& snapshot, unsigned char version,
@@ -43,3 +45,5 @@ size_t getLengthOfStructure(const unsigned char* structure, size_t available, in
 
 // Whether structures of the type carry strings; a type the table does not know does.
 bool dmiTypeUsesStrings(unsigned char type);
+
+}  // namespace orv::hardware

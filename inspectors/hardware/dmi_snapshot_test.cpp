@@ -11,6 +11,8 @@
 #include "testing/inspectors/dmi_fixtures.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::hardware {
+
 namespace {
 
 using dmi_fixture::Structure;
@@ -163,3 +165,5 @@ TEST(DmiSnapshot, AStructureLongerThanARowCanHoldFailsAndDeletes) {
 }
 
 }  // namespace
+
+}  // namespace orv::hardware

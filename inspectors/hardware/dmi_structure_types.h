@@ -70,6 +70,8 @@
   X(126, inactive)                            \
   X(127, end_of_table)
 
+namespace orv::hardware {
+
 struct DmiStructureNames {
   uint8_t number;
   const char* typeName;  // "dmi N"
@@ -127,3 +129,5 @@ int64_t DmiIntegerField(const dmi_structure<Number>& s,
     throw NoSuchObject();
   return int64_t(value);
 }
+
+}  // namespace orv::hardware

@@ -13,6 +13,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/inspectors/dmi_fixtures.h"
 
+namespace orv::hardware {
+
 namespace {
 
 using dmi_fixture::Structure;
@@ -70,3 +72,5 @@ TEST_F(DmiStructureOfTest, IntegerFieldsAreNeverNegative) {
 }
 
 }  // namespace
+
+}  // namespace orv::hardware

@@ -14,6 +14,8 @@
 #include "relevance/types/binary_string.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::hardware {
+
 namespace {
 
 constexpr FingerprintFunction depends = &DependsOnlyOnParameters;
@@ -540,3 +542,5 @@ ORV_DMI_STRUCTURES(ORV_DMI_VOCABULARY)
 #undef ORV_DMI_VOCABULARY
 
 }  // namespace
+
+}  // namespace orv::hardware

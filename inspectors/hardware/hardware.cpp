@@ -4,6 +4,10 @@
 #include "inspectors/hardware/dmi_capture.h"
 #include "inspectors/hardware/hypervisor.h"
 
+using namespace orv::network;
+
+namespace orv::hardware {
+
 hardware hardware_of_world() {
   hardware h;
   h.identity = ReadFirmwareIdentity();
@@ -56,3 +60,5 @@ uuid Uuid_of(const operating_system&) {
     throw NoSuchObject();
   }
 }
+
+}  // namespace orv::hardware

@@ -20,6 +20,8 @@
 #include "inspectors/hardware/uuid.h"
 #include "inspectors/network/operating_system.h"
 
+namespace orv::hardware {
+
 struct hardware {
   FirmwareIdentity identity;
 
@@ -31,4 +33,6 @@ inspector_string hardware_serial(const hardware& h);
 uuid hardware_uuid(const hardware& h);
 boolean hardware_is_virtual(const hardware& h);
 boolean hardware_is_proxied(const hardware& h);
-uuid Uuid_of(const operating_system& os);
+uuid Uuid_of(const network::operating_system& os);
+
+}  // namespace orv::hardware

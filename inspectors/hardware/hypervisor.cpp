@@ -8,6 +8,10 @@
 #include "relevance/engine/inspector_context.h"
 #include "foundation/settings/subsection_store.h"
 
+using namespace orv::network;
+
+namespace orv::hardware {
+
 namespace {
 
 const char* const kNames[] = {
@@ -191,3 +195,5 @@ boolean VirtualMachine_of(const operating_system&) {
     return boolean(true);
   return boolean(GetHypervisor().code != kNoHypervisor);
 }
+
+}  // namespace orv::hardware

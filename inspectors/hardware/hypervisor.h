@@ -34,6 +34,8 @@
 #include "relevance/engine/global_dependencies.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::hardware {
+
 enum HypervisorCode : int {
   kVMware = 0,
   kHyperV = 1,
@@ -62,7 +64,9 @@ using HypervisorOverrideSource = std::string (*)();
 void SetHypervisorOverrideSource(HypervisorOverrideSource source);
 std::string HypervisorOverride();
 
-inspector_string Hypervisor_of(const operating_system& os);
-boolean VirtualMachine_of(const operating_system& os);
+inspector_string Hypervisor_of(const network::operating_system& os);
+boolean VirtualMachine_of(const network::operating_system& os);
 
 extern DependencyNode hypervisorDependency;
+
+}  // namespace orv::hardware

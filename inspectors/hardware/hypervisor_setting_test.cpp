@@ -9,6 +9,8 @@
 #include "testing/relevance/expression_table.h"
 #include "testing/foundation/settings_test_support.h"
 
+namespace orv::hardware {
+
 namespace {
 
 struct SettingsContext : InspectorContext, ORVSettingsContext {};
@@ -34,3 +36,5 @@ TEST(HypervisorOverrideSetting, IsReadAtEveryUse) {
 }
 
 }  // namespace
+
+}  // namespace orv::hardware

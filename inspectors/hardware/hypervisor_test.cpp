@@ -15,6 +15,10 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::network;
+
+namespace orv::hardware {
+
 namespace {
 
 using expression_table::Evaluate;
@@ -280,3 +284,5 @@ INSTANTIATE_TEST_SUITE_P(Table, Identities, ::testing::ValuesIn(kIdentities),
                          machine_test::RowName());
 
 }  // namespace
+
+}  // namespace orv::hardware

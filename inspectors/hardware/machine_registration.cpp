@@ -6,6 +6,10 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
 
+using namespace orv::network;
+
+namespace orv::hardware {
+
 namespace {
 
 using OS = operating_system;
@@ -28,3 +32,5 @@ Property<H, B> proxiedOf("proxied", "proxieds", &hardware_is_proxied, unknown);
 Property<H, uuid> uuidOf("uuid", "uuids", &hardware_uuid, unknown);
 
 }  // namespace
+
+}  // namespace orv::hardware

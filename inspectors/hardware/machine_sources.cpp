@@ -13,6 +13,8 @@
 #include <cpuid.h>
 #endif
 
+namespace orv::hardware {
+
 namespace {
 
 std::string& Root() {
@@ -202,3 +204,5 @@ void SetHypervisorVendorSource(HypervisorVendorSource source) {
 std::string HypervisorVendor() {
   return VendorSource()();
 }
+
+}  // namespace orv::hardware

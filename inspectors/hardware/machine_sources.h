@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace orv::hardware {
+
 void SetMachineRoot(const std::string& root);
 const std::string& MachineRoot();
 std::string ReadMachineFile(const std::string& relative);
@@ -49,3 +51,5 @@ std::vector<std::string> StructureStrings(const std::string& raw);
 using HypervisorVendorSource = std::string (*)();
 void SetHypervisorVendorSource(HypervisorVendorSource source);
 std::string HypervisorVendor();
+
+}  // namespace orv::hardware

@@ -3,6 +3,8 @@
 #include "foundation/base/errors/no_such_object.h"
 #include "inspectors/hardware/machine_sources.h"
 
+namespace orv::hardware {
+
 namespace {
 
 // The KiB figure of a "Name:   1234 kB" line; -1 when absent or malformed.
@@ -76,3 +78,5 @@ std::string PowerLevelText(const power_level& p) {
     text += "unplugged";
   return text;
 }
+
+}  // namespace orv::hardware

@@ -17,6 +17,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::hardware {
+
 struct ram_info {
   std::int64_t total = -1;
   std::int64_t used = -1;
@@ -48,3 +50,5 @@ struct power_level {
 
 power_level PowerLevel_of_world();
 std::string PowerLevelText(const power_level& p);
+
+}  // namespace orv::hardware

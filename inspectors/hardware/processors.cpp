@@ -10,6 +10,8 @@
 #include "inspectors/hardware/machine_sources.h"
 #include "relevance/engine/cache_registration.h"
 
+namespace orv::hardware {
+
 namespace {
 
 constexpr std::int64_t kSixHours = 21600000000LL;
@@ -304,3 +306,5 @@ bool SMTEnabledPackages(InspectorResult<boolean> result, const cpupackage&) {
   result.Set(Globals().counts.threadsPerCore != 1);
   return true;
 }
+
+}  // namespace orv::hardware

@@ -33,6 +33,8 @@
 #include "relevance/engine/integer.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::hardware {
+
 struct CpuinfoEntry {
   int number = -1;
   std::string modelName;
@@ -94,3 +96,5 @@ bool CoresOfPackages(InspectorResult<integer> result, const cpupackage&);
 bool ThreadsOfPackages(InspectorResult<integer> result, const cpupackage&);
 bool SMTCapablePackages(InspectorResult<boolean> result, const cpupackage&);
 bool SMTEnabledPackages(InspectorResult<boolean> result, const cpupackage&);
+
+}  // namespace orv::hardware

@@ -8,6 +8,11 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+using namespace orv::network;
+using namespace orv::values;
+
+namespace orv::hardware {
+
 namespace {
 
 using P = processor;
@@ -133,3 +138,5 @@ Property<power_level, B> isPlugged("plugged", "pluggeds", &plugged_of, depends);
 Property<power_level, B> isUps("ups", "upss", &ups_of, depends);
 
 }  // namespace
+
+}  // namespace orv::hardware

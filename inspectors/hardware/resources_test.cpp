@@ -15,6 +15,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::hardware {
+
 namespace {
 
 using expression_table::Evaluate;
@@ -283,3 +285,5 @@ TEST(PowerLevel, ThisPlatformIsFullAndPluggedIn) {
 }
 
 }  // namespace
+
+}  // namespace orv::hardware

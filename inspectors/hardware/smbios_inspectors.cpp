@@ -4,6 +4,8 @@
 #include "inspectors/hardware/dmi_reader.h"
 #include "relevance/engine/as_inspector_string.h"
 
+namespace orv::hardware {
+
 namespace {
 
 UStringRef<UTF8> Ref(const inspector_string& s) {
@@ -157,3 +159,5 @@ std::vector<inspector_string> GetAllNamedValueOfNamedBIOSStructure(
   }
   return texts;
 }
+
+}  // namespace orv::hardware

@@ -40,6 +40,8 @@
 #include "relevance/engine/integer.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::hardware {
+
 struct smbios {
   const dmi_info* info = nullptr;
 
@@ -138,3 +140,5 @@ inspector_string GetNamedValueOfNamedBIOSStructure(const dmi& d,
                                                    const inspector_string& fieldName);
 std::vector<inspector_string> GetAllNamedValueOfNamedBIOSStructure(
     const dmi& d, const UStringRef<UTF8>& structureName);
+
+}  // namespace orv::hardware

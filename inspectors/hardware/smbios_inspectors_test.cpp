@@ -21,6 +21,10 @@
 #include "testing/relevance/expression_table.h"
 #include "testing/foundation/settings_test_support.h"
 
+using namespace orv::file_inspectors;
+
+namespace orv::hardware {
+
 using namespace orv::evaluation;
 
 namespace {
@@ -340,7 +344,7 @@ TEST(SmbiosStructures, TypesWithoutRowAreNeverListed) {
 // A snapshot whose second memory device cannot be read: its table-of-contents row says it
 // has no bytes.
 std::string damagedTable;
-bool DamagedSnapshot(const UnixPlatform::FileLocation& snapshot) {
+bool DamagedSnapshot(const ::UnixPlatform::FileLocation& snapshot) {
   if (!WriteDmiInfoFile(snapshot, 0x32, reinterpret_cast<const unsigned char*>(damagedTable.data()),
                         unsigned(damagedTable.size())))
     return false;
@@ -383,3 +387,5 @@ TEST(SmbiosStructures, AnUnreadableStructureEndsOnlyItsType) {
 }
 
 }  // namespace
+
+}  // namespace orv::hardware

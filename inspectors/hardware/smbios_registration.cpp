@@ -9,6 +9,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::hardware {
+
 // An smbios value adds nothing to a fingerprint: it stands for the one snapshot of the process.
 inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const smbios&) {
   return fingerprinter;
@@ -61,3 +63,5 @@ Cast<Value, S> smbios_valueAsHexadecimal("hexadecimal", &smbios_hex_of, depends)
 // clang-format on
 
 }  // namespace
+
+}  // namespace orv::hardware

@@ -5,6 +5,8 @@
 #include "foundation/base/errors/no_such_object.h"
 #include "foundation/base/numbers/ascii.h"
 
+namespace orv::hardware {
+
 namespace {
 
 // clang-format off
@@ -487,3 +489,5 @@ ConstData StringFromValueType(SMBiosValueType type) {
     throw NoSuchObject();
   return Text(names[type]);
 }
+
+}  // namespace orv::hardware

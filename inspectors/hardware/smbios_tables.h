@@ -17,6 +17,8 @@
 
 #include "foundation/base/bytes/data.h"
 
+namespace orv::hardware {
+
 enum SMBiosValueType : std::int32_t {
   kByte = 0,
   kWord = 1,
@@ -56,3 +58,5 @@ void LookupSMBValueTypeByName(const SMBValueTableItem* table, ConstData fieldNam
                               unsigned& length);
 // "Byte" ... "MultipleString"; NoSuchObject for any other value.
 ConstData StringFromValueType(SMBiosValueType type);
+
+}  // namespace orv::hardware

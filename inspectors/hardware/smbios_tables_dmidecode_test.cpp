@@ -12,6 +12,8 @@
 #include "inspectors/hardware/smbios_tables.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::hardware {
+
 namespace {
 
 struct FieldValue {
@@ -148,3 +150,5 @@ TEST(SmbiosTablesAgainstDmidecode, FieldsShowUnderTheirLabels) {
 }
 
 }  // namespace
+
+}  // namespace orv::hardware

@@ -7,6 +7,8 @@
 
 #include "foundation/base/errors/no_such_object.h"
 
+namespace orv::hardware {
+
 namespace {
 
 std::string S(ConstData d) {
@@ -133,3 +135,5 @@ TEST(SmbiosTables, KindNames) {
 }
 
 }  // namespace
+
+}  // namespace orv::hardware

@@ -9,6 +9,8 @@
 #include "foundation/charsets/character_set.h"
 #include "foundation/charsets/encoding_startup.h"
 
+namespace orv::hardware {
+
 namespace {
 
 ConstData Bytes(const UStringRef<UTF8>& text) {
@@ -154,3 +156,5 @@ inspector_string smbios_value::GetHexValue() const {
   // A text the converter cannot take at all is shown as the bytes it holds.
   return inspector_string(HexEncodeU(Bytes(source.Ref())));
 }
+
+}  // namespace orv::hardware

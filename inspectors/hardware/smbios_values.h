@@ -41,6 +41,8 @@
 #include "inspectors/hardware/smbios_tables.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::hardware {
+
 // One structure of the snapshot: its type's table row, its bytes (formatted area, then the
 // string set) and their count.
 struct smbios_structure {
@@ -98,3 +100,5 @@ smbios_value smbiosValueByNameAndIndex(const UStringRef<UTF8>& name, const smbio
 smbios_value MakeValidSMBiosValue(const smbios_structure& s, SMBiosValueType kind, ConstData name,
                                   std::uint32_t offset, std::uint32_t length,
                                   SMBStringOrInteger filter);
+
+}  // namespace orv::hardware

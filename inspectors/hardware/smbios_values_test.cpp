@@ -11,6 +11,8 @@
 #include "relevance/types/binary_string.h"
 #include "testing/inspectors/dmi_fixtures.h"
 
+namespace orv::hardware {
+
 namespace {
 
 using dmi_fixture::PutLE;
@@ -188,3 +190,5 @@ TEST(SmbiosValues, FormsOfEachKind) {
 }
 
 }  // namespace
+
+}  // namespace orv::hardware

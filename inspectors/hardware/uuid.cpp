@@ -8,6 +8,11 @@
 #include "inspectors/network/operating_system.h"
 #include "relevance/engine/as_inspector_string.h"
 
+using namespace orv::network;
+using namespace orv::values;
+
+namespace orv::hardware {
+
 namespace {
 
 const char kInvalidMessage[] =
@@ -176,3 +181,5 @@ uuid uuidOfWorld(const inspector_string& text) {
 uuid uuidOfWorldBinaryString(const binary_string& bytes) {
   return BinaryStringAsUuid(bytes);
 }
+
+}  // namespace orv::hardware

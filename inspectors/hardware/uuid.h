@@ -32,6 +32,8 @@
 #include "relevance/types/binary_string.h"
 #include "relevance/types/inspector_defined_error.h"
 
+namespace orv::hardware {
+
 struct uuid {
   std::uint32_t time_low = 0;
   std::uint16_t time_mid = 0;
@@ -70,3 +72,5 @@ inspector_string UuidAsHexadecimal(const uuid& value);
 binary_string UuidAsBinaryString(const uuid& value);
 uuid uuidOfWorld(const inspector_string& text);
 uuid uuidOfWorldBinaryString(const binary_string& bytes);
+
+}  // namespace orv::hardware

@@ -8,6 +8,11 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::network;
+using namespace orv::values;
+
+namespace orv::hardware {
+
 namespace {
 
 using namespace expression_table;  // Row, kNone
@@ -108,3 +113,5 @@ TEST(UuidFields, TheFlagSaysHowTheGroupsBecomeNumbers) {
 }
 
 }  // namespace
+
+}  // namespace orv::hardware

@@ -6,6 +6,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/comparable_registration.h"
 
+namespace orv::hardware {
+
 namespace {
 
 using U = uuid;
@@ -53,3 +55,5 @@ RelationLessOrEqual<S, U, B> stringLEUuid(&StringLessEqual, depends);
 RelationLess<S, U, B> stringLTUuid(&StringLess, depends);
 
 }  // namespace
+
+}  // namespace orv::hardware

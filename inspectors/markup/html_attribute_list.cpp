@@ -2,6 +2,8 @@
 
 #include "inspectors/markup/html_escaping.h"
 
+namespace orv::markup {
+
 void html_attribute_list_maker::Initialise() {
   text_.clear();
   started_ = false;
@@ -23,3 +25,5 @@ bool html_attribute_list_maker::First(InspectorResult<Result> result) const {
   result.Set(MarkupString(bytes, bytes + text_.size()));
   return true;
 }
+
+}  // namespace orv::markup

@@ -20,6 +20,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/engine/structured_types.h"
 
+namespace orv::markup {
+
 class html_attribute_list {
  public:
   html_attribute_list() = default;
@@ -50,3 +52,5 @@ class html_attribute_list_maker {
   std::string text_;
   bool started_ = false;
 };
+
+}  // namespace orv::markup

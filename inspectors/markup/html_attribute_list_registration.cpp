@@ -4,9 +4,13 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::markup {
+
 namespace {
 
 Type<html_attribute_list, FingerprintingChoice::None> attributeListType;
 SimpleAggregator<html_attribute_list_maker> c("attr list", "attr lists", &DependsOnlyOnParameters);
 
 }  // namespace
+
+}  // namespace orv::markup

@@ -1,5 +1,7 @@
 #include "inspectors/markup/html_concatenation.h"
 
+namespace orv::markup {
+
 void html_concatenation::Add(const html_rope* separator, const html_rope& item) {
   if (separator != nullptr && started_)
     separator->AppendTo(text_);
@@ -11,3 +13,5 @@ bool html_concatenation::First(InspectorResult<Result> result) const {
   result.Set(FlatHTML(text_));
   return true;
 }
+
+}  // namespace orv::markup

@@ -17,6 +17,8 @@
 #include "inspectors/markup/html_rope.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::markup {
+
 class html_concatenation {
  public:
   using Result = html_rope;
@@ -33,3 +35,5 @@ class html_concatenation {
   std::string text_;
   bool started_ = false;
 };
+
+}  // namespace orv::markup

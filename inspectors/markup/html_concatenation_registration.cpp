@@ -7,6 +7,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::markup {
+
 namespace {
 
 using H = html_rope;
@@ -45,3 +47,5 @@ IndexedAggregator<HTMLItemsStringSeparator> c6("html concatenation", "html conca
                                                depends);
 
 }  // namespace
+
+}  // namespace orv::markup

@@ -14,6 +14,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/engine/structured_types.h"
 
+namespace orv::markup {
+
 namespace {
 
 using H = html_rope;
@@ -186,3 +188,5 @@ HTMLTagRegistration<"small"> smallTagRegistration("small", "smalls");
 EmptyHTMLTagRegistration<"hr"> hrTagRegistration("hr", "hrs");
 
 }  // namespace
+
+}  // namespace orv::markup

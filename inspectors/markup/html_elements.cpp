@@ -5,6 +5,8 @@
 #include "foundation/base/errors/no_such_object.h"
 #include "foundation/base/numbers/ascii.h"
 
+namespace orv::markup {
+
 namespace {
 
 void Append(std::string& out, ConstData bytes) {
@@ -53,3 +55,5 @@ void SplitTagIndex(ConstData index, ConstData& name, ConstData& attributes) {
   name = ConstData(index.begin(), p);
   attributes = p == index.end() ? ConstData() : ConstData(p + 1, index.end());
 }
+
+}  // namespace orv::markup

@@ -24,6 +24,10 @@
 #include "foundation/base/bytes/data.h"
 #include "inspectors/markup/html_rope.h"
 
+namespace orv::markup {
+
 html_rope MakeTaggedHTML(ConstData name, ConstData attributes, const html_rope& content);
 html_rope MakeEmptyHTMLTag(ConstData name, ConstData attributes);
 void SplitTagIndex(ConstData index, ConstData& name, ConstData& attributes);
+
+}  // namespace orv::markup

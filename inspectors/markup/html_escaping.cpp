@@ -6,6 +6,8 @@
 #include "foundation/base/text/transcode.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::markup {
+
 namespace {
 
 const ConstData amp("&amp;");
@@ -175,3 +177,5 @@ inspector_string HTMLUnescaped(const inspector_string& text) {
   auto bytes = reinterpret_cast<const unsigned char*>(out.data());
   return MarkupString(bytes, bytes + out.size());
 }
+
+}  // namespace orv::markup

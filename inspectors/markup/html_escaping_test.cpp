@@ -14,6 +14,8 @@
 #include "foundation/base/text/transcode.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::markup {
+
 namespace {
 
 constexpr const char* kSame = nullptr;
@@ -197,3 +199,5 @@ TEST(HTMLEscaping, UnescapingTheEscapedTextGivesItBack) {
 }
 
 }  // namespace
+
+}  // namespace orv::markup

@@ -23,6 +23,8 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::markup {
+
 struct UnorderedListTraits {
   static constexpr const char* ListTag = "ul";
   static constexpr const char* ItemTags[2] = {"li", "li"};
@@ -130,3 +132,5 @@ class HTMLListConcatenationRegistration {
   SimpleAggregator<html_list_internal::OfHTML<Traits>> ofHTML_;
   IndexedAggregator<html_list_internal::OfHTMLWithAttributes<Traits>> ofHTMLWithAttributes_;
 };
+
+}  // namespace orv::markup

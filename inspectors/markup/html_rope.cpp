@@ -5,6 +5,8 @@
 
 #include "inspectors/markup/html_escaping.h"
 
+namespace orv::markup {
+
 html_rope::html_rope(const inspector_string& piece) : piece_(piece), length_(piece.ByteLength()) {}
 
 html_rope::html_rope(const html_rope* left, const inspector_string& piece, const html_rope* right)
@@ -95,3 +97,5 @@ html_rope Concatenate(const inspector_string& left, const html_rope& right) {
 html_rope Concatenate(const html_rope& left, const html_rope& right) {
   return html_rope(&left, inspector_string(), &right);
 }
+
+}  // namespace orv::markup

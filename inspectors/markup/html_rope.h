@@ -30,6 +30,8 @@
 
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::markup {
+
 class html_rope {
  public:
   // The empty markup.
@@ -69,3 +71,5 @@ html_rope Concatenate(const html_rope& left, const html_rope& right);
 
 // A flat html value over a copy of the given markup bytes.
 html_rope FlatHTML(const std::string& markup);
+
+}  // namespace orv::markup

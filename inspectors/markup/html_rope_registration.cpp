@@ -5,6 +5,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::markup {
+
 namespace {
 
 using H = html_rope;
@@ -35,3 +37,5 @@ OperatorConcatenate<S, H, H> concatenate2(&ConcatenateSH, depends);
 OperatorConcatenate<H, H, H> concatenate3(&ConcatenateHH, depends);
 
 }  // namespace
+
+}  // namespace orv::markup

@@ -8,6 +8,8 @@
 
 #include "inspectors/markup/html_escaping.h"
 
+namespace orv::markup {
+
 namespace {
 
 inspector_string S(const std::string& t) {
@@ -53,3 +55,5 @@ TEST(HTMLRope, LongChainsAreWrittenAndFreedWithoutDeepRecursion) {
 }
 
 }  // namespace
+
+}  // namespace orv::markup

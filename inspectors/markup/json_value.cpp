@@ -11,6 +11,8 @@
 #include "foundation/files/json_writer.h"
 #include "inspectors/markup/html_escaping.h"
 
+namespace orv::markup {
+
 namespace {
 
 inspector_string StringOf(const UStringRef<UTF8>& text) {
@@ -146,3 +148,5 @@ bool json_key_iterator::Next(InspectorResult<json_key> result, const json_value&
   result.Set(StringOf(member.first.Ref()), member.second);
   return true;
 }
+
+}  // namespace orv::markup

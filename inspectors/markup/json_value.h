@@ -37,6 +37,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/floating_point.h"
 
+namespace orv::markup {
+
 class json_value {
  public:
   json_value() = default;
@@ -97,3 +99,5 @@ class json_key_iterator {
  private:
   std::uint64_t next_ = 0;
 };
+
+}  // namespace orv::markup

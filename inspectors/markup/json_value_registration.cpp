@@ -6,6 +6,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::markup {
+
 namespace {
 
 using J = json_value;
@@ -57,3 +59,5 @@ Property<K, S> nameOfKey("name", "names", &NameOfKey, unknown);
 Property<K, J> valueOfKey("value", "values", &ValueOfKey, unknown);
 
 }  // namespace
+
+}  // namespace orv::markup

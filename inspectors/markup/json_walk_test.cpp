@@ -18,6 +18,8 @@
 #include "inspectors/markup/json_value.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::markup {
+
 namespace {
 
 std::string Hex(const unsigned char* p, std::size_t n) {
@@ -151,3 +153,5 @@ TEST(JSONWalk, AgreesWithPythonOverTheParsingSuite) {
 }
 
 }  // namespace
+
+}  // namespace orv::markup

@@ -19,6 +19,8 @@
 
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::markup {
+
 template <class A>
 class IndexedAggregator : public PropertyRegistrationBase {
  public:
@@ -52,3 +54,5 @@ class IndexedAggregator : public PropertyRegistrationBase {
     return State(state).Next(InspectorResult<Result>(result));
   }
 };
+
+}  // namespace orv::markup

@@ -6,6 +6,8 @@
 
 #include "testing/relevance/expression_table.h"
 
+namespace orv::markup {
+
 namespace {
 
 using namespace expression_table;  // Evaluate, Row, kNone
@@ -193,3 +195,5 @@ const Row kJSONRows[] = {
 ORV_EXPRESSION_TABLE(JSONExpressions, kJSONRows);
 
 }  // namespace
+
+}  // namespace orv::markup

@@ -8,6 +8,10 @@
 #include "testing/net/interface_fixtures.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::http;
+
+namespace orv::network {
+
 using namespace orv::evaluation;
 
 namespace {
@@ -186,3 +190,5 @@ TEST(NetworkSnapshot, AFailedEnumerationIsAnErrorNotANonexistentValue) {
 }
 
 }  // namespace
+
+}  // namespace orv::network

@@ -21,6 +21,8 @@
 #include "testing/net/network_namespace.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::network {
+
 using namespace orv::evaluation;
 
 namespace {
@@ -177,3 +179,5 @@ TEST(NetworkInANamespace, AnswersAsIpListsIt) {
 }
 
 }  // namespace
+
+}  // namespace orv::network

@@ -11,6 +11,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::network {
+
 using namespace orv::evaluation;
 
 namespace {
@@ -310,3 +312,5 @@ for a, b in zip(values, values[1:]):
 }
 
 }  // namespace
+
+}  // namespace orv::network

@@ -15,6 +15,8 @@
 #include "relevance/engine/global_dependencies.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::network {
+
 namespace {
 
 const GlobalDependency* Named(const char* name) {
@@ -74,3 +76,5 @@ TEST(OperatingSystemDependency, IsTheSameForTheRun) {
 }
 
 }  // namespace
+
+}  // namespace orv::network

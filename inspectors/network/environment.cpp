@@ -12,7 +12,12 @@
 #include "inspectors/network/operating_system.h"
 #include "inspectors/system/process_strings.h"
 
+using namespace orv::system;
+using namespace orv::values;
+
 extern char** environ;
+
+namespace orv::network {
 
 ConstData ProcessEnvTooLarge::Message() const {
   return ConstData("process environment is too large");
@@ -160,3 +165,5 @@ inspector_string value_of(const environment_variable& v) {
 inspector_string AsString(const environment_variable& v) {
   return SystemText(v.name + " = " + v.value);
 }
+
+}  // namespace orv::network

@@ -44,6 +44,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/types/inspector_defined_error.h"
 
+namespace orv::network {
+
 inline constexpr std::size_t kMaxEnvironmentEntry = 262144;
 
 class ProcessEnvTooLarge : public InspectorDefinedError {
@@ -101,3 +103,5 @@ environment_variable variable_of(const inspector_string& name, const environment
 inspector_string name_of(const environment_variable& v);
 inspector_string value_of(const environment_variable& v);
 inspector_string AsString(const environment_variable& v);
+
+}  // namespace orv::network

@@ -18,6 +18,8 @@
 #include "inspectors/network/environment.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::network {
+
 namespace {
 
 // A child running sleep with exactly the given environment block.
@@ -137,3 +139,5 @@ TEST(ProcessEnvironment, OtherUsersProcessIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace orv::network

@@ -6,6 +6,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::network {
+
 namespace {
 
 using E = environment;
@@ -31,3 +33,5 @@ Property<V, S> value("value", "values", &value_of, unknown);
 Cast<V, S> asString("string", &VariableAsString, depends);
 
 }  // namespace
+
+}  // namespace orv::network

@@ -6,6 +6,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/comparable_registration.h"
 
+namespace orv::network {
+
 namespace {
 
 using A = ipv4or6_inspector_address;
@@ -58,3 +60,5 @@ ComparableInspectorRegistration<A6> ipv6Comparable(depends);
 ComparableInspectorRegistration<A> eitherComparable(depends);
 
 }  // namespace
+
+}  // namespace orv::network

@@ -6,6 +6,10 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
 
+using namespace orv::http;
+
+namespace orv::network {
+
 namespace {
 
 using A = ipv4or6_inspector_address;
@@ -109,3 +113,5 @@ NumberedProperty<A, integer> eitherHexadecet("hexadecet", "hexadecets", &Hexadec
 Property<A, ip_version> version("ip version", "ip versions", &Version, depends);
 
 }  // namespace
+
+}  // namespace orv::network

@@ -3,6 +3,10 @@
 #include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/as_inspector_string.h"
 
+using namespace orv::http;
+
+namespace orv::network {
+
 namespace {
 
 // The zone keeps at most its first 10 bytes; a cut inside a character would leave text that
@@ -77,3 +81,5 @@ integer IPv6Hexadecet(unsigned long long i, const ipv4or6_inspector_address& a) 
   const unsigned char* b = a.address.bytes;
   return integer(b[2 * i] * 256 + b[2 * i + 1]);
 }
+
+}  // namespace orv::network

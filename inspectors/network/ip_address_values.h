@@ -35,16 +35,18 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::network {
+
 class ipv4or6_inspector_address {
  public:
   ipv4or6_inspector_address() = default;
-  explicit ipv4or6_inspector_address(const IPAddressUnified& a) : address(a) {}
+  explicit ipv4or6_inspector_address(const http::IPAddressUnified& a) : address(a) {}
 
   static const char* TypeName() { return "ipv4or6 address"; }
   // Whether the type reads IPv6 text (true for this type and "ipv6 address").
   static constexpr bool kIPv6Capable = true;
 
-  IPAddressUnified address;
+  http::IPAddressUnified address;
 };
 
 class ipv4_inspector_address : public ipv4or6_inspector_address {
@@ -73,8 +75,8 @@ bool TryAddressFromText(const inspector_string& text, T& out);
 
 // The value written in the format, with its zone index when asked and there is one; an
 // IPv4 value is always its dotted quad.
-inspector_string AddressAsText(const ipv4or6_inspector_address& a, enumIPAddressToTextFormat format,
-                               bool withZone);
+inspector_string AddressAsText(const ipv4or6_inspector_address& a,
+                               http::enumIPAddressToTextFormat format, bool withZone);
 
 // The IPv4-mapped IPv6 form of an IPv4 address (zone cleared).
 ipv6_inspector_address MappedIPv6(const ipv4_inspector_address& a);
@@ -93,3 +95,5 @@ inline boolean operator<(const ipv4or6_inspector_address& a, const ipv4or6_inspe
 inline boolean operator<=(const ipv4or6_inspector_address& a, const ipv4or6_inspector_address& b) {
   return !(b.address < a.address);
 }
+
+}  // namespace orv::network

@@ -5,6 +5,10 @@
 
 #include <utility>
 
+using namespace orv::http;
+
+namespace orv::network {
+
 template <class A>
 ip_network_interface<A>::ip_network_interface(const IPAddr& record, const IFAddr& previous,
                                               SharingPtr<const IFAddrList> shared,
@@ -27,3 +31,5 @@ bool ip_network_interface<A>::BroadcastSupport() const {
 
 template class ip_network_interface<ipv4_inspector_address>;
 template class ip_network_interface<ipv4or6_inspector_address>;
+
+}  // namespace orv::network

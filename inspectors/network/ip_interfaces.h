@@ -23,11 +23,13 @@
 #include "inspectors/network/ip_address_values.h"
 #include "inspectors/network/network_adapters.h"
 
+namespace orv::network {
+
 template <class A>
 class ip_network_interface : public network_interface {
  public:
-  ip_network_interface(const IPAddr& record, const IFAddr& previous,
-                       SharingPtr<const IFAddrList> snapshot, const network_adapter& adapter);
+  ip_network_interface(const http::IPAddr& record, const http::IFAddr& previous,
+                       SharingPtr<const http::IFAddrList> snapshot, const network_adapter& adapter);
   using Address = A;  // the type of its address values
 
   static const char* TypeName() {
@@ -43,13 +45,13 @@ class ip_network_interface : public network_interface {
   // address added without one has none, rather than 0.0.0.0).
   bool HasBroadcast() const { return hasBroadcast; }
 
-  IPAddressUnified address;
-  IPAddressUnified broadcast;
-  IPAddressUnified netmask;
-  IPAddressUnified subnetAddress;
+  http::IPAddressUnified address;
+  http::IPAddressUnified broadcast;
+  http::IPAddressUnified netmask;
+  http::IPAddressUnified subnetAddress;
   bool alias = false;
   bool hasBroadcast = false;
-  SharingPtr<const IFAddrList> snapshot;
+  SharingPtr<const http::IFAddrList> snapshot;
   network_adapter adapter;
 };
 
@@ -58,3 +60,5 @@ using ip_interface_of_adapter_or_network = ip_network_interface<ipv4or6_inspecto
 
 extern template class ip_network_interface<ipv4_inspector_address>;
 extern template class ip_network_interface<ipv4or6_inspector_address>;
+
+}  // namespace orv::network

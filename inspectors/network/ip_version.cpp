@@ -3,6 +3,10 @@
 #include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/as_inspector_string.h"
 
+using namespace orv::http;
+
+namespace orv::network {
+
 ip_version ip_version::GetIPVersionFromAddress(const IPAddressUnified& address) {
   if (!address.valid)
     throw NoSuchObject();
@@ -24,3 +28,5 @@ inspector_string IPVersionAsString(const ip_version& v) {
   }
   throw NoSuchObject();
 }
+
+}  // namespace orv::network

@@ -18,6 +18,8 @@
 #include "relevance/engine/boolean.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::network {
+
 enum class enumIPVersion : std::uint32_t {
   IPVersion4 = 0,
   IPVersion6 = 1,
@@ -36,7 +38,7 @@ class ip_version {
 
   // IPv6 when the address's IPv6 flag is set (IPv4-mapped ones included), else IPv4;
   // NoSuchObject for an address whose valid flag is clear.
-  static ip_version GetIPVersionFromAddress(const IPAddressUnified& address);
+  static ip_version GetIPVersionFromAddress(const http::IPAddressUnified& address);
 
  private:
   std::uint32_t value_ = 0;
@@ -52,3 +54,5 @@ inline boolean operator==(const ip_version& a, const ip_version& b) {
 ip_version getIPVersionFromNumber(unsigned long long n);
 // "ipv4", "ipv6" or "any ip version"; NoSuchObject for any other value.
 inspector_string IPVersionAsString(const ip_version& v);
+
+}  // namespace orv::network

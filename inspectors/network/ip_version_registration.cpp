@@ -4,6 +4,8 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::network {
+
 namespace {
 
 using V = ip_version;
@@ -34,3 +36,5 @@ RelationEqual<V, V, boolean> equal(&Equal, depends);
 Cast<V, S> asString("string", &IPVersionAsString, depends);
 
 }  // namespace
+
+}  // namespace orv::network

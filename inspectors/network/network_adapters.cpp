@@ -9,6 +9,10 @@
 
 #include "foundation/base/errors/no_such_object.h"
 
+using namespace orv::http;
+
+namespace orv::network {
+
 namespace {
 
 constexpr std::uint64_t kUp = IFF_UP;
@@ -95,3 +99,5 @@ network_adapter adapter_of_network_from_name(const std::string& name, const netw
     throw NoSuchObject();
   return network_adapter(found->second);
 }
+
+}  // namespace orv::network

@@ -31,16 +31,18 @@
 #include "net/http/ip_address.h"
 #include "net/http/network_interfaces.h"
 
+namespace orv::network {
+
 // A NetworkAdapter was asked for a name that no entry carries.
 class NoNamedInterfaces : public DebuggableException {};
 
 class NetworkAdapter {
  public:
   // Raises NoNamedInterfaces when no entry of the snapshot carries the name.
-  NetworkAdapter(SharingPtr<const IFAddrList> snapshot, std::string name);
+  NetworkAdapter(SharingPtr<const http::IFAddrList> snapshot, std::string name);
 
-  const std::vector<IFAddr>& Records() const { return records_; }
-  const SharingPtr<const IFAddrList>& Snapshot() const { return snapshot_; }
+  const std::vector<http::IFAddr>& Records() const { return records_; }
+  const SharingPtr<const http::IFAddrList>& Snapshot() const { return snapshot_; }
   bool Up() const { return up_; }
   bool Loopback() const { return loopback_; }
   bool MulticastSupport() const { return multicast_; }
@@ -48,11 +50,11 @@ class NetworkAdapter {
   const std::string& MACAddress() const { return mac_; }
 
   // The first IPv4 entry of the adapter; a null handle when it has none.
-  IPAddr IPInterface() const;
+  http::IPAddr IPInterface() const;
 
  private:
-  std::vector<IFAddr> records_;
-  SharingPtr<const IFAddrList> snapshot_;
+  std::vector<http::IFAddr> records_;
+  SharingPtr<const http::IFAddrList> snapshot_;
   bool up_ = false;
   bool loopback_ = false;
   bool multicast_ = false;
@@ -62,7 +64,7 @@ class NetworkAdapter {
 
 class NetworkAdapterMap {
  public:
-  explicit NetworkAdapterMap(const SharingPtr<const IFAddrList>& snapshot);
+  explicit NetworkAdapterMap(const SharingPtr<const http::IFAddrList>& snapshot);
   using Map = std::map<std::string, NetworkAdapter>;  // std::string compares byte-wise
   const Map& Adapters() const { return adapters_; }
 
@@ -72,16 +74,16 @@ class NetworkAdapterMap {
 
 class network {
  public:
-  network(SharingPtr<const IFAddrList> snapshot, SharingPtr<const NetworkAdapterMap> adapters)
+  network(SharingPtr<const http::IFAddrList> snapshot, SharingPtr<const NetworkAdapterMap> adapters)
       : snapshot_(std::move(snapshot)), adapters_(std::move(adapters)) {}
   static const char* TypeName() { return "network"; }
 
-  const IFAddrList& Snapshot() const { return *snapshot_; }
-  const SharingPtr<const IFAddrList>& SnapshotPtr() const { return snapshot_; }
+  const http::IFAddrList& Snapshot() const { return *snapshot_; }
+  const SharingPtr<const http::IFAddrList>& SnapshotPtr() const { return snapshot_; }
   const NetworkAdapterMap& Adapters() const { return *adapters_; }
 
  private:
-  SharingPtr<const IFAddrList> snapshot_;
+  SharingPtr<const http::IFAddrList> snapshot_;
   SharingPtr<const NetworkAdapterMap> adapters_;
 };
 
@@ -92,9 +94,9 @@ class network_adapter {
   const NetworkAdapter& Adapter() const { return *adapter_; }
 
   // Address, netmask and subnet address of the first IPv4 entry; NoSuchObject without one.
-  IPAddressUnified Address() const;
-  IPAddressUnified Subnet() const;
-  IPAddressUnified SubnetAddress() const;
+  http::IPAddressUnified Address() const;
+  http::IPAddressUnified Subnet() const;
+  http::IPAddressUnified SubnetAddress() const;
 
  private:
   const NetworkAdapter* adapter_;
@@ -102,7 +104,7 @@ class network_adapter {
 
 class network_interface {
  public:
-  explicit network_interface(const IFAddr& record);
+  explicit network_interface(const http::IFAddr& record);
   static const char* TypeName() { return "network interface"; }
 
   std::uint16_t family = 0;  // the vocabulary's numbers: 2, 26, 25, 0 (kFamilyNumbers)
@@ -117,3 +119,5 @@ std::uint16_t FamilyNumber(int systemFamily);
 network Network_of_world();
 // The adapter of exactly that name (byte-wise); NoSuchObject when there is none.
 network_adapter adapter_of_network_from_name(const std::string& name, const network& n);
+
+}  // namespace orv::network

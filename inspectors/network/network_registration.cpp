@@ -17,6 +17,10 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+using namespace orv::http;
+
+namespace orv::network {
+
 namespace {
 
 using N = network;
@@ -357,3 +361,5 @@ AdapterWalk<IPv6Interfaces> adapterIpv6("ipv6 interface", "ipv6 interfaces");
 AdapterWalk<AllIPInterfaces> adapterIpv4or6("ipv4or6 interface", "ipv4or6 interfaces");
 
 }  // namespace
+
+}  // namespace orv::network

@@ -13,6 +13,10 @@
 #include "foundation/base_services/process_info.h"
 #include "relevance/engine/as_inspector_string.h"
 
+using namespace orv::values;
+
+namespace orv::network {
+
 namespace {
 
 std::string& OperatingSystemRoot() {
@@ -262,3 +266,5 @@ bool OSIsLittleEndian() {
   std::memcpy(&first, &one, 1);
   return first == 1;
 }
+
+}  // namespace orv::network

@@ -50,6 +50,8 @@
 #include "relevance/engine/global_dependencies.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::network {
+
 struct operating_system {
   std::string name;
   std::string release;
@@ -85,8 +87,8 @@ using DnsNameSource = bool (*)(std::string& name);
 void SetDnsNameSource(DnsNameSource source);
 inspector_string DnsName_of_world();
 
-moment Boot_Time_of(const operating_system& os);
-time_interval Up_Time_of(const operating_system& os);
+values::moment Boot_Time_of(const operating_system& os);
+values::time_interval Up_Time_of(const operating_system& os);
 bool OSIsLittleEndian();
 
 // Text of the system taken byte for byte; NoSuchObject when it is not UTF-8.
@@ -94,3 +96,5 @@ inspector_string SystemText(const std::string& bytes);
 
 extern DependencyNode osDependency;
 extern DependencyNode computerNameDependency;
+
+}  // namespace orv::network

@@ -10,6 +10,10 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/inspector_version.h"
 
+using namespace orv::values;
+
+namespace orv::network {
+
 namespace {
 
 using OS = operating_system;
@@ -121,3 +125,5 @@ Property<OS, B> littleEndian("little endian", "little endians", &LittleEndian_of
 Property<OS, B> bigEndian("big endian", "big endians", &BigEndian_of, depends);
 
 }  // namespace
+
+}  // namespace orv::network

@@ -14,6 +14,10 @@
 #include "inspectors/packages/svr4_packages.h"
 #include "relevance/engine/as_inspector_string.h"
 
+using namespace orv::packages;
+
+namespace orv::network {
+
 const char* const g_ORVRelayName = "ORVRelay";
 const char* const g_ORVRelayProcessName = "ORVRelay";
 const char* const g_ORVRelayPkgName = "ORVRelay";
@@ -258,3 +262,5 @@ std::string ServiceSystemPath(const std::string& path) {
     return path;
   return root + path;
 }
+
+}  // namespace orv::network

@@ -42,6 +42,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/inspector_version.h"
 
+namespace orv::network {
+
 enum class ServiceState { Running = 0, Stopped = 1, Unknown = 2 };
 
 struct Service {
@@ -88,3 +90,5 @@ const char* ServiceStateToString(const Service& service);
 bool GetServiceByName(InspectorResult<Service> result, const std::string& name,
                       const std::string& packageName, const std::string& folder,
                       const std::string& processName, const std::string& reserved);
+
+}  // namespace orv::network

@@ -16,6 +16,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::network {
+
 namespace {
 
 using namespace expression_table;  // Evaluate, Row, kNone
@@ -212,3 +214,5 @@ TEST(ProductServices, TableLookups) {
 }
 
 }  // namespace
+
+}  // namespace orv::network

@@ -17,6 +17,10 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/inspector_string.h"
 
+using namespace orv::file_inspectors;
+
+namespace orv::network {
+
 namespace {
 
 using S = inspector_string;
@@ -162,3 +166,5 @@ Property<Service, folder> makeServiceFolder("folder", "folders", &ServiceFolder,
 Cast<Service, S> asServiceString("string", &AsString, DependsOnlyOnParameters);
 
 }  // namespace
+
+}  // namespace orv::network

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+using namespace orv::http;
+
+namespace orv::network {
+
 namespace {
 
 std::string SystemText(int errnoValue) {
@@ -80,3 +84,5 @@ BadRouteTableLine::BadRouteTableLine(const std::string& path, std::uint64_t line
 ConstData BadRouteTableLine::Message() const {
   return View(message_);
 }
+
+}  // namespace orv::network

@@ -20,6 +20,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/inspector_defined_error.h"
 
+namespace orv::network {
+
 class solaris_ipv4_routing_table {
  public:
   solaris_ipv4_routing_table();  // reads the table; raises RouteTableReader failures
@@ -93,3 +95,5 @@ class BadRouteTableLine : public InspectorDefinedError {
  private:
   std::string message_;
 };
+
+}  // namespace orv::network

@@ -10,6 +10,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::network {
+
 namespace {
 
 using T = solaris_ipv4_routing_table;
@@ -94,3 +96,5 @@ Property<R, boolean> isPrivate("private flag", "private flags", &Flag<kRoutePriv
                                UnknownDependency);
 
 }  // namespace
+
+}  // namespace orv::network

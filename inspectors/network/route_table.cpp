@@ -10,6 +10,8 @@
 
 #include "foundation/base/numbers/ascii.h"
 
+namespace orv::network {
+
 namespace {
 
 // An interface name is at most IFNAMSIZ - 1 bytes.
@@ -201,3 +203,5 @@ void SolarisIPV4RoutingTable::populate(const std::string& path) {
   std::vector<SolarisIPV4Route> routes = ParseRouteTable(ReadWhole(path));
   routes_.swap(routes);
 }
+
+}  // namespace orv::network

@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+namespace orv::network {
+
 // One bit per route flag.
 enum RouteFlag : std::uint32_t {
   kRouteUp = 1u << 0,
@@ -116,3 +118,5 @@ class SolarisIPV4RoutingTable {
  private:
   std::vector<SolarisIPV4Route> routes_;
 };
+
+}  // namespace orv::network

@@ -14,6 +14,8 @@
 #include "testing/inspectors/route_listing_test_support.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::network {
+
 namespace {
 
 const char kHeader[] =
@@ -132,3 +134,5 @@ TEST(RouteTableReader, AFailedReadKeepsTheRoutesOfTheLastOne) {
 }
 
 }  // namespace
+
+}  // namespace orv::network

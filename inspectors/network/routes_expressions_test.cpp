@@ -12,6 +12,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::network {
+
 namespace {
 
 using namespace expression_table;  // Evaluate, Row, kNone
@@ -127,3 +129,5 @@ TEST(RoutesOfAListing, EachEvaluationReadsTheListingAgain) {
 }
 
 }  // namespace
+
+}  // namespace orv::network

@@ -17,6 +17,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::network {
+
 namespace {
 
 using expression_table::Evaluate;
@@ -195,3 +197,5 @@ TEST(RoutesOfANamespace, AnInterfaceNameThatIsNotText) {
 }
 
 }  // namespace
+
+}  // namespace orv::network

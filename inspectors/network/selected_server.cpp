@@ -5,6 +5,11 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_context.h"
 
+using namespace orv::values;
+using namespace orv::http;
+
+namespace orv::network {
+
 namespace {
 
 SelectedHostSource selectedHostSource = nullptr;
@@ -120,3 +125,5 @@ inspector_string SubnetCidrString() {
     throw NoSuchObject();
   return AsInspectorString(ConstData(cidr.data(), cidr.data() + cidr.size()));
 }
+
+}  // namespace orv::network

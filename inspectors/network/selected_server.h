@@ -38,9 +38,11 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::network {
+
 // The entry of the selected server, kept alive by the owner for the whole evaluation.
 // Raises NoInspectorContext when the evaluation's context has no selected server at all.
-using SelectedHostSource = const HostSelectorEntry* (*)();
+using SelectedHostSource = const http::HostSelectorEntry* (*)();
 void SetSelectedHostSource(SelectedHostSource source);
 
 // Writes the subnet's CIDR text and answers true, or answers false when there is none.
@@ -49,7 +51,7 @@ using WakeOnLanCidrSource = bool (*)(std::string& cidr);
 void SetWakeOnLanCidrSource(WakeOnLanCidrSource source);
 
 struct selected_server {
-  const HostSelectorEntry* entry = nullptr;
+  const http::HostSelectorEntry* entry = nullptr;
 
   static const char* TypeName() { return "selected server"; }
 };
@@ -84,3 +86,5 @@ class full_gateway_iterator {
 };
 
 inspector_string SubnetCidrString();
+
+}  // namespace orv::network

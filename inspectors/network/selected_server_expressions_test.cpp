@@ -8,6 +8,10 @@
 #include "relevance/engine/inspector_context.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::http;
+
+namespace orv::network {
+
 namespace {
 
 using namespace expression_table;  // Evaluate, Row, kNone
@@ -161,3 +165,5 @@ TEST(WakeOnLanSubnet, AnswersWhatTheSourceWrites) {
 }
 
 }  // namespace
+
+}  // namespace orv::network

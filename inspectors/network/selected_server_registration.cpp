@@ -5,6 +5,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::network {
+
 namespace {
 
 using S = selected_server;
@@ -39,3 +41,5 @@ GlobalProperty<inspector_string> wakeOnLanSubnet("wake on lan subnet cidr string
                                                  &SubnetCidrString, UnknownDependency);
 
 }  // namespace
+
+}  // namespace orv::network

@@ -3,6 +3,10 @@
 #include "foundation/base/bytes/data_rope.h"
 #include "relevance/engine/as_inspector_string.h"
 
+using namespace orv::http;
+
+namespace orv::network {
+
 USAsciiStringOfCapacity<68> IPSubnetToText(const IPSubnetUnified& subnet, bool ipv6Form,
                                            enumIPAddressToTextFormat format, char separator,
                                            bool withZone, char zoneSeparator) {
@@ -26,3 +30,5 @@ inspector_string IPSubnetInspectorString(const IPAddressUnified& address,
   return AsInspectorString(
       ConstData(IPSubnetToText(subnet, false, enumIPAddressToTextFormat::Compressed, 0, false, 0)));
 }
+
+}  // namespace orv::network

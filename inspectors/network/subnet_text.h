@@ -23,10 +23,14 @@
 #include "net/http/ip_subnet.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::network {
+
 // The longest text is 54 bytes (50 for the address with a 10-byte zone, "/", 3 digits).
-USAsciiStringOfCapacity<68> IPSubnetToText(const IPSubnetUnified& subnet, bool ipv6Form,
-                                           enumIPAddressToTextFormat format, char separator,
+USAsciiStringOfCapacity<68> IPSubnetToText(const http::IPSubnetUnified& subnet, bool ipv6Form,
+                                           http::enumIPAddressToTextFormat format, char separator,
                                            bool withZone, char zoneSeparator);
 
-inspector_string IPSubnetInspectorString(const IPAddressUnified& address,
-                                         const IPAddressUnified& netmask, bool masked);
+inspector_string IPSubnetInspectorString(const http::IPAddressUnified& address,
+                                         const http::IPAddressUnified& netmask, bool masked);
+
+}  // namespace orv::network

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string>
 
+using namespace orv::http;
+
+namespace orv::network {
+
 namespace {
 
 IPAddressUnified A(const char* text) {
@@ -79,3 +83,5 @@ TEST(IPSubnetToText, PassesTheFormatAndZoneThrough) {
 }
 
 }  // namespace
+
+}  // namespace orv::network

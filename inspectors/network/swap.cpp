@@ -8,6 +8,8 @@
 #include "foundation/base/numbers/numeral.h"
 #include "relevance/engine/cache_registration.h"
 
+namespace orv::network {
+
 namespace {
 
 std::int64_t g_swaptotal = -1;
@@ -178,3 +180,5 @@ inspector_string Version_of(const bios&) {
 inspector_string AsString(const bios&) {
   throw NoSuchObject();
 }
+
+}  // namespace orv::network

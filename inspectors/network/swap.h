@@ -36,6 +36,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::network {
+
 struct swap_info {
   swap_info();  // the measuring constructor
 
@@ -69,3 +71,5 @@ bios Bios_of_world();
 inspector_string Date_of(const bios& b);
 inspector_string Version_of(const bios& b);
 inspector_string AsString(const bios& b);
+
+}  // namespace orv::network

@@ -10,6 +10,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::network {
+
 namespace {
 
 using namespace expression_table;  // Evaluate, kNone
@@ -137,3 +139,5 @@ TEST(PendingLoginAndBios, HaveTheirFixedAnswers) {
 }
 
 }  // namespace
+
+}  // namespace orv::network

@@ -5,6 +5,8 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::network {
+
 namespace {
 
 using S = inspector_string;
@@ -30,3 +32,5 @@ Property<bios, S> version("version", "versions", &Version_of, NoFingerprint);
 Cast<bios, S> asString("string", &AsString, DependsOnlyOnParameters);
 
 }  // namespace
+
+}  // namespace orv::network

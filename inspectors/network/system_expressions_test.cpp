@@ -14,6 +14,10 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::values;
+
+namespace orv::network {
+
 using namespace orv::evaluation;
 
 namespace {
@@ -238,3 +242,5 @@ TEST(SystemLocaleExpressions, FollowLangThenLcCtype) {
 }
 
 }  // namespace
+
+}  // namespace orv::network

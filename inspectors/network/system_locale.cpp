@@ -7,6 +7,10 @@
 #include "inspectors/network/environment.h"
 #include "inspectors/network/operating_system.h"
 
+using namespace orv::values;
+
+namespace orv::network {
+
 namespace {
 
 UStringRef<UTF8> Ref(const std::string& s) {
@@ -136,3 +140,5 @@ Fingerprinter& operator<<(Fingerprinter& fingerprinter, const primary_language& 
   AddPart(fingerprinter, p.Code());
   return fingerprinter;
 }
+
+}  // namespace orv::network

@@ -36,6 +36,8 @@
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::network {
+
 class language {
  public:
   explicit language(const std::string& name);
@@ -80,3 +82,5 @@ inspector_string platform_id_of_language(const language& l);
 
 Fingerprinter& operator<<(Fingerprinter& fingerprinter, const language& l);
 Fingerprinter& operator<<(Fingerprinter& fingerprinter, const primary_language& p);
+
+}  // namespace orv::network

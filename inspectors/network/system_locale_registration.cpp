@@ -5,6 +5,8 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::network {
+
 namespace {
 
 using L = language;
@@ -38,3 +40,5 @@ Property<L, S> platformId("platform id", "platform ids", &platform_id_of_languag
 Cast<P, S> primaryAsString("string", &PrimaryAsString, depends);
 
 }  // namespace
+
+}  // namespace orv::network

@@ -11,6 +11,10 @@
 #include "inspectors/network/system_locale.h"
 #include "testing/foundation/test_support.h"
 
+using namespace orv::values;
+
+namespace orv::network {
+
 namespace {
 
 std::string Text(const inspector_string& s) {
@@ -169,3 +173,5 @@ TEST(SystemLocaleChoice, Table) {
 }
 
 }  // namespace
+
+}  // namespace orv::network

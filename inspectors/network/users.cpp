@@ -14,6 +14,10 @@
 #include "inspectors/system/password_database.h"
 #include "relevance/engine/as_inspector_string.h"
 
+using namespace orv::system;
+
+namespace orv::network {
+
 namespace {
 
 std::string Bytes(const AutoUString<UTF8>& text) {
@@ -161,3 +165,5 @@ inspector_string tty_of_user(const tem_user& user) {
 integer uid_of_user(const tem_user& user) {
   return integer(user.uid);
 }
+
+}  // namespace orv::network

@@ -37,6 +37,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::network {
+
 std::int64_t IdFromUserName(const UStringRef<UTF8>& name);
 
 struct tem_user {
@@ -55,7 +57,7 @@ class user_iterator {
   tem_user Next();
 
  private:
-  UserEntries entries_;
+  system::UserEntries entries_;
   std::int32_t position_ = 0;
 };
 
@@ -65,7 +67,7 @@ class nameduser_iterator {
   tem_user Next(const inspector_string& name);
 
  private:
-  UserEntries entries_;
+  system::UserEntries entries_;
   std::int32_t position_ = 0;
 };
 
@@ -73,14 +75,14 @@ class LocalUserIterWrapper {
  public:
   tem_user First();
   tem_user Next();
-  void MakeTemUser(const LocalUser& account);
+  void MakeTemUser(const system::LocalUser& account);
 
  protected:
   void Build();
 
   std::vector<tem_user> list_;
   std::uint64_t position_ = 0;
-  UserEntries entries_;
+  system::UserEntries entries_;
 };
 
 class NamedLocalUserIterWrapper : private LocalUserIterWrapper {
@@ -92,3 +94,5 @@ class NamedLocalUserIterWrapper : private LocalUserIterWrapper {
 inspector_string name_of_user(const tem_user& user);
 inspector_string tty_of_user(const tem_user& user);
 integer uid_of_user(const tem_user& user);
+
+}  // namespace orv::network

@@ -17,6 +17,10 @@
 #include "testing/inspectors/login_fixtures.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::system;
+
+namespace orv::network {
+
 namespace {
 
 using namespace expression_table;  // Evaluate, kNone
@@ -237,3 +241,5 @@ TEST(UsersOfThisMachine, AgreeWithWhoAndGetent) {
 }
 
 }  // namespace
+
+}  // namespace orv::network

@@ -6,6 +6,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::network {
+
 namespace {
 
 using U = tem_user;
@@ -32,3 +34,5 @@ Property<U, integer> id("id", "ids", &uid_of_user, DependsOnlyOnParameters);
 Property<U, integer> userId("user id", "user ids", &uid_of_user, DependsOnlyOnParameters);
 
 }  // namespace
+
+}  // namespace orv::network

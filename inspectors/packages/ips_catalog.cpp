@@ -8,6 +8,8 @@
 #include "inspectors/packages/ips_summary.h"
 #include "relevance/engine/evaluation_interface.h"
 
+namespace orv::packages {
+
 namespace {
 
 std::string Text(const UStringRef<UTF8>& text) {
@@ -226,3 +228,5 @@ std::shared_ptr<const ips_version_summary_info> ips_versioned_package::GetSummar
   }
   return summary_;
 }
+
+}  // namespace orv::packages

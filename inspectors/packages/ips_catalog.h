@@ -50,6 +50,8 @@
 #include "inspectors/packages/ips_image.h"
 #include "relevance/engine/inspector_interruption.h"
 
+namespace orv::packages {
+
 class ips_state_catalog_base;
 class ips_dependency_catalog;
 class ips_summary_catalog;
@@ -245,3 +247,5 @@ bool ReadCatalogs(const std::vector<ips_catalog_directory>& folders, const char*
   }
   return true;
 }
+
+}  // namespace orv::packages

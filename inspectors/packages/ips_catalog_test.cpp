@@ -11,6 +11,8 @@
 
 #include "testing/foundation/test_support.h"
 
+namespace orv::packages {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -209,3 +211,5 @@ TEST_F(IpsCatalog, AnImageReadsItsStateCatalogOnce) {
 }
 
 }  // namespace
+
+}  // namespace orv::packages

@@ -5,6 +5,8 @@
 #include "inspectors/packages/internal/images_views.h"
 #include "relevance/engine/evaluation_interface.h"
 
+namespace orv::packages {
+
 namespace {
 
 bool Escaped(ConstData text, std::uint64_t i, unsigned char escape) {
@@ -168,3 +170,5 @@ SharingPtr<JSONValue> MonitoredParseJSONToTree(const FileLocation& location) {
   MonitoringFileReader reader(path, 0, monitor);
   return ParseJSONToTree(reader);
 }
+
+}  // namespace orv::packages

@@ -41,6 +41,8 @@
 #include "foundation/files/file_location.h"
 #include "foundation/files/json_value.h"
 
+namespace orv::packages {
+
 // Start offsets of the separator occurrences outside quoted stretches, left to right,
 // never overlapping. An empty separator or text, or a separator longer than the text,
 // gives none.
@@ -104,3 +106,5 @@ class ips_setting_pieces {
 // interrupted (its exception passes through); the file and parse errors of the file model
 // pass too, and no partial tree is kept.
 SharingPtr<JSONValue> MonitoredParseJSONToTree(const FileLocation& location);
+
+}  // namespace orv::packages

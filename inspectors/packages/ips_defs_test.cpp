@@ -12,6 +12,8 @@
 #include "relevance/engine/inspector_context.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::packages {
+
 namespace {
 
 using Attributes = std::map<std::string, std::vector<std::string>>;
@@ -177,3 +179,5 @@ TEST(IpsCatalogFiles, MonitoredJSONRead) {
 }
 
 }  // namespace
+
+}  // namespace orv::packages

@@ -2,6 +2,8 @@
 
 #include <map>
 
+namespace orv::packages {
+
 namespace {
 
 ConstData FirstValue(const IpsActionAttributes& attributes, const char* key) {
@@ -88,3 +90,5 @@ void ips_dependency_catalog::SetupDependencies() {
     Apply(entry.actions, *info);
   });
 }
+
+}  // namespace orv::packages

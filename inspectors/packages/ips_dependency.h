@@ -32,6 +32,8 @@
 #include "foundation/base/bytes/data.h"
 #include "inspectors/packages/ips_catalog.h"
 
+namespace orv::packages {
+
 // One action text cut into its keyword and attributes, at " " (views into action).
 using IpsActionAttributes = std::map<std::string, std::vector<ConstData>>;
 std::string IpsSplitAction(const std::string& action, IpsActionAttributes& attributes);
@@ -92,3 +94,5 @@ class ips_dependency_catalog {
   const ips_state_catalog_base& base_;
   IpsActionEntries entries_;
 };
+
+}  // namespace orv::packages

@@ -18,6 +18,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::packages {
+
 using namespace orv::evaluation;
 
 namespace {
@@ -348,3 +350,5 @@ TEST(IpsPackageParts, ReadOncePerCatalog) {
 }
 
 }  // namespace
+
+}  // namespace orv::packages

@@ -19,6 +19,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::packages {
+
 namespace {
 
 using S = inspector_string;
@@ -156,3 +158,5 @@ Property<Pkg, boolean> duPkgObsolete("obsolete pkg", "obsolete pkgs",
 #undef ORV_DEPENDENCY_LIST
 
 }  // namespace
+
+}  // namespace orv::packages

@@ -15,6 +15,8 @@
 #include "relevance/engine/inspector_interruption.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::packages {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -213,3 +215,5 @@ TEST(IpsActions, DependencyFlagsOnlyForExactlyTrue) {
 }
 
 }  // namespace
+
+}  // namespace orv::packages

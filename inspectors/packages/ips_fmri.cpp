@@ -6,6 +6,8 @@
 #include "foundation/base/numbers/numeral.h"
 #include "inspectors/packages/internal/images_views.h"
 
+namespace orv::packages {
+
 namespace {
 
 // The split every identifier and version text is cut with.
@@ -270,3 +272,5 @@ int ips_fmri_base::CompareFmris(const ips_fmri_base& a, const ips_fmri_base& b) 
   return ips_fmri_version_and_time::CompareVersAndTime(a.versionAndTime_, b.versionAndTime_,
                                                        a.partial_, b.partial_);
 }
+
+}  // namespace orv::packages

@@ -38,6 +38,8 @@
 
 #include "foundation/base/bytes/data.h"
 
+namespace orv::packages {
+
 // The scheme every full identifier text begins with.
 inline constexpr char fmriSchemePrefix[] = "pkg:";
 
@@ -170,3 +172,5 @@ class ips_fmri : public ips_fmri_base {
 
   static const char* TypeName() { return Partial ? "ips partial matching fmri" : "ips fmri"; }
 };
+
+}  // namespace orv::packages

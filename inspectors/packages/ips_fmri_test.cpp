@@ -8,6 +8,8 @@
 
 #include "foundation/base/errors/no_such_object.h"
 
+namespace orv::packages {
+
 namespace {
 
 // An absent view reads as nullopt, a present one as its text.
@@ -218,3 +220,5 @@ TEST(IpsFmri, NewTextForgetsTheEarlierVersion) {
 }
 
 }  // namespace
+
+}  // namespace orv::packages

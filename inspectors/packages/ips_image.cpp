@@ -9,6 +9,10 @@
 #include "inspectors/files/file_variables.h"
 #include "inspectors/packages/ips_catalog.h"
 
+using namespace orv::file_inspectors;
+
+namespace orv::packages {
+
 namespace {
 
 bool Usable(const std::string& path) {
@@ -247,3 +251,5 @@ std::shared_ptr<const ips_state_catalog_base> ips_image_base<T>::StateCatalog(
 
 template class ips_image_base<IpsImageType::Image>;
 template class ips_image_base<IpsImageType::Repository>;
+
+}  // namespace orv::packages

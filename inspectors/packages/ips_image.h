@@ -43,6 +43,8 @@
 #include "foundation/base/bytes/data.h"
 #include "inspectors/packages/ips_defs.h"
 
+namespace orv::packages {
+
 enum class IpsImageType : std::uint32_t { Image = 0, Repository = 1 };
 enum class CatalogSubdirectoryType : std::uint32_t { KnownState = 0, PublisherCatalog = 1 };
 
@@ -206,3 +208,5 @@ using ips_repo = ips_image_base<IpsImageType::Repository>;
 
 extern template class ips_image_base<IpsImageType::Image>;
 extern template class ips_image_base<IpsImageType::Repository>;
+
+}  // namespace orv::packages

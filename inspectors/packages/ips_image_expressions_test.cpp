@@ -11,6 +11,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::packages {
+
 using namespace orv::evaluation;
 
 namespace {
@@ -146,3 +148,5 @@ const Row kRepoRows[] = {
 ORV_EXPRESSION_TABLE_WITH(IpsRepo, kRepoRows, &InImage);
 
 }  // namespace
+
+}  // namespace orv::packages

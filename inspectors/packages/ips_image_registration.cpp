@@ -7,6 +7,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::packages {
+
 namespace {
 
 using S = inspector_string;
@@ -103,3 +105,5 @@ Property<Pieces, S> duSettingSection("section", "sections",
 Cast<Pieces, S> duIpsSettingPieceToString("string", &FullSettingAsString, UnknownDependency);
 
 }  // namespace
+
+}  // namespace orv::packages

@@ -13,6 +13,8 @@
 #include "foundation/base/errors/no_such_object.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::packages {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -256,3 +258,5 @@ TEST(IpsStringCollection, ListTexts) {
 }
 
 }  // namespace
+
+}  // namespace orv::packages

@@ -31,6 +31,8 @@
 #include "inspectors/packages/ips_catalog.h"
 #include "inspectors/packages/ips_fmri.h"
 
+namespace orv::packages {
+
 class ips_versioned_package_insp {
  public:
   // package must be one of catalog's.
@@ -106,3 +108,5 @@ bool IpsPackageAccepted(const ips_versioned_package& p) {
   }
   return false;
 }
+
+}  // namespace orv::packages

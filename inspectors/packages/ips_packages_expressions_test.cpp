@@ -15,6 +15,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::packages {
+
 using namespace orv::evaluation;
 
 namespace {
@@ -294,3 +296,5 @@ TEST(IpsPackageFilters, AcceptByStateAndPlace) {
 }
 
 }  // namespace
+
+}  // namespace orv::packages

@@ -17,6 +17,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::packages {
+
 namespace {
 
 using S = inspector_string;
@@ -149,3 +151,5 @@ Property<Pkg, integer> duPackageVersionCount("version count", "version counts",
                                              &CountOf<&Pkg::VersionCount>, UnknownDependency);
 
 }  // namespace
+
+}  // namespace orv::packages

@@ -9,6 +9,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::packages {
+
 using namespace orv::evaluation;
 
 namespace {
@@ -157,3 +159,5 @@ const Row kOneRows[] = {
 ORV_EXPRESSION_TABLE_WITH(IpsOnePublisher, kOneRows, &InOne);
 
 }  // namespace
+
+}  // namespace orv::packages

@@ -12,6 +12,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::packages {
+
 namespace {
 
 using S = inspector_string;
@@ -122,3 +124,5 @@ ORV_PUB_TEXT(duAuthorityCollectionType, "repo collection type", "repo collection
 #undef ORV_PUB_LIST
 
 }  // namespace
+
+}  // namespace orv::packages

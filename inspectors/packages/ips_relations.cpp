@@ -1,5 +1,7 @@
 #include "inspectors/packages/ips_relations.h"
 
+namespace orv::packages {
+
 int IpsCompareWithText(const ips_fmri_base& value, ConstData text, bool valueOnLeft) {
   // The text side is never partial, whatever kind the value is.
   ips_fmri<false> written;
@@ -14,3 +16,5 @@ int IpsCompareWithText(const ips_fmri_version_and_time& value, ConstData text, b
   return valueOnLeft ? ips_fmri_version_and_time::CompareVersAndTime(value, written, false, false)
                      : ips_fmri_version_and_time::CompareVersAndTime(written, value, false, false);
 }
+
+}  // namespace orv::packages

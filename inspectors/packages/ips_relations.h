@@ -28,6 +28,8 @@
 #include "relevance/engine/boolean.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::packages {
+
 // The sign of value against text: value <=> text when valueOnLeft, text <=> value otherwise.
 int IpsCompareWithText(const ips_fmri_base& value, ConstData text, bool valueOnLeft);
 int IpsCompareWithText(const ips_fmri_version_and_time& value, ConstData text, bool valueOnLeft);
@@ -61,3 +63,5 @@ struct IpsRelations {
     return boolean(IpsCompareWithText(v, s.Bytes(), false) <= 0);
   }
 };
+
+}  // namespace orv::packages

@@ -7,6 +7,8 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::packages {
+
 namespace {
 
 using S = inspector_string;
@@ -31,3 +33,5 @@ RelationsWithString<ips_fmri<false>> duFmriWithStringExactMatch;
 RelationsWithString<ips_fmri<true>> duFmriWithStringPartialMatch;
 
 }  // namespace
+
+}  // namespace orv::packages

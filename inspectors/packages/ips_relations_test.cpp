@@ -10,6 +10,8 @@
 #include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/as_inspector_string.h"
 
+namespace orv::packages {
+
 namespace {
 
 enum class Kind { Fmri, PartialFmri, VersionAndTime, Component, Build, Branch };
@@ -171,3 +173,5 @@ TEST(IpsVersionRelationsKinds, SameTextSameAnswersWhenNothingIsMissing) {
 }
 
 }  // namespace
+
+}  // namespace orv::packages

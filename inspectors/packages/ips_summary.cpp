@@ -2,6 +2,8 @@
 
 #include "inspectors/packages/ips_dependency.h"
 
+namespace orv::packages {
+
 const ips_setting_pieces& ips_version_summary_info::AddSetting(
     ConstData name, const std::vector<ConstData>& values) {
   for (ConstData value : values) {
@@ -41,3 +43,5 @@ void ips_summary_catalog::SetupSummaries() {
     Apply(entry.actions, *info);
   });
 }
+
+}  // namespace orv::packages

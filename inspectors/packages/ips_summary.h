@@ -25,6 +25,8 @@
 #include "foundation/base/bytes/data.h"
 #include "inspectors/packages/ips_catalog.h"
 
+namespace orv::packages {
+
 class ips_version_summary_info {
  public:
   const ips_setting_pieces& AddSetting(ConstData name, const std::vector<ConstData>& values);
@@ -55,3 +57,5 @@ class ips_summary_catalog {
   const ips_state_catalog_base& base_;
   IpsActionEntries entries_;
 };
+
+}  // namespace orv::packages

@@ -16,6 +16,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::packages {
+
 namespace {
 
 using S = inspector_string;
@@ -81,3 +83,5 @@ Property<Pkg, S> duPkgDescription("description", "descriptions",
                                   UnknownDependency);
 
 }  // namespace
+
+}  // namespace orv::packages

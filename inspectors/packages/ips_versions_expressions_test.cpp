@@ -19,6 +19,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::packages {
+
 namespace {
 
 using namespace expression_table;  // Row, kNone
@@ -206,3 +208,5 @@ TEST(IpsFmriPartExistence, ConsultsThePartWhenNoValueIsWanted) {
 }
 
 }  // namespace
+
+}  // namespace orv::packages

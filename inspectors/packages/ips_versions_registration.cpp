@@ -6,6 +6,8 @@
 #include "inspectors/packages/ips_package.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::packages {
+
 namespace {
 
 using S = inspector_string;
@@ -53,3 +55,5 @@ IpsFmriPartProperties<ips_fmri<true>, &PartialFmri, &IpsFmriLocalText> duFmriPar
 IpsFmriPartProperties<ips_versioned_package_insp, &PackageFmri, &IpsUtf8Text> duPackageParts;
 
 }  // namespace
+
+}  // namespace orv::packages

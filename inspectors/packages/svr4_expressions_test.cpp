@@ -10,6 +10,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::packages {
+
 using namespace orv::evaluation;
 
 namespace {
@@ -171,3 +173,5 @@ TEST(Svr4Expressions, EmptyAndMissingDirectories) {
 }
 
 }  // namespace
+
+}  // namespace orv::packages

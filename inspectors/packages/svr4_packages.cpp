@@ -16,6 +16,8 @@
 #include "relevance/engine/cache_registration.h"
 #include "relevance/engine/evaluation_interface.h"
 
+namespace orv::packages {
+
 namespace {
 
 struct CacheState {
@@ -552,3 +554,5 @@ inspector_string revision_iterator::Next(const patch& p) {
     throw NoSuchObject();
   return Text(std::string_view(id).substr(skip_));
 }
+
+}  // namespace orv::packages

@@ -52,6 +52,8 @@
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::packages {
+
 struct Svr4Package {
   std::string pkginst;
   std::optional<std::string> name;
@@ -189,3 +191,5 @@ class revision_iterator {
   std::uint32_t position_ = 0;
   std::uint32_t skip_ = 0;
 };
+
+}  // namespace orv::packages

@@ -14,6 +14,8 @@
 #include "relevance/engine/evaluation_interface.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::packages {
+
 namespace {
 
 std::string Show(const std::optional<std::string>& value) {
@@ -225,3 +227,5 @@ TEST_F(Svr4Cache, AFileIsNoDatabase) {
 }
 
 }  // namespace
+
+}  // namespace orv::packages

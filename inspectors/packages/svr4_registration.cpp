@@ -7,6 +7,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::packages {
+
 namespace {
 
 using Db = packagedb;
@@ -61,3 +63,5 @@ Property<patch, S> leastRevisionOfPatch("least revision", "least revisions",
                                         &least_revision_of_patch, depends);
 
 }  // namespace
+
+}  // namespace orv::packages

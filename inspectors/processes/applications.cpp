@@ -7,6 +7,11 @@
 #include "inspectors/system/process_table_context.h"
 #include "relevance/engine/inspector_context.h"
 
+using namespace orv::system;
+using namespace orv::file_inspectors;
+
+namespace orv::processes {
+
 namespace {
 
 const InspectorProcessTableContext& Table() {
@@ -114,3 +119,5 @@ bool recent_app_iterator::Next(InspectorResult<application> result) {
     return true;
   }
 }
+
+}  // namespace orv::processes

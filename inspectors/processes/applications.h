@@ -27,14 +27,16 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/registration_templates.h"
 
-application RunApp_of(const inspector_string& key);
-application RecentApp_of(const inspector_string& key);
+namespace orv::processes {
+
+file_inspectors::application RunApp_of(const inspector_string& key);
+file_inspectors::application RecentApp_of(const inspector_string& key);
 void DependsOnProcessTable(Fingerprinter& fingerprinter);
 
 class running_app_iterator {
  public:
-  bool First(InspectorResult<application> result);
-  bool Next(InspectorResult<application> result);
+  bool First(InspectorResult<file_inspectors::application> result);
+  bool Next(InspectorResult<file_inspectors::application> result);
 
  private:
   unsigned index_ = 0;
@@ -42,9 +44,11 @@ class running_app_iterator {
 
 class recent_app_iterator {
  public:
-  bool First(InspectorResult<application> result);
-  bool Next(InspectorResult<application> result);
+  bool First(InspectorResult<file_inspectors::application> result);
+  bool Next(InspectorResult<file_inspectors::application> result);
 
  private:
   unsigned index_ = 0;
 };
+
+}  // namespace orv::processes

@@ -4,6 +4,10 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+using namespace orv::file_inspectors;
+
+namespace orv::processes {
+
 namespace {
 
 using A = application;
@@ -25,3 +29,5 @@ IteratedPropertyOfWorld<recent_app_iterator, A> recentApplications("recent appli
                                                                    &DependsOnProcessTable);
 
 }  // namespace
+
+}  // namespace orv::processes

@@ -17,6 +17,10 @@
 #include "testing/inspectors/proc_fixtures.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::system;
+
+namespace orv::processes {
+
 using namespace orv::evaluation;
 
 namespace {
@@ -168,3 +172,5 @@ TEST_F(Applications, ContextWithoutTheTable) {
 }
 
 }  // namespace
+
+}  // namespace orv::processes

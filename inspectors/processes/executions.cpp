@@ -10,6 +10,13 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_context.h"
 
+using namespace orv::agent_inspectors;
+using namespace orv::system;
+using namespace orv::calendar;
+using namespace orv::values;
+
+namespace orv::processes {
+
 namespace {
 
 UStringRef<UTF8> Ref(const std::string& text) {
@@ -159,3 +166,5 @@ moment ModificationTime_of_execution(const execution& e) {
 inspector_string VersionInfo_of_execution(const execution& e) {
   return AsInspectorString(Ref(e.m_version));
 }
+
+}  // namespace orv::processes

@@ -34,12 +34,14 @@
 #include "relevance/engine/integer.h"
 #include "relevance/types/timed_value.h"
 
+namespace orv::processes {
+
 struct execution {
   static const char* TypeName() { return "execution"; }
 
   std::string m_identity;  // UTF-8
   Instant m_time;
-  LogMeasureEventType m_type = StartSampling;
+  system::LogMeasureEventType m_type = system::StartSampling;
   Instant m_modificationTime;
   std::string m_path;
   std::string m_version;
@@ -51,7 +53,7 @@ class execution_app_iterator {
   execution Next(const inspector_string& key);
 
  private:
-  MeasureLoggerStream m_stream;
+  system::MeasureLoggerStream m_stream;
 };
 
 class application_usage {
@@ -60,15 +62,17 @@ class application_usage {
   TimedValue<integer> Next(const inspector_string& key);
 
  private:
-  MeasureLoggerStream m_stream;
+  system::MeasureLoggerStream m_stream;
   uint32_t m_runningCount = 0;
   Instant m_lastEventTime;
   bool m_haveEvent = false;
 };
 
 inspector_string Identity_of_execution(const execution& e);
-moment Time_of_execution(const execution& e);
+values::moment Time_of_execution(const execution& e);
 inspector_string Type_of_execution(const execution& e);
 inspector_string Path_of_execution(const execution& e);
-moment ModificationTime_of_execution(const execution& e);
+values::moment ModificationTime_of_execution(const execution& e);
 inspector_string VersionInfo_of_execution(const execution& e);
+
+}  // namespace orv::processes

@@ -4,6 +4,10 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+using namespace orv::values;
+
+namespace orv::processes {
+
 namespace {
 
 using E = execution;
@@ -27,3 +31,5 @@ IteratedPropertyByIndexOfWorld<application_usage, TimedValue<integer>, S> usages
     UnknownDependency);
 
 }  // namespace
+
+}  // namespace orv::processes

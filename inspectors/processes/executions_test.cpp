@@ -14,6 +14,11 @@
 #include "testing/relevance/expression_table.h"
 #include "testing/foundation/settings_test_support.h"
 
+using namespace orv::agent_inspectors;
+using namespace orv::system;
+
+namespace orv::processes {
+
 using namespace orv::evaluation;
 
 namespace {
@@ -149,3 +154,5 @@ TEST_F(Executions, ApplicationUsageIntervals) {
 }
 
 }  // namespace
+
+}  // namespace orv::processes

@@ -8,6 +8,10 @@
 #include "relevance/engine/inspector_context.h"
 #include "foundation/settings/subsection_store.h"
 
+using namespace orv::system;
+
+namespace orv::processes {
+
 namespace {
 
 // The setting's text, or nothing when it is absent, deleted or cannot be read.
@@ -52,3 +56,5 @@ void ApplySmfRepositorySetting() {
   Apply(U8("_ORVClient_Inspector_SMFRepository"), applied,
         [](const std::string& root) { SetSmfRepositoryRoot(root); });
 }
+
+}  // namespace orv::processes

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace orv::processes {
+
 // The folders that stand in for the facilities this system lacks (zones, the service
 // configuration repository) come from client settings, read anew at each use so that a
 // change takes effect at the next evaluation:
@@ -15,3 +17,5 @@
 
 void ApplyZoneFilesFolderSetting();
 void ApplySmfRepositorySetting();
+
+}  // namespace orv::processes

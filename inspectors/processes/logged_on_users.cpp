@@ -8,6 +8,12 @@
 #include "inspectors/values/time_interval.h"
 #include "relevance/engine/as_inspector_string.h"
 
+using namespace orv::network;
+using namespace orv::system;
+using namespace orv::values;
+
+namespace orv::processes {
+
 namespace {
 
 std::string Bytes(UStringRef<UTF8> text) {
@@ -22,7 +28,7 @@ UStringRef<UTF8> Ref(const std::string& text) {
 std::string LocalToUTF8(const char* local) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(local);
   AutoUString<UTF8> text =
-      UnixPlatform::ToUTF8(UStringRef<Local8Bit>(bytes, bytes + std::strlen(local)));
+      ::UnixPlatform::ToUTF8(UStringRef<Local8Bit>(bytes, bytes + std::strlen(local)));
   return Bytes(text.Ref());
 }
 
@@ -31,7 +37,7 @@ std::string LocalToUTF8(const char* local) {
 logged_on_user::logged_on_user(const std::string& user, const std::string& tty, std::int32_t pid,
                                bool remote)
     : m_tty(tty),
-      m_session(Ref(user), pid, UnixPlatform::DetermineIfConsoleSession(pid)),
+      m_session(Ref(user), pid, system::UnixPlatform::DetermineIfConsoleSession(pid)),
       m_isRemote(remote) {}
 
 logged_on_user::logged_on_user(const SessionInfo& session)
@@ -171,3 +177,5 @@ moment EffectiveTime_of_runlevel(const runlevel& level) {
 inspector_string RunlevelAsString(const runlevel& level) {
   return charToInspectorString(level.m_value);
 }
+
+}  // namespace orv::processes

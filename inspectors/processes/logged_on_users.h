@@ -35,10 +35,12 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::processes {
+
 class logged_on_user {
  public:
   logged_on_user(const std::string& user, const std::string& tty, std::int32_t pid, bool remote);
-  explicit logged_on_user(const SessionInfo& session);
+  explicit logged_on_user(const system::SessionInfo& session);
 
   static const char* TypeName() { return "logged on user"; }
 
@@ -46,7 +48,7 @@ class logged_on_user {
   bool operator==(const logged_on_user& other) const;
 
   std::string m_tty;  // UTF-8
-  SessionInfo m_session;
+  system::SessionInfo m_session;
   bool m_isRemote = false;
 };
 
@@ -58,7 +60,7 @@ class LoggedOnUsers {
   logged_on_user Next();
 
  private:
-  std::vector<SessionInfo> sessions_;
+  std::vector<system::SessionInfo> sessions_;
   std::size_t session_ = 0;
   std::vector<logged_on_user> records_;
   std::size_t record_ = 0;
@@ -67,7 +69,7 @@ class LoggedOnUsers {
 logged_on_user CurrentUser();
 boolean Active(const logged_on_user& user);
 boolean Remote(const logged_on_user& user);
-tem_user MakeThisAUser(const logged_on_user& user);
+network::tem_user MakeThisAUser(const logged_on_user& user);
 integer LoggedOnUserProcessID(const logged_on_user& user);
 inspector_string LoggedOnUserName(const logged_on_user& user);
 inspector_string LoggedOnUserTTY(const logged_on_user& user);
@@ -81,5 +83,7 @@ class runlevel {
 
 runlevel Runlevel_of_world();
 inspector_string Value_of_runlevel(const runlevel& level);
-moment EffectiveTime_of_runlevel(const runlevel& level);
+values::moment EffectiveTime_of_runlevel(const runlevel& level);
 inspector_string RunlevelAsString(const runlevel& level);
+
+}  // namespace orv::processes

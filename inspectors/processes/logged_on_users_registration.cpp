@@ -5,6 +5,11 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+using namespace orv::network;
+using namespace orv::values;
+
+namespace orv::processes {
+
 namespace {
 
 using L = logged_on_user;
@@ -32,3 +37,5 @@ Property<R, moment> effectiveTime("effective time", "effective times", &Effectiv
 Cast<R, S> asString("string", &RunlevelAsString, DependsOnlyOnParameters);
 
 }  // namespace
+
+}  // namespace orv::processes

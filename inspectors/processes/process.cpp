@@ -16,6 +16,12 @@
 #include "inspectors/system/process_strings.h"
 #include "relevance/engine/as_inspector_string.h"
 
+using namespace orv::network;
+using namespace orv::system;
+using namespace orv::file_inspectors;
+
+namespace orv::processes {
+
 ConstData CmdLineArgsTooLarge::Message() const {
   return ConstData("process command line arguments are too large");
 }
@@ -246,3 +252,5 @@ inspector_string cmd_line_arg_of_process(unsigned long long n, const process& p)
 environment environment_of_process(const process& p) {
   return environment(static_cast<pid_t>(stringToPID(p.PidText())));
 }
+
+}  // namespace orv::processes

@@ -45,6 +45,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/inspector_defined_error.h"
 
+namespace orv::processes {
+
 class CmdLineArgsTooLarge : public InspectorDefinedError {
  public:
   ConstData Message() const override;
@@ -138,8 +140,10 @@ process numberedprocess_of_world(const integer& id);
 inspector_string name_of_process(const process& p);
 integer pid_of_process(const process& p);
 integer ppid_of_process(const process& p);
-tem_user user_of_process(const process& p);
-tem_user euser_of_process(const process& p);
-file image_file_of_process(const process& p);
+network::tem_user user_of_process(const process& p);
+network::tem_user euser_of_process(const process& p);
+file_inspectors::file image_file_of_process(const process& p);
 inspector_string cmd_line_arg_of_process(unsigned long long n, const process& p);
-environment environment_of_process(const process& p);
+network::environment environment_of_process(const process& p);
+
+}  // namespace orv::processes

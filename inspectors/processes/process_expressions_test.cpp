@@ -17,6 +17,11 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::network;
+using namespace orv::file_inspectors;
+
+namespace orv::processes {
+
 using namespace orv::evaluation;
 
 namespace {
@@ -294,3 +299,5 @@ TEST(Processes, CountIsTheNumberedFolders) {
 }
 
 }  // namespace
+
+}  // namespace orv::processes

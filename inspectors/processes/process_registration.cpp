@@ -6,6 +6,11 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+using namespace orv::network;
+using namespace orv::file_inspectors;
+
+namespace orv::processes {
+
 namespace {
 
 using P = process;
@@ -44,3 +49,5 @@ Property<P, environment> environmentOfProcess("environment", "environments",
                                               &environment_of_process, depends);
 
 }  // namespace
+
+}  // namespace orv::processes

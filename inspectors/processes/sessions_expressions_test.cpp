@@ -18,6 +18,10 @@
 #include "testing/inspectors/login_fixtures.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::system;
+
+namespace orv::processes {
+
 namespace {
 
 using namespace expression_table;  // Evaluate, kNone
@@ -177,3 +181,5 @@ TEST_F(Sessions, RunLevel) {
 }
 
 }  // namespace
+
+}  // namespace orv::processes

@@ -32,26 +32,28 @@
 #include "relevance/engine/boolean.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::processes {
+
 class smf {
  public:
   static const char* TypeName() { return "smf"; }
 };
 
-class smf_service : public smf_object<SolSCF::ServiceTraits> {
+class smf_service : public smf_object<system::SolSCF::ServiceTraits> {
  public:
   using smf_object::smf_object;
   static const char* TypeName() { return "smf service"; }
 };
 
-class smf_instance : public smf_object<SolSCF::InstanceTraits> {
+class smf_instance : public smf_object<system::SolSCF::InstanceTraits> {
  public:
   using smf_object::smf_object;
   static const char* TypeName() { return "smf instance"; }
 };
 
-class smf_property_group : public smf_object<SolSCF::PropertyGroupTraits> {
+class smf_property_group : public smf_object<system::SolSCF::PropertyGroupTraits> {
  public:
-  using SnapshotPointer = SharingPtr<SolSCF::ObjWrapper<SolSCF::SnapshotTraits>>;
+  using SnapshotPointer = SharingPtr<system::SolSCF::ObjWrapper<system::SolSCF::SnapshotTraits>>;
 
   // Reached from a service or an instance: no snapshot.
   explicit smf_property_group(SharingPtr<Wrapper>& group) : smf_object(group) {}
@@ -68,7 +70,7 @@ class smf_property_group : public smf_object<SolSCF::PropertyGroupTraits> {
   SnapshotPointer snapshot_;
 };
 
-class smf_property : public smf_object<SolSCF::PropertyTraits> {
+class smf_property : public smf_object<system::SolSCF::PropertyTraits> {
  public:
   using smf_object::smf_object;
   static const char* TypeName() { return "smf property"; }
@@ -84,8 +86,8 @@ class smf_service_iterator {
   smf_service Next(const smf& root);
 
  private:
-  SharingPtr<SolSCF::LocalScope> scope_;
-  SolSCF::IteratorWrapper<SolSCF::ServiceIteratorTraits> walk_;
+  SharingPtr<system::SolSCF::LocalScope> scope_;
+  system::SolSCF::IteratorWrapper<system::SolSCF::ServiceIteratorTraits> walk_;
 };
 
 // ---- Services.
@@ -100,9 +102,9 @@ smf_service parent_service_of_smf_instance(const smf_instance& instance);
 smf_service parent_service_of_smf_property_group(const smf_property_group& group);
 
 using smf_instance_of_service_iterator =
-    smf_walk<SolSCF::InstanceOfServiceIteratorTraits, smf_service, smf_instance>;
+    smf_walk<system::SolSCF::InstanceOfServiceIteratorTraits, smf_service, smf_instance>;
 using smf_property_group_of_service_iterator =
-    smf_walk<SolSCF::PropertyGroupOfServiceIteratorTraits, smf_service, smf_property_group>;
+    smf_walk<system::SolSCF::PropertyGroupOfServiceIteratorTraits, smf_service, smf_property_group>;
 
 // ---- Instances.
 inspector_string name_of_smf_instance(const smf_instance& instance);
@@ -113,7 +115,8 @@ smf_fmri fmri_of_smf_instance(const smf_instance& instance);
 smf_instance parent_instance_of_smf_property_group(const smf_property_group& group);
 
 using smf_property_group_of_instance_iterator =
-    smf_walk<SolSCF::PropertyGroupOfInstanceIteratorTraits, smf_instance, smf_property_group>;
+    smf_walk<system::SolSCF::PropertyGroupOfInstanceIteratorTraits, smf_instance,
+             smf_property_group>;
 
 // ---- Property groups.
 inspector_string name_of_smf_property_group(const smf_property_group& group);
@@ -125,7 +128,8 @@ inspector_string type_of_smf_property_group(const smf_property_group& group);
 smf_fmri fmri_of_smf_property_group(const smf_property_group& group);
 
 using smf_property_of_property_group_iterator =
-    smf_walk<SolSCF::PropertyOfPropertyGroupIteratorTraits, smf_property_group, smf_property>;
+    smf_walk<system::SolSCF::PropertyOfPropertyGroupIteratorTraits, smf_property_group,
+             smf_property>;
 
 // ---- Properties.
 inspector_string name_of_smf_property(const smf_property& property);
@@ -134,4 +138,6 @@ inspector_string type_of_smf_property(const smf_property& property);
 smf_fmri fmri_of_smf_property(const smf_property& property);
 
 using smf_value_of_property_iterator =
-    smf_walk<SolSCF::ValueOfPropertyIteratorTraits, smf_property, smf_value>;
+    smf_walk<system::SolSCF::ValueOfPropertyIteratorTraits, smf_property, smf_value>;
+
+}  // namespace orv::processes

@@ -19,6 +19,10 @@
 #include "testing/relevance/expression_table.h"
 #include "testing/foundation/settings_test_support.h"
 
+using namespace orv::system;
+
+namespace orv::processes {
+
 using namespace orv::evaluation;
 
 namespace {
@@ -417,3 +421,5 @@ TEST_F(SMFTree, LibraryFailuresAreErrors) {
 }
 
 }  // namespace
+
+}  // namespace orv::processes

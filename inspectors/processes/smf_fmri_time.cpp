@@ -4,6 +4,8 @@
 #include "foundation/base/numbers/numeral.h"
 #include "relevance/engine/as_inspector_string.h"
 
+namespace orv::processes {
+
 std::string smf_time::toString(std::int64_t seconds, std::int32_t nanoseconds) {
   USAsciiStringOfCapacity<21> secondsText = MakeAsciiSignedDecimalNumeral64(seconds, 1);
   USAsciiStringOfCapacity<21> nanosecondsText = MakeAsciiSignedDecimalNumeral64(nanoseconds, 1);
@@ -35,3 +37,5 @@ integer seconds_of_smf_time(const smf_time& time) {
 integer nanoseconds_of_smf_time(const smf_time& time) {
   return integer(time.nanoseconds);
 }
+
+}  // namespace orv::processes

@@ -25,6 +25,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::processes {
+
 class smf_fmri {
  public:
   // Takes the caller's text over; the caller's string is left empty.
@@ -59,3 +61,5 @@ integer nanoseconds_of_smf_time(const smf_time& time);
 
 // The repository's text (a name, an FMRI, a value) as a relevance string.
 inspector_string SMFText(const std::string& text);
+
+}  // namespace orv::processes

@@ -8,6 +8,8 @@
 
 #include "inspectors/processes/smf_fmri_time.h"
 
+namespace orv::processes {
+
 namespace {
 
 std::string Bytes(const inspector_string& s) {
@@ -56,3 +58,5 @@ TEST(SMFFmri, StringIsNormalisedAndRefusesBrokenText) {
 }
 
 }  // namespace
+
+}  // namespace orv::processes

@@ -2,6 +2,10 @@
 // smf_property_group_of_instance_iterator), and the instance a group belongs to.
 #include "inspectors/processes/smf.h"
 
+using namespace orv::system;
+
+namespace orv::processes {
+
 inspector_string name_of_smf_instance(const smf_instance& instance) {
   return SMFNameOf(instance);
 }
@@ -23,3 +27,5 @@ smf_instance parent_instance_of_smf_property_group(const smf_property_group& gro
   // A service's or a snapshot's group has no instance: the library's "not that kind".
   return SMFParentValue<smf_instance>(group, &SolSCF::getParentInstance);
 }
+
+}  // namespace orv::processes

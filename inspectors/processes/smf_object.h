@@ -42,17 +42,19 @@
 #include "inspectors/system/smf_wrapper.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::processes {
+
 template <class Traits>
 class smf_object {
  public:
-  using Wrapper = SolSCF::ObjWrapper<Traits>;
+  using Wrapper = system::SolSCF::ObjWrapper<Traits>;
 
   // Takes the caller's pointer over; the caller's is empty afterwards.
   explicit smf_object(SharingPtr<Wrapper>& object) { object_.swap(object); }
 
   const SharingPtr<Wrapper>& Pointer() const { return object_; }
   const Wrapper& Object() const { return *object_; }
-  const SharingPtr<SolSCF::LocalScope>& Scope() const { return object_->scope(); }
+  const SharingPtr<system::SolSCF::LocalScope>& Scope() const { return object_->scope(); }
 
  private:
   SharingPtr<Wrapper> object_;
@@ -73,15 +75,15 @@ class smf_walk {
   }
 
  private:
-  SolSCF::IteratorWrapper<IterTraits> walk_;
+  system::SolSCF::IteratorWrapper<IterTraits> walk_;
 };
 
 std::string SMFName(const inspector_string& index);
 
 template <class ChildTraits, class Fetch>
-SharingPtr<SolSCF::ObjWrapper<ChildTraits>> SMFNamedChild(
-    const SharingPtr<SolSCF::LocalScope>& scope, Fetch&& fetch) {
-  auto child = SolSCF::ObjWrapper<ChildTraits>::create(scope, true);
+SharingPtr<system::SolSCF::ObjWrapper<ChildTraits>> SMFNamedChild(
+    const SharingPtr<system::SolSCF::LocalScope>& scope, Fetch&& fetch) {
+  auto child = system::SolSCF::ObjWrapper<ChildTraits>::create(scope, true);
   if (fetch(*child))
     throw NoSuchObject();
   return child;
@@ -110,11 +112,13 @@ ParentValue SMFParentValue(const ChildValue& child,
 
 template <class Value>
 inspector_string SMFNameOf(const Value& value) {
-  return SMFText(SolSCF::getName(value.Object()));
+  return SMFText(system::SolSCF::getName(value.Object()));
 }
 
 template <class Value>
 smf_fmri SMFFmriOf(const Value& value) {
-  std::string text = SolSCF::getFMRI(value.Object());
+  std::string text = system::SolSCF::getFMRI(value.Object());
   return smf_fmri(text);
 }
+
+}  // namespace orv::processes

@@ -2,6 +2,10 @@
 // smf_value_of_property_iterator.
 #include "inspectors/processes/smf.h"
 
+using namespace orv::system;
+
+namespace orv::processes {
+
 inspector_string name_of_smf_property(const smf_property& property) {
   return SMFNameOf(property);
 }
@@ -17,3 +21,5 @@ inspector_string type_of_smf_property(const smf_property& property) {
 smf_fmri fmri_of_smf_property(const smf_property& property) {
   return SMFFmriOf(property);
 }
+
+}  // namespace orv::processes

@@ -4,6 +4,11 @@
 
 #include <cstdint>
 
+using namespace orv::system;
+using namespace orv::values;
+
+namespace orv::processes {
+
 inspector_string name_of_smf_property_group(const smf_property_group& group) {
   return SMFNameOf(group);
 }
@@ -29,3 +34,5 @@ inspector_string type_of_smf_property_group(const smf_property_group& group) {
 smf_fmri fmri_of_smf_property_group(const smf_property_group& group) {
   return SMFFmriOf(group);
 }
+
+}  // namespace orv::processes

@@ -7,6 +7,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::processes {
+
 namespace {
 
 using S = inspector_string;
@@ -115,3 +117,5 @@ Property<smf_property, smf_fmri> fmriOfSMFProperty("fmri", "fmris", &fmri_of_smf
                                                    UnknownDependency);
 
 }  // namespace
+
+}  // namespace orv::processes

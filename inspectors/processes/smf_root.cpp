@@ -5,6 +5,10 @@
 #include "inspectors/processes/facility_roots.h"
 #include "inspectors/processes/smf.h"
 
+using namespace orv::system;
+
+namespace orv::processes {
+
 namespace {
 
 SharingPtr<SolSCF::LocalScope> OpenScope() {
@@ -52,3 +56,5 @@ smf_service smf_service_iterator::Next(const smf&) {
     throw NoSuchObject();
   return smf_service(service);
 }
+
+}  // namespace orv::processes

@@ -3,6 +3,10 @@
 // service an instance or a group belongs to.
 #include "inspectors/processes/smf.h"
 
+using namespace orv::system;
+
+namespace orv::processes {
+
 inspector_string name_of_smf_service(const smf_service& service) {
   return SMFNameOf(service);
 }
@@ -36,3 +40,5 @@ smf_service parent_service_of_smf_property_group(const smf_property_group& group
   // An instance's or a snapshot's group has no service: the library's "not that kind".
   return SMFParentValue<smf_service>(group, &SolSCF::getParentService);
 }
+
+}  // namespace orv::processes

@@ -5,6 +5,10 @@
 
 #include "foundation/base/errors/no_such_object.h"
 
+using namespace orv::system;
+
+namespace orv::processes {
+
 // ---------------------------------------------------------------- snapshots
 
 void smf_snapshot::initParts() const {
@@ -126,3 +130,5 @@ smf_instance parent_instance_of_smf_snapshot(const smf_snapshot& snapshot) {
   SolSCF::getParent(snapshot.Object(), *instance);
   return smf_instance(instance);
 }
+
+}  // namespace orv::processes

@@ -35,11 +35,13 @@
 #include "inspectors/processes/smf_object.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::processes {
+
 class smf_snapshot_part;
 
-class smf_snapshot : public smf_object<SolSCF::SnapshotTraits> {
+class smf_snapshot : public smf_object<system::SolSCF::SnapshotTraits> {
  public:
-  using LevelPointer = SharingPtr<SolSCF::Snaplevel>;
+  using LevelPointer = SharingPtr<system::SolSCF::Snaplevel>;
 
   // Takes the caller's pointer over; the parts are not looked up yet.
   explicit smf_snapshot(SharingPtr<Wrapper>& snapshot) : smf_object(snapshot) {}
@@ -60,24 +62,24 @@ class smf_snapshot : public smf_object<SolSCF::SnapshotTraits> {
 
 class smf_snapshot_part {
  public:
-  using SnapshotPointer = SharingPtr<SolSCF::ObjWrapper<SolSCF::SnapshotTraits>>;
+  using SnapshotPointer = SharingPtr<system::SolSCF::ObjWrapper<system::SolSCF::SnapshotTraits>>;
 
   // Takes the caller's level over and shares the snapshot.
-  smf_snapshot_part(SharingPtr<SolSCF::Snaplevel>& level, const SnapshotPointer& snapshot)
+  smf_snapshot_part(SharingPtr<system::SolSCF::Snaplevel>& level, const SnapshotPointer& snapshot)
       : snapshot_(snapshot) {
     level_.swap(level);
   }
 
   static const char* TypeName() { return "smf snapshot part"; }
 
-  const SharingPtr<SolSCF::Snaplevel>& Pointer() const { return level_; }
-  const SolSCF::Snaplevel& Object() const { return *level_; }
-  const SharingPtr<SolSCF::LocalScope>& Scope() const { return level_->scope(); }
+  const SharingPtr<system::SolSCF::Snaplevel>& Pointer() const { return level_; }
+  const system::SolSCF::Snaplevel& Object() const { return *level_; }
+  const SharingPtr<system::SolSCF::LocalScope>& Scope() const { return level_->scope(); }
   const SnapshotPointer& Snapshot() const { return snapshot_; }
 
  private:
   SnapshotPointer snapshot_;
-  SharingPtr<SolSCF::Snaplevel> level_;
+  SharingPtr<system::SolSCF::Snaplevel> level_;
 };
 
 // ---- Snapshots.
@@ -109,7 +111,7 @@ class smf_property_group_of_snapshot_part_iterator {
   smf_property_group Next(const smf_snapshot_part& part);
 
  private:
-  SolSCF::IteratorWrapper<SolSCF::PropertyGroupOfSnaplevelIteratorTraits> walk_;
+  system::SolSCF::IteratorWrapper<system::SolSCF::PropertyGroupOfSnaplevelIteratorTraits> walk_;
 };
 
 // ---- Instances and their snapshots.
@@ -118,4 +120,6 @@ smf_snapshot named_snapshot_of_smf_instance(const inspector_string& name,
 smf_instance parent_instance_of_smf_snapshot(const smf_snapshot& snapshot);
 
 using smf_snapshot_of_instance_iterator =
-    smf_walk<SolSCF::SnapshotOfInstanceIteratorTraits, smf_instance, smf_snapshot>;
+    smf_walk<system::SolSCF::SnapshotOfInstanceIteratorTraits, smf_instance, smf_snapshot>;
+
+}  // namespace orv::processes

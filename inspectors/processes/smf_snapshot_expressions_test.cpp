@@ -13,6 +13,10 @@
 #include "testing/inspectors/smf_fixtures.h"
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::system;
+
+namespace orv::processes {
+
 using namespace orv::evaluation;
 
 namespace {
@@ -234,3 +238,5 @@ TEST_F(SMFSnapshots, Examples) {
 }
 
 }  // namespace
+
+}  // namespace orv::processes

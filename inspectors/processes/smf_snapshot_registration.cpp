@@ -6,6 +6,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::processes {
+
 namespace {
 
 using S = inspector_string;
@@ -57,3 +59,5 @@ Property<smf_snapshot, smf_instance> parentInstanceOfSMFSnapshot("parent instanc
                                                                  UnknownDependency);
 
 }  // namespace
+
+}  // namespace orv::processes

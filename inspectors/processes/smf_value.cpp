@@ -6,6 +6,11 @@
 #include "foundation/base/errors/required_value_would_overflow.h"
 #include "relevance/engine/expression_tree.h"
 
+using namespace orv::system;
+using namespace orv::values;
+
+namespace orv::processes {
+
 namespace {
 
 // The repository's type codes.
@@ -93,3 +98,5 @@ inspector_string smf_value_as_string(const smf_value& value) {
       return SMFText(std::string());
   }
 }
+
+}  // namespace orv::processes

@@ -31,9 +31,11 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::processes {
+
 class smf_value {
  public:
-  using Wrapper = SolSCF::ObjWrapper<SolSCF::ValueTraits>;
+  using Wrapper = system::SolSCF::ObjWrapper<system::SolSCF::ValueTraits>;
 
   // Reads the value's type, then takes the caller's pointer over (empty afterwards). When
   // the type cannot be read the pointer is left as it was.
@@ -54,3 +56,5 @@ inspector_string smf_value_as_string(const smf_value& value);
 integer smf_value_as_integer(const smf_value& value);
 boolean smf_value_as_boolean(const smf_value& value);
 smf_time smf_value_as_time(const smf_value& value);
+
+}  // namespace orv::processes

@@ -9,6 +9,12 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_context.h"
 
+using namespace orv::system;
+using namespace orv::file_inspectors;
+using namespace orv::values;
+
+namespace orv::processes {
+
 namespace {
 
 void* ApplicationUsageSummary_Allocate_Inspector_Memory(unsigned long size) {
@@ -190,3 +196,5 @@ inspector_string GetImagePath(const ApplicationUsageSummaryInstance& i) {
     throw NoSuchObject();
   return AsInspectorString(Ref(i.Record().path));
 }
+
+}  // namespace orv::processes

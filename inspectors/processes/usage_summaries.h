@@ -44,8 +44,10 @@
 #include "relevance/engine/integer.h"
 #include "relevance/types/inspector_version.h"
 
+namespace orv::processes {
+
 struct UsageRecord {
-  ProcessEntryImage fields{};  // m_path unused: the path is kept below
+  system::ProcessEntryImage fields{};  // m_path unused: the path is kept below
   bool hasPath = false;
   std::string path;
 };
@@ -78,10 +80,10 @@ class app_usage_summary_iterator {
 
 inspector_string GetName(const ApplicationUsageSummary& s);
 integer GetTotalRunCount(const ApplicationUsageSummary& s);
-moment GetFirstStartTime(const ApplicationUsageSummary& s);
-moment GetLastStartTime(const ApplicationUsageSummary& s);
-moment GetLastTimeSeen(const ApplicationUsageSummary& s);
-time_interval GetTotalDuration(const ApplicationUsageSummary& s);
+values::moment GetFirstStartTime(const ApplicationUsageSummary& s);
+values::moment GetLastStartTime(const ApplicationUsageSummary& s);
+values::moment GetLastTimeSeen(const ApplicationUsageSummary& s);
+values::time_interval GetTotalDuration(const ApplicationUsageSummary& s);
 boolean GetRunning(const ApplicationUsageSummary& s);
 
 class ApplicationUsageSummaryInstance {
@@ -108,11 +110,13 @@ class ausIntance_iterator {
 
 inspector_string GetName(const ApplicationUsageSummaryInstance& i);
 integer GetTotalRunCount(const ApplicationUsageSummaryInstance& i);
-moment GetFirstStartTime(const ApplicationUsageSummaryInstance& i);
-moment GetLastStartTime(const ApplicationUsageSummaryInstance& i);
-moment GetLastTimeSeen(const ApplicationUsageSummaryInstance& i);
-time_interval GetTotalDuration(const ApplicationUsageSummaryInstance& i);
+values::moment GetFirstStartTime(const ApplicationUsageSummaryInstance& i);
+values::moment GetLastStartTime(const ApplicationUsageSummaryInstance& i);
+values::moment GetLastTimeSeen(const ApplicationUsageSummaryInstance& i);
+values::time_interval GetTotalDuration(const ApplicationUsageSummaryInstance& i);
 integer GetSize(const ApplicationUsageSummaryInstance& i);
 inspector_string GetStringVersion(const ApplicationUsageSummaryInstance& i);
 UnixPlatform::inspector_version GetVersion(const ApplicationUsageSummaryInstance& i);
 inspector_string GetImagePath(const ApplicationUsageSummaryInstance& i);
+
+}  // namespace orv::processes

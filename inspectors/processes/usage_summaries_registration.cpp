@@ -5,6 +5,11 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+using namespace orv::system;
+using namespace orv::values;
+
+namespace orv::processes {
+
 namespace {
 
 using A = ApplicationUsageSummary;
@@ -56,3 +61,5 @@ Property<I, UnixPlatform::inspector_version> version("version", "versions", &Get
 Property<I, S> imagePath("image path", "image paths", &GetImagePath, NoFingerprint);
 
 }  // namespace
+
+}  // namespace orv::processes

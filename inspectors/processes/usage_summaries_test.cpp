@@ -16,6 +16,11 @@
 #include "testing/relevance/expression_table.h"
 #include "testing/foundation/settings_test_support.h"
 
+using namespace orv::system;
+using namespace orv::file_inspectors;
+
+namespace orv::processes {
+
 using namespace orv::evaluation;
 
 namespace {
@@ -190,3 +195,5 @@ TEST_F(UsageSummaries, NoFolderOrNoContext) {
 }
 
 }  // namespace
+
+}  // namespace orv::processes

@@ -14,6 +14,14 @@
 #include "inspectors/system/zone_api.h"
 #include "relevance/engine/as_inspector_string.h"
 
+using namespace orv::network;
+using namespace orv::system;
+using namespace orv::file_inspectors;
+
+namespace orv::processes {
+
+using namespace orv::hardware;
+
 namespace {
 
 // The zone files folder as the settings name it, then the lister over it.
@@ -287,3 +295,5 @@ solaris_zone ZoneOfProcess(const process& p) {
 process InitProcessOfZone(const solaris_zone& zone) {
   return numberedprocess_of_world(integer(static_cast<long long>(zone.getInitPID())));
 }
+
+}  // namespace orv::processes

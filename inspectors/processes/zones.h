@@ -40,6 +40,8 @@
 #include "foundation/base/errors/no_such_object.h"
 #include "relevance/types/inspector_defined_error.h"
 
+namespace orv::processes {
+
 class UnknownZoneExecutionState : public InspectorDefinedError {
  public:
   ConstData Message() const override { return ConstData("Unknown Solaris zone execution state"); }
@@ -47,30 +49,30 @@ class UnknownZoneExecutionState : public InspectorDefinedError {
 
 class solaris_zone {
  public:
-  solaris_zone(const std::string& name, const ZoneCoreState& core);
+  solaris_zone(const std::string& name, const system::ZoneCoreState& core);
 
   static const char* TypeName() { return "zone"; }
   static const char* PluralTypeName() { return "zones"; }
 
   const std::string& Name() const { return name_; }
-  const ZoneCoreState& Core() const { return core_; }
+  const system::ZoneCoreState& Core() const { return core_; }
   int getID() const { return core_.getID(); }
   // The kernel's init process of the live zone.
   int getInitPID() const;
   // 36 lower-case characters from the index; NoSuchObject when empty.
   const std::string& getUUID() const;
   // The loaded configuration; NoSuchObject when it cannot be read (tried again next time).
-  const ZoneConfigFile& Config() const;
+  const system::ZoneConfigFile& Config() const;
 
  private:
   std::string name_;
-  ZoneCoreState core_;
-  mutable ZoneConfigFile config_;
+  system::ZoneCoreState core_;
+  mutable system::ZoneConfigFile config_;
 };
 
 class solaris_zone_network_interface {
  public:
-  explicit solaris_zone_network_interface(const ZoneConfigFile::Network& network)
+  explicit solaris_zone_network_interface(const system::ZoneConfigFile::Network& network)
       : address(network.address), name(network.physical) {}
   static const char* TypeName() { return "zone network interface"; }
   std::string address;
@@ -81,7 +83,7 @@ class solaris_zone_network_interface {
 solaris_zone ZoneOfProcPid(const int& pid);
 
 solaris_zone NamedZoneOfWorld(const inspector_string& name);
-solaris_zone ZoneNamedByUUID(const uuid& id);
+solaris_zone ZoneNamedByUUID(const orv::hardware::uuid& id);
 solaris_zone NumberedZoneOfWorld(const integer& id);
 
 class solaris_zone_iterator {
@@ -90,7 +92,7 @@ class solaris_zone_iterator {
   solaris_zone Next();
 
  private:
-  std::vector<ZoneLister::Item> zones_;
+  std::vector<system::ZoneLister::Item> zones_;
   std::size_t index_ = 0;
 };
 
@@ -118,9 +120,10 @@ class solaris_zone_list_iterator {
 
 std::vector<std::string> BootArgsOfZone(const solaris_zone& zone);
 std::vector<std::string> InheritedPkgDirsOfZone(const solaris_zone& zone);
-std::vector<ZoneConfigFile::Network> NetworksOfZone(const solaris_zone& zone);
+std::vector<system::ZoneConfigFile::Network> NetworksOfZone(const solaris_zone& zone);
 inspector_string ZoneText(const std::string& text);
-inline solaris_zone_network_interface ZoneNetworkInterface(const ZoneConfigFile::Network& n) {
+inline solaris_zone_network_interface ZoneNetworkInterface(
+    const system::ZoneConfigFile::Network& n) {
   return solaris_zone_network_interface(n);
 }
 
@@ -129,12 +132,12 @@ using solaris_zone_boot_arg_iterator =
 using solaris_zone_inherited_pkg_dir_iterator =
     solaris_zone_list_iterator<inspector_string, std::string, &InheritedPkgDirsOfZone, &ZoneText>;
 using solaris_zone_network_interface_iterator =
-    solaris_zone_list_iterator<solaris_zone_network_interface, ZoneConfigFile::Network,
+    solaris_zone_list_iterator<solaris_zone_network_interface, system::ZoneConfigFile::Network,
                                &NetworksOfZone, &ZoneNetworkInterface>;
 
 inspector_string ZoneAsString(const solaris_zone& zone);
 integer IDOfZone(const solaris_zone& zone);
-uuid UUIDOfZone(const solaris_zone& zone);
+orv::hardware::uuid UUIDOfZone(const solaris_zone& zone);
 inspector_string PathOfZone(const solaris_zone& zone);
 inspector_string NameOfZone(const solaris_zone& zone);
 inspector_string ExecutionStateOfZone(const solaris_zone& zone);
@@ -154,3 +157,5 @@ inspector_string ZoneNetworkInterfaceAsString(const solaris_zone_network_interfa
 
 solaris_zone ZoneOfProcess(const process& p);
 process InitProcessOfZone(const solaris_zone& zone);
+
+}  // namespace orv::processes

@@ -19,7 +19,14 @@
 #include "testing/relevance/expression_table.h"
 #include "testing/foundation/settings_test_support.h"
 
+using namespace orv::network;
+using namespace orv::system;
+using namespace orv::file_inspectors;
+
+namespace orv::processes {
+
 using namespace orv::evaluation;
+using namespace orv::hardware;
 
 namespace {
 
@@ -203,3 +210,5 @@ TEST(ZoneMachineOnly, TheGlobalZoneWithoutFiles) {
 }
 
 }  // namespace
+
+}  // namespace orv::processes

@@ -5,6 +5,10 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::processes {
+
+using namespace orv::hardware;
+
 namespace {
 
 using Z = solaris_zone;
@@ -68,3 +72,5 @@ Property<Z, process> initProcessOfZone("init process", "init processes", &InitPr
                                        UnknownDependency);
 
 }  // namespace
+
+}  // namespace orv::processes

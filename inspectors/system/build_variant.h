@@ -1,5 +1,7 @@
 #pragma once
 
+namespace orv::system {
+
 // Which program the process table is linked into. The agent (library orv_inspectors_system)
 // keeps and writes application-usage statistics; the query tools (library
 // orv_inspectors_system_query) read, convert and clean the same ".stat" files but never
@@ -9,3 +11,5 @@
 
 // True in the query tools' build.
 bool ProcessTableForQueryTools();
+
+}  // namespace orv::system

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <mutex>
 
+namespace orv::system {
+
 namespace {
 
 using ReadFileFn = xmlDoc* (*)(const char*, const char*, int);
@@ -108,3 +110,5 @@ std::optional<std::string> LibXML2API::getProp(xmlNode* node, const char* name) 
   release(value);
   return text;
 }
+
+}  // namespace orv::system

@@ -27,6 +27,8 @@
 struct _xmlDoc;
 struct _xmlNode;
 
+namespace orv::system {
+
 class LibXML2APIAccessFailure : public InspectorDefinedError {};
 
 class LibXML2APIOpenError : public LibXML2APIAccessFailure {
@@ -85,3 +87,5 @@ class LibXML2API : public UNIXDynamicLib {
  private:
   XMLDoc own(_xmlDoc* doc) const;
 };
+
+}  // namespace orv::system

@@ -9,6 +9,8 @@
 #include "foundation/base/text/local8bit.h"
 #include "foundation/files/file_loop.h"
 
+namespace orv::system {
+
 namespace {
 
 std::string& LoginRecordFile() {
@@ -231,3 +233,5 @@ RunLevelRecord ReadRunLevel() {
   }
   throw NoSuchObject();
 }
+
+}  // namespace orv::system

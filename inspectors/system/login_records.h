@@ -38,6 +38,8 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::system {
+
 void SetLoginRecordFile(const std::string& path);
 void SetXSocketFolder(const std::string& path);
 
@@ -70,3 +72,5 @@ struct RunLevelRecord {
 // or, in this system's own form (user "runlevel"), the low byte of its process id.
 // NoSuchObject when there is none or the first one is in neither form.
 RunLevelRecord ReadRunLevel();
+
+}  // namespace orv::system

@@ -18,6 +18,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/inspectors/login_fixtures.h"
 
+namespace orv::system {
+
 namespace {
 
 // A process id no process has (above every pid_max).
@@ -298,3 +300,5 @@ TEST_F(LoginRecords, ReadersOnAnotherThreadSeeWholeStates) {
 }
 
 }  // namespace
+
+}  // namespace orv::system

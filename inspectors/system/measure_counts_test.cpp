@@ -13,6 +13,8 @@
 #include "testing/inspectors/proc_fixtures.h"
 #include "testing/foundation/settings_test_support.h"
 
+namespace orv::system {
+
 using namespace proc_fixture;
 
 namespace {
@@ -145,3 +147,5 @@ TEST(ProcessCountsTest, UpdatesAndIdentities) {
 }
 
 }  // namespace
+
+}  // namespace orv::system

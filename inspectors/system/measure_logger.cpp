@@ -2,6 +2,8 @@
 
 #include "foundation/base/text/text_ops.h"
 
+namespace orv::system {
+
 namespace {
 
 UStringRef<UTF8> Ref(const std::string& text) {
@@ -131,3 +133,5 @@ bool MeasureLoggerStream::DeliverQueued() {
   }
   return false;
 }
+
+}  // namespace orv::system

@@ -37,6 +37,8 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::system {
+
 enum LogMeasureEventType : unsigned {
   StartSampling = 0,
   ApplicationStart = 1,
@@ -141,3 +143,5 @@ class MeasureLogger {
   // When the log begins: 0 until the logger or the first walk sets it.
   Instant m_startTime;
 };
+
+}  // namespace orv::system

@@ -13,6 +13,8 @@
 #include "foundation/base/numbers/numeral.h"
 #include "foundation/base/text/local8bit.h"
 
+namespace orv::system {
+
 namespace {
 
 constexpr std::size_t kLargestPasswordBuffer = std::size_t{1} << 20;
@@ -128,3 +130,5 @@ std::string UserIdToName(std::int64_t uid) {
     throw NoSuchObject();
   return entry.pw_name;
 }
+
+}  // namespace orv::system

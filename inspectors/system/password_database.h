@@ -28,6 +28,8 @@
 
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::system {
+
 // The password file cannot be read or holds a malformed line.
 class PasswordFileError : public DebuggableException {};
 
@@ -43,3 +45,5 @@ std::vector<LocalUser> GetLocalUserList();
 
 std::int64_t UserNameToId(const std::string& name);
 std::string UserIdToName(std::int64_t uid);
+
+}  // namespace orv::system

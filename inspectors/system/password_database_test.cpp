@@ -9,6 +9,8 @@
 #include "inspectors/system/password_database.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::system {
+
 namespace {
 
 TEST(PasswordDatabase, LookupsAgreeWithGetent) {
@@ -44,3 +46,5 @@ TEST(PasswordDatabase, MalformedLineFailsTheWholeList) {
 }
 
 }  // namespace
+
+}  // namespace orv::system

@@ -10,6 +10,8 @@
 
 #include "foundation/base_services/process_info.h"
 
+namespace orv::system {
+
 namespace {
 
 // The text of a file of the process folder, up to limit bytes; errno of the failure.
@@ -136,3 +138,5 @@ ProcPsinfoReader::Status ProcPsinfoReader::read(int pid, psinfo& record, const s
     return ShortRead;
   return ParsePsinfo(stat, status, cmdline, record) ? Ok : ShortRead;
 }
+
+}  // namespace orv::system

@@ -31,6 +31,8 @@
 #include <cstdint>
 #include <string>
 
+namespace orv::system {
+
 struct psinfo {
   std::int32_t pr_ppid = 0;
   std::uint32_t pr_uid = 0;
@@ -55,3 +57,5 @@ class ProcPsinfoReader {
 // not of the expected form.
 bool ParsePsinfo(const std::string& stat, const std::string& status, const std::string& cmdline,
                  psinfo& record);
+
+}  // namespace orv::system

@@ -16,6 +16,8 @@
 #include "inspectors/system/process_strings.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::system {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -202,3 +204,5 @@ TEST(StringVectors, KernelThreadsHaveNoArguments) {
 }
 
 }  // namespace
+
+}  // namespace orv::system

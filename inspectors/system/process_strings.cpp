@@ -8,6 +8,8 @@
 
 #include "inspectors/system/process_status.h"
 
+namespace orv::system {
+
 ProcessStringVecReader::ProcessStringVecReader(pid_t pid, Vector vector, std::int64_t maxStrings,
                                                std::size_t maxBytes, std::string root)
     : pid_(pid),
@@ -154,3 +156,5 @@ std::vector<std::string> ReadProcessArguments(pid_t pid, const std::string& root
     words.push_back(parser.Word());
   return words;
 }
+
+}  // namespace orv::system

@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+namespace orv::system {
+
 inline constexpr std::size_t kMaxProcessStringBytes = 262144;
 
 class ProcessStringVecReader {
@@ -78,3 +80,5 @@ class SpaceDelimitedCmdLineParser {
 
 // Failures as the reader's; ReadError only when the status record cannot be read whole.
 std::vector<std::string> ReadProcessArguments(pid_t pid, const std::string& root = "/proc");
+
+}  // namespace orv::system

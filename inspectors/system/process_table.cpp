@@ -19,6 +19,8 @@
 #include "inspectors/system/build_variant.h"
 #include "foundation/settings/registry_simulator.h"
 
+namespace orv::system {
+
 namespace {
 
 struct TrickleProcessEntry {
@@ -1033,3 +1035,5 @@ void ResetProcessTableForTesting() {
   g_root = "/proc";
   g_fullPaths = -1;
 }
+
+}  // namespace orv::system

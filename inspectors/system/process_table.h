@@ -52,6 +52,8 @@
 #include "inspectors/system/measure_logger.h"
 #include "inspectors/system/usage_statistics.h"
 
+namespace orv::system {
+
 // The largest Instant: a first sighting that is none.
 inline constexpr Instant kNoFirstSeen = Instant(INT64_MAX);
 // Run time beyond which a running tracked application's statistics are written.
@@ -223,3 +225,5 @@ void SetProcessTableRoot(const FileLocation& root);
 // Test support: an empty, unstarted table and statistics state with every hook and the
 // root back to their defaults.
 void ResetProcessTableForTesting();
+
+}  // namespace orv::system

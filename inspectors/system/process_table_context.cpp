@@ -1,5 +1,7 @@
 #include "inspectors/system/process_table_context.h"
 
+namespace orv::system {
+
 InspectorProcessTableContext::~InspectorProcessTableContext() = default;
 
 namespace {
@@ -54,3 +56,5 @@ void FillProcessTableContext(InspectorProcessTableContext& context) {
   context.GetAppUsage = &SGetAppUsage;
   context.GetInstance = &SGetInstance;
 }
+
+}  // namespace orv::system

@@ -20,6 +20,8 @@
 #include "foundation/base/text/ustring.h"
 #include "inspectors/system/process_table.h"
 
+namespace orv::system {
+
 class InspectorProcessTableContextError : public DebuggableException {};
 
 class InspectorProcessTableContext {
@@ -42,3 +44,5 @@ class InspectorProcessTableContext {
 
 // Fills every slot with the table's wrappers.
 void FillProcessTableContext(InspectorProcessTableContext& context);
+
+}  // namespace orv::system

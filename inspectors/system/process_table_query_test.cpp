@@ -15,6 +15,8 @@
 #include "testing/inspectors/proc_fixtures.h"
 #include "testing/foundation/settings_test_support.h"
 
+namespace orv::system {
+
 using namespace proc_fixture;
 
 namespace {
@@ -120,3 +122,5 @@ TEST(ProcessTableQueryTools, OwnObservationsNeverReachAFile) {
 }
 
 }  // namespace
+
+}  // namespace orv::system

@@ -15,6 +15,8 @@
 #include "testing/inspectors/proc_fixtures.h"
 #include "testing/foundation/settings_test_support.h"
 
+namespace orv::system {
+
 using namespace proc_fixture;
 
 namespace {
@@ -577,3 +579,5 @@ TEST(ProcessTableOnThisMachine, SeesThisTestWithItsOwnExecutable) {
 }
 
 }  // namespace
+
+}  // namespace orv::system

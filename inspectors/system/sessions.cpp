@@ -8,6 +8,8 @@
 #include "foundation/base/threads/mutex.h"
 #include "inspectors/system/login_records.h"
 
+namespace orv::system {
+
 namespace {
 
 char savedUser[33] = "";
@@ -113,20 +115,21 @@ void SessionInfo::GetLoginCounts(unsigned& local, unsigned& remote) {
 
 namespace UnixPlatform {
 
-std::vector<::SessionInfo> GetLoggedOnSessions() {
-  std::vector<::SessionInfo> list;
+std::vector<system::SessionInfo> GetLoggedOnSessions() {
+  std::vector<system::SessionInfo> list;
   char name[256] = "";
   int pid = -2;
   if (!GetLocalUserOnConsoleFromMainThread(name, sizeof name, pid) || name[0] == '\0')
     return list;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(name);
-  AutoUString<UTF8> user = ToUTF8(UStringRef<Local8Bit>(bytes, bytes + std::strlen(name)));
+  AutoUString<UTF8> user =
+      ::UnixPlatform::ToUTF8(UStringRef<Local8Bit>(bytes, bytes + std::strlen(name)));
   list.emplace_back(user.Ref(), pid, true);
   return list;
 }
 
 bool DetermineIfConsoleSession(int sessionId) {
-  for (const ::SessionInfo& session : GetLoggedOnSessions())
+  for (const system::SessionInfo& session : GetLoggedOnSessions())
     if (session.m_sessionId == sessionId)
       return true;
   return false;
@@ -146,3 +149,5 @@ void ResetSessionsForTesting() {
   }
   initialized = false;
 }
+
+}  // namespace orv::system

@@ -30,6 +30,8 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::system {
+
 void UpdateLocalUserOnConsoleFromMainThread(const char* filter);
 // False for a null destination or one not longer than the stored name (outputs untouched).
 bool GetLocalUserOnConsoleFromMainThread(char* destination, unsigned size, int& pid);
@@ -60,7 +62,7 @@ class SessionInfo {
 };
 
 namespace UnixPlatform {
-std::vector<::SessionInfo> GetLoggedOnSessions();
+std::vector<system::SessionInfo> GetLoggedOnSessions();
 bool DetermineIfConsoleSession(int sessionId);
 inline bool IsConsoleSession(int sessionId) {
   return DetermineIfConsoleSession(sessionId);
@@ -73,3 +75,5 @@ inline void ShutdownSessionInfo() {}
 
 // Test support: the stored console user, the cached list and the flag back to start-up.
 void ResetSessionsForTesting();
+
+}  // namespace orv::system

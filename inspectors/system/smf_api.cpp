@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace orv::system {
+
 namespace {
 
 std::string& ChosenRoot() {
@@ -93,3 +95,5 @@ ScopedScfSymbol::~ScopedScfSymbol() {
   if (active_)
     SCF_API::instance().replaceSym(index_, previous_);
 }
+
+}  // namespace orv::system

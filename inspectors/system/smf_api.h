@@ -61,6 +61,9 @@
   X(scf_instance_to_fmri) X(scf_pg_to_fmri) X(scf_property_to_fmri)                          \
   X(scf_handle_decode_fmri) X(scf_type_base_type) X(scf_myname) X(scf_limit) X(scf_error)    \
   X(scf_strerror)
+
+namespace orv::system {
+
 // clang-format on
 
 class SCF_APIAccessFailure : public InspectorDefinedError {};
@@ -167,3 +170,5 @@ class ScopedScfSymbol {
   void* previous_;
   bool active_;
 };
+
+}  // namespace orv::system

@@ -2,6 +2,8 @@
 
 #include <new>
 
+namespace orv::system {
+
 namespace SolSCF {
 
 PlatformError::PlatformError(SCF_API::SymIndex call, bool readLibraryError, const char* name)
@@ -28,3 +30,5 @@ void PlatformError::check(const PlatformError& error) {
 }
 
 }  // namespace SolSCF
+
+}  // namespace orv::system

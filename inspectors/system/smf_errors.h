@@ -29,6 +29,8 @@
 #include "inspectors/system/smf_api.h"
 #include "relevance/types/inspector_defined_error.h"
 
+namespace orv::system {
+
 namespace SolSCF {
 
 class Error : public InspectorDefinedError {
@@ -73,3 +75,5 @@ template <class E>
 }
 
 }  // namespace SolSCF
+
+}  // namespace orv::system

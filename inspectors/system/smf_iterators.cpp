@@ -1,5 +1,9 @@
 #include "inspectors/system/smf_iterators.h"
 
+using namespace orv::values;
+
+namespace orv::system {
+
 namespace SolSCF {
 
 using namespace SmfRepository;
@@ -201,3 +205,5 @@ const char* typeAsString(scf_type_t type) {
 }
 
 }  // namespace SolSCF
+
+}  // namespace orv::system

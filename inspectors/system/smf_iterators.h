@@ -30,6 +30,8 @@
 #include "inspectors/system/smf_wrapper.h"
 #include "inspectors/values/inspector_errors.h"
 
+namespace orv::system {
+
 namespace SolSCF {
 
 class IteratorHelper {
@@ -179,3 +181,5 @@ scf_type_t getBaseType(scf_type_t type);
 const char* typeAsString(scf_type_t type);
 
 }  // namespace SolSCF
+
+}  // namespace orv::system

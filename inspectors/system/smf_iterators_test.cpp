@@ -10,6 +10,10 @@
 #include "testing/foundation/test_support.h"
 #include "testing/inspectors/smf_fixtures.h"
 
+using namespace orv::values;
+
+namespace orv::system {
+
 namespace {
 
 using namespace SolSCF;
@@ -355,3 +359,5 @@ TEST_F(SmfIterators, Examples) {
 }
 
 }  // namespace
+
+}  // namespace orv::system

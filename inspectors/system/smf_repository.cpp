@@ -15,6 +15,8 @@
 #include <set>
 #include <sstream>
 
+namespace orv::system {
+
 namespace SmfRepository {
 
 // ---------------------------------------------------------------- the tree's text
@@ -1526,3 +1528,5 @@ const char* scf_strerror(scf_error_t code) {
 }
 
 }  // namespace SmfRepository
+
+}  // namespace orv::system

@@ -65,6 +65,8 @@
 #include <sys/types.h>
 #include <vector>
 
+namespace orv::system {
+
 namespace SmfRepository {
 
 // The library's names for its codes.
@@ -302,3 +304,5 @@ scf_error_t scf_error();
 const char* scf_strerror(scf_error_t code);
 
 }  // namespace SmfRepository
+
+}  // namespace orv::system

@@ -8,6 +8,8 @@
 
 #include "testing/foundation/test_support.h"
 
+namespace orv::system {
+
 namespace {
 
 using namespace SmfRepository;
@@ -378,3 +380,5 @@ TEST_F(SmfRepositoryCalls, ValuesAsTextAndTypes) {
 }
 
 }  // namespace
+
+}  // namespace orv::system

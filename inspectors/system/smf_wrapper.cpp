@@ -2,6 +2,8 @@
 
 #include <vector>
 
+namespace orv::system {
+
 namespace SolSCF {
 
 using namespace SmfRepository;
@@ -280,3 +282,5 @@ bool hasParentSnaplevel(const PropertyGroup& pg) {
 }
 
 }  // namespace SolSCF
+
+}  // namespace orv::system

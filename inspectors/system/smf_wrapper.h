@@ -40,6 +40,8 @@
 #include "inspectors/system/smf_errors.h"
 #include "inspectors/system/smf_repository.h"
 
+namespace orv::system {
+
 namespace SolSCF {
 
 using SmfRepository::scf_handle_t;
@@ -232,3 +234,5 @@ class TmpStringBuf {
 };
 
 }  // namespace SolSCF
+
+}  // namespace orv::system

@@ -9,6 +9,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/inspectors/smf_fixtures.h"
 
+namespace orv::system {
+
 namespace {
 
 using namespace SolSCF;
@@ -343,3 +345,5 @@ TEST_F(SmfWrapper, Examples) {
 }
 
 }  // namespace
+
+}  // namespace orv::system

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+namespace orv::system {
+
 UNIXDynamicLib::HandleCloser::~HandleCloser() {
   if (handle_ != nullptr)
     dlclose(handle_);
@@ -113,3 +115,5 @@ void UNIXDynamicLib::nextLibPath(const std::string& path) {
 void UNIXDynamicLib::nextSymName(const char* name, SymRequired required) {
   requestedNames_.emplace_back(name, required);
 }
+
+}  // namespace orv::system

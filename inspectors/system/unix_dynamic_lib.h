@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+namespace orv::system {
+
 class UNIXDynamicLib {
  public:
   // 0 required, anything else optional.
@@ -109,3 +111,5 @@ class UNIXDynamicLib {
   std::vector<std::string> candidatePaths_;
   std::vector<std::pair<std::string, SymRequired>> requestedNames_;
 };
+
+}  // namespace orv::system

@@ -14,6 +14,8 @@
 #include "inspectors/system/zone_index.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::system {
+
 namespace {
 
 // A binding whose paths and names the test chooses, counting its specify calls.
@@ -143,3 +145,5 @@ TEST(LibXML2API, ZoneConfigurationWithoutAndWithTheLibrary) {
 }
 
 }  // namespace
+
+}  // namespace orv::system

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <limits>
 
+namespace orv::system {
+
 namespace {
 
 uint32_t Get32(const uint8_t* p) {
@@ -205,3 +207,5 @@ UStringRef<UTF8> RecordVersion(const StatRecord& record) {
   const auto* p = reinterpret_cast<const uint8_t*>(record.version);
   return UStringRef<UTF8>(p, p + n);
 }
+
+}  // namespace orv::system

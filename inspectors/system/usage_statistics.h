@@ -55,6 +55,8 @@
 #include "foundation/files/storage_path.h"
 #include "relevance/types/inspector_defined_error.h"
 
+namespace orv::system {
+
 inline constexpr uint32_t cUsageVersion = 5;
 inline constexpr uint32_t cUsageVersion3 = 3;
 inline constexpr uint32_t cUsageVersion4 = 4;
@@ -200,3 +202,5 @@ std::string SerializeStatFile(const StatRecords& image, bool withPaths);
 
 // The version text of a record up to its last non-zero byte.
 UStringRef<UTF8> RecordVersion(const StatRecord& record);
+
+}  // namespace orv::system

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+namespace orv::system {
+
 namespace {
 
 std::string U32(uint32_t v) {
@@ -106,3 +108,5 @@ TEST(StatFileBytes, ShortOrOverrunningFilesGiveNoRecords) {
 }
 
 }  // namespace
+
+}  // namespace orv::system

@@ -6,6 +6,8 @@
 #include "foundation/base/errors/no_such_object.h"
 #include "inspectors/system/zone_config.h"
 
+namespace orv::system {
+
 namespace {
 
 // The global zone alone.
@@ -64,3 +66,5 @@ void SetZoneAPI(const ZoneAPI* api) {
 std::vector<std::string> ZoneAPI::getZoneBootargs(int id) const {
   return SplitZoneWords(getZoneAttrString(id, kBootArgs));
 }
+
+}  // namespace orv::system

@@ -23,6 +23,8 @@
 #include "foundation/base/bytes/data.h"
 #include "relevance/types/inspector_defined_error.h"
 
+namespace orv::system {
+
 class ZoneAPIAccessFailure : public InspectorDefinedError {};
 
 class ZoneGetattrError : public ZoneAPIAccessFailure {
@@ -83,3 +85,5 @@ class ZoneAPI {
 
 // Null goes back to the machine's. The object must outlive its use.
 void SetZoneAPI(const ZoneAPI* api);
+
+}  // namespace orv::system

@@ -11,6 +11,10 @@
 #include "inspectors/system/zone_index.h"
 #include "inspectors/values/inspector_errors.h"
 
+using namespace orv::values;
+
+namespace orv::system {
+
 namespace {
 
 // No network, no entity substitution, no DTD loading: the file is data, not a recipe.
@@ -227,3 +231,5 @@ std::uint64_t ZoneConfigFile::getPhysicalMemoryCap() const {
     throw NoSuchObject();
   return state_.physicalMemoryCap;
 }
+
+}  // namespace orv::system

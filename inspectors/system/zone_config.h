@@ -41,6 +41,8 @@
 
 #include "inspectors/system/libxml2_api.h"
 
+namespace orv::system {
+
 class ZoneConfigFile {
  public:
   struct Network {
@@ -100,3 +102,5 @@ class ZoneConfigFile {
 // Runs of space, tab, newline, vertical tab, form feed and carriage return separate the
 // words; no empty word.
 std::vector<std::string> SplitZoneWords(const std::string& text);
+
+}  // namespace orv::system

@@ -10,6 +10,10 @@
 #include "inspectors/values/inspector_errors.h"
 #include "testing/foundation/test_support.h"
 
+using namespace orv::values;
+
+namespace orv::system {
+
 namespace {
 
 using V = std::vector<std::string>;
@@ -146,3 +150,5 @@ TEST_F(ZoneConfig, RejectedFilesLeaveWhatWasHeld) {
 }
 
 }  // namespace
+
+}  // namespace orv::system

@@ -6,6 +6,8 @@
 #include "foundation/base_services/file_line_reader.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::system {
+
 namespace {
 
 std::string& Folder() {
@@ -190,3 +192,5 @@ bool ZoneIndexFileReader::zoneWithUUID(const std::string& uuid, std::string& nam
   });
   return notFound;
 }
+
+}  // namespace orv::system

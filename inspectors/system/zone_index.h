@@ -30,6 +30,8 @@
 #include <utility>
 #include <vector>
 
+namespace orv::system {
+
 // "" goes back to "/etc/zones". The index is <folder>/index, a zone's configuration
 // <folder>/<name>.xml.
 void SetZoneFilesFolder(const std::string& folder);
@@ -97,3 +99,5 @@ T* HandOutFromEnd(std::vector<T>& items, bool& handedOut) {
 // entry; false for comments and malformed lines (name and info emptied either way).
 bool ParseZoneIndexLine(const std::string& line, std::string& name,
                         ZoneIndexFileReader::ZoneInfo& info);
+
+}  // namespace orv::system

@@ -10,6 +10,8 @@
 #include "foundation/files/file_errors.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::system {
+
 namespace {
 
 using Info = ZoneIndexFileReader::ZoneInfo;
@@ -152,3 +154,5 @@ TEST_F(ZoneIndexFile, EmptyAndMissingFiles) {
 }
 
 }  // namespace
+
+}  // namespace orv::system

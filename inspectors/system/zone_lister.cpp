@@ -8,6 +8,8 @@
 #include "inspectors/system/zone_api.h"
 #include "inspectors/system/zone_index.h"
 
+namespace orv::system {
+
 namespace {
 
 using Info = ZoneIndexFileReader::ZoneInfo;
@@ -137,3 +139,5 @@ bool ZoneLister::zoneWithUUID(const std::string& uuid, std::string& name,
   name.swap(zoneName);
   return false;
 }
+
+}  // namespace orv::system

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+namespace orv::system {
+
 class ZoneCoreState {
  public:
   ZoneCoreState() = default;
@@ -73,3 +75,5 @@ class ZoneLister {
   bool handedOut_ = false;
   std::vector<Item> zones_;
 };
+
+}  // namespace orv::system

@@ -13,6 +13,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/inspectors/zone_fixtures.h"
 
+namespace orv::system {
+
 namespace {
 
 const char kDbUuid[] = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
@@ -130,3 +132,5 @@ TEST(ZoneMachine, TheGlobalZoneAlone) {
 }
 
 }  // namespace
+
+}  // namespace orv::system

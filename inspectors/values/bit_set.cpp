@@ -6,6 +6,8 @@
 #include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/as_inspector_string.h"
 
+namespace orv::values {
+
 namespace {
 
 inspector_string Digits(const std::string& digits) {
@@ -152,3 +154,5 @@ bool one_bit_iterator::Next(InspectorResult<integer> result, const bit_set&) {
   result.Set(static_cast<long long>(position_));
   return true;
 }
+
+}  // namespace orv::values

@@ -26,6 +26,8 @@
 #include "relevance/engine/integer.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::values {
+
 class bit_set {
  public:
   constexpr bit_set() = default;
@@ -76,3 +78,5 @@ class one_bit_iterator {
 inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const bit_set& s) {
   return fingerprinter << integer(static_cast<long long>(s.Word()));
 }
+
+}  // namespace orv::values

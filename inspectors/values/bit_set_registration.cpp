@@ -5,6 +5,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::values {
+
 namespace {
 
 using B = bit_set;
@@ -49,3 +51,5 @@ IteratedPropertyOf<one_bit_iterator, B, I> oneBits("one bit", "one bits", &one_b
                                                    &one_bit_iterator::Next, depends);
 
 }  // namespace
+
+}  // namespace orv::values

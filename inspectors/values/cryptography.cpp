@@ -5,6 +5,8 @@
 #include "relevance/engine/inspector_context.h"
 #include "relevance/types/fips_inspector_context.h"
 
+namespace orv::values {
+
 namespace {
 
 std::string Copy(const char* text) {
@@ -41,3 +43,5 @@ inspector_string FailureMessage_of(const cryptography& c) {
 inspector_string Version_of(const cryptography& c) {
   return NonEmpty(c.Version());
 }
+
+}  // namespace orv::values

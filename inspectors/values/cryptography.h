@@ -21,6 +21,8 @@
 #include "relevance/engine/boolean.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::values {
+
 class cryptography {
  public:
   cryptography(bool fipsMode, bool desiredFipsMode, std::string failureMessage, std::string version)
@@ -48,3 +50,5 @@ boolean FipsMode_of(const cryptography& c);
 boolean DFipsMode_of(const cryptography& c);
 inspector_string FailureMessage_of(const cryptography& c);
 inspector_string Version_of(const cryptography& c);
+
+}  // namespace orv::values

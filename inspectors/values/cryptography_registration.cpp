@@ -4,6 +4,8 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::values {
+
 namespace {
 
 using C = cryptography;
@@ -21,3 +23,5 @@ Property<C, S> failureMessage("fips mode failure message", "fips mode failure me
 Property<C, S> version("version", "versions", &Version_of, depends);
 
 }  // namespace
+
+}  // namespace orv::values

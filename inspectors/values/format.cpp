@@ -9,6 +9,8 @@
 #include "foundation/base/time/instant.h"
 #include "inspectors/values/time_zone.h"
 
+namespace orv::values {
+
 namespace {
 
 // The argument number a placeholder names; InvalidFormatKey for anything but decimal
@@ -114,3 +116,5 @@ inspector_string AsString(const format& f) {
   }
   return inspector_string(std::move(out));
 }
+
+}  // namespace orv::values

@@ -38,6 +38,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::values {
+
 class InvalidFormatKey : public ExceptionPL {
  public:
   explicit InvalidFormatKey(const UStringRef<UTF8>& key);
@@ -79,3 +81,5 @@ format operator+(const format& f, const time_interval& t);
 format operator+(const format& f, const moment& m);
 format operator+(const format& f, const format& g);
 inspector_string AsString(const format& f);
+
+}  // namespace orv::values

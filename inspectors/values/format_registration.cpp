@@ -8,6 +8,8 @@
 #include "relevance/engine/integer.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::values {
+
 namespace {
 
 using F = format;
@@ -44,3 +46,5 @@ OperatorPlus<F, F, F> plusFormat(&PlusFormat, depends);
 Cast<F, S> formatAsString("string", &FormatAsString, depends);
 
 }  // namespace
+
+}  // namespace orv::values

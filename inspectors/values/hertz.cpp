@@ -4,6 +4,8 @@
 
 #include "relevance/engine/as_inspector_string.h"
 
+namespace orv::values {
+
 hertz hertz_of() {
   return hertz(integer(1));
 }
@@ -55,3 +57,5 @@ inspector_string AsString(const hertz& a) {
   std::string text = std::to_string(a.Count().Value()) + " hertz";
   return AsInspectorString(ConstData(text.data(), text.data() + text.size()));
 }
+
+}  // namespace orv::values

@@ -18,6 +18,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::values {
+
 class hertz {
  public:
   constexpr hertz() = default;
@@ -64,3 +66,5 @@ inspector_string AsString(const hertz& a);
 inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const hertz& a) {
   return fingerprinter << a.Count();
 }
+
+}  // namespace orv::values

@@ -6,6 +6,8 @@
 #include "relevance/types/comparable_registration.h"
 #include "relevance/types/quantity_registration.h"
 
+namespace orv::values {
+
 namespace {
 
 using H = hertz;
@@ -29,3 +31,5 @@ GlobalProperty<H> greatest("greatest hz", "greatest hzs", &greatest_hertz_of, de
 GlobalProperty<H> least("least hz", "least hzs", &least_hertz_of, depends);
 
 }  // namespace
+
+}  // namespace orv::values

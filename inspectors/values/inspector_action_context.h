@@ -29,6 +29,8 @@
 #include "foundation/base/time/instant.h"
 #include "relevance/engine/inspector_context.h"
 
+namespace orv::values {
+
 struct InspectorActionData {
   bool substitutesIntoWrittenFile = false;
 
@@ -86,3 +88,5 @@ class InspectorActionContext {
 };
 
 class InspectorActionContextError : public DebuggableException {};
+
+}  // namespace orv::values

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace orv::values {
+
 InspectorInternalError::InspectorInternalError(const char* file, unsigned long line) {
   message_ = "Inspector internal error (file: ";
   message_ += file != nullptr ? file : "";
@@ -14,3 +16,5 @@ ConstData InspectorInternalError::Message() const {
   const auto* p = reinterpret_cast<const unsigned char*>(message_.data());
   return ConstData(p, p + message_.size());
 }
+
+}  // namespace orv::values

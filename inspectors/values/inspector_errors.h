@@ -16,6 +16,8 @@
 #include "foundation/base/bytes/data.h"
 #include "relevance/types/inspector_defined_error.h"
 
+namespace orv::values {
+
 class InspectorInternalError : public InspectorDefinedError {
  public:
   // file: the raising source file, relative to the source tree (a NUL-terminated literal).
@@ -26,3 +28,5 @@ class InspectorInternalError : public InspectorDefinedError {
  private:
   std::string message_;
 };
+
+}  // namespace orv::values

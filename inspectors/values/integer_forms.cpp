@@ -7,6 +7,8 @@
 #include "foundation/base/numbers/ascii.h"
 #include "relevance/engine/as_inspector_string.h"
 
+namespace orv::values {
+
 namespace {
 
 inspector_string Ascii8(const std::string& text) {
@@ -179,3 +181,5 @@ inspector_string AsHexadecimalString(const inspector_string& text) {
 inspector_string AsHexadecimalString(const binary_string& bytes) {
   return Ascii8(HexOfBytes(bytes.Begin(), bytes.End()));
 }
+
+}  // namespace orv::values

@@ -41,6 +41,8 @@
 #include "relevance/engine/structured_types.h"
 #include "relevance/types/binary_string.h"
 
+namespace orv::values {
+
 // A step of 0 in "integers in" with a triple.
 class InvalidArithmeticProgressionStep : public ExceptionPL {
  public:
@@ -79,3 +81,5 @@ inspector_string string_of_hexadecimal(const inspector_string& text);
 inspector_string AsHexadecimalString(const integer& value);
 inspector_string AsHexadecimalString(const inspector_string& text);
 inspector_string AsHexadecimalString(const binary_string& bytes);
+
+}  // namespace orv::values

@@ -5,6 +5,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::values {
+
 namespace {
 
 using I = integer;
@@ -42,3 +44,5 @@ Cast<S, S> stringAsHexadecimal("hexadecimal", &HexOfString, depends);
 Cast<binary_string, S> bytesAsHexadecimal("hexadecimal", &HexOfBytes, depends);
 
 }  // namespace
+
+}  // namespace orv::values

@@ -13,6 +13,8 @@
 #include "foundation/base/errors/no_such_object.h"
 #include "inspectors/values/bit_set.h"
 
+namespace orv::values {
+
 namespace {
 
 using Wide = __int128;
@@ -137,3 +139,5 @@ TEST(BitSetShifts, AgreeWithOneStepAtATime) {
 }
 
 }  // namespace
+
+}  // namespace orv::values

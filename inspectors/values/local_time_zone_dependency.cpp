@@ -2,8 +2,12 @@
 
 #include "inspectors/values/time_zone.h"
 
+namespace orv::values {
+
 void DependsOnLocalTimeZone(Fingerprinter& fingerprinter) {
   fingerprinter << local_time_zone_of();
 }
 
 DependencyNode timeZoneDependency("TimeZoneDependency", &DependsOnLocalTimeZone);
+
+}  // namespace orv::values

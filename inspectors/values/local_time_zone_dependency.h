@@ -14,6 +14,10 @@
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/global_dependencies.h"
 
+namespace orv::values {
+
 void DependsOnLocalTimeZone(Fingerprinter& fingerprinter);
 
 extern DependencyNode timeZoneDependency;
+
+}  // namespace orv::values

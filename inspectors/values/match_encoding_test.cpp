@@ -9,6 +9,8 @@
 #include "testing/relevance/expression_table.h"
 #include "foundation/charsets/encoding_startup.h"
 
+namespace orv::values {
+
 namespace {
 
 using expression_table::Evaluate;
@@ -62,3 +64,5 @@ TEST(MatchesInContentEncoding, DoubleByte) {
 }
 
 }  // namespace
+
+}  // namespace orv::values

@@ -6,6 +6,8 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::values {
+
 namespace {
 
 // The seconds from 1970-01-01 00:00:00 GMT to the parsed time, as a time.
@@ -126,3 +128,5 @@ moment universal_time_of(const inspector_string& text) {
     throw NoSuchObject();
   }
 }
+
+}  // namespace orv::values

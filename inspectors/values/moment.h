@@ -44,6 +44,8 @@
 
 class inspector_string;
 
+namespace orv::values {
+
 class moment {
  public:
   constexpr moment() = default;
@@ -90,3 +92,5 @@ moment universal_time_of(const inspector_string& text);
 inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const moment& m) {
   return fingerprinter << m.Count();
 }
+
+}  // namespace orv::values

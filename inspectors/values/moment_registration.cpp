@@ -8,6 +8,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/comparable_registration.h"
 
+namespace orv::values {
+
 namespace {
 
 using M = moment;
@@ -54,3 +56,5 @@ Cast<M, S> timeAsLocalString("local string", &asLocalString, &DependsOnLocalTime
 Cast<M, S> timeAsUniversalString("universal string", &asUniversalString, depends);
 
 }  // namespace
+
+}  // namespace orv::values

@@ -12,6 +12,8 @@
 #include "relevance/types/fips_inspector_context.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::values {
+
 using namespace orv::evaluation;
 
 namespace {
@@ -368,3 +370,5 @@ const Row kCryptographyRows[] = {
 ORV_EXPRESSION_TABLE_WITH(CryptographyExpressions, kCryptographyRows, &EvaluateInFipsContext);
 
 }  // namespace
+
+}  // namespace orv::values

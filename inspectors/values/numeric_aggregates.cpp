@@ -6,6 +6,8 @@
 
 #include "foundation/base/errors/overflow.h"
 
+namespace orv::values {
+
 namespace {
 
 constexpr int kFlags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW | FE_INEXACT;
@@ -46,3 +48,5 @@ floating_point DeviationFromMeans(const floating_point& mean, const floating_poi
   return floating_point(deviation, mean.Threshold(),
                         mean.Exceptions() | meanOfSquares.Exceptions() | raised);
 }
+
+}  // namespace orv::values

@@ -32,6 +32,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/floating_point.h"
 
+namespace orv::values {
+
 // The running total of "sum" (product = false) or "product" (product = true).
 template <bool product>
 class IntegerTotal {
@@ -141,3 +143,5 @@ class BooleanAggregate {
 };
 using Conjunction = BooleanAggregate<true>;
 using Disjunction = BooleanAggregate<false>;
+
+}  // namespace orv::values

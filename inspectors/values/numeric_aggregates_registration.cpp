@@ -4,6 +4,8 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::values {
+
 namespace {
 
 using I = integer;
@@ -22,3 +24,5 @@ SimpleAggregator<Conjunction> conjunction("conjunction", "conjunctions", depends
 SimpleAggregator<Disjunction> disjunction("disjunction", "disjunctions", depends);
 
 }  // namespace
+
+}  // namespace orv::values

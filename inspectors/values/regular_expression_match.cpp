@@ -4,6 +4,8 @@
 #include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::values {
+
 regular_expression_match::regular_expression_match(const SharedUString<UTF8>& text,
                                                    std::shared_ptr<const MatchPartRecords> parts)
     : substring(text, parts->at(0).start, parts->at(0).end, parts->at(0).startByte,
@@ -116,3 +118,5 @@ substring MatchPart(unsigned long long i, const regular_expression_match& m) {
     throw NoSuchObject();
   return m.Part(std::size_t(i));
 }
+
+}  // namespace orv::values

@@ -40,6 +40,8 @@
 
 class inspector_string;
 
+namespace orv::values {
+
 // One part of a match, in characters of the searched string's whole text.
 struct MatchPartRecord {
   bool present = false;  // false: the part took no part in the match
@@ -106,3 +108,5 @@ class regular_expression_match_part_iterator {
 };
 
 substring MatchPart(unsigned long long i, const regular_expression_match& m);
+
+}  // namespace orv::values

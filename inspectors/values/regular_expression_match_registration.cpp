@@ -9,6 +9,8 @@
 #include "relevance/types/reflection_support.h"
 #include "relevance/types/regular_expression.h"
 
+namespace orv::values {
+
 namespace {
 
 using M = regular_expression_match;
@@ -30,3 +32,5 @@ NumberedProperty<M, substring> part("parenthesized part", "parenthesized parts",
                                     depends);
 
 }  // namespace
+
+}  // namespace orv::values

@@ -4,6 +4,8 @@
 
 #include "foundation/base/time/substring_search.h"
 
+namespace orv::values {
+
 namespace {
 
 ConstData BytesOf(const inspector_string& s) {
@@ -114,3 +116,5 @@ boolean Contains(const rope& r, const inspector_string& s) {
   });
   return found;
 }
+
+}  // namespace orv::values

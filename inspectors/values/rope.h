@@ -35,6 +35,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::values {
+
 class rope {
  public:
   // The rope of the empty string.
@@ -89,3 +91,5 @@ bool rope::ForEachPiece(F&& visit) const {
                  void* context) { return static_cast<bool>((*static_cast<F*>(context))(piece)); },
               &visit);
 }
+
+}  // namespace orv::values

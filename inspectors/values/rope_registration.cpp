@@ -4,6 +4,8 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::values {
+
 namespace {
 
 using R = rope;
@@ -36,3 +38,5 @@ Property<R, integer> length("length", "lengths", &length_of, depends);
 Cast<R, S> ropeAsString("string", &RopeAsString, depends);
 
 }  // namespace
+
+}  // namespace orv::values

@@ -8,6 +8,8 @@
 
 #include "relevance/engine/as_inspector_string.h"
 
+namespace orv::values {
+
 namespace {
 
 inspector_string S(const std::string& s) {
@@ -77,3 +79,5 @@ TEST(Rope, DeepRopesAreWalkedAndReleasedWithoutDeepRecursion) {
 }
 
 }  // namespace
+
+}  // namespace orv::values

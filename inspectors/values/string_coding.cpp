@@ -11,6 +11,8 @@
 #include "foundation/charsets/encoding_startup.h"
 #include "foundation/charsets/encoding_validation.h"
 
+namespace orv::values {
+
 namespace {
 
 inspector_string Fresh(const unsigned char* begin, const unsigned char* end) {
@@ -108,3 +110,5 @@ inspector_string PercentEncodedBinary(const binary_string& b) {
   return Fresh(
       PercentEncode(ConstData(b.Begin(), b.Begin() + b.ByteLength()), URLEncoder::Unreserved()));
 }
+
+}  // namespace orv::values

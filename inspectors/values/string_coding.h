@@ -28,8 +28,12 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/types/binary_string.h"
 
+namespace orv::values {
+
 inspector_string Base64Encoded(const inspector_string& s);
 inspector_string Base64Decoded(const inspector_string& s);
 inspector_string PercentEncoded(const inspector_string& s);
 inspector_string PercentDecoded(const inspector_string& s);
 inspector_string PercentEncodedBinary(const binary_string& b);
+
+}  // namespace orv::values

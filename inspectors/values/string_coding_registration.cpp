@@ -6,6 +6,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/binary_string.h"
 
+namespace orv::values {
+
 namespace {
 
 using S = inspector_string;
@@ -22,3 +24,5 @@ NamedGlobalProperty<S, B> percentEncodeBinary("percent encode", "percent encodes
                                               &PercentEncodedBinary, depends);
 
 }  // namespace
+
+}  // namespace orv::values

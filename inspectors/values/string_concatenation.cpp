@@ -5,6 +5,8 @@
 #include "relevance/engine/inspector_context.h"
 #include "foundation/charsets/encoding_startup.h"
 
+namespace orv::values {
+
 const IANANamedTextEncoding& ConcatenationOverrideEncoding() {
   // Without an action area (a query tool, a question) there is no file being written.
   auto area = dynamic_cast<const InspectorActionContext*>(InspectorContextMaintainer::Current());
@@ -98,3 +100,5 @@ inspector_string RightTrimmedString(const inspector_string& s) {
 inspector_string TrimmedString(const inspector_string& s) {
   return Copy(TrimAsciiWhitespace(s.Ref()));
 }
+
+}  // namespace orv::values

@@ -32,6 +32,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "foundation/charsets/character_set.h"
 
+namespace orv::values {
+
 class DelimiterUnrepresentable : public DebuggableException {};
 
 // Which encoding a concatenation checks its items against.
@@ -65,3 +67,5 @@ const IANANamedTextEncoding& ConcatenationOverrideEncoding();
 inspector_string LeftTrimmedString(const inspector_string& s);
 inspector_string RightTrimmedString(const inspector_string& s);
 inspector_string TrimmedString(const inspector_string& s);
+
+}  // namespace orv::values

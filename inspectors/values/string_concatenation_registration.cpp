@@ -5,6 +5,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::values {
+
 namespace {
 
 using S = inspector_string;
@@ -27,3 +29,5 @@ Cast<S, S> rightTrimmed("right trimmed string", &RightTrimmedString, depends);
 Cast<S, S> trimmed("trimmed string", &TrimmedString, depends);
 
 }  // namespace
+
+}  // namespace orv::values

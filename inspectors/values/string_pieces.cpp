@@ -2,6 +2,8 @@
 
 #include "foundation/base/text/text_ops.h"
 
+namespace orv::values {
+
 void word_iterator::Begin(const inspector_string& s, const inspector_string&) {
   w_ = s.GetInspectorString();
   byte_ = std::uint64_t(w_.Begin() - w_.Text().begin());
@@ -100,3 +102,5 @@ bool word_between_iterator::Next(InspectorResult<substring> r, const inspector_s
   bool found = false;
   return Yield(Cut(d, piece, found) && found, r, piece);
 }
+
+}  // namespace orv::values

@@ -25,6 +25,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::values {
+
 class word_iterator {
  protected:
   // Takes w over and stands before its first piece.
@@ -64,3 +66,5 @@ class word_between_iterator : public word_iterator {
   bool First(InspectorResult<substring> r, const inspector_string& d, const inspector_string& s);
   bool Next(InspectorResult<substring> r, const inspector_string& d, const inspector_string& s);
 };
+
+}  // namespace orv::values

@@ -7,6 +7,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::values {
+
 namespace {
 
 using X = substring;
@@ -29,3 +31,5 @@ IteratedPropertyByIndexOf<Separated, S, X, S> separated("substring separated by"
                                                         depends);
 
 }  // namespace
+
+}  // namespace orv::values

@@ -3,6 +3,8 @@
 #include "foundation/base/errors/no_such_object.h"
 #include "foundation/base/text/text_ops.h"
 
+namespace orv::values {
+
 namespace {
 
 // A substring over a fresh copy of s's own characters, covering all of them.
@@ -75,3 +77,5 @@ bool string_position_iterator::Next(InspectorResult<string_position> result,
   result.Set(next_, whole_);
   return true;
 }
+
+}  // namespace orv::values

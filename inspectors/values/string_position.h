@@ -30,6 +30,8 @@
 #include "relevance/engine/integer.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::values {
+
 class string_position : public integer {
  public:
   string_position() = default;
@@ -65,3 +67,5 @@ class string_position_iterator {
   std::uint64_t next_ = 0;
   std::uint64_t limit_ = 0;
 };
+
+}  // namespace orv::values

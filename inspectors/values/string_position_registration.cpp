@@ -8,6 +8,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::values {
+
 namespace {
 
 using P = string_position;
@@ -33,3 +35,5 @@ IteratedPropertyOf<Positions, S, P> positions("position", "positions", &Position
                                               &Positions::Next, depends);
 
 }  // namespace
+
+}  // namespace orv::values

@@ -14,6 +14,8 @@
 #include "inspectors/values/inspector_action_context.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::values {
+
 namespace {
 
 using namespace expression_table;  // Evaluate, Row, kNone
@@ -380,3 +382,5 @@ const Row kTupleRows[] = {
 ORV_EXPRESSION_TABLE(TupleStringExpressions, kTupleRows);
 
 }  // namespace
+
+}  // namespace orv::values

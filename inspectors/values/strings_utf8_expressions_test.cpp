@@ -15,6 +15,8 @@
 #include "foundation/charsets/encoding_startup.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::values {
+
 namespace {
 
 using namespace expression_table;  // Evaluate, Row
@@ -104,3 +106,5 @@ TEST(LocalTimeZoneDependency, ChangesWithTheLocalOffset) {
 }
 
 }  // namespace
+
+}  // namespace orv::values

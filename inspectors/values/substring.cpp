@@ -4,6 +4,8 @@
 #include "foundation/base/errors/overflow.h"
 #include "foundation/base/text/text_ops.h"
 
+namespace orv::values {
+
 inspector_string substring::GetInspectorString() const {
   return inspector_string(MakeUString(Ref()));
 }
@@ -188,3 +190,5 @@ bool substring_iterator::Next(InspectorResult<substring> r, const inspector_stri
   byte_ = atByte + sought.ByteLength();
   return true;
 }
+
+}  // namespace orv::values

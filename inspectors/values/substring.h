@@ -48,6 +48,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/engine/structured_types.h"
 
+namespace orv::values {
+
 class substring : public inspector_string {
  public:
   substring() = default;
@@ -106,3 +108,5 @@ class substring_iterator {
   std::uint64_t character_ = 0;  // characters of w's view before the search offset
   std::uint64_t byte_ = 0;       // the search offset in w's view
 };
+
+}  // namespace orv::values

@@ -8,6 +8,8 @@
 #include "relevance/engine/structured_types.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::values {
+
 namespace {
 
 using X = substring;
@@ -39,3 +41,5 @@ Cast<X, S> substringAsString("string", &SubstringAsString, depends);
 Cast<X, X> substringAsSubstring("substring", &AsSubString, depends);
 
 }  // namespace
+
+}  // namespace orv::values

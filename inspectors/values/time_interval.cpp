@@ -5,6 +5,8 @@
 #include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::values {
+
 time_interval time_interval_zero() {
   return time_interval(integer(0));
 }
@@ -92,3 +94,5 @@ time_interval StringToTimeInterval(const inspector_string& text) {
 time_interval time_interval_of(const inspector_string& text) {
   return StringToTimeInterval(text);
 }
+
+}  // namespace orv::values

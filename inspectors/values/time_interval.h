@@ -34,6 +34,8 @@
 
 class inspector_string;
 
+namespace orv::values {
+
 class time_interval {
  public:
   constexpr time_interval() = default;
@@ -85,3 +87,5 @@ time_interval time_interval_of(const inspector_string& text);
 inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const time_interval& a) {
   return fingerprinter << a.Count();
 }
+
+}  // namespace orv::values

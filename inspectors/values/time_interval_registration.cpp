@@ -8,6 +8,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::values {
+
 namespace {
 
 using T = time_interval;
@@ -38,3 +40,5 @@ Cast<S, T> stringAsTimeInterval("time interval", &StringToTimeInterval, depends)
 Cast<T, S> timeIntervalAsString("string", &AsString, depends);
 
 }  // namespace
+
+}  // namespace orv::values

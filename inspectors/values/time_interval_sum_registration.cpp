@@ -7,6 +7,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::values {
+
 namespace {
 
 // Exact to the microsecond; once an addition would leave 64 bits the sum has no value,
@@ -44,3 +46,5 @@ class time_interval_sum {
 SimpleAggregator<time_interval_sum> sum("sum", "sums", &DependsOnlyOnParameters);
 
 }  // namespace
+
+}  // namespace orv::values

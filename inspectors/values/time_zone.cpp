@@ -13,6 +13,8 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::values {
+
 namespace {
 
 // A zone's text is read as the zone of a complete date-time after this fixed start.
@@ -100,3 +102,5 @@ time_zone time_zone_of(const inspector_string& text) {
 time_zone asTimeZone(const inspector_string& text) {
   return time_zone_of(text);
 }
+
+}  // namespace orv::values

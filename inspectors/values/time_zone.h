@@ -36,6 +36,8 @@
 
 class inspector_string;
 
+namespace orv::values {
+
 class time_zone {
  public:
   constexpr time_zone() = default;
@@ -73,3 +75,5 @@ time_zone asTimeZone(const inspector_string& text);
 inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const time_zone& z) {
   return fingerprinter << z.Count();
 }
+
+}  // namespace orv::values

@@ -15,6 +15,8 @@
 #include "relevance/engine/evaluation_interface.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::values {
+
 using namespace orv::evaluation;
 
 namespace {
@@ -193,3 +195,5 @@ TEST(LocalTimeZone, StoredAnswersFollowTheOffset) {
 }
 
 }  // namespace
+
+}  // namespace orv::values

@@ -8,6 +8,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/comparable_registration.h"
 
+namespace orv::values {
+
 namespace {
 
 using Z = time_zone;
@@ -50,3 +52,5 @@ Cast<Z, S> timeZoneAsString("string", &AsString, depends);
 UniqueValuesInspectorRegistration<Z> uniqueValues(depends);
 
 }  // namespace
+
+}  // namespace orv::values

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace orv::values {
+
 integer IndexOf(const tuple_item& item) {
   return item.index;
 }
@@ -94,3 +96,5 @@ bool tuple_string_concatenation::First(InspectorResult<inspector_string> result)
   builder_.Clear();
   return true;
 }
+
+}  // namespace orv::values

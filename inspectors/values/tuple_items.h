@@ -29,6 +29,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/engine/tuple_strings.h"
 
+namespace orv::values {
+
 struct tuple_item {
   integer index;
   inspector_string text;
@@ -78,3 +80,5 @@ class tuple_string_concatenation {
  private:
   TupleStringBuilder builder_;
 };
+
+}  // namespace orv::values

@@ -7,6 +7,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::values {
+
 namespace {
 
 using Item = tuple_item;
@@ -28,3 +30,5 @@ IteratedPropertyOf<Values, S, S> values("tuple string item", "tuple string items
 SimpleAggregator<tuple_string_concatenation> tupleString("tuple string", "tuple strings", depends);
 
 }  // namespace
+
+}  // namespace orv::values

@@ -5,8 +5,12 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/types/comparable_registration.h"
 
+namespace orv::values {
+
 namespace {
 
 UniqueValuesInspectorRegistration<inspector_string> uniqueStrings(&DependsOnlyOnParameters);
 
 }  // namespace
+
+}  // namespace orv::values

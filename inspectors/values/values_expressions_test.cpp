@@ -19,6 +19,8 @@
 #include "testing/relevance/expression_table.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::values {
+
 using namespace orv::evaluation;
 
 namespace {
@@ -502,3 +504,5 @@ TEST(InspectorInternalError, NamesFileAndLine) {
 }
 
 }  // namespace
+
+}  // namespace orv::values

@@ -6,6 +6,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/x509_certificate.h"
 
+namespace orv::values {
+
 namespace {
 
 moment NotBefore(const x509_certificate& c) {
@@ -24,3 +26,5 @@ Property<x509_certificate, moment> invalidAfter("invalid after", "invalid afters
                                                 depends);
 
 }  // namespace
+
+}  // namespace orv::values

@@ -6,6 +6,8 @@
 #include "foundation/files/percent_coding.h"
 #include "foundation/files/url_encoded_data.h"
 
+namespace orv::fileserver {
+
 namespace CGIUtility {
 
 std::string URLDecode(std::string_view text) {
@@ -210,3 +212,5 @@ bool HTMLResponse(ClientWriter& writer, std::string_view body, std::uint32_t cod
 }
 
 }  // namespace CGIUtility
+
+}  // namespace orv::fileserver

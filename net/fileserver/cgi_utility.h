@@ -40,6 +40,8 @@
 #include <utility>
 #include <vector>
 
+namespace orv::fileserver {
+
 namespace CGIUtility {
 
 using NameValue = std::pair<std::string, std::string>;
@@ -74,3 +76,5 @@ bool HTMLResponse(ClientWriter& writer, std::string_view body, std::uint32_t cod
                   bool omitStatusLine);
 
 }  // namespace CGIUtility
+
+}  // namespace orv::fileserver

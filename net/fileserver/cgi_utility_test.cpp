@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace orv::fileserver {
+
 namespace {
 
 using namespace CGIUtility;
@@ -192,3 +194,5 @@ TEST(CGIUtility, FailedWritesAreReportedAndStop) {
 }
 
 }  // namespace
+
+}  // namespace orv::fileserver

@@ -3,6 +3,10 @@
 #include "trust/crypto/certificate.h"
 #include "net/fileserver/request_log.h"
 
+using namespace orv::server;
+
+namespace orv::fileserver {
+
 ClientHttpServer::ClientHttpServer(PeerTrust trust, const HTTPServerConfiguration& configuration,
                                    HTTPPlugInRegistry& registry, EventMaster& stop,
                                    std::vector<ServerSocket>* sockets)
@@ -27,3 +31,5 @@ std::uint32_t ClientHttpServer::AllowRequest(HTTPRequestParameters& request, HTT
 void ClientHttpServer::LogRequest(const HTTPRequestParameters& request) {
   LogHTTPConnection(configuration_, request.method, request.target, request.clientAddress);
 }
+
+}  // namespace orv::fileserver

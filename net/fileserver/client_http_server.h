@@ -19,19 +19,24 @@
 #include "net/fileserver/peer_admission.h"
 #include "net/server/http_server.h"
 
-class ClientHttpServer : public HTTPServer {
- public:
-  ClientHttpServer(PeerTrust trust, const HTTPServerConfiguration& configuration,
-                   HTTPPlugInRegistry& registry, EventMaster& stop,
-                   std::vector<ServerSocket>* sockets = nullptr);
+namespace orv::fileserver {
 
-  bool IsValidCertificate(const ConnectedSocket& connection) const;
+class ClientHttpServer : public server::HTTPServer {
+ public:
+  ClientHttpServer(PeerTrust trust, const server::HTTPServerConfiguration& configuration,
+                   server::HTTPPlugInRegistry& registry, EventMaster& stop,
+                   std::vector<server::ServerSocket>* sockets = nullptr);
+
+  bool IsValidCertificate(const server::ConnectedSocket& connection) const;
 
  protected:
-  std::uint32_t AllowRequest(HTTPRequestParameters& request, HTTPPlugIn* plugIn) override;
-  void LogRequest(const HTTPRequestParameters& request) override;
+  std::uint32_t AllowRequest(server::HTTPRequestParameters& request,
+                             server::HTTPPlugIn* plugIn) override;
+  void LogRequest(const server::HTTPRequestParameters& request) override;
 
  private:
   PeerTrust trust_;
-  const HTTPServerConfiguration& configuration_;
+  const server::HTTPServerConfiguration& configuration_;
 };
+
+}  // namespace orv::fileserver

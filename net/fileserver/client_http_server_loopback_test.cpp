@@ -29,6 +29,11 @@
 #include "trust/secrets/crl_files.h"
 #include "trust/signatures/revocation_store.h"
 
+using namespace orv::server;
+using namespace orv::http;
+
+namespace orv::fileserver {
+
 namespace {
 
 std::string DayFile(std::time_t t) {
@@ -411,3 +416,5 @@ TEST_F(FileServer, ClientsWithoutAPeerCertificateHoldNoConnectionPastTheReadTime
 }
 
 }  // namespace
+
+}  // namespace orv::fileserver

@@ -13,6 +13,11 @@
 #include "trust/secrets/private_key_file.h"
 #include "trust/signatures/key_text.h"
 
+using namespace orv::server;
+using namespace orv::http;
+
+namespace orv::fileserver {
+
 namespace {
 
 std::string Text(const UStringRef<UTF8>& t) {
@@ -184,3 +189,5 @@ void ClientHttpServerManager::SetPausedFlag(bool paused) {
     UnixPlatform::ResetEvent(stop_);
   BackgroundWorker::SetPausedFlag(paused);
 }
+
+}  // namespace orv::fileserver

@@ -47,6 +47,8 @@
 #include "trust/crypto/keys.h"
 #include "net/server/server_configuration.h"
 
+namespace orv::fileserver {
+
 struct ClientHttpServerSources {
   std::uint16_t port = 0;
   std::string documentRoot;
@@ -54,7 +56,7 @@ struct ClientHttpServerSources {
 };
 
 // The settings-driven fields of the configuration, from the option cache.
-void LoadClientHttpServerConfiguration(HTTPServerConfiguration& configuration);
+void LoadClientHttpServerConfiguration(server::HTTPServerConfiguration& configuration);
 
 class ClientHttpServerManager : public BackgroundWorker {
  public:
@@ -73,7 +75,7 @@ class ClientHttpServerManager : public BackgroundWorker {
   bool ShouldOverrideCertificateChain(const std::string& chain) const;
   void WriteCertificateChainIfNeeded(X509* certificate, X509* ca) const;
 
-  const HTTPServerConfiguration& Configuration() const { return configuration_; }
+  const server::HTTPServerConfiguration& Configuration() const { return configuration_; }
   // The port of the server now running, 0 when none runs.
   std::uint16_t RunningPort() const { return runningPort_.load(); }
   // Completed runs of a server (for observers).
@@ -89,7 +91,7 @@ class ClientHttpServerManager : public BackgroundWorker {
   std::uint32_t SleepLogic() const;
 
   const bool localServicesPresent_;
-  HTTPServerConfiguration configuration_;
+  server::HTTPServerConfiguration configuration_;
   std::string clientCAFile_;
   std::string certificateChainFile_;
   std::string masthead_;
@@ -98,3 +100,5 @@ class ClientHttpServerManager : public BackgroundWorker {
   std::atomic<std::uint16_t> runningPort_{0};
   std::atomic<std::uint32_t> runs_{0};
 };
+
+}  // namespace orv::fileserver

@@ -20,6 +20,11 @@
 #include "testing/foundation/settings_test_support.h"
 #include "testing/trust/masthead_fixtures.h"
 
+using namespace orv::server;
+using namespace orv::http;
+
+namespace orv::fileserver {
+
 namespace {
 
 class Manager : public ::testing::Test {
@@ -146,3 +151,5 @@ TEST_F(Manager, NoRunWithoutItsFilesSettingsOrWithLocalServers) {
 }
 
 }  // namespace
+
+}  // namespace orv::fileserver

@@ -15,6 +15,8 @@
 #include "trust/signatures/site_certificates.h"
 #include "trust/signatures/verified_chain.h"
 
+namespace orv::fileserver {
+
 bool ComputersRevokedPolicy::IndirectRevocationIsAuthorized(X509*, X509_CRL* carrier) const {
   AutoX509Stack supporting = GetSupportingCertificates(carrier);
   if (!supporting)
@@ -83,3 +85,5 @@ bool PeerTrust::IsValidPeer(X509* certificate, const STACK_OF(X509) * presented)
   AutoX509Stack chain(X509_STORE_CTX_get1_chain(context));
   return !IsRevoked(chain, X509RevocationStore::The());
 }
+
+}  // namespace orv::fileserver

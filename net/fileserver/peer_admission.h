@@ -40,6 +40,8 @@
 #include "foundation/files/file_location.h"
 #include "trust/signatures/indirect_revocation.h"
 
+namespace orv::fileserver {
+
 class ComputersRevokedPolicy : public IndirectRevocationPolicy {
  public:
   explicit ComputersRevokedPolicy(X509_STORE* trusted) : trusted_(trusted) {}
@@ -66,3 +68,5 @@ class PeerTrust {
   AutoX509_STORE store_;
   AutoX509Stack certificates_;
 };
+
+}  // namespace orv::fileserver

@@ -12,6 +12,8 @@
 #include "testing/net/peer_certificates.h"
 #include "testing/trust/masthead_fixtures.h"
 
+namespace orv::fileserver {
+
 namespace {
 
 AutoX509Stack Stack(std::initializer_list<X509*> certificates) {
@@ -145,3 +147,5 @@ TEST_F(PeerAdmission, TrustComesFromTheActionSiteMastheadsSigners) {
 }
 
 }  // namespace
+
+}  // namespace orv::fileserver

@@ -16,6 +16,11 @@
 #include "net/fileserver/cgi_utility.h"
 #include "net/server/server_sockets.h"
 
+using namespace orv::server;
+using namespace orv::http;
+
+namespace orv::fileserver {
+
 namespace {
 
 constexpr std::time_t kNever = std::numeric_limits<std::time_t>::min();
@@ -155,3 +160,5 @@ void LogHTTPConnection(const HTTPServerConfiguration& configuration, const std::
                        const std::string& url, const IPAddressUnified& peer) {
   LogHTTPConnectionAt(configuration, method, url, peer, std::time(nullptr));
 }
+
+}  // namespace orv::fileserver

@@ -27,14 +27,20 @@
 #include "net/http/ip_address.h"
 #include "net/server/server_configuration.h"
 
-void LogHTTPConnection(const HTTPServerConfiguration& configuration, const std::string& method,
-                       const std::string& url, const IPAddressUnified& peer);
+namespace orv::fileserver {
+
+void LogHTTPConnection(const server::HTTPServerConfiguration& configuration,
+                       const std::string& method, const std::string& url,
+                       const http::IPAddressUnified& peer);
 // now: the time of the call (seconds since 1970), a seam for the tests.
-void LogHTTPConnectionAt(const HTTPServerConfiguration& configuration, const std::string& method,
-                         const std::string& url, const IPAddressUnified& peer, std::time_t now);
-void DeleteOldLogFilesIfNeccessary(const HTTPServerConfiguration& configuration,
+void LogHTTPConnectionAt(const server::HTTPServerConfiguration& configuration,
+                         const std::string& method, const std::string& url,
+                         const http::IPAddressUnified& peer, std::time_t now);
+void DeleteOldLogFilesIfNeccessary(const server::HTTPServerConfiguration& configuration,
                                    const std::string& folder, std::time_t now);
 // Makes the next line run a clean-up pass (for tests).
 void ResetRequestLogCleanup();
 // "2024-03-05 14:07:09 +0100" of a local time.
 std::string RequestLogTimeStamp(const std::tm& local);
+
+}  // namespace orv::fileserver

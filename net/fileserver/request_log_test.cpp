@@ -8,6 +8,11 @@
 
 #include "testing/foundation/test_support.h"
 
+using namespace orv::server;
+using namespace orv::http;
+
+namespace orv::fileserver {
+
 namespace {
 
 // Runs the body with TZ set, restoring it after.
@@ -115,3 +120,5 @@ TEST_F(RequestLog, AnUnwritableDayFileRaises) {
 }
 
 }  // namespace
+
+}  // namespace orv::fileserver

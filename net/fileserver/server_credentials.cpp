@@ -17,6 +17,8 @@
 #include "trust/crypto/x509_name.h"
 #include "trust/signatures/key_text.h"
 
+namespace orv::fileserver {
+
 namespace {
 
 constexpr long kTenYears = 315360000;  // seconds: 3,650 days
@@ -85,3 +87,5 @@ void DataSerialize(DataReader& in, EncryptionCredentials& credentials) {
       PEMReadX509String(ConstData(certificate.data(), certificate.data() + certificate.size()));
   credentials.m_privateKey = ReadPrivateKeyString(ConstData(key.data(), key.data() + key.size()));
 }
+
+}  // namespace orv::fileserver

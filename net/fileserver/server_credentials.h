@@ -28,6 +28,8 @@
 #include "trust/crypto/keys.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::fileserver {
+
 struct EncryptionCredentials {
   // Declared so that the key is freed first.
   AutoX509 m_certificate;
@@ -44,3 +46,5 @@ EncryptionCredentials ReadEncryptionCredentials(const FileLocation& file);
 
 void DataSerialize(DataWriter& out, EncryptionCredentials& credentials);
 void DataSerialize(DataReader& in, EncryptionCredentials& credentials);
+
+}  // namespace orv::fileserver

@@ -16,6 +16,11 @@
 #include "testing/foundation/test_support.h"
 #include "trust/signatures/key_text.h"
 
+using namespace orv::server;
+using namespace orv::http;
+
+namespace orv::fileserver {
+
 namespace {
 
 // One 4096-bit identity for the whole suite: generating it is the slow part.
@@ -183,3 +188,5 @@ TEST(ServerCredentials, ServerPresentsTheWrittenIdentity) {
 }
 
 }  // namespace
+
+}  // namespace orv::fileserver

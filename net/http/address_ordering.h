@@ -1,4 +1,7 @@
 #pragma once
+
+namespace orv::http {
+
 // The address-family preference of name resolution and of the loopback address the agent
 // talks to: which families are tried, in which order.
 //
@@ -13,3 +16,5 @@ enum class ResolveHostAddressesOrderingMode : int {
   OnlyIpv6 = 2,
   OnlyIpv4 = 3,
 };
+
+}  // namespace orv::http

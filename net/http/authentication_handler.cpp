@@ -7,6 +7,8 @@
 #include "net/http/internal/requests_challenges.h"
 #include "net/http/internal/requests_text.h"
 
+namespace orv::http {
+
 using requests_internal::AsText;
 using requests_internal::AsView;
 using requests_internal::EqualsNoCase;
@@ -125,3 +127,5 @@ bool ProxyAuthorizationFollowsRedirect(const UStringRef<UTF8>& proxyHostBefore,
   return SameHost(AsView(proxyHostBefore), AsView(proxyHostAfter)) &&
          proxyPortBefore == proxyPortAfter;
 }
+
+}  // namespace orv::http

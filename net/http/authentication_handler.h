@@ -43,6 +43,8 @@
 #include "net/http/address_ordering.h"
 #include "trust/credentials/client_authentication.h"
 
+namespace orv::http {
+
 // The Base64 form of the bytes, as UTF-8 text.
 AutoUString<UTF8> Base64EncodeU(ConstData bytes);
 
@@ -121,3 +123,5 @@ bool ProxyAuthorizationFollowsRedirect(const UStringRef<UTF8>& proxyHostBefore,
                                        uint16_t proxyPortBefore,
                                        const UStringRef<UTF8>& proxyHostAfter,
                                        uint16_t proxyPortAfter);
+
+}  // namespace orv::http

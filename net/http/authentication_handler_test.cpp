@@ -8,6 +8,8 @@
 
 #include "foundation/base/text/encoding_cast.h"
 
+namespace orv::http {
+
 namespace {
 
 std::string S(const UStringRef<UTF8>& t) {
@@ -276,3 +278,5 @@ TEST(AuthenticationHandler, Examples) {
 }
 
 }  // namespace
+
+}  // namespace orv::http

@@ -4,6 +4,8 @@
 
 #include "foundation/base/numbers/numeral.h"
 
+namespace orv::http {
+
 BlockReader::~BlockReader() = default;
 
 void ChunkedBodyDecoder::EndSizeToken() {
@@ -121,3 +123,5 @@ bool ReadChunkedData(BlockReader& reader, DataReceiver& sink, unsigned char* buf
     input = ConstBuffer(ConstData(buffer, n));
   }
 }
+
+}  // namespace orv::http

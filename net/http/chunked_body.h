@@ -41,6 +41,8 @@
 #include "foundation/base/bytes/stream.h"
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::http {
+
 class ChunkSizeLineTooLong : public DebuggableException {};
 class ChunkedBodyMalformed : public DebuggableException {};
 
@@ -93,3 +95,5 @@ class BlockReader {
 // failed transfer for a body that was wanted; a drained one may ignore it).
 bool ReadChunkedData(BlockReader& reader, DataReceiver& sink, unsigned char* buffer,
                      std::size_t size, const unsigned char*& position, std::size_t& unconsumed);
+
+}  // namespace orv::http

@@ -10,6 +10,8 @@
 #include "foundation/base/text/text_receivers.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::http {
+
 namespace {
 
 struct Decoded {
@@ -140,3 +142,5 @@ TEST(ChunkedBody, ReadChunkedDataReportsAPeerThatCloses) {
 }
 
 }  // namespace
+
+}  // namespace orv::http

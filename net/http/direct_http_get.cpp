@@ -24,6 +24,8 @@
 #include "net/http/socket_helpers.h"
 #include "net/http/socket_reader_writer.h"
 
+namespace orv::http {
+
 namespace {
 
 constexpr SocketUnified::SocketCloseBehavior kAbort = SocketUnified::kCloseAbort;
@@ -483,3 +485,5 @@ void HttpGet(HttpHandlerBase& handler, AuthenticationHandler& authentication,
     socket->ShutdownSocket(kAbort, false);
   }
 }
+
+}  // namespace orv::http

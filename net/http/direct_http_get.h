@@ -58,6 +58,8 @@
 #include "net/http/http_handler_base.h"
 #include "net/http/socket_unified.h"
 
+namespace orv::http {
+
 // A response other than 407 announced a chunked body. (Kept for the callers that name it:
 // the direct path reads chunked bodies.)
 class Http_err_CHUNKED_TRANSFER : public DebuggableException {};
@@ -99,3 +101,5 @@ class WatchdogThread : public Threadable {
 void HttpGet(HttpHandlerBase& handler, AuthenticationHandler& authentication,
              const TimeInterval& timeout, bool directDownload,
              const ClientDownloadHttpsConf& download = ClientDownloadHttpsConf());
+
+}  // namespace orv::http

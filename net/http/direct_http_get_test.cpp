@@ -14,6 +14,8 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/net/loopback_peers.h"
 
+namespace orv::http {
+
 namespace {
 
 const bool sigpipeIgnored = [] {
@@ -556,3 +558,5 @@ TEST_F(DirectHttpsGet, AProxyThatRefusesTheTunnelEndsTheCall) {
 }
 
 }  // namespace
+
+}  // namespace orv::http

@@ -4,6 +4,8 @@
 #include "foundation/base/numbers/ascii.h"
 #include "foundation/base/text/local8bit.h"
 
+namespace orv::http {
+
 namespace {
 
 bool IsBlank(unsigned char b) {
@@ -203,3 +205,5 @@ void DirectResponseHeadScanner::ExamineLine(DirectHeadResults& results, std::siz
     results.location += UStringRef<UTF8>(begin, begin + value.Length());
   }
 }
+
+}  // namespace orv::http

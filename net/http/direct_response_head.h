@@ -52,6 +52,8 @@
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::http {
+
 class ResponseHeadTooLong : public DebuggableException {};
 class ResponseHeadInvalid : public DebuggableException {};
 
@@ -95,3 +97,5 @@ class DirectResponseHeadScanner {
   bool complete_ = false;
   bool awaitingLineFeed_ = false;
 };
+
+}  // namespace orv::http

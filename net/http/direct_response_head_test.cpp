@@ -7,6 +7,8 @@
 
 #include "testing/foundation/test_support.h"
 
+namespace orv::http {
+
 namespace {
 
 struct Scan {
@@ -267,3 +269,5 @@ TEST(DirectResponseHead, ResetReadsTheNextResponseAfresh) {
 }
 
 }  // namespace
+
+}  // namespace orv::http

@@ -6,6 +6,8 @@
 #include "foundation/base/errors/neighbour_exceptions.h"
 #include "net/http/request_entry_points.h"  // isRedirect
 
+namespace orv::http {
+
 DirectResponseReader::DirectResponseReader(HttpHandlerBase& handler, bool connectTunnel)
     : handler_(handler), connectTunnel_(connectTunnel) {}
 
@@ -122,3 +124,5 @@ void DirectResponseReader::Finish() {
   }
   handler_.GetStop();
 }
+
+}  // namespace orv::http

@@ -52,6 +52,8 @@
 #include "net/http/direct_response_head.h"
 #include "net/http/http_handler_base.h"
 
+namespace orv::http {
+
 class DirectResponseReader {
  public:
   enum class Phase {
@@ -95,3 +97,5 @@ class DirectResponseReader {
   bool receiveStarted_ = false;
   bool backChannel_ = false;
 };
+
+}  // namespace orv::http

@@ -7,6 +7,8 @@
 #include "foundation/base/errors/neighbour_exceptions.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::http {
+
 namespace {
 
 // Writes down what the reader tells it, in order (GetStop only counted).
@@ -206,3 +208,5 @@ TEST(DirectResponseReader, TheBackChannelFollowsTheHandlerOnceTheHeadIsRead) {
 }
 
 }  // namespace
+
+}  // namespace orv::http

@@ -20,6 +20,8 @@
 #include "trust/signatures/site_certificates.h"
 #include "trust/signatures/verified_chain.h"
 
+namespace orv::http {
+
 namespace {
 
 std::mutex tunnelFileLock;
@@ -320,3 +322,5 @@ void DirectTlsSession::Handshake(int descriptor, const UStringRef<UTF8>& originH
                          U8("SSL failed to complete the handshake"));
   established_ = true;
 }
+
+}  // namespace orv::http

@@ -53,6 +53,8 @@
 #include "net/http/threaded_tls.h"  // GetClientAuthCredDataIndex
 #include "trust/credentials/client_authentication.h"
 
+namespace orv::http {
+
 // The CA bundle and untrusted-sites choice of one direct download.
 struct ClientDownloadHttpsConf {
   FileLocation caBundle;             // the certificates trusted; empty trusts none
@@ -142,3 +144,5 @@ class DirectTlsSession {
   bool established_ = false;
   std::string hostToCheck_;  // the name the certificate must carry (direct downloads)
 };
+
+}  // namespace orv::http

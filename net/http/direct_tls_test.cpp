@@ -22,6 +22,10 @@
 #include "trust/signatures/revocation_store.h"
 #include "trust/signatures/verified_chain.h"
 
+namespace orv::http {
+
+using namespace orv::fileserver;
+
 namespace {
 
 // A peer that closes first must not end the test process.
@@ -504,7 +508,7 @@ TEST_F(DirectTls, APeerAgentProvesItselfWithItsClientCertificateUnderTheDeployme
     credentials.serverIsPeerAgent = true;
     credentials.trustedStore = AutoX509_STORE();
     AutoX509 peer = ReadCertificateFile(c.Path("client.pem"));
-    EXPECT_FALSE(::DirectTls::ProvesPeerAgent(credentials, peer.Get()));
+    EXPECT_FALSE(orv::http::DirectTls::ProvesPeerAgent(credentials, peer.Get()));
   }
 }
 
@@ -623,3 +627,5 @@ TEST_F(DirectTls, FailureTextsNameTheLibrarysOldestError) {
 }
 
 }  // namespace
+
+}  // namespace orv::http

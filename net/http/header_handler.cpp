@@ -10,6 +10,8 @@
 #define ORV_PRODUCT_VERSION "0.0.0.0"
 #endif
 
+namespace orv::http {
+
 using requests_internal::AsText;
 using requests_internal::AsView;
 using requests_internal::StartsWithNoCase;
@@ -148,3 +150,5 @@ void ReplaceRequestHeaderHandler::ProcessRequestHeader(CopiedUString<UTF8>& requ
   else
     request += U8("User-Agent: Velkor GetPostHTTP\r\n");
 }
+
+}  // namespace orv::http

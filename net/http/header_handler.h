@@ -35,6 +35,8 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::http {
+
 // The agent's version as it appears in the user agent line.
 UStringRef<UTF8> HttpClientVersionText();
 
@@ -97,3 +99,5 @@ class ReplaceRequestHeaderHandler : public HeaderHandler {
   // Complete header lines, each ended by CR LF; may be empty.
   CopiedUString<UTF8> requestHeaders;
 };
+
+}  // namespace orv::http

@@ -7,6 +7,8 @@
 
 #include "foundation/base/text/encoding_cast.h"
 
+namespace orv::http {
+
 namespace {
 
 std::string S(const UStringRef<UTF8>& t) {
@@ -164,3 +166,5 @@ TEST(HeaderHandler, Examples) {
 }
 
 }  // namespace
+
+}  // namespace orv::http

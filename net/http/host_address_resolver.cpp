@@ -10,6 +10,8 @@
 #include "foundation/base/text/local8bit.h"
 #include "net/http/socket_capabilities.h"
 
+namespace orv::http {
+
 void IPFamilyOrderings::determineIPFamilyOrderings(ResolveHostAddressesOrderingMode mode) {
   using M = ResolveHostAddressesOrderingMode;
   switch (mode) {
@@ -242,3 +244,5 @@ std::string ResolvableUrlHost(std::string_view host) {
     return address + "%" + decoded;
   return address + "%" + std::to_string(index);
 }
+
+}  // namespace orv::http

@@ -33,6 +33,8 @@
 #include "net/http/address_ordering.h"
 #include "net/http/socket_address.h"
 
+namespace orv::http {
+
 // The families to offer, in order: at most two, each at most once, each available.
 struct IPFamilyOrderings {
   // The families of the mode (Ipv4ThenIpv6 for an unknown one), each through addFamily.
@@ -101,3 +103,5 @@ class HostAddressResolver {
   int socketType_;
   NameLookup& lookup_;
 };
+
+}  // namespace orv::http

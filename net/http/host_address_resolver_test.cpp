@@ -20,6 +20,8 @@
 #include "net/http/socket_capabilities.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::http {
+
 namespace {
 
 using M = ResolveHostAddressesOrderingMode;
@@ -617,3 +619,5 @@ TEST(HostAddressResolver, ResolvedAddressesReachALoopbackListener) {
 }
 
 }  // namespace
+
+}  // namespace orv::http

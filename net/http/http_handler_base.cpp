@@ -3,6 +3,8 @@
 #include "foundation/base/numbers/ascii.h"
 #include "foundation/base/text/text_ops.h"
 
+namespace orv::http {
+
 std::atomic<bool> HttpHandlerBase::fatalCommunicationsError{false};
 
 HttpHandlerBase::~HttpHandlerBase() = default;
@@ -70,3 +72,5 @@ UStringRef<UTF8> HttpHandlerBase::ExtractHeaderValue(const UStringRef<UTF8>& blo
     return UStringRef<UTF8>(line.end(), line.end());
   return UStringRef<UTF8>(line.begin() + keyLength, line.end());
 }
+
+}  // namespace orv::http

@@ -54,6 +54,8 @@
 
 class MessageReceiver;
 
+namespace orv::http {
+
 class HttpHandlerBase {
  public:
   virtual ~HttpHandlerBase();
@@ -91,3 +93,5 @@ class HttpHandlerBase {
  protected:
   bool sendBackChannel = false;
 };
+
+}  // namespace orv::http

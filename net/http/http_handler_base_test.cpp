@@ -6,6 +6,8 @@
 
 #include "testing/foundation/test_support.h"
 
+namespace orv::http {
+
 namespace {
 
 class NullHandler : public HttpHandlerBase {
@@ -76,3 +78,5 @@ TEST(HttpHandlerBase, ExtractsOneField) {
 }
 
 }  // namespace
+
+}  // namespace orv::http

@@ -5,6 +5,8 @@
 
 #include "foundation/base/numbers/ascii.h"
 
+namespace orv::http {
+
 namespace {
 
 constexpr unsigned kIPv4Start = 12;  // an IPv4 address sits in the last four bytes
@@ -624,3 +626,5 @@ bool isThisAnIPAddress(ConstData text) {
 bool isThisAnIPAddress(const UStringRef<UTF8>& text) {
   return isThisAnIPAddress(BytesOf(text));
 }
+
+}  // namespace orv::http

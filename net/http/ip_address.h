@@ -45,6 +45,8 @@
 #include "foundation/base/text/ustring.h"
 #include "net/http/address_ordering.h"
 
+namespace orv::http {
+
 // Raised by the throwing parsers.
 class NotAnIPAddress : public DebuggableException {};
 
@@ -202,3 +204,5 @@ IPAddressUnified TryUTextToIPAddress(const UStringRef<UTF8>& text);
 // The `valid` flag of TryTextToIPAddress (so true for the empty text).
 bool isThisAnIPAddress(ConstData text);
 bool isThisAnIPAddress(const UStringRef<UTF8>& text);
+
+}  // namespace orv::http

@@ -6,6 +6,8 @@
 
 #include "net/http/network_interfaces.h"
 
+namespace orv::http {
+
 IPAddressListSpecialized::IPAddressListSpecialized(bool updateNow, bool includeLoopback,
                                                    bool includeBroadcast, bool includeIPv6,
                                                    const InterfaceRecordSource* source)
@@ -47,3 +49,5 @@ IPListUpdate IPAddressListSpecialized::Update() {
   addresses_ = std::move(fresh);
   return changed_ ? IPListUpdate::changed : IPListUpdate::unchanged;
 }
+
+}  // namespace orv::http

@@ -28,6 +28,8 @@
 #include "net/http/internal/ifaces_records.h"
 #include "net/http/ip_address.h"
 
+namespace orv::http {
+
 enum class IPListUpdate { unchanged, changed, failed };
 
 class IPAddressListSpecialized {
@@ -56,3 +58,5 @@ class IPAddressListSpecialized {
   bool lastFailed_ = false;
   const InterfaceRecordSource* source_;
 };
+
+}  // namespace orv::http

@@ -8,6 +8,8 @@
 
 #include "testing/net/interface_fixtures.h"
 
+namespace orv::http {
+
 namespace {
 
 std::vector<std::string> Texts(const IPAddressListSpecialized& list) {
@@ -135,3 +137,5 @@ TEST(AddressList, AFirstFailureLeavesItEmptyUntilAnEnumerationWorks) {
 }
 
 }  // namespace
+
+}  // namespace orv::http

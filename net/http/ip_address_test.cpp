@@ -12,6 +12,8 @@
 
 #include "testing/foundation/test_support.h"
 
+namespace orv::http {
+
 namespace {
 
 using F = enumIPAddressToTextFormat;
@@ -721,3 +723,5 @@ TEST(IPAddressUnified, ByteForms) {
 }
 
 }  // namespace
+
+}  // namespace orv::http

@@ -2,6 +2,8 @@
 
 #include "foundation/base/numbers/numeral.h"
 
+namespace orv::http {
+
 namespace {
 
 ConstData BytesOf(const UStringRef<UTF8>& text) {
@@ -120,3 +122,5 @@ WakeOnLANAdapterInfo TextToWakeOnLANAdapterInfo(ConstData text) {
 WakeOnLANAdapterInfo TextToWakeOnLANAdapterInfo(const UStringRef<UTF8>& text) {
   return TextToWakeOnLANAdapterInfo(BytesOf(text));
 }
+
+}  // namespace orv::http

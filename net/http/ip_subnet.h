@@ -26,6 +26,8 @@
 #include "foundation/base/text/ustring.h"
 #include "net/http/ip_address.h"
 
+namespace orv::http {
+
 class NotAnIPSubnet : public DebuggableException {};
 class SubnetPrefixLengthTooLarge : public DebuggableException {};
 class NonCanonicalSubnetAddress : public DebuggableException {};
@@ -77,3 +79,5 @@ struct WakeOnLANAdapterInfo {
 // pass through.
 WakeOnLANAdapterInfo TextToWakeOnLANAdapterInfo(ConstData text);
 WakeOnLANAdapterInfo TextToWakeOnLANAdapterInfo(const UStringRef<UTF8>& text);
+
+}  // namespace orv::http

@@ -7,6 +7,8 @@
 
 #include "testing/foundation/test_support.h"
 
+namespace orv::http {
+
 namespace {
 
 using F = enumIPAddressToTextFormat;
@@ -257,3 +259,5 @@ TEST(TextToWakeOnLANAdapterInfo, ReadsTheTable) {
 }
 
 }  // namespace
+
+}  // namespace orv::http

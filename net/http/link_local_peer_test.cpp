@@ -24,6 +24,8 @@
 #include "testing/net/peer_certificates.h"
 #include "trust/signatures/verified_chain.h"
 
+namespace orv::http {
+
 namespace {
 
 const bool sigpipeIgnored = [] {
@@ -267,3 +269,5 @@ TEST(LinkLocalPeer, BothClientsReachAPeerThroughTheZoneOfItsUrl) {
 }
 
 }  // namespace
+
+}  // namespace orv::http

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace orv::http {
+
 namespace {
 
 // The base name of a system name: its first 15 characters, cut at the first ":".
@@ -397,3 +399,5 @@ bool IFAddrList::SameIPAddresses(const IFAddrList& other) const {
       return false;
   return !a && !b;
 }
+
+}  // namespace orv::http

@@ -37,6 +37,8 @@
 #include "net/http/internal/ifaces_records.h"
 #include "net/http/ip_address.h"
 
+namespace orv::http {
+
 // Failures, all without data.
 class InterfaceInfoError : public DebuggableException {};  // a system call of the enumeration
 class GetIFAddrFailed : public DebuggableException {};     // the enumeration found nothing
@@ -208,3 +210,5 @@ class IFAddrList {
   std::uint32_t ipv6Count_ = 0;
   std::uint32_t linkCount_ = 0;
 };
+
+}  // namespace orv::http

@@ -9,6 +9,8 @@
 
 #include "testing/net/interface_fixtures.h"
 
+namespace orv::http {
+
 namespace {
 
 std::string Text(const IPAddressUnified& a) {
@@ -318,3 +320,5 @@ TEST(InterfaceList, TheCurrentSourceCanBeReplaced) {
 }
 
 }  // namespace
+
+}  // namespace orv::http

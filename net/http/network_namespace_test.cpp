@@ -24,6 +24,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/net/ip_listing.h"
 
+namespace orv::http {
+
 namespace {
 
 // Interfaces: lo; v0 (hardware address and MTU set, three IPv4 addresses, one an alias with
@@ -261,3 +263,5 @@ TEST(InterfacesInANamespace, AreListedAsIpListsThem) {
 }
 
 }  // namespace
+
+}  // namespace orv::http

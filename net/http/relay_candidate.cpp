@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace orv::http {
+
 namespace {
 
 constexpr std::uint64_t kAddressFormLength =
@@ -224,3 +226,5 @@ void EraseAddresses(std::vector<HostSelectorEntry>& entries,
                        [&e](const IPAddressUnified& a) { return e.address.address == a; });
   });
 }
+
+}  // namespace orv::http

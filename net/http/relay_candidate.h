@@ -40,6 +40,8 @@
 #include "foundation/base/time/instant.h"
 #include "net/http/ip_address.h"
 
+namespace orv::http {
+
 using IPPort = std::uint16_t;
 
 struct IPPortAddress {
@@ -105,3 +107,5 @@ void SetDistanceBySubnet(std::vector<HostSelectorEntry>& entries, const IPAddres
 // the addresses; the others keep their order.
 void EraseAddresses(std::vector<HostSelectorEntry>& entries,
                     ConstArrayOf<IPAddressUnified> addresses);
+
+}  // namespace orv::http

@@ -9,6 +9,8 @@
 
 #include "testing/foundation/test_support.h"
 
+namespace orv::http {
+
 namespace {
 
 IPAddressUnified A(const char* text) {
@@ -364,3 +366,5 @@ TEST(RelayCandidate, EraseAddressesIgnoresPortsAndKeepsOrder) {
 }
 
 }  // namespace
+
+}  // namespace orv::http

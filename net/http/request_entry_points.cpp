@@ -10,6 +10,8 @@
 #include "net/http/socket_unified.h"
 #include "net/http/stop_test.h"
 
+namespace orv::http {
+
 namespace {
 
 constexpr int cRepeats = 3;  // so at most four attempts
@@ -516,3 +518,5 @@ HttpResult PostHttp(const URL& url, const FileLocation& uploadFile,
   return PostHttp(url, uploadFile, responseFile, headerName, headerValue, status,
                   TimeInterval::Second() * 60, stop, auth);
 }
+
+}  // namespace orv::http

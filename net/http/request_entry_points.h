@@ -54,6 +54,8 @@
 #include "foundation/files/url.h"
 #include "net/http/threaded_request.h"
 
+namespace orv::http {
+
 class AuthenticationHandler;
 class GetStopFunctor;
 class HeaderHandler;
@@ -182,3 +184,5 @@ HttpResult PostHttp(const URL& url, const FileLocation& uploadFile,
                     const FileLocation& responseFile, const UStringRef<UTF8>& headerName,
                     CopiedUString<UTF8>& headerValue, int* status, AuthenticationHandler& auth,
                     StopFunction stop);
+
+}  // namespace orv::http

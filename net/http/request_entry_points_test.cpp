@@ -19,6 +19,8 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/net/loopback_peers.h"
 
+namespace orv::http {
+
 namespace {
 
 const std::string kAgent = "User-Agent: Velkor GetPostHTTP\r\n";
@@ -319,3 +321,5 @@ TEST_F(EntryPoints, TheHeaderFormsSendTheirLinesAndCaptureOneHeader) {
 }
 
 }  // namespace
+
+}  // namespace orv::http

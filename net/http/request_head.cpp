@@ -5,6 +5,8 @@
 #include "foundation/base/text/encoding_cast.h"
 #include "net/http/internal/requests_text.h"
 
+namespace orv::http {
+
 using requests_internal::AsText;
 using requests_internal::AsView;
 
@@ -136,3 +138,5 @@ AutoUString<UTF8> prepareRequestCommandWithReceiver(const RequestHeadOptions& op
     line.resize(kMaxReceiverRequestLine);
   return MakeUString(AsText(line));
 }
+
+}  // namespace orv::http

@@ -35,6 +35,8 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/url_path.h"
 
+namespace orv::http {
+
 enum class enumHttpMethod : int { GET = 0, POST = 1, PUT = 2 };
 
 // What goes into a request head. The texts are read during the call only.
@@ -61,3 +63,5 @@ constexpr size_t kMaxReceiverRequestLine = 8192;
 
 AutoUString<UTF8> prepareRequestCommandWithReceiver(const RequestHeadOptions& options,
                                                     MessageReceiver& receiver);
+
+}  // namespace orv::http

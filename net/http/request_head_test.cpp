@@ -10,6 +10,8 @@
 #include "foundation/base/text/encoding_cast.h"
 #include "net/http/header_handler.h"
 
+namespace orv::http {
+
 namespace {
 
 std::string S(const UStringRef<UTF8>& t) {
@@ -360,3 +362,5 @@ TEST(RequestHead, Examples) {
 }
 
 }  // namespace
+
+}  // namespace orv::http

@@ -18,6 +18,8 @@
 #include "net/http/response_head_reader.h"
 #include "testing/net/loopback_peers.h"
 
+namespace orv::http {
+
 namespace {
 
 std::string S(const UStringRef<UTF8>& t) {
@@ -245,3 +247,5 @@ TEST(RequestsLoopback, ConnectAnsweredAfterA407OnTheSameConnection) {
 }
 
 }  // namespace
+
+}  // namespace orv::http

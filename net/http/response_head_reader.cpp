@@ -6,6 +6,8 @@
 #include "net/http/header_handler.h"
 #include "net/http/internal/requests_text.h"
 
+namespace orv::http {
+
 using requests_internal::AsText;
 using requests_internal::StartsWithNoCase;
 
@@ -164,3 +166,5 @@ UStringRef<UTF8> ResponseHeadReader::Location() const {
 UStringRef<UTF8> ResponseHeadReader::Head() const {
   return AsText(head_);
 }
+
+}  // namespace orv::http

@@ -46,6 +46,8 @@
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::http {
+
 class HeaderHandler;
 
 class ResponseHeadReader {
@@ -105,3 +107,5 @@ class ResponseHeadReader {
   std::string proxyChallenge_;
   std::string location_;
 };
+
+}  // namespace orv::http

@@ -7,6 +7,8 @@
 #include "foundation/base/text/encoding_cast.h"
 #include "net/http/header_handler.h"
 
+namespace orv::http {
+
 namespace {
 
 std::string S(const UStringRef<UTF8>& t) {
@@ -262,3 +264,5 @@ TEST(ResponseHeadReader, HandsTheSameHeadToItsHandlerOnceHoweverItIsCut) {
 }
 
 }  // namespace
+
+}  // namespace orv::http

@@ -6,6 +6,8 @@
 #include "foundation/base/numbers/numeral.h"
 #include "net/http/socket_capabilities.h"
 
+namespace orv::http {
+
 SocketIPAddressNode::SocketIPAddressNode() {
   std::memset(&socketAddress, 0, sizeof socketAddress);
   std::memset(&ipv4SocketAddress, 0, sizeof ipv4SocketAddress);
@@ -135,3 +137,5 @@ IPAddressUnified::IPAddressUnified(const SocketIPAddressNode& node, bool preferI
     std::memcpy(&address, &node.socketAddress, sizeof address);
   *this = IPAddressUnified(address);
 }
+
+}  // namespace orv::http

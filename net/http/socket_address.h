@@ -25,6 +25,8 @@
 #include "foundation/base/threads/list.h"
 #include "net/http/ip_address.h"
 
+namespace orv::http {
+
 class SocketIPAddressNode : public ListNode {
  public:
   // An empty node: all zero, family 0.
@@ -84,3 +86,5 @@ class SocketIPAddressList {
  private:
   List list_;
 };
+
+}  // namespace orv::http

@@ -7,6 +7,8 @@
 
 #include "foundation/base/text/text_ops.h"
 
+namespace orv::http {
+
 namespace {
 bool HasIPv6InterfaceAddress() {
   ifaddrs* list = nullptr;
@@ -92,3 +94,5 @@ ResolveHostAddressesOrderingMode GetEnumResolveHostAddressesOrderingModeFromOpti
 }
 
 }  // namespace SocketHelpers
+
+}  // namespace orv::http

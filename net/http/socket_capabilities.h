@@ -18,6 +18,8 @@
 #include "foundation/base/text/ustring.h"
 #include "net/http/address_ordering.h"
 
+namespace orv::http {
+
 struct OSSocketCapabilities {
   // All four fields false; with probeNow, the probe runs at once.
   explicit OSSocketCapabilities(bool probeNow);
@@ -54,3 +56,5 @@ UStringRef<UTF8> GetStartupFailureMessage();
 ResolveHostAddressesOrderingMode GetEnumResolveHostAddressesOrderingModeFromOptionString(
     const UStringRef<UTF8>& text);
 }  // namespace SocketHelpers
+
+}  // namespace orv::http

@@ -4,6 +4,8 @@
 
 #include "foundation/files/file_errors.h"
 
+namespace orv::http {
+
 namespace {
 
 AutoUString<UTF8> SocketErrorText(int errorNumber) {
@@ -39,3 +41,5 @@ void ThrowLastSocketError(int result) {
   if (result == -1)
     ThrowLastSocketError();
 }
+
+}  // namespace orv::http

@@ -18,6 +18,8 @@
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/base/errors/exception_pl.h"
 
+namespace orv::http {
+
 class SocketError : public ExceptionPL {
  public:
   explicit SocketError(int errorNumber);
@@ -38,3 +40,5 @@ class SocketFileLimit : public DebuggableException {};
 [[noreturn]] void ThrowLastSocketError();
 // ThrowLastSocketError when result is -1; otherwise nothing.
 void ThrowLastSocketError(int result);
+
+}  // namespace orv::http

@@ -12,6 +12,8 @@
 #include "foundation/base/text/text_ops.h"
 #include "net/http/socket_capabilities.h"
 
+namespace orv::http {
+
 namespace SocketHelpers {
 
 struct timeval TimeoutOption(TimeInterval timeout) {
@@ -96,3 +98,5 @@ bool isLocalHostName(const UStringRef<UTF8>& name, bool alsoMachineName) {
 }
 
 }  // namespace SocketHelpers
+
+}  // namespace orv::http

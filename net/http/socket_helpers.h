@@ -34,6 +34,8 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::http {
+
 namespace SocketHelpers {
 
 int createASocketForMe(int family, TimeInterval timeout, int socketType, int protocol,
@@ -50,3 +52,5 @@ bool isLocalHostName(const UStringRef<UTF8>& name, bool alsoMachineName);
 struct timeval TimeoutOption(TimeInterval timeout);
 
 }  // namespace SocketHelpers
+
+}  // namespace orv::http

@@ -10,6 +10,8 @@
 
 #include <openssl/err.h>
 
+namespace orv::http {
+
 namespace {
 
 // One arrival-time record: two 32-bit numbers.
@@ -114,3 +116,5 @@ long SocketReaderWriter::Write(bool useTLS, int descriptor, const unsigned char*
   } while (n == -1 && errno == EINTR);
   return static_cast<long>(n);
 }
+
+}  // namespace orv::http

@@ -41,6 +41,8 @@
 #include "foundation/base/time/clock.h"
 #include "trust/crypto/arrival_time.h"
 
+namespace orv::http {
+
 class SocketReaderWriter {
  public:
   static constexpr std::size_t backChannelSize = 1024;
@@ -66,3 +68,5 @@ class SocketReaderWriter {
   BufferFiller filler_;
   ArrivalTimeWriter arrivalTimes_;
 };
+
+}  // namespace orv::http

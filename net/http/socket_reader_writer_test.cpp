@@ -25,6 +25,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/net/loopback_peers.h"
 
+namespace orv::http {
+
 namespace {
 
 // A connected pair over loopback TCP: the client end a SocketUnified, the server end a
@@ -389,3 +391,5 @@ TEST_F(TlsReading, BackChannelTravelsInsideTls) {
 }
 
 }  // namespace
+
+}  // namespace orv::http

@@ -9,6 +9,8 @@
 #include "net/http/socket_capabilities.h"
 #include "net/http/socket_helpers.h"
 
+namespace orv::http {
+
 namespace {
 
 // The address to hand to the system for a node: an IPv4 node reaches its peer through a
@@ -235,3 +237,5 @@ std::unique_ptr<SocketUnified> SocketBuilder::Finish() const {
   return std::make_unique<SocketUnified>(family_, timeout_, socketType_, protocol_,
                                          useCombinedStack_, createNow_, closeBehavior_, address_);
 }
+
+}  // namespace orv::http

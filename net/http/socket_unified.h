@@ -41,6 +41,8 @@
 #include "foundation/base/time/instant.h"
 #include "net/http/socket_address.h"
 
+namespace orv::http {
+
 class SocketUnified {
  public:
   // Handed to every shutdown of the socket; every value leads to the same sequence.
@@ -145,3 +147,5 @@ class SocketBuilder {
   SocketUnified::SocketCloseBehavior closeBehavior_ = SocketUnified::kCloseDefault;
   SocketIPAddressNode address_;
 };
+
+}  // namespace orv::http

@@ -25,6 +25,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/net/loopback_peers.h"
 
+namespace orv::http {
+
 namespace {
 
 // A listening socket on a loopback address and a free port.
@@ -498,3 +500,5 @@ TEST(SocketUnified, DatagramsAndBroadcast) {
 }
 
 }  // namespace
+
+}  // namespace orv::http

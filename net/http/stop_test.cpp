@@ -1,5 +1,7 @@
 #include "net/http/stop_test.h"
 
+namespace orv::http {
+
 bool GetStopFunctor::GetStop() {
   return false;
 }
@@ -21,3 +23,5 @@ bool GetStopAdapter::operator()() {
 bool GetStopAdapter::GetProcessMessages() {
   return stopFunction_ != nullptr;
 }
+
+}  // namespace orv::http

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace orv::http {
+
 // The stop test that every request of the threaded HTTP client and every URL transfer
 // consults while it waits.
 //
@@ -39,3 +41,5 @@ class GetStopAdapter : public GetStopFunctor {
  private:
   StopFunction stopFunction_;
 };
+
+}  // namespace orv::http

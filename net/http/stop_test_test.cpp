@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace orv::http {
+
 namespace {
 
 bool AlwaysStop() {
@@ -60,3 +62,5 @@ TEST(GetStopFunctor, CallFollowsAnOverriddenGetStop) {
 }
 
 }  // namespace
+
+}  // namespace orv::http

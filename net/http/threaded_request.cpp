@@ -25,6 +25,8 @@
 #include "net/http/response_head_reader.h"
 #include "net/http/stop_test.h"
 
+namespace orv::http {
+
 namespace {
 
 // Large enough that a bulk download costs few reads; nothing of the body is kept in it.
@@ -756,3 +758,5 @@ HttpExchangeResult commonHttpRequest(const HttpExchangeOptions& options, HeaderH
     return ended(HttpResult::Unexpected);
   }
 }
+
+}  // namespace orv::http

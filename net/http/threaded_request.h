@@ -63,6 +63,8 @@
 #include "net/http/threaded_tls.h"
 #include "trust/credentials/client_authentication.h"
 
+namespace orv::http {
+
 class GetStopFunctor;
 class HeaderHandler;
 class SocketUnified;
@@ -169,3 +171,5 @@ struct HttpExchangeResult {
 HttpExchangeResult commonHttpRequest(const HttpExchangeOptions& options, HeaderHandler& handler,
                                      const HttpProgressCallback& progress, GetStopFunctor& stop,
                                      const SharingPtr<SocketUnified>& socket);
+
+}  // namespace orv::http

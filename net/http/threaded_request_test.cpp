@@ -29,6 +29,8 @@
 #include "trust/crypto/certificate_files.h"
 #include "trust/crypto/x509_store.h"
 
+namespace orv::http {
+
 namespace {
 
 const std::string kAgent = "User-Agent: Velkor GetPostHTTP\r\n";
@@ -487,3 +489,5 @@ TEST_F(ThreadedHttp, RefusedConnectionAndUnknownScheme) {
 }
 
 }  // namespace
+
+}  // namespace orv::http

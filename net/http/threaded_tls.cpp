@@ -17,6 +17,8 @@
 #include "trust/signatures/site_certificates.h"
 #include "trust/signatures/verified_chain.h"
 
+namespace orv::http {
+
 namespace {
 
 std::atomic<ThreadedHttpLog> sLog{nullptr};
@@ -258,3 +260,5 @@ extern "C" int verify_clientauth_callback(int ok, X509_STORE_CTX* context) {
     return 1;
   return ok;
 }
+
+}  // namespace orv::http

@@ -61,6 +61,8 @@
 
 struct ClientAuthenticationCredentials;
 
+namespace orv::http {
+
 // What a transfer of a URL named by an action trusts.
 struct DownloadTrust {
   FileLocation caCertPath;  // trusted authorities (a PEM bundle)
@@ -110,3 +112,5 @@ bool SetUpThreadedConnection(SSL* connection, const ThreadedCertificateChecks& c
 
 extern "C" int verify_clientauth_callback(int ok, X509_STORE_CTX* context);
 extern "C" int verify_tunnel_callback(int ok, X509_STORE_CTX* context);
+
+}  // namespace orv::http

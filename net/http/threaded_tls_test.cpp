@@ -23,6 +23,10 @@
 #include "trust/signatures/revocation_store.h"
 #include "trust/signatures/verified_chain.h"
 
+namespace orv::http {
+
+using namespace orv::fileserver;
+
 namespace {
 
 // The lines of the threaded client's log, which the program sends to the client log.
@@ -339,3 +343,5 @@ TEST_F(ThreadedTls, SendsTheServerName) {
 }
 
 }  // namespace
+
+}  // namespace orv::http

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+namespace orv::http {
+
 TLSCipherList& TLSCipherList::The() {
   static TLSCipherList* list = new TLSCipherList();  // lives until exit: any thread may ask
   return *list;
@@ -17,3 +19,5 @@ std::string TLSCipherList::GetCipherList() const {
   std::shared_lock<std::shared_mutex> hold(lock_);
   return list_;
 }
+
+}  // namespace orv::http

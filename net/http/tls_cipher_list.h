@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+namespace orv::http {
+
 class TLSCipherList {
  public:
   static constexpr char cDefaultCiphersCString[] =
@@ -43,3 +45,5 @@ class TLSCipherList {
   mutable std::shared_mutex lock_;
   std::string list_;  // guarded by lock_
 };
+
+}  // namespace orv::http

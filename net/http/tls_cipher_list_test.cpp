@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+namespace orv::http {
+
 namespace {
 
 TEST(TLSCipherList, TheMastheadsListReplacesTheDefaultAndEmptyRestoresIt) {
@@ -36,3 +38,5 @@ TEST(TLSCipherList, ReadersSeeWholeListsWhileAWriterChangesThem) {
 }
 
 }  // namespace
+
+}  // namespace orv::http

@@ -5,6 +5,8 @@
 
 #include "net/http/internal/requests_text.h"
 
+namespace orv::http {
+
 using requests_internal::AsText;
 
 namespace {
@@ -130,3 +132,5 @@ AutoUString<UTF8> TransportStatus::GetText() const {
   }
   return text;
 }
+
+}  // namespace orv::http

@@ -29,6 +29,8 @@
 #include "foundation/files/file_location.h"
 #include "foundation/files/url_path.h"
 
+namespace orv::http {
+
 // Stored as a signed 32-bit integer; 11 and 12 are reserved and have no enumerator.
 enum class TransportStatusCode : int32_t {
   Success = 0,
@@ -114,3 +116,5 @@ class TransportStatus {
   bool hasHttpStatus_ = false;
   uint32_t httpStatus_ = 0;
 };
+
+}  // namespace orv::http

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace orv::http {
+
 namespace {
 
 std::string S(const UStringRef<UTF8>& t) {
@@ -168,3 +170,5 @@ TEST(TransportStatus, Examples) {
 }
 
 }  // namespace
+
+}  // namespace orv::http

@@ -13,6 +13,8 @@
 #include "testing/net/loopback_peers.h"
 #include "testing/foundation/settings_test_support.h"
 
+namespace orv::http {
+
 namespace {
 
 const bool sigpipeIgnored = [] {
@@ -184,3 +186,5 @@ TEST_F(UrlDownload, APostSendsTheFileAndKeepsTheAnswer) {
 }
 
 }  // namespace
+
+}  // namespace orv::http

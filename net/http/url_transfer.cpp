@@ -20,6 +20,8 @@
 #include "net/http/request_entry_points.h"
 #include "foundation/settings/setting_value.h"
 
+namespace orv::http {
+
 namespace {
 
 std::atomic<bool> m_useRedirectionTunnel{false};
@@ -443,3 +445,5 @@ TransportStatus Transport::GetURLDirectory(const URL& url, const FileLocation& f
   return download.DoDownload(folder, bytes, true, headers, authentication, HttpProgressCallback(),
                              adapter);
 }
+
+}  // namespace orv::http

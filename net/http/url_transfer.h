@@ -55,6 +55,8 @@
 #include "net/http/threaded_tls.h"
 #include "net/http/transport_status.h"
 
+namespace orv::http {
+
 class AuthenticationHandler;
 class HeaderHandler;
 
@@ -172,3 +174,5 @@ struct Transport {
                                          HeaderHandler& headers, bool (*stop)(),
                                          AuthenticationHandler& authentication);
 };
+
+}  // namespace orv::http

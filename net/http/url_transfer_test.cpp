@@ -9,6 +9,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/foundation/settings_test_support.h"
 
+namespace orv::http {
+
 namespace {
 
 std::string Text(const URL& url) {
@@ -237,3 +239,5 @@ TEST_F(CertificateBundle, TheUntrustedSitesSettingIsOffUnlessSet) {
 }
 
 }  // namespace
+
+}  // namespace orv::http

@@ -11,6 +11,8 @@
 
 #include "net/server/server_logger.h"
 
+namespace orv::server {
+
 namespace {
 
 // The built-in table, one content type with all of its extensions per row.
@@ -480,3 +482,5 @@ std::string_view ReadContentType::GetContentType(std::string_view servedPath) co
     return {};
   return found->second;
 }
+
+}  // namespace orv::server

@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+namespace orv::server {
+
 class ReadContentType {
  public:
   using Map = std::map<std::string, std::string>;
@@ -45,3 +47,5 @@ class ReadContentType {
 };
 
 bool ApplyContentTypeLine(ReadContentType::Map& map, std::string_view line);
+
+}  // namespace orv::server

@@ -9,6 +9,8 @@
 #include "net/server/server_logger.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::server {
+
 namespace {
 
 class Lines : public HTTPServerLogger {
@@ -153,3 +155,5 @@ TEST(ReadContentType, FileFailuresAreLoggedAndLeaveTheBuiltInTable) {
 }
 
 }  // namespace
+
+}  // namespace orv::server

@@ -4,6 +4,8 @@
 
 #include "foundation/base/numbers/numeral.h"
 
+namespace orv::server {
+
 std::uint32_t HTTPHeaders::m_headersTotalSizeLimit = 4294967295u;
 
 namespace {
@@ -165,3 +167,5 @@ std::string ParseReasonPhrase(std::string_view text) {
   return std::string(
       text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
 }
+
+}  // namespace orv::server

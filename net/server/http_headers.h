@@ -25,6 +25,8 @@
 
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::server {
+
 class CaseInsensitiveString {
  public:
   CaseInsensitiveString() = default;
@@ -115,3 +117,5 @@ std::uint32_t ParseStatusCode(std::string_view text);
 // The rest of the status line after version, white space, code and white space; empty for
 // a text that does not begin with "HTTP/".
 std::string ParseReasonPhrase(std::string_view text);
+
+}  // namespace orv::server

@@ -6,6 +6,8 @@
 #include "net/server/plugin_registry.h"
 #include "net/server/thread_group.h"
 
+namespace orv::server {
+
 namespace {
 
 std::vector<std::string> Pairs(const HTTPHeaders& h) {
@@ -203,3 +205,5 @@ TEST(StatusLine, Table) {
 }
 
 }  // namespace
+
+}  // namespace orv::server

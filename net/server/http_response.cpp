@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace orv::server {
+
 std::string ReasonPhrase(std::uint32_t status) {
   switch (status) {
     case 200:
@@ -83,3 +85,5 @@ std::uint64_t AsyncHTTPResponseReader::Write(AsyncDataWriter& writer, std::uint6
   sent_ += taken;
   return taken;
 }
+
+}  // namespace orv::server

@@ -25,6 +25,8 @@
 #include "net/server/http_headers.h"
 #include "net/server/server_sockets.h"
 
+namespace orv::server {
+
 // "OK", "Partial Content", ... for the codes the server uses; empty for others.
 std::string ReasonPhrase(std::uint32_t status);
 
@@ -82,3 +84,5 @@ class AsyncHTTPResponseReader : public AsyncDataReader {
   std::string text_;
   std::size_t sent_ = 0;
 };
+
+}  // namespace orv::server

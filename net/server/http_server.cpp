@@ -5,6 +5,10 @@
 #include "trust/crypto/openssl_error.h"
 #include "net/http/socket_error.h"
 
+using namespace orv::http;
+
+namespace orv::server {
+
 namespace {
 bool Exists(const std::string& path) {
   struct stat st;
@@ -276,3 +280,5 @@ void HTTPServer::ProcessFileRequest(const std::shared_ptr<HTTPRequestParameters>
   else
     pool_.SendFileForPath(request, request->Path(), false);
 }
+
+}  // namespace orv::server

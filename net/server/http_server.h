@@ -46,6 +46,8 @@
 #include "net/server/thread_group.h"
 #include "net/server/writing_pool.h"
 
+namespace orv::server {
+
 class HTTPServerInitalizationError : public DebuggableException {};
 
 class HTTPServer {
@@ -97,3 +99,5 @@ class HTTPServer {
   std::vector<ServerSocket>* sockets_;
   ThreadGroup threads_;
 };
+
+}  // namespace orv::server

@@ -19,6 +19,10 @@
 #include "testing/net/loopback_peers.h"
 #include "testing/net/peer_certificates.h"
 
+using namespace orv::http;
+
+namespace orv::server {
+
 namespace {
 
 const std::string& Fixtures() {
@@ -681,3 +685,5 @@ TEST_F(ServerTest, BusyPortIsRetriedAndAStopDuringTheBindIsOrderly) {
 }
 
 }  // namespace
+
+}  // namespace orv::server

@@ -2,6 +2,8 @@
 
 #include "foundation/files/percent_coding.h"
 
+namespace orv::server {
+
 namespace {
 std::string Lower(std::string s) {
   for (char& c : s)
@@ -45,3 +47,5 @@ std::vector<std::string> HTTPPlugInRegistry::GetPaths() const {
     keys.push_back(k);
   return keys;
 }
+
+}  // namespace orv::server

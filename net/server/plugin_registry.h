@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace orv::server {
+
 struct HTTPServerConfiguration;
 class ThreadGroup;
 class WritingHTTPConnectionPool;
@@ -50,3 +52,5 @@ class HTTPPlugInRegistry {
   HTTPPlugIn* default_ = nullptr;
   std::vector<std::unique_ptr<HTTPPlugIn>> plugIns_;
 };
+
+}  // namespace orv::server

@@ -4,6 +4,10 @@
 
 #include "foundation/base/numbers/numeral.h"
 
+using namespace orv::http;
+
+namespace orv::server {
+
 namespace {
 bool IsWhite(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
@@ -241,3 +245,5 @@ void ReadingHTTPConnection::HeadDone() {
     request_->closeAfterResponse = true;
   finished_ = complete_ = true;
 }
+
+}  // namespace orv::server

@@ -43,6 +43,8 @@
 #include "net/server/server_logger.h"
 #include "net/server/server_sockets.h"
 
+namespace orv::server {
+
 class HTTPRequestError : public DebuggableException {
  public:
   explicit HTTPRequestError(std::uint32_t status) : statusCode(status) {}
@@ -69,7 +71,7 @@ struct HTTPRequestParameters {
   HTTPHeaders headers;
   std::array<unsigned char, kBufferSize> buffer{};
   std::size_t unreadBegin = 0, unreadEnd = 0;  // bytes after the head, inside buffer
-  IPAddressUnified clientAddress;
+  http::IPAddressUnified clientAddress;
   // Body bytes (by "Content-Length") still to skip before the next request.
   std::uint64_t bodyLength = 0;
   // The body cannot be delimited ("Transfer-Encoding"): the connection ends after answering.
@@ -130,3 +132,5 @@ class ReadingHTTPConnection {
   const HTTPServerConfiguration& configuration_;
   HTTPServerLogger& logger_;
 };
+
+}  // namespace orv::server

@@ -6,6 +6,10 @@
 
 #include <string>
 
+using namespace orv::http;
+
+namespace orv::server {
+
 namespace {
 
 struct Outcome {
@@ -183,3 +187,5 @@ TEST(HTTPRequestParameters, RequesterVersionFromUserAgent) {
 }
 
 }  // namespace
+
+}  // namespace orv::server

@@ -1,5 +1,7 @@
 #include "net/server/server_configuration.h"
 
+namespace orv::server {
+
 void HTTPServerConfiguration::SetDefaults() {
   Enabled = true;
   Port = 52311;
@@ -30,3 +32,5 @@ void HTTPServerConfiguration::SetDefaults() {
   AddSecurityHeaders = false;
   AskClientCertificate = true;
 }
+
+}  // namespace orv::server

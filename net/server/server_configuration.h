@@ -23,12 +23,14 @@
 #include "foundation/base/time/instant.h"
 #include "net/http/tls_cipher_list.h"
 
+namespace orv::server {
+
 struct HTTPServerConfiguration {
   static constexpr const char* cDefaultHttpServerRootPath = "/var/opt/ORVRelay/wwwrootorv";
   static constexpr const char* cDefaultLogFilePath = "/var/log/ORVRelay.log";
   static constexpr const char* cDefaultSSLCertificateFilePath = "/var/opt/ORVRelay/certfile.pem";
   static constexpr const char* cDefaultSSLPrivateKeyFilePath = "/var/opt/ORVRelay/private.key";
-  static constexpr const char* cDefaultCiphers = TLSCipherList::cDefaultCiphersCString;
+  static constexpr const char* cDefaultCiphers = http::TLSCipherList::cDefaultCiphersCString;
 
   static constexpr TimeInterval kMinimumReadTimeOut = TimeInterval(1000000);  // 1 s
   static constexpr std::uint32_t kMinimumRequestLineLength = 1024;
@@ -79,3 +81,5 @@ struct HTTPServerConfiguration {
   std::string ContentTypeFile;
   bool AskClientCertificate = false;
 };
+
+}  // namespace orv::server

@@ -1,5 +1,7 @@
 #include "net/server/server_logger.h"
 
+namespace orv::server {
+
 namespace {
 class Silent : public HTTPServerLogger {
  public:
@@ -15,3 +17,5 @@ HTTPServerLogger& SilentHTTPServerLogger() {
 }
 
 HTTPServerLogger* HTTPServerLogger::s_logger = &SilentHTTPServerLogger();
+
+}  // namespace orv::server

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace orv::server {
+
 class HTTPServerLogger {
  public:
   virtual ~HTTPServerLogger() = default;
@@ -18,3 +20,5 @@ class HTTPServerLogger {
 
 // The logger of a process that installed none.
 HTTPServerLogger& SilentHTTPServerLogger();
+
+}  // namespace orv::server

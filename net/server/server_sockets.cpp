@@ -19,6 +19,10 @@
 #include "net/http/socket_capabilities.h"
 #include "net/http/socket_error.h"
 
+using namespace orv::http;
+
+namespace orv::server {
+
 std::string AddressText(const IPAddressUnified& address) {
   const auto text = IPAddressToText(address, false, enumIPAddressToTextFormat::Compressed);
   const ConstData d = text;
@@ -327,3 +331,5 @@ bool TryBindWithRetry(const HTTPServerConfiguration& configuration, EventMaster&
       return false;
   }
 }
+
+}  // namespace orv::server

@@ -37,11 +37,13 @@
 #include "net/server/server_logger.h"
 #include "net/server/server_tls.h"
 
+namespace orv::server {
+
 // The peer has closed the connection.
 class SocketClosedError : public DebuggableException {};
 
 // The text of an address as the server's log lines and throttle groups write it.
-std::string AddressText(const IPAddressUnified& address);
+std::string AddressText(const http::IPAddressUnified& address);
 
 class SocketSet {
  public:
@@ -65,7 +67,7 @@ class SocketSet {
 class ConnectedSocket {
  public:
   ConnectedSocket() = default;
-  ConnectedSocket(int descriptor, SharedSslContext context, const IPAddressUnified& client,
+  ConnectedSocket(int descriptor, SharedSslContext context, const http::IPAddressUnified& client,
                   const HTTPServerConfiguration& configuration);
   ConnectedSocket(ConnectedSocket&& other) noexcept;
   ConnectedSocket& operator=(ConnectedSocket&& other) noexcept;
@@ -84,7 +86,7 @@ class ConnectedSocket {
   // Shuts down (one close notification, no wait for the peer's) and closes. Harmless twice.
   void Reset();
   int Descriptor() const { return descriptor_; }
-  const IPAddressUnified& GetClientIPAddress() const { return client_; }
+  const http::IPAddressUnified& GetClientIPAddress() const { return client_; }
   // The peer's certificate (an owned reference; free it) or null; the chain (not owned).
   X509* GetClientCertificate() const;
   STACK_OF(X509) * GetClientCertificateChain() const;
@@ -102,14 +104,14 @@ class ConnectedSocket {
   int descriptor_ = -1;
   AutoSSL ssl_;
   SharedSslContext context_;
-  IPAddressUnified client_;
+  http::IPAddressUnified client_;
   bool initialised_ = false;
   bool recognisePlain_ = false;
 };
 
 class ServerSocket {
  public:
-  ServerSocket(const IPAddressUnified& address, const HTTPServerConfiguration& configuration);
+  ServerSocket(const http::IPAddressUnified& address, const HTTPServerConfiguration& configuration);
   ServerSocket(ServerSocket&& other) noexcept;
   ServerSocket& operator=(ServerSocket&& other) = delete;
   ServerSocket(const ServerSocket&) = delete;
@@ -129,11 +131,13 @@ class ServerSocket {
 // The addresses to listen on: the unspecified address for an empty list, else the
 // ";"-separated entries, trimmed; entries that are no address, link-local IPv6 without a
 // zone, and repeats are logged and left out.
-std::vector<IPAddressUnified> GetIPAddressListForBind(HTTPServerLogger& logger,
-                                                      const std::string& text);
+std::vector<http::IPAddressUnified> GetIPAddressListForBind(HTTPServerLogger& logger,
+                                                            const std::string& text);
 bool TryBind(HTTPServerLogger& logger, const HTTPServerConfiguration& configuration,
              std::vector<ServerSocket>& sockets);
 // False when the stop event was set before any address could be bound.
 bool TryBindWithRetry(const HTTPServerConfiguration& configuration, EventMaster& stop,
                       std::vector<ServerSocket>& sockets,
                       TimeInterval pause = TimeInterval::Second() * 30);
+
+}  // namespace orv::server

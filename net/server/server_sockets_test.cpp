@@ -8,6 +8,10 @@
 
 #include "net/http/socket_capabilities.h"
 
+using namespace orv::http;
+
+namespace orv::server {
+
 namespace {
 
 class Lines : public HTTPServerLogger {
@@ -95,3 +99,5 @@ TEST(ConnectedSocket, ReadsPlainBytesAndReportsTheClose) {
 }
 
 }  // namespace
+
+}  // namespace orv::server

@@ -12,6 +12,10 @@
 #include "net/server/server_logger.h"
 #include "net/server/server_sockets.h"
 
+using namespace orv::http;
+
+namespace orv::server {
+
 namespace {
 
 struct FreeCtx {
@@ -227,3 +231,5 @@ std::size_t SSLWrite(SSL* ssl, const unsigned char* data, std::size_t size) {
   MapResult<SSL_write_Failed>(ssl, r);
   return 0;
 }
+
+}  // namespace orv::server

@@ -31,6 +31,8 @@
 #include "trust/crypto/openssl_error.h"
 #include "trust/crypto/owner.h"
 
+namespace orv::server {
+
 class SetSSLCipherListFailure : public OpenSSLError {};
 class SSL_new_Failed : public OpenSSLError {};
 class SSL_set_fd_Failed : public OpenSSLError {};
@@ -76,3 +78,5 @@ void SSLAccept(SSL* ssl);
 std::size_t SSLRead(SSL* ssl, unsigned char* data, std::size_t capacity);
 std::size_t SSLPeek(SSL* ssl, unsigned char* data, std::size_t capacity);
 std::size_t SSLWrite(SSL* ssl, const unsigned char* data, std::size_t size);
+
+}  // namespace orv::server

@@ -1,5 +1,7 @@
 #include "net/server/thread_group.h"
 
+namespace orv::server {
+
 AutoThread AutoThread::CreateThread(std::function<void()> task) {
   AutoThread t;
   t.done_ = std::make_shared<std::atomic<bool>>(false);
@@ -61,3 +63,5 @@ void ThreadGroup::JoinAll() {
     t.Join();
   threads_.clear();
 }
+
+}  // namespace orv::server

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+namespace orv::server {
+
 class AutoThread {
  public:
   AutoThread() = default;
@@ -62,3 +64,5 @@ class ThreadGroup {
  private:
   std::vector<AutoThread> threads_;
 };
+
+}  // namespace orv::server

@@ -10,6 +10,10 @@
 #include "foundation/base/numbers/numeral.h"
 #include "net/server/server_sockets.h"
 
+using namespace orv::http;
+
+namespace orv::server {
+
 namespace {
 constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::max();
 
@@ -462,3 +466,5 @@ void DynamicThrottlePolicy::ReceiveArrivalTime(std::uint64_t offset, std::uint64
       pendingLateness_.decaying != TimeInterval::Zero())
     log_->LogLatenessPenalty(pendingLateness_, span, outLate);
 }
+
+}  // namespace orv::server

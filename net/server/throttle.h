@@ -37,6 +37,10 @@
 #include "net/http/ip_address.h"
 #include "net/server/http_headers.h"
 
+class DataReceiver;  // foundation/base/bytes/stream.h
+
+namespace orv::server {
+
 struct DynamicThrottleSettings {
   bool enabled = false;
   std::uint64_t maximum = 0;
@@ -53,9 +57,9 @@ struct HTTPThrottleSettings {
 // 0 when absent or not a plain decimal numeral that fits in 64 bits.
 std::uint64_t IntegerThrottleHeader(const HTTPHeaders& headers, std::string_view name);
 // The group header's value; "ipaddress" (any case) stands for the client's address text.
-std::string ThrottleGroupHeader(const HTTPHeaders& headers, const IPAddressUnified& client);
+std::string ThrottleGroupHeader(const HTTPHeaders& headers, const http::IPAddressUnified& client);
 HTTPThrottleSettings LoadThrottleSettings(const HTTPHeaders& headers,
-                                          const IPAddressUnified& client);
+                                          const http::IPAddressUnified& client);
 
 struct Bandwidth {
   Bandwidth() = default;
@@ -228,7 +232,6 @@ class TransitHistory {
   std::map<std::uint64_t, TransitTime> bySize_;
 };
 
-class DataReceiver;        // foundation/base/bytes/stream.h
 class DynamicThrottleLog;  // net/server/throttle_log.h
 
 // The debt of each burst: its bytes at the target bandwidth, a penalty when the socket took
@@ -290,3 +293,5 @@ class DynamicThrottlePolicy : public TimeDebtPolicy, public ArrivalTimeReceiver 
   TimeInterval lastReport_;
   TimeInterval lastSend_;
 };
+
+}  // namespace orv::server

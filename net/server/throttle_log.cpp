@@ -3,6 +3,8 @@
 #include "foundation/base/bytes/data_rope.h"
 #include "foundation/base/numbers/numeral.h"
 
+namespace orv::server {
+
 namespace {
 
 constexpr std::int64_t kSummaryEvery = 5000000;  // microseconds of transfer time
@@ -203,3 +205,5 @@ void DynamicThrottleLog::ClearSummary(TimeInterval time, std::uint64_t offset) {
   summaryOffset_ = offset;
   sending_ = notSending_ = fullness_ = lateness_ = stalling_ = AccumulatedTimeDebt{};
 }
+
+}  // namespace orv::server

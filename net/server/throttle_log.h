@@ -19,6 +19,8 @@
 #include "foundation/base/bytes/stream.h"
 #include "net/server/throttle.h"
 
+namespace orv::server {
+
 // Sums of debts: the fixed parts, and the decaying parts split by sign.
 struct AccumulatedTimeDebt {
   TimeInterval fixed;
@@ -64,3 +66,5 @@ class DynamicThrottleLog {
   std::uint64_t bytesSent_ = 0;
   std::uint64_t bytesReceived_ = 0;
 };
+
+}  // namespace orv::server

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace orv::server {
+
 namespace {
 
 class Recorder : public DataReceiver {
@@ -150,3 +152,5 @@ TEST(DynamicThrottleLog, ThePolicyTracesThroughItsReceiver) {
 }
 
 }  // namespace
+
+}  // namespace orv::server

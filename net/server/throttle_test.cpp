@@ -4,6 +4,10 @@
 
 #include "net/server/writing_pool.h"
 
+using namespace orv::http;
+
+namespace orv::server {
+
 namespace {
 
 TimeInterval Us(std::int64_t n) {
@@ -355,3 +359,5 @@ TEST(WritingHTTPConnection, RatesOfThePoolAndOfTheRequestNarrowEachOther) {
 }
 
 }  // namespace
+
+}  // namespace orv::server

@@ -15,6 +15,10 @@
 #include "foundation/files/percent_coding.h"
 #include "net/server/server_sockets.h"
 
+using namespace orv::http;
+
+namespace orv::server {
+
 namespace {
 constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::max();
 
@@ -497,3 +501,5 @@ void WritingHTTPConnectionPool::PumpSockets(SocketSet& set, TimeMark now) {
       ++it;
   }
 }
+
+}  // namespace orv::server

@@ -45,6 +45,8 @@
 #include "net/server/server_logger.h"
 #include "net/server/throttle.h"
 
+namespace orv::server {
+
 struct ByteRangeRequest {
   enum Kind { kWhole, kRange, kSuffix, kUnsatisfiable } kind = kWhole;
   std::uint64_t first = 0, last = 0;  // kRange: last may pass the end; kSuffix: first = k
@@ -163,3 +165,5 @@ class WritingHTTPConnectionPool {
   const ReadContentType contentTypes_;  // built once per server, read by every file sent
   std::list<std::unique_ptr<WritingHTTPConnection>> connections_;
 };
+
+}  // namespace orv::server

@@ -33,11 +33,13 @@ class ArchiveManager;
 namespace orv::reports {
 class UploadManager;
 }  // namespace orv::reports
+namespace orv::values {
 class InspectorActionContext;
+}  // namespace orv::values
 
 namespace orv::orvclient {
 
-class ClientInspectorStatusContext : public InspectorStatusContext {
+class ClientInspectorStatusContext : public agent_inspectors::InspectorStatusContext {
  public:
   bool GetUploadStatusString(AutoUString<UTF8>& text) const override;
   static reports::UploadManager* uploadManager;
@@ -56,7 +58,7 @@ void InstallAgentServices();
 reports::ArchiveManager& AgentArchiveManager();
 void UninstallAgentServices();
 // The action engine's data for the action inspectors (null: none; after InstallAgentServices).
-void InstallAgentActionData(const InspectorActionContext* area);
+void InstallAgentActionData(const values::InspectorActionContext* area);
 void RequestCloudDataRefresh();
 // Registration's neighbours (registration_startup.cpp): the relevance answers of the request
 // (the adapters, the MAC list, the hardware), the action site's URL, the action engine, the

@@ -36,6 +36,10 @@ using namespace orv::relay;
 using namespace orv::control;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::hardware;
+using namespace orv::network;
+using namespace orv::agent_inspectors;
+using namespace orv::values;
 
 namespace orv::orvclient {
 

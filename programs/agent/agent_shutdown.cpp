@@ -20,6 +20,8 @@ using namespace orv::service;
 using namespace orv::telemetry;
 using namespace orv::relay;
 using namespace orv::control;
+using namespace orv::system;
+using namespace orv::http;
 
 namespace orv::orvclient {
 

@@ -74,6 +74,8 @@ using namespace orv::reports;
 using namespace orv::relay;
 using namespace orv::control;
 using namespace orv::agent_state;
+using namespace orv::system;
+using namespace orv::http;
 
 namespace orv::orvclient {
 

@@ -32,7 +32,9 @@
 #include "foundation/base/time/instant.h"
 #include "foundation/files/url.h"
 
+namespace orv::http {
 class AuthenticationHandler;
+}  // namespace orv::http
 namespace orv::service {
 class ClientBusyTracker;
 }  // namespace orv::service
@@ -80,7 +82,7 @@ struct AgentRun {
   std::unique_ptr<reports::UploadManager> uploadWorker;
   // Goes before the worker: "upload progress" never reads a service that is gone.
   PublishedUploads publishedUploads;
-  std::unique_ptr<AuthenticationHandler> handler;
+  std::unique_ptr<http::AuthenticationHandler> handler;
   URL uploadParentRelay;
   URL reportUrl;
   URL baseRelayUrl;

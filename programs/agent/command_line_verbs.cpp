@@ -39,6 +39,7 @@
 using namespace orv::service;
 using namespace orv::relay;
 using namespace orv::control;
+using namespace orv::http;
 
 namespace orv::orvclient {
 

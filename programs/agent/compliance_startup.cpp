@@ -32,6 +32,8 @@ using namespace orv::telemetry;
 using namespace orv::control;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::agent_inspectors;
+using namespace orv::http;
 
 namespace orv::orvclient {
 

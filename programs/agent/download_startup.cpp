@@ -7,6 +7,8 @@
 using namespace orv::action_engine;
 using namespace orv::downloads;
 using namespace orv::service;
+using namespace orv::fileserver;
+using namespace orv::http;
 
 namespace orv::orvclient {
 

@@ -11,6 +11,7 @@
 #include "trust/signatures/verified_chain.h"
 
 using namespace orv::action_engine;
+using namespace orv::http;
 
 namespace orv::orvclient {
 

@@ -55,6 +55,8 @@ using namespace orv::reports;
 using namespace orv::control;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::system;
+using namespace orv::http;
 
 namespace orv::orvclient {
 
@@ -231,7 +233,7 @@ void InstallAgentActionEngine() {
     const auto started = std::chrono::steady_clock::now();
     for (;;) {
       if (control.GetStopRequest()) {
-        UnixPlatform::ORVSettingStore().Flush();
+        ::UnixPlatform::ORVSettingStore().Flush();
         return true;
       }
       restart->DoWork(budget);

@@ -24,6 +24,7 @@
 
 using namespace orv::relay;
 using namespace orv::control;
+using namespace orv::http;
 
 namespace orv::orvclient {
 

@@ -20,6 +20,9 @@ using namespace orv::downloads;
 using namespace orv::service;
 using namespace orv::relay;
 using namespace orv::control;
+using namespace orv::fileserver;
+using namespace orv::server;
+using namespace orv::http;
 
 namespace orv::orvclient {
 

@@ -14,6 +14,7 @@
 using namespace orv::orvclient;
 using namespace orv::relay;
 using namespace orv::control;
+using namespace orv::system;
 
 int main(int argc, char** argv) {
   // A system root moves every fixed path of the agent below one folder: how the tests and a

@@ -27,6 +27,7 @@ using namespace orv::agent_ui;
 using namespace orv::service;
 using namespace orv::relay;
 using namespace orv::control;
+using namespace orv::system;
 
 namespace orv::orvclient {
 
@@ -43,14 +44,14 @@ std::shared_ptr<const SignatureSet> MastheadSignatures() {
   GuardReceiverBase guard;
   MastheadHeaderSetMaker maker(guard);
   MastheadSignaturePolicy policy;
-  ReadMasthead(UnixPlatform::ActionMasthead(), maker(headers, 2), MessageReceiver::Ignore(), *keys,
-               policy(headers, MastheadTypeSet(7)));
+  ReadMasthead(::UnixPlatform::ActionMasthead(), maker(headers, 2), MessageReceiver::Ignore(),
+               *keys, policy(headers, MastheadTypeSet(7)));
   return keys;
 }
 
 std::shared_ptr<X509> EncryptionCertificate() {
   try {
-    AutoX509 certificate = LoadEncryptionCertificate(UnixPlatform::ActionMasthead());
+    AutoX509 certificate = LoadEncryptionCertificate(::UnixPlatform::ActionMasthead());
     return std::shared_ptr<X509>(certificate.Release(), X509_free);
   } catch (...) {
     return nullptr;

@@ -57,6 +57,8 @@ using namespace orv::relay;
 using namespace orv::control;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::system;
+using namespace orv::http;
 
 namespace orv::orvclient {
 
@@ -136,7 +138,7 @@ void UpdateConsoleUser() {
   if (GetSettingValueString(U8("_ORVClient_ActionManager_UIRemote"), remote, found) && found &&
       remote.Ref().SizeInUnits() > 0) {
     try {
-      const AutoUString<Local8Bit> local = UnixPlatform::MakeLocalString(remote.Ref());
+      const AutoUString<Local8Bit> local = ::UnixPlatform::MakeLocalString(remote.Ref());
       filter.assign(reinterpret_cast<const char*>(local.begin()), local.SizeInUnits());
     } catch (const DebuggableException&) {
       filter.clear();

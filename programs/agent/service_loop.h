@@ -47,7 +47,9 @@
 #include "foundation/files/url.h"
 #include "net/http/ip_address.h"
 
+namespace orv::http {
 class AuthenticationHandler;
+}  // namespace orv::http
 namespace orv::service {
 class BusyTracker;
 }  // namespace orv::service
@@ -74,22 +76,22 @@ struct AgentRun;
 
 void RunServiceLoop(AgentRun& run);
 
-bool ProcessGather(AuthenticationHandler& handler, service::BusyTracker& busy);
+bool ProcessGather(http::AuthenticationHandler& handler, service::BusyTracker& busy);
 // command, measureLogging, enterPowerSave and actionSite are in-out.
 bool ProcessEvaluation(control::ControlCommand& command, reports::UploadManager& uploadWorker,
                        bool& measureLogging, bool& enterPowerSave, Site*& actionSite);
-void ProcessActions(AuthenticationHandler& handler);
+void ProcessActions(http::AuthenticationHandler& handler);
 void ClientUICheck(control::OptionsManager& options);
 // True when the computer's name differs from `name`, which then holds the new one.
 bool IfComputerNameChangedAndUpdate(CopiedUString<UTF8>& name);
 void GetComputerName(CopiedUString<UTF8>& name);
 bool SkipRegistrationForChildUI(control::ControlManager& control);
-void CancelDownloadsOnRelayMove(const IPAddressUnified& previousAddress,
+void CancelDownloadsOnRelayMove(const http::IPAddressUnified& previousAddress,
                                 control::ControlManager& control,
                                 service::NeighbourServices& services);
 
 void HandleControlCommand(const control::ControlCommand& command, control::ControlCommand& pending,
-                          Site* actionSite, AuthenticationHandler& handler,
+                          Site* actionSite, http::AuthenticationHandler& handler,
                           service::BusyTracker& busy);
 // seedNotificationsSent is in-out: set once the notices of this session went out.
 void CheckPeerSession(bool& seedNotificationsSent, UStringRef<UTF8> computerName);

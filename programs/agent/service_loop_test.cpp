@@ -36,6 +36,7 @@ using namespace orv::telemetry;
 using namespace orv::relay;
 using namespace orv::control;
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace orv::orvclient {
 

@@ -20,6 +20,7 @@ using namespace orv::reports;
 using namespace orv::relay;
 using namespace orv::control;
 using namespace orv::evaluation;
+using namespace orv::system;
 
 namespace orv::orvclient {
 
@@ -89,21 +90,22 @@ void MeasureLogReset() {
 PowerHistory* CreateAgentPowerHistory() {
   static PowerHistoryLogger* store = new PowerHistoryLogger;  // inert on this platform
   return new PowerHistory(
-      *store, PowerHistory::Hooks{
-                  .serverTime = [] { return RegistrationManager::GetApparentServerDate(); },
-                  .clientLog =
-                      [](const std::string& line) {
-                        const auto* begin = reinterpret_cast<const std::uint8_t*>(line.data());
-                        Log::MakeEntry(UStringRef<UTF8>(begin, begin + line.size()));
-                      },
-                  .loggedOnSessions =
-                      [] {
-                        std::vector<std::uint32_t> numbers;
-                        for (const SessionInfo& session : UnixPlatform::GetLoggedOnSessions())
-                          numbers.push_back(static_cast<std::uint32_t>(session.m_sessionId));
-                        return numbers;
-                      },
-              });
+      *store,
+      PowerHistory::Hooks{
+          .serverTime = [] { return RegistrationManager::GetApparentServerDate(); },
+          .clientLog =
+              [](const std::string& line) {
+                const auto* begin = reinterpret_cast<const std::uint8_t*>(line.data());
+                Log::MakeEntry(UStringRef<UTF8>(begin, begin + line.size()));
+              },
+          .loggedOnSessions =
+              [] {
+                std::vector<std::uint32_t> numbers;
+                for (const SessionInfo& session : system::UnixPlatform::GetLoggedOnSessions())
+                  numbers.push_back(static_cast<std::uint32_t>(session.m_sessionId));
+                return numbers;
+              },
+      });
 }
 
 void InstallPowerHistoryServices(PowerHistory* history) {

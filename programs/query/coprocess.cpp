@@ -18,6 +18,7 @@
 #include "programs/query/vantel_eval_context.h"
 
 using namespace orv::evaluation;
+using namespace orv::system;
 
 namespace orv::vantel {
 

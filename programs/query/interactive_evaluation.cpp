@@ -29,6 +29,7 @@
 #include "programs/query/vocabulary_dump.h"
 
 using namespace orv::evaluation;
+using namespace orv::system;
 
 namespace orv::vantel {
 

@@ -15,6 +15,7 @@
 #include "trust/registry/site_map_holder.h"
 
 using namespace orv::evaluation;
+using namespace orv::agent_inspectors;
 
 namespace orv::vantel {
 

@@ -42,7 +42,9 @@
 #include "foundation/base/text/ustring.h"
 
 class SiteMap;
+namespace orv::agent_inspectors {
 struct InspectorPragleData;
+}  // namespace orv::agent_inspectors
 
 namespace orv::vantel {
 
@@ -98,7 +100,7 @@ class VantelPragleList {
   Stamp stamp;
 };
 
-bool VantelGetPragleProperties(const SiteMap* site, InspectorPragleData* data, bool relevantOnly,
-                               bool offersOnly);
+bool VantelGetPragleProperties(const SiteMap* site, agent_inspectors::InspectorPragleData* data,
+                               bool relevantOnly, bool offersOnly);
 
 }  // namespace orv::vantel

@@ -11,6 +11,8 @@
 #include "inspectors/agent/pragle_context.h"
 #include "testing/exchange/site_fixture.h"
 
+using namespace orv::agent_inspectors;
+
 namespace orv::vantel {
 
 namespace {

@@ -19,6 +19,8 @@
 #include "inspectors/hardware/dmi_inspector.h"
 #include "inspectors/hardware/dmi_snapshot.h"
 
+using namespace orv::hardware;
+
 namespace orv::vantel {
 
 namespace {
@@ -47,7 +49,7 @@ bool FromDumpBin(const ::UnixPlatform::FileLocation& snapshot) {
     return false;
   }
   std::vector<unsigned char> buffer(kBufferSize, 0);
-  long got = ::UnixPlatform::ReadData(file.get(), buffer.data(), buffer.size());
+  long got = hardware::UnixPlatform::ReadData(file.get(), buffer.data(), buffer.size());
   if (got <= 0) {
     std::fprintf(stderr, "CreateDmiInfoFromDumpBin error reading dumpbin file '%s'; errno '%d'\n",
                  path.c_str(), errno);
@@ -80,7 +82,7 @@ bool FromDumpBin(const ::UnixPlatform::FileLocation& snapshot) {
     return false;
   }
   errno = 0;
-  got = ::UnixPlatform::ReadData(file.get(), buffer.data(), length);
+  got = hardware::UnixPlatform::ReadData(file.get(), buffer.data(), length);
   if (got != static_cast<long>(length)) {
     std::fprintf(stderr, "CreateDmiInfoFromDumpBin read of table data failed; errno '%d'\n", errno);
     return false;
@@ -177,8 +179,9 @@ FileLocation QueryToolSnapshotFolder() {
 
 void InstallQueryToolDmiSources() {
   SetDmiSnapshotFolderSource(&QueryToolSnapshotFolder);
-  ::UnixPlatform::SetDmiPreferredSource(&UnixPlatform::CreateVANTELDmiInfoFromDumpBin);
-  ::UnixPlatform::SetDmiSysFirmwareDisabledSource(&UnixPlatform::IsVantelSysFirmwareDisabled);
+  hardware::UnixPlatform::SetDmiPreferredSource(&UnixPlatform::CreateVANTELDmiInfoFromDumpBin);
+  hardware::UnixPlatform::SetDmiSysFirmwareDisabledSource(
+      &UnixPlatform::IsVantelSysFirmwareDisabled);
 }
 
 }  // namespace orv::vantel

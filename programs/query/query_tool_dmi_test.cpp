@@ -18,6 +18,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/inspectors/dmi_fixtures.h"
 
+using namespace orv::hardware;
+
 namespace orv::vantel {
 
 namespace {
@@ -68,7 +70,7 @@ void RunCase(const Case& c) {
     ORV_CHILD_REQUIRE(RunCommand("mkdir -p " + ShellQuote(tables)) == 0);
     WriteFile(tables + "/smbios_entry_point", EntryPoint3(2, 7, uint32_t(table.size()), 0));
     WriteFile(tables + "/DMI", table);
-    ::UnixPlatform::SetDmiSourceRoot(LocationAt(root.Path()));
+    hardware::UnixPlatform::SetDmiSourceRoot(LocationAt(root.Path()));
 
     std::string dumpPath = out.File("dump.bin");
     if (!c.missing)
@@ -79,7 +81,7 @@ void RunCase(const Case& c) {
     std::string written = StandardErrorOf([&] {
       UnixPlatform::SetVantelDmiDumpBinPath();
       InstallQueryToolDmiSources();
-      ::UnixPlatform::CreateDmiInfo(LocationAt(snapshot));
+      hardware::UnixPlatform::CreateDmiInfo(LocationAt(snapshot));
     });
     std::string file = ReadFile(snapshot);
     if (c.message.empty() ? !written.empty() : written.find(c.message) == std::string::npos)
@@ -162,7 +164,7 @@ TEST(QueryToolDmi, SnapshotInAFolderOfTheToolsOwn) {
     ORV_CHILD_REQUIRE(RunCommand("mkdir -p " + ShellQuote(tables)) == 0);
     WriteFile(tables + "/smbios_entry_point", EntryPoint3(3, 2, uint32_t(table.size()), 0));
     WriteFile(tables + "/DMI", table);
-    ::UnixPlatform::SetDmiSourceRoot(LocationAt(root.Path()));
+    hardware::UnixPlatform::SetDmiSourceRoot(LocationAt(root.Path()));
     setenv("TMPDIR", tmp.Path().c_str(), 1);
     unsetenv("VANTELDmiDumpBinPath");
     InstallQueryToolDmiSources();

@@ -21,6 +21,10 @@
 #include "trust/signatures/inspector_certificate_data.h"
 #include "trust/transcoding/client_transcode.h"
 
+using namespace orv::network;
+using namespace orv::file_inspectors;
+using namespace orv::http;
+
 namespace orv::vantel {
 
 namespace {

@@ -9,6 +9,7 @@
 #include "programs/query/pragle_list.h"
 
 using namespace orv::evaluation;
+using namespace orv::agent_inspectors;
 
 namespace orv::vantel {
 

@@ -49,7 +49,7 @@ namespace orv::vantel {
 
 class VANTELEvalContext : public evaluation::EvalContext,
                           public TimingInspectorInterrupterPort,
-                          public InspectorPragleContext {
+                          public agent_inspectors::InspectorPragleContext {
  public:
   class VantelTimingInspectorInterrupterPortHelper : public TimingInspectorInterrupterPortHelper {
    public:

@@ -13,6 +13,7 @@
 #include "programs/query/pragle_list.h"
 
 using namespace orv::evaluation;
+using namespace orv::agent_inspectors;
 
 namespace orv::vantel {
 

@@ -39,6 +39,7 @@
 
 using namespace orv::vantel;
 using namespace orv::evaluation;
+using namespace orv::system;
 
 namespace orv::vantel {
 

@@ -28,6 +28,7 @@
 #include <X11/Xresource.h>
 
 using namespace orv::evaluation;
+using namespace orv::system;
 
 namespace orv::xvantel {
 

@@ -33,11 +33,13 @@
 #include "relevance/engine/structured_types.h"
 
 // The calendar inspectors' "time range" value.
+namespace orv::calendar {
 class time_range;
+}  // namespace orv::calendar
 inline constexpr const char* kTimeRangeTypeName = "time range";
 
 template <class T>
-class TimedValue : public InspectorTuple2<time_range, T> {
+class TimedValue : public InspectorTuple2<orv::calendar::time_range, T> {
  public:
   // "( time range, <T> )".
   static const char* TupleTypeName() {
@@ -70,12 +72,12 @@ class TimedValueRegistration {
   TimedValueRegistration(const TimedValueRegistration&) = delete;
   TimedValueRegistration& operator=(const TimedValueRegistration&) = delete;
 
-  static TimedValue<T> RangeTimesValue(const time_range& range, const T& value) {
+  static TimedValue<T> RangeTimesValue(const orv::calendar::time_range& range, const T& value) {
     TimedValue<T> timed;
     timed.PointTo(range, value);
     return timed;
   }
-  static TimedValue<T> ValueTimesRange(const T& value, const time_range& range) {
+  static TimedValue<T> ValueTimesRange(const T& value, const orv::calendar::time_range& range) {
     TimedValue<T> timed;
     timed.PointTo(range, value);
     return timed;
@@ -86,14 +88,14 @@ class TimedValueRegistration {
   static void OperateRangeTimesValue(void* result, const void* left, const void* right,
                                      const void*) {
     if (result != nullptr)
-      new (result) TimedValue<T>(
-          RangeTimesValue(*static_cast<const time_range*>(left), *static_cast<const T*>(right)));
+      new (result) TimedValue<T>(RangeTimesValue(
+          *static_cast<const orv::calendar::time_range*>(left), *static_cast<const T*>(right)));
   }
   static void OperateValueTimesRange(void* result, const void* left, const void* right,
                                      const void*) {
     if (result != nullptr)
-      new (result) TimedValue<T>(
-          ValueTimesRange(*static_cast<const T*>(left), *static_cast<const time_range*>(right)));
+      new (result) TimedValue<T>(ValueTimesRange(
+          *static_cast<const T*>(left), *static_cast<const orv::calendar::time_range*>(right)));
   }
 
   BinaryOperatorRegistrationBlock rangeTimesValue_;

@@ -13,6 +13,8 @@
 #include "relevance/engine/evaluation_pacing.h"
 #include "relevance/engine/inspector_context.h"
 
+using namespace orv::http;
+
 namespace orv::control {
 
 namespace {

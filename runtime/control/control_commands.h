@@ -138,8 +138,8 @@ class UIListenerConfigurationData : public UIData {
   std::uint16_t listenPort = 0;
   bool wolForwardingEnabled = false;
   bool wolDebug = false;
-  CopiedUString<UTF8> wolAdapterInfo;          // the network information text as configured
-  std::vector<WakeOnLANAdapterInfo> adapters;  // parsed from it (";" between adapters)
+  CopiedUString<UTF8> wolAdapterInfo;                // the network information text as configured
+  std::vector<http::WakeOnLANAdapterInfo> adapters;  // parsed from it (";" between adapters)
   std::uint32_t wolForwardingRate = 0;
   std::array<std::uint8_t, 8> wolPassword{};  // first 8 bytes, zero padded
   std::uint32_t ipFamilyPreferred = 0;        // ResolveHostAddressesOrderingMode

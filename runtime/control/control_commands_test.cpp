@@ -20,6 +20,7 @@
 #include "testing/agent/pacing_fakes.h"
 
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace orv::control {
 

@@ -7,6 +7,8 @@
 #include "foundation/base/threads/main_thread.h"
 #include "foundation/settings/setting_value.h"
 
+using namespace orv::http;
+
 namespace orv::control {
 
 namespace {

@@ -324,7 +324,7 @@ class ControlManager : public TimingInspectorInterrupterPortHelper {
   // once a minute.
   Instant IPChanged(Instant now);
   void InitIPAddressList();
-  const IPAddressListSpecialized& GetCurrentIPAddressList() const { return ipAddresses_; }
+  const http::IPAddressListSpecialized& GetCurrentIPAddressList() const { return ipAddresses_; }
 
   Instant GetLastRegisteredTime() const { return lastRegisteredTime_; }
   Instant GetLastTriedToRegisterTime() const { return lastTriedToRegisterTime_; }
@@ -349,7 +349,7 @@ class ControlManager : public TimingInspectorInterrupterPortHelper {
   // an address.
   void SetConnectedAddress(UStringRef<UTF8> address);
   UStringRef<UTF8> ConnectedAddress() const { return connectedAddress_.Ref(); }
-  IPAddressUnified GetConnectedAddress() const { return connectedIPAddress_; }
+  http::IPAddressUnified GetConnectedAddress() const { return connectedIPAddress_; }
 
   // Saves every site whose message files changed; a failure marks a full report as needed
   // and the walk goes on. Balances the CPU budget (the client's) before and after each site.
@@ -428,7 +428,7 @@ class ControlManager : public TimingInspectorInterrupterPortHelper {
   TimeInterval clockShiftGrace_ = TimeInterval::Minute() * 5;
   Instant lastIPCheckTime_ = Instant::Jan_1_1970_GMT();
   Instant lastIPChange_ = Instant::First();
-  IPAddressListSpecialized ipAddresses_{false, true, true, true};
+  http::IPAddressListSpecialized ipAddresses_{false, true, true, true};
   // What each decision remembers of its previous call.
   struct DecisionClock {
     bool called = false;
@@ -444,7 +444,7 @@ class ControlManager : public TimingInspectorInterrupterPortHelper {
   std::uint32_t relaySelectSettings_[3] = {0, 0, 0};
   Instant relaySelectSettingsCheck_ = Instant::First();
   CopiedUString<UTF8> affiliatedTo_;
-  IPAddressUnified connectedIPAddress_;
+  http::IPAddressUnified connectedIPAddress_;
   std::int32_t lastPowerLevel_ = 0x01;
   bool lastNetworkState_ = true;
   std::function<Instant()> clock_;

@@ -12,6 +12,8 @@
 #include "foundation/base/threads/main_thread.h"
 #include "testing/foundation/settings_test_support.h"
 
+using namespace orv::http;
+
 namespace orv::control {
 
 namespace {

@@ -11,6 +11,8 @@
 #include "foundation/settings/option_cache.h"
 #include "trust/registry/site.h"
 
+using namespace orv::http;
+
 namespace orv::control {
 
 namespace {

@@ -14,6 +14,8 @@
 #include "testing/net/interface_fixtures.h"
 #include "testing/foundation/settings_test_support.h"
 
+using namespace orv::http;
+
 namespace orv::control {
 
 namespace {

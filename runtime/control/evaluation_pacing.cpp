@@ -18,6 +18,8 @@
 #include "foundation/files/storage_path.h"
 #include "trust/registry/site.h"
 
+using namespace orv::http;
+
 namespace orv::control {
 
 using namespace orv::telemetry;

@@ -18,6 +18,8 @@
 #include "testing/agent/pacing_fakes.h"
 #include "testing/exchange/site_fixture.h"
 
+using namespace orv::http;
+
 namespace orv::control {
 
 namespace {

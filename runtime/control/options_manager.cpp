@@ -21,6 +21,7 @@
 #include "foundation/settings/subsection_store.h"
 
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace orv::control {
 

@@ -362,7 +362,7 @@ class OptionsManager {
   // "nobody", "client" or "console" in any case sets that controller and stores the text as
   // given; any other text sets Nobody and stores "nobody".
   void SetActionLockController(UStringRef<UTF8> text);
-  InspectorSystemData::ActionLockController GetActionLockController() const;
+  agent_inspectors::InspectorSystemData::ActionLockController GetActionLockController() const;
   // The sites whose actions ignore the lock, by exact (case-sensitive) URL text.
   void SetActionLockOmitSite(UStringRef<UTF8> siteUrl);
   void ResetActionLockOmit();
@@ -421,7 +421,7 @@ class OptionsManager {
   // The proxy of the settings.
   UStringRef<UTF8> GetManualProxyServer();
   uint16_t GetManualProxyPort();
-  ResolveHostAddressesOrderingMode GetIPFamilyPreferred();
+  http::ResolveHostAddressesOrderingMode GetIPFamilyPreferred();
   // Always false on this platform.
   bool GetEncryptedProxyCredInUse();
   // Reads the proxy in use from the global options.

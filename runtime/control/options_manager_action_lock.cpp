@@ -14,6 +14,8 @@
 #include "foundation/settings/subsection_store.h"
 #include "trust/registry/site.h"
 
+using namespace orv::agent_inspectors;
+
 namespace orv::control {
 
 namespace {

@@ -12,6 +12,8 @@
 #include "foundation/settings/subsection_store.h"
 #include "testing/exchange/site_fixture.h"
 
+using namespace orv::agent_inspectors;
+
 namespace orv::control {
 
 namespace {

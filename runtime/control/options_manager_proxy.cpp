@@ -15,6 +15,8 @@
 #include "foundation/settings/platform_defaults.h"
 #include "foundation/settings/subsection_store.h"
 
+using namespace orv::http;
+
 namespace orv::control {
 
 namespace {

@@ -8,6 +8,8 @@
 #include "runtime/control/options_manager.h"
 #include "testing/agent/options_test_support.h"
 
+using namespace orv::http;
+
 namespace orv::control {
 
 namespace {

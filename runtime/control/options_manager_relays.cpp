@@ -13,6 +13,8 @@
 #include "foundation/settings/option_cache.h"
 #include "foundation/settings/setting_value.h"
 
+using namespace orv::http;
+
 namespace orv::control {
 
 namespace {

@@ -20,6 +20,8 @@
 #include "foundation/settings/subsection_store.h"
 #include "trust/credentials/client_authentication.h"
 
+using namespace orv::http;
+
 namespace orv::control {
 
 namespace {

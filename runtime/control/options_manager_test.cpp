@@ -8,6 +8,8 @@
 #include "net/http/socket_capabilities.h"
 #include "testing/agent/options_test_support.h"
 
+using namespace orv::http;
+
 namespace orv::control {
 
 namespace {

@@ -13,6 +13,8 @@
 #include "testing/agent/options_test_support.h"
 #include "trust/credentials/client_authentication.h"
 
+using namespace orv::http;
+
 namespace orv::control {
 
 namespace {

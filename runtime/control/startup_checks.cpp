@@ -18,6 +18,7 @@
 #include "foundation/settings/platform_defaults.h"
 
 using namespace orv::evaluation;
+using namespace orv::system;
 
 namespace orv::control {
 

@@ -28,6 +28,7 @@
 #include "testing/foundation/settings_test_support.h"
 
 using namespace orv::evaluation;
+using namespace orv::system;
 
 namespace orv::control {
 

@@ -56,7 +56,8 @@ class FakeEvaluationContext : public orv::commands::EvaluationContext {
   bool settingWritesFail = false;
   std::vector<std::string> changedSettings;
   std::set<std::string> validSiteTags;  // empty: ValidSiteTag is unexpected
-  InspectorSystemData::ActionLockController lockController = InspectorSystemData::Client;
+  orv::agent_inspectors::InspectorSystemData::ActionLockController lockController =
+      orv::agent_inspectors::InspectorSystemData::Client;
   bool restartPending = false;
   FileLocation executable;
   std::string refreshError = "refresh refused";
@@ -131,7 +132,8 @@ class FakeEvaluationContext : public orv::commands::EvaluationContext {
   unsigned GetDynamicThrottleMinBytesPerSecond() override { return 0; }
   unsigned GetDynamicThrottlePercentage() override { return 0; }
   void SetActionLockController(const UStringRef<UTF8>&) override {}
-  InspectorSystemData::ActionLockController GetActionLockController() override {
+  orv::agent_inspectors::InspectorSystemData::ActionLockController GetActionLockController()
+      override {
     return lockController;
   }
   UStringRef<UTF8> GetProxyUser() override { return {}; }
@@ -140,8 +142,8 @@ class FakeEvaluationContext : public orv::commands::EvaluationContext {
   UStringRef<UTF8> GetProxyDomain() override { return {}; }
   bool GetEncryptedProxyCredInUse() override { return false; }
   unsigned short GetProxyPort() override { return 0; }
-  ResolveHostAddressesOrderingMode GetIPFamilyPreferred() override {
-    return ResolveHostAddressesOrderingMode(0);
+  orv::http::ResolveHostAddressesOrderingMode GetIPFamilyPreferred() override {
+    return orv::http::ResolveHostAddressesOrderingMode(0);
   }
   unsigned GetSavedProcessStackLimit() override { return 0; }
   bool SubscribeCommand(const UStringRef<UTF8>& command, unsigned&, unsigned long long secondId,

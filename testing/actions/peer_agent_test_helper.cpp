@@ -20,6 +20,7 @@
 
 using namespace orv::peercache;
 using namespace orv::downloads;
+using namespace orv::http;
 
 namespace {
 const std::string kDigest(64, 'b');

@@ -38,6 +38,7 @@
 
 using namespace orv::telemetry;
 using namespace orv::control;
+using namespace orv::http;
 
 namespace {
 

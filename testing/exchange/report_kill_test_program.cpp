@@ -33,6 +33,7 @@
 using namespace orv::reports;
 using namespace orv::control;
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace {
 

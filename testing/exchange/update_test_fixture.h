@@ -73,8 +73,8 @@ class GatherUpdateFixture : public AdviceListFixture {
   }
 
   // The file-by-file stage over what is staged already; the old list when there is one.
-  TransportStatus ByFile(const orv::filelist::STDFileList& list,
-                         const orv::filelist::STDFileList* old = nullptr) {
+  orv::http::TransportStatus ByFile(const orv::filelist::STDFileList& list,
+                                    const orv::filelist::STDFileList* old = nullptr) {
     gather->CleanupSite(list, auth);
     std::vector<orv::filelist::STDFileItem> fresh, changedFiles;
     gather->SyncSiteByFileCost(list, old != nullptr ? *old : list, old != nullptr, fresh,
@@ -106,7 +106,7 @@ class GatherUpdateFixture : public AdviceListFixture {
 
   HashAlgorithms hashes;
   std::unique_ptr<orv::gather::Gather> gather;
-  AuthenticationHandler auth;
+  orv::http::AuthenticationHandler auth;
   TempFolder lists_;
   int lists = 0;
 };

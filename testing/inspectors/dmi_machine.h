@@ -50,10 +50,10 @@ inline void Install(const std::string& table) {
   WriteFile(tables + "/smbios_entry_point",
             dmi_fixture::EntryPoint3(3, 2, uint32_t(table.size()), 0));
   WriteFile(tables + "/DMI", table);
-  UnixPlatform::SetDmiSourceRoot(LocationAt(m.root.Path()));
-  SetGlobalDataLocationSource(&GlobalFolder);
-  SetDmiSnapshotFolderSource(nullptr);
-  ForgetDmiSnapshot();
+  orv::hardware::UnixPlatform::SetDmiSourceRoot(LocationAt(m.root.Path()));
+  orv::file_inspectors::SetGlobalDataLocationSource(&GlobalFolder);
+  orv::hardware::SetDmiSnapshotFolderSource(nullptr);
+  orv::hardware::ForgetDmiSnapshot();
   m.installed = table;
 }
 
@@ -62,7 +62,7 @@ inline void Break() {
   Machine& m = TheMachine();
   Install(std::string());
   WriteFile(m.root.File("sys/firmware/dmi/tables/smbios_entry_point"), "not an entry point");
-  ForgetDmiSnapshot();
+  orv::hardware::ForgetDmiSnapshot();
   m.installed = "(broken)";
 }
 

@@ -35,9 +35,9 @@ inline std::string WithTreesRoot(const std::string& root, const std::string& tex
 inline std::string EvaluateInImageFolder(const std::string& folder, const std::string& expression,
                                          const std::vector<std::size_t>& cuts) {
   struct Restore {
-    std::string saved = IpsImageFolder();
-    ~Restore() { SetIpsImageFolder(saved); }
+    std::string saved = orv::packages::IpsImageFolder();
+    ~Restore() { orv::packages::SetIpsImageFolder(saved); }
   } restore;
-  SetIpsImageFolder(folder);
+  orv::packages::SetIpsImageFolder(folder);
   return expression_table::Evaluate(expression, cuts);
 }

@@ -31,16 +31,16 @@ inline Instant Clock() {
 }
 
 struct LoggedEvent {
-  LogMeasureEventType kind;
+  orv::system::LogMeasureEventType kind;
   int64_t when;
   unsigned instance;
   std::string path;
   bool operator==(const LoggedEvent&) const = default;
 };
 
-class RecordingLogger : public MeasureLogger {
+class RecordingLogger : public orv::system::MeasureLogger {
  public:
-  void RecordEventApp(LogMeasureEventType kind, Instant when, unsigned instance,
+  void RecordEventApp(orv::system::LogMeasureEventType kind, Instant when, unsigned instance,
                       const UStringRef<UTF8>& /*version*/, const UStringRef<UTF8>& path,
                       Instant /*modified*/) override {
     events.push_back({kind, when.Microseconds(), instance, StringOf(path)});
@@ -65,7 +65,8 @@ class ReplayLogger : public RecordingLogger {
     int64_t modified = 0;
   };
 
-  bool FindAppEvent(const UStringRef<UTF8>& ident, MeasureLoggerStream& stream) override {
+  bool FindAppEvent(const UStringRef<UTF8>& ident,
+                    orv::system::MeasureLoggerStream& stream) override {
     if (stream.DeliverQueued())
       return true;
     std::string wanted = StringOf(ident);
@@ -80,14 +81,16 @@ class ReplayLogger : public RecordingLogger {
       stream.m_rangeEnd = Instant(r.when);
       if (r.kind == Sample || r.ident != wanted)
         continue;
-      LogMeasureEventType kind = r.kind == Start ? ApplicationStart : ApplicationEnd;
+      orv::system::LogMeasureEventType kind =
+          r.kind == Start ? orv::system::ApplicationStart : orv::system::ApplicationEnd;
       UStringRef<UTF8> path(reinterpret_cast<const uint8_t*>(r.path.data()),
                             reinterpret_cast<const uint8_t*>(r.path.data()) + r.path.size());
-      CountNode* node = stream.m_counts.UpdateCounts(kind, path, U8(""), Instant(r.modified));
+      orv::system::CountNode* node =
+          stream.m_counts.UpdateCounts(kind, path, U8(""), Instant(r.modified));
       if (node == nullptr)
         continue;
-      stream.m_event =
-          ExecutionEvent{kind, Instant(r.when), Instant(r.modified), node->version, node->path};
+      stream.m_event = orv::system::ExecutionEvent{kind, Instant(r.when), Instant(r.modified),
+                                                   node->version, node->path};
       stream.m_rangeStart = Instant(r.when);
       return true;
     }
@@ -95,7 +98,7 @@ class ReplayLogger : public RecordingLogger {
   }
   // Until the position reaches initialEnd the scan answers initialResult with that end;
   // from there on it succeeds, the period beginning at initialLast.
-  bool EstablishInitialCounts(uint64_t& end, uint64_t start, ProcessCounts&,
+  bool EstablishInitialCounts(uint64_t& end, uint64_t start, orv::system::ProcessCounts&,
                               const UStringRef<UTF8>&, Instant& first, Instant& last) override {
     ++initialScans;
     if (initialEnd != 0 && start >= initialEnd) {
@@ -165,11 +168,11 @@ class ProcFixture {
 
 // An empty table over the fixture's process folder, on the tests' clock set to start.
 inline void UseFixtureTable(const ProcFixture& proc, int64_t start = 1700000000LL * 1000000) {
-  ResetProcessTableForTesting();
+  orv::system::ResetProcessTableForTesting();
   g_now = start;
-  SetProcessTableClock(&Clock);
-  SetProcessTableLocalClock(&Clock);
-  SetProcessTableRoot(LocationAt(proc.Root()));
+  orv::system::SetProcessTableClock(&Clock);
+  orv::system::SetProcessTableLocalClock(&Clock);
+  orv::system::SetProcessTableRoot(LocationAt(proc.Root()));
 }
 
 }  // namespace proc_fixture

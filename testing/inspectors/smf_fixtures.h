@@ -22,11 +22,11 @@ class InstalledSmfTree {
  public:
   explicit InstalledSmfTree(const std::string& text) {
     Add("services", text);
-    SetSmfRepositoryRoot(folder_.Path());
+    orv::system::SetSmfRepositoryRoot(folder_.Path());
   }
   ~InstalledSmfTree() {
-    SetSmfRepositoryRoot("");
-    SolSCF::TmpStringBuf::forgetLimits();
+    orv::system::SetSmfRepositoryRoot("");
+    orv::system::SolSCF::TmpStringBuf::forgetLimits();
   }
   InstalledSmfTree(const InstalledSmfTree&) = delete;
   InstalledSmfTree& operator=(const InstalledSmfTree&) = delete;

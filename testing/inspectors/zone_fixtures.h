@@ -24,12 +24,12 @@
 
 struct FakeZone {
   std::string name;
-  int status = ZoneAPI::kRunning;
+  int status = orv::system::ZoneAPI::kRunning;
   std::map<int, std::string> text;                  // attribute -> text
   std::map<int, std::vector<unsigned char>> fixed;  // attribute -> bytes
 };
 
-class FakeZones : public ZoneAPI {
+class FakeZones : public orv::system::ZoneAPI {
  public:
   FakeZones& Add(int id, const std::string& name) {
     zones[id].name = name;
@@ -65,7 +65,7 @@ class FakeZones : public ZoneAPI {
     if (it == zone.fixed.end())
       throw NoSuchObject();
     if (it->second.size() != size)
-      throw ZoneGetattrError();
+      throw orv::system::ZoneGetattrError();
     std::memcpy(buffer, it->second.data(), size);
   }
   int getZoneAttrStatusWorkaround(int id) const override { return Find(id).status; }
@@ -77,7 +77,7 @@ class FakeZones : public ZoneAPI {
  private:
   const FakeZone& Find(int id) const {
     if (failingIds.count(id) != 0)
-      throw ZoneGetattrError();
+      throw orv::system::ZoneGetattrError();
     auto it = zones.find(id);
     if (it == zones.end())
       throw NoSuchObject();
@@ -87,8 +87,8 @@ class FakeZones : public ZoneAPI {
 
 class InstalledZones {
  public:
-  explicit InstalledZones(const ZoneAPI& api) { SetZoneAPI(&api); }
-  ~InstalledZones() { SetZoneAPI(nullptr); }
+  explicit InstalledZones(const orv::system::ZoneAPI& api) { orv::system::SetZoneAPI(&api); }
+  ~InstalledZones() { orv::system::SetZoneAPI(nullptr); }
   InstalledZones(const InstalledZones&) = delete;
   InstalledZones& operator=(const InstalledZones&) = delete;
 };

@@ -42,12 +42,12 @@ inline sockaddr_storage SockAddr(const std::string& text, std::uint32_t scope = 
   return s;
 }
 
-inline InterfaceRecord LinkRecord(const std::string& name, int index,
-                                  std::vector<unsigned char> hardware,
-                                  std::uint64_t flags = kUpBroadcast) {
-  InterfaceRecord r;
+inline orv::http::InterfaceRecord LinkRecord(const std::string& name, int index,
+                                             std::vector<unsigned char> hardware,
+                                             std::uint64_t flags = kUpBroadcast) {
+  orv::http::InterfaceRecord r;
   r.name = name;
-  r.family = kLinkFamily;
+  r.family = orv::http::kLinkFamily;
   r.index = index;
   r.hardware = std::move(hardware);
   r.flags = flags;
@@ -55,11 +55,11 @@ inline InterfaceRecord LinkRecord(const std::string& name, int index,
 }
 
 // An IP record; an empty mask or other address leaves that field out.
-inline InterfaceRecord IPRecord(const std::string& name, std::uint64_t flags,
-                                const std::string& address, const std::string& mask = "",
-                                const std::string& other = "", std::int32_t mtu = 1500,
-                                std::uint32_t scope = 0) {
-  InterfaceRecord r;
+inline orv::http::InterfaceRecord IPRecord(const std::string& name, std::uint64_t flags,
+                                           const std::string& address, const std::string& mask = "",
+                                           const std::string& other = "", std::int32_t mtu = 1500,
+                                           std::uint32_t scope = 0) {
+  orv::http::InterfaceRecord r;
   r.name = name;
   r.flags = flags;
   r.address = SockAddr(address, scope);
@@ -77,16 +77,16 @@ inline InterfaceRecord IPRecord(const std::string& name, std::uint64_t flags,
 }
 
 // Gives the records set, or raises InterfaceInfoError while fail is set.
-class FixtureInterfaces : public InterfaceRecordSource {
+class FixtureInterfaces : public orv::http::InterfaceRecordSource {
  public:
-  std::vector<InterfaceRecord> Read() const override {
+  std::vector<orv::http::InterfaceRecord> Read() const override {
     ++reads;
     if (fail)
-      throw InterfaceInfoError();
+      throw orv::http::InterfaceInfoError();
     return records;
   }
 
-  std::vector<InterfaceRecord> records;
+  std::vector<orv::http::InterfaceRecord> records;
   bool fail = false;
   mutable int reads = 0;
 };

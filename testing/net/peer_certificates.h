@@ -25,7 +25,7 @@
 #include "net/server/server_logger.h"
 #include "testing/foundation/test_support.h"
 
-class RecordingLogger : public HTTPServerLogger {
+class RecordingLogger : public orv::server::HTTPServerLogger {
  public:
   void Critical(const std::string& t) override { Add("C " + t); }
   void Debug(const std::string& t) override { Add("D " + t); }

@@ -32,8 +32,9 @@ struct SelectorLogCapture {
 };
 
 // SelectHost until NoMoreHosts.
-inline std::vector<HostSelectorEntry> SelectEveryHost(orv::relay::HostSelector& selector) {
-  std::vector<HostSelectorEntry> out;
+inline std::vector<orv::http::HostSelectorEntry> SelectEveryHost(
+    orv::relay::HostSelector& selector) {
+  std::vector<orv::http::HostSelectorEntry> out;
   try {
     for (;;)
       out.push_back(selector.SelectHost());
@@ -61,8 +62,9 @@ inline IcmpBytes IcmpMessage(std::uint8_t type, std::uint8_t code, const IcmpByt
 }
 
 // An IPv4 packet of the ICMP protocol from one address to another.
-inline IcmpBytes IPv4Packet(const IPAddressUnified& from, const IPAddressUnified& to,
-                            const IcmpBytes& payload, std::uint8_t ttl = 60) {
+inline IcmpBytes IPv4Packet(const orv::http::IPAddressUnified& from,
+                            const orv::http::IPAddressUnified& to, const IcmpBytes& payload,
+                            std::uint8_t ttl = 60) {
   orv::relay::IP4Packet p;
   p.header.ttl = ttl;
   p.header.protocol = 1;

@@ -30,14 +30,15 @@ class RelayFetchTest : public ::testing::Test {
     StoragePath::SetStorageLocation(FileLocation(U8(StoragePath::kDefaultStorageRoot)));
   }
   // Fetches the URL into the body file (Body()), the handler adding and reading headers.
-  TransportStatus Get(const std::string& url, HeaderHandler& handler) {
+  orv::http::TransportStatus Get(const std::string& url, orv::http::HeaderHandler& handler) {
     std::uint64_t bytes = 0;
-    return Transport::GetURL(URL(TextRef(url)), LocationAt(out_.File("body")), bytes, handler,
-                             auth_, HttpProgressCallback(), static_cast<bool (*)()>(nullptr));
+    return orv::http::Transport::GetURL(URL(TextRef(url)), LocationAt(out_.File("body")), bytes,
+                                        handler, auth_, orv::http::HttpProgressCallback(),
+                                        static_cast<bool (*)()>(nullptr));
   }
   std::string Body() const { return ReadFile(out_.File("body")); }
 
   TemporarySettingsRoot settings_;
   TempFolder storage_, out_;
-  AuthenticationHandler auth_;
+  orv::http::AuthenticationHandler auth_;
 };

@@ -45,7 +45,7 @@ class RecordingSelection : public orv::relay::RelaySelectionServices {
   }
   bool StopRequested() override { return stop; }
   bool QuarantinePending() override { return quarantinePending; }
-  std::vector<IPAddressUnified> CurrentIPAddresses() override { return ownAddresses; }
+  std::vector<orv::http::IPAddressUnified> CurrentIPAddresses() override { return ownAddresses; }
   Instant IPChanged(Instant) override { return ipChange; }
   void SetAffiliatedTo(const UStringRef<UTF8>& group) override {
     affiliations.push_back(StringOf(group));
@@ -106,7 +106,7 @@ class RecordingSelection : public orv::relay::RelaySelectionServices {
   Instant ipChange = Instant::First();
   bool stop = false;
   bool quarantinePending = false;
-  std::vector<IPAddressUnified> ownAddresses{IPAddressUnified(192, 0, 2, 50)};
+  std::vector<orv::http::IPAddressUnified> ownAddresses{orv::http::IPAddressUnified(192, 0, 2, 50)};
   std::vector<std::pair<std::string, std::string>> relevance;
   std::vector<std::string> messages, clientLines, affiliations, notices;
   int selections = 0, succeeded = 0, pauses = 0;

@@ -37,7 +37,7 @@ class QuietExchange : public orv::relay::RegistrationExchangeServices {
   void DebugLine(const UStringRef<UTF8>&) override {}
   void VerboseLine(const UStringRef<UTF8>&) override {}
   void PauseBeforeRequest() override {}
-  bool DoClientAuth(uint64_t, AuthenticationHandler&, bool) override { return false; }
+  bool DoClientAuth(uint64_t, orv::http::AuthenticationHandler&, bool) override { return false; }
   void ChoosePeerInterface(const UStringRef<UTF8>&) override {}
 };
 

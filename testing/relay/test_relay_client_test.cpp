@@ -15,6 +15,8 @@
 #include "testing/foundation/settings_test_support.h"
 #include "trust/credentials/client_authentication.h"
 
+using namespace orv::http;
+
 namespace {
 
 constexpr char kDate[] = "Sun, 06 Nov 1994 08:49:37 GMT";

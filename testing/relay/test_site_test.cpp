@@ -9,6 +9,8 @@
 #include "testing/relay/relay_fetch_test.h"
 #include "testing/relay/test_site.h"
 
+using namespace orv::http;
+
 namespace {
 
 // Sends the given request lines and keeps the response head.

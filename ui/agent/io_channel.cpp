@@ -21,6 +21,8 @@
 
 using namespace orv::messages;
 using namespace orv::control;
+using namespace orv::system;
+using namespace orv::http;
 
 extern char** environ;
 

@@ -149,7 +149,7 @@ class IOChannel {
   IOChannel& operator=(const IOChannel&) = delete;
 
   // Starts the UI process and the two threads; the status's code is Started on success.
-  IOChannelStatus Start(const SessionInfo& user, const std::string& program,
+  IOChannelStatus Start(const system::SessionInfo& user, const std::string& program,
                         const std::string& extraArgument, std::int32_t uiEnableMode);
   // Ends the channel; a second call keeps the first reason and time.
   void Kill(const IOChannelStatus& status);

@@ -24,6 +24,7 @@
 #include "ui/messages/ui_frame.h"
 
 using namespace orv::messages;
+using namespace orv::system;
 
 namespace orv::agent_ui {
 

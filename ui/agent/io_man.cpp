@@ -22,6 +22,8 @@
 
 using namespace orv::messages;
 using namespace orv::control;
+using namespace orv::system;
+using namespace orv::http;
 
 namespace orv::agent_ui {
 

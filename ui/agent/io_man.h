@@ -108,7 +108,7 @@ struct IOManConfig {
   // place of their own (0: theirs).
   std::chrono::milliseconds pauseForTest{0};
   // The logins (SessionInfo's list when empty).
-  std::function<std::vector<SessionInfo>()> logins;
+  std::function<std::vector<system::SessionInfo>()> logins;
   // The stores the manager opens for its lifetime: the action history (the users' offer
   // states, the history requests; only with `withActionHistory`) and the user settings. An
   // empty location, or a store that cannot be opened (logged as "ActionHistoryIO failed to
@@ -203,7 +203,7 @@ class IOMan : public IOChannelHost {
   bool UIStartingFor(const UIActionData& a) const;
   // No killed or refused UI counts for the request (GetKilledOrDisabledChannelCount).
   bool NoFailedUIFor(const UIActionData& a) const;
-  void TryToStartChannel(IOChannel& channel, const SessionInfo& login);
+  void TryToStartChannel(IOChannel& channel, const system::SessionInfo& login);
   void LogKillEvent(IOChannel& channel);
   void InitializeNewIOChannels();
   void InitializeIOChannel(IOChannel& channel);

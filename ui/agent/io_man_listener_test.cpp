@@ -19,6 +19,7 @@
 
 using namespace orv::messages;
 using namespace orv::control;
+using namespace orv::system;
 
 namespace orv::agent_ui {
 

@@ -30,6 +30,7 @@ using namespace orv::messages;
 using namespace orv::control;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace orv::agent_ui {
 

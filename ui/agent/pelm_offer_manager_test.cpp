@@ -15,6 +15,7 @@
 
 using namespace orv::messages;
 using namespace orv::control;
+using namespace orv::http;
 
 namespace orv::agent_ui {
 

@@ -11,6 +11,8 @@
 #include "inspectors/system/process_strings.h"
 #include "inspectors/system/sessions.h"
 
+using namespace orv::system;
+
 namespace orv::agent_ui {
 
 namespace {

@@ -18,6 +18,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/inspectors/login_fixtures.h"
 
+using namespace orv::system;
+
 namespace orv::agent_ui {
 
 namespace {

@@ -29,6 +29,7 @@ using namespace orv::messages;
 using namespace orv::service;
 using namespace orv::control;
 using namespace orv::evaluation;
+using namespace orv::http;
 
 namespace orv::agent_ui {
 

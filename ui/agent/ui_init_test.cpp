@@ -18,6 +18,7 @@
 #include "ui/agent/ui_interface.h"
 
 using namespace orv::messages;
+using namespace orv::http;
 
 namespace orv::agent_ui {
 

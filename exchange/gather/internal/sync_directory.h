@@ -30,7 +30,9 @@
 #include "foundation/files/url.h"
 #include "net/http/transport_status.h"
 
+namespace orv::http {
 class AuthenticationHandler;
+}  // namespace orv::http
 namespace orv::filelist {
 class DirectoryHeaderHandler;
 }  // namespace orv::filelist
@@ -46,8 +48,9 @@ std::string GatherDirectoryURL(const UStringRef<UTF8>& gatherUrl, bool serverNee
 bool NewListTooOld(std::uint32_t siteVersion, ConstManyVersionRef siteManyVersion,
                    std::uint32_t listVersion, ConstManyVersionRef listManyVersion,
                    bool oldListValid);
-TransportStatus GetBoundedSiteDirectory(const URL& url, const FileLocation& target,
-                                        filelist::DirectoryHeaderHandler& handler,
-                                        AuthenticationHandler& authentication, std::uint64_t limit);
+http::TransportStatus GetBoundedSiteDirectory(const URL& url, const FileLocation& target,
+                                              filelist::DirectoryHeaderHandler& handler,
+                                              http::AuthenticationHandler& authentication,
+                                              std::uint64_t limit);
 
 }  // namespace orv::gather

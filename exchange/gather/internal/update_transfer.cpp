@@ -13,6 +13,7 @@
 #include "net/http/url_transfer.h"
 
 using namespace orv::control;
+using namespace orv::http;
 
 namespace orv::gather {
 

@@ -18,15 +18,18 @@
 #include "foundation/files/url.h"
 #include "net/http/transport_status.h"
 
+namespace orv::http {
 class AuthenticationHandler;
+}  // namespace orv::http
 
 namespace orv::gather {
 
 inline constexpr std::uint64_t kNoTransferLimit = UINT64_MAX;
 
-TransportStatus FetchToGatherFile(const URL& url, const FileLocation& target, std::uint64_t limit,
-                                  std::uint64_t& bytes, const UStringRef<UTF8>& applicationName,
-                                  AuthenticationHandler& authentication);
+http::TransportStatus FetchToGatherFile(const URL& url, const FileLocation& target,
+                                        std::uint64_t limit, std::uint64_t& bytes,
+                                        const UStringRef<UTF8>& applicationName,
+                                        http::AuthenticationHandler& authentication);
 
 // Whether a URL's scheme is "https" (any case): the download log names the scheme used.
 bool IsSecureURL(const URL& url);

@@ -48,7 +48,8 @@ inline bool ReadsAsOne(const UStringRef<UTF8>& value) {
 // request ends.
 class CredentialsSetter {
  public:
-  CredentialsSetter(AuthenticationHandler& handler, const ClientAuthenticationCredentials& lent)
+  CredentialsSetter(http::AuthenticationHandler& handler,
+                    const ClientAuthenticationCredentials& lent)
       : handler_(handler), saved_(handler.credentials) {
     handler_.credentials = lent;
   }
@@ -57,7 +58,7 @@ class CredentialsSetter {
   CredentialsSetter& operator=(const CredentialsSetter&) = delete;
 
  private:
-  AuthenticationHandler& handler_;
+  http::AuthenticationHandler& handler_;
   ClientAuthenticationCredentials saved_;
 };
 

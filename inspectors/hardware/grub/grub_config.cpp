@@ -9,6 +9,8 @@
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/inspector_interruption.h"
 
+namespace orv::hardware {
+
 namespace {
 
 std::string& Root() {
@@ -382,3 +384,5 @@ bool readDefaultGrubConfigFile(GrubConfigFileInfo& info) {
 void SetGrubConfigRoot(const std::string& root) {
   Root() = root;
 }
+
+}  // namespace orv::hardware

@@ -30,6 +30,8 @@
 #include <string_view>
 #include <vector>
 
+namespace orv::hardware {
+
 // A device text such as "(hd0,0)", not parsed.
 struct grub_device {
   grub_device() = default;
@@ -202,3 +204,5 @@ bool readDefaultGrubConfigFile(GrubConfigFileInfo& info);
 
 // The folder the default menu files are looked for under; "" for the machine's own.
 void SetGrubConfigRoot(const std::string& root);
+
+}  // namespace orv::hardware

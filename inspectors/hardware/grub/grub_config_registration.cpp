@@ -15,6 +15,8 @@
 #include "relevance/engine/registration_templates.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::hardware {
+
 namespace {
 
 using S = inspector_string;
@@ -338,3 +340,5 @@ Property<grub_color_scheme, grub_color_pair> highlightOfGrubColorScheme("highlig
                                                                         UnknownDependency);
 
 }  // namespace
+
+}  // namespace orv::hardware

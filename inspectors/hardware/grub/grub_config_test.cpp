@@ -13,6 +13,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::hardware {
+
 namespace {
 
 using namespace expression_table;  // Evaluate, kNone
@@ -328,3 +330,5 @@ TEST_F(GrubDefaultFiles, NeitherFileHasNoValue) {
 }
 
 }  // namespace
+
+}  // namespace orv::hardware

@@ -27,6 +27,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::packages {
+
 inline inspector_string IpsUtf8Text(const std::string& bytes) {
   try {
     return AsInspectorString(ConstData(bytes.data(), bytes.size()));
@@ -103,3 +105,5 @@ class ips_settings_pieces_iterator {
   }
   std::uint32_t position_ = 0;
 };
+
+}  // namespace orv::packages

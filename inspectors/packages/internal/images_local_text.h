@@ -11,6 +11,8 @@
 #include "foundation/base/text/transcode.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::packages {
+
 inline inspector_string PackageLocalText(std::string_view bytes) {
   UStringRef<Local8Bit> ref(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                             reinterpret_cast<const std::uint8_t*>(bytes.data() + bytes.size()));
@@ -24,3 +26,5 @@ inline inspector_string PackageLocalText(std::string_view bytes) {
     throw NoSuchObject();
   }
 }
+
+}  // namespace orv::packages

@@ -5,6 +5,10 @@
 
 #include "foundation/base/bytes/data.h"
 
+namespace orv::packages {
+
 inline ConstData ViewFromTo(ConstData first, ConstData last) {
   return ConstData(first.Start(), last.End());
 }
+
+}  // namespace orv::packages

@@ -24,6 +24,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::packages {
+
 // Bytes of an identifier read as UTF-8, normalised; NoSuchObject for bytes that are not.
 inline inspector_string IpsViewText(ConstData view) {
   return IpsUtf8Text(MakeString(view));
@@ -100,3 +102,5 @@ class IpsFmriPartProperties {
   Property<T, Branch> branch{"branch version", "branch versions", &Part<kIpsBranchVersion>,
                              UnknownDependency};
 };
+
+}  // namespace orv::packages

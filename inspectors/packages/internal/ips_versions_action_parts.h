@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace orv::packages {
+
 // A JSON string of s (quotes and backslashes escaped).
 inline std::string JsonQuoted(const std::string& s) {
   std::string out = "\"";
@@ -36,3 +38,5 @@ inline std::string IpsActionPart(const std::vector<IpsActionEntry>& entries) {
   }
   return json + "}}";
 }
+
+}  // namespace orv::packages

@@ -1,5 +1,7 @@
 #include "net/http/internal/direct_header_lines.h"
 
+namespace orv::http {
+
 DataReceiver& DirectHeaderLines::StartField(std::uint64_t, ConstData name) {
   text_.append(reinterpret_cast<const char*>(name.begin()), name.Length());
   text_ += ": ";
@@ -24,3 +26,5 @@ void DirectHeaderLines::Value::Receive(ConstData d) {
       owner_.text_ += static_cast<char>(c);
   }
 }
+
+}  // namespace orv::http

@@ -9,6 +9,8 @@
 
 #include "foundation/base/bytes/message_receiver.h"
 
+namespace orv::http {
+
 class DirectHeaderLines : public MessageReceiver {
  public:
   void Start(std::uint64_t) override {}
@@ -36,3 +38,5 @@ class DirectHeaderLines : public MessageReceiver {
   bool lastWasCR_ = false;
   Value value_{*this};
 };
+
+}  // namespace orv::http

@@ -13,6 +13,8 @@
 
 #include "net/http/network_interfaces.h"
 
+namespace orv::http {
+
 namespace {
 
 // The system calls of the enumeration; a failure raises InterfaceInfoError.
@@ -167,3 +169,5 @@ const InterfaceRecordSource& CurrentInterfaceRecordSource() {
 const InterfaceRecordSource* SetInterfaceRecordSource(const InterfaceRecordSource* source) {
   return gInstalled.exchange(source);
 }
+
+}  // namespace orv::http

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace orv::http {
+
 // One record. Which fields count depends on the family:
 // - kLinkFamily: index, hardware; the address fields are unused.
 // - AF_INET, AF_INET6: address, netmask (when hasNetmask), the broadcast or point-to-point
@@ -65,3 +67,5 @@ const InterfaceRecordSource& SystemInterfaceRecords();
 // enumerate; null restores the system source. Returns the source installed before.
 const InterfaceRecordSource& CurrentInterfaceRecordSource();
 const InterfaceRecordSource* SetInterfaceRecordSource(const InterfaceRecordSource* source);
+
+}  // namespace orv::http

@@ -1,5 +1,7 @@
 #include "net/http/internal/requests_challenges.h"
 
+namespace orv::http {
+
 namespace requests_internal {
 namespace {
 
@@ -163,3 +165,5 @@ std::vector<Challenge> ParseChallenges(std::string_view text) {
 }
 
 }  // namespace requests_internal
+
+}  // namespace orv::http

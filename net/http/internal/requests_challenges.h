@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace orv::http {
+
 namespace requests_internal {
 
 struct Challenge {
@@ -26,3 +28,5 @@ struct Challenge {
 std::vector<Challenge> ParseChallenges(std::string_view text);
 
 }  // namespace requests_internal
+
+}  // namespace orv::http

@@ -10,6 +10,8 @@
 #include "foundation/base/text/encoding_cast.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::http {
+
 namespace requests_internal {
 
 inline UStringRef<UTF8> AsText(std::string_view s) {
@@ -43,3 +45,5 @@ inline bool EqualsNoCase(std::string_view a, std::string_view b) {
 }
 
 }  // namespace requests_internal
+
+}  // namespace orv::http

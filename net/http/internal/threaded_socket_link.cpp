@@ -6,6 +6,8 @@
 
 #include "net/http/socket_helpers.h"
 
+namespace orv::http {
+
 ThreadedResolution::ThreadedResolution(const UStringRef<UTF8>& host, std::uint16_t port,
                                        ResolveHostAddressesOrderingMode ordering,
                                        NameLookup& lookup)
@@ -90,3 +92,5 @@ long ThreadedSocketIO::Write(const unsigned char* bytes, std::size_t length) {
     return -1;
   return io_->Write(tls_, descriptor, bytes, length);
 }
+
+}  // namespace orv::http

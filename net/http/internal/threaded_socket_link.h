@@ -23,6 +23,8 @@
 #include "net/http/socket_reader_writer.h"
 #include "net/http/socket_unified.h"
 
+namespace orv::http {
+
 // The addresses to try: the first address of each family the resolver offers, in order.
 // The first family is looked up by the constructor (the part that cannot be interrupted).
 class ThreadedResolution {
@@ -68,3 +70,5 @@ class ThreadedSocketIO {
   std::unique_ptr<SocketReaderWriter> io_;
   bool tls_ = false;
 };
+
+}  // namespace orv::http

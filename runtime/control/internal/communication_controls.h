@@ -27,8 +27,8 @@ struct CommunicationControls {
   CopiedUString<UTF8> proxyDomain;
   CopiedUString<UTF8> proxyServer;
   uint16_t proxyPort = 0;
-  ResolveHostAddressesOrderingMode ipFamilyPreferred =
-      ResolveHostAddressesOrderingMode::Ipv4ThenIpv6;
+  http::ResolveHostAddressesOrderingMode ipFamilyPreferred =
+      http::ResolveHostAddressesOrderingMode::Ipv4ThenIpv6;
   bool useAutoProxyDetect = false;
   // Global proxy credentials: this platform has no source of them, so they stay empty.
   CopiedUString<UTF8> proxyGlobalUser;

@@ -21,7 +21,7 @@
 
 namespace orv::control {
 
-UStringRef<UTF8> LocalLoopbackPreferredFamilyString(ResolveHostAddressesOrderingMode mode,
+UStringRef<UTF8> LocalLoopbackPreferredFamilyString(http::ResolveHostAddressesOrderingMode mode,
                                                     bool forUrl);
 
 namespace options_manager_internal {
