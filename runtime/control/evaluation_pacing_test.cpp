@@ -261,19 +261,20 @@ TEST_F(PacingTest, TheSpeedsPaceTheEvaluationContextsPortOnceItIsHandedOver) {
 
 // The agent's CPU budget is made before the program hands over its evaluation context's
 // port (the process table takes it at start-up): it still balances on that port, at the
-// current speed's times, and not at the idle times of the port it saw first.
+// speed set there after the hand-over, not on the manager's own port.
 TEST_F(PacingTest, TheCpuBudgetMadeBeforeTheHandOverBalancesOnTheHandedOverPort) {
-  EvaluationManager& m = Manager();  // normal speed: 50 / 50
+  EvaluationManager& m = Manager();  // normal speed on its own port: 50 / 50
   ClientCpuBudget budget(m.Context());
   TimingInspectorInterrupterPort contextPort(true, 480, 10, 5000, &control, TimeInterval::Zero(),
                                              time);
   m.UseEvaluationContextPort(&contextPort);
+  m.GoUI();          // 60 / 20, on the handed-over port only
   budget.Balance();  // starts the meter
   control.sleeps.clear();
-  time.Work(60);
+  time.Work(40);
   budget.Balance();
   ASSERT_EQ(control.sleeps.size(), 1u);
-  EXPECT_LE(control.sleeps[0], 60u);  // about 50, never the idle 480
+  EXPECT_EQ(control.sleeps[0], 120u);  // 40 x 60 / 20; the own port would sleep 40
   EXPECT_EQ(contextPort.SleepTime(), TimeInterval::Millisecond() * control.sleeps[0]);
   budget.Sleep(30);
   EXPECT_EQ(contextPort.SleepTime(), TimeInterval::Millisecond() * (control.sleeps[0] + 30));
