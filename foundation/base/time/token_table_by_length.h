@@ -37,8 +37,7 @@ class TokenTableByLength {
  public:
   static constexpr std::size_t longest = 63;
 
-  explicit constexpr TokenTableByLength(const TokenTableAssociation<T> (&rows)[N])
-      : table_(rows) {
+  explicit constexpr TokenTableByLength(const TokenTableAssociation<T> (&rows)[N]) : table_(rows) {
     if (table_.Size() != N - 1)
       throw "the terminating row is not the last";  // stops the constant evaluation
     // Counting sort of the row numbers by name length; within a length, table order.
@@ -92,20 +91,24 @@ class TokenTableByLength {
     return n;
   }
 
-  // The n bytes of a name of n bytes against a key of n bytes, a word at a time: a library
-  // call costs more than these short names.
+  // The n bytes of a name of n bytes against a key of n bytes, a word at a time (the last
+  // word ending with the name, over bytes already compared): a library call costs more
+  // than these short names.
   static constexpr bool Same(const char* name, const unsigned char* key, std::uint64_t n) {
-    std::uint64_t i = 0;
-    if (!std::is_constant_evaluated()) {
-      for (; i + 8 <= n; i += 8) {
+    if (n >= 8 && !std::is_constant_evaluated()) {
+      for (std::uint64_t i = 0;; i += 8) {
+        if (i + 8 > n)
+          i = n - 8;
         std::uint64_t a = 0, b = 0;
         std::memcpy(&a, name + i, 8);
         std::memcpy(&b, key + i, 8);
         if (a != b)
           return false;
+        if (i + 8 == n)
+          return true;
       }
     }
-    for (; i < n; ++i)
+    for (std::uint64_t i = 0; i < n; ++i)
       if (static_cast<unsigned char>(name[i]) != key[i])
         return false;
     return true;
