@@ -1,6 +1,7 @@
 #include "content/evaluation/easy_background_receiver.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "foundation/base/errors/required_value_would_overflow.h"
@@ -8,7 +9,7 @@
 #include "foundation/base/numbers/numeral.h"
 #include "foundation/base/numbers/win_version.h"
 #include "foundation/base/time/interval_text.h"
-#include "foundation/base/time/token_table.h"
+#include "foundation/base/time/token_table_by_length.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/background_evaluation_services.h"
 #include "content/evaluation/notation_cache.h"
@@ -78,7 +79,9 @@ constexpr TokenTableAssociation<unsigned> kFields[] = {
     {"x-velkor-minimum-required-client-version", kMinimumVersion},
     {nullptr, kIgnored},
 };
-constexpr TokenTable<unsigned> kFieldTable(kFields);
+// Every field of every message is looked up: by length, as most names share their first
+// bytes ("x-", "action-").
+constexpr TokenTableByLength<unsigned, std::size(kFields)> kFieldTable(kFields);
 
 // A period text that does not read leaves the period as it was.
 TimeInterval PeriodOr(ConstData text, const TimeInterval& otherwise) {
@@ -279,14 +282,18 @@ void EasyBackgroundReceiver::Start(std::uint64_t offset) {
   usedGuards_ = 0;
   relevanceResult_ = failResult_ = BlankGuardResult();
   classification_ = Classification::applicability;
-  for (auto* t :
-       {static_cast<DataReceiver*>(&pragleId_), static_cast<DataReceiver*>(&componentType_),
-        static_cast<DataReceiver*>(&reportCriteria_), static_cast<DataReceiver*>(&successCriteria_),
-        static_cast<DataReceiver*>(&endTime_), static_cast<DataReceiver*>(&childPeriod_),
-        static_cast<DataReceiver*>(&period_), static_cast<DataReceiver*>(&classify_),
-        static_cast<DataReceiver*>(&minimumVersion_), static_cast<DataReceiver*>(&include_),
-        static_cast<DataReceiver*>(&siteContext_), static_cast<DataReceiver*>(&retryDelayText_)})
-    t->Start();
+  pragleId_.Clear();
+  componentType_.Clear();
+  reportCriteria_.Clear();
+  successCriteria_.Clear();
+  endTime_.Clear();
+  childPeriod_.Clear();
+  period_.Clear();
+  classify_.Clear();
+  minimumVersion_.Clear();
+  include_.Clear();
+  siteContext_.Clear();
+  retryDelayText_.Clear();
   tryLimit_ = retryLimit_ = offer_ = suppressReporting_ = useUtc_ = 0;
   retryDelay_ = TimeInterval::Zero();
   relevanceToTest_ = hasRelevance_ = hasTargeting_ = hasFailure_ = hasExpiration_ = false;

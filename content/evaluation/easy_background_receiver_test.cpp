@@ -72,6 +72,16 @@ TEST_F(EasyBackgroundReceiverTest, ClausesDecideTargetingFailureExpiryAndRelevan
        false, false, true},
       {"failure-as-relevance", classify + "Failure" + nl + Relevance("true"), true, false, true,
        false},
+      // Field names in any case; only whole names count; a folded clause is one line.
+      {"name-case", "X-Relevant-WHEN: false" + nl, false, false, false, false},
+      {"classify-name-case",
+       "X-Classify-Subsequent-Relevance: Expiration" + nl + Relevance("false"), false, false, false,
+       true},
+      {"longer-name", "x-relevant-whenever: false" + nl, true, false, false, false},
+      {"shorter-name", "x-relevant-whe: false" + nl, true, false, false, false},
+      {"same-length-name", "x-relevant-wham: false" + nl, true, false, false, false},
+      {"folded-clause", "x-relevant-when: 1 = 1 and" + nl + "\t 2 = 2" + nl, true, false, false,
+       false},
   };
   std::vector<std::string> parts;
   unsigned long long id = 100;

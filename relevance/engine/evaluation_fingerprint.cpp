@@ -1,5 +1,8 @@
 #include "relevance/engine/evaluation_fingerprint.h"
 
+#include <bit>
+#include <cstdint>
+
 #include "foundation/base/bytes/crc24.h"
 #include "foundation/base/time/instant.h"
 #include "relevance/engine/global_dependencies.h"
@@ -28,9 +31,9 @@ void Fingerprint_Byte_Range(Fingerprinter* fingerprinter, const void* begin, con
 
 std::uint32_t FingerprintGlobalBits(std::uint32_t globals, std::uint32_t sum) {
   Fingerprinter g;
-  for (std::uint32_t i = 0; i < 32; ++i) {
-    if ((globals & (std::uint32_t{1} << i)) == 0)
-      continue;
+  // The set bits only, lowest first: most results depend on no global at all.
+  for (std::uint32_t rest = globals; rest != 0; rest &= rest - 1) {
+    const std::uint32_t i = static_cast<std::uint32_t>(std::countr_zero(rest));
     const GlobalDependency* dependency = LookupGlobalDependency(i);
     if (dependency == nullptr)
       continue;

@@ -218,6 +218,9 @@ TEST(FingerprintGlobals, CheckFollowsTheGlobalsUsed) {
   std::uint32_t before = FingerprintGlobalBits(f.globals, sum);
   EXPECT_NE(before, FingerprintGlobalBits(0, sum));
   EXPECT_EQ(before, FingerprintGlobalBits(f.globals, sum));
+  // The highest bit counts like any other, with the used one among others.
+  EXPECT_EQ(FingerprintGlobalBits(f.globals | (1u << 31) | (1u << 29), sum), before);
+  EXPECT_EQ(FingerprintGlobalBits(1u << 31, sum), FingerprintGlobalBits(0, sum));
   globalNumber = 4;
   EXPECT_NE(FingerprintGlobalBits(f.globals, sum), before);
   globalNumber = 3;

@@ -1,8 +1,10 @@
 #include "trust/mime/relevance_guard.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "foundation/charsets/encoding_validation.h"
@@ -41,6 +43,16 @@ std::uint64_t AsciiPrefixLength(ConstData d) {
     ++n;
   return n;
 }
+
+// The bytes of clause text that the scan of a clause steps over: all but the quote, the
+// parentheses, the slash that may open a comment, and white space.
+constexpr std::array<bool, 256> kPlainClauseByte = [] {
+  std::array<bool, 256> plain{};
+  for (unsigned c = 0; c < 256; ++c)
+    plain[c] = c != '"' && c != '(' && c != ')' && c != '/' && c != ' ' && c != '\t' && c != '\n' &&
+               c != '\r';
+  return plain;
+}();
 
 // "(" and "and(" pass through the guard's own virtual Receive as the joining text; this
 // marks them for the length of that call, also when an override throws.
@@ -207,61 +219,83 @@ bool GuardContentEncodingKeepsAscii() {
   return keeps;
 }
 
-void GuardReceiver::ClauseScan::Take(ConstData text) {
+void GuardReceiver::ClauseScan::Step(std::uint8_t c) {
   // The lexer's rules (relevance/engine/relevance_lexer.h): a string runs from a double
   // quote to the next one, a comment from "/*" to the next "*/"; neither has escapes that
   // could hide its end.
-  for (const std::uint8_t* p = text.Start(); p != text.Start() + text.Length(); ++p) {
-    const std::uint8_t c = *p;
-    switch (inside) {
-      case Inside::string:
-        if (c == '"')
-          inside = Inside::text;
-        continue;
-      case Inside::comment:
-        if (star && c == '/')
-          inside = Inside::text;
-        star = c == '*';
-        continue;
-      case Inside::text:
-        break;
+  switch (inside) {
+    case Inside::string:
+      if (c == '"')
+        inside = Inside::text;
+      return;
+    case Inside::comment:
+      if (star && c == '/')
+        inside = Inside::text;
+      star = c == '*';
+      return;
+    case Inside::text:
+      break;
+  }
+  if (slash) {
+    slash = false;
+    if (c == '*') {
+      inside = Inside::comment;
+      star = false;
+      return;
     }
-    if (slash) {
-      slash = false;
-      if (c == '*') {
-        inside = Inside::comment;
-        star = false;
-        continue;
-      }
-      lexeme = true;  // "/" was the division operator
+    lexeme = true;  // "/" was the division operator
+  }
+  switch (c) {
+    case '"':
+      inside = Inside::string;
+      lexeme = true;
+      break;
+    case '(':
+      ++depth;
+      lexeme = true;
+      break;
+    case ')':
+      if (depth == 0)
+        overclosed = true;
+      else
+        --depth;
+      lexeme = true;
+      break;
+    case '/':
+      slash = true;
+      break;
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r':
+      break;
+    default:
+      lexeme = true;
+  }
+}
+
+void GuardReceiver::ClauseScan::Take(ConstData text) {
+  const std::uint8_t* p = text.Start();
+  const std::uint8_t* const end = p + text.Length();
+  while (p != end) {
+    if (inside == Inside::string) {
+      // Nothing but the closing quote matters inside a string.
+      const void* quote = std::memchr(p, '"', static_cast<std::size_t>(end - p));
+      if (quote == nullptr)
+        return;
+      p = static_cast<const std::uint8_t*>(quote) + 1;
+      inside = Inside::text;
+      continue;
     }
-    switch (c) {
-      case '"':
-        inside = Inside::string;
-        lexeme = true;
-        break;
-      case '(':
-        ++depth;
-        lexeme = true;
-        break;
-      case ')':
-        if (depth == 0)
-          overclosed = true;
-        else
-          --depth;
-        lexeme = true;
-        break;
-      case '/':
-        slash = true;
-        break;
-      case ' ':
-      case '\t':
-      case '\n':
-      case '\r':
-        break;
-      default:
-        lexeme = true;
+    if (inside == Inside::text && !slash && kPlainClauseByte[*p]) {
+      // A run of bytes that open, close and hide nothing: one lexeme at least.
+      do
+        ++p;
+      while (p != end && kPlainClauseByte[*p]);
+      lexeme = true;
+      continue;
     }
+    Step(*p++);
   }
 }
 

@@ -227,6 +227,8 @@ class GuardReceiver : public GuardReceiverBase {
     bool overclosed = false;  // a ")" closed more than the clause opened
     bool lexeme = false;      // some lexeme besides white space and comments
     void Take(ConstData text);
+    // One byte of text.
+    void Step(std::uint8_t c);
     // The clause is one whole group of the joined text.
     bool Closed() const;
   };

@@ -190,6 +190,12 @@ const Row kRows[] = {
     {"empty-comment", {"/**/true"}, true, true},
     {"comment-opener-in-string", {"\"/*\" = \"/*\""}, true, true},
     {"division", {"4 /(2) = 2", "(4 / 2) = 2"}, true, true},
+    // Words run straight into the lexemes that span text, and back out of them.
+    {"comment-after-a-word", {"true/* ) */", "(true)/**/"}, true, true},
+    {"strings-between-words", {"\"a\"=\"a\"", "\"(\"&\"b\"=\"(b\""}, true, true},
+    {"backslash-ends-no-string", {"\"a\\\" = \"a\\\""}, true, true},
+    {"close-after-a-string", {"\"(\" = \"(\")"}, false, false},
+    {"division-without-blanks", {"4/2=2"}, true, true},
     {"comment-only-clause", {"/* x */"}, false, false},
     {"balanced-but-no-expression", {"true", "1 +"}, false, false},
     {"syntax-error", {"true", "exists ("}, false, false},

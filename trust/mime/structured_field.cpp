@@ -635,7 +635,7 @@ DataReceiver& ContentTypeReceiver::StartAtom() {
     case ' ':
     case '/':
     case ';':
-      return filler_(token_, Ascii::LowerCase());
+      return loweredToken_;
     case '=':
       return StartAttribute(token_.Used());
     default:
@@ -659,6 +659,15 @@ DataReceiver& ContentTypeReceiver::StartAttribute(ConstData name) {
   if (name == ConstData("protocol"))
     return filler_(protocol_);
   return DataReceiver::Ignore();
+}
+
+void ContentTypeReceiver::LoweredToken::Start() {
+  token_->Clear();
+}
+
+void ContentTypeReceiver::LoweredToken::Receive(ConstData d) {
+  ConstBuffer in(d);
+  Ascii::LowerCase(in, *token_);
 }
 
 UStringRef<UTF8> ContentTypeReceiver::CharacterSet() const {

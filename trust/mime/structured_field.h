@@ -407,6 +407,20 @@ class ContentTypeReceiver : public StructuredFieldReceiver {
   }
   void ProcessBuffer();
 
+  // The token, lowered straight into its buffer as it arrives; bytes beyond its room are
+  // dropped.
+  class LoweredToken : public DataReceiver {
+   public:
+    using DataReceiver::Receive;
+    explicit LoweredToken(BufferMaster& token) : token_(&token) {}
+    void Start() override;
+    void Receive(ConstData d) override;
+    void ReceiveEnd() override {}
+
+   private:
+    BufferMaster* token_;
+  };
+
   MIMEMajorType majorType_ = MIMEMajorType::Text;
   MIMEType type_ = MIMEType::TextPlain;
   unsigned char lastSpecial_ = ' ';  // a space: the start of the value
@@ -417,6 +431,7 @@ class ContentTypeReceiver : public StructuredFieldReceiver {
   BufferOfSize<protocolRoom> protocol_;
   HashAlgorithmSet micalg_;
   BufferFiller filler_;
+  LoweredToken loweredToken_{token_};
   HashAlgorithmReceiver micalgReceiver_;
 };
 

@@ -198,6 +198,11 @@ const ContentTypeCase contentTypeCases[] = {
     {"long-charset-cut", "text/plain; charset=" + std::string(50, 'C'),
      "0 0 ||" + std::string(40, 'c') + "||"},
     {"digest", "multipart/digest; boundary=d", "5002 5 d||iso-8859-1||"},
+    // Types and parameter names are lowered as they arrive, the token cut at its room.
+    {"parameter-name-case", "Multipart/Mixed; BOUNDARY=Q; ChArSeT=X", "5000 5 Q||x||"},
+    {"long-subtype-cut", "TEXT/Plain" + std::string(100, 'X'), "7 0 ||iso-8859-1||"},
+    {"long-parameter-name-cut", "text/plain; charset" + std::string(90, 'X') + "=u",
+     "0 0 ||iso-8859-1||"},
     {"rfc822", "message/rfc822", "6000 6 ||iso-8859-1||"},
     {"directory", "multipart/x-directory2; boundary=z", "500d 5 z||iso-8859-1||"},
 };

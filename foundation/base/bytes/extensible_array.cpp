@@ -41,13 +41,6 @@ void* ExtensibleArrayBase::Allocate(std::uint32_t size) {
   return blocks_[k] + (offset - blockStart);
 }
 
-void* ExtensibleArrayBase::At(std::uint32_t i) const {
-  const std::uint64_t s = firstBlockSize_;
-  const std::uint64_t offset = std::uint64_t{elementSize_} * i;
-  const int k = HighestBit(offset / s + 1);
-  return blocks_[k] + (offset - s * ((std::uint64_t{1} << k) - 1));
-}
-
 void ExtensibleArrayBase::Release(const void* p) {
   if (count_ != 0 && p == At(count_ - 1))
     Release(std::uint32_t{1});

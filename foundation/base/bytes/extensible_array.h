@@ -24,6 +24,7 @@
 //   definitions[0];                               // the same object, same address forever
 //   definitions.Release(1);                       // destroys it
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -55,8 +56,13 @@ class ExtensibleArrayBase {
   void ReleaseAll();
 
   std::uint32_t Count() const { return count_; }
-  // Address of element i, for i below Count().
-  void* At(std::uint32_t i) const;
+  // Address of element i, for i below Count(). Inline, in 32 bits: every indexed access
+  // comes here, and the offsets of elements that exist fit (Allocate refuses the rest).
+  void* At(std::uint32_t i) const {
+    const std::uint32_t offset = elementSize_ * i;
+    const int k = std::bit_width(offset / firstBlockSize_ + 1) - 1;
+    return blocks_[k] + (offset - firstBlockSize_ * ((std::uint32_t{1} << k) - 1));
+  }
 
  private:
   void FreeBlocksFrom(int k);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -113,10 +116,17 @@ TEST(ExtensibleArrayBase, GrowingPastTheLastBlockThrows) {
   unsigned char first[1];
   ExtensibleArrayBase base(1, Data(first, sizeof first));
   // With S = 1 the 24 blocks hold 2^24 - 1 one-byte elements.
-  for (std::uint32_t i = 0; i < (1u << 24) - 1; ++i)
-    base.Allocate(1);
+  std::vector<std::pair<std::uint32_t, void*>> edges;  // the first and last of each block
+  for (std::uint32_t i = 0; i < (1u << 24) - 1; ++i) {
+    void* p = base.Allocate(1);
+    if (std::has_single_bit(i + 1) || std::has_single_bit(i + 2))
+      edges.emplace_back(i, p);
+  }
   EXPECT_THROW(base.Allocate(1), std::length_error);
   EXPECT_EQ(base.Count(), (1u << 24) - 1);
+  EXPECT_EQ(edges.size(), 2u * 24 - 1);
+  for (const auto& [i, p] : edges)
+    EXPECT_EQ(base.At(i), p) << i;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "foundation/base/numbers/ascii.h"
 
 #include <cassert>
+#include <cstdint>
+#include <cstring>
 
 // The classes are constant ByteSets (word k holds bytes 32k..32k+31, bit i
 // standing for byte 32k+i), so they are constant-initialised: they exist before
@@ -109,6 +111,44 @@ void MapCursors(ConstBuffer& source, Buffer& target, const std::array<unsigned c
   target.Advance(fit);
 }
 
+// A..Z of eight bytes lowered at once, every other byte kept: lowercaseTable on a word.
+std::uint64_t LowerWord(std::uint64_t x) {
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  const std::uint64_t low = x & (0x7F * ones);
+  const std::uint64_t fromA = low + (0x80 - 'A') * ones;      // bit 7 where low >= 'A'
+  const std::uint64_t pastZ = low + (0x80 - 'Z' - 1) * ones;  // bit 7 where low > 'Z'
+  const std::uint64_t upper = fromA & ~pastZ & ~x & (0x80 * ones);
+  return x | (upper >> 2);
+}
+
+// MapCursors with lowercaseTable, a word at a time (field names and keywords are lowered
+// for every lookup).
+void LowerCursors(ConstBuffer& source, Buffer& target) {
+  const std::uint64_t n = source.RestLength();
+  const std::uint64_t room = target.RoomLength();
+  const std::uint64_t fit = n < room ? n : room;
+  const unsigned char* from = source.Position();
+  unsigned char* to = target.Position();
+  if (fit >= 8) {
+    // Whole words, the last one ending with the range (lowering twice changes nothing).
+    for (std::uint64_t i = 0;; i += 8) {
+      if (i + 8 > fit)
+        i = fit - 8;
+      std::uint64_t word;
+      std::memcpy(&word, from + i, 8);
+      word = LowerWord(word);
+      std::memcpy(to + i, &word, 8);
+      if (i + 8 == fit)
+        break;
+    }
+  } else {
+    for (std::uint64_t i = 0; i < fit; ++i)
+      to[i] = Ascii::lowercaseTable[from[i]];
+  }
+  source.Advance(fit);
+  target.Advance(fit);
+}
+
 std::string MapCopy(ConstData source, const std::array<unsigned char, 256>& table) {
   std::string out(source.Length(), '\0');
   for (std::uint64_t i = 0; i < source.Length(); ++i) {
@@ -146,7 +186,7 @@ void Ascii::RaiseCase(ConstData source, Data target) {
   MapRange(source, target, uppercaseTable);
 }
 void Ascii::LowerCase(ConstBuffer& source, Buffer& target) {
-  MapCursors(source, target, lowercaseTable);
+  LowerCursors(source, target);
 }
 void Ascii::RaiseCase(ConstBuffer& source, Buffer& target) {
   MapCursors(source, target, uppercaseTable);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <string>
@@ -132,6 +133,32 @@ TEST(AsciiCase, CursorFormStopsAtTheShorterSide) {
   Ascii::RaiseCase(rest, room);
   EXPECT_TRUE(rest.IsEmpty());
   EXPECT_EQ(room.Used(), ConstData("XYZ"));
+}
+
+// The cursor form lowers whole words at once: every byte at every place of a word and of
+// the tail after the words, and every cut by the room, as the table maps it.
+TEST(AsciiCase, CursorFormLowersEveryByteWherever) {
+  for (unsigned b = 0; b < 256; ++b) {
+    for (std::size_t at = 0; at < 19; ++at) {
+      std::string text =
+          "@Z[`az{\x80\xC1\xDA\xFF"
+          "ABCDEFGH";
+      text[at] = static_cast<char>(b);
+      std::string want;
+      for (unsigned char c : text)
+        want += static_cast<char>(Ascii::lowercaseTable[c]);
+      for (std::size_t room : {std::size_t{0}, std::size_t{7}, std::size_t{8}, std::size_t{9},
+                               text.size(), text.size() + 3}) {
+        ConstBuffer in(ConstData(text.data(), text.size()));
+        unsigned char area[32] = {};
+        Buffer out(Data(area, room));
+        Ascii::LowerCase(in, out);
+        const std::size_t fit = std::min(room, text.size());
+        ASSERT_EQ(in.RestLength(), text.size() - fit);
+        ASSERT_EQ(ConstData(area, fit), ConstData(want.data(), fit)) << b << " at " << at;
+      }
+    }
+  }
 }
 
 TEST(AsciiCase, IsLowercaseAndIsUppercase) {

@@ -1,8 +1,11 @@
 #include "foundation/base/time/token_table.h"
+#include "foundation/base/time/token_table_by_length.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,6 +59,66 @@ static_assert(constantTable.IsSorted());
 TEST(TokenTable, ConstantTable) {
   EXPECT_EQ(constantTable[ConstData("two")], 2);
   EXPECT_EQ(constantTable[ConstData("three")], 0);
+}
+
+// Names of one length side by side, names sharing long prefixes, names of eight bytes and
+// more (compared a word at a time), a prefix of another name, bytes above 0x7F.
+constexpr TokenTableAssociation<int> fieldRows[] = {
+    {"Z", 1},
+    {"action-try-delay", 2},
+    {"action-try-limit", 3},
+    {"content-type", 4},
+    {"site-context", 5},
+    {"x-offer", 6},
+    {"x-relevance-evaluation-period", 7},
+    {"x-relevant-when", 8},
+    {"x-relevant-whenever", 9},
+    {"\xC3\xA9t\xC3\xA9", 10},
+    {nullptr, -1},
+};
+constexpr TokenTableByLength<int, std::size(fieldRows)> byLength(fieldRows);
+
+// Every key gives what the plain table gives: the row's own value or the terminator's.
+TEST(TokenTableByLength, AnswersAsThePlainTable) {
+  const TokenTable<int>& plain = byLength.Table();
+  EXPECT_EQ(plain.Size(), 10u);
+  std::vector<std::string> keys = {"",
+                                   "z",
+                                   "Content-Type",
+                                   "content-typ",
+                                   "content-typex",
+                                   "site-contexu",
+                                   "x-relevant-wheN",
+                                   std::string("x-relevant-when\0", 16),
+                                   "action-try-delaz",
+                                   "\xC3\xA9t\xC3",
+                                   std::string(64, 'x'),
+                                   std::string(200, 'a')};
+  for (const auto& row : plain) {
+    const std::string name = row.name;
+    keys.push_back(name);
+    // One byte changed at each place, inside and after the first word.
+    for (std::size_t at = 0; at < name.size(); ++at) {
+      std::string other = name;
+      other[at] = static_cast<char>(other[at] ^ 0x01);
+      keys.push_back(other);
+    }
+  }
+  for (const std::string& key : keys) {
+    const ConstData k(key.data(), key.size());
+    EXPECT_EQ(byLength.LookFor(k), plain.LookFor(k)) << key;
+    EXPECT_EQ(byLength[k], plain[k]) << key;
+  }
+  for (const auto& row : plain)
+    EXPECT_EQ(byLength.LookFor(ConstData(row.name, std::char_traits<char>::length(row.name))),
+              &row.value);
+}
+
+TEST(TokenTableByLength, EmptyTableFindsNothing) {
+  static constexpr TokenTableAssociation<int> none[] = {{nullptr, 7}};
+  static constexpr TokenTableByLength<int, 1> table(none);
+  EXPECT_EQ(table.LookFor(ConstData("")), nullptr);
+  EXPECT_EQ(table[ConstData("x")], 7);
 }
 
 }  // namespace
