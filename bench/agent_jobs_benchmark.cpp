@@ -77,6 +77,8 @@ using namespace orv::agent_state;
 using namespace orv::evaluation;
 using namespace orv::values;
 using namespace orv::http;
+using namespace orv::crypto;
+using namespace orv::registry;
 
 namespace {
 

@@ -26,6 +26,7 @@
 
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::registry;
 
 namespace {
 

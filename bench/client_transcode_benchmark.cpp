@@ -18,6 +18,8 @@
 #include "foundation/charsets/character_set.h"
 #include "trust/transcoding/client_transcode.h"
 
+using namespace orv::transcoding;
+
 namespace {
 
 constexpr size_t kBytes = 10 * 1000 * 1000;

@@ -19,6 +19,7 @@
 
 using namespace orv::action_engine;
 using namespace orv::evaluation;
+using namespace orv::mime;
 
 namespace {
 

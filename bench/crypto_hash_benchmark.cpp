@@ -26,6 +26,8 @@
 #include "trust/crypto/hash_file.h"
 #include "trust/crypto/startup.h"
 
+using namespace orv::crypto;
+
 namespace {
 
 constexpr size_t kFileBytes = size_t(256) << 20;

@@ -33,6 +33,9 @@
 #include "trust/signatures/streamed_encryption.h"
 #include "trust/signatures/symmetric_cipher.h"
 
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 constexpr size_t kFileBytes = size_t(100) << 20;

@@ -41,6 +41,7 @@
 using namespace orv::downloads;
 using namespace orv::commands;
 using namespace orv::http;
+using namespace orv::crypto;
 
 namespace {
 

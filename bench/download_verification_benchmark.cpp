@@ -26,6 +26,7 @@
 using namespace orv::downloads;
 using namespace orv::commands;
 using namespace orv::http;
+using namespace orv::crypto;
 
 namespace {
 

@@ -33,27 +33,29 @@ class EvaluationSite {
  public:
   EvaluationSite() {
     InstallGuardExpressionEngine();
-    SiteServices::Install(&services_);
+    orv::registry::SiteServices::Install(&services_);
     context_ = std::make_unique<orv::evaluation::VelkorContext>(&control_);
     context_->SetInterruptSleepTimes(0, 4294967295u, 4294967295u, 100, true);
-    site_ = Site::CreateSite(SiteType(true, 1, SiteRootsView("operator"), SiteRootsView(""), false),
-                             URL(SiteRootsView("http://relay.example/gather/bench")),
-                             SiteRootsView("bench"), SiteRootsView(""));
+    site_ = orv::registry::Site::CreateSite(
+        SiteType(true, 1, SiteRootsView("operator"), SiteRootsView(""), false),
+        URL(SiteRootsView("http://relay.example/gather/bench")), SiteRootsView("bench"),
+        SiteRootsView(""));
   }
   ~EvaluationSite() {
     context_.reset();
-    SiteServices::Install(nullptr);
+    orv::registry::SiteServices::Install(nullptr);
   }
   EvaluationSite(const EvaluationSite&) = delete;
   EvaluationSite& operator=(const EvaluationSite&) = delete;
 
-  Site* GetSite() const { return site_; }
+  orv::registry::Site* GetSite() const { return site_; }
   orv::evaluation::VelkorContext* Context() const { return context_.get(); }
   // The site's folder, with a trailing slash.
   std::string Folder() const { return roots_.Data() + "/bench/"; }
   // The file of that name in the site's folder, recorded as it is now.
-  MessageFile* AddFile(const std::string& name) {
-    MessageFile* f = site_->AddMessageFile(site_->SiteFolder().Child(SiteRootsView(name)));
+  orv::registry::MessageFile* AddFile(const std::string& name) {
+    orv::registry::MessageFile* f =
+        site_->AddMessageFile(site_->SiteFolder().Child(SiteRootsView(name)));
     f->FileInSync();
     return f;
   }
@@ -63,7 +65,7 @@ class EvaluationSite {
   orv::evaluation::IndexSiteServices services_;
   NoSleep control_;
   std::unique_ptr<orv::evaluation::VelkorContext> context_;
-  Site* site_ = nullptr;
+  orv::registry::Site* site_ = nullptr;
 };
 
 }  // namespace bench

@@ -23,6 +23,10 @@
 #include "testing/trust/signed_documents.h"
 
 using namespace orv::filelist;
+using namespace orv::crypto;
+using namespace orv::masthead;
+using namespace orv::mime;
+using namespace orv::signatures;
 
 namespace {
 

@@ -31,6 +31,7 @@
 #include "inspectors/files/line_reader.h"
 
 using namespace orv::file_inspectors;
+using namespace orv::crypto;
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 using namespace orv::service;
 using namespace orv::control;
+using namespace orv::registry;
 
 namespace {
 

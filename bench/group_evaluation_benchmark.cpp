@@ -30,6 +30,7 @@
 using namespace orv::action_engine;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::registry;
 
 namespace {
 

@@ -29,6 +29,7 @@
 #include "net/http/url_transfer.h"
 
 using namespace orv::http;
+using namespace orv::crypto;
 
 namespace {
 

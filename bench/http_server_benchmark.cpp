@@ -23,6 +23,7 @@
 
 using namespace orv::server;
 using namespace orv::http;
+using namespace orv::crypto;
 
 namespace {
 

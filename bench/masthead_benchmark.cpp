@@ -15,6 +15,10 @@
 #include "trust/masthead/masthead.h"
 #include "testing/trust/signed_documents.h"
 
+using namespace orv::crypto;
+using namespace orv::masthead;
+using namespace orv::mime;
+
 namespace {
 
 struct Fixture {

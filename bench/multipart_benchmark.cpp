@@ -26,6 +26,8 @@
 #include "foundation/base/bytes/message_maker.h"
 #include "trust/mime/multipart.h"
 
+using namespace orv::mime;
+
 namespace {
 
 std::atomic<std::uint64_t> allocations{0};

@@ -27,6 +27,7 @@
 #include "trust/registry/site_map_holder.h"
 
 using namespace orv::evaluation;
+using namespace orv::registry;
 
 namespace {
 

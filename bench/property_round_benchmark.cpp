@@ -19,6 +19,7 @@
 
 using namespace orv::reports;
 using namespace orv::evaluation;
+using namespace orv::crypto;
 
 namespace {
 

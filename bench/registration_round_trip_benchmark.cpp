@@ -33,6 +33,7 @@
 
 using namespace orv::relay;
 using namespace orv::http;
+using namespace orv::crypto;
 
 namespace {
 

@@ -36,6 +36,7 @@
 using namespace orv::relay;
 using namespace orv::control;
 using namespace orv::http;
+using namespace orv::crypto;
 
 namespace {
 

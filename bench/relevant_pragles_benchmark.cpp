@@ -24,6 +24,7 @@
 
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::registry;
 
 namespace {
 

@@ -27,6 +27,8 @@
 #include "foundation/settings/system_root.h"
 
 using namespace orv::reports;
+using namespace orv::crypto;
+using namespace orv::registry;
 
 namespace {
 

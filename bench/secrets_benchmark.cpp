@@ -29,6 +29,9 @@
 #include "trust/secrets/system_derived_key.h"
 #include "trust/secrets/text_obfuscator.h"
 
+using namespace orv::crypto;
+using namespace orv::secrets;
+
 namespace {
 
 std::string& RootPath() {

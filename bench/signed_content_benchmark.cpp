@@ -34,6 +34,9 @@
 #include "trust/signatures/revocation_store.h"
 #include "trust/signatures/signature_policy.h"
 
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 std::string Slurp(const std::string& path) {

@@ -45,6 +45,9 @@
 #include "trust/signatures/signed_data_writer.h"
 #include "trust/signatures/streamed_encryption.h"
 
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 constexpr std::size_t kReportSize = 100 * 1000 * 1000;

@@ -22,6 +22,8 @@
 #include "trust/registry/site.h"
 #include "trust/registry/site_map_holder.h"
 
+using namespace orv::registry;
+
 namespace {
 
 constexpr int kFiles = 10000;

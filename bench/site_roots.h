@@ -58,9 +58,9 @@ class SiteRoots {
  public:
   SiteRoots() : root_(MakeSiteRoots("orv-sites-bench")) {}
   ~SiteRoots() {
-    Site::DestroyAll();
-    Site::CloseSiteDataDb();
-    SiteMapHolder::ReleaseAll();
+    orv::registry::Site::DestroyAll();
+    orv::registry::Site::CloseSiteDataDb();
+    orv::registry::SiteMapHolder::ReleaseAll();
     ReleaseSiteRoots(root_);
   }
   SiteRoots(const SiteRoots&) = delete;

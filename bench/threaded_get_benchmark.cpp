@@ -24,6 +24,7 @@
 #include "testing/net/loopback_peers.h"
 
 using namespace orv::http;
+using namespace orv::crypto;
 
 namespace {
 

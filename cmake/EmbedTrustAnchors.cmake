@@ -13,7 +13,7 @@ set(files
   velkor-sarnel-registrar.der kVelkorSarnelRegistrar)
 
 set(text "// Made by the build from ${ANCHORS} (cmake/EmbedTrustAnchors.cmake); not to be edited.\n")
-string(APPEND text "#include <cstddef>\n\nnamespace builtin_certificate_data {\n")
+string(APPEND text "#include <cstddef>\n\nnamespace orv::signatures::builtin_certificate_data {\n")
 list(LENGTH files count)
 math(EXPR last "${count} - 1")
 foreach(i RANGE 0 ${last} 2)
@@ -34,7 +34,7 @@ foreach(i RANGE 0 ${last} 2)
   string(APPEND text "\n// ${file}\nextern const unsigned char ${symbol}[] = {\n    ${bytes}};\n")
   string(APPEND text "extern const std::size_t ${symbol}Size = sizeof ${symbol};\n")
 endforeach()
-string(APPEND text "\n}  // namespace builtin_certificate_data\n")
+string(APPEND text "\n}  // namespace orv::signatures::builtin_certificate_data\n")
 
 # Written only when changed, so that a rerun does not rebuild the library.
 set(old "")

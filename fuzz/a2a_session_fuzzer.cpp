@@ -19,6 +19,8 @@
 #include "trust/signatures/builtin_certificates.h"
 
 using namespace orv::queries;
+using namespace orv::crypto;
+using namespace orv::signatures;
 
 namespace {
 

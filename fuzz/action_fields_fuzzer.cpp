@@ -26,6 +26,8 @@
 #include "trust/transcoding/client_transcode.h"
 
 using namespace orv::evaluation;
+using namespace orv::mime;
+using namespace orv::transcoding;
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "foundation/charsets/encoding_startup.h"
 
 using namespace orv::action_engine;
+using namespace orv::mime;
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "relevance/engine/inspector_expression.h"
 
 using namespace orv::evaluation;
+using namespace orv::mime;
 
 namespace {
 

@@ -13,6 +13,9 @@
 #include "trust/crypto/startup.h"
 #include "trust/signatures/inspector_certificate_data.h"
 
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 void Inspect(X509* certificate) {

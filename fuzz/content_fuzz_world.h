@@ -45,7 +45,7 @@ inline FileLocation LocationOf(const std::string& path) {
 struct ContentWorld {
   std::string root;
   std::string siteFolder;
-  Site* site = nullptr;
+  orv::registry::Site* site = nullptr;
   NoSleep control;
   std::unique_ptr<orv::evaluation::VelkorContext> context;
 
@@ -71,15 +71,16 @@ struct ContentWorld {
     InstallGuardExpressionEngine();
     context = std::make_unique<orv::evaluation::VelkorContext>(&control);
     context->SetInterruptSleepTimes(0, 4294967295u, 4294967295u, 100, true);
-    site = Site::CreateSite(SiteType(true, 1, U8("operator"), U8(""), false),
-                            URL(U8("http://relay.example:52311/gather/news")), U8("news"), U8(""));
+    site = orv::registry::Site::CreateSite(SiteType(true, 1, U8("operator"), U8(""), false),
+                                           URL(U8("http://relay.example:52311/gather/news")),
+                                           U8("news"), U8(""));
     if (site == nullptr)
       std::abort();
     siteFolder = root + "/storage/__ORVData/news";
   }
 
   // The input as the site's message file "fuzz.zqf", added to the site (missing: not read).
-  MessageFile* WriteFile(const std::uint8_t* data, std::size_t size) {
+  orv::registry::MessageFile* WriteFile(const std::uint8_t* data, std::size_t size) {
     const std::string path = siteFolder + "/fuzz.zqf";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr)
@@ -87,7 +88,8 @@ struct ContentWorld {
     if (size != 0)
       std::fwrite(data, 1, size, f);
     std::fclose(f);
-    MessageFile* file = site->AddMessageFile(site->SiteFolder().Child(U8("fuzz.zqf")));
+    orv::registry::MessageFile* file =
+        site->AddMessageFile(site->SiteFolder().Child(U8("fuzz.zqf")));
     Check(file != nullptr, "content world: the file was not added");
     return file;
   }

@@ -16,6 +16,9 @@
 #include "fuzz/fuzz_support.h"
 #include "trust/secrets/crl_files.h"
 
+using namespace orv::crypto;
+using namespace orv::secrets;
+
 namespace {
 
 std::string& FilePath() {

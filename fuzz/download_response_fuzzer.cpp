@@ -17,6 +17,7 @@
 #include "fuzz/fuzz_support.h"
 
 using namespace orv::downloads;
+using namespace orv::crypto;
 
 namespace {
 

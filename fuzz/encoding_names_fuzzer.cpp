@@ -20,6 +20,8 @@
 #include "fuzz/fuzz_support.h"
 #include "trust/transcoding/encoding_names.h"
 
+using namespace orv::transcoding;
+
 namespace {
 
 const std::string& InputFile() {

@@ -19,6 +19,7 @@
 #include "exchange/filelist/multipart_reader.h"
 
 using namespace orv::filelist;
+using namespace orv::crypto;
 
 namespace {
 

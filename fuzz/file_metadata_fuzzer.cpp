@@ -18,6 +18,7 @@
 #include "exchange/filelist/file_transform.h"
 
 using namespace orv::filelist;
+using namespace orv::crypto;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const ConstData input(data, size);

@@ -8,6 +8,8 @@
 #include "foundation/base/bytes/stream.h"
 #include "trust/crypto/hash_value.h"
 
+using namespace orv::crypto;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ConstDataReader in(ConstData(data, size));
   try {

@@ -17,6 +17,8 @@
 #include "fuzz/fuzz_support.h"
 #include "trust/secrets/host_name_history.h"
 
+using namespace orv::secrets;
+
 namespace {
 
 std::string S(const UStringRef<UTF8>& t) {

@@ -21,6 +21,7 @@
 #include "fuzz/fuzz_support.h"
 
 using namespace orv::downloads;
+using namespace orv::crypto;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   InitializeOpenSSL(false);

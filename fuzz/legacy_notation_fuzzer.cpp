@@ -19,6 +19,8 @@
 #include "fuzz/fuzz_support.h"
 #include "trust/registry/notation_file.h"
 
+using namespace orv::registry;
+
 namespace {
 
 struct Collect : DataWriter {

@@ -31,6 +31,11 @@
 #include "trust/masthead/part_locator.h"
 #include "trust/masthead/signature_policy.h"
 
+using namespace orv::crypto;
+using namespace orv::masthead;
+using namespace orv::mime;
+using namespace orv::signatures;
+
 namespace {
 
 std::string Str(ConstData d) {

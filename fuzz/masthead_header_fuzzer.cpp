@@ -22,6 +22,10 @@
 #include "fuzz/fuzz_support.h"
 #include "trust/masthead/header_set_maker.h"
 
+using namespace orv::crypto;
+using namespace orv::masthead;
+using namespace orv::mime;
+
 namespace {
 
 std::string Str(ConstData d) {

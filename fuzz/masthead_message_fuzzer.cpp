@@ -20,6 +20,9 @@
 #include "fuzz/fuzz_support.h"
 #include "trust/masthead/masthead_maker.h"
 
+using namespace orv::masthead;
+using namespace orv::mime;
+
 namespace {
 
 std::string Str(ConstData d) {

@@ -22,6 +22,7 @@
 #include "fuzz/fuzz_support.h"
 
 using namespace orv::evaluation;
+using namespace orv::mime;
 
 namespace {
 

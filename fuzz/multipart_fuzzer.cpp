@@ -15,6 +15,8 @@
 #include "fuzz/fuzz_support.h"
 #include "trust/mime/multipart.h"
 
+using namespace orv::mime;
+
 namespace {
 
 // Writes line events and checks that their positions only grow and stay in the message.

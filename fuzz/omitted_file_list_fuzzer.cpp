@@ -20,6 +20,8 @@
 #include "fuzz/fuzz_support.h"
 #include "trust/registry/omitted_file_list.h"
 
+using namespace orv::registry;
+
 namespace {
 
 const FileLocation& Folder() {

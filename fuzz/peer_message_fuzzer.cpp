@@ -7,6 +7,7 @@
 #include "trust/crypto/startup.h"
 
 using namespace orv::peercache;
+using namespace orv::crypto;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool crypto = (InitializeOpenSSL(false), true);

@@ -20,6 +20,9 @@
 #include "trust/signatures/revocation_store.h"
 #include "trust/signatures/signature_policy.h"
 
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 void ReadSignature(const std::string& der) {

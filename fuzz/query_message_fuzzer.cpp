@@ -13,6 +13,8 @@
 #include "fuzz/fuzz_support.h"
 
 using namespace orv::queries;
+using namespace orv::crypto;
+using namespace orv::signatures;
 
 namespace {
 

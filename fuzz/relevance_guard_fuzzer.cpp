@@ -31,6 +31,8 @@
 #include "foundation/charsets/encoding_startup.h"
 #include "trust/mime/relevance_guard.h"
 
+using namespace orv::mime;
+
 namespace {
 
 using fuzz::BudgetContext;

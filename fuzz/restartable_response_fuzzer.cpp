@@ -21,6 +21,7 @@
 
 using namespace orv::downloads;
 using namespace orv::commands;
+using namespace orv::crypto;
 
 namespace {
 

@@ -12,6 +12,8 @@
 #include "fuzz/signed_content_templates.h"
 #include "trust/signatures/revocation_store.h"
 
+using namespace orv::signatures;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   (void)fuzz::Templates();
   return 0;

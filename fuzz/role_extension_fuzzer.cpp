@@ -11,6 +11,9 @@
 #include "trust/crypto/startup.h"
 #include "trust/signatures/roles.h"
 
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 void AskRoles(X509* certificate) {

@@ -18,6 +18,9 @@
 #include "trust/secrets/system_derived_key.h"
 #include "trust/secrets/text_obfuscator.h"
 
+using namespace orv::crypto;
+using namespace orv::secrets;
+
 namespace {
 
 const SystemDerivedKeyEncryptor& Keys() {

@@ -34,8 +34,8 @@ inline const char kSignedContent[] = "Content the templates sign.\n";
 inline const char kSignedMessageContent[] = "Content the templates sign.\r\n";
 
 struct SignedContentTemplates {
-  AutoEVP_PKEY key;
-  AutoX509 certificate;
+  orv::crypto::AutoEVP_PKEY key;
+  orv::crypto::AutoX509 certificate;
   std::string list;       // DER of a revocation list
   std::string signature;  // DER of a detached PKCS#7 signature
   std::string store;      // a revocation store's encoding
@@ -43,21 +43,22 @@ struct SignedContentTemplates {
   std::string message;    // a multipart/signed message
 };
 
-inline AutoX509_NAME TemplateName(const char* commonName) {
-  AutoX509_NAME name = CreateX509_NAME();
+inline orv::crypto::AutoX509_NAME TemplateName(const char* commonName) {
+  orv::crypto::AutoX509_NAME name = orv::crypto::CreateX509_NAME();
   AddEntry(name, NID_commonName,
            EncodingCast<UStringRef<USAscii>>(ConstData(commonName, std::strlen(commonName))), 0);
   return name;
 }
 
-inline AutoX509_CRL TemplateList(const SignedContentTemplates& t, long serial, long lastUpdate) {
-  AutoX509_CRL list = CreateX509_CRL();
+inline orv::crypto::AutoX509_CRL TemplateList(const SignedContentTemplates& t, long serial,
+                                              long lastUpdate) {
+  orv::crypto::AutoX509_CRL list = orv::crypto::CreateX509_CRL();
   X509_CRL_set_version(list, 1);
   SetIssuerName(list, X509_get_subject_name(t.certificate));
-  AutoASN1UTCTime when = NewASN1UTCTime(lastUpdate);
+  orv::crypto::AutoASN1UTCTime when = orv::crypto::NewASN1UTCTime(lastUpdate);
   SetLastUpdate(list, when);
-  AutoX509_REVOKED entry(X509_REVOKED_new());
-  AutoASN1Integer number = NewASN1Integer(serial);
+  orv::crypto::AutoX509_REVOKED entry(X509_REVOKED_new());
+  orv::crypto::AutoASN1Integer number = orv::crypto::NewASN1Integer(serial);
   X509_REVOKED_set_serialNumber(entry, number);
   X509_REVOKED_set_revocationDate(entry, when);
   AddX509_REVOKED(list, entry);
@@ -66,37 +67,37 @@ inline AutoX509_CRL TemplateList(const SignedContentTemplates& t, long serial, l
 
 inline const SignedContentTemplates& Templates() {
   static const SignedContentTemplates templates = [] {
-    InitializeOpenSSL(false);
+    orv::crypto::InitializeOpenSSL(false);
     SignedContentTemplates t;
-    t.key = CreatePrivateKey(1024);
-    t.certificate = CreateX509();
+    t.key = orv::crypto::CreatePrivateKey(1024);
+    t.certificate = orv::crypto::CreateX509();
     SetVersion(t.certificate, 2);
-    AutoASN1Integer serial = NewASN1Integer(7);
+    orv::crypto::AutoASN1Integer serial = orv::crypto::NewASN1Integer(7);
     SetSerialNumber(t.certificate, serial);
-    AutoX509_NAME name = TemplateName("Fuzz Issuer");
+    orv::crypto::AutoX509_NAME name = TemplateName("Fuzz Issuer");
     SetSubjectName(t.certificate, name);
     SetIssuerName(t.certificate, name);
-    AutoASN1UTCTime from = NewASN1UTCTime(-3600);
-    AutoASN1UTCTime to = NewASN1UTCTime(86400);
+    orv::crypto::AutoASN1UTCTime from = orv::crypto::NewASN1UTCTime(-3600);
+    orv::crypto::AutoASN1UTCTime to = orv::crypto::NewASN1UTCTime(86400);
     SetNotBefore(t.certificate, from);
     SetNotAfter(t.certificate, to);
     SetPublicKey(t.certificate, t.key);
-    Sign(t.certificate, t.key, SHA256());
+    Sign(t.certificate, t.key, orv::crypto::SHA256());
 
-    AutoX509Stack certificates = CreateX509Stack();
+    orv::crypto::AutoX509Stack certificates = orv::crypto::CreateX509Stack();
     PushX509(certificates, t.certificate);
-    AutoX509_CRL inner = TemplateList(t, 9, -60);
-    Sign(inner, t.key, SHA256());
-    AutoX509_CRL list = TemplateList(t, 7, 0);
-    AddSupportingCertificatesExtension(list, certificates);
-    AddORVIndirectRevocationExtension(list, BodyOf(inner));
-    Sign(list, t.key, SHA256());
+    orv::crypto::AutoX509_CRL inner = TemplateList(t, 9, -60);
+    Sign(inner, t.key, orv::crypto::SHA256());
+    orv::crypto::AutoX509_CRL list = TemplateList(t, 7, 0);
+    orv::signatures::AddSupportingCertificatesExtension(list, certificates);
+    AddORVIndirectRevocationExtension(list, orv::signatures::BodyOf(inner));
+    Sign(list, t.key, orv::crypto::SHA256());
     std::string der(X509_CRLWrittenSizeBound(list), '\0');
     Buffer out(Data(der.data(), der.size()));
     WriteX509_CRL(out, list);
     t.list = der;
 
-    AutoX509_CRLStack both = CreateX509_CRLStack();
+    orv::crypto::AutoX509_CRLStack both = orv::crypto::CreateX509_CRLStack();
     AddX509_CRL(both, DuplicateX509_CRL(list));
     AddX509_CRL(both, inner);
     t.store = WriteX509_CRLStackString(both);
@@ -104,21 +105,25 @@ inline const SignedContentTemplates& Templates() {
     // With a multiple-signatures record (which stands for no real second signer, so the
     // check of it fails) or without one.
     auto sign = [&](ConstData content, bool withRecord) {
-      AutoX509AttributeStack attributes = MakeSignatureAttributeStack(
-          HashData(content, NID_sha256), NID_pkcs7_data, NewASN1UTCTime(0));
+      orv::signatures::AutoX509AttributeStack attributes =
+          orv::signatures::MakeSignatureAttributeStack(orv::crypto::HashData(content, NID_sha256),
+                                                       NID_pkcs7_data,
+                                                       orv::crypto::NewASN1UTCTime(0));
       if (withRecord) {
-        AutoPKCS7MultipleSignaturesAttribute record = NewPKCS7MultipleSignaturesAttribute(
-            HashData(content, NID_sha1), NID_sha1, EVP_PKEY_RSA);
+        orv::signatures::AutoPKCS7MultipleSignaturesAttribute record =
+            orv::signatures::NewPKCS7MultipleSignaturesAttribute(
+                orv::crypto::HashData(content, NID_sha1), NID_sha1, EVP_PKEY_RSA);
         t.record = MakeString(AsConstData(SerializePKCS7MultipleSignaturesAttribute(record)));
         AddAttribute(attributes, MakeX509Attribute(record));
       }
-      AutoPKCS7 signature = CreatePKCS7();
+      orv::crypto::AutoPKCS7 signature = orv::crypto::CreatePKCS7();
       SetType(signature, NID_pkcs7_signed);
       ContentNew(signature, NID_pkcs7_data);
       SetDetached(signature, true);
       AddCertificate(signature, t.certificate);
       AddRevocationList(signature, list);
-      AutoPKCS7SignerInfo signer = SignAttributeStack(attributes, t.certificate, t.key, SHA256());
+      orv::crypto::AutoPKCS7SignerInfo signer =
+          SignAttributeStack(attributes, t.certificate, t.key, orv::crypto::SHA256());
       AddSigner(signature, signer);
       return WritePKCS7(signature);
     };

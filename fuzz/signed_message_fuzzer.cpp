@@ -16,6 +16,8 @@
 #include "trust/signatures/signature_policy.h"
 #include "trust/signatures/signed_message.h"
 
+using namespace orv::signatures;
+
 namespace {
 
 class ContentText : public LineReceiver {

@@ -11,6 +11,9 @@
 #include "fuzz/fuzz_support.h"
 #include "trust/mime/structured_field.h"
 
+using namespace orv::crypto;
+using namespace orv::mime;
+
 namespace {
 
 class Lexemes : public StructuredFieldReceiver {

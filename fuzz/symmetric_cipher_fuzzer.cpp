@@ -19,6 +19,9 @@
 #include "fuzz/fuzz_support.h"
 #include "trust/signatures/symmetric_cipher.h"
 
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 const SymmetricKeyAndIV& Secret() {

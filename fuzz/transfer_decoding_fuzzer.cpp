@@ -13,6 +13,8 @@
 #include "fuzz/fuzz_support.h"
 #include "trust/mime/transfer_decoding.h"
 
+using namespace orv::mime;
+
 namespace {
 
 class Collect : public DataReceiver {

@@ -16,6 +16,8 @@ using namespace orv::http;
 
 namespace orv::commands {
 
+using namespace orv::registry;
+
 using namespace orv::downloads;
 
 namespace {

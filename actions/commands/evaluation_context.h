@@ -193,7 +193,7 @@ class EvaluationContext {
   virtual void Reset() = 0;
   virtual bool CustomScheduleCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
                                      CommandType type, LoggingState state) = 0;
-  virtual void SetScheduleOption(ScheduleOption option, const UStringRef<UTF8>& command,
+  virtual void SetScheduleOption(registry::ScheduleOption option, const UStringRef<UTF8>& command,
                                  unsigned& adviceIndex, CommandType type, LoggingState state) = 0;
   virtual bool ArchiveCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
                               CommandType type, LoggingState state) = 0;

@@ -20,6 +20,8 @@ using namespace orv::http;
 
 namespace orv::commands {
 
+using namespace orv::crypto;
+
 namespace {
 
 std::string Text(const UStringRef<UTF8>& t) {

@@ -15,6 +15,8 @@ using namespace orv::script;
 
 namespace orv::commands {
 
+using namespace orv::signatures;
+
 namespace {
 
 using Text = UStringRef<UTF8>;

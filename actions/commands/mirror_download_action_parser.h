@@ -162,7 +162,7 @@ class MirrorDownloadActionParser : public script::ActionShellParser {
   virtual void AddListToPeerCache(const UStringRef<UTF8>& siteName, uint64_t actionId,
                                   const DownloadList& list);
 
-  const HashAlgorithms& DownloadAlgorithms() const { return algorithms_; }
+  const crypto::HashAlgorithms& DownloadAlgorithms() const { return algorithms_; }
 
  private:
   struct Pending;
@@ -175,7 +175,7 @@ class MirrorDownloadActionParser : public script::ActionShellParser {
   void InsureHashAlgorithms(const UStringRef<UTF8>& hashText) const;
   bool OfferHash(const UStringRef<UTF8>& candidate, bool preferWeakest, unsigned& rank) const;
 
-  HashAlgorithms algorithms_;
+  crypto::HashAlgorithms algorithms_;
 };
 
 }  // namespace orv::commands

@@ -20,6 +20,8 @@ using namespace orv::evaluation;
 
 namespace orv::commands {
 
+using namespace orv::registry;
+
 namespace {
 
 RelevanceSubstitution::UTF8ToLocalFunction utf8ToLocalHook = nullptr;

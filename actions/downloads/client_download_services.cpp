@@ -18,6 +18,8 @@ using namespace orv::http;
 
 namespace orv::downloads {
 
+using namespace orv::credentials;
+
 bool ClientDownloadWork(std::uint64_t& finishedActionId, bool& reaped) {
   ClientDownloadManager::The().DoClientWork(finishedActionId, reaped);
   return finishedActionId != 0;

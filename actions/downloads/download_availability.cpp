@@ -26,6 +26,9 @@ using namespace orv::http;
 
 namespace orv::downloads {
 
+using namespace orv::credentials;
+using namespace orv::crypto;
+
 namespace {
 
 using download_files::Ref;

@@ -79,7 +79,7 @@ struct DownloadAvailabilityHooks {
   std::function<URL()> dynamicRequestUrl;
   std::function<URL()> dynamicFileUrl;
   std::function<http::IPAddressUnified()> connectedAddress;
-  std::function<ClientAuthenticationCredentials()> credentials;
+  std::function<credentials::ClientAuthenticationCredentials()> credentials;
   std::function<DownloadProxySettings()> proxy;
   // Asks the agent to stop (reason 31, a fatal communication error).
   std::function<void()> fatalCommunicationError;

@@ -18,6 +18,8 @@ using namespace orv::http;
 
 namespace orv::downloads {
 
+using namespace orv::crypto;
+
 namespace {
 
 using download_files::Str;

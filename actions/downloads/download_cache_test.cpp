@@ -24,6 +24,8 @@ using namespace orv::commands;
 
 namespace orv::downloads {
 
+using namespace orv::crypto;
+
 namespace {
 
 using download_files::Str;

@@ -122,7 +122,7 @@ class DownloadConfiguration {
   CopiedUString<UTF8> m_directDomainList;
   bool m_directSubnetAllowed = false;
   std::uint32_t m_ipFamilyPreferred = 0;
-  ClientAuthenticationCredentials m_clientCredentials;
+  credentials::ClientAuthenticationCredentials m_clientCredentials;
   KestrinDownloadConfiguration* m_peerConfiguration = nullptr;  // not owned
   bool m_untrustedSites = false;
   CopiedUString<UTF8> m_caCertDirectory;

@@ -17,6 +17,8 @@ using namespace orv::http;
 
 namespace orv::downloads {
 
+using namespace orv::crypto;
+
 namespace {
 
 using Status = DownloadManager::Status;

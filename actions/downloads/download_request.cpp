@@ -18,6 +18,8 @@ using namespace orv::http;
 
 namespace orv::downloads {
 
+using namespace orv::crypto;
+
 namespace {
 
 constexpr int kSha1 = 64;

@@ -85,16 +85,17 @@ class DownloadRequestTarget {
  public:
   // Checks the kinds in this order and throws NotADownloadRequestTarget when none holds.
   DownloadRequestTarget(NullOr<ActionID> actionId, NullOr<std::uint32_t> index,
-                        std::vector<OpenSSLHashValue> hashes, NullOr<std::uint64_t> size,
+                        std::vector<crypto::OpenSSLHashValue> hashes, NullOr<std::uint64_t> size,
                         NullOr<URL> url);
 
   static DownloadRequestTarget URLRequest(ActionID actionId);
   static DownloadRequestTarget Indexed(ActionID actionId, std::uint32_t index, const URL& url,
-                                       const NullOr<OpenSSLHashValue>& hash,
+                                       const NullOr<crypto::OpenSSLHashValue>& hash,
                                        const NullOr<std::uint64_t>& size);
-  static DownloadRequestTarget Dynamic(ActionID actionId, std::vector<OpenSSLHashValue> hashes,
+  static DownloadRequestTarget Dynamic(ActionID actionId,
+                                       std::vector<crypto::OpenSSLHashValue> hashes,
                                        std::uint64_t size, const URL& url);
-  static DownloadRequestTarget Dynamic(ActionID actionId, const OpenSSLHashValue& hash,
+  static DownloadRequestTarget Dynamic(ActionID actionId, const crypto::OpenSSLHashValue& hash,
                                        std::uint64_t size, const URL& url);
 
   // Action id present; index, url and size absent; no hashes.
@@ -106,7 +107,7 @@ class DownloadRequestTarget {
 
   const NullOr<ActionID>& ActionId() const { return actionId_; }
   const NullOr<std::uint32_t>& Index() const { return index_; }
-  const std::vector<OpenSSLHashValue>& Hashes() const { return hashes_; }
+  const std::vector<crypto::OpenSSLHashValue>& Hashes() const { return hashes_; }
   const NullOr<std::uint64_t>& Size() const { return size_; }
   const NullOr<URL>& Url() const { return url_; }
 
@@ -116,7 +117,7 @@ class DownloadRequestTarget {
  private:
   NullOr<ActionID> actionId_;
   NullOr<std::uint32_t> index_;
-  std::vector<OpenSSLHashValue> hashes_;
+  std::vector<crypto::OpenSSLHashValue> hashes_;
   NullOr<std::uint64_t> size_;
   NullOr<URL> url_;
 };
@@ -127,14 +128,14 @@ class DownloadResponse {
 
   // The target's first hash (none when it has none), its action id and its index.
   DownloadResponse(const DownloadRequestTarget& target, Status status);
-  DownloadResponse(NullOr<OpenSSLHashValue> hash, NullOr<ActionID> actionId,
+  DownloadResponse(NullOr<crypto::OpenSSLHashValue> hash, NullOr<ActionID> actionId,
                    NullOr<std::uint32_t> index, Status status);
 
   // This answer names the target: by action id and index when it carries both, else by a
   // hash equal to one of the target's (and, when it carries an action id, the target's).
   bool Answers(const DownloadRequestTarget& target) const;
 
-  const NullOr<OpenSSLHashValue>& Hash() const { return hash_; }
+  const NullOr<crypto::OpenSSLHashValue>& Hash() const { return hash_; }
   const NullOr<ActionID>& ActionId() const { return actionId_; }
   const NullOr<std::uint32_t>& Index() const { return index_; }
   Status GetStatus() const { return status_; }
@@ -143,7 +144,7 @@ class DownloadResponse {
   friend bool operator<(const DownloadResponse& a, const DownloadResponse& b);
 
  private:
-  NullOr<OpenSSLHashValue> hash_;
+  NullOr<crypto::OpenSSLHashValue> hash_;
   NullOr<ActionID> actionId_;
   NullOr<std::uint32_t> index_;
   Status status_;
@@ -172,7 +173,7 @@ struct UpstreamDownloadExchange {
   URL requestUrl{};
   TimeInterval timeout{};
   http::AuthenticationSettings connection{};  // the proxy, TLS and address settings
-  ClientAuthenticationCredentials credentials{};
+  credentials::ClientAuthenticationCredentials credentials{};
 };
 
 std::vector<DownloadResponse> UpstreamDownloadRequest(

@@ -14,6 +14,8 @@ using namespace orv::http;
 
 namespace orv::downloads {
 
+using namespace orv::crypto;
+
 namespace {
 
 constexpr auto S = &testing_text::Str;

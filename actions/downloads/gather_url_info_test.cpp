@@ -11,6 +11,8 @@
 
 namespace orv::downloads {
 
+using namespace orv::registry;
+
 namespace {
 
 constexpr auto S = &testing_text::Str;

@@ -203,7 +203,7 @@ class HttpRestartableHandler : public HttpHandler {
   std::uint32_t m_dynamicPercentage = 0;
   int m_hashWriter = -1;     // open digest file
   int m_partialWriter = -1;  // open partial file
-  OpenSSLHashReceiver m_blockDigest;
+  crypto::OpenSSLHashReceiver m_blockDigest;
   std::uint64_t m_blockFill = 0;  // bytes of the current block fed to m_blockDigest
   bool m_enforceDiskLimits = false;
   std::uint64_t m_diskAllowance = 0;

@@ -32,6 +32,8 @@ using namespace orv::http;
 
 namespace orv::downloads {
 
+using namespace orv::crypto;
+
 namespace {
 
 // Collects the fields a handler writes, "name: value" each.

@@ -30,6 +30,8 @@ using namespace orv::http;
 
 namespace orv::downloads {
 
+using namespace orv::signatures;
+
 namespace {
 
 CopiedUString<UTF8> Text(const std::string& text) {

@@ -26,6 +26,9 @@ using namespace orv::http;
 
 namespace orv::downloads {
 
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 std::string Sha256(const std::string& bytes) {

@@ -23,6 +23,8 @@ using namespace orv::http;
 
 namespace orv::downloads {
 
+using namespace orv::crypto;
+
 namespace {
 
 std::uint32_t RetryCount(const FileLocation& folder) {

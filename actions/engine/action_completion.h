@@ -48,7 +48,9 @@
 #include "actions/script/action_shell_parser.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::registry {
 class Site;
+}  // namespace orv::registry
 
 namespace orv::action_engine {
 
@@ -62,7 +64,7 @@ struct CompletedAction {
   std::uint64_t actionId = 0;
   std::uint32_t adviceIndex = 0;
   std::uint64_t originPragleId = 0;
-  const Site* site = nullptr;  // the issuing site
+  const registry::Site* site = nullptr;  // the issuing site
   ActionLogID logId;
   bool subAction = false;  // a member of a multiple-action group
 };

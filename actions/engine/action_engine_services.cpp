@@ -14,6 +14,8 @@ using namespace orv::http;
 
 namespace orv::action_engine {
 
+using namespace orv::registry;
+
 void InstallActionEngineServices(ActionManager& engine, ActionBusyState& busy) {
   ActionEngineServices& a = NeighbourServices::The().actions;
   a.getActionSite = [&engine] { return engine.GetActionSite(); };

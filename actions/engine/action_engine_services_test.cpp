@@ -11,6 +11,8 @@ using namespace orv::http;
 
 namespace orv::action_engine {
 
+using namespace orv::registry;
+
 namespace {
 
 struct Installed {

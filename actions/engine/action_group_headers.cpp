@@ -13,6 +13,9 @@
 
 namespace orv::action_engine {
 
+using namespace orv::mime;
+using namespace orv::registry;
+
 namespace {
 
 enum class Kind : std::uint8_t { Number, Raw, Text, Percent, Content };

@@ -237,9 +237,9 @@ class ActionGroupMaker : public MessageReceiver {
  private:
   ActionGroupHeaderReceiver* headers_ = nullptr;
   LineReceiver* body_ = nullptr;
-  ContentTypeReceiver contentType_;
-  StructuredFieldMaker contentTypeField_;
-  MIMEType lastType_ = MIMEType::TextPlain;
+  mime::ContentTypeReceiver contentType_;
+  mime::StructuredFieldMaker contentTypeField_;
+  mime::MIMEType lastType_ = mime::MIMEType::TextPlain;
 };
 
 // Reads the header of the action message in bytes [range.first, range.second) of the file

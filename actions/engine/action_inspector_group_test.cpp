@@ -10,6 +10,8 @@ using namespace orv::values;
 
 namespace orv::action_engine {
 
+using namespace orv::registry;
+
 namespace {
 
 constexpr std::uint16_t kAction = action_state_flags::action;

@@ -17,6 +17,8 @@ using namespace orv::evaluation;
 
 namespace orv::action_engine {
 
+using namespace orv::registry;
+
 namespace {
 
 std::string Str(const UStringRef<UTF8>& t) {

@@ -9,6 +9,8 @@ using namespace orv::evaluation;
 
 namespace orv::action_engine {
 
+using namespace orv::registry;
+
 namespace {
 
 constexpr auto kRestart = ActionShellParser::CMD_RESTART;

@@ -64,7 +64,9 @@
 namespace orv::evaluation {
 class ActionParameterTable;
 }  // namespace orv::evaluation
+namespace orv::registry {
 class Site;
+}  // namespace orv::registry
 
 namespace orv::action_engine {
 
@@ -297,7 +299,7 @@ class RunningAction {
   virtual std::int32_t ExitCode() const { return 0; }
   virtual bool ExitCodeValid() const { return false; }
   // The site that issued the action; null when not known.
-  virtual const Site* GetSite() const { return nullptr; }
+  virtual const registry::Site* GetSite() const { return nullptr; }
   // The agent stops while the action runs: a client-restart command in progress is kept
   // running, so the next start finishes it.
   virtual void PrepareForResume() {}
@@ -344,7 +346,7 @@ class ActionEngineHost : public UILoginState {
   virtual Instant Now() = 0;
   virtual bool RetryHashMismatch() = 0;
   // The site's kind carries the action-site mark.
-  virtual bool SiteHasActionMark(const Site& site) = 0;
+  virtual bool SiteHasActionMark(const registry::Site& site) = 0;
   // The user interface is being accelerated: actions wait for it (within limits).
   virtual bool AccelerateForUI() = 0;
   // The crypto library's mode: whether the process runs in the mode the settings want, and
@@ -478,11 +480,11 @@ class ActionManager {
   std::size_t Size() const { return list_.size(); }
 
   // ---- The master action site (not owned; null until set).
-  Site* GetActionSite() const { return actionSite_; }
-  void SetActionSite(Site* site) { actionSite_ = site; }
-  bool IsActionSite(const Site* site) const { return site == actionSite_; }
+  registry::Site* GetActionSite() const { return actionSite_; }
+  void SetActionSite(registry::Site* site) { actionSite_ = site; }
+  bool IsActionSite(const registry::Site* site) const { return site == actionSite_; }
   // An action runs and that site issued it.
-  bool IsActionOriginSite(const Site* site) const;
+  bool IsActionOriginSite(const registry::Site* site) const;
   // An action runs and the site that issued it is an action site.
   bool AnyActionSiteIsOriginSite();
 
@@ -644,7 +646,7 @@ class ActionManager {
   void LeaveRestartOnlyState(ActionBusyState& busy);
 
   ActionEngineHost& host_;
-  Site* actionSite_ = nullptr;
+  registry::Site* actionSite_ = nullptr;
   RelevantActionList list_;
   Position walkPos_;
   Position savePos_;

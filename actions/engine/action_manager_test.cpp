@@ -16,6 +16,8 @@ using namespace orv::evaluation;
 
 namespace orv::action_engine {
 
+using namespace orv::registry;
+
 namespace {
 
 using Host = FakeActionEngineHost;

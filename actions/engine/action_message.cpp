@@ -15,6 +15,9 @@ using namespace orv::evaluation;
 
 namespace orv::action_engine {
 
+using namespace orv::mime;
+using namespace orv::registry;
+
 namespace {
 
 ActionMessageHooks defaultHooks;

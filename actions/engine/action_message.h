@@ -50,11 +50,15 @@
 #include "content/evaluation/action_parameter_table.h"
 #include "trust/mime/structured_field.h"
 
+namespace orv::registry {
 class MessageFile;
+}  // namespace orv::registry
 namespace orv::evaluation {
 class MessageLocation;
 }  // namespace orv::evaluation
+namespace orv::registry {
 class Site;
+}  // namespace orv::registry
 
 namespace orv::action_engine {
 
@@ -91,7 +95,7 @@ struct ActionUIFlags {
 bool ParseAction(const evaluation::MessageLocation& location, Range<std::uint64_t>& actionRange,
                  Range<std::uint64_t>& uiRange, CopiedUString<UTF8>& title);
 // The same over bytes [begin, end) of a message file.
-bool ParseAction(MessageFile& file, std::uint64_t begin, std::uint64_t end,
+bool ParseAction(registry::MessageFile& file, std::uint64_t begin, std::uint64_t end,
                  Range<std::uint64_t>& actionRange, Range<std::uint64_t>& uiRange,
                  CopiedUString<UTF8>& title);
 // Raises ActionSyntaxError (0, "Non-specific syntax error.") when ParseAction fails; item
@@ -99,7 +103,7 @@ bool ParseAction(MessageFile& file, std::uint64_t begin, std::uint64_t end,
 void CallParseAction(const evaluation::MessageLocation& location, Range<std::uint64_t>& actionRange,
                      Range<std::uint64_t>& uiRange, std::uint64_t actionId,
                      ActionDownloadStateItem* item, CopiedUString<UTF8>& title);
-void CallParseAction(MessageFile& file, std::uint64_t begin, std::uint64_t end,
+void CallParseAction(registry::MessageFile& file, std::uint64_t begin, std::uint64_t end,
                      Range<std::uint64_t>& actionRange, Range<std::uint64_t>& uiRange,
                      std::uint64_t actionId, ActionDownloadStateItem* item,
                      CopiedUString<UTF8>& title);
@@ -111,8 +115,8 @@ bool ActionParameterFind(const UStringRef<UTF8>& name, UStringRef<UTF8>& value);
 
 bool IsActionLockActive();
 // site may be null (an ordinary site).
-bool IsActionLockActive(const Site* site);
+bool IsActionLockActive(const registry::Site* site);
 
-bool LockedSiteAction(MIMEType actionType, const UStringRef<UTF8>& script);
+bool LockedSiteAction(mime::MIMEType actionType, const UStringRef<UTF8>& script);
 
 }  // namespace orv::action_engine

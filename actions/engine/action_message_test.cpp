@@ -18,6 +18,9 @@ using namespace orv::evaluation;
 
 namespace orv::action_engine {
 
+using namespace orv::mime;
+using namespace orv::registry;
+
 namespace {
 
 const std::string kLead = "Bytes of an earlier message\r\n";

@@ -22,6 +22,12 @@ using namespace orv::evaluation;
 
 namespace orv::action_engine {
 
+using namespace orv::crypto;
+using namespace orv::masthead;
+using namespace orv::mime;
+using namespace orv::registry;
+using namespace orv::signatures;
+
 namespace {
 
 // The extra certificates of the site folder: every readable "*_crt.dat", or, when not one

@@ -39,7 +39,9 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::registry {
 class Site;
+}  // namespace orv::registry
 
 namespace orv::action_engine {
 
@@ -48,9 +50,9 @@ struct RelevantActionItem;
 
 inline constexpr std::uint8_t cSignatureFailureCode = 222;
 
-bool VerifyActionFileSignature(const FileLocation& actionFile, const Site* site,
+bool VerifyActionFileSignature(const FileLocation& actionFile, const registry::Site* site,
                                CopiedUString<UTF8>& signerName);
-bool VerifyActionFileSignature(const FileLocation& actionFile, const Site* site,
+bool VerifyActionFileSignature(const FileLocation& actionFile, const registry::Site* site,
                                CopiedUString<UTF8>& signerName, const FileLocation& masthead);
 
 enum class ActionSignaturePurpose { downloads, ui, execution };
@@ -62,10 +64,10 @@ const char* SignatureFailedText(ActionSignaturePurpose purpose);
 
 bool CheckActionSignatureFor(ActionSignaturePurpose purpose, ActionEngineHost& host,
                              RelevantActionItem& item, const FileLocation& actionFile,
-                             const Site* site, CopiedUString<UTF8>& signerName);
+                             const registry::Site* site, CopiedUString<UTF8>& signerName);
 bool CheckActionSignatureFor(ActionSignaturePurpose purpose, ActionEngineHost& host,
                              RelevantActionItem& item, const FileLocation& actionFile,
-                             const Site* site, CopiedUString<UTF8>& signerName,
+                             const registry::Site* site, CopiedUString<UTF8>& signerName,
                              const FileLocation& masthead);
 
 }  // namespace orv::action_engine

@@ -20,6 +20,8 @@ using namespace orv::evaluation;
 
 namespace orv::action_engine {
 
+using namespace orv::registry;
+
 namespace {
 
 const char kAction[] =

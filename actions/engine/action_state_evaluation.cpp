@@ -34,6 +34,9 @@ using namespace orv::http;
 
 namespace orv::action_engine {
 
+using namespace orv::mime;
+using namespace orv::registry;
+
 ActionEvaluationServices::~ActionEvaluationServices() = default;
 
 namespace {

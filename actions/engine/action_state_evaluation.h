@@ -68,7 +68,9 @@ class InspectorContext;
 namespace orv::evaluation {
 class MessageLocation;
 }  // namespace orv::evaluation
+namespace orv::registry {
 class Site;
+}  // namespace orv::registry
 
 namespace orv::action_engine {
 
@@ -130,17 +132,17 @@ class ActionEvaluationServices {
   virtual bool SelfServiceV3() = 0;
   // The site allow-list is enabled, and whether the site lies outside it.
   virtual bool LockedSiteEnabled() = 0;
-  virtual bool IsLockedSite(const Site& site) = 0;
+  virtual bool IsLockedSite(const registry::Site& site) = 0;
   // The action's body from the content encoding to UTF-8; false when it does not convert.
   virtual bool ContentToUTF8(ConstData bytes, CopiedUString<UTF8>& out, const char* label) = 0;
   // The master action site (a sub-action without a site of its own runs for it); may be null.
-  virtual Site* ActionSite() = 0;
+  virtual registry::Site* ActionSite() = 0;
   // Decrypts the secure parameters with the agent transform of the item's site.
   virtual void DecryptSecureParameters(RelevantActionItem& item, EngineActionData& data) = 0;
 
   // ---- The peer download cache.
   virtual bool PeerCacheActive() = 0;
-  virtual void AddListToPeerCache(const Site& site, std::uint64_t actionId,
+  virtual void AddListToPeerCache(const registry::Site& site, std::uint64_t actionId,
                                   const commands::DownloadList& list) = 0;
 
   // ---- The download gating (what the gating decides; each true means: go on).
@@ -163,7 +165,7 @@ class ActionEvaluationServices {
   virtual void SetTranscodeConstraint(EngineActionData& data, std::uint32_t messageIndex,
                                       RelevantActionItem* item) = 0;
   // A first run of a group that continues with too little disk: the files removed for it.
-  virtual void LogRemovedFiles(std::uint32_t leaderIndex, const Site* site) = 0;
+  virtual void LogRemovedFiles(std::uint32_t leaderIndex, const registry::Site* site) = 0;
 };
 
 // True when the single action may proceed to the next stage of taking it. messageIndex:

@@ -30,6 +30,9 @@ using namespace orv::http;
 
 namespace orv::action_engine {
 
+using namespace orv::mime;
+using namespace orv::registry;
+
 namespace {
 
 constexpr auto kNoRestart = ActionShellParser::CommandType(0);

@@ -41,6 +41,8 @@ using namespace orv::http;
 
 namespace orv::action_engine {
 
+using namespace orv::registry;
+
 namespace {
 
 using namespace authoring;

@@ -39,6 +39,8 @@ using namespace orv::http;
 
 namespace orv::action_engine {
 
+using namespace orv::registry;
+
 namespace {
 
 std::string Text(const UStringRef<UTF8>& text) {

@@ -74,7 +74,9 @@ namespace orv::commands {
 class DownloadList;
 }  // namespace orv::commands
 class PortableThread;
+namespace orv::registry {
 class Site;
+}  // namespace orv::registry
 
 namespace orv::action_engine {
 
@@ -173,10 +175,10 @@ class ActiveAction : public RunningAction {
     std::uint32_t adviceIndex = 0;
     std::string script;  // UTF-8
     ActiveContentKind kind = ActiveContentKind::ActionScript;
-    const Site* site = nullptr;       // the issuing site, for the client-log header
-    FileLocation siteFolder;          // the working folder
-    FileLocation siteNotationFolder;  // handed to the executor as its download folder
-    FileLocation dataFolder;          // where a shell script is written
+    const registry::Site* site = nullptr;  // the issuing site, for the client-log header
+    FileLocation siteFolder;               // the working folder
+    FileLocation siteNotationFolder;       // handed to the executor as its download folder
+    FileLocation dataFolder;               // where a shell script is written
     std::uint64_t originPragleId = 0;
     bool secureParameters = false;  // the action's parameters hold a secure one
     const downloads::DownloadConfiguration* downloadConfiguration = nullptr;
@@ -197,7 +199,7 @@ class ActiveAction : public RunningAction {
                ActiveActionRecords* records);
   // The agent's own restart action: the script "client restart", nothing recorded.
   static std::unique_ptr<ActiveAction> CreateClientRestartAction(
-      commands::EvaluationContext& context, const Site* site);
+      commands::EvaluationContext& context, const registry::Site* site);
   ~ActiveAction() override;
   ActiveAction(const ActiveAction&) = delete;
   ActiveAction& operator=(const ActiveAction&) = delete;
@@ -232,7 +234,7 @@ class ActiveAction : public RunningAction {
   std::uint32_t AdviceIndex() const override { return adviceIndex_; }
   std::uint64_t ActionId() const override { return actionId_; }
   std::uint64_t GetOriginPragleId() const { return originPragleId_; }
-  const Site* GetSite() const override { return site_; }
+  const registry::Site* GetSite() const override { return site_; }
   const FileLocation& SiteFolder() const { return siteFolder_; }
   const FileLocation& ScriptFile() const { return scriptFile_; }
   bool IsClientRestart() const { return noContent_; }
@@ -240,7 +242,8 @@ class ActiveAction : public RunningAction {
   const commands::ActionShellCommand* Command() const { return command_.get(); }
 
  private:
-  ActiveAction(commands::EvaluationContext& context, const Site* site);  // the restart action
+  ActiveAction(commands::EvaluationContext& context,
+               const registry::Site* site);  // the restart action
   void StepScript();
   void EndScript(bool failed);
   void StartShellScript();
@@ -255,7 +258,7 @@ class ActiveAction : public RunningAction {
   commands::EvaluationContext& context_;
   ActiveActionRecords* records_ = nullptr;
   CpuBudget* budget_ = nullptr;
-  const Site* site_ = nullptr;
+  const registry::Site* site_ = nullptr;
   std::uint64_t originPragleId_ = 0;
   AutoUString<UTF8> script_;
   std::string scriptText_;  // a shell script's text

@@ -39,6 +39,10 @@ using namespace orv::evaluation;
 
 namespace orv::action_engine {
 
+using namespace orv::credentials;
+using namespace orv::registry;
+using namespace orv::transcoding;
+
 namespace {
 
 UStringRef<UTF8> View(const char* text) {

@@ -76,12 +76,12 @@ class AgentEvaluationServices : public ActionEvaluationServices {
   bool PresentOfferAfterAllConstraints() override;
   bool SelfServiceV3() override;
   bool LockedSiteEnabled() override;
-  bool IsLockedSite(const Site& site) override;
+  bool IsLockedSite(const registry::Site& site) override;
   bool ContentToUTF8(ConstData bytes, CopiedUString<UTF8>& out, const char* label) override;
-  Site* ActionSite() override;
+  registry::Site* ActionSite() override;
   void DecryptSecureParameters(RelevantActionItem& item, EngineActionData& data) override;
   bool PeerCacheActive() override;
-  void AddListToPeerCache(const Site& site, std::uint64_t actionId,
+  void AddListToPeerCache(const registry::Site& site, std::uint64_t actionId,
                           const commands::DownloadList& list) override;
   bool ProcessDownloadPrefetch(std::uint32_t messageIndex, evaluation::MessageLocation& location,
                                EngineActionData& data, RelevantActionItem* item, bool preCache,
@@ -96,7 +96,7 @@ class AgentEvaluationServices : public ActionEvaluationServices {
                                              bool continueWhenDiskLimited) override;
   void SetTranscodeConstraint(EngineActionData& data, std::uint32_t messageIndex,
                               RelevantActionItem* item) override;
-  void LogRemovedFiles(std::uint32_t leaderIndex, const Site* site) override;
+  void LogRemovedFiles(std::uint32_t leaderIndex, const registry::Site* site) override;
 
   DownloadGate& Gate() { return gate_; }
 

@@ -53,6 +53,10 @@ using namespace orv::http;
 
 namespace orv::action_engine {
 
+using namespace orv::mime;
+using namespace orv::registry;
+using namespace orv::signatures;
+
 namespace {
 
 constexpr std::uint16_t kExitCodeValid = 0x4000;

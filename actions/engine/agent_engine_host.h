@@ -114,7 +114,7 @@ class AgentEngineHost : public ActionEngineHost,
   bool StopRequested() override;
   Instant Now() override;
   bool RetryHashMismatch() override;
-  bool SiteHasActionMark(const Site& site) override;
+  bool SiteHasActionMark(const registry::Site& site) override;
   bool AccelerateForUI() override;
   bool InDesiredFipsMode() override;
   bool DesiredFipsMode() override;
@@ -225,7 +225,7 @@ class AgentEngineHost : public ActionEngineHost,
   std::list<std::unique_ptr<control::UIData>> uiReplies_;
   class ClientLogHistory;
   bool ValidIndex(std::uint32_t index);
-  Site* SiteWithUrl(const UStringRef<UTF8>& url);
+  registry::Site* SiteWithUrl(const UStringRef<UTF8>& url);
 
   ActionManager* engine_ = nullptr;
   ActionTaker* taker_ = nullptr;

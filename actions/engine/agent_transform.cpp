@@ -11,6 +11,8 @@ using namespace orv::evaluation;
 
 namespace orv::action_engine {
 
+using namespace orv::crypto;
+
 namespace {
 
 [[noreturn]] void Fail() {

@@ -39,7 +39,7 @@ namespace orv::action_engine {
 struct RelevantActionItem;
 
 // The agent's private key (empty when the agent has none).
-using AgentKeyProvider = std::function<AutoEVP_PKEY()>;
+using AgentKeyProvider = std::function<crypto::AutoEVP_PKEY()>;
 
 const filelist::STDFileTransform& GetAgentTransform(RelevantActionItem& item,
                                                     const FileLocation& fileList,

@@ -21,6 +21,8 @@ using namespace orv::evaluation;
 
 namespace orv::action_engine {
 
+using namespace orv::crypto;
+
 namespace {
 
 ORV_START_CRYPTO_FOR_FILE_LIST_TESTS();

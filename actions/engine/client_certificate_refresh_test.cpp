@@ -26,6 +26,8 @@ using namespace orv::http;
 
 namespace orv::action_engine {
 
+using namespace orv::credentials;
+
 namespace {
 
 class ContextCertificateRefresh : public OptionsManagerFixture {

@@ -22,6 +22,8 @@ using namespace orv::evaluation;
 
 namespace orv::action_engine {
 
+using namespace orv::crypto;
+
 namespace {
 
 std::string Str(const UStringRef<UTF8>& text) {

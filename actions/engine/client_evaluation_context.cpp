@@ -64,6 +64,11 @@ using namespace orv::http;
 
 namespace orv::action_engine {
 
+using namespace orv::credentials;
+using namespace orv::crypto;
+using namespace orv::registry;
+using namespace orv::transcoding;
+
 namespace {
 
 using Text = UStringRef<UTF8>;

@@ -59,7 +59,9 @@
 namespace orv::evaluation {
 class ActionParameterTable;
 }  // namespace orv::evaluation
+namespace orv::registry {
 class Site;
+}  // namespace orv::registry
 
 namespace orv::action_engine {
 
@@ -218,8 +220,8 @@ class ClientEvaluationContext : public commands::EvaluationContext {
 
   // Set by the engine before it parses or runs an action; both may be null.
   void SetActionParameterTable(evaluation::ActionParameterTable* table) { parameters_ = table; }
-  void SetActionSite(Site* site) { site_ = site; }
-  Site* ActionSiteOfRun() const { return site_; }
+  void SetActionSite(registry::Site* site) { site_ = site; }
+  registry::Site* ActionSiteOfRun() const { return site_; }
 
   // The dynamic setting a name stands for (ignoring case); kNotDynamic for any other.
   static DynamicClientSetting GetDynamicClientSettingChanged(UStringRef<UTF8> name);
@@ -320,7 +322,7 @@ class ClientEvaluationContext : public commands::EvaluationContext {
   void Reset() override;
   bool CustomScheduleCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex,
                              CommandType type, LoggingState state) override;
-  void SetScheduleOption(ScheduleOption option, const UStringRef<UTF8>& command,
+  void SetScheduleOption(registry::ScheduleOption option, const UStringRef<UTF8>& command,
                          unsigned& adviceIndex, CommandType type, LoggingState state) override;
   bool ArchiveCommand(const UStringRef<UTF8>& command, unsigned& adviceIndex, CommandType type,
                       LoggingState state) override;
@@ -356,11 +358,11 @@ class ClientEvaluationContext : public commands::EvaluationContext {
                    commands::PragleSourceEncoding encoding);
   bool AdministratorLine(bool remove, const UStringRef<UTF8>& command, const Echo& echo,
                          commands::PragleSourceEncoding encoding);
-  bool SiteInList(const Site* site) const;
+  bool SiteInList(const registry::Site* site) const;
 
   control::Log& log_;
   evaluation::ActionParameterTable* parameters_ = nullptr;
-  Site* site_ = nullptr;
+  registry::Site* site_ = nullptr;
 };
 
 }  // namespace orv::action_engine

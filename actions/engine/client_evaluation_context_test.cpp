@@ -46,6 +46,8 @@ using namespace orv::http;
 
 namespace orv::action_engine {
 
+using namespace orv::registry;
+
 namespace {
 
 using Strings = std::vector<std::string>;

@@ -19,6 +19,8 @@ using namespace orv::evaluation;
 
 namespace orv::action_engine {
 
+using namespace orv::crypto;
+
 namespace {
 
 UStringRef<UTF8> Ref(const std::string& s) {

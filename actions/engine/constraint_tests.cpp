@@ -8,6 +8,8 @@
 
 namespace orv::action_engine {
 
+using namespace orv::mime;
+
 namespace {
 
 UStringRef<UTF8> View(const std::string& s) {

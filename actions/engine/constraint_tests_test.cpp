@@ -13,6 +13,8 @@ using namespace orv::evaluation;
 
 namespace orv::action_engine {
 
+using namespace orv::mime;
+
 namespace {
 
 std::string Str(const UStringRef<UTF8>& t) {

@@ -22,6 +22,8 @@ using namespace orv::evaluation;
 
 namespace orv::action_engine {
 
+using namespace orv::crypto;
+
 namespace {
 
 constexpr std::uint64_t kMB = std::uint64_t{1} << 20;

@@ -60,7 +60,9 @@
 #include "foundation/base/time/instant.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::registry {
 class Site;
+}  // namespace orv::registry
 namespace orv::evaluation {
 class MessageLocation;
 }  // namespace orv::evaluation
@@ -97,7 +99,7 @@ struct GateAction {
   CopiedUString<UTF8> siteContext;    // the issuing site's URL
   CopiedUString<UTF8> pragleContext;  // the origin content id as text
   std::uint64_t originContentId = 0;
-  const Site* site = nullptr;
+  const registry::Site* site = nullptr;
   CopiedUString<UTF8> siteName;
   FileLocation messageFile;  // the action's message file (the signature check)
   commands::DownloadList downloadList;

@@ -20,6 +20,8 @@ using namespace orv::script;
 
 namespace orv::action_engine {
 
+using namespace orv::registry;
+
 namespace {
 
 // The download manager as a table: what it answers, and what it was asked.

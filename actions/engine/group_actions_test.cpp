@@ -11,6 +11,8 @@ using namespace orv::evaluation;
 
 namespace orv::action_engine {
 
+using namespace orv::registry;
+
 namespace {
 
 constexpr std::uint16_t kAction = action_state_flags::action;

@@ -10,6 +10,8 @@ using namespace orv::http;
 
 namespace orv::action_engine {
 
+using namespace orv::registry;
+
 namespace {
 
 class NotationRecords : public AdviceListFixture {

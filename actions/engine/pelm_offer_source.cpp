@@ -46,6 +46,8 @@ using namespace orv::values;
 
 namespace orv::action_engine {
 
+using namespace orv::transcoding;
+
 namespace {
 
 MessageLocation& Entry(std::uint32_t index) {

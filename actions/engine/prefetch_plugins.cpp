@@ -21,6 +21,8 @@ using namespace orv::script;
 
 namespace orv::action_engine {
 
+using namespace orv::crypto;
+
 namespace {
 
 struct PluginInformation {

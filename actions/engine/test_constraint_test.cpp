@@ -21,6 +21,8 @@ using namespace orv::evaluation;
 
 namespace orv::action_engine {
 
+using namespace orv::mime;
+
 namespace {
 
 UStringRef<UTF8> View(const std::string& s) {

@@ -23,6 +23,8 @@ using namespace orv::http;
 
 namespace orv::peercache {
 
+using namespace orv::crypto;
+
 namespace {
 
 constexpr char kGroup4[] = "224.0.0.75";

@@ -21,6 +21,8 @@ using namespace orv::downloads;
 
 namespace orv::peercache {
 
+using namespace orv::crypto;
+
 namespace {
 
 // Message ids come from the cryptographic generator.

@@ -8,6 +8,8 @@
 
 namespace orv::peercache {
 
+using namespace orv::crypto;
+
 namespace {
 
 constexpr char kTag[] = "ORVXK";

@@ -8,6 +8,8 @@
 
 namespace orv::peercache {
 
+using namespace orv::crypto;
+
 namespace {
 
 // Message ids come from the cryptographic generator.

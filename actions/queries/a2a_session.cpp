@@ -30,6 +30,12 @@
 
 namespace orv::queries {
 
+using namespace orv::crypto;
+using namespace orv::masthead;
+using namespace orv::mime;
+using namespace orv::secrets;
+using namespace orv::signatures;
+
 namespace {
 
 constexpr char kClientIdPrefix[] = "Client ID:";

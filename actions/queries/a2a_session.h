@@ -82,13 +82,13 @@ using A2ALog = std::function<void(const std::string& line)>;
 using A2ASessionKey = std::array<std::uint8_t, 32>;
 
 struct A2ATrustMaterial {
-  AutoX509_STORE trusted;
-  AutoEVP_PKEY privateKey;
+  crypto::AutoX509_STORE trusted;
+  crypto::AutoEVP_PKEY privateKey;
   std::string chain;
 };
 
 // An empty trusted store with the channel's time rule (above) as its verify callback.
-AutoX509_STORE NewA2ATrustedStore();
+crypto::AutoX509_STORE NewA2ATrustedStore();
 
 // The channel's verify callback: time errors pass only for certificates the store holds.
 extern "C" int A2AIgnoreTimeErrorsOfTrustedCertificates(int ok, X509_STORE_CTX* context);
@@ -114,7 +114,7 @@ struct A2AHandshakeResult {
 
 A2AHandshakeResult PerformA2AHandshake(
     std::string_view payload, const A2ATrustMaterial& trust, const A2ALog& log,
-    const X509RevocationStore& revocations = X509RevocationStore::The());
+    const signatures::X509RevocationStore& revocations = signatures::X509RevocationStore::The());
 
 // The DigestInfo both sides sign: SEQUENCE { SEQUENCE { 2.5.8.1.1, NULL }, OCTET STRING }.
 std::string A2ADigestInfo(std::string_view digest);

@@ -18,6 +18,10 @@
 
 namespace orv::queries {
 
+using namespace orv::crypto;
+using namespace orv::secrets;
+using namespace orv::signatures;
+
 namespace {
 
 std::string Hex(std::string_view bytes) {

@@ -46,6 +46,8 @@ using namespace orv::http;
 
 namespace orv::queries {
 
+using namespace orv::registry;
+
 namespace {
 
 using Pairs = std::vector<std::pair<bool, std::string>>;

@@ -42,6 +42,9 @@ using namespace orv::http;
 
 namespace orv::queries {
 
+using namespace orv::registry;
+using namespace orv::transcoding;
+
 namespace {
 
 constexpr std::uint32_t kQueryCommand = 23;

@@ -84,8 +84,9 @@ struct QueryManagerConfiguration {
   std::string relayUrl;        // the parent relay's base URL
   FileLocation storageFolder;  // holds the fetched query file
   std::vector<std::string> administrators;
-  std::shared_ptr<const SignatureSet> mastheadSignatures;  // the trusted keys of queries
-  std::string coprocessProgram;                            // the query tool; arguments "-qc"
+  std::shared_ptr<const signatures::SignatureSet>
+      mastheadSignatures;        // the trusted keys of queries
+  std::string coprocessProgram;  // the query tool; arguments "-qc"
   std::uint64_t idleTimeoutMs = 600000;
   std::uint32_t sleepTimeMs = 480;
   std::uint32_t workTimeMs = 10;

@@ -18,6 +18,10 @@ using namespace orv::filelist;
 
 namespace orv::queries {
 
+using namespace orv::crypto;
+using namespace orv::mime;
+using namespace orv::signatures;
+
 InvalidQuestionID::InvalidQuestionID()
     : ExceptionPL(U8("Question ID returned from the server is different from the one received "
                      "by the notification")) {}

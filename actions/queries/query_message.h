@@ -72,13 +72,14 @@ class FastQuestionSignaturePolicy : public filelist::FileListSignaturePolicy {
   FastQuestionSignaturePolicy();
 
   // Trusts the masthead's signers (borrowed set, must outlive the policy's use).
-  void SetKeys(const PKCS7SignatureSet& mastheadSignatures);
+  void SetKeys(const crypto::PKCS7SignatureSet& mastheadSignatures);
 
   void CheckIntent(PKCS7_SIGNER_INFO* signerInfo) const override;
-  void CheckAuthorization(const PKCS7SignaturePolicyParameter& parameter) const override;
+  void CheckAuthorization(
+      const signatures::PKCS7SignaturePolicyParameter& parameter) const override;
 
  private:
-  const PKCS7SignatureSet* masthead_ = nullptr;
+  const crypto::PKCS7SignatureSet* masthead_ = nullptr;
 };
 
 void ReadQueryMessage(ConstData bytes, const FastQuestionSignaturePolicy& policy, FastQuery& query);

@@ -20,6 +20,11 @@ using namespace orv::filelist;
 
 namespace orv::queries {
 
+using namespace orv::crypto;
+using namespace orv::masthead;
+using namespace orv::mime;
+using namespace orv::signatures;
+
 namespace {
 
 const char NL[] = "\r\n";

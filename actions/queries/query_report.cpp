@@ -21,6 +21,10 @@ using namespace orv::http;
 
 namespace orv::queries {
 
+using namespace orv::credentials;
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 constexpr char kStatusHeader[] = "x-velkor-devuvazi-status:";

@@ -45,7 +45,7 @@ namespace orv::queries {
 struct QueryReportConfiguration {
   std::uint64_t computerId = 0;
   std::string reportUrl;
-  ClientAuthenticationCredentials credentials;  // empty: the report is not signed
+  credentials::ClientAuthenticationCredentials credentials;  // empty: the report is not signed
   int encryptionMode = 1;
   std::shared_ptr<X509> encryptionCertificate;  // may be null
   Instant serverDate;

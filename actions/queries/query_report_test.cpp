@@ -19,6 +19,9 @@ using namespace orv::http;
 
 namespace orv::queries {
 
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 std::string Text(const UStringRef<UTF8>& s) {

@@ -35,6 +35,8 @@ using namespace orv::http;
 
 namespace orv::service {
 
+using namespace orv::registry;
+
 namespace {
 
 constexpr char kEpochFile[] = "ActionSiteEpoch.txt";

@@ -27,14 +27,17 @@
 namespace orv::filelist {
 class STDFileList;
 }  // namespace orv::filelist
+namespace orv::registry {
 class Site;
+}  // namespace orv::registry
 
 namespace orv::service {
 
-http::TransportStatus CheckForActionConflict(const filelist::STDFileList& list, const Site& site,
+http::TransportStatus CheckForActionConflict(const filelist::STDFileList& list,
+                                             const registry::Site& site,
                                              bool& newActionSiteVersion);
-bool ResetActionSiteIfNeedBe(const filelist::STDFileList& list, const Site& site);
-void NotifyDeletionAction(std::uint64_t contentId, const Site& site);
+bool ResetActionSiteIfNeedBe(const filelist::STDFileList& list, const registry::Site& site);
+void NotifyDeletionAction(std::uint64_t contentId, const registry::Site& site);
 
 // Whether the bytes of a message file hold an action message (content type of an action)
 // whose "x-pragle-id" is contentId; a malformed file answers what was read before the fault.

@@ -34,6 +34,8 @@ using namespace orv::http;
 
 namespace orv::service {
 
+using namespace orv::registry;
+
 namespace {
 
 SiteType MasterActionSite() {

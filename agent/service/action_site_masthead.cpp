@@ -23,6 +23,12 @@ using namespace orv::control;
 
 namespace orv::service {
 
+using namespace orv::crypto;
+using namespace orv::masthead;
+using namespace orv::registry;
+using namespace orv::signatures;
+using namespace orv::transcoding;
+
 using site_text::Bytes;
 using site_text::Utf8;
 

@@ -20,18 +20,20 @@
 #include "trust/masthead/header_set.h"
 
 class FileLocation;
+namespace orv::masthead {
 class Masthead;
+}  // namespace orv::masthead
 
 namespace orv::service {
 
 // Whether a masthead of that kind describes an action site.
-inline bool IsActionSiteMastheadType(MastheadType type) {
-  return (static_cast<unsigned>(type) & MastheadTypeAction) != 0;
+inline bool IsActionSiteMastheadType(masthead::MastheadType type) {
+  return (static_cast<unsigned>(type) & masthead::MastheadTypeAction) != 0;
 }
 
-bool LoadActionSiteMasthead(Masthead& masthead, const FileLocation& file);
-void TransferActionSiteMastheadInformation(const Masthead& masthead);
-void UpdateAllowedHashAlgorithmsFromMasthead(const Masthead& masthead);
+bool LoadActionSiteMasthead(masthead::Masthead& masthead, const FileLocation& file);
+void TransferActionSiteMastheadInformation(const masthead::Masthead& masthead);
+void UpdateAllowedHashAlgorithmsFromMasthead(const masthead::Masthead& masthead);
 void UpdateAllowedHashAlgorithms();
 
 }  // namespace orv::service

@@ -28,6 +28,12 @@ using namespace orv::http;
 
 namespace orv::service {
 
+using namespace orv::credentials;
+using namespace orv::crypto;
+using namespace orv::masthead;
+using namespace orv::registry;
+using namespace orv::signatures;
+
 namespace {
 
 UStringRef<UTF8> Utf8(const char* text) {

@@ -39,6 +39,8 @@ using namespace orv::http;
 
 namespace orv::service {
 
+using namespace orv::credentials;
+
 namespace {
 
 FileLocation Loc(const std::string& path) {

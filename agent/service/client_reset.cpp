@@ -24,6 +24,9 @@ using namespace orv::evaluation;
 
 namespace orv::service {
 
+using namespace orv::credentials;
+using namespace orv::registry;
+
 namespace {
 
 void DeleteEverySite() {

@@ -41,6 +41,8 @@ using namespace orv::http;
 
 namespace orv::service {
 
+using namespace orv::registry;
+
 namespace {
 
 std::string Text(const UStringRef<UTF8>& t) {

@@ -32,6 +32,9 @@ using namespace orv::http;
 
 namespace orv::service {
 
+using namespace orv::credentials;
+using namespace orv::registry;
+
 namespace {
 
 // A body this long or longer is not read (the answer is read whole into memory).

@@ -28,6 +28,8 @@ using namespace orv::http;
 
 namespace orv::service {
 
+using namespace orv::registry;
+
 namespace {
 
 const std::string kSite = "http://127.0.0.1:52311/cgi-bin/vkenterprise/sites/example";

@@ -16,6 +16,8 @@ using namespace orv::control;
 
 namespace orv::service {
 
+using namespace orv::registry;
+
 namespace {
 
 UStringRef<UTF8> View(const std::string& s) {

@@ -26,6 +26,8 @@ using namespace orv::evaluation;
 
 namespace orv::service {
 
+using namespace orv::registry;
+
 namespace {
 
 const std::string kSite = "http://relay.example:52311/cgi-bin/vkenterprise/sites/example";

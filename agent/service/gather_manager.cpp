@@ -40,6 +40,11 @@ using namespace orv::http;
 
 namespace orv::service {
 
+using namespace orv::credentials;
+using namespace orv::crypto;
+using namespace orv::registry;
+using namespace orv::signatures;
+
 namespace {
 
 // The moment of the last automatic gather check.

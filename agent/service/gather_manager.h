@@ -35,7 +35,9 @@
 namespace orv::http {
 class AuthenticationHandler;
 }  // namespace orv::http
+namespace orv::registry {
 class Site;
+}  // namespace orv::registry
 namespace orv::http {
 class TransportStatus;
 }  // namespace orv::http
@@ -55,7 +57,7 @@ class GatherManager {
   void GatherAction(http::AuthenticationHandler& auth, BusyTracker& busy);
   void GatherOpSites(http::AuthenticationHandler& auth, BusyTracker& busy);
   void GatherAll(http::AuthenticationHandler& auth, BusyTracker& busy);
-  bool GatherSite(Site& site, http::AuthenticationHandler& auth, BusyTracker& busy);
+  bool GatherSite(registry::Site& site, http::AuthenticationHandler& auth, BusyTracker& busy);
   // Marks the mailbox site when there is one; no pass.
   void MarkMailboxToGather();
 
@@ -84,9 +86,9 @@ class GatherManager {
   // The version a command asked the site to reach (plain, or the checksum of the
   // multi-part version with isMV); kept in memory until the site's fourth failure in a row
   // or its deletion.
-  void SetRequestedVersion(const Site& site, std::uint32_t version, bool isMV);
-  bool GetRequestedVersion(const Site& site, std::uint32_t& version, bool& isMV) const;
-  void ClearRequestedVersion(const Site& site);
+  void SetRequestedVersion(const registry::Site& site, std::uint32_t version, bool isMV);
+  bool GetRequestedVersion(const registry::Site& site, std::uint32_t& version, bool& isMV) const;
+  void ClearRequestedVersion(const registry::Site& site);
 
   // Starts the count of passes skipped for the user interface over (the UI skip counters).
   void ResetChildUISkip();
@@ -115,7 +117,7 @@ class GatherManager {
 // or "Successful Synchronization with site '{name}' (version {v}) - '{url}'". A site whose
 // decoded locator is not ASCII is shown by its stored (encoded) locator, so that the line is
 // still written. Never raises for a site's texts.
-void LogSiteSynchronization(const Site& site, const http::TransportStatus& status,
+void LogSiteSynchronization(const registry::Site& site, const http::TransportStatus& status,
                             const URL& gatherUrl, const http::AuthenticationHandler& auth);
 
 // Installs GatherManager::CreateMailbox as ControlManager's createMailbox hook (start-up).
@@ -123,7 +125,7 @@ void InstallGatherCallbacks();
 
 // What commands carry to name a site and its version: the checksum of the site's URL, and
 // the checksum of its multi-part version without its trailing zero parts ("MV" commands).
-std::uint32_t SiteUrlChecksum(const Site& site);
-std::uint32_t ManyVersionChecksum(const Site& site);
+std::uint32_t SiteUrlChecksum(const registry::Site& site);
+std::uint32_t ManyVersionChecksum(const registry::Site& site);
 
 }  // namespace orv::service

@@ -36,6 +36,8 @@ using namespace orv::http;
 
 namespace orv::service {
 
+using namespace orv::registry;
+
 namespace {
 
 using Files = std::map<std::string, std::string>;

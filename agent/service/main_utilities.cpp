@@ -20,6 +20,8 @@ using namespace orv::system;
 
 namespace orv::service {
 
+using namespace orv::registry;
+
 void ClientUploadManagerLog::LogMessage(const UStringRef<UTF8>& text) {
   Write(text, false);
 }

@@ -27,6 +27,8 @@ using namespace orv::agent_inspectors;
 
 namespace orv::service {
 
+using namespace orv::registry;
+
 namespace {
 
 class MainUtilitiesTest : public ClientLogFixture {

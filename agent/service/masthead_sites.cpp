@@ -31,6 +31,10 @@ using namespace orv::evaluation;
 
 namespace orv::service {
 
+using namespace orv::credentials;
+using namespace orv::masthead;
+using namespace orv::registry;
+
 bool isClientInitialized = false;
 
 void InstallSiteMasthead(const Site& site, const FileLocation& mastheadFile) {

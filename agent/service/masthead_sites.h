@@ -24,22 +24,25 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::registry {
 class Site;
+}  // namespace orv::registry
 
 namespace orv::service {
 
 extern bool isClientInitialized;
 
-Site* AddSiteFromMasthead(const FileLocation& mastheadFile, bool actionSite);
-Site* AddOperatorSiteFromMasthead(const FileLocation& mastheadFile,
-                                  const UStringRef<UTF8>& operatorName,
-                                  std::uint32_t operatorNumber);
-Site* AddCustomSiteFromMasthead(const FileLocation& mastheadFile,
-                                const UStringRef<UTF8>& customSiteName);
-Site* AddMailboxSiteFromMasthead(const FileLocation& mastheadFile, std::uint64_t computerId);
+registry::Site* AddSiteFromMasthead(const FileLocation& mastheadFile, bool actionSite);
+registry::Site* AddOperatorSiteFromMasthead(const FileLocation& mastheadFile,
+                                            const UStringRef<UTF8>& operatorName,
+                                            std::uint32_t operatorNumber);
+registry::Site* AddCustomSiteFromMasthead(const FileLocation& mastheadFile,
+                                          const UStringRef<UTF8>& customSiteName);
+registry::Site* AddMailboxSiteFromMasthead(const FileLocation& mastheadFile,
+                                           std::uint64_t computerId);
 
 // The masthead file as the site's masthead and, when that is missing, its alternate masthead
 // (the old masthead removed first; retrying file operations). Raises the file errors.
-void InstallSiteMasthead(const Site& site, const FileLocation& mastheadFile);
+void InstallSiteMasthead(const registry::Site& site, const FileLocation& mastheadFile);
 
 }  // namespace orv::service

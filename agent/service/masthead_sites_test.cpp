@@ -34,6 +34,11 @@ using namespace orv::http;
 
 namespace orv::service {
 
+using namespace orv::crypto;
+using namespace orv::masthead;
+using namespace orv::registry;
+using namespace orv::signatures;
+
 namespace {
 
 constexpr char kActionURL[] = "http://relay.example.test:52311/sites/action/gather";

@@ -6,6 +6,8 @@ using namespace orv::control;
 
 namespace orv::service {
 
+using namespace orv::registry;
+
 NeighbourServices& NeighbourServices::The() {
   static NeighbourServices services;
   return services;

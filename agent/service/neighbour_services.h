@@ -36,7 +36,9 @@
 namespace orv::evaluation {
 class MessageLocation;
 }  // namespace orv::evaluation
+namespace orv::registry {
 class Site;
+}  // namespace orv::registry
 namespace orv::http {
 class AuthenticationHandler;
 }  // namespace orv::http
@@ -74,8 +76,8 @@ class NeighbourHook<R(A...)> {
 
 struct ActionEngineServices {
   // The action site or null; setting null forgets it.
-  NeighbourHook<Site*()> getActionSite{"actions.getActionSite"};
-  NeighbourHook<void(Site*)> setActionSite{"actions.setActionSite"};
+  NeighbourHook<registry::Site*()> getActionSite{"actions.getActionSite"};
+  NeighbourHook<void(registry::Site*)> setActionSite{"actions.setActionSite"};
   NeighbourHook<bool()> isActiveAction{"actions.isActiveAction"};
   // One turn of the engine within workMs milliseconds.
   NeighbourHook<void(std::uint32_t workMs, http::AuthenticationHandler& handler)> doWork{
@@ -100,10 +102,10 @@ struct ActionEngineServices {
   // A content item's relevance changed.
   NeighbourHook<void(evaluation::MessageLocation& location, bool relevant)> locationRelevant{
       "actions.locationRelevant"};
-  NeighbourHook<void(std::uint64_t contentId, const Site& site)> notifyDeletionAction{
+  NeighbourHook<void(std::uint64_t contentId, const registry::Site& site)> notifyDeletionAction{
       "actions.notifyDeletionAction"};
   NeighbourHook<void()> gatherAfterAction{"actions.gatherAfterAction"};
-  NeighbourHook<bool(const Site& site)> isActionOriginSite{"actions.isActionOriginSite"};
+  NeighbourHook<bool(const registry::Site& site)> isActionOriginSite{"actions.isActionOriginSite"};
   NeighbourHook<bool()> anyActionSiteIsOriginSite{"actions.anyActionSiteIsOriginSite"};
   NeighbourHook<bool(std::uint32_t& messageIndex)> getActionOfInterestIndex{
       "actions.getActionOfInterestIndex"};
@@ -185,7 +187,7 @@ struct DownloadServices {
 
 struct UserInterfaceServices {
   // Starts the UI I/O thread and channels over the action site.
-  NeighbourHook<void(Site* actionSite)> start{"ui.start"};
+  NeighbourHook<void(registry::Site* actionSite)> start{"ui.start"};
   // Stops them, ending the user-interface processes.
   NeighbourHook<void()> terminate{"ui.terminate"};
   NeighbourHook<bool()> existsVisibleDialog{"ui.existsVisibleDialog"};
@@ -413,8 +415,8 @@ class NeighbourServices {
   void MarkInstalledSeams() const;
 
   // The action site, through the engine's hooks.
-  Site* GetActionSite() const;
-  void SetActionSite(Site* site);
+  registry::Site* GetActionSite() const;
+  void SetActionSite(registry::Site* site);
 
  private:
   template <typename Self, typename V>

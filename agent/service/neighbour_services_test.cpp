@@ -15,6 +15,8 @@ using namespace orv::control;
 
 namespace orv::service {
 
+using namespace orv::registry;
+
 namespace {
 
 constexpr std::size_t kGroupsSize =

@@ -26,6 +26,8 @@ using namespace orv::http;
 
 namespace orv::service {
 
+using namespace orv::registry;
+
 namespace {
 
 UStringRef<UTF8> View(const std::string& text) {

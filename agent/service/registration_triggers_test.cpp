@@ -29,6 +29,8 @@ using namespace orv::http;
 
 namespace orv::service {
 
+using namespace orv::registry;
+
 namespace {
 
 constexpr char kClientSection[] = "[Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\";

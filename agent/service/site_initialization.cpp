@@ -77,6 +77,13 @@ using namespace orv::http;
 
 namespace orv::service {
 
+using namespace orv::crypto;
+using namespace orv::masthead;
+using namespace orv::mime;
+using namespace orv::registry;
+using namespace orv::signatures;
+using namespace orv::transcoding;
+
 using site_text::Bytes;
 using site_text::Utf8;
 

@@ -11,6 +11,8 @@ using namespace orv::evaluation;
 
 namespace orv::service {
 
+using namespace orv::registry;
+
 namespace {
 
 // Nothing in this agent asks for the support site or address; both are empty.

@@ -12,12 +12,14 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/url.h"
 
-class MessageFile;
 namespace orv::evaluation {
 class MessageLocation;
 }  // namespace orv::evaluation
+namespace orv::registry {
+class MessageFile;
 class Site;
 struct SiteStatistics;
+}  // namespace orv::registry
 
 namespace orv::service {
 
@@ -25,21 +27,22 @@ class UIConnect {
  public:
   UIConnect() = delete;
 
-  static void MessageSiteStatus(const Site& site, const SiteStatistics& statistics);
+  static void MessageSiteStatus(const registry::Site& site,
+                                const registry::SiteStatistics& statistics);
   // The default support-site URL (prepared once, on first use).
   static URL GetTechSupportSite();
   static AutoUString<UTF8> GetTechSupportReplyTo();
   static void ResetImportantCount();
-  static void MessageFileClosing(MessageFile& file);
+  static void MessageFileClosing(registry::MessageFile& file);
   // To the action engine, unchanged.
   static void RemoveAdviceIndices(std::int32_t first, std::int32_t second);
-  static void NewSite(Site& site);
+  static void NewSite(registry::Site& site);
   // One more in the site registry's change counter.
-  static void UpdateSite(Site& site);
+  static void UpdateSite(registry::Site& site);
   // The sites of the process-wide site list, from its head.
   static std::uint32_t GetSiteCount();
   // Null past the end.
-  static Site* GetSite(std::uint32_t position);
+  static registry::Site* GetSite(std::uint32_t position);
   static void ProgressDownloadMessage(const char* message);
   static void ProgressSyncSite();
   static void ProgressClearRange();
@@ -48,7 +51,8 @@ class UIConnect {
   static bool ProgressGetStopped();
   // Always false.
   static bool ProgressActive();
-  static void ProgressSetSiteMessage(const Site& site, std::int32_t first, std::int32_t second);
+  static void ProgressSetSiteMessage(const registry::Site& site, std::int32_t first,
+                                     std::int32_t second);
   // Marks the location for user notification (when not yet), tells the action engine and
   // counts a change of the site data.
   static void LocationRelevant(evaluation::MessageLocation& location, bool relevant);

@@ -19,6 +19,8 @@ using namespace orv::values;
 
 namespace orv::telemetry {
 
+using namespace orv::registry;
+
 namespace {
 
 class EvaluationTimer : public SiteFixture {};

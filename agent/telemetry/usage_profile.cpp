@@ -22,6 +22,8 @@ using namespace orv::values;
 
 namespace orv::telemetry {
 
+using namespace orv::registry;
+
 namespace {
 
 // hours (at least two digits):minutes:seconds, each truncated.

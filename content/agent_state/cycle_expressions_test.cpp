@@ -22,6 +22,8 @@ using namespace orv::values;
 
 namespace orv::agent_state {
 
+using namespace orv::signatures;
+
 namespace {
 
 std::unique_ptr<state_test::Machine> machine;

@@ -18,6 +18,8 @@ using namespace orv::values;
 
 namespace orv::agent_state {
 
+using namespace orv::registry;
+
 namespace {
 
 using expression_table::kNone;

@@ -16,6 +16,8 @@ using namespace orv::values;
 
 namespace orv::agent_state {
 
+using namespace orv::crypto;
+
 namespace {
 
 using expression_table::Row;

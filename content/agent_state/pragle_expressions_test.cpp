@@ -19,6 +19,8 @@ using namespace orv::agent_inspectors;
 
 namespace orv::agent_state {
 
+using namespace orv::registry;
+
 namespace {
 
 using expression_table::Row;

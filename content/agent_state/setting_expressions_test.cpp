@@ -25,6 +25,9 @@ using namespace orv::values;
 
 namespace orv::agent_state {
 
+using namespace orv::crypto;
+using namespace orv::registry;
+
 namespace {
 
 using expression_table::kNone;

@@ -6,6 +6,9 @@
 
 namespace orv::evaluation {
 
+using namespace orv::mime;
+using namespace orv::registry;
+
 namespace {
 
 bool IsScriptType(MIMEType t) {

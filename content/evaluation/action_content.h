@@ -59,7 +59,9 @@
 #include "content/evaluation/digest_receiver.h"
 #include "trust/mime/structured_field.h"
 
+namespace orv::registry {
 class MessageFile;
+}  // namespace orv::registry
 
 namespace orv::evaluation {
 
@@ -71,7 +73,7 @@ class FoundNewStyleAnalysisItem : public DebuggableException {};
 class FoundAnalysisTemplateItem : public DebuggableException {};
 
 // Whether a type is one of the six typed action parts.
-bool IsActionPartType(MIMEType type);
+bool IsActionPartType(mime::MIMEType type);
 
 struct ActionContentItem {
   // All three offsets at offset, no type, empty texts.
@@ -81,7 +83,7 @@ struct ActionContentItem {
   bool bodyStarted = false;
   bool ended = false;
   std::uint32_t depth = 0;  // 1 for the outermost message
-  MIMEType type = MIMEType::Unknown;
+  mime::MIMEType type = mime::MIMEType::Unknown;
   std::uint64_t startOffset;
   std::uint64_t bodyOffset;
   std::uint64_t endOffset;
@@ -96,14 +98,14 @@ class ActionContent {
 
   // At the first call only: the message type, which must be one an action may have
   // (MessageFormatError otherwise). Later calls do nothing.
-  void StartBody(MIMEType type);
+  void StartBody(mime::MIMEType type);
   // Files one ended part (see above).
   void ReceiveEnd(const ActionContentItem& item);
 
   std::uint32_t Count() const { return static_cast<std::uint32_t>(items_.size()); }
   const ActionContentItem& operator[](std::uint32_t i) const { return items_[i]; }
 
-  MIMEType MessageType() const { return messageType_; }
+  mime::MIMEType MessageType() const { return messageType_; }
   bool ScriptTaken() const { return scriptTaken_; }
   bool FirstBody() const { return firstBody_; }
   std::uint64_t ScriptBegin() const { return scriptBegin_; }
@@ -116,7 +118,7 @@ class ActionContent {
   void TakeScript(const ActionContentItem& item);
 
   std::vector<ActionContentItem> items_;
-  MIMEType messageType_ = MIMEType::Unknown;
+  mime::MIMEType messageType_ = mime::MIMEType::Unknown;
   bool scriptTaken_ = false;
   bool firstBody_ = true;
   std::uint64_t scriptBegin_ = 0;
@@ -130,7 +132,7 @@ class ActionContentFiller : public DigestReceiver {
   static constexpr std::uint32_t fieldRoom = 256;
 
   // Parses [begin, end) of the file into content (see above).
-  ActionContentFiller(ActionContent& content, MessageFile& file, std::uint64_t begin,
+  ActionContentFiller(ActionContent& content, registry::MessageFile& file, std::uint64_t begin,
                       std::uint64_t end);
   ~ActionContentFiller() override;
 
@@ -159,7 +161,7 @@ class LeafContentFiller : public DigestReceiver {
  public:
   // A filler for a body of that type; a multipart body is split at that boundary (the one
   // its header named: the body alone does not tell it).
-  LeafContentFiller(MIMEType type, const UStringRef<UTF8>& boundary);
+  LeafContentFiller(mime::MIMEType type, const UStringRef<UTF8>& boundary);
   ~LeafContentFiller() override;
 
   // The first call starts the body handed over (feed the returned receiver the body's lines
@@ -170,13 +172,13 @@ class LeafContentFiller : public DigestReceiver {
   // Of the parts that begin before the first action part has ended.
   bool AnalysisTemplate() const { return analysisTemplate_; }
   bool Action() const { return action_; }
-  MIMEType MessageType() const { return messageType_; }
+  mime::MIMEType MessageType() const { return messageType_; }
 
  private:
   std::uint32_t actionParts_ = 0;
   bool analysisTemplate_ = false;
   bool action_ = false;
-  MIMEType messageType_;
+  mime::MIMEType messageType_;
   bool firstBody_ = true;
 };
 

@@ -14,6 +14,9 @@
 
 namespace orv::evaluation {
 
+using namespace orv::mime;
+using namespace orv::registry;
+
 namespace {
 
 std::string Str(const CopiedUString<UTF8>& t) {

@@ -43,7 +43,7 @@ struct ActionData {
 
   // Offsets of the body in the message: (start of body, end of message).
   Range<unsigned long long> bodyRange;
-  MIMEType contentType = MIMEType::TextPlain;
+  mime::MIMEType contentType = mime::MIMEType::TextPlain;
   // "activate-when" fields accepted so far (stops at 200), and whether one did not hold.
   std::uint8_t activationCount = 0;
   bool activationFalse = false;

@@ -7,6 +7,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::transcoding;
+
 namespace {
 
 enum Field : unsigned {

@@ -105,7 +105,7 @@ class ActionFieldReceiver : public MessageReceiver {
   void EndParameter();
 
   ActionData& data_;
-  GuardReceiver guard_;
+  mime::GuardReceiver guard_;
   DataTee2 activationTee_;
   bool evaluatingActivation_ = false;
   bool collectingParameter_ = false;
@@ -116,10 +116,10 @@ class ActionFieldReceiver : public MessageReceiver {
   CopiedUString<UTF8> parameterText_;
   TextTarget textTarget_;
   TextEncodingDataLabeller<UTF8> textLabeller_;
-  IntegerMaker integer_;
+  mime::IntegerMaker integer_;
   PercentDecoder percentDecoder_;
-  ContentTypeReceiver contentType_;
-  StructuredFieldMaker contentTypeField_;
+  mime::ContentTypeReceiver contentType_;
+  mime::StructuredFieldMaker contentTypeField_;
   CopiedUString<UTF8> activationText_;
   unsigned trivialAction_ = 0;
 };

@@ -17,6 +17,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::mime;
+
 namespace {
 
 struct Installed {

@@ -17,6 +17,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::registry;
+
 std::uint32_t AdviceList::changeCount = 0;
 std::uint32_t AdviceList::relevanceCount = 0;
 AdviceList* AdviceList::theAdviceList = nullptr;

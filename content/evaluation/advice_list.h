@@ -45,11 +45,17 @@
 #include "foundation/base/text/ustring.h"
 #include "content/evaluation/message_location.h"
 
+namespace orv::registry {
 class MessageFile;
+}  // namespace orv::registry
 class SiteMap;
+namespace orv::registry {
 class Site;
+}  // namespace orv::registry
 class URL;
+namespace orv::mime {
 struct GuardResult;
+}  // namespace orv::mime
 
 namespace orv::evaluation {
 
@@ -99,7 +105,7 @@ class AdviceList {
 
   // Appends an entry for the file (ordinal: its place in the file's run); returns its index.
   // MessageFileNotLast when the file has entries but its run is not the last one.
-  std::uint32_t AddEntry(MessageFile& file, const PersistentMessageLocationData& data,
+  std::uint32_t AddEntry(registry::MessageFile& file, const PersistentMessageLocationData& data,
                          unsigned long long contentId);
 
   void Register(AdviceListReceiver* receiver);
@@ -112,9 +118,9 @@ class AdviceList {
 
   // The index of the file's first entry (Count() when it has none), also recorded in the
   // file.
-  std::uint32_t StartFile(MessageFile& file);
+  std::uint32_t StartFile(registry::MessageFile& file);
   // The number of the file's entries.
-  std::uint32_t FileCount(const MessageFile& file) const;
+  std::uint32_t FileCount(const registry::MessageFile& file) const;
   // The entry of the content id nearest before (else after) `near`; kNone when none.
   std::uint32_t FindContentId(unsigned long long id, std::uint32_t near = 0) const;
   // Whether any site misses a message file.
@@ -126,12 +132,12 @@ class AdviceList {
   // Nothing happens for a file marked missing that has no entries; one marked missing
   // elsewhere whose entries are still here loses them all the same. A reader of the file
   // whose entries went raises InvalidIndex here, after the removal is complete.
-  void Problematic(MessageFile& file, bool reevaluate);
+  void Problematic(registry::MessageFile& file, bool reevaluate);
   // Every entry is evaluated again at its next turn.
   void InvalidateFingerprints();
   // Writes the changed cached notations of the site's messages, in batches; a failing one
   // stays changed, the others are still written, and the first failure is raised at the end.
-  void FlushDirty(const Site& site);
+  void FlushDirty(const registry::Site& site);
   // Whether FlushDirty batches its writes.
   static bool bufferedFlush;
 
@@ -177,7 +183,7 @@ class AdviceList {
   // Applies one evaluation result to entry i (each flag only when it differs); with
   // checkGroup, a part of a multi-action group has its leader evaluated and updated too
   // (NoGroupLeader when there is none). Stores the result's fingerprint.
-  void UpdateRelevance(MessageLocation& entry, std::uint32_t i, const GuardResult& result,
+  void UpdateRelevance(MessageLocation& entry, std::uint32_t i, const mime::GuardResult& result,
                        bool targeted, bool failed, bool expired, bool applicable,
                        bool becameApplicable, bool checkGroup);
   // Evaluates the first leaf or group leader of the site with the content id and applies the
@@ -188,12 +194,12 @@ class AdviceList {
   // The same over the site's complete entries; the three out-arguments get the opened
   // message's retry-delay, run-to-completion and abort-on-error results (all false when
   // nothing matched).
-  void EvaluatePragleRelevance(const Site* site, unsigned long long id, bool& retryDelaySet,
-                               bool& runToCompletion, bool& abortOnError);
+  void EvaluatePragleRelevance(const registry::Site* site, unsigned long long id,
+                               bool& retryDelaySet, bool& runToCompletion, bool& abortOnError);
 
   // ---- State updates of evaluation results (content/evaluation/message_state.cpp).
   // A background evaluation's results for entry i, each applied only when it differs.
-  void EasyBackgroundAdvice(MessageFile& unused, std::uint32_t i, bool relevant,
+  void EasyBackgroundAdvice(registry::MessageFile& unused, std::uint32_t i, bool relevant,
                             const InspectionFingerprint& fingerprint, bool multiActionGroup,
                             bool actionContent70, bool targeted, bool failed, bool expired,
                             bool applicable, bool becameApplicable);
@@ -202,7 +208,7 @@ class AdviceList {
                          bool relevanceChanged);
   // ---- Entries of merged files (content/evaluation/merge_receivers.cpp).
   // Appends the entry of a message whose header was read; index must be Count().
-  void AdviceStart(MessageFile& file, std::uint32_t index, std::uint32_t rangeBegin,
+  void AdviceStart(registry::MessageFile& file, std::uint32_t index, std::uint32_t rangeBegin,
                    std::uint32_t rangeEnd, std::uint32_t parentIndex, bool analysis, bool leaf,
                    bool urgent, const InspectionFingerprint& fingerprint, bool group,
                    bool content70, const unsigned long long& id, bool offer, bool suppress,
@@ -214,7 +220,7 @@ class AdviceList {
                          bool kindAction, const NotationHolder& holder, std::uint32_t i,
                          std::uint32_t end);
   // Appends a finished entry from its stored notation, without parsing.
-  void RestoreAdvice(MessageFile& file, std::uint32_t ordinal, std::uint32_t rangeBegin,
+  void RestoreAdvice(registry::MessageFile& file, std::uint32_t ordinal, std::uint32_t rangeBegin,
                      std::uint32_t rangeEnd, std::uint32_t parentDistance,
                      const MessageFlags& flags, const InspectionFingerprint& fingerprint,
                      const unsigned long long& id, bool checkGroup, bool resetDateAnalyzed);
@@ -257,7 +263,7 @@ class AdviceList {
  private:
   // The search and update of both EvaluatePragleRelevance forms; kNone when nothing matched
   // or the evaluation did not finish.
-  std::uint32_t Evaluate(const Site* site, unsigned long long id, bool completeOnly,
+  std::uint32_t Evaluate(const registry::Site* site, unsigned long long id, bool completeOnly,
                          bool& retryDelaySet, bool& runToCompletion, bool& abortOnError,
                          const char* problem);
   // Whether GetMultiActionGroupLeaderIndex finds a leader for entry i.
@@ -272,8 +278,8 @@ class AdviceList {
   void ForChildren(std::uint32_t p, Visit visit) const;
 
   ExtensibleArray<MessageLocation, 20> entries_;
-  std::unordered_map<const MessageFile*, Run> runs_;
-  const MessageFile* lastFile_ = nullptr;
+  std::unordered_map<const registry::MessageFile*, Run> runs_;
+  const registry::MessageFile* lastFile_ = nullptr;
   std::unordered_map<unsigned long long, std::vector<std::uint32_t>> byId_;
   std::vector<AdviceListReceiver*> receivers_;
   bool changed_ = false;

@@ -14,6 +14,9 @@
 
 namespace orv::evaluation {
 
+using namespace orv::mime;
+using namespace orv::registry;
+
 bool AdviceListReceiver::gotStart = false;
 VelkorContext* AdviceListReceiver::context = nullptr;
 

@@ -35,7 +35,9 @@
 #include "content/evaluation/digest_receiver.h"
 #include "relevance/engine/evaluation_interface.h"
 
+namespace orv::registry {
 class MessageFile;
+}  // namespace orv::registry
 
 namespace orv::evaluation {
 
@@ -52,7 +54,7 @@ class AdviceListReceiver : public DigestReceiver {
   // Registers with the index.
   explicit AdviceListReceiver(AdviceList& list);
   // The same, then StartFile(file).
-  AdviceListReceiver(AdviceList& list, MessageFile& file);
+  AdviceListReceiver(AdviceList& list, registry::MessageFile& file);
   // Registers with the process's index (a receiver that only follows moves).
   AdviceListReceiver();
   ~AdviceListReceiver() override;
@@ -62,7 +64,7 @@ class AdviceListReceiver : public DigestReceiver {
   void ReceiveEnd(std::uint64_t offset) override;
   // Begins the file afresh: first index from the index, counts 0.
   void Reset() override;
-  virtual void StartFile(MessageFile& file);
+  virtual void StartFile(registry::MessageFile& file);
   virtual void EndFile() {}
   virtual void ReleaseAll();
   virtual void Commit() {}
@@ -74,7 +76,7 @@ class AdviceListReceiver : public DigestReceiver {
   // down, an index inside raises InvalidIndex. Nothing once released.
   virtual void AdjustIndices(std::uint32_t from, std::uint32_t to, bool reevaluate);
 
-  MessageFile& File() const { return *file_; }
+  registry::MessageFile& File() const { return *file_; }
   bool HasFile() const { return file_ != nullptr; }
   AdviceList& List() const { return *list_; }
   std::uint32_t AdviceListIndex() const { return current_; }
@@ -118,7 +120,7 @@ class AdviceListReceiver : public DigestReceiver {
   bool HasParent() const { return current_ != parent_; }
 
   BufferOfSize<valueRoom> value_;
-  MessageFile* file_ = nullptr;
+  registry::MessageFile* file_ = nullptr;
   std::uint32_t resetCount_ = 0;
   std::uint32_t container_ = 0;
   std::uint32_t parent_ = 0;
@@ -142,7 +144,7 @@ class AdviceListMaker {
   AdviceListMaker& operator=(const AdviceListMaker&) = delete;
 
   // The receiver's StartFile, Start(), the receiver's PrepareForOptimizations.
-  void StartFile(MessageFile& file);
+  void StartFile(registry::MessageFile& file);
   // The receiver's Reset, then the line splitter starts at offset 0.
   void Start();
   // The bytes of the file in order, in pieces of any size.

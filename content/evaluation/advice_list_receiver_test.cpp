@@ -17,6 +17,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::registry;
+
 namespace {
 
 const std::string nl = "\r\n";

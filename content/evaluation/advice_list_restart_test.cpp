@@ -18,6 +18,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::registry;
+
 namespace {
 
 class AdviceListRestartTest : public AdviceListFixture {

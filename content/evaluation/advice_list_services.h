@@ -30,14 +30,16 @@
 
 #include "content/evaluation/message_location.h"
 
+namespace orv::registry {
 class MessageFile;
+}  // namespace orv::registry
 
 namespace orv::evaluation {
 
 class AdviceListServices {
  public:
   virtual ~AdviceListServices();
-  virtual void MessageFileClosing(MessageFile& /*file*/) {}
+  virtual void MessageFileClosing(registry::MessageFile& /*file*/) {}
   virtual void RemoveAdviceIndices(std::uint32_t /*first*/, std::uint32_t /*end*/) {}
   virtual void ClearRelevantActionList() {}
   virtual void LocationChanged(const MessageLocation& /*location*/) {}

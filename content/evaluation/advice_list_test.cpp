@@ -27,6 +27,8 @@ using namespace orv::agent_inspectors;
 
 namespace orv::evaluation {
 
+using namespace orv::registry;
+
 namespace {
 
 using AdviceListTest = AdviceListFixture;

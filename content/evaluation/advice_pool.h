@@ -61,7 +61,9 @@
 #include "foundation/files/open_file.h"
 #include "trust/registry/message_file.h"
 
+namespace orv::registry {
 class Site;
+}  // namespace orv::registry
 
 namespace orv::evaluation {
 
@@ -92,8 +94,8 @@ class BackgroundAdviceEvaluation {
   State GetState() const { return state_; }
   std::uint32_t StopCount() const { return stopCount_; }
   bool AtFirstSite() const { return atFirstSite_; }
-  Site* CurrentSite() const { return site_; }
-  MessageFile* CurrentFile() const { return files_.Get(); }
+  registry::Site* CurrentSite() const { return site_; }
+  registry::MessageFile* CurrentFile() const { return files_.Get(); }
   bool GetCalledByIdle() const { return calledByIdle_; }
   void SetCalledByIdle(bool on) { calledByIdle_ = on; }
   void SetFingerprintLifetime(const TimeInterval& lifetime) { fingerprintLifetime_ = lifetime; }
@@ -108,7 +110,7 @@ class BackgroundAdviceEvaluation {
   bool FinishDataLoop();
   void FileClose();
   bool SetUnprocessedFile();
-  void AddNonTargetedFile(MessageFile* file, Site& site);
+  void AddNonTargetedFile(registry::MessageFile* file, registry::Site& site);
   void StoppingHere();
   void CheckFingerprintsExpired();
   // The current file is done: processed, the next one, counters 0 (at first site when the
@@ -119,9 +121,9 @@ class BackgroundAdviceEvaluation {
   // Whether the receiver's fingerprints say the file only targets other computers.
   bool OnlyForOtherComputers() const;
   // Whether a leaf or group leader of the file is or was relevant.
-  bool KeepsRelevantMessages(MessageFile& file);
-  void SideLine(MessageFile& file, const char* text);
-  bool Marked(const Site& site) const;
+  bool KeepsRelevantMessages(registry::MessageFile& file);
+  void SideLine(registry::MessageFile& file, const char* text);
+  bool Marked(const registry::Site& site) const;
 
   AdviceList& list_;
   AdviceListMaker& evaluationMaker_;
@@ -130,9 +132,9 @@ class BackgroundAdviceEvaluation {
   Data buffer_;
   ResumeState& resume_;
 
-  Site* site_ = nullptr;
-  MessageFileLoop files_;
-  MessageFile* open_ = nullptr;
+  registry::Site* site_ = nullptr;
+  registry::MessageFileLoop files_;
+  registry::MessageFile* open_ = nullptr;
   FileReadingLoop loop_;
   std::uint32_t stopCount_ = 0;
   bool stoppedHere_ = false;
@@ -163,12 +165,12 @@ class AdvicePool {
   // True once a pass has completed and before the next one begins.
   bool InSiteLoop() const;
   bool MergeInProgress() const;
-  Site* CurrentIdleSite() const;
+  registry::Site* CurrentIdleSite() const;
   bool GetCalledByIdle() const;
   void SetCalledByIdle(bool on);
 
   // Deletes the site (its rows, folder and map entry) with the engine stopped.
-  static void DeleteSite(Site& site);
+  static void DeleteSite(registry::Site& site);
   // Releases the cached notations and messages and every site, with the engine stopped.
   void ReleaseAll();
   // ReleaseAll, stop, destroy every site and the pool.

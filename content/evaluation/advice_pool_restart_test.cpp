@@ -17,6 +17,8 @@ using namespace orv::values;
 
 namespace orv::evaluation {
 
+using namespace orv::registry;
+
 using namespace orv::agent_state;
 
 namespace {

@@ -16,6 +16,8 @@ using namespace orv::http;
 
 namespace orv::evaluation {
 
+using namespace orv::registry;
+
 using namespace orv::agent_state;
 
 namespace {

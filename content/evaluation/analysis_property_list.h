@@ -65,7 +65,9 @@
 #include "foundation/files/file_location.h"
 #include "foundation/files/url.h"
 
+namespace orv::registry {
 class Site;
+}  // namespace orv::registry
 
 namespace orv::evaluation {
 
@@ -79,7 +81,7 @@ class AnalysisPropertyServices {
  public:
   virtual ~AnalysisPropertyServices();
   // The action engine's action site; null when there is none.
-  virtual Site* ActionSite();
+  virtual registry::Site* ActionSite();
   // The agent's CPU budget: may sleep to keep the agent within its share.
   virtual void Balance();
   // One debug line of the diagnostic event log.
@@ -161,7 +163,7 @@ class AnalysisPropertyList {
   void Invalidate();
   bool NeedToEvaluate(Instant now, Instant origin) const;
 
-  Site* GetSite() const;
+  registry::Site* GetSite() const;
   FileLocation BuildFileLocation(const UStringRef<UTF8>& name) const;
   FileLocation GetPropertyListFileLocation() const;
   FileLocation GetFinalResultsFileLocation() const;

@@ -20,6 +20,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::registry;
+
 namespace {
 
 constexpr std::int64_t kSecond = 1000000;

@@ -14,6 +14,9 @@
 
 namespace orv::evaluation {
 
+using namespace orv::mime;
+using namespace orv::registry;
+
 void CappedTextReceiver::Receive(ConstData d) {
   std::size_t take = std::min<std::size_t>(d.Length(), room - text.size());
   text.append(reinterpret_cast<const char*>(d.Start()), take);

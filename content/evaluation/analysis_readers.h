@@ -72,7 +72,7 @@ class CappedTextReceiver : public DataReceiver {
   std::string text;
 };
 
-class AnalysisReceiver : public MessagePartReceiver {
+class AnalysisReceiver : public mime::MessagePartReceiver {
  public:
   static constexpr std::size_t siteContextRoom = 1024;
   static constexpr std::size_t keepStatisticsRoom = 32;
@@ -91,25 +91,25 @@ class AnalysisReceiver : public MessagePartReceiver {
   void EndField(std::uint64_t) override {}
   LineReceiver& StartBody(std::uint64_t offset) override;
   void ReceiveEnd(std::uint64_t) override {}
-  bool RecurseStartBody(std::uint64_t offset, MIMEType& type) override;
-  void RecurseEnd(std::uint64_t, MIMEType&) override {}
-  MessageSplitterFactory& SplitterFactory(MIMEType&) override { return factory; }
+  bool RecurseStartBody(std::uint64_t offset, mime::MIMEType& type) override;
+  void RecurseEnd(std::uint64_t, mime::MIMEType&) override {}
+  mime::MessageSplitterFactory& SplitterFactory(mime::MIMEType&) override { return factory; }
 
  private:
   AnalysisPropertyList& list;
-  ContentTypeReceiver contentType;
-  StructuredFieldMaker contentTypeField;
+  mime::ContentTypeReceiver contentType;
+  mime::StructuredFieldMaker contentTypeField;
   Uint64Maker pragleContext;
   Uint64Maker propertyId;
   Uint64Maker resultId;
   CappedTextReceiver siteContext{siteContextRoom};
   CappedTextReceiver keepStatistics{keepStatisticsRoom};
-  DigestSplitterFactory factory;
+  mime::DigestSplitterFactory factory;
 };
 
 class MessageLocation;
 
-class AnalysisTemplateReceiver : public MessagePartReceiver {
+class AnalysisTemplateReceiver : public mime::MessagePartReceiver {
  public:
   static constexpr std::size_t keepStatisticsRoom = 32;
 
@@ -124,9 +124,9 @@ class AnalysisTemplateReceiver : public MessagePartReceiver {
   void EndField(std::uint64_t) override {}
   LineReceiver& StartBody(std::uint64_t offset) override;
   void ReceiveEnd(std::uint64_t offset) override;
-  bool RecurseStartBody(std::uint64_t offset, MIMEType& type) override;
-  void RecurseEnd(std::uint64_t, MIMEType&) override {}
-  MessageSplitterFactory& SplitterFactory(MIMEType&) override { return factory; }
+  bool RecurseStartBody(std::uint64_t offset, mime::MIMEType& type) override;
+  void RecurseEnd(std::uint64_t, mime::MIMEType&) override {}
+  mime::MessageSplitterFactory& SplitterFactory(mime::MIMEType&) override { return factory; }
   void Reset() override;
 
  private:
@@ -137,16 +137,16 @@ class AnalysisTemplateReceiver : public MessagePartReceiver {
   const MessageLocation& location;
   bool pending = false;
   std::uint64_t bodyOffset = 0;
-  DigestSplitterFactory factory;
-  ContentTypeReceiver contentType;
-  StructuredFieldMaker contentTypeField;
+  mime::DigestSplitterFactory factory;
+  mime::ContentTypeReceiver contentType;
+  mime::StructuredFieldMaker contentTypeField;
   CappedTextReceiver propertyId{textRoom};
   CappedTextReceiver evaluationPeriod{textRoom};
   CappedTextReceiver keepStatistics{keepStatisticsRoom};
   bool add;
 };
 
-class AnalysisTemplatePragleReceiver : public MessagePartReceiver {
+class AnalysisTemplatePragleReceiver : public mime::MessagePartReceiver {
  public:
   // location and target are borrowed.
   AnalysisTemplatePragleReceiver(const MessageLocation& location, AnalysisTemplateReceiver& target);
@@ -162,9 +162,9 @@ class AnalysisTemplatePragleReceiver : public MessagePartReceiver {
   void EndField(std::uint64_t) override {}
   LineReceiver& StartBody(std::uint64_t offset) override;
   void ReceiveEnd(std::uint64_t) override {}
-  bool RecurseStartBody(std::uint64_t offset, MIMEType& type) override;
-  void RecurseEnd(std::uint64_t, MIMEType&) override {}
-  MessageSplitterFactory& SplitterFactory(MIMEType&) override { return factory; }
+  bool RecurseStartBody(std::uint64_t offset, mime::MIMEType& type) override;
+  void RecurseEnd(std::uint64_t, mime::MIMEType&) override {}
+  mime::MessageSplitterFactory& SplitterFactory(mime::MIMEType&) override { return factory; }
   void Reset() override;
 
  private:
@@ -172,14 +172,14 @@ class AnalysisTemplatePragleReceiver : public MessagePartReceiver {
 
   const MessageLocation& location;
   AnalysisTemplateReceiver& target;
-  DigestSplitterFactory factory;
-  ContentTypeReceiver contentType;
-  StructuredFieldMaker contentTypeField;
-  MessagePartMaker innerWalker;
+  mime::DigestSplitterFactory factory;
+  mime::ContentTypeReceiver contentType;
+  mime::StructuredFieldMaker contentTypeField;
+  mime::MessagePartMaker innerWalker;
   MessageMaker innerMessage;
 };
 
 // The multipart bodies the analysis readers enter: digest, related and signed.
-bool AnalysisReadersEnter(const MIMEType& type);
+bool AnalysisReadersEnter(const mime::MIMEType& type);
 
 }  // namespace orv::evaluation

@@ -11,6 +11,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::mime;
+
 namespace {
 
 const char kRef[] = "Content-Type: application/x-velkor-devuvazi-property-reference\r\n";

@@ -14,6 +14,9 @@
 
 namespace orv::evaluation {
 
+using namespace orv::registry;
+using namespace orv::transcoding;
+
 namespace {
 
 constexpr Range<unsigned long long> kNoBreak{0, 0};

@@ -55,7 +55,9 @@
 #include "foundation/files/file_location.h"
 
 class InspectorContext;
+namespace orv::registry {
 class Site;
+}  // namespace orv::registry
 
 namespace orv::evaluation {
 
@@ -168,7 +170,8 @@ class QidReceiver : public LineReceiver {
 class AnalysisProcessor {
  public:
   // The result files in the site's folder.
-  AnalysisProcessor(std::uint64_t analysisId, const Site& site, InspectorContext* context);
+  AnalysisProcessor(std::uint64_t analysisId, const registry::Site& site,
+                    InspectorContext* context);
   // The result files in folder.
   AnalysisProcessor(std::uint64_t analysisId, const FileLocation& folder,
                     InspectorContext* context);

@@ -12,6 +12,9 @@
 
 namespace orv::evaluation {
 
+using namespace orv::mime;
+using namespace orv::registry;
+
 namespace {
 
 class AnalysisTemplateTest : public AdviceListFixture {

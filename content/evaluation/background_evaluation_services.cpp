@@ -5,6 +5,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::registry;
+
 namespace {
 BackgroundEvaluationServices defaults;
 BackgroundEvaluationServices* installed = nullptr;

@@ -28,7 +28,9 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::registry {
 class Site;
+}  // namespace orv::registry
 
 namespace orv::evaluation {
 
@@ -56,7 +58,7 @@ class BackgroundEvaluationServices {
  public:
   virtual ~BackgroundEvaluationServices();
 
-  virtual void SiteLog(const Site* site, const std::string& line);
+  virtual void SiteLog(const registry::Site* site, const std::string& line);
   virtual void Diagnostic(EvaluationEvent /*event*/, const std::string& /*detail*/) {}
   virtual unsigned LogDetail() const { return 0; }
   virtual bool EnableSideLineOptimization() const { return true; }
@@ -94,7 +96,7 @@ class ContentEvaluationTimer {
 };
 
 // Whether the site is the master action site (not an operator, custom or mailbox site).
-bool IsMasterActionSite(const Site& site);
+bool IsMasterActionSite(const registry::Site& site);
 
 // The UTF-8 text as a std::string (for log lines).
 std::string LogText(const UStringRef<UTF8>& text);

@@ -7,6 +7,9 @@
 
 namespace orv::evaluation {
 
+using namespace orv::mime;
+using namespace orv::registry;
+
 namespace {
 
 bool EqualsIgnoringCase(const UStringRef<UTF8>& text, const char* lowered) {

@@ -68,7 +68,9 @@
 #include "trust/mime/multipart.h"
 #include "trust/mime/structured_field.h"
 
+namespace orv::registry {
 class MessageFile;
+}  // namespace orv::registry
 
 namespace orv::evaluation {
 
@@ -105,23 +107,23 @@ class DigestReceiver : public MessageReceiver {
 
   bool Leaf() const { return leaf_; }
   std::uint32_t Depth() const { return depth_; }
-  MIMEType CurrentType() const { return current_; }
+  mime::MIMEType CurrentType() const { return current_; }
   std::uint64_t MessageStart() const { return messageStart_; }
   std::uint64_t CurrentOffset() const { return currentOffset_; }
-  const ContentTypeReceiver& ContentType() const { return contentType_; }
+  const mime::ContentTypeReceiver& ContentType() const { return contentType_; }
 
  protected:
   // The reader of "content-type", for derived classes that route fields themselves.
   DataReceiver& ContentTypeField() { return contentTypeField_; }
   // For a body handed over without its header (its header was read by another reader):
   // the type and boundary the next body start uses, until a message starts.
-  void PresetContentType(MIMEType type, const UStringRef<UTF8>& boundary);
+  void PresetContentType(mime::MIMEType type, const UStringRef<UTF8>& boundary);
 
  private:
   // What the body of one open message entered; kept per message so that the end releases
   // exactly that, whichever of the two body starts was used.
   struct Frame {
-    MIMEType enclosing;  // the type of the enclosing message
+    mime::MIMEType enclosing;  // the type of the enclosing message
     bool maker = false;
     bool splitter = false;
     bool remover = false;
@@ -136,17 +138,17 @@ class DigestReceiver : public MessageReceiver {
   std::uint32_t depth_ = 0;
   std::uint64_t messageStart_ = 0;
   std::uint64_t currentOffset_ = 0;
-  ContentTypeReceiver contentType_;
-  StructuredFieldMaker contentTypeField_;
-  MIMEType current_ = MIMEType::MessageRFC822;
+  mime::ContentTypeReceiver contentType_;
+  mime::StructuredFieldMaker contentTypeField_;
+  mime::MIMEType current_ = mime::MIMEType::MessageRFC822;
   std::uint32_t containers_ = 0;
-  BufferOfSize<ContentTypeReceiver::boundaryRoom> presetBoundary_;
+  BufferOfSize<mime::ContentTypeReceiver::boundaryRoom> presetBoundary_;
   bool preset_ = false;
   ExtensibleArray<Frame, 10> frames_;
   // Destroyed last in, first out: the splitters deliver to the removers and makers.
   ExtensibleArray<MessageMaker, 6> makers_;
-  ExtensibleArray<SignatureRemover, 2> removers_;
-  ExtensibleArray<MultipartSplitter, 3> splitters_;
+  ExtensibleArray<mime::SignatureRemover, 2> removers_;
+  ExtensibleArray<mime::MultipartSplitter, 3> splitters_;
 };
 
 class AdviceMaker {
@@ -169,7 +171,7 @@ class AdviceMaker {
   // readSize bytes at a time, EndFile(). The file is closed through the pool on every way
   // out; the reader's errors (a file shorter than end among them) propagate, and the
   // receiver is reset then too.
-  void ReadMessageFile(MessageFile& file, std::uint64_t begin, std::uint64_t end,
+  void ReadMessageFile(registry::MessageFile& file, std::uint64_t begin, std::uint64_t end,
                        std::uint64_t first = 0);
 
  private:

@@ -13,6 +13,9 @@
 
 namespace orv::evaluation {
 
+using namespace orv::mime;
+using namespace orv::registry;
+
 namespace {
 
 std::string TypeName(MIMEType t) {

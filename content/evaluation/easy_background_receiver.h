@@ -139,13 +139,13 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   LineReceiver& StartBody(std::uint64_t offset) override;
   void ReceiveEnd(std::uint64_t offset) override;
   // Eligible when side-lining is allowed and the file is read from its start.
-  void StartFile(MessageFile& file) override;
+  void StartFile(registry::MessageFile& file) override;
   void ClearCaches(bool all) override;
   bool GetEligible() const override { return eligible_; }
   void PrepareForOptimizations() override;
 
   // The fingerprints collected for the current file.
-  const SideLinedState& GetSideLinedState() const { return sideLined_; }
+  const registry::SideLinedState& GetSideLinedState() const { return sideLined_; }
 
   // ---- The timing state.
   // The last change is now (the evaluation pacing calls it when evaluation restarts).
@@ -177,12 +177,12 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
 
   DataReceiver& RelevantWhen();
   // Marks the guard as holding a clause (it is reset at the next message).
-  GuardReceiver& Use(GuardReceiver& guard);
-  unsigned Bit(const GuardReceiver& guard) const;
+  mime::GuardReceiver& Use(mime::GuardReceiver& guard);
+  unsigned Bit(const mime::GuardReceiver& guard) const;
   bool ActionContent70(bool inherited) const;
-  void ResetGuard(GuardReceiver& guard, const char* name);
-  void EvaluateGuard(GuardResult& result, GuardReceiver& guard, const MessageLocation& entry,
-                     const char* label);
+  void ResetGuard(mime::GuardReceiver& guard, const char* name);
+  void EvaluateGuard(mime::GuardResult& result, mime::GuardReceiver& guard,
+                     const MessageLocation& entry, const char* label);
   bool TestFailure(const MessageLocation& entry, const char* label);
   void UpdateEligible(bool groupHeader, bool result, const MessageLocation& entry,
                       const InspectionFingerprint& fingerprint);
@@ -210,12 +210,12 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   std::string SiteName() const;
 
   ResumeState& resume_;
-  GuardReceiver relevanceGuard_;
-  GuardReceiver targetGuard_;
-  GuardReceiver failGuard_;
-  GuardReceiver expireGuard_;
-  GuardResult relevanceResult_;
-  GuardResult failResult_;
+  mime::GuardReceiver relevanceGuard_;
+  mime::GuardReceiver targetGuard_;
+  mime::GuardReceiver failGuard_;
+  mime::GuardReceiver expireGuard_;
+  mime::GuardResult relevanceResult_;
+  mime::GuardResult failResult_;
 
   bool relevanceToTest_ = false;
   bool hasRelevance_ = false;
@@ -248,9 +248,9 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   HeaderText<32> include_;
   HeaderText<1024> siteContext_;
   HeaderText<128> retryDelayText_;
-  IntegerMaker integer_;
+  mime::IntegerMaker integer_;
 
-  SideLinedState sideLined_;
+  registry::SideLinedState sideLined_;
 
   static std::vector<TimeInterval> childEvaluationPeriods;
   static std::vector<bool> wouldBeRelevantStack;

@@ -11,6 +11,9 @@ using namespace orv::system;
 
 namespace orv::evaluation {
 
+using namespace orv::crypto;
+using namespace orv::registry;
+
 namespace {
 
 DnsDomainNameProvider dnsDomainNameProvider = nullptr;

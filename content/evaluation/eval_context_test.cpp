@@ -15,6 +15,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::registry;
+
 namespace {
 
 class EvalContextTest : public SiteFixture {

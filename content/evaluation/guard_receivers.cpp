@@ -10,6 +10,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::mime;
+
 namespace {
 
 UStringRef<UTF8> AsUTF8(ConstData d) {

@@ -74,9 +74,9 @@ class GuardClauseReceiver : public DataReceiver {
   bool Ok() const { return ok; }
   bool Started() const { return started; }
   bool Closed() const { return closed; }
-  const GuardResult& Result() const { return result; }
+  const mime::GuardResult& Result() const { return result; }
 
-  RawInspectorEvaluator evaluator;
+  mime::RawInspectorEvaluator evaluator;
 
  protected:
   explicit GuardClauseReceiver(InspectorContext* context);
@@ -85,7 +85,7 @@ class GuardClauseReceiver : public DataReceiver {
   virtual void ResetPending() {}
 
   InspectorInterrupterPort* interrupter;
-  GuardResult result;
+  mime::GuardResult result;
   bool ok = true;
   bool started = false;
   bool closed = false;

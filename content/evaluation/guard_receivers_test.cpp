@@ -14,6 +14,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::mime;
+
 namespace {
 
 struct PlainContext : InspectorContext {};

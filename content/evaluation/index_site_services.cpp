@@ -10,6 +10,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::registry;
+
 void IndexSiteServices::FlushDirty(const Site& site) {
   AdviceList::TheAdviceList().FlushDirty(site);
 }

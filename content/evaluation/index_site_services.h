@@ -29,16 +29,16 @@
 
 namespace orv::evaluation {
 
-class IndexSiteServices : public SiteServices {
+class IndexSiteServices : public registry::SiteServices {
  public:
-  void FlushDirty(const Site& site) override;
-  void Problematic(MessageFile& file, bool reevaluate) override;
-  void ReleaseCachedNotations(MessageFile& file) override;
-  void RestoreAdvice(MessageFile& file, uint32_t sequence, uint32_t rangeBegin, uint32_t rangeEnd,
-                     uint32_t parentDistance, uint32_t flags,
+  void FlushDirty(const registry::Site& site) override;
+  void Problematic(registry::MessageFile& file, bool reevaluate) override;
+  void ReleaseCachedNotations(registry::MessageFile& file) override;
+  void RestoreAdvice(registry::MessageFile& file, uint32_t sequence, uint32_t rangeBegin,
+                     uint32_t rangeEnd, uint32_t parentDistance, uint32_t flags,
                      const InspectionFingerprint& fingerprint, uint64_t contentId,
                      bool actionPending, bool offerPending) override;
-  void ReadAdviceFile(MessageFile& file, bool keepPreviousNotations) override;
+  void ReadAdviceFile(registry::MessageFile& file, bool keepPreviousNotations) override;
 };
 
 }  // namespace orv::evaluation

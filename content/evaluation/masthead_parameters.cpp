@@ -13,6 +13,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::masthead;
+
 const char* const MastheadParams::kUpdateFrequencyWords[kUpdateFrequencyWordCount] = {
     "Fifteen Minutes", "Half Hour", "Hour",      "Eight Hours", "Half Day",  "Day",
     "Two Days",        "Week",      "Two Weeks", "Month",       "Two Months"};

@@ -32,7 +32,9 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::masthead {
 struct MastheadHeaderSet;
+}  // namespace orv::masthead
 
 namespace orv::evaluation {
 
@@ -66,7 +68,7 @@ struct MastheadParams {
   TimeInterval clientCertificateRefreshBefore;
 };
 
-MastheadParams GetMastheadParameters(const MastheadHeaderSet& headers);
+MastheadParams GetMastheadParameters(const masthead::MastheadHeaderSet& headers);
 bool operator==(const MastheadParams& a, const MastheadParams& b);
 TimeInterval MakeMastheadPeriod(ConstData word);
 

@@ -17,6 +17,9 @@
 
 namespace orv::evaluation {
 
+using namespace orv::masthead;
+using namespace orv::mime;
+
 namespace {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;

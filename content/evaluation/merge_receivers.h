@@ -82,12 +82,12 @@ class MergeReceiverBase : public AdviceListReceiver {
   bool kindOwnAnalysisType_ = false;
   unsigned offer_ = 0;
   unsigned suppress_ = 0;
-  IntegerMaker integer_;
+  mime::IntegerMaker integer_;
 };
 
 class MergeAdvisoryReceiver : public MergeReceiverBase {
  public:
-  MergeAdvisoryReceiver(NotationHolder& holder, AdviceList& list, MessageFile& file);
+  MergeAdvisoryReceiver(NotationHolder& holder, AdviceList& list, registry::MessageFile& file);
   void Commit() override;
 
  protected:
@@ -101,7 +101,7 @@ class MergeBackgroundReceiver : public MergeReceiverBase {
  public:
   explicit MergeBackgroundReceiver(AdviceList& list);
   ~MergeBackgroundReceiver() override;
-  void StartFile(MessageFile& file) override;
+  void StartFile(registry::MessageFile& file) override;
   void ReleaseAll() override;
   void Commit() override;
 

@@ -28,6 +28,8 @@ using namespace orv::agent_inspectors;
 
 namespace orv::evaluation {
 
+using namespace orv::registry;
+
 namespace {
 
 const std::string nl = "\r\n";

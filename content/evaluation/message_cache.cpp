@@ -15,6 +15,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::registry;
+
 namespace {
 
 constexpr unsigned kReadSize = 1024;

@@ -30,7 +30,9 @@
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/bytes/message_receiver.h"
 
+namespace orv::registry {
 class MessageFile;
+}  // namespace orv::registry
 
 namespace orv::evaluation {
 
@@ -134,7 +136,7 @@ class MessageCache {
 
   // Destroys the unreferenced cached messages (of the file).
   void ReleaseAll();
-  void ReleaseAll(MessageFile& file);
+  void ReleaseAll(registry::MessageFile& file);
 
   std::uint32_t Capacity() const { return capacity_; }
   std::uint32_t Count() const { return count_; }

@@ -27,7 +27,9 @@
 #include "content/evaluation/notation.h"
 #include "relevance/engine/evaluation_interface.h"
 
+namespace orv::registry {
 class MessageFile;
+}  // namespace orv::registry
 
 namespace orv::evaluation {
 
@@ -56,7 +58,7 @@ inline constexpr InspectionFingerprint kNoFingerprint{0, 1, 1, 1};
 
 class MessageLocation {
  public:
-  MessageLocation(MessageFile& file, std::uint32_t ordinal,
+  MessageLocation(registry::MessageFile& file, std::uint32_t ordinal,
                   const PersistentMessageLocationData& data, unsigned long long contentId = 0)
       : file_(&file), ordinal_(ordinal), data_(data), contentId_(contentId) {}
   MessageLocation(const MessageLocation&) = delete;
@@ -64,7 +66,7 @@ class MessageLocation {
   // A cached message goes back to the message cache (detached when still in use).
   ~MessageLocation();
 
-  MessageFile& File() const { return *file_; }
+  registry::MessageFile& File() const { return *file_; }
   std::uint32_t Ordinal() const { return ordinal_; }
   const PersistentMessageLocationData& LocationData() const { return data_; }
   PersistentMessageLocationData& LocationData() { return data_; }
@@ -137,7 +139,7 @@ class MessageLocation {
   // the content-item inspectors look for follow it.
   void StoreFlags(MessageFlags flags);
 
-  MessageFile* file_;
+  registry::MessageFile* file_;
   std::uint32_t ordinal_;
   PersistentMessageLocationData data_;
   unsigned long long contentId_;

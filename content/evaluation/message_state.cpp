@@ -13,6 +13,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::registry;
+
 namespace {
 
 // The content-kind bits of the action state's first word, recorded when the message was

@@ -13,6 +13,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::registry;
+
 namespace {
 
 class MessageStateTest : public AdviceListFixture {

@@ -7,6 +7,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::registry;
+
 namespace {
 
 // Whole seconds toward zero: what the packed form keeps of a date. A date outside what 32

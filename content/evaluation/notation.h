@@ -115,7 +115,7 @@ class InvalidNotation : public DebuggableException {};
 struct NotationBuffer5 {
   unsigned char bytes[96] = {};
   // Every field at the same offset; bytes 44..47 and the last word become 0.
-  NotationBuffer ToNotationBuffer() const;
+  registry::NotationBuffer ToNotationBuffer() const;
 };
 
 class Notation {
@@ -163,12 +163,12 @@ class Notation {
   // True also sets date false to now, false sets it to 0.
   void SetInTrash(bool inTrash);
 
-  void Pack(NotationBuffer& buffer) const;
+  void Pack(registry::NotationBuffer& buffer) const;
   // InvalidNotation (nothing changed) unless range begin < range end.
-  void Unpack(const NotationBuffer& buffer);
+  void Unpack(const registry::NotationBuffer& buffer);
   // Takes over another message's flags, dates, report sequence and action state; keeps this
   // notation's content id and location words. No range check.
-  void Transfer(const NotationBuffer& buffer);
+  void Transfer(const registry::NotationBuffer& buffer);
 
   unsigned long long ContentId() const { return contentId; }
   const Instant& DateTrue() const { return dateTrue; }
@@ -186,7 +186,7 @@ class Notation {
     location.flags = on ? (location.flags | bit) : (location.flags & ~bit);
   }
   // The dates, report sequence and action state of a packed notation.
-  void TakeState(const NotationBuffer& buffer);
+  void TakeState(const registry::NotationBuffer& buffer);
 
   unsigned long long contentId = 0;
   Instant dateTrue;

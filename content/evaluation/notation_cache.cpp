@@ -10,6 +10,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::registry;
+
 namespace {
 
 void Log(const std::string& line) {

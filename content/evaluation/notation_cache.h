@@ -48,8 +48,10 @@
 #include "content/evaluation/message_location.h"
 #include "content/evaluation/notation.h"
 
+namespace orv::registry {
 class MessageFile;
 class NotationFile;
+}  // namespace orv::registry
 
 namespace orv::evaluation {
 
@@ -60,8 +62,8 @@ class NotationCache;
 // as a missing row or record reads) raises MessageFileError for the file after the
 // client-log line "MFE: Turning DebuggableException into MessageFileError in
 // NotationFile::Read (InvalidNotation)"; the store's own failures pass on as they are.
-void ReadNotation(MessageFile& file, Notation& notation, uint32_t n);
-void WriteNotation(MessageFile& file, const Notation& notation, uint32_t n);
+void ReadNotation(registry::MessageFile& file, Notation& notation, uint32_t n);
+void WriteNotation(registry::MessageFile& file, const Notation& notation, uint32_t n);
 
 // Texts: the class names.
 class InvalidNotationBufferNotation : public DebuggableException {};
@@ -92,7 +94,7 @@ class CachedNotation : public Notation {
   bool Changed() const { return changed_; }
   uint32_t References() const { return references_; }
   MessageLocation& Creator() const { return *creator_; }
-  MessageFile& File() const { return creator_->File(); }
+  registry::MessageFile& File() const { return creator_->File(); }
 
  private:
   friend class NotationCache;
@@ -129,10 +131,10 @@ class NotationCache {
   // Write back and destroy every unreferenced entry (of the file, of the store); entries
   // whose write fails stay, changed.
   void ReleaseAll();
-  void ReleaseAll(MessageFile& file);
-  void ReleaseAll(NotationFile& store);
+  void ReleaseAll(registry::MessageFile& file);
+  void ReleaseAll(registry::NotationFile& store);
   // Destroys the unreferenced entries of a file that goes away, without writing them.
-  void Discard(MessageFile& file);
+  void Discard(registry::MessageFile& file);
 
   uint32_t Capacity() const { return capacity_; }
   uint32_t Count() const { return count_; }
@@ -200,9 +202,9 @@ class BufferedNotationReference {
 
   NotationReference* reference_ = nullptr;
   Notation* shared_ = nullptr;
-  NotationBuffer* record_ = nullptr;
+  registry::NotationBuffer* record_ = nullptr;
   bool changed_ = false;
-  MessageFile* file_;
+  registry::MessageFile* file_;
 };
 
 }  // namespace orv::evaluation

@@ -22,6 +22,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::registry;
+
 namespace {
 
 // The stored layout, field by field.

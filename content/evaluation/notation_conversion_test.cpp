@@ -15,6 +15,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::registry;
+
 namespace {
 
 // One record's fields in a fixed order, whatever the layout keeps of them.

@@ -14,6 +14,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::registry;
+
 namespace {
 
 UStringRef<UTF8> TextOf(const std::string& s) {

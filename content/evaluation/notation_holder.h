@@ -55,9 +55,11 @@
 #include "foundation/files/file_location.h"
 #include "foundation/files/open_file.h"
 
+namespace orv::registry {
 class MessageFile;
 class NotationFile;
 class Site;
+}  // namespace orv::registry
 
 namespace orv::evaluation {
 
@@ -85,7 +87,7 @@ class NotationHolderItem {
   static constexpr uint32_t kNotFound = 0xFFFFFFFF;
 
   // Holds the notations of `file` (see the lifecycle above).
-  NotationHolderItem(MessageFile& file, bool deleteAfterCommit);
+  NotationHolderItem(registry::MessageFile& file, bool deleteAfterCommit);
   NotationHolderItem(const NotationHolderItem&) = delete;
   NotationHolderItem& operator=(const NotationHolderItem&) = delete;
 
@@ -94,8 +96,8 @@ class NotationHolderItem {
 
   // Empty when nothing was moved aside.
   const FileLocation& TemporaryLocation() const { return temporary_; }
-  MessageFile* File() const { return file_; }
-  Site& GetSite() const { return *site_; }
+  registry::MessageFile* File() const { return file_; }
+  registry::Site& GetSite() const { return *site_; }
   bool DeleteAfterCommit() const { return deleteAfterCommit_; }
   const std::vector<Entry>& Entries() const { return entries_; }
   uint32_t RecordCount() const { return recordCount_; }
@@ -107,14 +109,14 @@ class NotationHolderItem {
   void IndexRecords(const std::vector<std::pair<uint32_t, Notation>>& records);
 
   FileLocation temporary_;
-  MessageFile* file_;
-  Site* site_;
+  registry::MessageFile* file_;
+  registry::Site* site_;
   bool deleteAfterCommit_;
   bool savedInSiteData_ = false;
   std::vector<Entry> entries_;
   std::unordered_map<unsigned long long, uint32_t> firstEntry_;
   uint32_t recordCount_ = 0;
-  NotationFile* notationFile_ = nullptr;
+  registry::NotationFile* notationFile_ = nullptr;
   uint32_t savedCount_ = 0;
 };
 
@@ -122,21 +124,21 @@ class NotationHolder {
  public:
   NotationHolder() = default;
   // One item for the file, not to be deleted.
-  explicit NotationHolder(MessageFile& file);
+  explicit NotationHolder(registry::MessageFile& file);
   NotationHolder(const NotationHolder&) = delete;
   NotationHolder& operator=(const NotationHolder&) = delete;
   ~NotationHolder();
 
   // A file being replaced; a file held already is not held again.
-  void Add(MessageFile& file);
+  void Add(registry::MessageFile& file);
   // A file that goes away: held, and deleted after the commit.
-  void PrepareToDelete(MessageFile& file);
+  void PrepareToDelete(registry::MessageFile& file);
 
   // Makes, stores (at the ordinal in the file's store) and returns the flags of the
   // notation of a message of a new version. A store's write failure passes on as
   // MessageFileError; a failure to read the held record is logged and the message keeps
   // its fresh notation.
-  MessageFlags TransferNotation(MessageFile& file, const unsigned long long& contentId,
+  MessageFlags TransferNotation(registry::MessageFile& file, const unsigned long long& contentId,
                                 unsigned ordinal, const PersistentMessageLocationData& data,
                                 bool force) const;
 
@@ -145,7 +147,7 @@ class NotationHolder {
   // need): '-' when it was marked for the next report, '!' otherwise, the id in decimal,
   // "\r\n". Failures are logged; a list that cannot be written is given up, but the
   // callback still hears of every remaining id.
-  using RemainingCallback = void (*)(unsigned long long contentId, const Site& site);
+  using RemainingCallback = void (*)(unsigned long long contentId, const registry::Site& site);
   void TransferRemaining(const FileLocation& output, RemainingCallback callback);
 
   void Commit() { committed_ = true; }
@@ -157,7 +159,7 @@ class NotationHolder {
   const std::vector<std::unique_ptr<NotationHolderItem>>& Items() const { return items_; }
 
  private:
-  void AddItem(MessageFile& file, bool deleteAfterCommit);
+  void AddItem(registry::MessageFile& file, bool deleteAfterCommit);
   void Restore(NotationHolderItem& item);
 
   std::vector<std::unique_ptr<NotationHolderItem>> items_;  // newest first

@@ -24,6 +24,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::registry;
+
 namespace {
 
 class HolderServices : public SiteServices {

@@ -11,6 +11,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::registry;
+
 namespace {
 
 PersistentMessageLocationData Location(std::uint32_t flags, std::uint32_t begin, std::uint32_t end,

@@ -18,6 +18,8 @@ using namespace orv::agent_inspectors;
 
 namespace orv::evaluation {
 
+using namespace orv::registry;
+
 namespace {
 
 bool Usable(const InspectorPragleData* data) {

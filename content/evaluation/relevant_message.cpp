@@ -24,6 +24,9 @@ using namespace orv::http;
 
 namespace orv::evaluation {
 
+using namespace orv::mime;
+using namespace orv::registry;
+
 using namespace orv::agent_state;
 
 namespace {

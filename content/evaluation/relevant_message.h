@@ -61,7 +61,7 @@ class RelevantMessage {
   RelevantMessage& operator=(const RelevantMessage&) = delete;
   ~RelevantMessage();
 
-  const GuardResult& Result() const { return result_; }
+  const mime::GuardResult& Result() const { return result_; }
   bool Relevant() const { return result_.relevant; }
   bool Targeted() const { return targeted_; }
   bool Failed() const { return failed_; }
@@ -77,7 +77,7 @@ class RelevantMessage {
   bool KeepReading() const { return keepReading_; }
   const MessageLocation& Entry() const { return *entry_; }
   std::uint32_t Index() const { return index_; }
-  MIMEType ContentType() const { return contentType_; }
+  mime::MIMEType ContentType() const { return contentType_; }
   std::uint64_t BodyOffset() const { return bodyOffset_; }
 
   // The receiver's outcome, when the header has ended: stops the reading.
@@ -86,14 +86,14 @@ class RelevantMessage {
     bool runToCompletion = false, abortOnError = false, applicable = false;
     bool becameApplicable = false, subAction = false, childBecameApplicable = false;
   };
-  void AdviceStart(const GuardResult& result, std::uint64_t offset, MIMEType type,
+  void AdviceStart(const mime::GuardResult& result, std::uint64_t offset, mime::MIMEType type,
                    const Outcome& outcome);
   void AdviceEnd() {}
 
  private:
   void Read();
 
-  GuardResult result_;
+  mime::GuardResult result_;
   bool keepReading_ = true;
   bool targeted_, failed_, expired_;
   bool retryDelaySet_ = false, runToCompletion_ = false, abortOnError_ = false;
@@ -101,7 +101,7 @@ class RelevantMessage {
   bool subAction_ = false, childBecameApplicable_ = false;
   const MessageLocation* entry_;
   std::uint64_t bodyOffset_ = 0;
-  MIMEType contentType_ = MIMEType::Unknown;
+  mime::MIMEType contentType_ = mime::MIMEType::Unknown;
   std::uint32_t index_;
 };
 
@@ -121,7 +121,7 @@ class RelevantMessageFieldReceiver : public MessageReceiver {
   using Classification = ClauseClassification;
 
   DataReceiver& RelevantWhen();
-  bool Test(GuardReceiver& guard);
+  bool Test(mime::GuardReceiver& guard);
   bool ActionContent70() const;
   // Applicability of a group header or version-7 content (as the background evaluation
   // decides it); a relevance evaluated on the way is kept in relevance_.
@@ -132,11 +132,11 @@ class RelevantMessageFieldReceiver : public MessageReceiver {
                     bool actionInProgress, bool failed, RelevantMessage::Outcome& o);
 
   RelevantMessage& message_;
-  GuardReceiver relevanceGuard_;
-  GuardReceiver targetGuard_;
-  GuardReceiver failGuard_;
-  GuardReceiver expireGuard_;
-  GuardResult relevance_;
+  mime::GuardReceiver relevanceGuard_;
+  mime::GuardReceiver targetGuard_;
+  mime::GuardReceiver failGuard_;
+  mime::GuardReceiver expireGuard_;
+  mime::GuardResult relevance_;
   bool relevanceKnown_ = false;
   bool hasRelevance_ = false, hasTargeting_ = false, hasFailure_ = false;
   bool hasExpiration_ = false, failureAsRelevance_ = false;
@@ -144,7 +144,7 @@ class RelevantMessageFieldReceiver : public MessageReceiver {
   unsigned field_ = 0;
   unsigned tryLimit_ = 0, retryLimit_ = 0, useUtc_ = 0, offer_ = 0;
   TimeInterval retryDelay_;
-  ContentTypeReceiver contentType_;
+  mime::ContentTypeReceiver contentType_;
   HeaderText<64> componentType_;
   HeaderText<128> retryDelayText_;
   HeaderText<128> endTime_;
@@ -154,7 +154,7 @@ class RelevantMessageFieldReceiver : public MessageReceiver {
   HeaderText<64> errorPolicy_;
   HeaderText<64> minimumVersion_;
   HeaderText<1024> siteContext_;
-  IntegerMaker integer_;
+  mime::IntegerMaker integer_;
 };
 
 }  // namespace orv::evaluation

@@ -18,6 +18,9 @@ using namespace orv::http;
 
 namespace orv::evaluation {
 
+using namespace orv::mime;
+using namespace orv::registry;
+
 using namespace orv::agent_state;
 
 namespace {

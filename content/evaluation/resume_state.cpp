@@ -4,6 +4,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::registry;
+
 void ResumePoint::Reset() {
   site = nullptr;
   file = nullptr;

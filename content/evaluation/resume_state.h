@@ -35,8 +35,10 @@
 
 #include "foundation/files/file_location.h"
 
+namespace orv::registry {
 class MessageFile;
 class Site;
+}  // namespace orv::registry
 
 namespace orv::evaluation {
 
@@ -53,10 +55,10 @@ struct ResumePoint {
   // The point holds this file, the file still lies where it lay and has the recorded time
   // stamp it had at the stop, has not changed on disk since and is not missing. A file that
   // is gone from disk does not match.
-  bool Matches(MessageFile& file) const;
+  bool Matches(registry::MessageFile& file) const;
 
-  Site* site = nullptr;
-  MessageFile* file = nullptr;
+  registry::Site* site = nullptr;
+  registry::MessageFile* file = nullptr;
   std::uint32_t offset = 0;
   std::int64_t fileTimeStamp = noTimeStamp;
   FileLocation fileLocation;
@@ -69,7 +71,7 @@ struct ResumeState {
 
   // A stop at this site and file (null: between files): the selected point takes the site,
   // the file, the last message end as its offset, and the file's time stamp and location.
-  void SaveStop(Site* site, MessageFile* file);
+  void SaveStop(registry::Site* site, registry::MessageFile* file);
 
   // Both counters 0 and both points reset; the mode flags stay.
   void Reset();

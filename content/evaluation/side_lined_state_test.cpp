@@ -17,6 +17,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::registry;
+
 namespace {
 
 std::string Hex(ConstData d) {

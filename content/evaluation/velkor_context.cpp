@@ -15,6 +15,9 @@ using namespace orv::http;
 
 namespace orv::evaluation {
 
+using namespace orv::registry;
+using namespace orv::transcoding;
+
 using namespace orv::agent_state;
 
 // ---- NewEvaluationContext ---------------------------------------------------------------

@@ -10,6 +10,8 @@
 
 namespace orv::filelist {
 
+using namespace orv::crypto;
+
 namespace {
 
 constexpr int kSha1 = 64;

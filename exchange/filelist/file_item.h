@@ -84,7 +84,7 @@ class STDFileItem {
   // beyond 128 dropped); the agent fields start empty and plain; listedName is split with
   // ParseNameForPath.
   STDFileItem(const UStringRef<UTF8>& type, const URL& url, const UStringRef<UTF8>& listedName,
-              Instant modified, std::uint64_t size, std::vector<OpenSSLHashValue> hashes,
+              Instant modified, std::uint64_t size, std::vector<crypto::OpenSSLHashValue> hashes,
               ConstManyVersionRef creation, ConstManyVersionRef modification,
               const UStringRef<UTF8>& haurlname);
   // A file on disk: kind "FILE", the "file" URL of the location, no digests.
@@ -115,12 +115,12 @@ class STDFileItem {
   Instant modified;
   URL url;
   std::uint64_t size = 0;
-  std::vector<OpenSSLHashValue> hashes;
+  std::vector<crypto::OpenSSLHashValue> hashes;
   Versions creationVersions;
   Versions modificationVersions;
   mutable std::vector<unsigned char> encryptedData;
   mutable std::uint64_t agentSize = 0;
-  mutable std::vector<OpenSSLHashValue> agentHashes;
+  mutable std::vector<crypto::OpenSSLHashValue> agentHashes;
   mutable STDFileTransform agentTransform;
   mutable bool decrypted = false;
 };
@@ -131,9 +131,9 @@ inline bool operator!=(const STDFileItem& a, const STDFileItem& b) {
 }
 
 std::string WriteSTDFileMetadata(const STDFileTransform& transform, std::uint64_t size,
-                                 const OpenSSLHashValue& hash);
+                                 const crypto::OpenSSLHashValue& hash);
 // The digest list is replaced by the record's one digest.
 void ReadSTDFileMetadata(ConstData record, STDFileTransform& transform, std::uint64_t& size,
-                         std::vector<OpenSSLHashValue>& hashes);
+                         std::vector<crypto::OpenSSLHashValue>& hashes);
 
 }  // namespace orv::filelist

@@ -18,6 +18,9 @@ using namespace orv::control;
 
 namespace orv::filelist {
 
+using namespace orv::crypto;
+using namespace orv::transcoding;
+
 namespace {
 
 UStringRef<UTF8> Text(const BufferMaster& b) {

@@ -35,7 +35,7 @@
 namespace orv::filelist {
 
 std::optional<STDFileItem> MakeFileListItem(const FileListEntryFields& fields,
-                                            const InspectorTranscodeContext* context);
+                                            const transcoding::InspectorTranscodeContext* context);
 
 // A client-log entry "{what}: {name}" for a name from outside that was refused or changed
 // to stay inside the site folder; control bytes of the name are shown as "%" and two hex

@@ -14,6 +14,9 @@ using namespace orv::http;
 
 namespace orv::filelist {
 
+using namespace orv::crypto;
+using namespace orv::mime;
+
 namespace {
 
 // Identifiers of the list header fields. ORDER: kHeaderFields.

@@ -81,7 +81,9 @@
 #include "trust/mime/multipart.h"
 #include "trust/mime/structured_field.h"
 
+namespace orv::transcoding {
 class InspectorTranscodeContext;
+}  // namespace orv::transcoding
 
 namespace orv::filelist {
 
@@ -126,11 +128,11 @@ class FileListHeaderSetMaker : public FileListHeaderReceiver {
 
  private:
   FileListHeaderSet* set_;
-  IntegerMaker number32_;
+  mime::IntegerMaker number32_;
   Uint64Maker number64_;
   BufferFiller filler_;
   ManyVersionMaker versions_;
-  HeaderTextTranscoder text_;
+  mime::HeaderTextTranscoder text_;
 };
 
 // The raw values of one entry block, as collected; file_list_entry.h builds the item.
@@ -148,16 +150,16 @@ struct FileListEntryFields {
   BufferOfSize<room> haURLName;
   unsigned long long agentSize = 0;
   BufferOfSize<room> agentDigest, agentTransform, encryptedData;
-  std::vector<OpenSSLHashValue> digests, agentDigests;
+  std::vector<crypto::OpenSSLHashValue> digests, agentDigests;
 };
 
 // "name,hexdigest" as a digest; BadHashInfo unless exactly two pieces, the failure of
 // OpenSSLHashValue for an unknown name, InvalidHexDigit for bad hex.
-OpenSSLHashValue MakeHashValue(ConstData text);
+crypto::OpenSSLHashValue MakeHashValue(ConstData text);
 // Adds the digest unless the list holds one of the same algorithm.
-void AddHashValue(ConstData text, std::vector<OpenSSLHashValue>& list);
+void AddHashValue(ConstData text, std::vector<crypto::OpenSSLHashValue>& list);
 // Whether the list holds a SHA-1 digest.
-bool FindSha1InHashes(const std::vector<OpenSSLHashValue>& list);
+bool FindSha1InHashes(const std::vector<crypto::OpenSSLHashValue>& list);
 
 class FileListEntryMaker : public MessageReceiver {
  public:
@@ -168,7 +170,9 @@ class FileListEntryMaker : public MessageReceiver {
 
   // Binds the receiver; returns the maker's own message parser for the entry block's lines.
   LineReceiver& operator()(FileListEntryReceiver& receiver);
-  void SetTranscodeContext(const InspectorTranscodeContext* context) { context_ = context; }
+  void SetTranscodeContext(const transcoding::InspectorTranscodeContext* context) {
+    context_ = context;
+  }
 
   void Start(std::uint64_t offset) override;
   DataReceiver& StartField(std::uint64_t offset, ConstData name) override;
@@ -179,7 +183,7 @@ class FileListEntryMaker : public MessageReceiver {
 
  private:
   FileListEntryReceiver* receiver_ = nullptr;
-  const InspectorTranscodeContext* context_ = nullptr;
+  const transcoding::InspectorTranscodeContext* context_ = nullptr;
   FileListEntryFields fields_;
   std::string digestInfo_, agentDigestInfo_;
   HexDecoder hex_;
@@ -208,8 +212,8 @@ class FileListPartMaker : public MessageReceiver {
 
  private:
   LineReceiver* entryLines_ = nullptr;
-  ContentTypeReceiver contentType_;
-  StructuredFieldMaker field_;
+  mime::ContentTypeReceiver contentType_;
+  mime::StructuredFieldMaker field_;
 };
 
 class FileListMaker : public MessageReceiver {
@@ -223,7 +227,9 @@ class FileListMaker : public MessageReceiver {
   MessageReceiver& operator()(FileListReceiver& receiver);
   // Copies header values read outside the list (the document reader's collection level).
   void SetHeaders(const FileListHeaderSet& headers) { headerSet_ = headers; }
-  void SetTranscodeContext(const InspectorTranscodeContext* context) { context_ = context; }
+  void SetTranscodeContext(const transcoding::InspectorTranscodeContext* context) {
+    context_ = context;
+  }
 
   void Start(std::uint64_t offset) override;
   DataReceiver& StartField(std::uint64_t offset, ConstData name) override;
@@ -236,23 +242,23 @@ class FileListMaker : public MessageReceiver {
   struct SignedLevel {
     explicit SignedLevel(FileListMaker& maker) : parser(maker), remover(parser) {}
     MessageMaker parser;
-    SignatureRemover remover;
-    MultipartSplitter splitter;
+    mime::SignatureRemover remover;
+    mime::MultipartSplitter splitter;
   };
 
   FileListReceiver* receiver_ = nullptr;
   FileListHeaderReceiver* headerReceiver_;
-  ContentTypeReceiver contentType_;
-  StructuredFieldMaker contentTypeField_;
+  mime::ContentTypeReceiver contentType_;
+  mime::StructuredFieldMaker contentTypeField_;
   FileListEntryMaker entryMaker_;
   FileListPartMaker partMaker_;
   MessageMaker partParser_;
   FileListHeaderSet headerSet_;
   FileListHeaderSetMaker headerSetMaker_;
-  const InspectorTranscodeContext* context_ = nullptr;
+  const transcoding::InspectorTranscodeContext* context_ = nullptr;
   std::vector<std::unique_ptr<SignedLevel>> signedLevels_;
-  std::vector<std::unique_ptr<MultipartSplitter>> listSplitters_;
-  MIMEType state_ = MIMEType::MessageRFC822;
+  std::vector<std::unique_ptr<mime::MultipartSplitter>> listSplitters_;
+  mime::MIMEType state_ = mime::MIMEType::MessageRFC822;
 };
 
 namespace DispatchErrors {

@@ -25,6 +25,9 @@ using namespace orv::http;
 
 namespace orv::filelist {
 
+using namespace orv::mime;
+using namespace orv::transcoding;
+
 namespace {
 
 std::string Bytes(ConstData d) {

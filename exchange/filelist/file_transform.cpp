@@ -4,6 +4,8 @@
 
 namespace orv::filelist {
 
+using namespace orv::signatures;
+
 namespace {
 
 constexpr unsigned char kRecordVersion = 0x00;

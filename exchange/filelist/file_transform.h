@@ -111,7 +111,7 @@ class STDFileDecoder {
 
  private:
   CompressionRemover remover_;
-  SymmetricCipher cipher_;
+  signatures::SymmetricCipher cipher_;
 };
 
 class STDFileEncoder {
@@ -125,7 +125,7 @@ class STDFileEncoder {
 
  private:
   CompressedFileWriter writer_;
-  SymmetricCipher cipher_;
+  signatures::SymmetricCipher cipher_;
 };
 
 // Site files keep the permissions they were written with on this platform: true, nothing

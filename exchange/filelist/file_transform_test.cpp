@@ -16,6 +16,8 @@
 
 namespace orv::filelist {
 
+using namespace orv::signatures;
+
 namespace {
 
 ORV_START_CRYPTO_FOR_FILE_LIST_TESTS();  // the cipher filters run in the crypto library

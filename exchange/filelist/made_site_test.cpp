@@ -21,6 +21,8 @@
 
 namespace orv::filelist {
 
+using namespace orv::crypto;
+
 namespace {
 
 ORV_START_CRYPTO_FOR_FILE_LIST_TESTS();

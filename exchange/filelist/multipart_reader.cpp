@@ -8,6 +8,10 @@
 
 namespace orv::filelist {
 
+using namespace orv::mime;
+using namespace orv::signatures;
+using namespace orv::transcoding;
+
 MultipartFileListMaker::MultipartFileListMaker(const InspectorTranscodeContext* context)
     : contentTypeField_(contentType_), outerHeaderSetMaker_(outerHeaderSet_), context_(context) {}
 

@@ -60,13 +60,14 @@ class MultipartFileListMaker : public MessageReceiver {
  public:
   static constexpr unsigned maxCollectionDepth = 10;
 
-  explicit MultipartFileListMaker(const InspectorTranscodeContext* context = nullptr);
+  explicit MultipartFileListMaker(const transcoding::InspectorTranscodeContext* context = nullptr);
   MultipartFileListMaker(const MultipartFileListMaker&) = delete;
   MultipartFileListMaker& operator=(const MultipartFileListMaker&) = delete;
   ~MultipartFileListMaker() override;
 
   // Every list must be signed and authorised by the policy.
-  MessageReceiver& operator()(const SignatureAcceptancePolicy& policy, FileListReceiver& receiver);
+  MessageReceiver& operator()(const signatures::SignatureAcceptancePolicy& policy,
+                              FileListReceiver& receiver);
   // No signature check; collection-level header fields reach the lists.
   MessageReceiver& operator()(FileListReceiver& receiver);
 
@@ -81,28 +82,28 @@ class MultipartFileListMaker : public MessageReceiver {
   struct Collection {
     explicit Collection(MultipartFileListMaker& maker) : parser(maker) {}
     MessageMaker parser;
-    MultipartSplitter splitter;
+    mime::MultipartSplitter splitter;
   };
 
-  void Bind(const SignatureAcceptancePolicy* policy, FileListReceiver& receiver);
+  void Bind(const signatures::SignatureAcceptancePolicy* policy, FileListReceiver& receiver);
   void ReleaseCollections();
 
   FileListReceiver* receiver_ = nullptr;
-  const SignatureAcceptancePolicy* policy_ = nullptr;
+  const signatures::SignatureAcceptancePolicy* policy_ = nullptr;
   BufferOfSize<512> contentTypeText_;
   BufferFiller contentTypeFiller_;
-  ContentTypeReceiver contentType_;
-  StructuredFieldMaker contentTypeField_;
+  mime::ContentTypeReceiver contentType_;
+  mime::StructuredFieldMaker contentTypeField_;
   DataTee<2> contentTypeTee_;
   FileListHeaderSet outerHeaderSet_;
   FileListHeaderSetMaker outerHeaderSetMaker_;
   FileListHeaderReceiver* outerHeaderReceiver_ = nullptr;
   FileListMaker listMaker_;
   MessageMaker signedContentParser_;
-  SignedMessageMaker signedMessageMaker_;
-  SignatureSet signatureSet_;
+  signatures::SignedMessageMaker signedMessageMaker_;
+  signatures::SignatureSet signatureSet_;
   MessageReceiver* currentLeaf_ = nullptr;
-  const InspectorTranscodeContext* context_;
+  const transcoding::InspectorTranscodeContext* context_;
   std::int32_t depth_ = 0;
   std::array<std::optional<Collection>, maxCollectionDepth> collections_;
   unsigned openCollections_ = 0;
@@ -110,9 +111,9 @@ class MultipartFileListMaker : public MessageReceiver {
 };
 
 void ReadFileList(const FileLocation& file, FileListReceiver& receiver,
-                  const SignatureAcceptancePolicy& policy, const InspectorTranscodeContext* context,
-                  CpuBudget* budget);
+                  const signatures::SignatureAcceptancePolicy& policy,
+                  const transcoding::InspectorTranscodeContext* context, CpuBudget* budget);
 void ReadFileList(const FileLocation& file, FileListReceiver& receiver,
-                  const InspectorTranscodeContext* context);
+                  const transcoding::InspectorTranscodeContext* context);
 
 }  // namespace orv::filelist

@@ -23,6 +23,11 @@
 
 namespace orv::filelist {
 
+using namespace orv::crypto;
+using namespace orv::masthead;
+using namespace orv::mime;
+using namespace orv::signatures;
+
 namespace {
 
 struct Collected : FileListReceiver {

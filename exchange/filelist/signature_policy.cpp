@@ -19,6 +19,11 @@ using namespace orv::http;
 
 namespace orv::filelist {
 
+using namespace orv::crypto;
+using namespace orv::masthead;
+using namespace orv::mime;
+using namespace orv::signatures;
+
 FileListSignaturePolicy::FileListSignaturePolicy(bool actionSite, std::uint32_t sequenceNumber,
                                                  bool operatorSite, bool checkActionAuthorization,
                                                  const UStringRef<UTF8>& intendedSite)

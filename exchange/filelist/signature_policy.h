@@ -53,22 +53,24 @@ namespace orv::filelist {
 class NoMastheadSignatureAvailable : public DebuggableException {};
 class FileListSignatureAuthorizationDenied : public DebuggableException {};
 
-class FileListSignaturePolicy : public PKCS7SignaturePolicy {
+class FileListSignaturePolicy : public signatures::PKCS7SignaturePolicy {
  public:
   FileListSignaturePolicy(bool actionSite, std::uint32_t sequenceNumber, bool operatorSite,
                           bool checkActionAuthorization, const UStringRef<UTF8>& intendedSite);
 
   // Trusts the certificates of the masthead's authorized signers (borrowed set).
-  void SetKeys(const PKCS7SignatureSet& mastheadSignatures);
+  void SetKeys(const crypto::PKCS7SignatureSet& mastheadSignatures);
   // Forgets the keys and every trusted certificate.
   void ClearKeys();
 
-  AutoX509Stack BuildCertificateChain(X509_STORE* store, const X509Signer& signer) const override;
+  crypto::AutoX509Stack BuildCertificateChain(X509_STORE* store,
+                                              const crypto::X509Signer& signer) const override;
   void CheckIntent(PKCS7_SIGNER_INFO* signerInfo) const override;
-  void CheckAuthorization(const PKCS7SignaturePolicyParameter& parameter) const override;
+  void CheckAuthorization(
+      const signatures::PKCS7SignaturePolicyParameter& parameter) const override;
 
  private:
-  const PKCS7SignatureSet* keys_ = nullptr;
+  const crypto::PKCS7SignatureSet* keys_ = nullptr;
   bool actionSite_;
   bool operatorSite_;
   std::uint32_t sequenceNumber_;

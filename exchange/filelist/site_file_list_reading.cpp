@@ -4,6 +4,9 @@
 
 namespace orv::filelist {
 
+using namespace orv::signatures;
+using namespace orv::transcoding;
+
 void ReadSTDFileList(const FileLocation& location, std::uint32_t heldVersion, STDFileList& list,
                      const SignatureAcceptancePolicy& policy, FileListHeaderSet& headerCopy,
                      const InspectorTranscodeContext* context) {

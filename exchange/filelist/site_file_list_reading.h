@@ -33,19 +33,23 @@
 #include "exchange/filelist/site_file_list.h"
 #include "trust/signatures/signature_policy.h"
 
+namespace orv::transcoding {
 class InspectorTranscodeContext;
+}  // namespace orv::transcoding
 
 namespace orv::filelist {
 
 void ReadSTDFileList(const FileLocation& location, std::uint32_t heldVersion, STDFileList& list,
-                     const SignatureAcceptancePolicy& policy, FileListHeaderSet& headerCopy,
-                     const InspectorTranscodeContext* context);
+                     const signatures::SignatureAcceptancePolicy& policy,
+                     FileListHeaderSet& headerCopy,
+                     const transcoding::InspectorTranscodeContext* context);
 void ReadSTDFileList(const FileLocation& location, std::uint32_t heldVersion, STDFileList& list,
-                     const SignatureAcceptancePolicy& policy,
-                     const InspectorTranscodeContext* context, CpuBudget* budget);
+                     const signatures::SignatureAcceptancePolicy& policy,
+                     const transcoding::InspectorTranscodeContext* context, CpuBudget* budget);
 void ReadSTDFileList(const FileLocation& location, std::uint32_t heldVersion, STDFileList& list,
-                     const InspectorTranscodeContext* context);
+                     const transcoding::InspectorTranscodeContext* context);
 void ReadSTDFileList(const FileLocation& location, std::uint32_t heldVersion, STDFileList& list,
-                     FileListHeaderSet& headerCopy, const InspectorTranscodeContext* context);
+                     FileListHeaderSet& headerCopy,
+                     const transcoding::InspectorTranscodeContext* context);
 
 }  // namespace orv::filelist

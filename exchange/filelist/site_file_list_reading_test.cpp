@@ -16,6 +16,9 @@ using namespace orv::http;
 
 namespace orv::filelist {
 
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 ORV_START_CRYPTO_FOR_FILE_LIST_TESTS();

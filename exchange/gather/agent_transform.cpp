@@ -16,6 +16,9 @@ using namespace orv::http;
 
 namespace orv::gather {
 
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 TransportStatus ChecksumError(const UStringRef<UTF8>& text) {

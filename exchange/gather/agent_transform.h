@@ -38,7 +38,7 @@ namespace orv::gather {
 
 http::TransportStatus AgentTransformSiteFile(const FileLocation& staged,
                                              const filelist::STDFileItem& item,
-                                             const HashAlgorithms& hashes);
+                                             const crypto::HashAlgorithms& hashes);
 
 // The decoded file's name for a staged file: "___" and its name, in the same folder.
 FileLocation DecodedSiblingOf(const FileLocation& staged);

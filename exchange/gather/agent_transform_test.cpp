@@ -17,6 +17,8 @@ using namespace orv::http;
 
 namespace orv::gather {
 
+using namespace orv::crypto;
+
 namespace {
 
 std::vector<unsigned char> Unhex(const std::string& hex) {

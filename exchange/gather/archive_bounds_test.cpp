@@ -16,6 +16,8 @@ using namespace orv::http;
 
 namespace orv::gather {
 
+using namespace orv::crypto;
+
 namespace {
 
 using Files = std::map<std::string, std::string>;

@@ -16,6 +16,8 @@ using namespace orv::http;
 
 namespace orv::gather {
 
+using namespace orv::registry;
+
 namespace {
 
 const bool sigpipeIgnored = [] {

@@ -13,6 +13,10 @@ using namespace orv::evaluation;
 
 namespace orv::gather {
 
+using namespace orv::crypto;
+using namespace orv::registry;
+using namespace orv::signatures;
+
 Gather::Gather(AdviceList& index, Site& site, const HashAlgorithms& hashes)
     : site(site),
       adviceList(index),

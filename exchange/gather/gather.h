@@ -71,7 +71,9 @@ class AdviceList;
 namespace orv::http {
 class AuthenticationHandler;
 }  // namespace orv::http
+namespace orv::registry {
 class Site;
+}  // namespace orv::registry
 
 namespace orv::gather {
 
@@ -79,13 +81,14 @@ class Gather {
  public:
   // Called once by the file-by-file stage before anything is moved; a failing status stops
   // the synchronisation; setting the flag turns action processing on when the stage ends.
-  using Checker =
-      std::function<http::TransportStatus(const filelist::STDFileList&, const Site&, bool&)>;
+  using Checker = std::function<http::TransportStatus(const filelist::STDFileList&,
+                                                      const registry::Site&, bool&)>;
   // Receives the content id of every message of a removed or replaced file whose notation
   // no new message took over. May be empty.
-  using DeletionNotifier = std::function<void(std::uint64_t, const Site&)>;
+  using DeletionNotifier = std::function<void(std::uint64_t, const registry::Site&)>;
 
-  Gather(evaluation::AdviceList& index, Site& site, const HashAlgorithms& allowedHashes);
+  Gather(evaluation::AdviceList& index, registry::Site& site,
+         const crypto::HashAlgorithms& allowedHashes);
   ~Gather();
   Gather(const Gather&) = delete;
   Gather& operator=(const Gather&) = delete;
@@ -153,9 +156,9 @@ class Gather {
       const filelist::STDFileList& list, const FileLocation& location) const;
 
   // ---- Fields.
-  Site& site;
+  registry::Site& site;
   evaluation::AdviceList& adviceList;
-  const HashAlgorithms& allowedHashes;
+  const crypto::HashAlgorithms& allowedHashes;
   FileLocation fileListLocation;
   FileLocation newFileListLocation;
   FileLocation gatherFolder;
@@ -165,13 +168,13 @@ class Gather {
 // Whether the file has the item's best allowed digest (over its listed digests); false
 // when none is allowed or the algorithm is unknown.
 bool FileValid(const filelist::STDFileItem& item, const FileItem& file,
-               const HashAlgorithms& hashes);
+               const crypto::HashAlgorithms& hashes);
 // The same for the file as kept locally: over the agent digests of a transformed item.
 bool PostTransformFileValid(const filelist::STDFileItem& item, const FileItem& file,
-                            const HashAlgorithms& hashes);
+                            const crypto::HashAlgorithms& hashes);
 // The expected local size and digests of an item: the agent fields when its agent
 // transform is not plain, the listed ones otherwise.
 std::uint64_t ExpectedLocalSize(const filelist::STDFileItem& item);
-const std::vector<OpenSSLHashValue>& ExpectedLocalHashes(const filelist::STDFileItem& item);
+const std::vector<crypto::OpenSSLHashValue>& ExpectedLocalHashes(const filelist::STDFileItem& item);
 
 }  // namespace orv::gather

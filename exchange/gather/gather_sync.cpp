@@ -53,6 +53,13 @@ using namespace orv::http;
 
 namespace orv::gather {
 
+using namespace orv::crypto;
+using namespace orv::masthead;
+using namespace orv::mime;
+using namespace orv::registry;
+using namespace orv::signatures;
+using namespace orv::transcoding;
+
 namespace {
 
 using sync_text::Text;

@@ -13,6 +13,9 @@ using namespace orv::evaluation;
 
 namespace orv::gather {
 
+using namespace orv::crypto;
+using namespace orv::registry;
+
 namespace {
 
 class GatherObject : public SiteFixture {};

@@ -34,6 +34,12 @@ using namespace orv::http;
 
 namespace orv::gather {
 
+using namespace orv::crypto;
+using namespace orv::mime;
+using namespace orv::registry;
+using namespace orv::secrets;
+using namespace orv::signatures;
+
 namespace {
 
 using sync_text::Text;

@@ -40,20 +40,25 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::registry {
 class Site;
+}  // namespace orv::registry
 namespace orv::filelist {
 class STDFileList;
 }  // namespace orv::filelist
+namespace orv::signatures {
 class SignatureAcceptancePolicy;
+}  // namespace orv::signatures
 
 namespace orv::gather {
 
 inline constexpr std::uint32_t kSiteRelevanceKnown = 1;
 inline constexpr std::uint32_t kSiteRelevant = 2;
 
-bool CheckSTDFileListRelevance(Site& site, filelist::STDFileList& list);
-void UpdateRevocationStore(const Site& site, SignatureAcceptancePolicy& policy);
-AutoUString<UTF8> GetRandomQuery(const Site& site, bool oldForm);
+bool CheckSTDFileListRelevance(registry::Site& site, filelist::STDFileList& list);
+void UpdateRevocationStore(const registry::Site& site,
+                           signatures::SignatureAcceptancePolicy& policy);
+AutoUString<UTF8> GetRandomQuery(const registry::Site& site, bool oldForm);
 AutoUString<UTF8> RandomQueryText(const TimeObject& localTime, std::uint32_t random, bool oldForm);
 void DebugLogger(const UStringRef<UTF8>& text);
 

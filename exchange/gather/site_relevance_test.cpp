@@ -29,6 +29,10 @@ using namespace orv::http;
 
 namespace orv::gather {
 
+using namespace orv::crypto;
+using namespace orv::registry;
+using namespace orv::signatures;
+
 namespace {
 
 TEST(RandomQuery, KeepsLeadingZerosAndWritesTheValueFromItsLowestByte) {

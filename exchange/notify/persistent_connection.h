@@ -79,7 +79,7 @@ struct PersistentSettings {
   std::uint8_t retryLimit = 4;
   bool tls = false;
   bool requireTls12 = false;
-  ClientAuthenticationCredentials credentials;
+  credentials::ClientAuthenticationCredentials credentials;
   std::string proxyHost;  // empty: no proxy
   std::uint16_t proxyPort = 0;
   std::string proxyUser;

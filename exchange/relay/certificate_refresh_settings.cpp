@@ -10,6 +10,10 @@
 
 namespace orv::relay {
 
+using namespace orv::masthead;
+using namespace orv::mime;
+using namespace orv::signatures;
+
 CertificateRefreshSettings::CertificateRefreshSettings(const FileLocation& masthead) {
   RequireMainThread();
   MastheadHeaderSet headers;

@@ -29,6 +29,9 @@ using namespace orv::http;
 
 namespace orv::relay {
 
+using namespace orv::credentials;
+using namespace orv::crypto;
+
 using regauth::Literal;
 using regauth::StdString;
 using regauth::Utf8Of;

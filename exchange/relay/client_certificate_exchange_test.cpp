@@ -37,6 +37,8 @@ using namespace orv::http;
 
 namespace orv::relay {
 
+using namespace orv::credentials;
+
 namespace {
 
 FileLocation Loc(const std::string& path) {

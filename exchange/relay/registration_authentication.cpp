@@ -39,6 +39,10 @@ using namespace orv::http;
 
 namespace orv::relay {
 
+using namespace orv::credentials;
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 RegistrationAuthenticationServices g_defaultServices;

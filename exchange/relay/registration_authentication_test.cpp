@@ -23,6 +23,9 @@ using namespace orv::http;
 
 namespace orv::relay {
 
+using namespace orv::credentials;
+using namespace orv::crypto;
+
 namespace {
 
 const std::string kInfoJson =

@@ -33,6 +33,9 @@ using namespace orv::http;
 
 namespace orv::relay {
 
+using namespace orv::credentials;
+using namespace orv::crypto;
+
 namespace {
 
 UStringRef<UTF8> View(const std::string& s) {

@@ -20,6 +20,8 @@ using namespace orv::http;
 
 namespace orv::relay {
 
+using namespace orv::crypto;
+
 namespace {
 
 UStringRef<UTF8> View(const std::string& s) {

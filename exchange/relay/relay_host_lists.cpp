@@ -21,6 +21,8 @@ using namespace orv::http;
 
 namespace orv::relay {
 
+using namespace orv::transcoding;
+
 namespace {
 
 RelayProxyList s_proxyList;

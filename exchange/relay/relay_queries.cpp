@@ -16,6 +16,8 @@ using namespace orv::http;
 
 namespace orv::relay {
 
+using namespace orv::credentials;
+
 namespace {
 
 UStringRef<UTF8> View(const std::string& s) {

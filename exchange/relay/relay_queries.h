@@ -52,8 +52,8 @@ bool IsDescendant(uint64_t computerId, const URLInfo& url);
 http::TransportStatus GetURLTrySslFirst(const URL& url, DEVuvaziHeaderHandler& handler,
                                         const UStringRef<UTF8>& caller);
 // With the credentials given, for callers that hold their own.
-http::TransportStatus GetURLTrySslFirst(const URL& url, DEVuvaziHeaderHandler& handler,
-                                        const UStringRef<UTF8>& caller,
-                                        const ClientAuthenticationCredentials& credentials);
+http::TransportStatus GetURLTrySslFirst(
+    const URL& url, DEVuvaziHeaderHandler& handler, const UStringRef<UTF8>& caller,
+    const credentials::ClientAuthenticationCredentials& credentials);
 
 }  // namespace orv::relay

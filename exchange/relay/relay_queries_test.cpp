@@ -14,6 +14,8 @@ using namespace orv::http;
 
 namespace orv::relay {
 
+using namespace orv::credentials;
+
 namespace {
 
 const char kPath[] = "/cgi-bin/vkenterprise/clientregister.exe";

@@ -13,6 +13,8 @@ using namespace orv::http;
 
 namespace orv::relay {
 
+using namespace orv::credentials;
+
 namespace {
 
 const std::string& TlsFixtures() {

@@ -16,6 +16,9 @@ using namespace orv::filelist;
 
 namespace orv::reports {
 
+using namespace orv::crypto;
+using namespace orv::transcoding;
+
 namespace {
 
 const ConstData kCrLf("\r\n", 2);

@@ -15,6 +15,8 @@ using namespace orv::filelist;
 
 namespace orv::reports {
 
+using namespace orv::crypto;
+
 namespace {
 
 // 2009-03-04 07:05:09 GMT and a day later.

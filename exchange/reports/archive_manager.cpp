@@ -40,6 +40,10 @@ using namespace orv::http;
 
 namespace orv::reports {
 
+using namespace orv::credentials;
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 using archives_internal::Lower;

@@ -91,10 +91,10 @@ class ArchiveManagerServices {
   // The relay accepts encrypted archives.
   virtual bool EncryptionCompatible() { return false; }
   // The masthead's encryption certificate; null when it cannot be loaded.
-  virtual AutoX509 EncryptionCertificate() { return AutoX509(); }
+  virtual crypto::AutoX509 EncryptionCertificate() { return crypto::AutoX509(); }
   // The client certificate and key to sign the document with; empty: unsigned.
-  virtual ClientAuthenticationCredentials SigningCredentials() {
-    return ClientAuthenticationCredentials();
+  virtual credentials::ClientAuthenticationCredentials SigningCredentials() {
+    return credentials::ClientAuthenticationCredentials();
   }
 };
 
@@ -164,7 +164,7 @@ class ArchiveManager {
                         const filelist::STDFileList& list);
   // The certificate to encrypt to, or null for a clear archive; throws when the archive may
   // not be sent.
-  AutoX509 ChooseEncryption();
+  crypto::AutoX509 ChooseEncryption();
   void WriteArchiveFile(X509* certificate, bool sendAll, const filelist::STDFileList& list);
   void SubmitArchive();
   void Resolve();

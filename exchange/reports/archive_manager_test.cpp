@@ -21,6 +21,9 @@ using namespace orv::http;
 
 namespace orv::reports {
 
+using namespace orv::credentials;
+using namespace orv::crypto;
+
 namespace {
 
 class QuietLog : public UploadManagerLog {

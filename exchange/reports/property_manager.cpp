@@ -41,6 +41,10 @@ using namespace orv::http;
 
 namespace orv::reports {
 
+using namespace orv::crypto;
+using namespace orv::mime;
+using namespace orv::registry;
+
 namespace {
 
 constexpr Range<unsigned long long> kNoBreak{0, 0};

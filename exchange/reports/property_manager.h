@@ -82,7 +82,9 @@ class MemoryFile;
 namespace orv::evaluation {
 class MessageLocation;
 }  // namespace orv::evaluation
+namespace orv::registry {
 class Site;
+}  // namespace orv::registry
 
 namespace orv::reports {
 
@@ -91,9 +93,10 @@ class PropertyResultsReport {
  public:
   virtual ~PropertyResultsReport();
   // The header of the action analysis list's results ("question results", the action site).
-  virtual void AddQuestionResultsHeader(const Site& actionSite, bool flag) = 0;
+  virtual void AddQuestionResultsHeader(const registry::Site& actionSite, bool flag) = 0;
   // The header of a template list's results (its site and the template's content id).
-  virtual void AddActivatedAnalysisResultsHeader(const Site& site, std::uint64_t templateId) = 0;
+  virtual void AddActivatedAnalysisResultsHeader(const registry::Site& site,
+                                                 std::uint64_t templateId) = 0;
   // The whole results file.
   virtual void AddResults(const FileLocation& results) = 0;
   // The results file's differences against what the list last reported.
@@ -235,8 +238,9 @@ class ReportFileResults : public PropertyResultsReport {
  public:
   // report is borrowed.
   explicit ReportFileResults(ReportFile& report) : report(report) {}
-  void AddQuestionResultsHeader(const Site& actionSite, bool flag) override;
-  void AddActivatedAnalysisResultsHeader(const Site& site, std::uint64_t templateId) override;
+  void AddQuestionResultsHeader(const registry::Site& actionSite, bool flag) override;
+  void AddActivatedAnalysisResultsHeader(const registry::Site& site,
+                                         std::uint64_t templateId) override;
   void AddResults(const FileLocation& results) override;
   void AddResultsDifferences(const FileLocation& results,
                              evaluation::AnalysisPropertyList& list) override;

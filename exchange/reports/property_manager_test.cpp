@@ -20,6 +20,9 @@ using namespace orv::evaluation;
 
 namespace orv::reports {
 
+using namespace orv::crypto;
+using namespace orv::registry;
+
 namespace {
 
 struct NoAreas : InspectorContext {};

@@ -13,6 +13,8 @@ using namespace orv::evaluation;
 
 namespace orv::reports {
 
+using namespace orv::registry;
+
 void ReportFileResults::AddQuestionResultsHeader(const Site& actionSite, bool flag) {
   report.AddQuestionResultsHeader(actionSite, flag);
 }

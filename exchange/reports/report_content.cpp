@@ -50,6 +50,9 @@ using namespace orv::http;
 
 namespace orv::reports {
 
+using namespace orv::mime;
+using namespace orv::registry;
+
 namespace {
 
 ReportActionEngine defaultEngine;

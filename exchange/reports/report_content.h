@@ -64,7 +64,9 @@ class MessageLocation;
 namespace orv::evaluation {
 class Notation;
 }  // namespace orv::evaluation
+namespace orv::registry {
 class Site;
+}  // namespace orv::registry
 
 namespace orv::reports {
 
@@ -95,7 +97,7 @@ class ReportContentServices {
   // Defaults: the action site of the analysis property services; the registration's
   // newer-format state; the client log; abort on a stop request; the report environment's
   // epoch file; the options manager's report sequence number; the diagnostic log.
-  virtual Site* ActionSite();
+  virtual registry::Site* ActionSite();
   virtual bool IsActivationsCompatible();
   virtual void ClientLog(const std::string& line);
   virtual bool AbortReport();
@@ -122,14 +124,15 @@ bool ReportThisPragle(bool absolute, evaluation::MessageLocation& message,
 std::uint16_t DeterminePragleType(evaluation::MessageLocation& message);
 
 // lastHeaderSite: the site whose header the report wrote last (updated).
-void AddProblematicFiles(Site& site, const Site*& lastHeaderSite, ReportFile& report);
-bool ReportThisProblematicPragle(const Site& site, const evaluation::Notation& notation);
+void AddProblematicFiles(registry::Site& site, const registry::Site*& lastHeaderSite,
+                         ReportFile& report);
+bool ReportThisProblematicPragle(const registry::Site& site, const evaluation::Notation& notation);
 
-void NotifyDeletionAction(std::uint64_t contentId, const Site* site);
-void NotifyDeletionSite(Site& site);
+void NotifyDeletionAction(std::uint64_t contentId, const registry::Site* site);
+void NotifyDeletionSite(registry::Site& site);
 // Writes the site's final record; true when it went under a digit, false when it was held
 // (or there was nothing to write for: no site, no action site).
-bool UnsubscribeSite(Site* site);
+bool UnsubscribeSite(registry::Site* site);
 // Moves held records to free digits, oldest first.
 void PlaceHeldUnsubscribeRecords();
 

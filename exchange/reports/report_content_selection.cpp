@@ -23,6 +23,8 @@ using namespace orv::http;
 
 namespace orv::reports {
 
+using namespace orv::registry;
+
 bool AgentReportContent::AddDeletionRecords(ReportFile& report, const ReportScope&) {
   PlaceHeldUnsubscribeRecords();
   deletionStores.clear();

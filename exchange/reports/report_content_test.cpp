@@ -23,6 +23,9 @@ using namespace orv::http;
 
 namespace orv::reports {
 
+using namespace orv::crypto;
+using namespace orv::registry;
+
 namespace {
 
 // The plain report of AddProblematicFiles for the site.

@@ -35,6 +35,9 @@ using namespace orv::http;
 
 namespace orv::reports {
 
+using namespace orv::registry;
+using namespace orv::transcoding;
+
 using namespace orv::telemetry;
 
 namespace {

@@ -30,6 +30,9 @@ using namespace orv::http;
 
 namespace orv::reports {
 
+using namespace orv::registry;
+using namespace orv::transcoding;
+
 using namespace report_text;
 
 namespace {

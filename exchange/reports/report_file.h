@@ -100,7 +100,9 @@ class AnalysisPropertyList;
 namespace orv::evaluation {
 class MessageLocation;
 }  // namespace orv::evaluation
+namespace orv::registry {
 class Site;
+}  // namespace orv::registry
 
 namespace orv::reports {
 
@@ -157,7 +159,7 @@ struct ReportSiteHeading {
   CopiedUString<UTF8> manyVersion;  // written without trailing zero parts; "" for none
   CopiedUString<UTF8> url;          // decoded
 };
-ReportSiteHeading HeadingOf(const Site& site);
+ReportSiteHeading HeadingOf(const registry::Site& site);
 
 // How a report is wrapped: any of the three may be null (see the chain table); the digest
 // name is copied.
@@ -181,7 +183,7 @@ class ReportFile {
              bool extendedFormat, const ReportEnvelope& envelope, DataReceiver& carbonCopy);
   // The plain report of an unsubscribed site: no envelope, extended format, "__report"
   // created at once. The site is not used.
-  ReportFile(const Site* site, const FileLocation& epochLocation, uint32_t rangeStart,
+  ReportFile(const registry::Site* site, const FileLocation& epochLocation, uint32_t rangeStart,
              uint32_t rangeEnd, const Instant& date);
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
@@ -199,16 +201,16 @@ class ReportFile {
 
   void CreateReportFile();
   void AddFileHeader();
-  void AddSiteHeader(const Site& site);
+  void AddSiteHeader(const registry::Site& site);
   void AddSiteHeader(const ReportSiteHeading& site);
   void AddPragleStateDiff(const evaluation::MessageLocation& message);
   void AddPragleStateAbsolute(const evaluation::MessageLocation& message);
   void AddPragleStateDiff(uint64_t contentId, bool relevant);
   void AddPragleStateAbsolute(uint64_t contentId, bool relevant);
-  void AddQuestionResultsHeader(const Site& site, bool actionResults);
+  void AddQuestionResultsHeader(const registry::Site& site, bool actionResults);
   void AddQuestionResultsHeader(const ReportSiteHeading& site, bool actionResults);
   // Analysis id 0: the site's retrieved properties.
-  void AddActivatedAnalysisResultsHeader(const Site& site, uint64_t analysisId);
+  void AddActivatedAnalysisResultsHeader(const registry::Site& site, uint64_t analysisId);
   void AddActivatedAnalysisResultsHeader(const ReportSiteHeading& site, uint64_t analysisId);
   void AddFastQuestionFileHeader(uint64_t computerId);
   void AddFastQuestionsHeader(uint64_t queryId, uint64_t computerId);
@@ -265,8 +267,8 @@ class ReportFile {
   bool extendedFormat_ = false;
   bool encrypted_ = false;
   filelist::CompressedFileWriter compressor_;
-  EncryptedFileWriter encryptor_;
-  SignedDataWriter signer_;
+  signatures::EncryptedFileWriter encryptor_;
+  signatures::SignedDataWriter signer_;
   FileDataSink sink_;
   DataTee2 tee_;
   DataBufferer<512> buffer_;

@@ -21,6 +21,8 @@ using namespace orv::http;
 
 namespace orv::reports {
 
+using namespace orv::crypto;
+
 namespace {
 
 // 2026-12-28 02:00:00 GMT.

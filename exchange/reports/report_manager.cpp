@@ -42,6 +42,11 @@ using namespace orv::http;
 
 namespace orv::reports {
 
+using namespace orv::credentials;
+using namespace orv::crypto;
+using namespace orv::registry;
+using namespace orv::signatures;
+
 namespace {
 
 constexpr char cUnsubscribeExtension[] = ".usd";

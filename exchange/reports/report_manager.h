@@ -146,10 +146,10 @@ class ReportEnvironment {
   virtual bool ActivationsCompatible();
   virtual Instant ApparentServerDate();
   virtual bool HaveClientCertificate();
-  virtual ClientAuthenticationCredentials ClientCredentials();
+  virtual credentials::ClientAuthenticationCredentials ClientCredentials();
   // The action-site masthead's encryption certificate; null when it cannot be loaded.
-  virtual AutoX509 EncryptionCertificate();
-  virtual HashAlgorithms SignatureAlgorithms();
+  virtual crypto::AutoX509 EncryptionCertificate();
+  virtual crypto::HashAlgorithms SignatureAlgorithms();
   // The action site's data folder (analysis results, unsubscribe records) and its epoch
   // file; nothing without an action site. The default takes the action site from the
   // analysis property services (content/evaluation/analysis_property_list.h), which the
@@ -255,7 +255,7 @@ class ReportManager {
 // The post of one file to a relay URL as a report: true when the relay answered
 // "x-velkor-devuvazi-status: 1". The client certificate is used for this exchange only.
 bool PostReportFile(const URL& url, const FileLocation& file,
-                    const ClientAuthenticationCredentials& credentials, bool (*stop)(),
+                    const credentials::ClientAuthenticationCredentials& credentials, bool (*stop)(),
                     http::TransportStatus& status, CopiedUString<UTF8>& relayStatus);
 
 }  // namespace orv::reports

@@ -26,6 +26,8 @@ using namespace orv::http;
 
 namespace orv::reports {
 
+using namespace orv::registry;
+
 namespace {
 
 constexpr const char* kReportPath = kTestReportPath;

@@ -25,6 +25,9 @@ using namespace orv::http;
 
 namespace orv::reports {
 
+using namespace orv::credentials;
+using namespace orv::signatures;
+
 namespace {
 
 using archives_internal::Lower;

@@ -103,7 +103,8 @@ class UploadManager : public BackgroundWorker {
   // thread in the same paused reconfiguration.
   void SetParentRelay(const UStringRef<UTF8>& relay);
   void SetAuthHandler(const http::AuthenticationSettings& settings);
-  void SetClientAuthenticationCredentials(const ClientAuthenticationCredentials& credentials);
+  void SetClientAuthenticationCredentials(
+      const credentials::ClientAuthenticationCredentials& credentials);
   void SetPostTimeout(TimeInterval timeout) { postTimeout_ = timeout; }
 
   AutoUString<UTF8> GetUploadProgress() const;

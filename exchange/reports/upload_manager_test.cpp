@@ -24,6 +24,9 @@ using namespace orv::http;
 
 namespace orv::reports {
 
+using namespace orv::credentials;
+using namespace orv::crypto;
+
 namespace {
 
 using archives_internal::RandomBytes;

@@ -130,8 +130,8 @@ bool SiteType::operator==(const SiteType& other) const {
 
 SiteMap::SiteMap(const FileLocation& folder, const UStringRef<UTF8>& name, const URL& locator,
                  const SiteType& type, uint32_t positionIn, Instant start, Instant lastGather,
-                 ScheduleOption schedule, uint32_t version, ConstManyVersionRef manyVersion,
-                 uint32_t publisherRepeatIn, uint32_t userRepeatIn)
+                 orv::registry::ScheduleOption schedule, uint32_t version,
+                 ConstManyVersionRef manyVersion, uint32_t publisherRepeatIn, uint32_t userRepeatIn)
     : siteFolder(folder),
       siteName(name),
       siteLocator_(locator),

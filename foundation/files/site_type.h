@@ -84,7 +84,9 @@ class SiteType {
 };
 
 // The site registry's schedule of a site; its values are the registry's.
+namespace orv::registry {
 enum ScheduleOption : uint32_t;
+}  // namespace orv::registry
 
 class SiteMap {
  public:
@@ -94,7 +96,7 @@ class SiteMap {
   // of the array zero) and fills the decoded-locator cache.
   SiteMap(const FileLocation& siteFolder, const UStringRef<UTF8>& siteName, const URL& siteLocator,
           const SiteType& siteType, uint32_t position, Instant startDate, Instant lastGatherTime,
-          ScheduleOption scheduleOption, uint32_t currentVersion,
+          orv::registry::ScheduleOption scheduleOption, uint32_t currentVersion,
           ConstManyVersionRef currentManyVersion, uint32_t publisherRepeat, uint32_t userRepeat);
   SiteMap(const SiteMap&) = delete;
   SiteMap& operator=(const SiteMap&) = delete;
@@ -120,7 +122,7 @@ class SiteMap {
   uint32_t position = 0;
   Instant startDate;
   Instant lastGatherTime;
-  ScheduleOption scheduleOption;
+  orv::registry::ScheduleOption scheduleOption;
   uint32_t currentVersion = 0;
   uint32_t currentManyVersion[kVersionParts] = {};
   uint32_t publisherRepeat = 0;

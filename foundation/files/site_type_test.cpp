@@ -7,6 +7,8 @@
 
 #include "foundation/base/numbers/numeral.h"
 
+using namespace orv::registry;
+
 namespace {
 
 std::string Str(const UStringRef<UTF8>& t) {

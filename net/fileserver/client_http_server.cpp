@@ -7,6 +7,8 @@ using namespace orv::server;
 
 namespace orv::fileserver {
 
+using namespace orv::crypto;
+
 ClientHttpServer::ClientHttpServer(PeerTrust trust, const HTTPServerConfiguration& configuration,
                                    HTTPPlugInRegistry& registry, EventMaster& stop,
                                    std::vector<ServerSocket>* sockets)

@@ -34,6 +34,9 @@ using namespace orv::http;
 
 namespace orv::fileserver {
 
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 std::string DayFile(std::time_t t) {

@@ -18,6 +18,10 @@ using namespace orv::http;
 
 namespace orv::fileserver {
 
+using namespace orv::crypto;
+using namespace orv::secrets;
+using namespace orv::signatures;
+
 namespace {
 
 std::string Text(const UStringRef<UTF8>& t) {

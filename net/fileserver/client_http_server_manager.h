@@ -71,7 +71,8 @@ class ClientHttpServerManager : public BackgroundWorker {
   void SetPowerSaveQuery(std::function<bool()> query) { powerSave_ = std::move(query); }
 
   bool ShouldStartHttpServer() const;
-  bool TryReadClientCredentials(AutoX509& certificate, AutoEVP_PKEY& key, AutoX509& ca) const;
+  bool TryReadClientCredentials(crypto::AutoX509& certificate, crypto::AutoEVP_PKEY& key,
+                                crypto::AutoX509& ca) const;
   bool ShouldOverrideCertificateChain(const std::string& chain) const;
   void WriteCertificateChainIfNeeded(X509* certificate, X509* ca) const;
 

@@ -17,6 +17,11 @@
 
 namespace orv::fileserver {
 
+using namespace orv::crypto;
+using namespace orv::masthead;
+using namespace orv::mime;
+using namespace orv::signatures;
+
 bool ComputersRevokedPolicy::IndirectRevocationIsAuthorized(X509*, X509_CRL* carrier) const {
   AutoX509Stack supporting = GetSupportingCertificates(carrier);
   if (!supporting)

@@ -42,7 +42,7 @@
 
 namespace orv::fileserver {
 
-class ComputersRevokedPolicy : public IndirectRevocationPolicy {
+class ComputersRevokedPolicy : public signatures::IndirectRevocationPolicy {
  public:
   explicit ComputersRevokedPolicy(X509_STORE* trusted) : trusted_(trusted) {}
   bool IndirectRevocationIsAuthorized(X509* certificate, X509_CRL* carrier) const override;
@@ -65,8 +65,8 @@ class PeerTrust {
   const STACK_OF(X509) * Certificates() const { return certificates_.Get(); }
 
  private:
-  AutoX509_STORE store_;
-  AutoX509Stack certificates_;
+  crypto::AutoX509_STORE store_;
+  crypto::AutoX509Stack certificates_;
 };
 
 }  // namespace orv::fileserver

@@ -14,6 +14,10 @@
 
 namespace orv::fileserver {
 
+using namespace orv::crypto;
+using namespace orv::secrets;
+using namespace orv::signatures;
+
 namespace {
 
 AutoX509Stack Stack(std::initializer_list<X509*> certificates) {

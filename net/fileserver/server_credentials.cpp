@@ -19,6 +19,9 @@
 
 namespace orv::fileserver {
 
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 constexpr long kTenYears = 315360000;  // seconds: 3,650 days

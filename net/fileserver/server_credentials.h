@@ -32,8 +32,8 @@ namespace orv::fileserver {
 
 struct EncryptionCredentials {
   // Declared so that the key is freed first.
-  AutoX509 m_certificate;
-  AutoEVP_PKEY m_privateKey;
+  crypto::AutoX509 m_certificate;
+  crypto::AutoEVP_PKEY m_privateKey;
 
   EncryptionCredentials() = default;
   EncryptionCredentials(X509* certificate, EVP_PKEY* privateKey);

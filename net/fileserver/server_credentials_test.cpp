@@ -21,6 +21,9 @@ using namespace orv::http;
 
 namespace orv::fileserver {
 
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 // One 4096-bit identity for the whole suite: generating it is the slow part.

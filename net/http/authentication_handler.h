@@ -97,7 +97,7 @@ class AuthenticationHandler {
   // Whether the latest GetAuthorization met a Basic challenge, answered or not.
   bool basicChallengeSeen = false;
   bool requireTls12 = false;
-  ClientAuthenticationCredentials credentials;
+  credentials::ClientAuthenticationCredentials credentials;
   ResolveHostAddressesOrderingMode addressOrdering = ResolveHostAddressesOrderingMode::Ipv4ThenIpv6;
   // The Proxy-Authorization of the last exchange that succeeded through the proxy with
   // Basic authentication, or empty.

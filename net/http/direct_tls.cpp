@@ -22,6 +22,10 @@
 
 namespace orv::http {
 
+using namespace orv::credentials;
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 std::mutex tunnelFileLock;

@@ -110,7 +110,7 @@ int verify_clientauth_callback(int ok, X509_STORE_CTX* context);
 // now, chaining to the trusted store (the client CA certificate as an extra untrusted one)
 // with the SSL client purpose, revoked neither by a held list nor by the installed check;
 // then marks relayVerified. No trusted store: false.
-bool ProvesPeerAgent(ClientAuthenticationCredentials& credentials, X509* certificate);
+bool ProvesPeerAgent(credentials::ClientAuthenticationCredentials& credentials, X509* certificate);
 // 1 with copies of the client certificate and key once the server has proved itself; 0
 // (no certificate) before that unless authentication is required, then -1.
 int client_cert_callback(SSL* connection, X509** certificate, EVP_PKEY** key);
@@ -127,7 +127,7 @@ class DirectTlsSession {
   // Chooses the check, makes the connection, sets the server name and runs the client
   // handshake on the connected descriptor. Every failure is an Http_err_SSL.
   void Handshake(int descriptor, const UStringRef<UTF8>& originHost,
-                 ClientAuthenticationCredentials& credentials,
+                 credentials::ClientAuthenticationCredentials& credentials,
                  const ClientDownloadHttpsConf& download);
 
   // The connection once Handshake made it, else null.
@@ -135,7 +135,8 @@ class DirectTlsSession {
   SSL_CTX* Context() const { return context_; }
 
  private:
-  void ChooseCheck(const UStringRef<UTF8>& originHost, ClientAuthenticationCredentials& credentials,
+  void ChooseCheck(const UStringRef<UTF8>& originHost,
+                   credentials::ClientAuthenticationCredentials& credentials,
                    const ClientDownloadHttpsConf& download);
 
   DirectTlsFlags flags_;

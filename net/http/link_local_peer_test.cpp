@@ -26,6 +26,10 @@
 
 namespace orv::http {
 
+using namespace orv::credentials;
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 const bool sigpipeIgnored = [] {

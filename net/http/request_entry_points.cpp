@@ -12,6 +12,8 @@
 
 namespace orv::http {
 
+using namespace orv::credentials;
+
 namespace {
 
 constexpr int cRepeats = 3;  // so at most four attempts

@@ -21,6 +21,8 @@
 
 namespace orv::http {
 
+using namespace orv::crypto;
+
 namespace {
 
 const std::string kAgent = "User-Agent: Velkor GetPostHTTP\r\n";

@@ -66,7 +66,7 @@ class SocketReaderWriter {
   TimeMark startMark_;
   BufferOfSize<backChannelSize> backChannel_;
   BufferFiller filler_;
-  ArrivalTimeWriter arrivalTimes_;
+  crypto::ArrivalTimeWriter arrivalTimes_;
 };
 
 }  // namespace orv::http

@@ -27,6 +27,8 @@
 
 namespace orv::http {
 
+using namespace orv::crypto;
+
 namespace {
 
 // A connected pair over loopback TCP: the client end a SocketUnified, the server end a

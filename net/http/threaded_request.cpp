@@ -27,6 +27,8 @@
 
 namespace orv::http {
 
+using namespace orv::credentials;
+
 namespace {
 
 // Large enough that a bulk download costs few reads; nothing of the body is kept in it.

@@ -154,8 +154,8 @@ struct HttpExchangeOptions {
   UStringRef<UTF8> proxyHost = U8("");           // empty: no proxy
   std::uint16_t proxyPort = 0;
   ResolveHostAddressesOrderingMode addressOrdering = ResolveHostAddressesOrderingMode::Ipv4ThenIpv6;
-  const ClientAuthenticationCredentials* credentials = nullptr;  // null: none
-  const DownloadTrust* downloadTrust = nullptr;                  // null: none
+  const credentials::ClientAuthenticationCredentials* credentials = nullptr;  // null: none
+  const DownloadTrust* downloadTrust = nullptr;                               // null: none
 };
 
 // How one exchange ended. The status and the texts the response head gave are set only when

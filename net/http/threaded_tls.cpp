@@ -19,6 +19,10 @@
 
 namespace orv::http {
 
+using namespace orv::credentials;
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 std::atomic<ThreadedHttpLog> sLog{nullptr};

@@ -59,7 +59,9 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::credentials {
 struct ClientAuthenticationCredentials;
+}  // namespace orv::credentials
 
 namespace orv::http {
 
@@ -98,7 +100,7 @@ struct ThreadedCertificateChecks {
   bool downloadAction = false;
   bool connectTunnel = false;
   const DownloadTrust* download = nullptr;  // null: trust nothing extra (as an empty one)
-  ClientAuthenticationCredentials* credentials = nullptr;  // the request's own copy
+  credentials::ClientAuthenticationCredentials* credentials = nullptr;  // the request's own copy
 };
 
 // A new context with the options and cipher list above, or null.

@@ -25,6 +25,10 @@
 
 namespace orv::http {
 
+using namespace orv::credentials;
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 using namespace orv::fileserver;
 
 namespace {

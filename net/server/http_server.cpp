@@ -9,6 +9,8 @@ using namespace orv::http;
 
 namespace orv::server {
 
+using namespace orv::crypto;
+
 namespace {
 bool Exists(const std::string& path) {
   struct stat st;

@@ -23,6 +23,8 @@ using namespace orv::http;
 
 namespace orv::server {
 
+using namespace orv::crypto;
+
 namespace {
 
 const std::string& Fixtures() {

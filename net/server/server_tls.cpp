@@ -16,6 +16,8 @@ using namespace orv::http;
 
 namespace orv::server {
 
+using namespace orv::crypto;
+
 namespace {
 
 struct FreeCtx {

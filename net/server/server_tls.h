@@ -33,20 +33,20 @@
 
 namespace orv::server {
 
-class SetSSLCipherListFailure : public OpenSSLError {};
-class SSL_new_Failed : public OpenSSLError {};
-class SSL_set_fd_Failed : public OpenSSLError {};
-class SSL_accept_Failed : public OpenSSLError {};
-class SSL_read_Failed : public OpenSSLError {};
-class SSL_peek_Failed : public OpenSSLError {};
-class SSL_write_Failed : public OpenSSLError {};
+class SetSSLCipherListFailure : public crypto::OpenSSLError {};
+class SSL_new_Failed : public crypto::OpenSSLError {};
+class SSL_set_fd_Failed : public crypto::OpenSSLError {};
+class SSL_accept_Failed : public crypto::OpenSSLError {};
+class SSL_read_Failed : public crypto::OpenSSLError {};
+class SSL_peek_Failed : public crypto::OpenSSLError {};
+class SSL_write_Failed : public crypto::OpenSSLError {};
 
 inline constexpr const char* kTls13Suites =
     "TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_GCM_SHA256";
 
 // The crypto layer's disposer (trust/crypto/owner.h) as a unique_ptr deleter.
 struct DeleteSSL {
-  void operator()(SSL* s) const { DisposeSSL::Dispose(s); }
+  void operator()(SSL* s) const { crypto::DisposeSSL::Dispose(s); }
 };
 using AutoSSL = std::unique_ptr<SSL, DeleteSSL>;
 using SharedSslContext = std::shared_ptr<SSL_CTX>;

@@ -168,13 +168,13 @@ class TimeDebtDataThrottle : public DataThrottle {
 // its rest.
 class ArrivalTimeMaker {
  public:
-  explicit ArrivalTimeMaker(ArrivalTimeReceiver& receiver) : receiver_(receiver) {}
+  explicit ArrivalTimeMaker(crypto::ArrivalTimeReceiver& receiver) : receiver_(receiver) {}
   void Start();
   void Receive(const unsigned char* data, std::size_t size);
   void ReceiveEnd() { receiver_.ReceiveEnd(); }
 
  private:
-  ArrivalTimeReceiver& receiver_;
+  crypto::ArrivalTimeReceiver& receiver_;
   bool formatRead_ = false, ignoring_ = false;
   unsigned char record_[8] = {};
   std::size_t filled_ = 0;
@@ -242,7 +242,7 @@ class DynamicThrottleLog;  // net/server/throttle_log.h
 // The trace: a policy built with a receiver reports its start, bursts, arrivals, estimates,
 // penalties and end to a DynamicThrottleLog over it (not owned; it must outlive the
 // policy). The server builds its policies without one, and the log then stays silent.
-class DynamicThrottlePolicy : public TimeDebtPolicy, public ArrivalTimeReceiver {
+class DynamicThrottlePolicy : public TimeDebtPolicy, public crypto::ArrivalTimeReceiver {
  public:
   static Bandwidth LeastPlausibleBandwidth() { return Bandwidth(1024, TimeInterval::Second()); }
   static constexpr std::uint64_t kLargestPlausibleCapacity = 1073741824;

@@ -8,6 +8,8 @@ using namespace orv::http;
 
 namespace orv::server {
 
+using namespace orv::crypto;
+
 namespace {
 
 TimeInterval Us(std::int64_t n) {

@@ -43,6 +43,8 @@ using namespace orv::values;
 
 namespace orv::orvclient {
 
+using namespace orv::registry;
+
 namespace {
 
 class AgentServices : public AdviceListFixture {

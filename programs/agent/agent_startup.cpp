@@ -79,6 +79,13 @@ using namespace orv::http;
 
 namespace orv::orvclient {
 
+using namespace orv::credentials;
+using namespace orv::crypto;
+using namespace orv::registry;
+using namespace orv::secrets;
+using namespace orv::signatures;
+using namespace orv::transcoding;
+
 using program_text::Ref;
 using program_text::Text;
 

@@ -47,7 +47,9 @@ class PowerHistory;
 namespace orv::relay {
 class RegistrationMeasureLog;
 }  // namespace orv::relay
+namespace orv::registry {
 class Site;
+}  // namespace orv::registry
 namespace orv::reports {
 class UploadManager;
 }  // namespace orv::reports
@@ -100,6 +102,6 @@ std::int32_t ClientMainHelper2(AutoUString<UTF8>& description, telemetry::PowerH
 void SetLocale();
 bool ShouldFixPermissionOfSecuritySetup();
 void InitializeActionsOnStartup();
-void SetComplianceAPISiteURL(Site* site);
+void SetComplianceAPISiteURL(registry::Site* site);
 
 }  // namespace orv::orvclient

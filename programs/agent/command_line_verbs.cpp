@@ -43,6 +43,12 @@ using namespace orv::http;
 
 namespace orv::orvclient {
 
+using namespace orv::credentials;
+using namespace orv::crypto;
+using namespace orv::masthead;
+using namespace orv::mime;
+using namespace orv::secrets;
+
 namespace {
 
 ServiceControl* g_control = nullptr;

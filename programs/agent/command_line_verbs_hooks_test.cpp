@@ -20,6 +20,8 @@ using namespace orv::service;
 
 namespace orv::orvclient {
 
+using namespace orv::transcoding;
+
 namespace {
 
 class RecordingTranscodeServices : public ClientTranscodeServices {

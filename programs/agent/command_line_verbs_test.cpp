@@ -27,6 +27,8 @@
 
 namespace orv::orvclient {
 
+using namespace orv::secrets;
+
 namespace {
 
 constexpr char kClientKey[] = "Software\\Velkor\\RazovazevuDedoro\\Settings\\Client\\";

@@ -37,6 +37,8 @@ using namespace orv::http;
 
 namespace orv::orvclient {
 
+using namespace orv::registry;
+
 namespace {
 
 Site* SubscribedSite(const std::string& url) {

@@ -15,6 +15,9 @@ using namespace orv::http;
 
 namespace orv::orvclient {
 
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 TEST(DownloadStartup, InstallsTheCheckOfComputersRevokedThroughCarriedLists) {

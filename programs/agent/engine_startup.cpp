@@ -60,6 +60,9 @@ using namespace orv::http;
 
 namespace orv::orvclient {
 
+using namespace orv::registry;
+using namespace orv::transcoding;
+
 namespace {
 
 // Made once; reachable until the process ends.

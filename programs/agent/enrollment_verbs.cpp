@@ -28,6 +28,11 @@ using namespace orv::control;
 
 namespace orv::orvclient {
 
+using namespace orv::credentials;
+using namespace orv::masthead;
+using namespace orv::mime;
+using namespace orv::secrets;
+
 namespace {
 
 using verbs_internal::Ref;

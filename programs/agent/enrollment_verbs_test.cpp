@@ -28,6 +28,8 @@ using namespace orv::http;
 
 namespace orv::orvclient {
 
+using namespace orv::credentials;
+
 namespace {
 
 TEST(EnrollmentRequestUrl, KeepsSchemeAndAuthorityAndAddsThePortWhenThereIsNone) {

@@ -30,6 +30,9 @@ using namespace orv::control;
 
 namespace orv::orvclient {
 
+using namespace orv::masthead;
+using namespace orv::mime;
+
 namespace {
 
 std::string Text(const UStringRef<UTF8>& s) {

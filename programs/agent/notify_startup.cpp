@@ -31,6 +31,8 @@ using namespace orv::control;
 
 namespace orv::orvclient {
 
+using namespace orv::credentials;
+
 namespace {
 
 std::string StringOf(const UStringRef<UTF8>& s) {

@@ -31,6 +31,12 @@ using namespace orv::system;
 
 namespace orv::orvclient {
 
+using namespace orv::credentials;
+using namespace orv::crypto;
+using namespace orv::masthead;
+using namespace orv::mime;
+using namespace orv::signatures;
+
 namespace {
 
 std::string StringOf(const UStringRef<UTF8>& s) {

@@ -24,6 +24,8 @@ using namespace orv::evaluation;
 
 namespace orv::orvclient {
 
+using namespace orv::registry;
+
 namespace {
 
 // Registration asks the same questions content does, in the background evaluation's context.

@@ -62,6 +62,10 @@ using namespace orv::http;
 
 namespace orv::orvclient {
 
+using namespace orv::credentials;
+using namespace orv::crypto;
+using namespace orv::registry;
+
 using program_text::Ref;
 using program_text::Text;
 

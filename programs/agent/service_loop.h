@@ -62,7 +62,9 @@ class OptionsManager;
 namespace orv::relay {
 class RegistrationMeasureLog;
 }  // namespace orv::relay
+namespace orv::registry {
 class Site;
+}  // namespace orv::registry
 namespace orv::reports {
 class UploadManager;
 }  // namespace orv::reports
@@ -79,7 +81,7 @@ void RunServiceLoop(AgentRun& run);
 bool ProcessGather(http::AuthenticationHandler& handler, service::BusyTracker& busy);
 // command, measureLogging, enterPowerSave and actionSite are in-out.
 bool ProcessEvaluation(control::ControlCommand& command, reports::UploadManager& uploadWorker,
-                       bool& measureLogging, bool& enterPowerSave, Site*& actionSite);
+                       bool& measureLogging, bool& enterPowerSave, registry::Site*& actionSite);
 void ProcessActions(http::AuthenticationHandler& handler);
 void ClientUICheck(control::OptionsManager& options);
 // True when the computer's name differs from `name`, which then holds the new one.
@@ -91,7 +93,7 @@ void CancelDownloadsOnRelayMove(const http::IPAddressUnified& previousAddress,
                                 service::NeighbourServices& services);
 
 void HandleControlCommand(const control::ControlCommand& command, control::ControlCommand& pending,
-                          Site* actionSite, http::AuthenticationHandler& handler,
+                          registry::Site* actionSite, http::AuthenticationHandler& handler,
                           service::BusyTracker& busy);
 // seedNotificationsSent is in-out: set once the notices of this session went out.
 void CheckPeerSession(bool& seedNotificationsSent, UStringRef<UTF8> computerName);

@@ -40,6 +40,8 @@ using namespace orv::http;
 
 namespace orv::orvclient {
 
+using namespace orv::registry;
+
 namespace {
 
 Instant gNow;

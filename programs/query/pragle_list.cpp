@@ -19,6 +19,8 @@ using namespace orv::agent_inspectors;
 
 namespace orv::vantel {
 
+using namespace orv::registry;
+
 namespace {
 
 // Where a stored notation lies in a row.

@@ -15,6 +15,8 @@ using namespace orv::agent_inspectors;
 
 namespace orv::vantel {
 
+using namespace orv::registry;
+
 namespace {
 
 constexpr char kUrlA[] = "http://a.example:52311/cgi-bin/gather?id=1";

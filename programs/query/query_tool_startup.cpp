@@ -27,6 +27,9 @@ using namespace orv::http;
 
 namespace orv::vantel {
 
+using namespace orv::signatures;
+using namespace orv::transcoding;
+
 namespace {
 
 const FileLocation* ToolGlobalDataLocation() {

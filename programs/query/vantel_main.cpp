@@ -43,6 +43,9 @@ using namespace orv::system;
 
 namespace orv::vantel {
 
+using namespace orv::credentials;
+using namespace orv::crypto;
+
 // Ends of the program's zero-filled statics, from the linker.
 extern "C" char __bss_start[];
 extern "C" char _end[];

@@ -8,6 +8,8 @@
 
 namespace orv::vantel {
 
+using namespace orv::transcoding;
+
 VANTELOptionsManager& VANTELOptionsManager::The() {
   // A function-level static: destroyed at exit, after main returns.
   static VANTELOptionsManager manager;

@@ -26,6 +26,8 @@ using namespace orv::evaluation;
 
 namespace orv::xvantel {
 
+using namespace orv::credentials;
+
 namespace {
 
 constexpr char kDefaultMasthead[] = "/etc/opt/ORVClient/actionsite.azqm";

@@ -12,6 +12,7 @@
 #include "testing/trust/crypto_expression_table.h"
 
 using namespace orv::evaluation;
+using namespace orv::crypto;
 
 namespace {
 

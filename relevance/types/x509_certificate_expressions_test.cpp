@@ -18,6 +18,9 @@
 #include "testing/trust/crypto_expression_table.h"
 #include "trust/signatures/inspector_certificate_data.h"
 
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 using expression_table::kNone;

@@ -57,7 +57,9 @@
 #include "foundation/files/file_location.h"
 #include "foundation/files/file_types.h"
 
+namespace orv::registry {
 class Site;
+}  // namespace orv::registry
 namespace orv::evaluation {
 class MessageLocation;
 }  // namespace orv::evaluation
@@ -81,7 +83,7 @@ struct LoggedContentItem {
   bool hasSubject = false;
   std::string subject;  // in the content encoding
   uint64_t contentId = 0;
-  const Site* site = nullptr;  // the site of the item's message file; null: none
+  const registry::Site* site = nullptr;  // the site of the item's message file; null: none
 };
 
 class ClientLogContentItems {
@@ -103,7 +105,7 @@ class ClientLogActionServices {
   virtual void ActionIds(uint32_t actionIndex, uint64_t& contentId, bool& subAction,
                          uint64_t& leaderContentId) const = 0;
   // The action site, or null when there is none (echoes then go under a plain header).
-  virtual const Site* ActionSite() const = 0;
+  virtual const registry::Site* ActionSite() const = 0;
 };
 // Borrowed; null removes it. Set on the main thread at start-up.
 void SetClientLogActionServices(const ClientLogActionServices* services);
@@ -115,7 +117,7 @@ class Log {
   // ---- entries -------------------------------------------------------------------------
   static void MakeEntry(const UStringRef<UTF8>& text);
   // Under the header "{site name} ({decoded site locator})".
-  static void MakeEntry(const Site& site, const UStringRef<UTF8>& text);
+  static void MakeEntry(const registry::Site& site, const UStringRef<UTF8>& text);
   // "{text}{subject} (pragle:{id})" under the item's site header. Items whose subject
   // begins "Status Of Action" are never logged; an item without a site only reaches the
   // diagnostic log.

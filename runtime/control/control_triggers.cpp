@@ -15,6 +15,8 @@ using namespace orv::http;
 
 namespace orv::control {
 
+using namespace orv::registry;
+
 namespace {
 
 constexpr TimeInterval kIPCheckInterval = TimeInterval::Second() * 60;

@@ -24,6 +24,8 @@ using namespace orv::evaluation;
 
 namespace orv::control {
 
+using namespace orv::transcoding;
+
 using client_log_text::Decimal;
 using client_log_text::Ref;
 using client_log_text::String;

@@ -20,6 +20,8 @@ using namespace orv::evaluation;
 
 namespace orv::control {
 
+using namespace orv::transcoding;
+
 namespace {
 
 using Strings = std::vector<std::string>;

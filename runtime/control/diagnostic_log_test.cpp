@@ -23,6 +23,8 @@
 
 namespace orv::control {
 
+using namespace orv::registry;
+
 namespace {
 
 // The site registry reports sites that fail to load through it.

@@ -22,6 +22,9 @@ using namespace orv::http;
 
 namespace orv::control {
 
+using namespace orv::crypto;
+using namespace orv::registry;
+
 using namespace orv::telemetry;
 
 namespace {

@@ -54,7 +54,9 @@
 #include "foundation/files/file_location.h"
 #include "relevance/engine/evaluation_pacing.h"
 
+namespace orv::registry {
 class Site;
+}  // namespace orv::registry
 namespace orv::telemetry {
 class PowerHistory;
 }  // namespace orv::telemetry
@@ -118,7 +120,7 @@ class EvaluationPacingContext {
 class PacedMessage {
  public:
   virtual ~PacedMessage();
-  virtual const Site& GetSite() const = 0;
+  virtual const registry::Site& GetSite() const = 0;
   virtual bool IsRelevant() const = 0;
   // Makes the message not relevant, logged with the reason for restricted messages
   // ("Restricted - ").
@@ -153,7 +155,7 @@ class EvaluationServices {
   // The evaluation receiver's change time is brought up to date.
   virtual void UpdateChangeTime() = 0;
   // Every message file of the site is read again.
-  virtual void MarkSiteFilesForReading(Site& site) = 0;
+  virtual void MarkSiteFilesForReading(registry::Site& site) = 0;
   // Calls visit for each message of the index that is a leaf or a group leader.
   virtual void ForEachLeadingMessage(const std::function<void(PacedMessage&)>& visit) = 0;
 
@@ -291,7 +293,7 @@ class EvaluationManager {
                 uint32_t trickleSleep);
   void SleepIdle();
   void RefreshProcessTableState();
-  bool Locked(const Site& site) const;
+  bool Locked(const registry::Site& site) const;
   FileLocation StateFile() const;
 
   EvaluationServices& services_;

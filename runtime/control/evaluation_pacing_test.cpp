@@ -22,6 +22,8 @@ using namespace orv::http;
 
 namespace orv::control {
 
+using namespace orv::registry;
+
 namespace {
 
 std::string Text(UStringRef<UTF8> t) {

@@ -14,6 +14,8 @@ using namespace orv::evaluation;
 
 namespace orv::control {
 
+using namespace orv::registry;
+
 using client_log_text::Ref;
 using client_log_text::String;
 

@@ -38,7 +38,9 @@
 #include "foundation/files/file_location.h"
 #include "foundation/files/url_path.h"
 
+namespace orv::registry {
 class Site;
+}  // namespace orv::registry
 namespace orv::evaluation {
 class MessageLocation;
 }  // namespace orv::evaluation
@@ -91,12 +93,12 @@ enum RelevanceLogReason : uint32_t {
 class LogMessage {
  public:
   // "Unsubscribed from PragSite and delete pragles." under the site's header.
-  static void SiteUnsubscribe(const Site& site);
+  static void SiteUnsubscribe(const registry::Site& site);
   // "Downloaded '{url}' as '{name}'" / "Failed downloading '{url}' as '{name}'" under the
   // site's header: url is SubstituteUrlPrefix(url, secure), name the file's last component.
-  static void SuccessfullDownload(const Site& site, const URLPath& url, bool secure,
+  static void SuccessfullDownload(const registry::Site& site, const URLPath& url, bool secure,
                                   const FileLocation& file);
-  static void UnsuccessfullDownload(const Site& site, const URLPath& url, bool secure,
+  static void UnsuccessfullDownload(const registry::Site& site, const URLPath& url, bool secure,
                                     const FileLocation& file);
   // Content-item entries (the client log appends the item's subject and id):
   //   relevant, reason 0-2 "Relevant - "          relevant, reason 3 "Start monitoring action - "

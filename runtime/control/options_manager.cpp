@@ -25,6 +25,8 @@ using namespace orv::http;
 
 namespace orv::control {
 
+using namespace orv::crypto;
+
 namespace {
 
 constexpr uint16_t kDefaultListenPort = 6603;

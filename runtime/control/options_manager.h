@@ -61,7 +61,9 @@
 #include "foundation/base/time/instant.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::registry {
 class Site;
+}  // namespace orv::registry
 
 namespace orv::control {
 
@@ -390,8 +392,8 @@ class OptionsManager {
   void SetOldLockAvailableSites(const std::set<URL>& sites);
   const std::set<URL>& GetLockAvailableSites() const;
   const std::set<URL>& GetOldLockAvailableSites() const;
-  bool IsLockedSite(const Site& site) const;
-  bool WasLockedSite(const Site& site) const;
+  bool IsLockedSite(const registry::Site& site) const;
+  bool WasLockedSite(const registry::Site& site) const;
   // The current list is not empty.
   bool IsLockedSiteEnabled() const;
 

@@ -18,6 +18,8 @@ using namespace orv::agent_inspectors;
 
 namespace orv::control {
 
+using namespace orv::registry;
+
 namespace {
 
 // Reserved lock ends.

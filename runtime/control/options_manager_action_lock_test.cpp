@@ -16,6 +16,8 @@ using namespace orv::agent_inspectors;
 
 namespace orv::control {
 
+using namespace orv::registry;
+
 namespace {
 
 std::string Text(UStringRef<UTF8> t) {

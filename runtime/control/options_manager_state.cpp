@@ -24,6 +24,8 @@ using namespace orv::http;
 
 namespace orv::control {
 
+using namespace orv::credentials;
+
 namespace {
 
 constexpr int64_t kMicrosecondsPerSecond = 1000000;

@@ -17,6 +17,8 @@ using namespace orv::http;
 
 namespace orv::control {
 
+using namespace orv::credentials;
+
 namespace {
 
 // The real global options store, with writes and flushes that can be made to fail.

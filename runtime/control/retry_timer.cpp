@@ -9,6 +9,8 @@
 
 namespace orv::control {
 
+using namespace orv::crypto;
+
 namespace {
 
 uint32_t SecureDraw() {

@@ -11,6 +11,8 @@
 
 namespace orv::control {
 
+using namespace orv::registry;
+
 namespace {
 
 class CountingBudget : public CpuBudget {

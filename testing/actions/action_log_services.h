@@ -31,5 +31,5 @@ class ActionLogServices : public orv::control::ClientLogActionServices {
     subAction = actionIndex == 2;
     leaderContentId = 800;
   }
-  const Site* ActionSite() const override { return nullptr; }
+  const orv::registry::Site* ActionSite() const override { return nullptr; }
 };

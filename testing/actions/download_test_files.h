@@ -31,7 +31,8 @@ inline std::string DownloadTestContent(std::size_t size, char seed) {
 }
 
 inline std::string DownloadTestSha256(const std::string& bytes) {
-  return HashData(ConstData(bytes.data(), bytes.data() + bytes.size()), NID_sha256).AsHexString();
+  return orv::crypto::HashData(ConstData(bytes.data(), bytes.data() + bytes.size()), NID_sha256)
+      .AsHexString();
 }
 
 // Without following a final link.

@@ -134,7 +134,9 @@ class FakeActionEngineHost : public orv::action_engine::ActionEngineHost {
   bool StopRequested() override { return stopAfter >= 0 && stopCalls++ >= stopAfter; }
   Instant Now() override { return now; }
   bool RetryHashMismatch() override { return retryHashMismatch; }
-  bool SiteHasActionMark(const Site& site) override { return &site == actionMarkedSite; }
+  bool SiteHasActionMark(const orv::registry::Site& site) override {
+    return &site == actionMarkedSite;
+  }
   bool AccelerateForUI() override { return accelerateForUI; }
   bool InDesiredFipsMode() override { return inDesiredFipsMode; }
   bool DesiredFipsMode() override { return desiredFipsMode; }
@@ -283,7 +285,8 @@ class FakeActionEngineHost : public orv::action_engine::ActionEngineHost {
   std::vector<orv::action_engine::EngineUIReply> replies;
   bool selfService = false;
   bool selfServiceApp = false;
-  const Site* actionMarkedSite = nullptr;  // the one site whose kind carries the mark
+  const orv::registry::Site* actionMarkedSite =
+      nullptr;  // the one site whose kind carries the mark
   HistoryLines historyLog;
   std::uint32_t historyKeepDays = 365;
   bool accelerateForUI = false;

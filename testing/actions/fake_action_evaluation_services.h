@@ -28,7 +28,7 @@ class FakeActionEvaluationServices : public orv::action_engine::ActionEvaluation
   bool PresentOfferAfterAllConstraints() override { return false; }
   bool SelfServiceV3() override { return selfServiceV3; }
   bool LockedSiteEnabled() override { return false; }
-  bool IsLockedSite(const Site&) override { return false; }
+  bool IsLockedSite(const orv::registry::Site&) override { return false; }
   // Bytes 0xFF do not convert.
   bool ContentToUTF8(ConstData bytes, CopiedUString<UTF8>& out, const char*) override {
     for (std::uint64_t i = 0; i < bytes.Length(); ++i)
@@ -37,7 +37,7 @@ class FakeActionEvaluationServices : public orv::action_engine::ActionEvaluation
     out = CopiedUString<UTF8>(UStringRef<UTF8>(bytes.Start(), bytes.Start() + bytes.Length()));
     return true;
   }
-  Site* ActionSite() override { return nullptr; }
+  orv::registry::Site* ActionSite() override { return nullptr; }
   void DecryptSecureParameters(orv::action_engine::RelevantActionItem&,
                                orv::action_engine::EngineActionData&) override {
     ++decrypted;
@@ -46,8 +46,8 @@ class FakeActionEvaluationServices : public orv::action_engine::ActionEvaluation
           0, U8("Action Parameter Decryption Failure."));
   }
   bool PeerCacheActive() override { return false; }
-  void AddListToPeerCache(const Site&, std::uint64_t, const orv::commands::DownloadList&) override {
-  }
+  void AddListToPeerCache(const orv::registry::Site&, std::uint64_t,
+                          const orv::commands::DownloadList&) override {}
   // The gate's walk gives the action the list downloadList (empty unless a test fills it).
   bool ProcessDownloadPrefetch(std::uint32_t, orv::evaluation::MessageLocation&,
                                orv::action_engine::EngineActionData& data,
@@ -88,7 +88,7 @@ class FakeActionEvaluationServices : public orv::action_engine::ActionEvaluation
     data.blockingCode = 237;
     data.constrained = true;
   }
-  void LogRemovedFiles(std::uint32_t, const Site*) override {}
+  void LogRemovedFiles(std::uint32_t, const orv::registry::Site*) override {}
 
   bool downloadsReady = true;
   std::vector<std::uint32_t> gated;

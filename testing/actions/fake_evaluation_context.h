@@ -209,8 +209,8 @@ class FakeEvaluationContext : public orv::commands::EvaluationContext {
                              LoggingState) override {
     return Unexpected();
   }
-  void SetScheduleOption(ScheduleOption, const UStringRef<UTF8>&, unsigned&, CommandType,
-                         LoggingState) override {
+  void SetScheduleOption(orv::registry::ScheduleOption, const UStringRef<UTF8>&, unsigned&,
+                         CommandType, LoggingState) override {
     Unexpected();
   }
   bool ArchiveCommand(const UStringRef<UTF8>&, unsigned&, CommandType, LoggingState) override {

@@ -21,6 +21,7 @@
 using namespace orv::peercache;
 using namespace orv::downloads;
 using namespace orv::http;
+using namespace orv::crypto;
 
 namespace {
 const std::string kDigest(64, 'b');

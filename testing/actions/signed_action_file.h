@@ -23,17 +23,18 @@
 inline std::string SignedActionBytes(const std::string& content, const std::string& cert,
                                      const std::string& key, const std::string& certfile,
                                      const std::string& authorize = "true") {
-  AutoX509 signer = ReadCertificateFile(cert);
-  AutoEVP_PKEY signingKey = ReadKeyFile(key);
+  orv::crypto::AutoX509 signer = ReadCertificateFile(cert);
+  orv::crypto::AutoEVP_PKEY signingKey = ReadKeyFile(key);
   const int flags = PKCS7_DETACHED | PKCS7_PARTIAL | (certfile == "none" ? PKCS7_NOCERTS : 0);
   PKCS7* p7 = PKCS7_sign(nullptr, nullptr, nullptr, nullptr, flags);
   PKCS7_SIGNER_INFO* si = PKCS7_sign_add_signer(p7, signer, signingKey, EVP_sha256(), flags);
   EXPECT_NE(si, nullptr);
   if (!authorize.empty())
-    PKCS7_add_signed_attribute(si, ORVActionAuthorizationNID(), V_ASN1_BOOLEAN,
+    PKCS7_add_signed_attribute(si, orv::crypto::ORVActionAuthorizationNID(), V_ASN1_BOOLEAN,
                                reinterpret_cast<void*>(authorize == "true" ? 1 : 0));
   if (!certfile.empty() && certfile != "none") {
-    AutoX509Stack chain = ReadMultipleX509FromFile(FileLocation(TextRef(certfile)));
+    orv::crypto::AutoX509Stack chain =
+        orv::crypto::ReadMultipleX509FromFile(FileLocation(TextRef(certfile)));
     for (int i = 0; i < sk_X509_num(chain.Get()); ++i)
       PKCS7_add_certificate(p7, sk_X509_value(chain.Get(), i));
   }

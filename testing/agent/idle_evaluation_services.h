@@ -25,7 +25,7 @@ class IdleEvaluationServices : public orv::control::EvaluationServices {
   void DoBackgroundAdviceEvaluation(orv::control::EvaluationPacingContext&) override {}
   TimeInterval BackgroundTimer() override { return TimeInterval::Zero(); }
   void UpdateChangeTime() override {}
-  void MarkSiteFilesForReading(Site&) override {}
+  void MarkSiteFilesForReading(orv::registry::Site&) override {}
   void ForEachLeadingMessage(const std::function<void(orv::control::PacedMessage&)>&) override {}
   bool RefreshProcessTable() override { return false; }
   AutoUString<UTF8> HighPriorityProcessActive() override { return AutoUString<UTF8>(); }

@@ -65,14 +65,14 @@ class NeighbourFakes : public HookFakes {
       Count("actions.getActionSite");
       return actionSite;
     };
-    services.actions.setActionSite = [this](Site* site) {
+    services.actions.setActionSite = [this](orv::registry::Site* site) {
       Count("actions.setActionSite");
       actionSite = site;
     };
   }
   ~NeighbourFakes() { orv::service::NeighbourServices::The() = saved_; }
 
-  Site* actionSite = nullptr;
+  orv::registry::Site* actionSite = nullptr;
 
  private:
   orv::service::NeighbourServices saved_;

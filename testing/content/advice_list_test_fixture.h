@@ -26,7 +26,7 @@ constexpr F kGroup = orv::evaluation::MessageFlag::multiActionGroup;
 // Every call of the services, as text where the order matters.
 class Recorder : public orv::evaluation::AdviceListServices {
  public:
-  void MessageFileClosing(MessageFile&) override { ++closing; }
+  void MessageFileClosing(orv::registry::MessageFile&) override { ++closing; }
   void RemoveAdviceIndices(uint32_t first, uint32_t end) override {
     removed.push_back({first, end});
   }
@@ -92,7 +92,7 @@ class AdviceListFixture : public SiteFixture {
  protected:
   void SetUp() override {
     SiteFixture::SetUp();
-    SiteServices::Install(&log);
+    orv::registry::SiteServices::Install(&log);
     orv::evaluation::AdviceListServices::Install(&recorder);
     orv::evaluation::SetAnalysisPropertyServices(&noAgent);
     site = MakeSite("news", OperatorSite(3));
@@ -114,12 +114,13 @@ class AdviceListFixture : public SiteFixture {
 
   // A message file of the given messages, each a whole entry (leaf, complete) with a new
   // notation; returns the file. ids from firstId on.
-  MessageFile* FileOf(Site& s, const std::string& name, const std::vector<std::string>& messages,
-                      unsigned long long firstId) {
+  orv::registry::MessageFile* FileOf(orv::registry::Site& s, const std::string& name,
+                                     const std::vector<std::string>& messages,
+                                     unsigned long long firstId) {
     std::string content;
     for (const std::string& m : messages)
       content += m;
-    MessageFile* f = AddFile(s, name, content);
+    orv::registry::MessageFile* f = AddFile(s, name, content);
     uint32_t at = 0;
     for (size_t k = 0; k < messages.size(); ++k) {
       uint32_t end = at + static_cast<uint32_t>(messages[k].size());
@@ -129,8 +130,8 @@ class AdviceListFixture : public SiteFixture {
     return f;
   }
   // As a read of the file into the index does: the file is present.
-  uint32_t Add(MessageFile& f, const orv::evaluation::PersistentMessageLocationData& d,
-               unsigned long long id) {
+  uint32_t Add(orv::registry::MessageFile& f,
+               const orv::evaluation::PersistentMessageLocationData& d, unsigned long long id) {
     f.SetFileMissing(false);
     uint32_t i = index().AddEntry(f, d, id);
     orv::evaluation::NotationCache* cache = orv::evaluation::NotationCache::TheNotationCache();
@@ -145,14 +146,14 @@ class AdviceListFixture : public SiteFixture {
     orv::evaluation::AdviceList::ReleaseAll();
     orv::evaluation::MessageCache::TheMessageCache()->ReleaseAll();
     orv::evaluation::NotationCache::TheNotationCache()->ReleaseAll();
-    Site::DestroyAll();
-    Site::CloseSiteDataDb();
-    Site* action = MakeSite("actionsite", MailboxSite());
-    site = Site::Load(U8("news"), action, kComputerId);
+    orv::registry::Site::DestroyAll();
+    orv::registry::Site::CloseSiteDataDb();
+    orv::registry::Site* action = MakeSite("actionsite", MailboxSite());
+    site = orv::registry::Site::Load(U8("news"), action, kComputerId);
     ASSERT_NE(site, nullptr);
   }
 
   LogLines log;
   Recorder recorder;
-  Site* site = nullptr;
+  orv::registry::Site* site = nullptr;
 };

@@ -67,7 +67,9 @@ class NoSleepController : public TimingInspectorInterrupterPortHelper {
 
 class RecordingEvaluationServices : public orv::evaluation::BackgroundEvaluationServices {
  public:
-  void SiteLog(const Site*, const std::string& line) override { lines.push_back(line); }
+  void SiteLog(const orv::registry::Site*, const std::string& line) override {
+    lines.push_back(line);
+  }
   void Diagnostic(orv::evaluation::EvaluationEvent event, const std::string& detail) override {
     events.push_back({event, detail});
   }
@@ -94,7 +96,7 @@ class EvaluationFixture : public AdviceListFixture {
   }
 
   // Reads the file's present text into the index as a new or changed file is merged.
-  void Merge(MessageFile& f) {
+  void Merge(orv::registry::MessageFile& f) {
     index().Problematic(f, false);
     orv::evaluation::NotationHolder holder;
     holder.Add(f);
@@ -105,12 +107,12 @@ class EvaluationFixture : public AdviceListFixture {
 
   // Feeds the file through the evaluation receiver in chunks of `chunk` bytes with the
   // timing state as it is; true when the receiver ended the file early (SkipMessageFile).
-  bool Feed(orv::evaluation::EasyBackgroundReceiver& receiver, MessageFile& f,
+  bool Feed(orv::evaluation::EasyBackgroundReceiver& receiver, orv::registry::MessageFile& f,
             unsigned chunk = 1024) {
     orv::evaluation::AdviceListMaker maker(receiver);
     if (f.CanReOpen())
       f.RealClose();
-    PoolUse<OpenFileCache> use(f);
+    orv::registry::PoolUse<orv::registry::OpenFileCache> use(f);
     std::vector<unsigned char> buffer(chunk);
     FileReadingLoop loop(::Data(buffer.data(), chunk), f.ReadingPath(), 0);
     maker.StartFile(f);
@@ -125,14 +127,14 @@ class EvaluationFixture : public AdviceListFixture {
     return false;
   }
   // The same for a file never evaluated before.
-  bool Evaluate(orv::evaluation::EasyBackgroundReceiver& receiver, MessageFile& f,
+  bool Evaluate(orv::evaluation::EasyBackgroundReceiver& receiver, orv::registry::MessageFile& f,
                 unsigned chunk = 1024) {
     orv::evaluation::EasyBackgroundReceiver::ResetEvaluationTimes(
         TimeInterval::Zero(), orv::evaluation::AdviceListReceiver::BackgroundTimer().ElapsedTime(),
         TimeInterval::Zero());
     return Feed(receiver, f, chunk);
   }
-  bool Evaluate(MessageFile& f, unsigned chunk = 1024) {
+  bool Evaluate(orv::registry::MessageFile& f, unsigned chunk = 1024) {
     orv::evaluation::EasyBackgroundReceiver receiver(index(), resume);
     return Evaluate(receiver, f, chunk);
   }

@@ -34,6 +34,8 @@ using namespace orv::reports;
 using namespace orv::control;
 using namespace orv::evaluation;
 using namespace orv::http;
+using namespace orv::crypto;
+using namespace orv::transcoding;
 
 namespace {
 

@@ -48,12 +48,15 @@ class FakeReportEnvironment : public orv::reports::ReportEnvironment {
   bool ActivationsCompatible() override { return true; }
   Instant ApparentServerDate() override { return kFakeServerDate; }
   bool HaveClientCertificate() override { return credentials.certificate.Get() != nullptr; }
-  ClientAuthenticationCredentials ClientCredentials() override { return credentials; }
-  AutoX509 EncryptionCertificate() override {
-    return encryptionCertificate.empty() ? AutoX509() : ReadCertificateFile(encryptionCertificate);
+  orv::credentials::ClientAuthenticationCredentials ClientCredentials() override {
+    return credentials;
   }
-  HashAlgorithms SignatureAlgorithms() override {
-    HashAlgorithms list;
+  orv::crypto::AutoX509 EncryptionCertificate() override {
+    return encryptionCertificate.empty() ? orv::crypto::AutoX509()
+                                         : ReadCertificateFile(encryptionCertificate);
+  }
+  orv::crypto::HashAlgorithms SignatureAlgorithms() override {
+    orv::crypto::HashAlgorithms list;
     list.push_back(U8("sha256"));  // strongest first
     list.push_back(U8("sha1"));
     return list;
@@ -86,7 +89,7 @@ class FakeReportEnvironment : public orv::reports::ReportEnvironment {
   bool encryptionCompatible = false;
   bool signedCompatible = false;
   std::string encryptionCertificate;
-  ClientAuthenticationCredentials credentials;
+  orv::credentials::ClientAuthenticationCredentials credentials;
   std::optional<FileLocation> dataFolder;
   std::vector<orv::control::RegisterOrRelaySelectReason> registrations;
   std::vector<std::string> stages;

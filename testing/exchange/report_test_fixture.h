@@ -28,9 +28,9 @@ class ReportTestFixture : public OptionsManagerFixture {
     SetClientSetting("_ORVClient_ReportEncoding_IANAName", "UTF-8");
     RequireMainThread();
     // No client log here: the transcoder's lines are dropped.
-    static ClientTranscodeServices dropped;
+    static orv::transcoding::ClientTranscodeServices dropped;
     SetClientTranscodeServices(&dropped);
-    ClientTranscode::Configure();
+    orv::transcoding::ClientTranscode::Configure();
   }
   void TearDown() override {
     unsetenv("TZ");

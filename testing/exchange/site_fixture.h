@@ -114,11 +114,11 @@ class SiteFixture : public ::testing::Test {
     SQLite::SetLargestBusyTimeout(kBusyMilliseconds);
   }
   void TearDown() override {
-    Site::DestroyAll();
-    Site::CloseSiteDataDb();
-    SiteMapHolder::ReleaseAll();
-    SiteMapHolder::sitedataDbChecked = false;
-    SiteServices::Install(nullptr);
+    orv::registry::Site::DestroyAll();
+    orv::registry::Site::CloseSiteDataDb();
+    orv::registry::SiteMapHolder::ReleaseAll();
+    orv::registry::SiteMapHolder::sitedataDbChecked = false;
+    orv::registry::SiteServices::Install(nullptr);
     SQLite::SetLargestBusyTimeout(previousBusy_);
     StoragePath::StoragePathMemManager::Release();
     settings_.reset();
@@ -131,21 +131,23 @@ class SiteFixture : public ::testing::Test {
   std::string Sql(const std::string& sql) const {
     return CheckedOutput("sqlite3 " + ShellQuote(Db()) + " " + ShellQuote(sql));
   }
-  Site* MakeSite(const std::string& name, const SiteType& type, const std::string& url = "") {
+  orv::registry::Site* MakeSite(const std::string& name, const SiteType& type,
+                                const std::string& url = "") {
     std::string u = url.empty() ? "http://relay.example:52311/gather/" + name : url;
-    return Site::CreateSite(type, URL(TextRef(u)), TextRef(name), U8(""));
+    return orv::registry::Site::CreateSite(type, URL(TextRef(u)), TextRef(name), U8(""));
   }
   // A content file of the site, made on disk, with a message file for it.
-  MessageFile* AddFile(Site& site, const std::string& name, const std::string& content = "x") {
+  orv::registry::MessageFile* AddFile(orv::registry::Site& site, const std::string& name,
+                                      const std::string& content = "x") {
     WriteFile(SiteFolder(StringOf(site.Name())) + "/" + name, content);
-    MessageFile* f = site.AddMessageFile(site.SiteFolder().Child(TextRef(name)));
+    orv::registry::MessageFile* f = site.AddMessageFile(site.SiteFolder().Child(TextRef(name)));
     if (f)
       f->FileInSync();
     return f;
   }
   // A valid notation record for message `index` of a file.
-  static NotationBuffer Record(uint32_t index, uint32_t flags = 0x18) {
-    NotationBuffer b;
+  static orv::registry::NotationBuffer Record(uint32_t index, uint32_t flags = 0x18) {
+    orv::registry::NotationBuffer b;
     b.Set<uint32_t>(0, flags);
     b.Set<uint32_t>(4, 10 * index);
     b.Set<uint32_t>(8, 10 * index + 9);

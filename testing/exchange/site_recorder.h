@@ -21,20 +21,22 @@
 #include "trust/registry/site_adding_services.h"
 #include "trust/registry/site_services.h"
 
-class SiteRecorder : public SiteServices, public SiteAddingServices {
+class SiteRecorder : public orv::registry::SiteServices, public orv::registry::SiteAddingServices {
  public:
   ~SiteRecorder() override {
-    SiteServices::Install(nullptr);
-    SiteAddingServices::Install(nullptr);
+    orv::registry::SiteServices::Install(nullptr);
+    orv::registry::SiteAddingServices::Install(nullptr);
   }
   void Install() {
-    SiteServices::Install(this);
-    SiteAddingServices::Install(this);
+    orv::registry::SiteServices::Install(this);
+    orv::registry::SiteAddingServices::Install(this);
   }
 
   void DebugMessage(const UStringRef<UTF8>& line) override { Add("debug: ", line); }
-  void SiteLog(const Site*, const UStringRef<UTF8>& text) override { Add("log: ", text); }
-  void NotifyDeletionSite(Site& site) override { Add("notify: ", site.Name()); }
+  void SiteLog(const orv::registry::Site*, const UStringRef<UTF8>& text) override {
+    Add("log: ", text);
+  }
+  void NotifyDeletionSite(orv::registry::Site& site) override { Add("notify: ", site.Name()); }
   void MastheadEvent(const UStringRef<UTF8>& name, const UStringRef<UTF8>&) override {
     Add("event: ", name);
   }

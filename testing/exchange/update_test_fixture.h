@@ -98,13 +98,13 @@ class GatherUpdateFixture : public AdviceListFixture {
   // The site's files without the local notation files of its message files.
   std::map<std::string, std::string> SiteFiles() const {
     std::map<std::string, std::string> files = FilesIn(site->SiteFolder());
-    for (MessageFile* f = site->FirstMessageFile(); f != nullptr; f = f->Next())
+    for (orv::registry::MessageFile* f = site->FirstMessageFile(); f != nullptr; f = f->Next())
       files.erase(StringOf(f->GetNotationFileLocation().Name().NameURef()));
     return files;
   }
   std::map<std::string, std::string> Staged() const { return FilesIn(gather->gatherFolder); }
 
-  HashAlgorithms hashes;
+  orv::crypto::HashAlgorithms hashes;
   std::unique_ptr<orv::gather::Gather> gather;
   orv::http::AuthenticationHandler auth;
   TempFolder lists_;

@@ -17,19 +17,19 @@ namespace state_test {
 
 struct ActionSiteFolder {
   ActionSiteFolder() {
-    SiteMapHolder::ReleaseAll();
+    orv::registry::SiteMapHolder::ReleaseAll();
     ManyVersionOfSize<128> parts;
-    site = SiteMapHolder::SiteAdded(StoragePath::SiteAdviceLocation(TextRef("actionsite")),
-                                    TextRef("actionsite"),
-                                    URL(TextRef("http://relay.test:52311/sites/actionsite")),
-                                    SiteType(true, 0, U8(""), U8(""), false), 0, Instant(0),
-                                    Instant(0), PublisherSchedule, 1, parts, 3600, 600);
+    site = orv::registry::SiteMapHolder::SiteAdded(
+        StoragePath::SiteAdviceLocation(TextRef("actionsite")), TextRef("actionsite"),
+        URL(TextRef("http://relay.test:52311/sites/actionsite")),
+        SiteType(true, 0, U8(""), U8(""), false), 0, Instant(0), Instant(0),
+        orv::registry::PublisherSchedule, 1, parts, 3600, 600);
   }
   ActionSiteFolder(const ActionSiteFolder&) = delete;
   ActionSiteFolder& operator=(const ActionSiteFolder&) = delete;
   ~ActionSiteFolder() {
-    SiteMapHolder::SetCurrentSite(nullptr);
-    SiteMapHolder::ReleaseAll();
+    orv::registry::SiteMapHolder::SetCurrentSite(nullptr);
+    orv::registry::SiteMapHolder::ReleaseAll();
   }
   // The data folder of the storage folder.
   std::string Data() const { return folder.root.File("__ORVData"); }

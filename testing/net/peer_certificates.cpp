@@ -8,6 +8,10 @@
 #include <ctime>
 #include <stdexcept>
 
+using namespace orv::crypto;
+using namespace orv::secrets;
+using namespace orv::signatures;
+
 const PeerCertificates& PeerCertificates::The() {
   static const PeerCertificates made;
   return made;

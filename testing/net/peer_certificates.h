@@ -51,15 +51,15 @@ class PeerCertificates {
  public:
   static const PeerCertificates& The();
   std::string File(const std::string& name) const { return folder_.File("peers/" + name); }
-  AutoX509 Certificate(const std::string& name) const;
-  AutoEVP_PKEY Key(const std::string& name) const;
+  orv::crypto::AutoX509 Certificate(const std::string& name) const;
+  orv::crypto::AutoEVP_PKEY Key(const std::string& name) const;
   // A PEM list of the folder.
-  AutoX509_CRL PemList(const std::string& name) const;
+  orv::crypto::AutoX509_CRL PemList(const std::string& name) const;
 
  private:
   PeerCertificates();
   TempFolder folder_;
 };
 
-AutoX509_CRL CarrierList(X509* delegate, EVP_PKEY* delegateKey, X509_CRL* body);
+orv::crypto::AutoX509_CRL CarrierList(X509* delegate, EVP_PKEY* delegateKey, X509_CRL* body);
 void StorePeerRevocations();

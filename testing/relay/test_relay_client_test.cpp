@@ -16,6 +16,8 @@
 #include "trust/credentials/client_authentication.h"
 
 using namespace orv::http;
+using namespace orv::credentials;
+using namespace orv::crypto;
 
 namespace {
 

@@ -17,7 +17,8 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/relevance/expression_table.h"
 
-class CryptoEvaluationContext : public InspectorContext, public OpenSSLCryptoInspectorContext {};
+class CryptoEvaluationContext : public InspectorContext,
+                                public orv::crypto::OpenSSLCryptoInspectorContext {};
 
 inline std::string EvaluateWithCrypto(const std::string& text,
                                       const std::vector<std::size_t>& cuts) {

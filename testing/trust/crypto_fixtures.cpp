@@ -9,6 +9,8 @@
 #include "trust/crypto/bio.h"
 #include "trust/crypto/startup.h"
 
+using namespace orv::crypto;
+
 void StartCryptoForTests() {
   static std::once_flag once;
   std::call_once(once, [] { InitializeOpenSSL(false); });

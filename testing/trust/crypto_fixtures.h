@@ -41,8 +41,8 @@ void StartCryptoForTests();
 
 // The first certificate of a PEM file, and the private key of a PEM file (through the
 // crypto layer's own readers).
-AutoX509 ReadCertificateFile(const std::string& path);
-AutoEVP_PKEY ReadKeyFile(const std::string& path, const std::string& passPhrase = "");
+orv::crypto::AutoX509 ReadCertificateFile(const std::string& path);
+orv::crypto::AutoEVP_PKEY ReadKeyFile(const std::string& path, const std::string& passPhrase = "");
 // The bytes of a memory stream (BIO_s_mem) written so far.
 std::string MemoryStreamBytes(BIO* bio);
 
@@ -91,10 +91,10 @@ class ExampleDeployment {
   std::string File(const std::string& name) const { return folder_ + "/" + name; }
   std::string Bytes(const std::string& name) const;
   // NAME.pem and NAME.key of the folder.
-  AutoX509 Certificate(const std::string& name) const;
-  AutoEVP_PKEY Key(const std::string& name) const;
+  orv::crypto::AutoX509 Certificate(const std::string& name) const;
+  orv::crypto::AutoEVP_PKEY Key(const std::string& name) const;
   // NAME.crl.der of the folder.
-  AutoX509_CRL List(const std::string& name) const;
+  orv::crypto::AutoX509_CRL List(const std::string& name) const;
 
  private:
   ExampleDeployment();

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <stdexcept>
 
+using namespace orv::crypto;
+
 namespace {
 
 const char kExtensions[] = R"([admin]

@@ -55,9 +55,9 @@ class RoleCertificates {
   std::string Pem(const std::string& name) const;
   std::string Sign(const std::string& signer, const std::vector<std::string>& carried,
                    const std::string& extra = "") const;
-  AutoX509_CRL Revoke(const std::string& issuer, const std::string& name) const;
-  AutoX509_CRL List(const std::string& issuer) const;
-  AutoEVP_PKEY Key(const std::string& name) const;
+  orv::crypto::AutoX509_CRL Revoke(const std::string& issuer, const std::string& name) const;
+  orv::crypto::AutoX509_CRL List(const std::string& issuer) const;
+  orv::crypto::AutoEVP_PKEY Key(const std::string& name) const;
 
  private:
   void CaFolder(const std::string& name, const std::string& pem, const std::string& key,
@@ -67,7 +67,7 @@ class RoleCertificates {
 
   mutable OpensslFolder dir_;
   std::map<std::string, std::string> pems_;
-  mutable std::map<std::string, AutoX509> certificates_;
+  mutable std::map<std::string, orv::crypto::AutoX509> certificates_;
   mutable int lists_ = 0;
   mutable std::set<std::string> revoked_;
 };

@@ -21,13 +21,13 @@ class SecretsTestRoot : public TemporarySettingsRoot {
  public:
   SecretsTestRoot() {
     StartCryptoForTests();
-    system_derived_key_internal::ForgetTheInstance();
+    orv::secrets::system_derived_key_internal::ForgetTheInstance();
     HostName() = "host-a";
-    key_inputs_internal::SetComputerNameSource(&CurrentHostName);
+    orv::secrets::key_inputs_internal::SetComputerNameSource(&CurrentHostName);
   }
   ~SecretsTestRoot() {
-    system_derived_key_internal::ForgetTheInstance();
-    key_inputs_internal::SetComputerNameSource(nullptr);
+    orv::secrets::system_derived_key_internal::ForgetTheInstance();
+    orv::secrets::key_inputs_internal::SetComputerNameSource(nullptr);
   }
 
   void SetHostName(const std::string& name) { HostName() = name; }

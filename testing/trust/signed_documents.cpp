@@ -11,6 +11,9 @@
 #include "trust/crypto/pkcs7.h"
 #include "trust/signatures/signed_message.h"
 
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 std::string ReadSignedMessage(const std::string& message, SignatureSet& set, bool byteByByte) {
   std::string content;
   StringReceiver collect(content);

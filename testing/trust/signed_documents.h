@@ -29,11 +29,11 @@
 // Reads the message whole through a SignedMessageMaker (or one byte at a time) into the
 // set, which then holds the verified signers; returns the signed content as the content
 // receiver got it, its lines joined by CR LF.
-std::string ReadSignedMessage(const std::string& message, SignatureSet& set,
+std::string ReadSignedMessage(const std::string& message, orv::signatures::SignatureSet& set,
                               bool byteByByte = false);
 // ReadSignedMessage, AuthorizeSigners, ThrowAuthorizationError.
-void VerifyAndAuthorize(const std::string& message, SignatureSet& set,
-                        const SignatureAcceptancePolicy& policy);
+void VerifyAndAuthorize(const std::string& message, orv::signatures::SignatureSet& set,
+                        const orv::signatures::SignatureAcceptancePolicy& policy);
 
 // A multipart/signed message cut at its delimiter lines, byte for byte: Join() gives the
 // message back. The boundary comes from the header's boundary="..." parameter; a part runs

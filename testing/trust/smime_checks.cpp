@@ -11,6 +11,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/trust/crypto_fixtures.h"
 
+using namespace orv::crypto;
+
 std::string OpensslVerifySMIME(const std::string& document, const std::string& extra) {
   const ExampleDeployment& d = ExampleDeployment::The();
   TempFolder dir;

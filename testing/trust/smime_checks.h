@@ -53,7 +53,7 @@ struct SMIMEPartsOf {
 // The boundary is taken from the first part delimiter after the preamble.
 SMIMEPartsOf SMIMEParts(const std::string& document);
 
-AutoPKCS7 SignatureOfSMIME(const std::string& document);
+orv::crypto::AutoPKCS7 SignatureOfSMIME(const std::string& document);
 std::string MessageDigestOfSMIME(const std::string& document, int signer = 0);
 
 class RecordingReceiver : public DataReceiver {

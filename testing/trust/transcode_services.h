@@ -14,10 +14,10 @@
 
 #include "trust/transcoding/client_transcode.h"
 
-class TestTranscodeServices : public ClientTranscodeServices {
+class TestTranscodeServices : public orv::transcoding::ClientTranscodeServices {
  public:
   TestTranscodeServices() { SetClientTranscodeServices(this); }
-  ~TestTranscodeServices() override { SetClientTranscodeServices(nullptr); }
+  ~TestTranscodeServices() override { orv::transcoding::SetClientTranscodeServices(nullptr); }
   TestTranscodeServices(const TestTranscodeServices&) = delete;
   TestTranscodeServices& operator=(const TestTranscodeServices&) = delete;
 

@@ -31,6 +31,13 @@
 #include "trust/signatures/site_certificates.h"
 #include "trust/signatures/verified_chain.h"
 
+namespace orv::credentials {
+
+using namespace orv::crypto;
+using namespace orv::masthead;
+using namespace orv::mime;
+using namespace orv::signatures;
+
 namespace {
 
 struct State {
@@ -622,3 +629,5 @@ bool ClientAuthentication::ExtractAndVerifyCertificates(
     return false;
   }
 }
+
+}  // namespace orv::credentials

@@ -93,6 +93,8 @@
 #include "foundation/files/storage_path.h"  // the reserved names of the key storage folder
 #include "trust/signatures/certificate_request.h"
 
+namespace orv::credentials {
+
 class IncorrectComputerId : public DebuggableException {};
 class IncorrectPrivateKey : public DebuggableException {};
 class CertVerifyError : public DebuggableException {};
@@ -133,8 +135,8 @@ class ClientCertificateRequest {
   EVP_PKEY* Key() const { return key_.Get(); }
 
  private:
-  AutoX509_REQ request_;
-  AutoEVP_PKEY key_;
+  signatures::AutoX509_REQ request_;
+  crypto::AutoEVP_PKEY key_;
 };
 
 struct ClientAuthenticationCredentials {
@@ -144,10 +146,10 @@ struct ClientAuthenticationCredentials {
   ClientAuthenticationCredentials(ClientAuthenticationCredentials&&) = default;
   ClientAuthenticationCredentials& operator=(ClientAuthenticationCredentials&&) = default;
 
-  AutoEVP_PKEY privateKey;
-  AutoX509 certificate;
-  AutoX509 caCertificate;
-  AutoX509_STORE trustedStore;
+  crypto::AutoEVP_PKEY privateKey;
+  crypto::AutoX509 certificate;
+  crypto::AutoX509 caCertificate;
+  crypto::AutoX509_STORE trustedStore;
   bool useTls = false;
   bool requireVerifiedRelay = false;
   bool verifyRelay = false;
@@ -172,18 +174,18 @@ class ClientAuthentication {
   // "KeyStorage" in the storage folder (foundation/files/storage_path.h).
   static FileLocation KeyStorageLocation();
 
-  static AutoEVP_PKEY ReadClientPrivateKey(const FileLocation& location);
+  static crypto::AutoEVP_PKEY ReadClientPrivateKey(const FileLocation& location);
   static void ResetClientAuthentication(const FileLocation& keyStorage);
   static ClientAuthenticationCredentials GetClientAuthenticationCredentials();
   static bool HaveAuthenticationCertificate();
-  static AutoX509 GetAuthenticationCertificate();
+  static crypto::AutoX509 GetAuthenticationCertificate();
   static TimeInterval ClientCertValidityPeriod();
   static Instant ClientCertNotAfter();
   static bool ConfigurationChanged(bool clear);
   static bool GetSetClientUsingAuthentication(const bool* newValue);
 
-  static AutoX509_STORE MakeTrustedCertsFromMasthead(const FileLocation& masthead);
-  static AutoX509_STORE Prepare4096RootedTrustedCerts(const FileLocation& masthead);
+  static crypto::AutoX509_STORE MakeTrustedCertsFromMasthead(const FileLocation& masthead);
+  static crypto::AutoX509_STORE Prepare4096RootedTrustedCerts(const FileLocation& masthead);
   static bool PrepareTrustedCerts(const FileLocation& masthead);
   static void TestAndSetClientAuthentication(std::uint64_t& computerId,
                                              const FileLocation& masthead,
@@ -209,3 +211,5 @@ class ClientAuthentication {
   // The installed trusted store (null when none), for the agent's own checks.
   static X509_STORE* TrustedCertificates();
 };
+
+}  // namespace orv::credentials

@@ -16,6 +16,10 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/trust/masthead_fixtures.h"
 
+namespace orv::credentials {
+
+using namespace orv::crypto;
+
 namespace {
 
 FileLocation Loc(const std::string& path) {
@@ -435,3 +439,5 @@ TEST_F(ClientAuthenticationTest, ARefreshKeepsThePreviousPairAsLegacy) {
   EXPECT_EQ(ReadFile(In(cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE_LEGACY)), previousCA);
   EXPECT_EQ(ReadFile(In(cRESERVED_CLIENT_KEYSTORAGE_KEY)), ReadFile(key1));
 }
+
+}  // namespace orv::credentials

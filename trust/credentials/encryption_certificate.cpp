@@ -20,6 +20,13 @@
 #include "trust/signatures/site_certificates.h"
 #include "trust/signatures/verified_chain.h"
 
+namespace orv::credentials {
+
+using namespace orv::crypto;
+using namespace orv::masthead;
+using namespace orv::mime;
+using namespace orv::signatures;
+
 EncryptionCertificateRevocationPolicy::EncryptionCertificateRevocationPolicy(
     const SignatureSet& mastheadSignatures)
     : trusted_(NewX509_STORE()), owners_(CreateX509Stack()) {
@@ -97,3 +104,5 @@ AutoX509 LoadEncryptionCertificate(const FileLocation& masthead) {
   SignatureSet signatures;
   return LoadEncryptionCertificateAndSignatures(text.Ref(), signatures);
 }
+
+}  // namespace orv::credentials

@@ -46,23 +46,29 @@
 #include "trust/signatures/revocation_store.h"
 #include "trust/signatures/signature_policy.h"
 
+namespace orv::credentials {
+
 class NoEncryptionCertificateFound : public DebuggableException {};
 
-class EncryptionCertificateRevocationPolicy : public IndirectRevocationPolicy {
+class EncryptionCertificateRevocationPolicy : public signatures::IndirectRevocationPolicy {
  public:
-  explicit EncryptionCertificateRevocationPolicy(const SignatureSet& mastheadSignatures);
+  explicit EncryptionCertificateRevocationPolicy(
+      const signatures::SignatureSet& mastheadSignatures);
   bool IndirectRevocationIsAuthorized(X509* certificate, X509_CRL* carrier) const override;
 
  private:
-  AutoX509_STORE trusted_;
-  AutoX509Stack owners_;
+  crypto::AutoX509_STORE trusted_;
+  crypto::AutoX509Stack owners_;
 };
 
-AutoX509 LoadEncryptionCertificate(const FileLocation& masthead);
-AutoX509 LoadEncryptionCertificate(const UStringRef<UTF8>& masthead);
-AutoX509 LoadEncryptionCertificateAndSignatures(const FileLocation& masthead,
-                                                SignatureSet& signatures);
-AutoX509 LoadEncryptionCertificateAndSignatures(const UStringRef<UTF8>& masthead,
-                                                SignatureSet& signatures);
-void VerifyEncryptionCertificate(X509* certificate, const SignatureSet& mastheadSignatures,
-                                 const X509RevocationStore& store);
+crypto::AutoX509 LoadEncryptionCertificate(const FileLocation& masthead);
+crypto::AutoX509 LoadEncryptionCertificate(const UStringRef<UTF8>& masthead);
+crypto::AutoX509 LoadEncryptionCertificateAndSignatures(const FileLocation& masthead,
+                                                        signatures::SignatureSet& signatures);
+crypto::AutoX509 LoadEncryptionCertificateAndSignatures(const UStringRef<UTF8>& masthead,
+                                                        signatures::SignatureSet& signatures);
+void VerifyEncryptionCertificate(X509* certificate,
+                                 const signatures::SignatureSet& mastheadSignatures,
+                                 const signatures::X509RevocationStore& store);
+
+}  // namespace orv::credentials

@@ -13,6 +13,12 @@
 #include "trust/signatures/private_extensions.h"
 #include "trust/signatures/signed_message.h"
 
+namespace orv::credentials {
+
+using namespace orv::crypto;
+using namespace orv::masthead;
+using namespace orv::signatures;
+
 namespace {
 
 FileLocation Loc(const std::string& path) {
@@ -149,3 +155,5 @@ TEST_F(EncryptionCertificate, OnlyASiteOwnerUnderTheMastheadsRootsRevokesItIndir
   SignatureSet none;
   EXPECT_NO_THROW(VerifyEncryptionCertificate(certificate, none, store));
 }
+
+}  // namespace orv::credentials

@@ -15,6 +15,12 @@
 #include "trust/mime/structured_field.h"
 #include "trust/signatures/signed_message.h"
 
+namespace orv::credentials {
+
+using namespace orv::masthead;
+using namespace orv::mime;
+using namespace orv::signatures;
+
 namespace {
 
 // The whole masthead file as a message: it must be multipart/signed; its first part, the
@@ -78,3 +84,5 @@ unsigned ClientFipsModeConfiguration(const FileLocation& masthead) {
   bool wish = Exists(masthead) && masthead.IsFile() && MastheadRequiresFIPSCryptography(masthead);
   return ClientFipsModeConfiguration(wish);
 }
+
+}  // namespace orv::credentials

@@ -33,6 +33,8 @@
 
 #include "foundation/files/file_location.h"
 
+namespace orv::credentials {
+
 enum FipsModeConfiguration : unsigned {
   FipsModeEnabledBySetting = 0,
   FipsModeDisabledBySetting = 1,
@@ -46,3 +48,5 @@ inline constexpr char kFipsModeSettingName[] = "_ORVClient_Cryptography_FipsMode
 unsigned ClientFipsModeConfiguration(const FileLocation& masthead);
 unsigned ClientFipsModeConfiguration(bool mastheadRequiresFips);
 bool MastheadRequiresFIPSCryptography(const FileLocation& masthead);
+
+}  // namespace orv::credentials

@@ -12,6 +12,11 @@
 #include "testing/trust/fips_mode_test_mastheads.h"
 #include "trust/signatures/signed_message.h"
 
+namespace orv::credentials {
+
+using namespace orv::masthead;
+using namespace orv::signatures;
+
 namespace {
 
 FileLocation At(const std::string& path) {
@@ -84,3 +89,5 @@ TEST(FipsModeChoice, TheExampleActionMastheadAsksForFips) {
   EXPECT_TRUE(MastheadRequiresFIPSCryptography(At(m.File("tampered.masthead"))));
   EXPECT_EQ(ClientFipsModeConfiguration(At(m.File("action.masthead"))), 2u);
 }
+
+}  // namespace orv::credentials

@@ -9,6 +9,11 @@
 #include "trust/signatures/eval_fips_context.h"
 #include "trust/credentials/fips_mode_choice.h"
 
+namespace orv::credentials {
+
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 void Log(FipsLogFunction log, unsigned verbosity, unsigned level, const std::string& message) {
@@ -98,3 +103,5 @@ bool RefreshFipsModeFromConfiguration(const FileLocation& masthead, FipsLogFunct
   }
   return true;
 }
+
+}  // namespace orv::credentials

@@ -49,7 +49,11 @@
 
 #include "foundation/files/file_location.h"
 
+namespace orv::credentials {
+
 using FipsLogFunction = void (*)(const char* message);
 
 bool RefreshFipsModeFromConfiguration(const FileLocation& masthead, FipsLogFunction log,
                                       unsigned verbosity);
+
+}  // namespace orv::credentials

@@ -16,6 +16,11 @@
 #include "testing/foundation/settings_test_support.h"
 #include "trust/signatures/eval_fips_context.h"
 
+namespace orv::credentials {
+
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 std::vector<std::string> g_log;
@@ -64,3 +69,5 @@ TEST(FipsRefreshInTheQueryTools, AnUnreadableMastheadLeavesFipsModeOff) {
     return "";
   });
 }
+
+}  // namespace orv::credentials

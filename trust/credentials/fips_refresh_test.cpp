@@ -22,6 +22,11 @@
 #include "trust/credentials/fips_mode_choice.h"
 #include "testing/trust/fips_mode_test_mastheads.h"
 
+namespace orv::credentials {
+
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 std::vector<std::string> g_log;
@@ -382,3 +387,5 @@ TEST(FipsRefresh, AnUnreadableMastheadStopsTheAgentsRefreshBeforeTheLibraryStart
     return "";
   });
 }
+
+}  // namespace orv::credentials

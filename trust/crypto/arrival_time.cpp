@@ -2,6 +2,8 @@
 
 #include "foundation/base/bytes/big_endian.h"
 
+namespace orv::crypto {
+
 ArrivalTimeReceiver::~ArrivalTimeReceiver() = default;
 
 void ArrivalTimeWriter::Start() {
@@ -25,3 +27,5 @@ void ArrivalTimeWriter::ReceiveArrivalTime(std::uint64_t offset, std::uint64_t l
 void ArrivalTimeWriter::ReceiveEnd() {
   target_->ReceiveEnd();
 }
+
+}  // namespace orv::crypto

@@ -33,6 +33,8 @@
 #include "foundation/base/bytes/stream.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::crypto {
+
 class ArrivalTimeReceiver {
  public:
   virtual ~ArrivalTimeReceiver();
@@ -55,3 +57,5 @@ class ArrivalTimeWriter : public ArrivalTimeReceiver {
   DataReceiver* target_;
   std::uint64_t expected_ = 0;
 };
+
+}  // namespace orv::crypto

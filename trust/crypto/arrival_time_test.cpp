@@ -6,6 +6,8 @@
 
 #include "foundation/base/text/text_receivers.h"
 
+namespace orv::crypto {
+
 namespace {
 
 std::string Bytes(std::initializer_list<int> values) {
@@ -55,3 +57,5 @@ TEST(ArrivalTimeWriter, StartingAgainBeginsANewRecord) {
 }
 
 }  // namespace
+
+}  // namespace orv::crypto

@@ -12,6 +12,8 @@
 
 extern char** environ;
 
+namespace orv::crypto {
+
 namespace {
 
 using crypto_internal::CryptoFunctionCount;
@@ -101,9 +103,12 @@ AutoUString<UTF8> FromLocal(const char* text) {
 
 }  // namespace
 
+}  // namespace orv::crypto
+
 extern "C" {
 
 void InitializeCryptoFunctionPointers(CryptoLoadStatus* status, int /*fips*/, const char* folder) {
+  using namespace orv::crypto;
   MaybeUnloadCryptoLibrary();
   *status = CryptoLoadStatus();
   ClearTable();
@@ -144,6 +149,7 @@ void InitializeCryptoFunctionPointers(CryptoLoadStatus* status, int /*fips*/, co
 }
 
 void* check_dlsym(void* library, const char* name, CryptoLoadStatus* status) {
+  using namespace orv::crypto;
   if (status->code != 0)
     return nullptr;
   dlerror();
@@ -157,16 +163,20 @@ void* check_dlsym(void* library, const char* name, CryptoLoadStatus* status) {
 }
 
 void MaybeUnloadCryptoLibrary() {
+  using namespace orv::crypto;
   g_cryptoHandle = nullptr;
   g_sslHandle = nullptr;
   g_boundName = nullptr;
 }
 
 const char* CryptoLibName() {
+  using namespace orv::crypto;
   return g_boundName ? g_boundName : "";
 }
 
 }  // extern "C"
+
+namespace orv::crypto {
 
 Crypto_wrapper_load_library_Failed::Crypto_wrapper_load_library_Failed(const char* path,
                                                                        const char* loaderMessage)
@@ -190,3 +200,5 @@ void ThrowIfCryptoBindingFailed(const CryptoLoadStatus& status) {
   if (status.code == 2)
     throw Crypto_wrapper_load_function_Failed(status.missingFunction, status.libraryPath);
 }
+
+}  // namespace orv::crypto

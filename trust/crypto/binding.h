@@ -71,6 +71,8 @@ void MaybeUnloadCryptoLibrary();
 const char* CryptoLibName();
 }
 
+namespace orv::crypto {
+
 // Binding status 1.
 class Crypto_wrapper_load_library_Failed : public ExceptionPL {
  public:
@@ -97,3 +99,5 @@ class Crypto_wrapper_unload_library_Failed : public ExceptionPL {
 
 // Raises the failure class of a status whose code is not 0; returns for code 0.
 void ThrowIfCryptoBindingFailed(const CryptoLoadStatus& status);
+
+}  // namespace orv::crypto

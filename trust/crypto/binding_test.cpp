@@ -15,6 +15,8 @@
 
 extern char** environ;
 
+namespace orv::crypto {
+
 namespace {
 
 using crypto_internal::CryptoFunctionCount;
@@ -233,3 +235,5 @@ TEST(CryptoStartupBinding, AFolderThatNamesAFileMeansTheFilesFolder) {
 }
 
 }  // namespace
+
+}  // namespace orv::crypto

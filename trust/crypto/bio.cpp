@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstring>
 
+namespace orv::crypto {
+
 namespace {
 
 // The library's source/sink type code, shared by both stream kinds of the system's own.
@@ -170,12 +172,19 @@ AutoBIO NewWritingBIO(DataWriter& writer) {
   return NewDataBIO(WritingMethod(), &writer);
 }
 
+void FlushBIO(BIO* bio) {
+  if (BIO_ctrl(bio, BIO_CTRL_FLUSH, 0, nullptr) < 1)
+    throw FlushBIOFailed();
+}
+
+}  // namespace orv::crypto
+
 BIO* operator>>(BIO* bio, Buffer& out) {
   if (out.IsFull())
     return bio;
-  int n = BIO_read(bio, out.Position(), CountOf(out.RoomLength()));
+  int n = BIO_read(bio, out.Position(), orv::crypto::CountOf(out.RoomLength()));
   if (n < 1)
-    throw BIOReadFailed();
+    throw orv::crypto::BIOReadFailed();
   out.Advance(static_cast<std::uint64_t>(n));
   return bio;
 }
@@ -184,16 +193,11 @@ BIO* operator<<(BIO* bio, ConstData bytes) {
   // One call per range; only a range beyond the library's 32-bit counts takes more.
   const unsigned char* p = bytes.Start();
   for (std::uint64_t left = bytes.Length(); left > 0;) {
-    int n = CountOf(left);
+    int n = orv::crypto::CountOf(left);
     if (BIO_write(bio, p, n) < 1)
-      throw BIOWriteFailed();
+      throw orv::crypto::BIOWriteFailed();
     p += n;
     left -= static_cast<std::uint64_t>(n);
   }
   return bio;
-}
-
-void FlushBIO(BIO* bio) {
-  if (BIO_ctrl(bio, BIO_CTRL_FLUSH, 0, nullptr) < 1)
-    throw FlushBIOFailed();
 }

@@ -41,6 +41,8 @@
 #include "trust/crypto/openssl_error.h"
 #include "trust/crypto/owner.h"
 
+namespace orv::crypto {
+
 class NewBIOFailed : public OpenSSLError {};
 class NewDigestBIOFailed : public OpenSSLError {};
 class BIOReadFailed : public OpenSSLError {};
@@ -80,10 +82,15 @@ AutoBIO NewDigestBIO(const EVP_MD* digest);
 AutoBIO NewReadingBIO(DataReader& reader);
 AutoBIO NewWritingBIO(DataWriter& writer);
 
+void FlushBIO(BIO* bio);
+
+}  // namespace orv::crypto
+
+// In the global namespace of the types they take (the library's BIO, the byte buffers), where
+// argument-dependent lookup finds them.
 // Reads once into the buffer's free room and advances its cursor; a full buffer returns at
 // once. BIOReadFailed when the library reads nothing (end of data included).
 BIO* operator>>(BIO* bio, Buffer& out);
 // Writes the whole range in one call; an empty range returns at once. BIOWriteFailed
 // unless the library reports a positive count.
 BIO* operator<<(BIO* bio, ConstData bytes);
-void FlushBIO(BIO* bio);

@@ -10,6 +10,8 @@
 #include "foundation/base/text/text_receivers.h"
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::crypto {
+
 namespace {
 
 // A writer that counts its calls and may throw.
@@ -132,3 +134,5 @@ TEST_F(CryptoStreams, ADigestStreamNeedsADigest) {
 }
 
 }  // namespace
+
+}  // namespace orv::crypto

@@ -18,6 +18,8 @@
 #include "trust/crypto/x509_extension.h"
 #include "trust/crypto/x509_name.h"
 
+namespace orv::crypto {
+
 namespace {
 
 // The OAEP limit with SHA-1: the input must leave 42 bytes of the modulus free.
@@ -425,3 +427,5 @@ void RSADecryptWithPrivateKey(ConstData cipher, std::vector<unsigned char>& out,
     throw NotAnRSAPrivateKey();
   ProcessInBlocks(cipher, out, key, modulus, modulus, RSADecryptWithPrivateKeyInternal);
 }
+
+}  // namespace orv::crypto

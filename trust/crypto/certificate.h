@@ -70,6 +70,8 @@
 #include "trust/crypto/openssl_error.h"
 #include "trust/crypto/owner.h"
 
+namespace orv::crypto {
+
 class CreateX509Failed : public OpenSSLError {};
 class DuplicateX509_Failed : public OpenSSLError {};
 class SetX509Version_Failed : public OpenSSLError {};
@@ -159,3 +161,5 @@ void RSADecryptWithPrivateKey(ConstData cipher, std::vector<unsigned char>& out,
 // One block each, written at the buffer's cursor.
 void RSAEncryptWithPublicKeyInternal(ConstData plain, Buffer& out, EVP_PKEY* key);
 void RSADecryptWithPrivateKeyInternal(ConstData cipher, Buffer& out, EVP_PKEY* key);
+
+}  // namespace orv::crypto

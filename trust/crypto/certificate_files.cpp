@@ -4,6 +4,8 @@
 #include "trust/crypto/file_bio.h"
 #include "trust/crypto/startup.h"
 
+namespace orv::crypto {
+
 AutoX509 ReadX509File(const FileLocation& location) {
   CheckOpenSSLInitialized();
   AutoBIO in = NewFileReadBIO(location);
@@ -65,3 +67,5 @@ void PEMWriteX509StackFile(const STACK_OF(X509) * stack, const FileLocation& loc
     (void)BIO_write(out, "\n", 1);
   }
 }
+
+}  // namespace orv::crypto

@@ -47,6 +47,8 @@
 #include "trust/crypto/x509_stack.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::crypto {
+
 // The order of a set of locations: FileLocation::Compare.
 struct FileLocationLess {
   bool operator()(const FileLocation& a, const FileLocation& b) const { return a.Compare(b) < 0; }
@@ -62,3 +64,5 @@ bool IsValidX509File(const FileLocation& location);
 
 void PEMWriteX509File(X509* certificate, const FileLocation& location);
 void PEMWriteX509StackFile(const STACK_OF(X509) * stack, const FileLocation& location);
+
+}  // namespace orv::crypto

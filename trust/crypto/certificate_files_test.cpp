@@ -10,6 +10,8 @@
 #include "trust/crypto/x509_stack.h"
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::crypto {
+
 namespace {
 
 std::string DerBytes(X509* certificate) {
@@ -144,3 +146,5 @@ TEST_F(CertificateFiles, FileStreamsAreNotInheritedByChildren) {
 }
 
 }  // namespace
+
+}  // namespace orv::crypto

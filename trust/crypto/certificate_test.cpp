@@ -23,6 +23,8 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::crypto {
+
 namespace {
 
 std::string Utf8(const AutoUString<UTF8>& text) {
@@ -438,3 +440,5 @@ TEST_F(RSAMessages, BlockSizesAndKeyKinds) {
 }
 
 }  // namespace
+
+}  // namespace orv::crypto

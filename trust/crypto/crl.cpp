@@ -12,6 +12,8 @@
 #include "trust/crypto/x509_name.h"
 #include "trust/crypto/x509_stack.h"
 
+namespace orv::crypto {
+
 // The stack encoding: [1] IMPLICIT SET OF CertificateList.
 ASN1_ITEM_TEMPLATE(ORV_X509_CRL_SET1) = ASN1_EX_TEMPLATE_TYPE(ASN1_TFLG_SET_OF | ASN1_TFLG_IMPTAG |
                                                                   ASN1_TFLG_CONTEXT,
@@ -274,3 +276,5 @@ void ReadX509_CRLStack(ConstBuffer& in, STACK_OF(X509_CRL) * stack) {
     }
   }
 }
+
+}  // namespace orv::crypto

@@ -48,6 +48,8 @@
 #include "trust/crypto/owner.h"
 #include "trust/crypto/x509_extension.h"
 
+namespace orv::crypto {
+
 class CreateX509_CRL_Failed : public OpenSSLError {};
 class DuplicateX509_CRL_Failed : public OpenSSLError {};
 class SetCRLIssuerName_Failed : public OpenSSLError {};
@@ -117,3 +119,5 @@ void WriteX509_CRLStack(Buffer& out, const STACK_OF(X509_CRL) * stack);
 // Empty for a null stack.
 std::string WriteX509_CRLStackString(const STACK_OF(X509_CRL) * stack);
 void ReadX509_CRLStack(ConstBuffer& in, STACK_OF(X509_CRL) * stack);
+
+}  // namespace orv::crypto

@@ -12,6 +12,8 @@
 #include "trust/crypto/x509_stack.h"
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::crypto {
+
 namespace {
 
 class RevocationLists : public ::testing::Test {
@@ -207,3 +209,5 @@ TEST_F(RevocationLists, ListsAreRemovedByIdentity) {
 }
 
 }  // namespace
+
+}  // namespace orv::crypto

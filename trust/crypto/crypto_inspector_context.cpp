@@ -12,6 +12,8 @@
 #include "trust/crypto/startup.h"
 #include "foundation/files/open_file.h"
 
+namespace orv::crypto {
+
 namespace {
 
 constexpr std::uint64_t kPiece = 2048;
@@ -121,3 +123,5 @@ std::uint64_t OpenSSLCryptoInspectorContext::InspectorSecureRandom64() const {
 std::uint64_t OpenSSLCryptoInspectorContext::InspectorSecureRandom64(std::uint64_t limit) const {
   return SecureRandom64(limit);
 }
+
+}  // namespace orv::crypto

@@ -54,6 +54,8 @@
 #include "relevance/types/crypto_inspector_context.h"
 #include "relevance/types/inspector_defined_error.h"
 
+namespace orv::crypto {
+
 class InvalidHashAlgorithm : public InspectorDefinedError {
  public:
   ConstData Message() const override;
@@ -89,3 +91,5 @@ class OpenSSLCryptoInspectorContext : public CryptoInspectorContext {
 
   const InspectorInterrupter* interrupter_;
 };
+
+}  // namespace orv::crypto

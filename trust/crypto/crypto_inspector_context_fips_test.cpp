@@ -16,6 +16,8 @@
 #include "testing/foundation/run_alone.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::crypto {
+
 namespace {
 
 // Stands for an installed FIPS provider; the library then has the FIPS properties on and
@@ -71,3 +73,5 @@ TEST(RandomBeforeStartUp, DrawsNothing) {
 }
 
 }  // namespace
+
+}  // namespace orv::crypto

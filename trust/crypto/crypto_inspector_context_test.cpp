@@ -11,6 +11,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::crypto {
+
 namespace {
 
 const HashAlgorithm::Type kTypes[] = {HashAlgorithm::MD5,    HashAlgorithm::SHA1,
@@ -178,3 +180,5 @@ TEST_F(CryptoInspectorContextTest, CertificateDataNeedsTheInstalledMaker) {
 }
 
 }  // namespace
+
+}  // namespace orv::crypto

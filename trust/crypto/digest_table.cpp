@@ -7,6 +7,8 @@
 #include "trust/crypto/hash_receiver.h"
 #include "trust/crypto/startup.h"
 
+namespace orv::crypto {
+
 namespace {
 
 const EVP_MD* Registered(const EVP_MD* digest) {
@@ -152,3 +154,5 @@ AutoUString<UTF8> ManyVersionToSHA1(ConstManyVersionRef version) {
   auto text = ManyVersionToDottedText(version);
   return HashData(ConstData(text), NID_sha1).AsHexUString();
 }
+
+}  // namespace orv::crypto

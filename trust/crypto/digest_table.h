@@ -37,6 +37,8 @@
 #include "trust/crypto/hash_value.h"
 #include "trust/crypto/openssl_error.h"
 
+namespace orv::crypto {
+
 class EVP_add_digest_Failed : public OpenSSLError {};
 
 class EVPInitializer {
@@ -103,3 +105,5 @@ OpenSSLHashValue HashData(ConstData bytes, int nid);
 
 // The 40 lower-case hexadecimal digits of the SHA-1 of the version's dotted text.
 AutoUString<UTF8> ManyVersionToSHA1(ConstManyVersionRef version);
+
+}  // namespace orv::crypto

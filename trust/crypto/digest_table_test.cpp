@@ -12,6 +12,8 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::crypto {
+
 namespace {
 
 UStringRef<UTF8> Text(const char* s) {
@@ -114,3 +116,5 @@ TEST_F(DigestTable, AVersionIsDigestedInItsDottedTextForm) {
 }
 
 }  // namespace
+
+}  // namespace orv::crypto

@@ -8,6 +8,8 @@
 #include "foundation/files/file_location.h"
 #include "foundation/files/open_file.h"
 
+namespace orv::crypto {
+
 namespace {
 
 // The library's own file opening (BIO_read_filename) uses fopen, whose descriptor would be
@@ -42,3 +44,5 @@ AutoBIO NewFileReadBIO(const FileLocation& location) {
 AutoBIO NewFileWriteBIO(const FileLocation& location) {
   return NewFileBIO<BIO_write_filenameFailed>(location, O_WRONLY | O_CREAT | O_TRUNC, "w");
 }
+
+}  // namespace orv::crypto

@@ -26,8 +26,12 @@
 
 class FileLocation;
 
+namespace orv::crypto {
+
 class BIO_read_filenameFailed : public OpenSSLError {};
 class BIO_write_filenameFailed : public OpenSSLError {};
 
 AutoBIO NewFileReadBIO(const FileLocation& location);
 AutoBIO NewFileWriteBIO(const FileLocation& location);
+
+}  // namespace orv::crypto

@@ -19,6 +19,8 @@
 #include "testing/foundation/run_alone.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::crypto {
+
 namespace {
 
 // A provider loader that stands for an installed FIPS provider.
@@ -150,3 +152,5 @@ TEST(CryptoStartup, AKeyProtectedByAnAlgorithmFipsModeLacksHasItsOwnFailure) {
 }
 
 }  // namespace
+
+}  // namespace orv::crypto

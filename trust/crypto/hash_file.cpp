@@ -3,6 +3,8 @@
 #include "trust/crypto/internal/parallel_fan_out.h"
 #include "foundation/files/read_file.h"
 
+namespace orv::crypto {
+
 OpenSSLHashValue HashFile(const FileLocation& file, const EVP_MD* digest, std::uint64_t offset) {
   OpenSSLHashReceiver receiver;
   ReadFile(file, receiver(digest), offset, nullptr);
@@ -27,3 +29,5 @@ void HashFile(const FileLocation& file, const HashAlgorithmSet& algorithms, Hash
   crypto_internal::ParallelFanOut fanOut(receivers);
   ReadFile(file, fanOut, 0, nullptr);
 }
+
+}  // namespace orv::crypto

@@ -36,7 +36,11 @@
 #include "trust/crypto/hash_value.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::crypto {
+
 OpenSSLHashValue HashFile(const FileLocation& file, const EVP_MD* digest, std::uint64_t offset);
 OpenSSLHashValue HashFile(const FileLocation& file, const EVP_MD* digest, std::uint64_t offset,
                           std::uint64_t length);
 void HashFile(const FileLocation& file, const HashAlgorithmSet& algorithms, HashSet& result);
+
+}  // namespace orv::crypto

@@ -12,6 +12,8 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::crypto {
+
 namespace {
 
 std::string RandomBytes(std::size_t n, unsigned seed) {
@@ -100,3 +102,5 @@ TEST_F(FileHashing, FileErrorsPassToTheCaller) {
 }
 
 }  // namespace
+
+}  // namespace orv::crypto

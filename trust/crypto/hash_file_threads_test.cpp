@@ -11,6 +11,8 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::crypto {
+
 namespace {
 
 std::string OpensslDigest(const std::string& algorithm, const std::string& path) {
@@ -40,3 +42,5 @@ TEST(FileHashingOnThreads, ALargeFileDigestedByEveryAlgorithmInOnePass) {
 }
 
 }  // namespace
+
+}  // namespace orv::crypto

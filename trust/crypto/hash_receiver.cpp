@@ -2,6 +2,8 @@
 
 #include "trust/crypto/digest_table.h"
 
+namespace orv::crypto {
+
 DataReceiver& OpenSSLHashReceiver::operator()(const EVP_MD* digest) {
   digest_ = digest;
   cached_ = OpenSSLHashValue();
@@ -99,3 +101,5 @@ void HashSet::ReceiveEnd() {
   for (DataReceiver* receiver : fanOut_)
     receiver->ReceiveEnd();
 }
+
+}  // namespace orv::crypto

@@ -37,6 +37,8 @@
 #include "trust/crypto/bio.h"
 #include "trust/crypto/hash_value.h"
 
+namespace orv::crypto {
+
 class HashReceiverNotStarted : public DebuggableException {};
 
 class OpenSSLHashReceiver : public DataReceiver {
@@ -132,3 +134,5 @@ class HashSet : public DataReceiver {
   HashAlgorithmSet algorithms_;
   std::set<DataReceiver*> fanOut_;
 };
+
+}  // namespace orv::crypto

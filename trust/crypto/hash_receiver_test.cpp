@@ -12,6 +12,8 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::crypto {
+
 namespace {
 
 std::string RandomBytes(std::size_t n, unsigned seed) {
@@ -132,3 +134,5 @@ TEST(HashAlgorithmSet, UnionAndIntersection) {
 }
 
 }  // namespace
+
+}  // namespace orv::crypto

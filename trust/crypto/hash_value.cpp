@@ -12,6 +12,8 @@
 #include "foundation/base/numbers/ascii.h"
 #include "foundation/base/text/encoding_cast.h"
 
+namespace orv::crypto {
+
 namespace {
 
 constexpr std::uint32_t kLongFormMarker = 0xFFFFFFFF;
@@ -278,3 +280,5 @@ NullOr<OpenSSLHashValue> TryMakeOpenSSLHashValueFromHex(ConstData hex,
     return NullOr<OpenSSLHashValue>();
   }
 }
+
+}  // namespace orv::crypto

@@ -43,6 +43,8 @@
 #include "foundation/base/numbers/null_or.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::crypto {
+
 // GetAlgorithm of a value without algorithm (so also writing it).
 class OpenSSLNoAlgorithm : public ExceptionPL {
  public:
@@ -142,3 +144,5 @@ bool IsValidHashAlgorithmName(const UStringRef<UTF8>& name);
 // The digest NID of a signature NID: 65 and 115 give 64, 668 gives 672, 669 gives 673;
 // every other NID is returned unchanged.
 int GetNID(int nid);
+
+}  // namespace orv::crypto

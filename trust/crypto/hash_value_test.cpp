@@ -12,6 +12,8 @@
 #include "foundation/base/text/encoding_cast.h"
 #include "foundation/base/text/text_receivers.h"
 
+namespace orv::crypto {
+
 namespace {
 
 UStringRef<UTF8> Text(const char* s) {
@@ -190,3 +192,5 @@ TEST(OpenSSLHashValue, HexTextIsReadInPairsUpTo64Bytes) {
 }
 
 }  // namespace
+
+}  // namespace orv::crypto

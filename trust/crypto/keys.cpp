@@ -10,6 +10,8 @@
 #include "foundation/base/text/encoding_cast.h"
 #include "trust/crypto/startup.h"
 
+namespace orv::crypto {
+
 namespace {
 
 struct DisposePKEYContext {
@@ -35,6 +37,8 @@ void AutoEVP_PKEY::DisposeEVP_PKEY(EVP_PKEY* key) {
     EVP_PKEY_free(key);
 }
 
+}  // namespace orv::crypto
+
 extern "C" int PasswordCallback(char* buffer, int size, int /*writing*/, void* user) {
   const auto* passPhrase = static_cast<const ConstData*>(user);
   if (!passPhrase || size < 0 || passPhrase->Length() > static_cast<std::uint64_t>(size))
@@ -44,6 +48,8 @@ extern "C" int PasswordCallback(char* buffer, int size, int /*writing*/, void* u
     std::memcpy(buffer, passPhrase->Start(), passPhrase->Length());
   return static_cast<int>(passPhrase->Length());
 }
+
+namespace orv::crypto {
 
 AutoEVP_PKEY CreateEmptyPublicKey() {
   EVP_PKEY* key = EVP_PKEY_new();
@@ -114,3 +120,5 @@ AutoEVP_PKEY DuplicatePrivateKey(EVP_PKEY* key) {
     throw DuplicatePrivateKey_Failed();
   return AutoEVP_PKEY(static_cast<EVP_PKEY*>(copy));
 }
+
+}  // namespace orv::crypto

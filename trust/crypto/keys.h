@@ -37,6 +37,8 @@
 #include "trust/crypto/openssl_error.h"
 #include "trust/crypto/owner.h"
 
+namespace orv::crypto {
+
 class CreateEmptyPublicKeyFailed : public OpenSSLError {};
 class CreatePrivateKeyFailed : public OpenSSLError {};
 class ReadPrivateKeyFailed : public OpenSSLError {};
@@ -63,6 +65,8 @@ void WritePrivateKey(BIO* bio, EVP_PKEY* key, const EVP_CIPHER* cipher,
 AutoEVP_PKEY PEMReadPublicKey(BIO* bio);
 void PEMWritePublicKey(BIO* bio, EVP_PKEY* key);
 AutoEVP_PKEY DuplicatePrivateKey(EVP_PKEY* key);
+
+}  // namespace orv::crypto
 
 // The library's pass-phrase callback over a ConstData pass phrase (user points at it):
 // copies it without a NUL and answers its length, or 0 when it is longer than size.

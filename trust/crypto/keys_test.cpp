@@ -14,6 +14,8 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::crypto {
+
 namespace {
 
 class CryptoKeys : public ::testing::Test {
@@ -137,3 +139,5 @@ TEST(CryptoPassPhrase, AnEmptyPassPhraseWithNoBytesBehindItGivesNothing) {
 }
 
 }  // namespace
+
+}  // namespace orv::crypto

@@ -9,6 +9,8 @@
 #include "foundation/base/text/encoding_cast.h"
 #include "foundation/base/text/local8bit.h"
 
+namespace orv::crypto {
+
 OpenSSLError::OpenSSLError(const OpenSSLError& other)
     : DebuggableException(other),
       narrow_(other.narrow_ ? std::make_unique<std::string>(*other.narrow_) : nullptr),
@@ -89,3 +91,5 @@ AutoUString<UTF8> MakeDiagnosticMessage() {
     return MakeUString(U8("No diagnostic message available"));
   }
 }
+
+}  // namespace orv::crypto

@@ -31,6 +31,8 @@
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::crypto {
+
 class OpenSSLError : public DebuggableException {
  public:
   OpenSSLError() = default;
@@ -56,3 +58,5 @@ std::string reasonErrorString(unsigned long code);
 // The text of the exception being handled: uwhat() of a DebuggableException, what() of a
 // standard exception, else "No diagnostic message available". Call it inside a handler only.
 AutoUString<UTF8> MakeDiagnosticMessage();
+
+}  // namespace orv::crypto

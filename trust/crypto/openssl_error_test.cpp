@@ -12,6 +12,8 @@
 #include "foundation/base/text/encoding_cast.h"
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::crypto {
+
 class SampleCallFailed : public OpenSSLError {};
 class SampleCheckFailed : public DebuggableException {};
 
@@ -97,3 +99,5 @@ TEST_F(OpenSSLErrorText, DiagnosticMessagesNameWhatIsBeingHandled) {
 }
 
 }  // namespace
+
+}  // namespace orv::crypto

@@ -48,6 +48,8 @@
 
 #include <utility>
 
+namespace orv::crypto {
+
 // The shared behaviour of the owner classes. Derived is the owner class, which declares
 // `static void Dispose(T*)` (forwarding to its named dispose function).
 template <class T, class Derived>
@@ -102,3 +104,5 @@ struct DisposerFor_GENERAL_NAME {
     sk_GENERAL_NAME_pop_free(names, GENERAL_NAME_free);
   }
 };
+
+}  // namespace orv::crypto

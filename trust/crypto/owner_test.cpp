@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace orv::crypto {
+
 namespace {
 
 // An owner of plain integers that records what it disposes.
@@ -85,3 +87,5 @@ TEST_F(CryptoOwnerTest, AnExceptionPassingFreesTheObject) {
 }
 
 }  // namespace
+
+}  // namespace orv::crypto

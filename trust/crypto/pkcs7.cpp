@@ -7,6 +7,8 @@
 #include "trust/crypto/x509_name.h"
 #include "trust/crypto/x509_stack.h"
 
+namespace orv::crypto {
+
 namespace {
 
 const ExceptionCopierRegistration<PKCS7SignatureVerifyFailed> verifyFailedCopier;
@@ -195,3 +197,5 @@ void SignatureVerify(BIO* digestStream, PKCS7* structure, PKCS7_SIGNER_INFO* sig
   if (PKCS7_signatureVerify(digestStream, structure, signer, certificate) < 1)
     throw PKCS7SignatureVerifyFailed();
 }
+
+}  // namespace orv::crypto

@@ -53,6 +53,8 @@
 #include "trust/crypto/owner.h"
 #include "trust/crypto/x509_stack.h"
 
+namespace orv::crypto {
+
 class CreatePKCS7Failed : public OpenSSLError {};
 class PKCS7SetTypeFailed : public OpenSSLError {};
 class PKCS7ContentNewFailed : public OpenSSLError {};
@@ -121,3 +123,5 @@ AutoBIODeque PKCS7DataDecode(PKCS7* structure, EVP_PKEY* key, DataReader& reader
 
 void SignatureVerify(BIO* digestStream, PKCS7* structure, PKCS7_SIGNER_INFO* signer,
                      X509* certificate);
+
+}  // namespace orv::crypto

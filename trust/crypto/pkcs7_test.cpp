@@ -14,6 +14,8 @@
 #include "trust/crypto/x509_stack.h"
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::crypto {
+
 namespace {
 
 class PKCS7Structures : public ::testing::Test {
@@ -167,3 +169,5 @@ TEST_F(PKCS7Structures, StreamedEnvelopedDataDecryptsWithTheCommandLine) {
 }
 
 }  // namespace
+
+}  // namespace orv::crypto

@@ -8,6 +8,8 @@
 #include "foundation/base/threads/mutex.h"
 #include "trust/crypto/startup.h"
 
+namespace orv::crypto {
+
 namespace {
 
 // The product's arc 1.3.6.1.4.1.32473.
@@ -114,3 +116,5 @@ int ORVRoleCustomSiteUserNID() {
   ORVRoleNID();
   return MakeSubNIDOnVelkorArc<6, 2>("orv custom site user", "ORV Custom Site User");
 }
+
+}  // namespace orv::crypto

@@ -36,6 +36,8 @@
 
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::crypto {
+
 class AddObjectToOpenSSLTablesFailed : public DebuggableException {};
 
 int AddObjectToOpenSSLTables(const ASN1_OBJECT& object);
@@ -48,3 +50,5 @@ int ORVIntendedSiteNID();
 int ORVClientCertificateVersionNID();
 int ORVRoleCustomSiteOwnerNID();
 int ORVRoleCustomSiteUserNID();
+
+}  // namespace orv::crypto

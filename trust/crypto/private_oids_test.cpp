@@ -8,6 +8,8 @@
 
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::crypto {
+
 namespace {
 
 std::string DottedText(int nid) {
@@ -59,3 +61,5 @@ TEST(PrivateOIDs, EachIdentifierHasOneNIDAndTheLibraryKnowsItsNames) {
 }
 
 }  // namespace
+
+}  // namespace orv::crypto

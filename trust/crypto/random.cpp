@@ -7,6 +7,8 @@
 
 #include "trust/crypto/startup.h"
 
+namespace orv::crypto {
+
 void RandomBytes(unsigned char* destination, std::int32_t count) {
   CheckOpenSSLInitialized();
   if (count < 1)
@@ -70,3 +72,5 @@ std::uint64_t SecureRandom64(std::uint64_t m) {
       return r;
   }
 }
+
+}  // namespace orv::crypto

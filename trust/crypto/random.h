@@ -29,6 +29,8 @@
 
 #include "trust/crypto/openssl_error.h"
 
+namespace orv::crypto {
+
 class RAND_bytesFailed : public OpenSSLError {};
 
 void RandomBytes(unsigned char* destination, std::int32_t count);
@@ -45,3 +47,5 @@ namespace crypto_internal {
 void RandomBytesInPieces(unsigned char* destination, std::uint64_t count, std::int32_t piece);
 
 }  // namespace crypto_internal
+
+}  // namespace orv::crypto

@@ -9,6 +9,8 @@
 
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::crypto {
+
 namespace {
 
 constexpr int kDraws = 4000;
@@ -107,3 +109,5 @@ TEST_F(Random, UnboundedDrawsUseEveryBit) {
 }
 
 }  // namespace
+
+}  // namespace orv::crypto

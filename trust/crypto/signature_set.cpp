@@ -8,6 +8,8 @@
 #include "foundation/base/text/local8bit.h"
 #include "trust/crypto/hash_value.h"
 
+namespace orv::crypto {
+
 namespace {
 
 // Takes the copy's text now, so that the reasons a failure left in this thread's error queue
@@ -252,3 +254,5 @@ void PKCS7SignatureSet::Clear() {
   signatures_.ReleaseAll();
   mergedOf_.clear();
 }
+
+}  // namespace orv::crypto

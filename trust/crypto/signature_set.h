@@ -78,6 +78,8 @@
 #include "trust/crypto/pkcs7.h"
 #include "trust/crypto/x509_stack.h"
 
+namespace orv::crypto {
+
 struct X509Signer {
   X509* certificate = nullptr;
   STACK_OF(X509) * supportingCertificates = nullptr;
@@ -214,3 +216,5 @@ class PKCS7SignatureSet {
   ExtensibleArray<Authorized, 8> authorized_;
   AutoPtr<CaughtException> failure_;
 };
+
+}  // namespace orv::crypto

@@ -10,6 +10,8 @@
 #include "trust/crypto/bio.h"
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::crypto {
+
 // Outside the unnamed namespace, so that its text is its plain class name.
 class Refused : public DebuggableException {};
 
@@ -205,3 +207,5 @@ TEST_F(SignatureSets, ASignerCarriedTwiceIsVerifiedOnce) {
 }
 
 }  // namespace
+
+}  // namespace orv::crypto

@@ -6,6 +6,8 @@
 #include <climits>
 #include <new>
 
+namespace orv::crypto {
+
 namespace {
 
 int CountOf(ConstData bytes) {
@@ -225,3 +227,5 @@ void VerifySignedHash(ConstData data, ConstData signature, const EVP_MD* digest,
                             static_cast<std::size_t>(CountOf(signature))) != 1)
     throw VerifySignedHashFailed();
 }
+
+}  // namespace orv::crypto

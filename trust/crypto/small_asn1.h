@@ -39,6 +39,8 @@
 #include "trust/crypto/openssl_error.h"
 #include "trust/crypto/owner.h"
 
+namespace orv::crypto {
+
 class NewASN1OctetStringFailed : public OpenSSLError {};
 class DuplicateASN1OctetStringFailed : public OpenSSLError {};
 class ASN1OctetStringSetFailed : public OpenSSLError {};
@@ -119,3 +121,5 @@ unsigned MaximumSignedHashSize(EVP_PKEY* key);
 void MakeSignedHash(Buffer& out, ConstData data, const EVP_MD* digest, EVP_PKEY* key);
 // VerifySignedHashFailed unless the signature is the key's signature of the data.
 void VerifySignedHash(ConstData data, ConstData signature, const EVP_MD* digest, EVP_PKEY* key);
+
+}  // namespace orv::crypto

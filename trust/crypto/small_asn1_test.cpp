@@ -12,6 +12,8 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::crypto {
+
 namespace {
 
 AutoASN1UTCTime TimeOfText(const char* text) {
@@ -161,3 +163,5 @@ TEST_F(SmallASN1, ASignatureNeedsRoomForTheLargestSignature) {
 }
 
 }  // namespace
+
+}  // namespace orv::crypto

@@ -12,6 +12,8 @@
 #include "trust/crypto/binding.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::crypto {
+
 namespace {
 
 // The start-up lock guards everything below.
@@ -145,10 +147,15 @@ void InitializeOpenSSL(bool fipsWanted) {
   InitializeOpenSSL(fipsWanted, NullOrConstRef<FileLocation>());
 }
 
+}  // namespace orv::crypto
+
 extern "C" bool IsOpenSSLInitialized() {
+  using namespace orv::crypto;
   AutoMutexAquisition hold(StartupLock());
   return g_initialized;
 }
+
+namespace orv::crypto {
 
 void CheckOpenSSLInitialized() {
   if (!IsOpenSSLInitialized())
@@ -174,3 +181,5 @@ const char* CurrentCryptoLibName() {
   AutoMutexAquisition hold(StartupLock());
   return CryptoLibName();
 }
+
+}  // namespace orv::crypto

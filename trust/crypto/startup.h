@@ -38,6 +38,8 @@
 
 class FileLocation;
 
+namespace orv::crypto {
+
 // The FIPS mode asked for cannot be set, or differs from the mode the process started in.
 // Its text is built from the library's queued errors.
 class ORV_FIPS_mode_set_Failed : public OpenSSLError {};
@@ -64,7 +66,13 @@ void SetFipsProviderLoader(FipsProviderLoader* loader);
 
 void InitializeOpenSSL(bool fipsWanted, NullOrConstRef<FileLocation> folder);
 void InitializeOpenSSL(bool fipsWanted);
+
+}  // namespace orv::crypto
+
 extern "C" bool IsOpenSSLInitialized();
+
+namespace orv::crypto {
+
 void CheckOpenSSLInitialized();
 bool CurrentFIPSMode();
 bool UsingFIPSCryptoLib();
@@ -76,3 +84,5 @@ const char* CurrentCryptoLibName();
 // table of equivalent subjects there). Installed once at program start; null removes it.
 using CryptoStartupStep = void (*)();
 void SetCryptoStartupStep(CryptoStartupStep step);
+
+}  // namespace orv::crypto

@@ -11,6 +11,8 @@
 #include "trust/crypto/x509_name.h"
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::crypto {
+
 namespace {
 
 class CryptoStarted : public ::testing::Test {
@@ -67,3 +69,5 @@ TEST_F(CryptoStarted, TheGeneratorsAreSeededHashGeneratorsOfFullStrength) {
 }
 
 }  // namespace
+
+}  // namespace orv::crypto

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+namespace orv::crypto {
+
 static_assert(X509_V_ERR_EC_KEY_EXPLICIT_PARAMS == kHighestX509VerifyCode,
               "the library's highest verification code changed: add its classes");
 static_assert(X509_V_ERR_NO_ISSUER_PUBLIC_KEY == 24 && X509_V_ERR_INVALID_CA == 79);
@@ -26,3 +28,5 @@ template <int... N>
 void ThrowX509VerifyError(int code) {
   ThrowFrom(code, std::make_integer_sequence<int, kHighestX509VerifyCode - 1>());
 }
+
+}  // namespace orv::crypto

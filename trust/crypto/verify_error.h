@@ -28,6 +28,8 @@
 
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::crypto {
+
 class X509VerifyGenericError : public DebuggableException {
  public:
   explicit X509VerifyGenericError(int verifyCode) : code(verifyCode) {}
@@ -44,3 +46,5 @@ class X509VerifyError : public X509VerifyGenericError {
 inline constexpr int kHighestX509VerifyCode = 94;
 
 [[noreturn]] void ThrowX509VerifyError(int code);
+
+}  // namespace orv::crypto

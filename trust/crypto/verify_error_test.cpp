@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace orv::crypto {
+
 namespace {
 
 // The class name thrown for a code, and the code it holds.
@@ -37,3 +39,5 @@ TEST(X509VerifyErrors, EveryCodeHasItsClass) {
 }
 
 }  // namespace
+
+}  // namespace orv::crypto

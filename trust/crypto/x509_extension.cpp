@@ -4,6 +4,8 @@
 
 #include <climits>
 
+namespace orv::crypto {
+
 void AutoX509Extension::DisposeX509Extension(X509_EXTENSION* extension) {
   if (extension)
     X509_EXTENSION_free(extension);
@@ -125,3 +127,5 @@ void CacheExtensions(X509* certificate) {
   if (certificate)
     X509_check_purpose(certificate, -1, 0);
 }
+
+}  // namespace orv::crypto

@@ -40,6 +40,8 @@
 #include "trust/crypto/openssl_error.h"
 #include "trust/crypto/owner.h"
 
+namespace orv::crypto {
+
 class RegisterX509ExtensionType_Failed : public OpenSSLError {};
 class MakeX509Extension_Failed : public OpenSSLError {};
 class DuplicateX509Extension_Failed : public OpenSSLError {};
@@ -97,3 +99,5 @@ bool GetBit(const ASN1_BIT_STRING* bits, unsigned n);
 void SetBit(ASN1_BIT_STRING* bits, unsigned n, bool value);
 
 void CacheExtensions(X509* certificate);
+
+}  // namespace orv::crypto

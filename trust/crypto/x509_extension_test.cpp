@@ -13,6 +13,8 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::crypto {
+
 namespace {
 
 // What `openssl asn1parse` says about DER bytes.
@@ -163,3 +165,5 @@ TEST(BitStrings, BitsBeyondTheStringReadClearAndSettingOneGrowsIt) {
 }
 
 }  // namespace
+
+}  // namespace orv::crypto

@@ -8,6 +8,8 @@
 
 #include "foundation/base/text/encoding_cast.h"
 
+namespace orv::crypto {
+
 void AutoX509_NAME::DisposeX509_NAME(X509_NAME* name) {
   if (name)
     X509_NAME_free(name);
@@ -69,3 +71,5 @@ bool SameX509Name(const X509_NAME* a, const X509_NAME* b) {
 int CompareX509Names(const X509_NAME* a, const X509_NAME* b) {
   return X509NameBytes(a).compare(X509NameBytes(b));
 }
+
+}  // namespace orv::crypto

@@ -36,6 +36,8 @@
 #include "trust/crypto/openssl_error.h"
 #include "trust/crypto/owner.h"
 
+namespace orv::crypto {
+
 class CreateX509_NAME_Failed : public OpenSSLError {};
 class AddX509_NAME_Entry_Failed : public OpenSSLError {};
 
@@ -55,3 +57,5 @@ bool CanCreateASCIIOnlySubjectNames();
 std::string X509NameBytes(const X509_NAME* name);
 bool SameX509Name(const X509_NAME* a, const X509_NAME* b);
 int CompareX509Names(const X509_NAME* a, const X509_NAME* b);
+
+}  // namespace orv::crypto

@@ -9,6 +9,8 @@
 #include "foundation/base/text/encoding_cast.h"
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::crypto {
+
 namespace {
 
 UStringRef<USAscii> Ascii(const char* s) {
@@ -73,3 +75,5 @@ TEST_F(DistinguishedNames, AnEntryOfAnUnknownKindIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace orv::crypto

@@ -6,6 +6,8 @@
 #include <climits>
 #include <set>
 
+namespace orv::crypto {
+
 // The encoded form: [1] IMPLICIT SET OF Certificate.
 ASN1_ITEM_TEMPLATE(ORV_X509_SET1) = ASN1_EX_TEMPLATE_TYPE(ASN1_TFLG_SET_OF | ASN1_TFLG_IMPTAG |
                                                               ASN1_TFLG_CONTEXT,
@@ -219,3 +221,5 @@ void ReadX509Stack(ConstBuffer& in, STACK_OF(X509) * stack) {
     }
   }
 }
+
+}  // namespace orv::crypto

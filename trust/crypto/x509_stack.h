@@ -53,6 +53,8 @@
 #include "trust/crypto/openssl_error.h"
 #include "trust/crypto/owner.h"
 
+namespace orv::crypto {
+
 class CreateX509StackFailed : public OpenSSLError {};
 class CreateX509ReferenceStackFailed : public OpenSSLError {};
 class PushX509Failed : public OpenSSLError {};
@@ -110,3 +112,5 @@ void ReadX509Stack(ConstBuffer& in, STACK_OF(X509) * stack);
 
 // The library's item of the encoded form (for extension methods that carry stacks).
 const ASN1_ITEM* X509StackItem();
+
+}  // namespace orv::crypto

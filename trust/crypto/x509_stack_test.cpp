@@ -9,6 +9,8 @@
 #include "trust/crypto/bio.h"
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::crypto {
+
 namespace {
 
 class X509Stacks : public ::testing::Test {
@@ -159,3 +161,5 @@ TEST_F(X509Stacks, EncodedFormIsASortedImplicitSet) {
 }
 
 }  // namespace
+
+}  // namespace orv::crypto

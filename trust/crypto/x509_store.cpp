@@ -2,6 +2,8 @@
 
 #include "trust/crypto/certificate.h"
 
+namespace orv::crypto {
+
 void AutoX509_STORE::DisposeX509Store(X509_STORE* store) {
   if (store)
     X509_STORE_free(store);
@@ -128,3 +130,5 @@ AutoX509Stack TakeVerifiedChain(X509_STORE_CTX* context) {
     return CreateX509Stack();
   return AutoX509Stack(chain);
 }
+
+}  // namespace orv::crypto

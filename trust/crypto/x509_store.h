@@ -65,6 +65,8 @@
 #include "trust/crypto/verify_error.h"
 #include "trust/crypto/x509_stack.h"
 
+namespace orv::crypto {
+
 class NewX509_STORE_Failed : public OpenSSLError {};
 class DuplicateX509_STORE_Failed : public OpenSSLError {};
 class AddToX509_STORE_Failed : public OpenSSLError {};
@@ -106,3 +108,5 @@ void SetVerifyParam(X509_STORE* store, const X509_VERIFY_PARAM* parameters);
 
 void VerifyCertificates(X509_STORE_CTX* context);
 AutoX509Stack TakeVerifiedChain(X509_STORE_CTX* context);
+
+}  // namespace orv::crypto

@@ -6,6 +6,8 @@
 
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::crypto {
+
 namespace {
 
 extern "C" int AcceptEverything(int, X509_STORE_CTX*) {
@@ -88,3 +90,5 @@ TEST_F(CertificateStores, AVerifiedChainOutlivesItsContext) {
 }
 
 }  // namespace
+
+}  // namespace orv::crypto

@@ -5,6 +5,11 @@
 #include "trust/crypto/certificate.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 
+namespace orv::masthead {
+
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 UStringRef<UTF8> Text(ConstData bytes) {
@@ -86,3 +91,5 @@ MastheadType GetMastheadType(const PKCS7SignatureSet& signatures) {
   }
   return MastheadTypeNone;
 }
+
+}  // namespace orv::masthead

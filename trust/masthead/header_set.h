@@ -120,6 +120,8 @@
 #include "trust/signatures/masthead_policies.h"
 #include "trust/signatures/site_certificates.h"
 
+namespace orv::masthead {
+
 // How the masthead's stated version ("x-pragle-site-masthead-version") compares with the
 // version the reader understands.
 enum VersionComparison : std::uint32_t {
@@ -168,11 +170,11 @@ inline constexpr TimeInterval cDefaultClientCertificateRefreshBeforeExpirationPe
 struct MastheadHeaderSet {
   std::uint32_t GetOmitCount() const;
   UStringRef<UTF8> GetOmit(std::uint32_t index) const;
-  const HashAlgorithms& GetDownloadHashAlgorithmList() const;
-  const HashAlgorithms& GetSignatureHashAlgorithmList() const;
+  const crypto::HashAlgorithms& GetDownloadHashAlgorithmList() const;
+  const crypto::HashAlgorithms& GetSignatureHashAlgorithmList() const;
   bool DisableSHA1Downloads() const;
   bool DisableSHA1Signatures() const;
-  MastheadHeaderFields ChainCheckFields() const;
+  signatures::MastheadHeaderFields ChainCheckFields() const;
 
   std::uint32_t referenceVersion = 0;
   BufferOfSize<256> organizationCommonName;
@@ -199,9 +201,9 @@ struct MastheadHeaderSet {
   mutable BufferOfSize<256> pendingOmitSite;
   mutable std::vector<CopiedUString<UTF8>> omitSites;
   mutable std::string downloadHashText;
-  mutable HashAlgorithms downloadHashAlgorithms;
+  mutable crypto::HashAlgorithms downloadHashAlgorithms;
   mutable std::string signatureHashText;
-  mutable HashAlgorithms signatureHashAlgorithms;
+  mutable crypto::HashAlgorithms signatureHashAlgorithms;
   CopiedUString<UTF8> tlsCiphers;
   std::uint32_t serialNumber = 0;
   VersionComparison mastheadVersion = VersionNotStated;
@@ -218,4 +220,6 @@ struct MastheadHeaderSet {
   TimeInterval clientCertificateRefreshBefore;
 };
 
-MastheadType GetMastheadType(const PKCS7SignatureSet& signatures);
+MastheadType GetMastheadType(const crypto::PKCS7SignatureSet& signatures);
+
+}  // namespace orv::masthead

@@ -4,6 +4,10 @@
 #include "foundation/base/text/encoding_cast.h"
 #include "foundation/base/time/token_table.h"
 
+namespace orv::masthead {
+
+using namespace orv::mime;
+
 namespace {
 
 // The fields of the header table. ORDER: the rows of kHeaders are sorted by name, the
@@ -338,3 +342,5 @@ bool MastheadHeaderSetMaker::TestRelevance() {
   guard_.Test();
   return guard_.IsRelevant();
 }
+
+}  // namespace orv::masthead

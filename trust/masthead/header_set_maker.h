@@ -92,6 +92,8 @@
 #include "trust/mime/relevance_guard.h"
 #include "trust/mime/structured_field.h"
 
+namespace orv::masthead {
+
 // A maker asked for a field (or reset) before a header set was bound.
 class MastheadHeaderSetNotBound : public DebuggableException {};
 
@@ -138,8 +140,8 @@ class VersionComparisonMaker : public DataReceiver {
   // that start at 0 and at 1, end equal exactly when the value was written.
   unsigned low_ = 0;
   unsigned high_ = 1;
-  IntegerMaker lowReader_;
-  IntegerMaker highReader_;
+  mime::IntegerMaker lowReader_;
+  mime::IntegerMaker highReader_;
   DataTee2 both_;
 };
 
@@ -161,7 +163,7 @@ class MastheadTimeIntervalMaker : public DataReceiver {
 
 class MastheadHeaderSetMaker : public MastheadHeaderReceiver {
  public:
-  explicit MastheadHeaderSetMaker(GuardReceiverBase& guard);
+  explicit MastheadHeaderSetMaker(mime::GuardReceiverBase& guard);
   MastheadHeaderSetMaker(const MastheadHeaderSetMaker&) = delete;
   MastheadHeaderSetMaker& operator=(const MastheadHeaderSetMaker&) = delete;
   ~MastheadHeaderSetMaker() override;
@@ -188,10 +190,10 @@ class MastheadHeaderSetMaker : public MastheadHeaderReceiver {
 
   MastheadHeaderSet& Set();
 
-  GuardReceiverBase& guard_;
+  mime::GuardReceiverBase& guard_;
   MastheadHeaderSet* set_ = nullptr;
   VersionComparisonMaker versionMaker_;
-  IntegerMaker integerMaker_;
+  mime::IntegerMaker integerMaker_;
   MastheadPeriodMaker periodMaker_;
   MastheadTimeIntervalMaker intervalMaker_;
   BufferFiller bufferFiller_;
@@ -200,3 +202,5 @@ class MastheadHeaderSetMaker : public MastheadHeaderReceiver {
   std::optional<TextField> relevance_;
   DataTee2 relevanceTee_;
 };
+
+}  // namespace orv::masthead

@@ -11,6 +11,11 @@
 #include "foundation/charsets/encoding_startup.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::masthead {
+
+using namespace orv::crypto;
+using namespace orv::mime;
+
 namespace {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -578,3 +583,5 @@ TEST(HeaderSetMakerExamples, Examples) {
 }
 
 }  // namespace
+
+}  // namespace orv::masthead

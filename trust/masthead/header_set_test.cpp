@@ -8,6 +8,11 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/trust/signed_documents.h"
 
+namespace orv::masthead {
+
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 std::string Str(ConstData d) {
@@ -234,3 +239,5 @@ TEST_F(MastheadKinds, TestRegistrarsAndOtherCasesAreNoKind) {
 }
 
 }  // namespace
+
+}  // namespace orv::masthead

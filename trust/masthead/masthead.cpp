@@ -14,6 +14,12 @@
 #include "trust/signatures/signature_policy.h"
 #include "trust/signatures/site_certificates.h"
 
+namespace orv::masthead {
+
+using namespace orv::crypto;
+using namespace orv::mime;
+using namespace orv::signatures;
+
 namespace {
 
 UStringRef<UTF8> TextOf(ConstData bytes) {
@@ -225,3 +231,5 @@ void Masthead::Reset() {
   fresh.archiveAllowUTF8_ = archiveAllowUTF8_;
   *this = std::move(fresh);
 }
+
+}  // namespace orv::masthead

@@ -59,6 +59,8 @@
 #include "trust/masthead/part_locator.h"
 #include "trust/mime/relevance_guard.h"
 
+namespace orv::masthead {
+
 class InvalidMastheadError : public DebuggableException {};
 
 // The site URL check of Load: a non-empty gatherURL must not resolve, against the file URL
@@ -73,7 +75,7 @@ class Masthead {
 
   Masthead() = default;
 
-  void Load(const FileLocation& base, const FileLocation& file, GuardReceiverBase& guard);
+  void Load(const FileLocation& base, const FileLocation& file, mime::GuardReceiverBase& guard);
 
   // Stores the header set's values with the conversions of the field list, the owner
   // name, the relevance result, the kind and the registrar serial; counts the call.
@@ -145,8 +147,8 @@ class Masthead {
   const std::vector<Text>& signers() const { return signers_; }
   bool requireFIPS() const { return requireFIPS_; }
   bool requireTLS12() const { return requireTLS12_; }
-  const HashAlgorithms& downloadHashAlgorithms() const { return downloadHashAlgorithms_; }
-  const HashAlgorithms& signatureHashAlgorithms() const { return signatureHashAlgorithms_; }
+  const crypto::HashAlgorithms& downloadHashAlgorithms() const { return downloadHashAlgorithms_; }
+  const crypto::HashAlgorithms& signatureHashAlgorithms() const { return signatureHashAlgorithms_; }
   const Text& tlsCiphers() const { return tlsCiphers_; }
   bool archiveAllowUTF8() const { return archiveAllowUTF8_; }
   const Text& zqfCharset() const { return zqfCharset_; }
@@ -197,8 +199,8 @@ class Masthead {
   std::vector<Text> signers_;
   bool requireFIPS_ = false;
   bool requireTLS12_ = false;
-  HashAlgorithms downloadHashAlgorithms_;
-  HashAlgorithms signatureHashAlgorithms_;
+  crypto::HashAlgorithms downloadHashAlgorithms_;
+  crypto::HashAlgorithms signatureHashAlgorithms_;
   Text tlsCiphers_;
   bool archiveAllowUTF8_ = false;
   Text zqfCharset_;
@@ -207,3 +209,5 @@ class Masthead {
   Text minimumRelayLevel_;
   Text fallbackServer_;
 };
+
+}  // namespace orv::masthead

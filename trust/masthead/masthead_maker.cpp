@@ -2,6 +2,10 @@
 
 #include "foundation/base/numbers/ascii.h"
 
+namespace orv::masthead {
+
+using namespace orv::mime;
+
 MastheadMaker::MastheadMaker() : contentTypeField_(contentType_) {}
 
 MastheadMaker::~MastheadMaker() {
@@ -74,3 +78,5 @@ void MastheadMaker::ReceiveEnd(std::uint64_t) {
     parsers_.Release(std::uint32_t{1});
   }
 }
+
+}  // namespace orv::masthead

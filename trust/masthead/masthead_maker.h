@@ -45,6 +45,8 @@
 #include "trust/mime/multipart.h"
 #include "trust/mime/structured_field.h"
 
+namespace orv::masthead {
+
 // The signed content is neither multipart/related of the masthead type nor multipart/signed.
 class NotAMasthead : public DebuggableException {};
 
@@ -55,7 +57,7 @@ class MastheadMaker : public MessageReceiver {
   MastheadMaker& operator=(const MastheadMaker&) = delete;
   ~MastheadMaker() override;
 
-  static constexpr std::uint32_t maxUnwrapped = MessagePartMaker::maxEnteredBodies;
+  static constexpr std::uint32_t maxUnwrapped = mime::MessagePartMaker::maxEnteredBodies;
 
   // "Application/x-Pragle-Site-Masthead".
   static ConstData MastheadContentType();
@@ -73,14 +75,16 @@ class MastheadMaker : public MessageReceiver {
 
   MastheadHeaderReceiver* headers_ = nullptr;
   LineReceiver* body_ = nullptr;
-  ContentTypeReceiver contentType_;
-  StructuredFieldMaker contentTypeField_;
-  MultipartSplitter parts_;
+  mime::ContentTypeReceiver contentType_;
+  mime::StructuredFieldMaker contentTypeField_;
+  mime::MultipartSplitter parts_;
   // One entry per message level being read (outermost first): whether its body was
   // unwrapped as multipart/signed.
   ExtensibleArray<bool, 4> unwrapped_;
   // The parsers of the unwrapped levels, innermost last.
-  ExtensibleArray<MultipartSplitter, 2> splitters_;
-  ExtensibleArray<SignatureRemover, 2> removers_;
+  ExtensibleArray<mime::MultipartSplitter, 2> splitters_;
+  ExtensibleArray<mime::SignatureRemover, 2> removers_;
   ExtensibleArray<MessageMaker, 2> parsers_;
 };
+
+}  // namespace orv::masthead

@@ -9,6 +9,8 @@
 #include "foundation/base/bytes/lines.h"
 #include "foundation/base/bytes/message_maker.h"
 
+namespace orv::masthead {
+
 namespace {
 
 std::string Str(ConstData d) {
@@ -146,3 +148,5 @@ TEST(MastheadMessage, OneMakerReadsOneMessageAfterAnotherAsFreshOnesDo) {
 }
 
 }  // namespace
+
+}  // namespace orv::masthead

@@ -9,6 +9,10 @@
 #include "foundation/files/open_file.h"
 #include "trust/signatures/signed_message.h"
 
+namespace orv::masthead {
+
+using namespace orv::signatures;
+
 namespace {
 
 // Passes the bytes on while each CR is followed by LF.
@@ -89,3 +93,5 @@ void ReadMasthead(const std::string& bytes, MastheadHeaderReceiver& headers, Mes
   ConstDataReader reader(ConstData(bytes.data(), bytes.size()));
   ReadMasthead(reader, headers, parts, signatures, policy);
 }
+
+}  // namespace orv::masthead

@@ -63,14 +63,21 @@
 #include "trust/masthead/header_set_maker.h"
 #include "trust/signatures/signature_policy.h"
 
+namespace orv::masthead {
+
 class MastheadLineBreakRefused : public DebuggableException {};
 
 void ReadMasthead(DataReader& source, MastheadHeaderReceiver& headers, MessageReceiver& parts,
-                  SignatureSet& signatures, const SignatureAcceptancePolicy& policy);
+                  signatures::SignatureSet& signatures,
+                  const signatures::SignatureAcceptancePolicy& policy);
 void ReadMasthead(const FileLocation& file, MastheadHeaderReceiver& headers, MessageReceiver& parts,
-                  SignatureSet& signatures, const SignatureAcceptancePolicy& policy);
+                  signatures::SignatureSet& signatures,
+                  const signatures::SignatureAcceptancePolicy& policy);
 void ReadMasthead(const UStringRef<UTF8>& text, MastheadHeaderReceiver& headers,
-                  MessageReceiver& parts, SignatureSet& signatures,
-                  const SignatureAcceptancePolicy& policy);
+                  MessageReceiver& parts, signatures::SignatureSet& signatures,
+                  const signatures::SignatureAcceptancePolicy& policy);
 void ReadMasthead(const std::string& bytes, MastheadHeaderReceiver& headers, MessageReceiver& parts,
-                  SignatureSet& signatures, const SignatureAcceptancePolicy& policy);
+                  signatures::SignatureSet& signatures,
+                  const signatures::SignatureAcceptancePolicy& policy);
+
+}  // namespace orv::masthead

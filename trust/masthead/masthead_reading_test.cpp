@@ -17,6 +17,12 @@
 #include "trust/signatures/builtin_certificates.h"
 #include "trust/signatures/signed_message.h"
 
+namespace orv::masthead {
+
+using namespace orv::crypto;
+using namespace orv::mime;
+using namespace orv::signatures;
+
 namespace {
 
 // Every field the reader hands over since the last Reset, as "name=value".
@@ -250,3 +256,5 @@ TEST(MastheadMaker, OtherContentTypesAreNotMastheads) {
 }
 
 }  // namespace
+
+}  // namespace orv::masthead

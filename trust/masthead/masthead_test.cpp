@@ -18,6 +18,12 @@
 #include "testing/trust/masthead_fixtures.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 
+namespace orv::masthead {
+
+using namespace orv::crypto;
+using namespace orv::mime;
+using namespace orv::signatures;
+
 namespace {
 
 std::string Str(const UStringRef<UTF8>& t) {
@@ -464,3 +470,5 @@ TEST(MastheadObject, NewAndReset) {
 }
 
 }  // namespace
+
+}  // namespace orv::masthead

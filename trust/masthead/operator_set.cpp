@@ -9,6 +9,8 @@
 #include "foundation/base/numbers/numeral.h"
 #include "foundation/base/text/text_ops.h"
 
+namespace orv::masthead {
+
 namespace {
 
 using Byte = unsigned char;
@@ -147,3 +149,5 @@ void MastheadOperatorSet::RemoveOperator(const UStringRef<UTF8>& name) {
 bool MastheadOperatorSet::operator==(const MastheadOperatorSet& other) const {
   return operators_ == other.operators_;
 }
+
+}  // namespace orv::masthead

@@ -44,6 +44,8 @@
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::masthead {
+
 inline constexpr char cMastheadOperatorListVerTag[] = "version=2";
 
 struct MastheadOperator {
@@ -83,3 +85,5 @@ class MastheadOperatorSet {
  private:
   std::vector<MastheadOperator> operators_;
 };
+
+}  // namespace orv::masthead

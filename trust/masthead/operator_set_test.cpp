@@ -7,6 +7,8 @@
 
 #include "testing/foundation/test_support.h"
 
+namespace orv::masthead {
+
 namespace {
 
 std::string Line(const std::string& fields) {
@@ -163,3 +165,5 @@ TEST(MastheadOperatorSet, Examples) {
 }
 
 }  // namespace
+
+}  // namespace orv::masthead

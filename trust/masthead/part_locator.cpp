@@ -5,6 +5,10 @@
 #include "foundation/base/errors/required_value_would_overflow.h"
 #include "foundation/base/numbers/ascii.h"
 
+namespace orv::masthead {
+
+using namespace orv::mime;
+
 namespace {
 
 constexpr std::uint64_t kLargest32 = std::numeric_limits<std::uint32_t>::max();
@@ -100,3 +104,5 @@ void MastheadPartLocator::ReceiveEnd(std::uint64_t offset) {
   }
   bodyType_ = MIMEType::MultipartSigned;
 }
+
+}  // namespace orv::masthead

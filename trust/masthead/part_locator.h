@@ -47,6 +47,8 @@
 #include "trust/mime/multipart.h"
 #include "trust/mime/structured_field.h"
 
+namespace orv::masthead {
+
 struct MastheadPartRange {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
@@ -66,7 +68,7 @@ struct MastheadPartSet {
 
 class MastheadPartLocator : public MessageReceiver {
  public:
-  static constexpr std::uint32_t maxEnteredSignedParts = MessagePartMaker::maxEnteredBodies;
+  static constexpr std::uint32_t maxEnteredSignedParts = mime::MessagePartMaker::maxEnteredBodies;
 
   MastheadPartLocator();
   MastheadPartLocator(const MastheadPartLocator&) = delete;
@@ -91,14 +93,16 @@ class MastheadPartLocator : public MessageReceiver {
   void ReleaseNested();
 
   MastheadPartSet* parts_ = nullptr;
-  ContentTypeReceiver contentType_;
-  StructuredFieldMaker contentTypeField_;
+  mime::ContentTypeReceiver contentType_;
+  mime::StructuredFieldMaker contentTypeField_;
   BufferOfSize<256> contentID_;
   BufferFiller contentIDFiller_;
   std::uint64_t bodyStart_ = 0;
-  MIMEType bodyType_ = MIMEType::TextPlain;
+  mime::MIMEType bodyType_ = mime::MIMEType::TextPlain;
   // The parsers of the signed parts being entered, innermost last.
-  ExtensibleArray<MultipartSplitter, 3> splitters_;
-  ExtensibleArray<SignatureRemover, 3> removers_;
+  ExtensibleArray<mime::MultipartSplitter, 3> splitters_;
+  ExtensibleArray<mime::SignatureRemover, 3> removers_;
   ExtensibleArray<MessageMaker, 3> parsers_;
 };
+
+}  // namespace orv::masthead

@@ -11,6 +11,10 @@
 #include "trust/mime/multipart.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::masthead {
+
+using namespace orv::mime;
+
 namespace {
 
 const char kBoundary[] = "b-1";
@@ -144,3 +148,5 @@ TEST(MastheadPartLocator, ContentIDTexts) {
 }
 
 }  // namespace
+
+}  // namespace orv::masthead

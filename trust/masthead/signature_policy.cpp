@@ -6,6 +6,11 @@
 #include "trust/signatures/masthead_policies.h"
 #include "trust/signatures/site_certificates.h"
 
+namespace orv::masthead {
+
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 void Trust(PKCS7SignaturePolicy& policy, const AutoX509& certificate) {
@@ -48,3 +53,5 @@ void MastheadSignaturePolicy::CheckAuthorization(
   }
   throw UnacceptableMastheadType();
 }
+
+}  // namespace orv::masthead

@@ -40,18 +40,23 @@
 #include "trust/masthead/header_set.h"
 #include "trust/signatures/signature_policy.h"
 
+namespace orv::masthead {
+
 class UnacceptableMastheadType : public DebuggableException {};
 
-class MastheadSignaturePolicy : public PKCS7SignaturePolicy {
+class MastheadSignaturePolicy : public signatures::PKCS7SignaturePolicy {
  public:
   MastheadSignaturePolicy() = default;
 
-  SignatureAcceptancePolicy& operator()(const MastheadHeaderSet& headers,
-                                        const MastheadTypeSet& types);
+  signatures::SignatureAcceptancePolicy& operator()(const MastheadHeaderSet& headers,
+                                                    const MastheadTypeSet& types);
 
-  void CheckAuthorization(const PKCS7SignaturePolicyParameter& parameter) const override;
+  void CheckAuthorization(
+      const signatures::PKCS7SignaturePolicyParameter& parameter) const override;
 
  private:
   const MastheadHeaderSet* headers_ = nullptr;
   MastheadTypeSet types_;
 };
+
+}  // namespace orv::masthead

@@ -11,6 +11,11 @@
 #include "testing/trust/signed_documents.h"
 #include "testing/trust/masthead_fixtures.h"
 
+namespace orv::masthead {
+
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 // The refusal a NoAuthorizedSignature carries, by its text; "" without one.
@@ -125,3 +130,5 @@ TEST_F(MastheadPolicy, BindingTrustsTheBuiltInRootsAndIgnoresTimeErrors) {
 }
 
 }  // namespace
+
+}  // namespace orv::masthead

@@ -5,6 +5,8 @@
 
 #include <type_traits>
 
+namespace orv::mime {
+
 namespace {
 
 template <class From>
@@ -90,3 +92,5 @@ void HeaderTextTranscoder::Run::ReceiveEnd() {
   }
   bytes_.clear();
 }
+
+}  // namespace orv::mime

@@ -29,6 +29,8 @@
 #include "foundation/base/text/ustring.h"
 #include "trust/mime/transfer_decoding.h"
 
+namespace orv::mime {
+
 class EncodingUnknownToSimpleIANATranscoder : public DebuggableException {};
 
 class HeaderTextTranscoder : public DataReceiver {
@@ -84,3 +86,5 @@ class HeaderTextTranscoder : public DataReceiver {
   Runs runs_;
   TextHeaderDecoder decoder_;
 };
+
+}  // namespace orv::mime

@@ -8,6 +8,8 @@
 
 #include "foundation/base/text/transcode.h"
 
+namespace orv::mime {
+
 namespace {
 
 std::string Decode(const std::string& value) {
@@ -109,3 +111,5 @@ TEST(HeaderTextTranscoder, FailedValueLeavesTheTarget) {
 }
 
 }  // namespace
+
+}  // namespace orv::mime

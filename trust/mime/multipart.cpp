@@ -13,6 +13,8 @@
 #define MULTIPART_AVX2_SCAN 1  // chosen at run time where the processor has it
 #endif
 
+namespace orv::mime {
+
 namespace {
 
 constexpr unsigned char cr = 0x0D;
@@ -584,3 +586,5 @@ void MessagePartMaker::ReceiveEnd(std::uint64_t position) {
     types_.Release(std::uint32_t{1});
   }
 }
+
+}  // namespace orv::mime

@@ -88,6 +88,8 @@
 #include "foundation/base/bytes/message_receiver.h"
 #include "trust/mime/structured_field.h"
 
+namespace orv::mime {
+
 using MultipartRange = Range<unsigned long long>;
 
 // A message nests more multipart bodies than a MessagePartMaker enters.
@@ -317,3 +319,5 @@ class MessagePartMaker : public MessageReceiver {
   DataTee2 tee_;
   bool endClosesBody_ = false;  // the next ReceiveEnd ends an entered body
 };
+
+}  // namespace orv::mime

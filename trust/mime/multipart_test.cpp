@@ -15,6 +15,8 @@
 #include "foundation/base/text/text_receivers.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::mime {
+
 namespace {
 
 // The bytes through a LineMaker into target, cut as asked.
@@ -547,3 +549,5 @@ TEST(MultipartSplitter, RunsGiveTheEventsOfSingleLines) {
 }
 
 }  // namespace
+
+}  // namespace orv::mime

@@ -2,6 +2,10 @@
 
 #include "trust/crypto/random.h"
 
+namespace orv::mime {
+
+using namespace orv::crypto;
+
 namespace {
 
 constexpr char kBoundaryCharacters[] =
@@ -285,3 +289,5 @@ void MultipartWriter::ReceiveEnd(unsigned long long position) {
   current_->ReceiveFinalBoundary(MultipartRange{position, position});
   current_->ReceiveEnd(position);
 }
+
+}  // namespace orv::mime

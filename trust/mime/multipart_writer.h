@@ -80,6 +80,8 @@
 #include "foundation/base/bytes/range.h"
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::mime {
+
 using MultipartRange = Range<unsigned long long>;
 
 class BadMultipartBoundary : public DebuggableException {};
@@ -248,3 +250,5 @@ class MultipartWriter : public MultipartReceiver {
   MultipartPartValidator validator_;
   MultipartBoundaryWriter boundaryWriter_;
 };
+
+}  // namespace orv::mime

@@ -10,6 +10,8 @@
 #include "trust/mime/multipart.h"
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::mime {
+
 namespace {
 
 const ConstData kCrLf("\r\n");
@@ -214,3 +216,5 @@ TEST_F(MultipartWriterTest, ALineHoldingALineBreakFails) {
 }
 
 }  // namespace
+
+}  // namespace orv::mime

@@ -17,6 +17,8 @@
 #include "foundation/charsets/character_set.h"
 #include "foundation/charsets/encoding_startup.h"
 
+namespace orv::mime {
+
 namespace {
 
 // Makes an evaluator's engine context current for one call; null clears the thread's
@@ -473,3 +475,5 @@ void GuardReceiver::Reset() {
   started = false;
   closed = false;
 }
+
+}  // namespace orv::mime

@@ -82,6 +82,8 @@ class EngineContext;
 class InspectorExpressionVisitor;
 class InspectorInterrupterPort;
 
+namespace orv::mime {
+
 // The fingerprint of a result that was not fingerprinted: it never seems unchanged.
 constexpr InspectionFingerprint BlankInspectionFingerprint() {
   return InspectionFingerprint{0, 1, 1, 1};
@@ -255,3 +257,5 @@ class GuardReceiver : public GuardReceiverBase {
   // Bytes of the open clause from its first byte above 0x7F on, still to be transcoded.
   ExpandableBuffer<64> held;
 };
+
+}  // namespace orv::mime

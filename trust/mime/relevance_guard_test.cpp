@@ -22,6 +22,8 @@
 #include "relevance/engine/integer.h"
 #include "foundation/charsets/encoding_startup.h"
 
+namespace orv::mime {
+
 // Found by GoogleTest through the argument type.
 static std::ostream& operator<<(std::ostream& os, const GuardResult& r) {
   return os << "{relevant " << r.relevant << ", unchanged " << r.unchanged << ", fingerprint "
@@ -661,3 +663,5 @@ TEST_F(Guard, FirstClauseStartsTheTooSoonTimer) {
 }
 
 }  // namespace
+
+}  // namespace orv::mime

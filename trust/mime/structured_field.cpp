@@ -6,6 +6,10 @@
 #include "foundation/base/time/token_table.h"
 #include "trust/crypto/hash_value.h"
 
+namespace orv::mime {
+
+using namespace orv::crypto;
+
 namespace {
 
 constexpr ByteSet SetOf(const char* members) {
@@ -716,3 +720,5 @@ void IntegerMaker::ReceiveEnd() {
   if (target_ != nullptr && digitSeen_ && !failed_)
     *target_ = value_;
 }
+
+}  // namespace orv::mime

@@ -64,6 +64,8 @@
 #include "foundation/base/text/ustring.h"
 #include "trust/crypto/hash_receiver.h"
 
+namespace orv::mime {
+
 // A structured value that breaks the syntax: a control character outside quotes, comments
 // and domain literals, or a content type whose special characters are out of order.
 class InvalidMIMEData : public DebuggableException {};
@@ -343,7 +345,7 @@ class HashAlgorithmReceiver : public DataReceiver {
   HashAlgorithmReceiver& operator=(const HashAlgorithmReceiver&) = delete;
 
   // Binds the set and returns the receiver.
-  DataReceiver& operator()(HashAlgorithmSet& set);
+  DataReceiver& operator()(crypto::HashAlgorithmSet& set);
 
   void Start() override;
   void Receive(ConstData d) override;
@@ -352,7 +354,7 @@ class HashAlgorithmReceiver : public DataReceiver {
  private:
   void EndName();
 
-  HashAlgorithmSet* set_ = nullptr;
+  crypto::HashAlgorithmSet* set_ = nullptr;
   BufferOfSize<nameRoom> name_;
   bool overlong_ = false;  // the current name did not fit: it is an unknown algorithm
 };
@@ -398,7 +400,7 @@ class ContentTypeReceiver : public StructuredFieldReceiver {
   UStringRef<UTF8> Protocol() const { return View(protocol_); }
   // The charset parameter, lowered; "iso-8859-1" when there is none.
   UStringRef<UTF8> CharacterSet() const;
-  const HashAlgorithmSet& Micalg() const { return micalg_; }
+  const crypto::HashAlgorithmSet& Micalg() const { return micalg_; }
 
  private:
   static UStringRef<UTF8> View(const BufferMaster& b) {
@@ -429,7 +431,7 @@ class ContentTypeReceiver : public StructuredFieldReceiver {
   BufferOfSize<typeParameterRoom> typeParameter_;
   BufferOfSize<charsetRoom> charset_;
   BufferOfSize<protocolRoom> protocol_;
-  HashAlgorithmSet micalg_;
+  crypto::HashAlgorithmSet micalg_;
   BufferFiller filler_;
   LoweredToken loweredToken_{token_};
   HashAlgorithmReceiver micalgReceiver_;
@@ -459,3 +461,5 @@ class IntegerMaker : public DataReceiver {
   bool digitSeen_ = false;
   bool failed_ = false;
 };
+
+}  // namespace orv::mime

@@ -14,6 +14,10 @@
 #include "foundation/base/bytes/stream.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::mime {
+
+using namespace orv::crypto;
+
 namespace {
 
 std::string Str(const UStringRef<UTF8>& t) {
@@ -431,3 +435,5 @@ TEST(StructuredField, Examples) {
 }
 
 }  // namespace
+
+}  // namespace orv::mime

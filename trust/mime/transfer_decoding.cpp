@@ -4,6 +4,8 @@
 
 #include "foundation/base/numbers/ascii.h"
 
+namespace orv::mime {
+
 namespace {
 
 const unsigned char crlf[] = {'\r', '\n'};
@@ -444,3 +446,5 @@ LineReceiver& TransferDecodingDataMaker::operator()(ConstData encoding, DataRece
     return QuotedPrintableLineMaker::operator()(lines);
   return lines;
 }
+
+}  // namespace orv::mime

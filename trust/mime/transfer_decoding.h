@@ -68,6 +68,8 @@
 #include "foundation/base/bytes/stream.h"
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::mime {
+
 // Text in runs of different character sets. The default Start and ReceiveEnd do nothing.
 class MulticharsetTextReceiver {
  public:
@@ -224,3 +226,5 @@ class TransferDecodingDataMaker : public QuotedPrintableLineMaker {
   Base64DecodingDataMaker base64_;
   LineFlattener flattener_;
 };
+
+}  // namespace orv::mime

@@ -13,6 +13,8 @@
 #include "foundation/base/text/text_receivers.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::mime {
+
 namespace {
 
 void Push(DataReceiver& r, const std::string& bytes, Cut cut) {
@@ -311,3 +313,5 @@ for line in open(sys.argv[1]):
 }
 
 }  // namespace
+
+}  // namespace orv::mime

@@ -11,6 +11,8 @@
 #include "trust/registry/site.h"
 #include "trust/registry/site_adding_services.h"
 
+namespace orv::registry {
+
 namespace {
 
 constexpr char kActionSiteSuffix[] = "/actionsite";
@@ -135,3 +137,5 @@ void ResolveCustomSites() {
     }
   }
 }
+
+}  // namespace orv::registry

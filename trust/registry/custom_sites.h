@@ -33,6 +33,8 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/url.h"
 
+namespace orv::registry {
+
 // Empty failure classes.
 class BadActionsiteURL {};
 class BadSiteTag {};
@@ -44,3 +46,5 @@ inline constexpr char cCustomSitesSection[] = "CustomSites";
 bool IsCustomSiteTag(const UStringRef<UTF8>& tag);
 URL BuildCustomSiteGatherURL(const URL& actionSiteURL, const UStringRef<UTF8>& tag);
 void ResolveCustomSites();
+
+}  // namespace orv::registry

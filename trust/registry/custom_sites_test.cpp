@@ -17,6 +17,8 @@
 #include "testing/exchange/site_fixture.h"
 #include "testing/exchange/site_recorder.h"
 
+namespace orv::registry {
+
 namespace {
 
 constexpr char kActionURL[] = "http://relay.example.test:52311/sites/actionsite";
@@ -229,3 +231,5 @@ TEST_F(CustomSitesTest, SubscribedNamesStayInTheDataFolder) {
 }
 
 }  // namespace
+
+}  // namespace orv::registry

@@ -12,6 +12,10 @@
 #include "trust/registry/site.h"
 #include "trust/registry/site_services.h"
 
+namespace orv::registry {
+
+using namespace orv::crypto;
+
 MessageFile::MessageFile(Site& site, const FileLocation& location, unsigned long long size,
                          const Instant& date)
     : OpenFileCache(location), site_(site), size_(size), date_(date) {
@@ -227,3 +231,5 @@ void MessageFileReadingPath::Read(unsigned long long offset, char* destination, 
   FileReader reader(file_.ReadingPath(), offset);
   reader >> Data(reinterpret_cast<unsigned char*>(destination), count);
 }
+
+}  // namespace orv::registry

@@ -37,6 +37,8 @@
 #include "foundation/files/file_location.h"
 #include "trust/registry/open_file_pool.h"
 
+namespace orv::registry {
+
 class NotationFile;
 class Site;
 
@@ -204,3 +206,5 @@ class MessageFileLoop {
  private:
   MessageFile* file_ = nullptr;
 };
+
+}  // namespace orv::registry

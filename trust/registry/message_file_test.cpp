@@ -12,6 +12,10 @@
 #include "foundation/files/file_errors.h"
 #include "testing/exchange/site_fixture.h"
 
+namespace orv::registry {
+
+using namespace orv::crypto;
+
 namespace {
 
 class MessageFileTest : public SiteFixture {
@@ -195,3 +199,5 @@ TEST_F(MessageFileTest, FilesStartingTogetherAreSpreadOverTheFirstThirdOfTheirPe
 }
 
 }  // namespace
+
+}  // namespace orv::registry

@@ -2,6 +2,8 @@
 
 #include "trust/registry/site.h"
 
+namespace orv::registry {
+
 NotationBuffer NotationBuffer::From(ConstData data) {
   NotationBuffer b;
   if (data.Length() == kNotationBufferSize)
@@ -30,3 +32,5 @@ void ValidateNotationBuffer(const NotationBuffer& b, uint32_t recordCount, bool&
   if (b.ContentId() > 0xFFFFFFFFull)
     badId = true;
 }
+
+}  // namespace orv::registry

@@ -23,6 +23,8 @@
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::registry {
+
 inline constexpr unsigned kNotationBufferSize = 104;
 
 // A stored record that cannot describe a message of its file. Text: the class name.
@@ -63,3 +65,5 @@ struct NotationBuffer {
 // badId for a content id beyond 32 bits.
 void ValidateNotationBuffer(const NotationBuffer& buffer, uint32_t recordCount, bool& badDates,
                             bool& badState, bool& badId);
+
+}  // namespace orv::registry

@@ -13,6 +13,8 @@
 #include "trust/registry/site.h"
 #include "trust/registry/site_services.h"
 
+namespace orv::registry {
+
 NotationFile* NotationFile::list = nullptr;
 bool NotationFile::bufferedWrite = false;
 
@@ -440,3 +442,5 @@ void NotationFileBuffer::Discard(const NotationFile* file) {
     outstanding_ = 0;
   }
 }
+
+}  // namespace orv::registry

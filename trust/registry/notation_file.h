@@ -36,10 +36,13 @@
 #include "foundation/files/file_location.h"
 #include "trust/registry/open_file_pool.h"
 
-class MessageFile;
 class DataReader;
 class DataWriter;
 struct sqlite3;
+
+namespace orv::registry {
+
+class MessageFile;
 
 // The layout of stored notations that a conversion of older site data reads: 0 to 4 are the
 // per-file record layouts of older agents (80, 80, 80, 96 and 104 bytes), 5 the 96-byte
@@ -187,3 +190,5 @@ class NotationFile : public OpenReadWriteFileCache {
   friend class MessageFile;
   friend class NotationFileIndex;
 };
+
+}  // namespace orv::registry

@@ -11,6 +11,8 @@
 #include "trust/registry/notation_file.h"
 #include "testing/exchange/site_fixture.h"
 
+namespace orv::registry {
+
 namespace {
 
 class LogRecorder : public SiteServices {
@@ -275,3 +277,5 @@ TEST_F(NotationStoreTest, ABatchWhoseWriteFailsKeepsItsRecords) {
 }
 
 }  // namespace
+
+}  // namespace orv::registry

@@ -9,6 +9,8 @@
 #include "foundation/base_services/sqlite.h"
 #include "trust/registry/notation_file.h"
 
+namespace orv::registry {
+
 namespace {
 
 // Records are read and written in chunks of this many.
@@ -227,3 +229,5 @@ void NotationFile::TransformLegacyNotations(DataWriter& out, DataReader& in,
     }
   }
 }
+
+}  // namespace orv::registry

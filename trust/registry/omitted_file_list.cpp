@@ -12,6 +12,8 @@
 #include "foundation/files/open_file.h"
 #include "trust/registry/site_services.h"
 
+namespace orv::registry {
+
 namespace {
 
 void LogFailedSave(const FileLocation& file, const char* reason) {
@@ -102,3 +104,5 @@ void OmittedFileList::Save(unsigned long long checkValue) {
   }
   changed_ = false;
 }
+
+}  // namespace orv::registry

@@ -37,6 +37,8 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::registry {
+
 inline constexpr char cOMITTED_FILE_LIST_NAME[] = "__OmittedFileList";
 inline constexpr char cOMITTED_FILE_LIST_TITLE[] = ">RazovazevuDedoro Omitted Files";
 inline constexpr char cOMITTED_FILE_LIST_VERSION[] = ">Version 2";
@@ -64,3 +66,5 @@ class OmittedFileList {
   bool changed_ = false;
   FileLocation location_;
 };
+
+}  // namespace orv::registry

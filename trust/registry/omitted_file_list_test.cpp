@@ -12,6 +12,8 @@
 #include "trust/registry/site_services.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::registry {
+
 namespace {
 
 std::string Record(const std::string& text) {
@@ -200,3 +202,5 @@ TEST_F(OmittedFileListTest, NameTooLongToStoreLeavesTheOldFile) {
 }
 
 }  // namespace
+
+}  // namespace orv::registry

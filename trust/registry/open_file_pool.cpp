@@ -6,6 +6,8 @@
 #include "foundation/files/file_operations.h"
 #include "trust/registry/site_services.h"
 
+namespace orv::registry {
+
 namespace open_file_pool_detail {
 
 bool Member::InIdleList() const {
@@ -126,3 +128,5 @@ void OpenReadWriteFileCache::OpenPath() {
     SetFileReadOnly(PoolLocation(), false);
   path_.OpenExistingOrNew(PoolLocation());
 }
+
+}  // namespace orv::registry

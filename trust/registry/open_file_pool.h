@@ -41,6 +41,8 @@
 #include "foundation/files/file_location.h"
 #include "foundation/files/open_file.h"
 
+namespace orv::registry {
+
 namespace open_file_pool_detail {
 
 // The list, count and limit of one pool; one instance per pool.
@@ -169,3 +171,5 @@ class PoolUse {
  private:
   PoolMember& member_;
 };
+
+}  // namespace orv::registry

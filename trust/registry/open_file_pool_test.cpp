@@ -14,6 +14,8 @@
 #include "trust/registry/site_services.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::registry {
+
 namespace {
 
 // How many descriptors of this process are open on the path (from /proc/self/fd), so the
@@ -216,3 +218,5 @@ TEST_F(OpenFilePoolTest, DestroyingAnOpenMemberGivesBackItsPlace) {
 }
 
 }  // namespace
+
+}  // namespace orv::registry

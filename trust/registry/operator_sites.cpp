@@ -10,6 +10,10 @@
 #include "trust/registry/site_adding_services.h"
 #include "trust/registry/site_services.h"
 
+namespace orv::registry {
+
+using namespace orv::masthead;
+
 MastheadOperatorSetManager mastheadOperatorSetManager;
 
 namespace {
@@ -92,3 +96,5 @@ void MastheadOperatorSetManager::ResolveOperatorSites(const FileLocation& masthe
     SiteAddingServices::The().AddOperatorSiteFromMasthead(masthead, name, op.seq);
   }
 }
+
+}  // namespace orv::registry

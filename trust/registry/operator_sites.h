@@ -26,7 +26,11 @@
 #include "foundation/files/url.h"
 #include "trust/masthead/operator_set.h"
 
+namespace orv::masthead {
 class Masthead;
+}  // namespace orv::masthead
+
+namespace orv::registry {
 
 inline constexpr char cAdministratorsSection[] = "Administrators";
 
@@ -34,12 +38,14 @@ class MastheadOperatorSetManager {
  public:
   // Loads the masthead's operator list (an empty set when it has no valid one) and keeps it;
   // true when the held set changed.
-  bool UpdateSet(const FileLocation& masthead, const Masthead& loaded);
+  bool UpdateSet(const FileLocation& masthead, const masthead::Masthead& loaded);
   void ResolveOperatorSites(const FileLocation& masthead, const URL& actionSiteURL);
-  const MastheadOperatorSet& GetMastheadOperatorSet() const { return m_operators; }
+  const masthead::MastheadOperatorSet& GetMastheadOperatorSet() const { return m_operators; }
 
  private:
-  MastheadOperatorSet m_operators;
+  masthead::MastheadOperatorSet m_operators;
 };
 
 extern MastheadOperatorSetManager mastheadOperatorSetManager;
+
+}  // namespace orv::registry

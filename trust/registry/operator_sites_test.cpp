@@ -17,6 +17,11 @@
 #include "testing/exchange/site_fixture.h"
 #include "testing/exchange/site_recorder.h"
 
+namespace orv::registry {
+
+using namespace orv::masthead;
+using namespace orv::mime;
+
 namespace {
 
 constexpr char kActionURL[] = "http://relay.example.test:52311/sites/action/gather";
@@ -179,3 +184,5 @@ TEST_F(OperatorSitesTest, EmptyListRemovesEveryOperatorSite) {
 }
 
 }  // namespace
+
+}  // namespace orv::registry

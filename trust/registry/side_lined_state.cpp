@@ -3,6 +3,8 @@
 #include "foundation/base/bytes/big_endian.h"
 #include "foundation/files/open_file.h"
 
+namespace orv::registry {
+
 void SideLinedState::AddInspectorFingerPrint(const InspectionFingerprint& fingerprint) {
   for (unsigned i = 0; i < count_; ++i)
     if (prints_[i] == fingerprint)
@@ -77,3 +79,5 @@ FileWriter& operator<<(FileWriter& out, TimeInterval interval) {
 }
 
 }  // namespace AdviceSiteFileFormat
+
+}  // namespace orv::registry

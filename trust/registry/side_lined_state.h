@@ -33,6 +33,8 @@ class InspectorContext;
 class FileReader;
 class FileWriter;
 
+namespace orv::registry {
+
 inline constexpr unsigned cMaxSideLinedPrints = 3;
 
 // A fourth distinct fingerprint; an index not below the count. Texts: the class names.
@@ -69,3 +71,5 @@ namespace AdviceSiteFileFormat {
 FileReader& operator>>(FileReader& in, TimeInterval& interval);
 FileWriter& operator<<(FileWriter& out, TimeInterval interval);
 }  // namespace AdviceSiteFileFormat
+
+}  // namespace orv::registry

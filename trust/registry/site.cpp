@@ -22,6 +22,8 @@
 #include "trust/registry/site_map_holder.h"
 #include "trust/registry/site_services.h"
 
+namespace orv::registry {
+
 Site* Site::m_list = nullptr;
 bool Site::m_preparedStmtInitialized = false;
 uint32_t Site::m_sumOfEvaluateUnprocessMessageFileCount = 0;
@@ -496,3 +498,5 @@ FileReadingPath& Site::GetFileReadingPath() {
     m_siteDataFile.OpenExisting(StoragePath::GetSiteDataFileLocation(m_name.Ref()), false);
   return m_siteDataFile;
 }
+
+}  // namespace orv::registry

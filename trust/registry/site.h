@@ -57,9 +57,12 @@
 #include "trust/registry/omitted_file_list.h"
 #include "trust/registry/site_schedule.h"
 
+class SiteMap;
+
+namespace orv::registry {
+
 class MessageFile;
 class SideLinedState;
-class SiteMap;
 
 inline constexpr char cSITE_DATA_VERSION[] = ">Version 1.1.8";
 inline constexpr char cSITE_DATA_PREVIOUS_VERSION[] = ">Version 1.1.7";
@@ -167,8 +170,8 @@ class Site {
   const ManyVersionOfSize<128>& CurrentManyVersion() const { return m_currentManyVersion; }
   bool Changed() const { return m_changed; }
   void SetChanged() { m_changed = true; }
-  MastheadType GetMastheadType() const { return m_mastheadType; }
-  void SetMastheadType(MastheadType type) { m_mastheadType = type; }
+  masthead::MastheadType GetMastheadType() const { return m_mastheadType; }
+  void SetMastheadType(masthead::MastheadType type) { m_mastheadType = type; }
   // From the masthead when the site is added; not kept in the site database.
   UStringRef<UTF8> OrganizationName() const { return m_organizationName.Ref(); }
   void SetOrganizationName(const UStringRef<UTF8>& name) { m_organizationName = name; }
@@ -261,7 +264,7 @@ class Site {
   uint32_t m_currentVersion = 0;
   ManyVersionOfSize<128> m_currentManyVersion;
   mutable CopiedUString<UTF8> m_decodedLocator;
-  MastheadType m_mastheadType{};
+  masthead::MastheadType m_mastheadType{};
   CopiedUString<UTF8> m_organizationName;
   uint32_t m_maxCacheSize = 5000;
   uint32_t m_minCacheSize = 1000;
@@ -291,3 +294,5 @@ void CalculateMsgFileCrc(ChecksumReceiver& crc, const UStringRef<UTF8>& fileName
 void CalculateSiteCrc(ChecksumReceiver& crc, int64_t totalEvaluationTime,
                       uint32_t numberOfEvaluations, bool lastStatus, bool protect,
                       uint32_t failuresCount, uint32_t skipGatheringCount);
+
+}  // namespace orv::registry

@@ -15,6 +15,12 @@
 #include "trust/registry/site_adding_services.h"
 #include "trust/registry/site_services.h"
 
+namespace orv::registry {
+
+using namespace orv::crypto;
+using namespace orv::masthead;
+using namespace orv::mime;
+
 namespace {
 
 UStringRef<UTF8> Ref(const std::string& s) {
@@ -191,3 +197,5 @@ bool ParseMasthead(const FileLocation& file, Masthead& masthead, bool useGuard) 
   }
   return true;
 }
+
+}  // namespace orv::registry

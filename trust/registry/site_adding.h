@@ -33,7 +33,12 @@
 #include "foundation/files/file_location.h"
 #include "foundation/files/url.h"
 
+namespace orv::masthead {
 class Masthead;
+}  // namespace orv::masthead
+
+namespace orv::registry {
+
 class Site;
 
 // "opsite" and the number in decimal without leading zeros.
@@ -48,10 +53,11 @@ URL BuildMailboxSiteGatherURL(const URL& url, unsigned long long computerId);
 
 class AddSite {
  public:
-  explicit AddSite(const Masthead& masthead);
-  AddSite(const Masthead& masthead, unsigned long long computerId);
-  AddSite(const Masthead& masthead, const UStringRef<UTF8>& customSiteName);
-  AddSite(const Masthead& masthead, const UStringRef<UTF8>& operatorName, unsigned operatorNumber);
+  explicit AddSite(const masthead::Masthead& masthead);
+  AddSite(const masthead::Masthead& masthead, unsigned long long computerId);
+  AddSite(const masthead::Masthead& masthead, const UStringRef<UTF8>& customSiteName);
+  AddSite(const masthead::Masthead& masthead, const UStringRef<UTF8>& operatorName,
+          unsigned operatorNumber);
   AddSite(const AddSite&) = delete;
   AddSite& operator=(const AddSite&) = delete;
 
@@ -62,7 +68,7 @@ class AddSite {
   Site* AddTypeOfSite(bool fullReportIfCreated);
   void AddingSite(const URL& url, bool fullReportIfCreated);
 
-  const Masthead& m_masthead;
+  const masthead::Masthead& m_masthead;
   Site* m_site = nullptr;
   UStringRef<UTF8> m_operatorName;
   unsigned m_operatorNumber = 0;
@@ -77,4 +83,6 @@ class AddSite {
 // Never raises: a refused signature is reported as the event "MastheadInvalidSignature"
 // with its text, any other load failure as "MastheadLoadFailure", an unusable masthead as
 // "MastheadIncompatible" (SiteAddingServices::MastheadEvent).
-bool ParseMasthead(const FileLocation& file, Masthead& masthead, bool useGuard);
+bool ParseMasthead(const FileLocation& file, masthead::Masthead& masthead, bool useGuard);
+
+}  // namespace orv::registry

@@ -6,6 +6,10 @@
 #include "trust/registry/site_adding.h"
 #include "trust/registry/site_services.h"
 
+namespace orv::registry {
+
+using namespace orv::masthead;
+
 namespace {
 
 SiteAddingServices defaults;
@@ -72,3 +76,5 @@ SiteAddingServices& SiteAddingServices::The() {
 void SiteAddingServices::Install(SiteAddingServices* services) {
   installed = services ? services : &defaults;
 }
+
+}  // namespace orv::registry

@@ -32,6 +32,8 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::registry {
+
 class Site;
 
 class SiteAddingServices {
@@ -54,3 +56,5 @@ class SiteAddingServices {
   static SiteAddingServices& The();
   static void Install(SiteAddingServices* services);
 };
+
+}  // namespace orv::registry

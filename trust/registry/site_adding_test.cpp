@@ -15,6 +15,11 @@
 #include "testing/exchange/site_fixture.h"
 #include "testing/exchange/site_recorder.h"
 
+namespace orv::registry {
+
+using namespace orv::masthead;
+using namespace orv::mime;
+
 namespace {
 
 unsigned Mode(const std::string& path) {
@@ -241,3 +246,5 @@ TEST_F(SiteAddingTest, CustomSiteNameWithAnEnterpriseMasthead) {
 }
 
 }  // namespace
+
+}  // namespace orv::registry

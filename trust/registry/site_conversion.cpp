@@ -23,6 +23,8 @@
 #include "trust/registry/site_row.h"
 #include "trust/registry/site_services.h"
 
+namespace orv::registry {
+
 namespace {
 
 UStringRef<UTF8> Text(const char* s) {
@@ -510,3 +512,5 @@ void TransformSiteData(sqlite3* db, const UStringRef<UTF8>& name) {
   UpdateSiteDataInfo(db, name, r);
   transaction.CommitWithRetry();
 }
+
+}  // namespace orv::registry

@@ -28,6 +28,9 @@
 
 class DataReader;
 class DataWriter;
+
+namespace orv::registry {
+
 class SideLinedState;
 
 inline constexpr char cSITE_DATA_FILE_VERSION[] = ">Version 1.1.6";
@@ -49,3 +52,5 @@ void TransformSideLinedStateToDb(sqlite3* db, const UStringRef<UTF8>& name, uint
 // A 32-bit count, then that many 16-byte fingerprints.
 void ReadSideLinedState(SideLinedState& state, DataReader& in);
 void WriteSideLinedState(DataWriter& out, const SideLinedState& state);
+
+}  // namespace orv::registry

@@ -9,6 +9,8 @@
 #include "trust/registry/side_lined_state.h"
 #include "testing/exchange/site_fixture.h"
 
+namespace orv::registry {
+
 namespace {
 
 // Bytes of a site data file as older agents wrote it.
@@ -358,3 +360,5 @@ TEST_F(SiteConversionTest, SideLinedStateRoundTrips) {
 }
 
 }  // namespace
+
+}  // namespace orv::registry

@@ -16,6 +16,8 @@
 #include "trust/registry/site.h"
 #include "trust/registry/site_map_holder.h"
 
+namespace orv::registry {
+
 namespace {
 
 UStringRef<UTF8> TextOf(const std::string& s) {
@@ -237,3 +239,5 @@ void SiteMapHolder::RefreshAllowedSites(const std::set<URL>& current, std::set<U
   }
   db.Dispose();
 }
+
+}  // namespace orv::registry

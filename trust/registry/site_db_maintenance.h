@@ -8,4 +8,8 @@
 
 #include "foundation/files/file_location.h"
 
+namespace orv::registry {
+
 void HardResetSiteDataDb(const FileLocation& location);
+
+}  // namespace orv::registry

@@ -19,6 +19,8 @@
 #include "trust/registry/site_masthead.h"
 #include "trust/registry/site_services.h"
 
+namespace orv::registry {
+
 namespace {
 
 uint32_t Seconds(Instant t) {
@@ -704,3 +706,5 @@ void Site::ResetStatistics() {
 bool Site::IsBadDate(unsigned long long seconds) {
   return seconds != 0 && seconds < 883008000ull;
 }
+
+}  // namespace orv::registry

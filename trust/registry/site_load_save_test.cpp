@@ -10,6 +10,8 @@
 #include "trust/registry/site.h"
 #include "testing/exchange/site_fixture.h"
 
+namespace orv::registry {
+
 namespace {
 
 class SiteLoadSaveTest : public SiteFixture {
@@ -454,3 +456,5 @@ TEST(SiteCheckValue, IsCrc32Bzip2) {
 }
 
 }  // namespace
+
+}  // namespace orv::registry

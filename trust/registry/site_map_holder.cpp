@@ -13,6 +13,8 @@
 #include "foundation/files/open_file.h"
 #include "foundation/files/storage_path.h"
 
+namespace orv::registry {
+
 SiteMap* SiteMapHolder::list = nullptr;
 SiteMap* SiteMapHolder::currentSite = nullptr;
 uint32_t SiteMapHolder::instance = 0;
@@ -318,3 +320,5 @@ void SiteMapHolder::FindAll(bool cleanup, const SiteFoundCallback& siteFound,
   if (cleanup)
     CleanupSiteDb();
 }
+
+}  // namespace orv::registry

@@ -45,6 +45,8 @@
 #include "foundation/files/url.h"
 #include "trust/registry/site_schedule.h"
 
+namespace orv::registry {
+
 inline constexpr char cSITE_DATA_FILE_HEADER[] = ">RazovazevuDedoro Site Data File";
 
 class SiteMapHolder {
@@ -138,3 +140,5 @@ class SiteMapHolder {
   static SiteMap* currentSite;
   static uint32_t instance;
 };
+
+}  // namespace orv::registry

@@ -12,6 +12,8 @@
 
 #include "testing/exchange/site_fixture.h"
 
+namespace orv::registry {
+
 namespace {
 
 class SiteMapHolderTest : public SiteFixture {
@@ -349,3 +351,5 @@ TEST_F(SiteMapHolderTest, RefreshAllowedSitesHandsBackThePreviousList) {
 }
 
 }  // namespace
+
+}  // namespace orv::registry

@@ -2,6 +2,11 @@
 
 #include "trust/masthead/masthead.h"
 
+namespace orv::registry {
+
+using namespace orv::masthead;
+using namespace orv::mime;
+
 SiteMastheadFacts ReadSiteMasthead(const FileLocation& location, GuardReceiverBase& guard) {
   Masthead masthead;
   masthead.Load(location, location, guard);
@@ -11,3 +16,5 @@ SiteMastheadFacts ReadSiteMasthead(const FileLocation& location, GuardReceiverBa
   facts.type = masthead.mastheadType();
   return facts;
 }
+
+}  // namespace orv::registry

@@ -8,13 +8,19 @@
 #include "foundation/files/url.h"
 #include "trust/masthead/header_set.h"
 
+namespace orv::mime {
 class GuardReceiverBase;
+}  // namespace orv::mime
+
+namespace orv::registry {
 
 struct SiteMastheadFacts {
   bool relevant = false;
   URL gatherUrl;
-  MastheadType type{};
+  masthead::MastheadType type{};
 };
 
 // Raises what reading the masthead raises.
-SiteMastheadFacts ReadSiteMasthead(const FileLocation& masthead, GuardReceiverBase& guard);
+SiteMastheadFacts ReadSiteMasthead(const FileLocation& masthead, mime::GuardReceiverBase& guard);
+
+}  // namespace orv::registry

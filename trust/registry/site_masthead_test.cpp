@@ -10,6 +10,10 @@
 #include "testing/trust/masthead_fixtures.h"
 #include "testing/exchange/site_fixture.h"
 
+namespace orv::registry {
+
+using namespace orv::masthead;
+
 namespace {
 
 class SiteMastheadTest : public SiteFixture {
@@ -58,3 +62,5 @@ TEST_F(SiteMastheadTest, UnreadableMastheadLeavesNoSite) {
 }
 
 }  // namespace
+
+}  // namespace orv::registry

@@ -9,6 +9,8 @@
 #include "foundation/files/storage_path.h"
 #include "trust/registry/site_map_holder.h"
 
+using namespace orv::registry;
+
 namespace {
 
 UStringRef<UTF8> Text(const char* s) {

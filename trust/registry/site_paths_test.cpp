@@ -9,6 +9,8 @@
 #include "trust/registry/site_map_holder.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::registry {
+
 namespace {
 
 class SitePathsTest : public ::testing::Test {
@@ -168,3 +170,5 @@ TEST_F(SitePathsTest, AllNumberedNamesTakenGivesEmpty) {
 }
 
 }  // namespace
+
+}  // namespace orv::registry

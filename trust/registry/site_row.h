@@ -11,6 +11,8 @@
 #include "foundation/base/text/ustring.h"
 #include "trust/registry/site_schedule.h"
 
+namespace orv::registry {
+
 // One SITEDATA_INFO row, in column order.
 struct SiteRow {
   bool exists = false;  // read from a row
@@ -39,3 +41,5 @@ void StartRowCheckValue(ChecksumReceiver& crc, const SiteRow& r);
 SiteRow ReadSiteRow(sqlite3* db, const UStringRef<UTF8>& name);
 // REPLACE INTO SITEDATA_INFO with all 25 columns, on db.
 void UpdateSiteDataInfo(sqlite3* db, const UStringRef<UTF8>& name, const SiteRow& r);
+
+}  // namespace orv::registry

@@ -5,6 +5,8 @@
 #include "foundation/base/bytes/binary_serialization.h"
 #include "foundation/base/text/text_ops.h"
 
+namespace orv::registry {
+
 const SiteSchedule::RepeatRow SiteSchedule::repeatTable[kRepeatRows] = {
     {"Fifteen Minutes", 900}, {"Half Hour", 1800}, {"Hour", 3600},          {"Eight Hours", 28800},
     {"Half Day", 43200},      {"Day", 86400},      {"Two Days", 172800},    {"Week", 604800},
@@ -60,3 +62,5 @@ unsigned SiteSchedule::GetRepeatIndexFromSeconds(uint32_t seconds) {
 }
 
 SiteStatistics::SiteStatistics() : startDate(Instant::Now()) {}
+
+}  // namespace orv::registry

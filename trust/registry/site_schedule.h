@@ -32,6 +32,8 @@
 #include "foundation/base/time/instant.h"
 #include "foundation/files/site_type.h"
 
+namespace orv::registry {
+
 enum ScheduleOption : uint32_t {
   PublisherSchedule = 0,
   CustomSchedule = 1,
@@ -82,3 +84,5 @@ struct SiteStatistics {
   uint32_t failuresCount = 0;
   uint32_t skipGatheringCount = 0;
 };
+
+}  // namespace orv::registry

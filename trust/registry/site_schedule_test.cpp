@@ -8,6 +8,8 @@
 #include "foundation/base/text/text_receivers.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::registry {
+
 namespace {
 
 TEST(SiteSchedule, RepeatIndexFromSeconds) {
@@ -92,3 +94,5 @@ TEST(SiteStatistics, StartsNowWithLastStatusTrue) {
 }
 
 }  // namespace
+
+}  // namespace orv::registry

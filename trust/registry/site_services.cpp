@@ -2,6 +2,10 @@
 
 #include "trust/mime/relevance_guard.h"
 
+namespace orv::registry {
+
+using namespace orv::mime;
+
 namespace {
 
 SiteServices defaults;
@@ -28,3 +32,5 @@ SiteServices& SiteServices::The() {
 void SiteServices::Install(SiteServices* services) {
   installed = services ? services : &defaults;
 }
+
+}  // namespace orv::registry

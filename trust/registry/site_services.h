@@ -32,7 +32,12 @@
 #include "foundation/base/text/ustring.h"
 #include "relevance/engine/evaluation_interface.h"
 
+namespace orv::mime {
 class GuardReceiverBase;
+}  // namespace orv::mime
+
+namespace orv::registry {
+
 class MessageFile;
 class Site;
 struct SiteStatistics;
@@ -52,10 +57,12 @@ class SiteServices {
                              const InspectionFingerprint& fingerprint, uint64_t contentId,
                              bool actionPending, bool offerPending);
   virtual void ReadAdviceFile(MessageFile& file, bool keepPreviousNotations);
-  virtual GuardReceiverBase& MastheadGuard();
+  virtual mime::GuardReceiverBase& MastheadGuard();
   virtual void SiteStatus(const Site& site, const SiteStatistics& statistics);
   virtual void SiteDataChanged() {}
 
   static SiteServices& The();
   static void Install(SiteServices* services);
 };
+
+}  // namespace orv::registry

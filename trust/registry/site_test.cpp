@@ -8,6 +8,8 @@
 
 #include "testing/exchange/site_fixture.h"
 
+namespace orv::registry {
+
 namespace {
 
 class SiteTest : public SiteFixture {};
@@ -185,3 +187,5 @@ TEST_F(SiteTest, DeleteSiteRemovesRowsFolderAndEntry) {
 }
 
 }  // namespace
+
+}  // namespace orv::registry

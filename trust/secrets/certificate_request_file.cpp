@@ -9,6 +9,10 @@
 #include "foundation/files/open_file.h"
 #include "trust/signatures/certificate_request.h"
 
+namespace orv::secrets {
+
+using namespace orv::signatures;
+
 WriteX509_REQFileFailed::WriteX509_REQFileFailed() : ExceptionPL(U8("WriteX509_REQFile failed")) {}
 
 void WriteX509_REQFile(X509_REQ* request, const FileLocation& location) {
@@ -41,3 +45,5 @@ void WriteX509_REQFile(X509_REQ* request, const FileLocation& location) {
   if (!ok)
     throw WriteX509_REQFileFailed();
 }
+
+}  // namespace orv::secrets

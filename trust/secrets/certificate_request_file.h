@@ -21,9 +21,13 @@
 #include "foundation/base/errors/exception_pl.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::secrets {
+
 class WriteX509_REQFileFailed : public ExceptionPL {
  public:
   WriteX509_REQFileFailed();
 };
 
 void WriteX509_REQFile(X509_REQ* request, const FileLocation& location);
+
+}  // namespace orv::secrets

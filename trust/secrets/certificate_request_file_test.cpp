@@ -7,6 +7,10 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "trust/signatures/certificate_request.h"
 
+namespace orv::secrets {
+
+using namespace orv::signatures;
+
 namespace {
 
 class RequestFile : public ::testing::Test {
@@ -47,3 +51,5 @@ TEST_F(RequestFile, AFileThatDoesNotOpenFails) {
 }
 
 }  // namespace
+
+}  // namespace orv::secrets

@@ -7,6 +7,12 @@
 #include "trust/credentials/client_authentication.h"
 #include "trust/signatures/inspector_certificate_data.h"
 
+namespace orv::secrets {
+
+using namespace orv::credentials;
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 // The empty certificate that stands for none has no validity times, which the inspector
@@ -38,3 +44,5 @@ x509_certificate ClientAuthenticationContext::GetAuthenticationCertificate() con
   GiveEmptyValidityTheEpoch(certificate.Get());
   return MakeInspectorCertificateData(certificate.Get());
 }
+
+}  // namespace orv::secrets

@@ -23,9 +23,13 @@
 
 #include "relevance/types/authentication_context.h"
 
+namespace orv::secrets {
+
 class ClientAuthenticationContext : public AuthenticationContext {
  public:
   bool IsAuthenticating() const override;
   bool HasCertificate() const override;
   x509_certificate GetAuthenticationCertificate() const override;
 };
+
+}  // namespace orv::secrets

@@ -7,6 +7,10 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "trust/credentials/client_authentication.h"
 
+namespace orv::secrets {
+
+using namespace orv::credentials;
+
 namespace {
 
 class ClientAuthenticationArea : public ::testing::Test {
@@ -59,3 +63,5 @@ TEST_F(ClientAuthenticationArea, AnswersTheInstalledCertificateAndTheSetting) {
 }
 
 }  // namespace
+
+}  // namespace orv::secrets

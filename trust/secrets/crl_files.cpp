@@ -12,6 +12,10 @@
 #include "trust/crypto/file_bio.h"
 #include "foundation/files/text_file.h"
 
+namespace orv::secrets {
+
+using namespace orv::crypto;
+
 namespace {
 
 const std::uint64_t kLargestComputersRevokedFile = 4294967295u;
@@ -54,3 +58,5 @@ AutoX509_CRL ReadComputersRevokedCRLFile(const FileLocation& location, const CRL
   }
   return CreateX509_CRL();
 }
+
+}  // namespace orv::secrets

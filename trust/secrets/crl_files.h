@@ -35,9 +35,14 @@
 #include "trust/crypto/openssl_error.h"
 #include "foundation/files/file_location.h"
 
-class ReadCRLFile_Failed : public OpenSSLError {};
+namespace orv::secrets {
+
+class ReadCRLFile_Failed : public crypto::OpenSSLError {};
 
 using CRLFileLog = std::function<void(const UStringRef<UTF8>& text)>;
 
-AutoX509_CRL ReadCRLFile(const FileLocation& location);
-AutoX509_CRL ReadComputersRevokedCRLFile(const FileLocation& location, const CRLFileLog& log);
+crypto::AutoX509_CRL ReadCRLFile(const FileLocation& location);
+crypto::AutoX509_CRL ReadComputersRevokedCRLFile(const FileLocation& location,
+                                                 const CRLFileLog& log);
+
+}  // namespace orv::secrets

@@ -10,6 +10,11 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "trust/signatures/revocation_store.h"
 
+namespace orv::secrets {
+
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 std::string Der(X509_CRL* list) {
@@ -139,3 +144,5 @@ TEST_F(CRLFiles, ADamagedComputersRevokedFileKeepsWhatWasLoaded) {
 }
 
 }  // namespace
+
+}  // namespace orv::secrets

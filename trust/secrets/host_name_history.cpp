@@ -15,6 +15,8 @@
 #include "foundation/xml/xml_element.h"
 #include "foundation/xml/xml_writer.h"
 
+namespace orv::secrets {
+
 namespace {
 
 constexpr char cHostnamesTag[] = "Hostnames";
@@ -95,7 +97,7 @@ bool IVHistory::RemoveNonMatchingFromList(const UStringRef<UTF8>& hostName,
 
 void IVHistory::LoadIVs(const FileLocation& file, std::vector<IVHistory>& list) {
   list.clear();
-  if (!UnixPlatform::Exists(file))
+  if (!::UnixPlatform::Exists(file))
     return;
   AutoUString<UTF8> text = ReadFileIntoUString(file, IANANamedTextEncoding("UTF-8"));
   host_name_history_internal::ReadDocument(text.Ref(), list);
@@ -143,7 +145,7 @@ AutoUString<UTF8> WriteDocument(const std::vector<IVHistory>& list) {
 void IVHistory::SaveIVs(const FileLocation& file, const std::vector<IVHistory>& list) {
   AutoUString<UTF8> document = host_name_history_internal::WriteDocument(list);
   const FileLocation backup = BackupOf(file);
-  if (UnixPlatform::Exists(file))
+  if (::UnixPlatform::Exists(file))
     ForceCopyFileWithRetry(file, backup);
   try {
     WriteUStringToFile(document.Ref(), file);
@@ -152,7 +154,7 @@ void IVHistory::SaveIVs(const FileLocation& file, const std::vector<IVHistory>& 
     // written.
     std::exception_ptr failure = std::current_exception();
     try {
-      if (UnixPlatform::Exists(backup))
+      if (::UnixPlatform::Exists(backup))
         ForceMoveFileWithRetry(backup, file);
       ForceNonexistenceWithRetry(backup);
     } catch (...) {
@@ -165,16 +167,16 @@ void IVHistory::SaveIVs(const FileLocation& file, const std::vector<IVHistory>& 
 
 namespace UnixPlatform {
 
-void SetPermissionOnIVHistoryFile(const FileLocation& file) {
-  Chmod(file, kHistoryMode);
+void SetPermissionOnIVHistoryFile(const ::UnixPlatform::FileLocation& file) {
+  ::UnixPlatform::Chmod(file, kHistoryMode);
 }
 
-void EnsurePermissionOnIVHistoryFile(const FileLocation& file) {
-  if (Exists(file))
+void EnsurePermissionOnIVHistoryFile(const ::UnixPlatform::FileLocation& file) {
+  if (::UnixPlatform::Exists(file))
     SetPermissionOnIVHistoryFile(file);
 }
 
-void SaveIVsInFile(const FileLocation& file, const std::vector<IVHistory>& list) {
+void SaveIVsInFile(const ::UnixPlatform::FileLocation& file, const std::vector<IVHistory>& list) {
   IVHistory::SaveIVs(file, list);
   SetPermissionOnIVHistoryFile(file);
 }
@@ -183,7 +185,7 @@ void AddIVToFile(const UStringRef<UTF8>& hostName, const UStringRef<UTF8>& compo
   ForceDirectoryExistenceWithRetry(CommonKeyFolder::Location());
   HistoryLock lock;
   std::vector<IVHistory> list;
-  const FileLocation file = HistoryFile();
+  const ::UnixPlatform::FileLocation file = HistoryFile();
   IVHistory::LoadIVs(file, list);
   if (IVHistory::AddIVToList(hostName, component, list))
     SaveIVsInFile(file, list);
@@ -191,7 +193,7 @@ void AddIVToFile(const UStringRef<UTF8>& hostName, const UStringRef<UTF8>& compo
 
 std::vector<IVHistory> GetIVHistory() {
   std::vector<IVHistory> list;
-  if (!Exists(CommonKeyFolder::Location()))
+  if (!::UnixPlatform::Exists(CommonKeyFolder::Location()))
     return list;
   HistoryLock lock;
   IVHistory::LoadIVs(HistoryFile(), list);
@@ -199,11 +201,11 @@ std::vector<IVHistory> GetIVHistory() {
 }
 
 void PurgeIVHistory() {
-  if (!Exists(CommonKeyFolder::Location()))
+  if (!::UnixPlatform::Exists(CommonKeyFolder::Location()))
     return;
   HistoryLock lock;
   std::vector<IVHistory> list;
-  const FileLocation file = HistoryFile();
+  const ::UnixPlatform::FileLocation file = HistoryFile();
   IVHistory::LoadIVs(file, list);
   AutoUString<UTF8> current = key_inputs_internal::CurrentComputerName();
   if (IVHistory::RemoveNonMatchingFromList(current.Ref(), U8(cSystemDerivedComponentName), list))
@@ -211,7 +213,7 @@ void PurgeIVHistory() {
 }
 
 void FixPermissionOfIVHistoryFiles() {
-  if (!Exists(CommonKeyFolder::Location()))
+  if (!::UnixPlatform::Exists(CommonKeyFolder::Location()))
     return;
   HistoryLock lock;
   EnsurePermissionOnIVHistoryFile(HistoryFile());
@@ -235,3 +237,5 @@ void PurgeIVHistory() {
 void FixPermissionOfIVHistoryFiles() {
   UnixPlatform::FixPermissionOfIVHistoryFiles();
 }
+
+}  // namespace orv::secrets

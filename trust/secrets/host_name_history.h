@@ -55,6 +55,8 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::secrets {
+
 // The lock of the common key folder was not obtained within its 10 seconds.
 class CommonKeyFolderBusy : public DebuggableException {};
 
@@ -83,10 +85,10 @@ std::vector<IVHistory> GetIVHistory();
 void PurgeIVHistory();
 void FixPermissionOfIVHistoryFiles();
 // SaveIVs, then mode 0600.
-void SaveIVsInFile(const FileLocation& file, const std::vector<IVHistory>& list);
-void SetPermissionOnIVHistoryFile(const FileLocation& file);
+void SaveIVsInFile(const ::UnixPlatform::FileLocation& file, const std::vector<IVHistory>& list);
+void SetPermissionOnIVHistoryFile(const ::UnixPlatform::FileLocation& file);
 // Mode 0600 when the file exists.
-void EnsurePermissionOnIVHistoryFile(const FileLocation& file);
+void EnsurePermissionOnIVHistoryFile(const ::UnixPlatform::FileLocation& file);
 
 }  // namespace UnixPlatform
 
@@ -96,3 +98,5 @@ void ReadDocument(const UStringRef<UTF8>& text, std::vector<IVHistory>& list);
 // The document SaveIVs writes.
 AutoUString<UTF8> WriteDocument(const std::vector<IVHistory>& list);
 }  // namespace host_name_history_internal
+
+}  // namespace orv::secrets

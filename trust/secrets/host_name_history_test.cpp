@@ -14,6 +14,8 @@
 #include "trust/secrets/key_folder.h"
 #include "testing/trust/secrets_test_root.h"
 
+namespace orv::secrets {
+
 namespace {
 
 constexpr char kHistory[] = "var/opt/ORVCommon/ORVHostname.id";
@@ -196,3 +198,5 @@ TEST(IVHistoryList, RemovingDropsEmptiedEntriesOnly) {
 }
 
 }  // namespace
+
+}  // namespace orv::secrets

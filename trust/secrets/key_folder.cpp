@@ -2,6 +2,8 @@
 
 #include "foundation/settings/system_root.h"
 
+namespace orv::secrets {
+
 namespace CommonKeyFolder {
 
 FileLocation Location() {
@@ -13,3 +15,5 @@ FileLocation Child(const UStringRef<UTF8>& name) {
 }
 
 }  // namespace CommonKeyFolder
+
+}  // namespace orv::secrets

@@ -13,6 +13,8 @@
 
 #include "foundation/files/file_location.h"
 
+namespace orv::secrets {
+
 inline constexpr char cCommonKeyFolderPath[] = "/var/opt/ORVCommon";
 
 // The salt files, in the order of their bytes in the salt (most significant first), and
@@ -38,3 +40,5 @@ FileLocation Location();
 FileLocation Child(const UStringRef<UTF8>& name);
 
 }  // namespace CommonKeyFolder
+
+}  // namespace orv::secrets

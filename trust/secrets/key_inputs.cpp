@@ -21,6 +21,10 @@
 #include "trust/secrets/host_name_history.h"
 #include "trust/secrets/key_folder.h"
 
+namespace orv::secrets {
+
+using namespace orv::crypto;
+
 namespace {
 
 constexpr unsigned kSaltFileMode = 0400;
@@ -106,7 +110,7 @@ LogLine SetLogLine(LogLine log) {
 
 namespace UnixPlatform {
 
-void CreateSaltFile(const FileLocation& file) {
+void CreateSaltFile(const ::UnixPlatform::FileLocation& file) {
   const int64_t now = Instant::Now().Microseconds() / 1000000;
   const int64_t seconds = (now & ~int64_t{0xFF}) + (SecureRandom32() & 0xFF);
   const std::string content = std::string(kSaltComment) + std::to_string(SecureRandom32()) + "\n";
@@ -138,7 +142,7 @@ void CreateSaltFile(const FileLocation& file) {
     ThrowFileError(file, errno);
 }
 
-uint8_t GetTimeLSB(const FileLocation& file) {
+uint8_t GetTimeLSB(const ::UnixPlatform::FileLocation& file) {
   AutoUString<Local8Bit> path = file.LibPath();
   AutoUString<Local8Bit> terminated = AutoNullTerminated(path, false);
   struct stat status {};
@@ -150,30 +154,30 @@ uint8_t GetTimeLSB(const FileLocation& file) {
   return static_cast<uint8_t>(static_cast<uint64_t>(status.st_mtim.tv_sec) & 0xFF);
 }
 
-void SetSaltFilePermission(const FileLocation& file) {
-  if (Exists(file))
-    Chmod(file, kSaltFileMode);
+void SetSaltFilePermission(const ::UnixPlatform::FileLocation& file) {
+  if (::UnixPlatform::Exists(file))
+    ::UnixPlatform::Chmod(file, kSaltFileMode);
 }
 
-void SetORVCommonPermission(const FileLocation& folder) {
-  Chmod(folder, kFolderMode);
+void SetORVCommonPermission(const ::UnixPlatform::FileLocation& folder) {
+  ::UnixPlatform::Chmod(folder, kFolderMode);
 }
 
 AutoUString<UTF8> GetFileModTimeSalt() {
-  const FileLocation folder = CommonKeyFolder::Location();
+  const ::UnixPlatform::FileLocation folder = CommonKeyFolder::Location();
   ForceDirectoryExistenceWithRetry(folder);
   {
     FileWriteLock lock(LockingDataLocation(CommonKeyFolder::Child(U8(cSaltLockName))),
                        TimeInterval::Second() * 10);
     if (!lock.IsLocked())
       throw CommonKeyFolderBusy();
-    if (!Exists(SaltFile(3))) {
-      Chmod(folder, kWritableFolderMode);
+    if (!::UnixPlatform::Exists(SaltFile(3))) {
+      ::UnixPlatform::Chmod(folder, kWritableFolderMode);
       bool incomplete = false;
       for (int i = 0; i < 3; ++i) {
-        if (Exists(SaltFile(i))) {
+        if (::UnixPlatform::Exists(SaltFile(i))) {
           incomplete = true;
-          ForceNonexistence(SaltFile(i));
+          ::UnixPlatform::ForceNonexistence(SaltFile(i));
         }
       }
       if (incomplete)
@@ -217,13 +221,13 @@ UStringRef<UTF8> GetSystemDerivedComponentName() {
 AutoUString<UTF8> GetSystemDerivedIVBase() {
   AutoUString<UTF8> name = key_inputs_internal::CurrentComputerName();
   if (!SettingsWritesDisabled())
-    ::AddIVToFile(name.Ref(), GetSystemDerivedComponentName());
+    secrets::AddIVToFile(name.Ref(), GetSystemDerivedComponentName());
   return name;
 }
 
 void FixPermissionOfSaltFiles() {
-  const FileLocation folder = CommonKeyFolder::Location();
-  if (!Exists(folder))
+  const ::UnixPlatform::FileLocation folder = CommonKeyFolder::Location();
+  if (!::UnixPlatform::Exists(folder))
     return;
   FileWriteLock lock(LockingDataLocation(CommonKeyFolder::Child(U8(cSaltLockName))),
                      TimeInterval::Second() * 10);
@@ -240,3 +244,5 @@ void FixPermissionOfSaltFiles() {
 void FixPermissionOfSaltFiles() {
   UnixPlatform::FixPermissionOfSaltFiles();
 }
+
+}  // namespace orv::secrets

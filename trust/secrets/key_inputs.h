@@ -39,6 +39,8 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::secrets {
+
 namespace UnixPlatform {
 
 AutoUString<UTF8> GetSystemDerivedSalt();
@@ -50,12 +52,12 @@ AutoUString<UTF8> GetSystemDerivedIVBase();
 UStringRef<UTF8> GetSystemDerivedComponentName();
 void FixPermissionOfSaltFiles();
 
-void CreateSaltFile(const FileLocation& file);
-uint8_t GetTimeLSB(const FileLocation& file);
+void CreateSaltFile(const ::UnixPlatform::FileLocation& file);
+uint8_t GetTimeLSB(const ::UnixPlatform::FileLocation& file);
 // Mode 0400 when the file exists.
-void SetSaltFilePermission(const FileLocation& file);
+void SetSaltFilePermission(const ::UnixPlatform::FileLocation& file);
 // Mode 0500.
-void SetORVCommonPermission(const FileLocation& folder);
+void SetORVCommonPermission(const ::UnixPlatform::FileLocation& folder);
 
 }  // namespace UnixPlatform
 
@@ -75,3 +77,5 @@ using LogLine = void (*)(const UStringRef<UTF8>& line);
 LogLine SetLogLine(LogLine log);
 
 }  // namespace key_inputs_internal
+
+}  // namespace orv::secrets

@@ -13,6 +13,8 @@
 #include "trust/secrets/key_folder.h"
 #include "testing/trust/secrets_test_root.h"
 
+namespace orv::secrets {
+
 namespace {
 
 const char* const kSaltFiles[] = {"ORVShared.id", "ORVLib.id", "ORVDeploy.id", "ORVComm.id"};
@@ -193,3 +195,5 @@ TEST_F(SaltFiles, TheVectorBaseIsTheHostNameAndIsRecorded) {
 }
 
 }  // namespace
+
+}  // namespace orv::secrets

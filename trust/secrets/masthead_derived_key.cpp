@@ -20,6 +20,13 @@
 #include "trust/signatures/key_text.h"
 #include "trust/signatures/site_certificates.h"
 
+namespace orv::secrets {
+
+using namespace orv::crypto;
+using namespace orv::masthead;
+using namespace orv::mime;
+using namespace orv::signatures;
+
 namespace {
 
 constexpr size_t kMarkerLength = sizeof(cMastheadKeyMarker) - 1;
@@ -160,3 +167,5 @@ void ForgetTheInstance() {
 }
 
 }  // namespace masthead_derived_key_internal
+
+}  // namespace orv::secrets

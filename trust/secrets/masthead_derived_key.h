@@ -48,6 +48,8 @@
 #include "foundation/files/file_location.h"
 #include "trust/secrets/system_derived_key.h"
 
+namespace orv::secrets {
+
 class NotEncryptedWithMastheadDerivedKeys : public DebuggableException {};
 class NoOwnerCertificatePublicKey : public DebuggableException {};
 
@@ -83,3 +85,5 @@ namespace masthead_derived_key_internal {
 // Drops the process-wide instance (tests).
 void ForgetTheInstance();
 }  // namespace masthead_derived_key_internal
+
+}  // namespace orv::secrets

@@ -10,6 +10,10 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/trust/masthead_fixtures.h"
 
+namespace orv::secrets {
+
+using namespace orv::crypto;
+
 namespace {
 
 constexpr char kRegistrationURL[] = "http://relay.example.test:52311/sites/action/register";
@@ -132,3 +136,5 @@ TEST_F(MastheadKeys, IssuerCommonName) {
 }
 
 }  // namespace
+
+}  // namespace orv::secrets

@@ -16,6 +16,10 @@
 #include "foundation/files/open_file.h"
 #include "foundation/files/text_file.h"
 
+namespace orv::secrets {
+
+using namespace orv::crypto;
+
 namespace {
 
 const char* CStr(const AutoUString<Local8Bit>& path) {
@@ -105,3 +109,5 @@ AutoEVP_PKEY ReadSecurePrivateKey(const FileLocation& location, bool) {
   ::explicit_bzero(bytes.data(), bytes.size());
   return key;
 }
+
+}  // namespace orv::secrets

@@ -31,5 +31,9 @@
 #include "trust/crypto/keys.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::secrets {
+
 void WriteSecurePrivateKey(EVP_PKEY* key, const FileLocation& location, bool unused);
-AutoEVP_PKEY ReadSecurePrivateKey(const FileLocation& location, bool unused);
+crypto::AutoEVP_PKEY ReadSecurePrivateKey(const FileLocation& location, bool unused);
+
+}  // namespace orv::secrets

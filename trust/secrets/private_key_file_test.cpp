@@ -12,6 +12,10 @@
 #include "foundation/files/file_errors.h"
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::secrets {
+
+using namespace orv::crypto;
+
 namespace {
 
 std::vector<std::string> Names(const std::string& folder) {
@@ -108,3 +112,5 @@ TEST_F(PrivateKeyFile, KeysThatDoNotReadFail) {
 }
 
 }  // namespace
+
+}  // namespace orv::secrets

@@ -11,6 +11,11 @@
 #include "trust/crypto/random.h"
 #include "trust/secrets/key_inputs.h"
 
+namespace orv::secrets {
+
+using namespace orv::crypto;
+using namespace orv::signatures;
+
 namespace {
 
 constexpr size_t kMarkerLength = 4;
@@ -150,3 +155,5 @@ void ForgetTheInstance() {
 }
 
 }  // namespace system_derived_key_internal
+
+}  // namespace orv::secrets

@@ -44,9 +44,11 @@
 #include "trust/crypto/openssl_error.h"
 #include "trust/signatures/symmetric_cipher.h"
 
-class NoPrefixInDecryptedString : public OpenSSLError {};
-class DecryptedStringHasNoSaltAndPrefix : public OpenSSLError {};
-class PlainTextPrefixDoesNotMatch : public OpenSSLError {};
+namespace orv::secrets {
+
+class NoPrefixInDecryptedString : public crypto::OpenSSLError {};
+class DecryptedStringHasNoSaltAndPrefix : public crypto::OpenSSLError {};
+class PlainTextPrefixDoesNotMatch : public crypto::OpenSSLError {};
 
 inline constexpr char cSystemDerivedPlainTextMarker[] = "ORV1";
 
@@ -67,11 +69,11 @@ class SystemDerivedKeyEncryptor {
   virtual AutoUString<UTF8> GetIVBase();
 
   static AutoUString<UTF8> EncryptUString(const UStringRef<UTF8>& text,
-                                          const SymmetricKeyAndIV& keyAndIV);
+                                          const signatures::SymmetricKeyAndIV& keyAndIV);
   static AutoUString<UTF8> DecryptUString(const UStringRef<UTF8>& text,
-                                          const SymmetricKeyAndIV& keyAndIV);
+                                          const signatures::SymmetricKeyAndIV& keyAndIV);
 
-  const SymmetricKeyAndIV& KeyAndIV() const { return keyAndIV_; }
+  const signatures::SymmetricKeyAndIV& KeyAndIV() const { return keyAndIV_; }
   // The exact text hashed into the vector (the vector base with the salt appended).
   UStringRef<UTF8> IVText() const { return ivOverride_.Ref(); }
 
@@ -86,7 +88,7 @@ class SystemDerivedKeyEncryptor {
  private:
   void DeriveFromComputer();
 
-  SymmetricKeyAndIV keyAndIV_;
+  signatures::SymmetricKeyAndIV keyAndIV_;
   CopiedUString<UTF8> ivOverride_;
 };
 
@@ -95,3 +97,5 @@ namespace system_derived_key_internal {
 // that change the common key folder's root). Not while another thread uses it.
 void ForgetTheInstance();
 }  // namespace system_derived_key_internal
+
+}  // namespace orv::secrets

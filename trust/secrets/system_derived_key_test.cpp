@@ -10,6 +10,10 @@
 #include "trust/secrets/key_inputs.h"
 #include "testing/trust/secrets_test_root.h"
 
+namespace orv::secrets {
+
+using namespace orv::signatures;
+
 namespace {
 
 std::string Hex(const std::vector<unsigned char>& bytes) {
@@ -131,3 +135,5 @@ TEST_F(SystemDerivedKey, TheProcessWideInstanceKeepsItsKey) {
 }
 
 }  // namespace
+
+}  // namespace orv::secrets

@@ -11,6 +11,10 @@
 #include "trust/secrets/key_inputs.h"
 #include "trust/secrets/system_derived_key.h"
 
+namespace orv::secrets {
+
+using namespace orv::signatures;
+
 namespace textobfuscator {
 
 namespace {
@@ -166,9 +170,9 @@ class TextObfuscatorProtection : public SecretTextProtection {
   AutoUString<UTF8> Unobfuscate(const UStringRef<UTF8>& stored) override {
     return textobfuscator::Unobfuscate(stored);
   }
-  void PurgeIVHistory() override { ::PurgeIVHistory(); }
-  void FixPermissionOfSaltFiles() override { ::FixPermissionOfSaltFiles(); }
-  void FixPermissionOfIVHistoryFiles() override { ::FixPermissionOfIVHistoryFiles(); }
+  void PurgeIVHistory() override { secrets::PurgeIVHistory(); }
+  void FixPermissionOfSaltFiles() override { secrets::FixPermissionOfSaltFiles(); }
+  void FixPermissionOfIVHistoryFiles() override { secrets::FixPermissionOfIVHistoryFiles(); }
 };
 
 }  // namespace
@@ -177,3 +181,5 @@ void InstallSecretTextProtection() {
   static TextObfuscatorProtection protection;
   SecretTextProtection::Install(&protection);
 }
+
+}  // namespace orv::secrets

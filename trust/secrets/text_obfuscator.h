@@ -44,6 +44,8 @@
 #include "foundation/base/text/ustring.h"
 #include "trust/signatures/symmetric_cipher.h"
 
+namespace orv::secrets {
+
 inline constexpr char cAES1Marker[] = "{aes,1}";
 inline constexpr char cOBFMarker[] = "{obf}";
 
@@ -65,7 +67,8 @@ struct ObfuscationMethod {
 bool IsAES1Encrypted(const UStringRef<UTF8>& text);
 AutoUString<UTF8> AES1Encrypt(const UStringRef<UTF8>& text);
 AutoUString<UTF8> AES1Decrypt(const UStringRef<UTF8>& text);
-AutoUString<UTF8> AES1Decrypt(const UStringRef<UTF8>& text, const SymmetricKeyAndIV& keyAndIV);
+AutoUString<UTF8> AES1Decrypt(const UStringRef<UTF8>& text,
+                              const signatures::SymmetricKeyAndIV& keyAndIV);
 bool IsOBFObfuscated(const UStringRef<UTF8>& text);
 AutoUString<UTF8> OBFObfuscate(const UStringRef<UTF8>& text);
 AutoUString<UTF8> OBFUnobfuscate(const UStringRef<UTF8>& text);
@@ -83,3 +86,5 @@ AutoUString<UTF8> CheckAndReencryptPassword(const UStringRef<UTF8>& text);
 // Makes the settings store protect its secrets with textobfuscator and keep the key
 // material with the host-name history and salt repairs. Start-up, main thread.
 void InstallSecretTextProtection();
+
+}  // namespace orv::secrets

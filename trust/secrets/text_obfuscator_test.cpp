@@ -13,6 +13,8 @@
 #include "testing/trust/secrets_test_root.h"
 #include "trust/secrets/system_derived_key.h"
 
+namespace orv::secrets {
+
 namespace {
 
 using namespace textobfuscator;
@@ -163,3 +165,5 @@ TEST_F(SecretText, TheSettingsStoreProtectsWithIt) {
 }
 
 }  // namespace
+
+}  // namespace orv::secrets

@@ -4,6 +4,10 @@
 
 #include "foundation/base/text/text_ops.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 constexpr int kTableNIDs[] = {4, 64, 675, 672, 673, 674};
@@ -147,3 +151,5 @@ AutoUString<UTF8> AllowableHashAlgorithms::WeakestHashAlgorithmFromList(
   }
   return MakeUString(U8("sha1"));
 }
+
+}  // namespace orv::signatures

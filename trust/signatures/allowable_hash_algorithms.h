@@ -54,33 +54,38 @@
 #include "trust/crypto/digest_table.h"
 #include "trust/crypto/hash_value.h"
 
+namespace orv::signatures {
+
 class AllowableHashAlgorithms {
  public:
   static AllowableHashAlgorithms& The();
 
-  void SetAlgorithms(const HashAlgorithms& download, const HashAlgorithms& signature);
-  HashAlgorithms GetDownloadAlgorithms() const;
-  HashAlgorithms GetSignatureAlgorithms() const;
+  void SetAlgorithms(const crypto::HashAlgorithms& download,
+                     const crypto::HashAlgorithms& signature);
+  crypto::HashAlgorithms GetDownloadAlgorithms() const;
+  crypto::HashAlgorithms GetSignatureAlgorithms() const;
   bool IsDownloadAlgorithm(const UStringRef<UTF8>& name) const;
-  bool IsDownloadAlgorithm(const OpenSSLHashValue& value) const;
+  bool IsDownloadAlgorithm(const crypto::OpenSSLHashValue& value) const;
   bool IsSignatureAlgorithm(const UStringRef<UTF8>& name) const;
-  bool IsSignatureAlgorithm(const OpenSSLHashValue& value) const;
+  bool IsSignatureAlgorithm(const crypto::OpenSSLHashValue& value) const;
 
-  static void PushDefaultAllowed(HashAlgorithms& list);
-  static bool IsInWhiteList(const HashAlgorithms& list, const UStringRef<UTF8>& name,
+  static void PushDefaultAllowed(crypto::HashAlgorithms& list);
+  static bool IsInWhiteList(const crypto::HashAlgorithms& list, const UStringRef<UTF8>& name,
                             unsigned& index);
   static bool IsValidHashAlgorithm(const UStringRef<UTF8>& name);
-  static bool UseThisHash(const HashAlgorithms& list, const UStringRef<UTF8>& specification,
+  static bool UseThisHash(const crypto::HashAlgorithms& list, const UStringRef<UTF8>& specification,
                           bool preferStronger, unsigned& bestIndex);
-  static const OpenSSLHashValue* ChooseBestHash(const HashAlgorithms& list,
-                                                const std::vector<OpenSSLHashValue>& offered);
-  static AutoUString<UTF8> StrongestHashAlgorithmFromList(const HashAlgorithms& list);
-  static AutoUString<UTF8> WeakestHashAlgorithmFromList(const HashAlgorithms& list);
+  static const crypto::OpenSSLHashValue* ChooseBestHash(
+      const crypto::HashAlgorithms& list, const std::vector<crypto::OpenSSLHashValue>& offered);
+  static AutoUString<UTF8> StrongestHashAlgorithmFromList(const crypto::HashAlgorithms& list);
+  static AutoUString<UTF8> WeakestHashAlgorithmFromList(const crypto::HashAlgorithms& list);
 
  private:
   AllowableHashAlgorithms();
 
   mutable AccessLock lock_;
-  HashAlgorithms download_;
-  HashAlgorithms signature_;
+  crypto::HashAlgorithms download_;
+  crypto::HashAlgorithms signature_;
 };
+
+}  // namespace orv::signatures

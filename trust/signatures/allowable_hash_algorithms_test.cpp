@@ -9,6 +9,10 @@
 
 #include "testing/foundation/test_support.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 HashAlgorithms List(std::initializer_list<const char*> names) {
@@ -93,3 +97,5 @@ TEST_F(AllowedDigests, ChooseBestHashFollowsTheListsOrder) {
 }
 
 }  // namespace
+
+}  // namespace orv::signatures

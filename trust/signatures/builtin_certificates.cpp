@@ -2,6 +2,10 @@
 
 #include <cstddef>
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 // The DER bytes, in the source file the build generates from the deployment's files
 // (cmake/EmbedTrustAnchors.cmake).
 namespace builtin_certificate_data {
@@ -76,3 +80,5 @@ AutoX509 TestRootSha384Certificate() {
 AutoX509 TestRegistrarSha384Certificate() {
   return TestCertificate();
 }
+
+}  // namespace orv::signatures

@@ -40,15 +40,19 @@
 
 #include "trust/crypto/certificate.h"
 
-AutoX509 VelkorCertificate();
-AutoX509 Velkor4096Certificate();
-AutoX509 ActionSiteRegistrarCertificate();
-AutoX509 ActionSiteRegistrar4096Certificate();
-AutoX509 VelkorSarnelRegistarCertificate();
+namespace orv::signatures {
 
-AutoX509 TestRootSha1Certificate();
-AutoX509 TestRegistrarSha1Certificate();
-AutoX509 TestRootSha256Certificate();
-AutoX509 TestRegistrarSha256Certificate();
-AutoX509 TestRootSha384Certificate();
-AutoX509 TestRegistrarSha384Certificate();
+crypto::AutoX509 VelkorCertificate();
+crypto::AutoX509 Velkor4096Certificate();
+crypto::AutoX509 ActionSiteRegistrarCertificate();
+crypto::AutoX509 ActionSiteRegistrar4096Certificate();
+crypto::AutoX509 VelkorSarnelRegistarCertificate();
+
+crypto::AutoX509 TestRootSha1Certificate();
+crypto::AutoX509 TestRegistrarSha1Certificate();
+crypto::AutoX509 TestRootSha256Certificate();
+crypto::AutoX509 TestRegistrarSha256Certificate();
+crypto::AutoX509 TestRootSha384Certificate();
+crypto::AutoX509 TestRegistrarSha384Certificate();
+
+}  // namespace orv::signatures

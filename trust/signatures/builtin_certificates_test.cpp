@@ -12,6 +12,10 @@
 #include "trust/signatures/signature_policy.h"
 #include "trust/signatures/site_certificates.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 // Outside the unnamed namespace, so that its text is its plain class name.
 class NotAnActionSiteChain : public DebuggableException {};
 
@@ -170,3 +174,5 @@ TEST_F(BuiltinExampleDeployment, TheActionSiteRegistrarOfACertificateByItsIssuer
 #endif  // ORV_BUILTIN_EXAMPLE_DEPLOYMENT
 
 }  // namespace
+
+}  // namespace orv::signatures

@@ -6,6 +6,10 @@
 #include "trust/crypto/bio.h"
 #include "trust/crypto/startup.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 void AutoX509_REQ::DisposeX509_REQ(X509_REQ* request) {
   if (request)
     X509_REQ_free(request);
@@ -65,3 +69,5 @@ AutoX509_REQ PEMReadX509_REQString(ConstData text) {
   AutoBIO in = NewBIO(text);
   return PEMReadX509_REQ(in);
 }
+
+}  // namespace orv::signatures

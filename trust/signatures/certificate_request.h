@@ -37,15 +37,17 @@
 #include "trust/crypto/openssl_error.h"
 #include "trust/crypto/owner.h"
 
-class CreateX509_REQFailed : public OpenSSLError {};
-class SetX509_REQVersion_Failed : public OpenSSLError {};
-class SetX509_REQSubjectName_Failed : public OpenSSLError {};
-class SetX509_REQPublicKey_Failed : public OpenSSLError {};
-class SignX509_REQ_Failed : public OpenSSLError {};
-class PEMReadX509_REQ_Failed : public OpenSSLError {};
-class PEMWriteX509_REQ_Failed : public OpenSSLError {};
+namespace orv::signatures {
 
-class AutoX509_REQ : public CryptoOwner<X509_REQ, AutoX509_REQ> {
+class CreateX509_REQFailed : public crypto::OpenSSLError {};
+class SetX509_REQVersion_Failed : public crypto::OpenSSLError {};
+class SetX509_REQSubjectName_Failed : public crypto::OpenSSLError {};
+class SetX509_REQPublicKey_Failed : public crypto::OpenSSLError {};
+class SignX509_REQ_Failed : public crypto::OpenSSLError {};
+class PEMReadX509_REQ_Failed : public crypto::OpenSSLError {};
+class PEMWriteX509_REQ_Failed : public crypto::OpenSSLError {};
+
+class AutoX509_REQ : public crypto::CryptoOwner<X509_REQ, AutoX509_REQ> {
  public:
   using CryptoOwner::CryptoOwner;
   static void DisposeX509_REQ(X509_REQ* request);
@@ -61,3 +63,5 @@ void Sign(X509_REQ* request, EVP_PKEY* key, const EVP_MD* digest);
 AutoX509_REQ PEMReadX509_REQ(BIO* bio);
 std::string PEMWriteX509_REQString(X509_REQ* request);
 AutoX509_REQ PEMReadX509_REQString(ConstData text);
+
+}  // namespace orv::signatures

@@ -9,6 +9,10 @@
 #include "trust/crypto/x509_name.h"
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 UStringRef<USAscii> Ascii(const char* text) {
@@ -130,3 +134,5 @@ TEST_F(CertificateRequests, OwnersHandOverAndSwap) {
 }
 
 }  // namespace
+
+}  // namespace orv::signatures

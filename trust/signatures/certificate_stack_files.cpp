@@ -6,6 +6,10 @@
 #include "foundation/base/text/text_receivers.h"
 #include "foundation/files/read_file.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 AutoX509Stack ReadBytes(ConstData bytes) {
@@ -32,3 +36,5 @@ AutoX509Stack ReadBase64EncodedX509StackString(const UStringRef<UTF8>& text) {
   std::vector<unsigned char> bytes = Base64Decode(ConstData(text.begin(), text.SizeInUnits()));
   return ReadBytes(ConstData(bytes.data(), bytes.size()));
 }
+
+}  // namespace orv::signatures

@@ -20,6 +20,10 @@
 #include "trust/crypto/x509_stack.h"
 #include "foundation/files/file_location.h"
 
-AutoX509Stack ReadX509StackFile(const FileLocation& file);
-AutoX509Stack ReadX509StackString(const UStringRef<UTF8>& text);
-AutoX509Stack ReadBase64EncodedX509StackString(const UStringRef<UTF8>& text);
+namespace orv::signatures {
+
+crypto::AutoX509Stack ReadX509StackFile(const FileLocation& file);
+crypto::AutoX509Stack ReadX509StackString(const UStringRef<UTF8>& text);
+crypto::AutoX509Stack ReadBase64EncodedX509StackString(const UStringRef<UTF8>& text);
+
+}  // namespace orv::signatures

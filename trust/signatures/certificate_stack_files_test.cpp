@@ -8,6 +8,10 @@
 #include "foundation/base/bytes/encoders.h"
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 TEST(CertificateStackFiles, ReadTheEncodedForm) {
@@ -43,3 +47,5 @@ TEST(CertificateStackFiles, ReadTheEncodedForm) {
 }
 
 }  // namespace
+
+}  // namespace orv::signatures

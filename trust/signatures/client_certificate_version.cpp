@@ -9,6 +9,10 @@
 #include "trust/crypto/certificate.h"
 #include "trust/crypto/private_oids.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 X509V3_EXT_METHOD versionMethod = {};
@@ -50,3 +54,5 @@ std::uint32_t GetORVClientCertificateVersion(const X509* certificate) {
     return 0;
   return static_cast<std::uint32_t>(number);
 }
+
+}  // namespace orv::signatures

@@ -31,7 +31,11 @@
 
 #include "trust/crypto/x509_extension.h"
 
+namespace orv::signatures {
+
 int ORVClientCertificateVersionExtension();
-AutoX509Extension MakeORVClientCertificateVersionExtension();
+crypto::AutoX509Extension MakeORVClientCertificateVersionExtension();
 void AddORVClientCertificateVersionExtension(X509* certificate);
 std::uint32_t GetORVClientCertificateVersion(const X509* certificate);
+
+}  // namespace orv::signatures

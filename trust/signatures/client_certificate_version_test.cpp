@@ -5,6 +5,10 @@
 #include "trust/crypto/certificate.h"
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 TEST(ClientCertificateVersion, ReadsBackWhatIsAdded) {
@@ -36,3 +40,5 @@ TEST(ClientCertificateVersion, ValuesOutsideThirtyTwoBitsReadAsZero) {
 }
 
 }  // namespace
+
+}  // namespace orv::signatures

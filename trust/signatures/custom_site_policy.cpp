@@ -7,6 +7,10 @@
 #include "trust/signatures/site_certificates.h"
 #include "trust/signatures/verified_chain.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 CustomSiteSignaturePolicy::CustomSiteSignaturePolicy(const PKCS7SignatureSet& mastheadSignatures,
                                                      const UStringRef<UTF8>& siteTag,
                                                      CustomSiteSignerType signerType)
@@ -54,3 +58,5 @@ void CustomSiteSignaturePolicy::CheckAuthorization(
   if (!accepted)
     throw CustomSiteCertificateChainIsUnauthorized();
 }
+
+}  // namespace orv::signatures

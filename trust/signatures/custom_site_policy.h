@@ -32,22 +32,27 @@
 #include "trust/crypto/signature_set.h"
 #include "trust/signatures/signature_policy.h"
 
+namespace orv::signatures {
+
 class CustomSiteCertificateChainIsUnauthorized : public DebuggableException {};
 
 class CustomSiteSignaturePolicy : public PKCS7SignaturePolicy {
  public:
   enum CustomSiteSignerType { OwnerSigner = 0, OwnerOrUserSigner = 1 };
 
-  CustomSiteSignaturePolicy(const PKCS7SignatureSet& mastheadSignatures,
+  CustomSiteSignaturePolicy(const crypto::PKCS7SignatureSet& mastheadSignatures,
                             const UStringRef<UTF8>& siteTag, CustomSiteSignerType signerType);
 
-  AutoX509Stack BuildCertificateChain(X509_STORE* store, const X509Signer& signer) const override;
+  crypto::AutoX509Stack BuildCertificateChain(X509_STORE* store,
+                                              const crypto::X509Signer& signer) const override;
   void CheckIntent(PKCS7_SIGNER_INFO* signerInfo) const override;
   void CheckAuthorization(const PKCS7SignaturePolicyParameter& parameter) const override;
 
  private:
-  const PKCS7SignatureSet& mastheadSignatures_;
+  const crypto::PKCS7SignatureSet& mastheadSignatures_;
   CopiedUString<UTF8> siteTag_;
   CustomSiteSignerType signerType_;
   mutable STACK_OF(X509) * signerSupportingCertificates_ = nullptr;
 };
+
+}  // namespace orv::signatures

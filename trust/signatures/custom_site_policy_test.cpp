@@ -12,6 +12,10 @@
 #include "trust/signatures/revocation_store.h"
 #include "trust/signatures/smime_writing.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 class UnderTheRoot : public PKCS7SignaturePolicy {
@@ -128,3 +132,5 @@ TEST_F(CustomSitePolicy, TheIntendedSiteMustBeTheTagWhenNamed) {
 }
 
 }  // namespace
+
+}  // namespace orv::signatures

@@ -19,6 +19,8 @@
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/bytes/stream.h"
 
+namespace orv::signatures {
+
 class DataAppender : public DataReceiver {
  public:
   using DataReceiver::Receive;
@@ -38,3 +40,5 @@ class DataAppender : public DataReceiver {
  private:
   DataReceiver* target_ = nullptr;
 };
+
+}  // namespace orv::signatures

@@ -4,6 +4,10 @@
 
 #include "trust/crypto/startup.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 struct FipsState {
@@ -59,3 +63,5 @@ bool IsInDesiredFipsMode() {
 bool GetDesiredFipsMode() {
   return State().desiredFipsMode;
 }
+
+}  // namespace orv::signatures

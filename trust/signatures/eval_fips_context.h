@@ -39,6 +39,8 @@
 
 #include "relevance/types/fips_inspector_context.h"
 
+namespace orv::signatures {
+
 class EvalFipsContext : public InspectorFipsContext {
  public:
   void GetFipsData(InspectorFipsData& data) const override;
@@ -48,3 +50,5 @@ void SetEvalFipsContext(bool desiredFipsMode, const char* message);
 void SetEncryptReportContext(bool encryptReport, bool desiredEncryptReport, const char* message);
 bool IsInDesiredFipsMode();
 bool GetDesiredFipsMode();
+
+}  // namespace orv::signatures

@@ -9,6 +9,10 @@
 #include "trust/crypto/startup.h"
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 // The state is the process's: one test walks through it in order, from the start.
@@ -91,3 +95,5 @@ TEST(EvalFipsContext, FipsModeIsTheLibrarysOwn) {
 }
 
 }  // namespace
+
+}  // namespace orv::signatures

@@ -1,5 +1,7 @@
 #include "trust/signatures/file_appending_sink.h"
 
+namespace orv::signatures {
+
 FileAppendingDataSink::~FileAppendingDataSink() {
   try {
     Reset();
@@ -40,3 +42,5 @@ void FileAppendingDataSink::Receive(ConstData d) {
 void FileAppendingDataSink::ReceiveEnd() {
   file_.Close();
 }
+
+}  // namespace orv::signatures

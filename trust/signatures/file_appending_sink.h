@@ -29,6 +29,8 @@
 #include "foundation/files/file_location.h"
 #include "foundation/files/open_file.h"
 
+namespace orv::signatures {
+
 class FileAppendingDataSink : public DataReceiver {
  public:
   using DataReceiver::Receive;
@@ -51,3 +53,5 @@ class FileAppendingDataSink : public DataReceiver {
   FileWritingPath file_;
   FileWriter writer_;
 };
+
+}  // namespace orv::signatures

@@ -9,6 +9,8 @@
 #include "foundation/files/file_location.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::signatures {
+
 namespace {
 
 TEST(FileAppendingDataSink, AppendsEachStreamToTheFile) {
@@ -64,3 +66,5 @@ TEST(FileAppendingDataSink, AFileThatCannotBeOpenedRaisesAtStart) {
 }
 
 }  // namespace
+
+}  // namespace orv::signatures

@@ -6,6 +6,10 @@
 
 #include "trust/crypto/x509_name.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 bool AnyCritical(const STACK_OF(X509_EXTENSION) * extensions) {
@@ -124,3 +128,5 @@ bool IndirectRevocationIndex::IsIndirectlyRevoked(X509* certificate,
   }
   return false;
 }
+
+}  // namespace orv::signatures

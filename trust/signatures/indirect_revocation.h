@@ -50,7 +50,9 @@
 #include "trust/crypto/x509_extension.h"
 #include "trust/signatures/private_extensions.h"
 
-class AddCRL_INFOExtension_Failed : public OpenSSLError {};
+namespace orv::signatures {
+
+class AddCRL_INFOExtension_Failed : public crypto::OpenSSLError {};
 
 class IndirectRevocationPolicy {
  public:
@@ -58,7 +60,7 @@ class IndirectRevocationPolicy {
   virtual bool IndirectRevocationIsAuthorized(X509* certificate, X509_CRL* carrier) const = 0;
 };
 
-AutoAuthorityKeyID KeyIDExtension(const AutoX509_CRL_INFO& body);
+crypto::AutoAuthorityKeyID KeyIDExtension(const AutoX509_CRL_INFO& body);
 void AddExtension(const AutoX509_CRL_INFO& body, X509_EXTENSION* extension);
 bool CRLHasUnhandledCriticalExtension(const X509_CRL* body);
 bool RevocationHasUnhandledCriticalExtension(const X509_REVOKED* entry);
@@ -86,3 +88,5 @@ class IndirectRevocationIndex {
   };
   std::vector<Entry> entries_;
 };
+
+}  // namespace orv::signatures

@@ -13,6 +13,10 @@
 #include "trust/crypto/x509_name.h"
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 // Records the carriers it is asked about and answers from a table.
@@ -160,3 +164,5 @@ TEST_F(IndirectRevocations, IssuerNamesMatchExactly) {
 }
 
 }  // namespace
+
+}  // namespace orv::signatures

@@ -13,6 +13,10 @@
 #include "trust/crypto/crypto_inspector_context.h"
 #include "trust/crypto/small_asn1.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 // XN_FLAG_ONELINE less the blanks around "=" and the escaping of bytes above 127.
@@ -152,3 +156,5 @@ InspectorCertificateData MakeInspectorCertificateData(X509* certificate) {
 void InstallInspectorCertificateData() {
   SetInspectorCertificateDataMaker(&MakeInspectorCertificateData);
 }
+
+}  // namespace orv::signatures

@@ -44,7 +44,11 @@
 #include "trust/crypto/openssl_error.h"
 #include "relevance/types/x509_certificate.h"
 
-class CertificateDataError : public OpenSSLError {};
+namespace orv::signatures {
+
+class CertificateDataError : public crypto::OpenSSLError {};
 
 InspectorCertificateData MakeInspectorCertificateData(X509* certificate);
 void InstallInspectorCertificateData();
+
+}  // namespace orv::signatures

@@ -10,6 +10,10 @@
 #include "foundation/files/file_location.h"
 #include "testing/trust/certificate_facts.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 std::string Text(const SharedUString<UTF8>& s) {
@@ -144,3 +148,5 @@ TEST_F(InspectorCertificateDataTest, TheCryptoAreaReadsCertificateFiles) {
 }
 
 }  // namespace
+
+}  // namespace orv::signatures

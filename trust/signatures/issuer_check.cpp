@@ -10,6 +10,10 @@
 #include "foundation/base/numbers/owned.h"
 #include "trust/signatures/name_comparison.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 using OwnedGeneralNames = Owned<GENERAL_NAMES*, DisposerFor_GENERAL_NAME>;
@@ -79,7 +83,10 @@ int AdjustAKIDAndCheckIssued(X509* working, X509* issuer, int result) {
 
 }  // namespace
 
+}  // namespace orv::signatures
+
 extern "C" int ORV_check_issued(X509_STORE_CTX* /*context*/, X509* certificate, X509* issuer) {
+  using namespace orv::signatures;
   try {
     if (!certificate || !issuer)
       return 0;

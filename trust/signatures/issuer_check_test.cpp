@@ -9,6 +9,10 @@
 #include "trust/crypto/certificate.h"
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 struct Certificates {
@@ -110,3 +114,5 @@ TEST_F(IssuerCheck, AuthorityKeyIdentifiersNamingTheIssuersIssuerWithOtherRights
 }
 
 }  // namespace
+
+}  // namespace orv::signatures

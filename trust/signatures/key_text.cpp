@@ -14,6 +14,10 @@
 #include "foundation/files/file_operations.h"
 #include "foundation/files/open_file.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 // What the writer puts into a stream over a string collector.
@@ -57,7 +61,7 @@ class WipedString {
 std::string WritePrivateKeyString(EVP_PKEY* key) {
   CheckOpenSSLInitialized();
   return CollectWritten(
-      [key](BIO* stream) { WritePrivateKey(stream, key, nullptr, UStringRef<UTF8>()); });
+      [key](BIO* stream) { crypto::WritePrivateKey(stream, key, nullptr, UStringRef<UTF8>()); });
 }
 
 AutoEVP_PKEY ReadPrivateKeyString(ConstData pem) {
@@ -93,7 +97,7 @@ void WritePrivateKey(EVP_PKEY* key, const FileLocation& keyFile,
   CheckOpenSSLInitialized();
   WipedString pem;
   pem.text = CollectWritten(
-      [&](BIO* stream) { WritePrivateKey(stream, key, EVP_aes_256_cbc(), passPhrase); });
+      [&](BIO* stream) { crypto::WritePrivateKey(stream, key, EVP_aes_256_cbc(), passPhrase); });
   if (!Exists(keyFile))
     CreateFile(keyFile, FileCreatingInfo(0600));
   FileWritingPath out(keyFile, OpenNewFileOrAsNewFile);
@@ -181,3 +185,5 @@ std::string PEMWriteX509WithTextString(const STACK_OF(X509) * stack, X509StackRa
   return CollectWritten(
       [&](BIO* stream) { PEMWriteX509Stack(stream, stack, PEMWriteX509WithText, range); });
 }
+
+}  // namespace orv::signatures

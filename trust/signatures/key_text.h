@@ -56,13 +56,15 @@
 #include "trust/crypto/x509_stack.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::signatures {
+
 // Certificates [first, last) of a stack.
 using X509StackRange = std::pair<int, int>;
 using PEMX509Writer = void (*)(BIO* stream, X509* certificate);
 
 std::string WritePrivateKeyString(EVP_PKEY* key);
-AutoEVP_PKEY ReadPrivateKeyString(ConstData pem);
-AutoEVP_PKEY ReadEVP_PKEY(const FileLocation& keyFile, const UStringRef<UTF8>& passPhrase);
+crypto::AutoEVP_PKEY ReadPrivateKeyString(ConstData pem);
+crypto::AutoEVP_PKEY ReadEVP_PKEY(const FileLocation& keyFile, const UStringRef<UTF8>& passPhrase);
 void WritePrivateKey(EVP_PKEY* key, const FileLocation& keyFile,
                      const UStringRef<UTF8>& passPhrase);
 
@@ -76,13 +78,15 @@ void ChangePrivateKeyPassword(const FileLocation& keyFile, const UStringRef<UTF8
 }  // namespace OpenSSLUtility
 
 std::string PEMWritePublicKeyString(EVP_PKEY* key);
-AutoEVP_PKEY PEMReadPublicKeyString(ConstData pem);
+crypto::AutoEVP_PKEY PEMReadPublicKeyString(ConstData pem);
 std::string PEMWriteX509String(X509* certificate);
 std::string PEMWriteX509WithTextString(X509* certificate);
-AutoX509 PEMReadX509String(ConstData pem);
-AutoX509Stack PEMReadMultipleX509FromString(ConstData pem);
+crypto::AutoX509 PEMReadX509String(ConstData pem);
+crypto::AutoX509Stack PEMReadMultipleX509FromString(ConstData pem);
 
 void PEMWriteX509Stack(BIO* stream, const STACK_OF(X509) * stack, PEMX509Writer writer,
                        X509StackRange range);
 std::string PEMWriteX509StackString(const STACK_OF(X509) * stack, X509StackRange range);
 std::string PEMWriteX509WithTextString(const STACK_OF(X509) * stack, X509StackRange range);
+
+}  // namespace orv::signatures

@@ -12,6 +12,10 @@
 #include "foundation/files/file_location.h"
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 ConstData View(const std::string& s) {
@@ -158,3 +162,5 @@ TEST_F(KeyTextTest, StackRangesPickTheCertificatesAndEndEachWithALineFeed) {
 }
 
 }  // namespace
+
+}  // namespace orv::signatures

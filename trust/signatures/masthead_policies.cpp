@@ -6,6 +6,10 @@
 #include "foundation/files/url.h"
 #include "trust/signatures/site_certificates.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 UStringRef<UTF8> Text(ConstData bytes) {
@@ -89,3 +93,5 @@ bool ConsumerMastheadSignaturePolicy::SiteOwnerIsAuthorized(X509* owner) const {
   return owner && GatherURL(owner) == fields_.gatherURL && SiteName(owner) == fields_.siteName &&
          FirstOrganization(owner) == fields_.organization;
 }
+
+}  // namespace orv::signatures

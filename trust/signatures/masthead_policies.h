@@ -45,6 +45,8 @@
 
 #include "foundation/base/bytes/data.h"
 
+namespace orv::signatures {
+
 // The masthead header fields the checks compare with: the texts of "organization",
 // "x-pragle-site-gather-url" and "x-pragle-site-name", each empty when the masthead lacks it.
 // The masthead's header set (MastheadHeaderSet, which stands above this library) hands them
@@ -96,3 +98,5 @@ class ConsumerMastheadSignaturePolicy : public MastheadChainPolicy {
   bool SiteRegistrarIsAuthorized(X509* registrar) const;
   bool SiteOwnerIsAuthorized(X509* owner) const;
 };
+
+}  // namespace orv::signatures

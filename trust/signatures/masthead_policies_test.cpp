@@ -7,6 +7,10 @@
 #include "trust/crypto/x509_stack.h"
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 // Chains of certificates with chosen subjects (the checks read names, not signatures).
@@ -99,3 +103,5 @@ TEST_F(MastheadChains, EnterpriseAndConsumerSites) {
 }
 
 }  // namespace
+
+}  // namespace orv::signatures

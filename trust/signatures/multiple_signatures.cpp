@@ -15,6 +15,10 @@
 #include "trust/crypto/x509_stack.h"
 #include "trust/signatures/name_comparison.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 // 1.2.840.113549.1.9.16.2.28
@@ -424,3 +428,5 @@ void WriteX509AttributeStack(Buffer& out, const STACK_OF(X509_ATTRIBUTE) * stack
     throw DataOverflow();
   out << ConstData(der.data(), der.size());
 }
+
+}  // namespace orv::signatures

@@ -80,18 +80,20 @@
 #include "trust/crypto/pkcs7.h"
 #include "trust/crypto/small_asn1.h"
 
-class NewPKCS7MultipleSignaturesAttributeFailed : public OpenSSLError {};
-class DeserializePKCS7MultipleSignaturesAttributeFailed : public OpenSSLError {};
-class VerifyMultiSignaturesFailed : public OpenSSLError {};
-class CreatePKCS7_SIGNER_INFOFailed : public OpenSSLError {};
-class SetSignerInfoFailed : public OpenSSLError {};
-class PKCS7SignerInfoWrittenSizeBoundFailed : public OpenSSLError {};
-class WritePKCS7SignerInfoFailed : public OpenSSLError {};
-class ReadPKCS7SignerInfoFailed : public OpenSSLError {};
-class CreateX509AttributeStackFailed : public OpenSSLError {};
-class X509_ATTRIBUTE_push_Failed : public OpenSSLError {};
-class X509AttributeStackWrittenSizeBoundFailed : public OpenSSLError {};
-class WriteX509AttributeStackFailed : public OpenSSLError {};
+namespace orv::signatures {
+
+class NewPKCS7MultipleSignaturesAttributeFailed : public crypto::OpenSSLError {};
+class DeserializePKCS7MultipleSignaturesAttributeFailed : public crypto::OpenSSLError {};
+class VerifyMultiSignaturesFailed : public crypto::OpenSSLError {};
+class CreatePKCS7_SIGNER_INFOFailed : public crypto::OpenSSLError {};
+class SetSignerInfoFailed : public crypto::OpenSSLError {};
+class PKCS7SignerInfoWrittenSizeBoundFailed : public crypto::OpenSSLError {};
+class WritePKCS7SignerInfoFailed : public crypto::OpenSSLError {};
+class ReadPKCS7SignerInfoFailed : public crypto::OpenSSLError {};
+class CreateX509AttributeStackFailed : public crypto::OpenSSLError {};
+class X509_ATTRIBUTE_push_Failed : public crypto::OpenSSLError {};
+class X509AttributeStackWrittenSizeBoundFailed : public crypto::OpenSSLError {};
+class WriteX509AttributeStackFailed : public crypto::OpenSSLError {};
 
 struct PKCS7_SIGNED_ATTRS_HASH {
   X509_ALGOR* digestAlgorithm = nullptr;
@@ -105,7 +107,7 @@ struct PKCS7_MULTIPLE_SIGNATURES {
 };
 
 class AutoPKCS7MultipleSignaturesAttribute
-    : public CryptoOwner<PKCS7_MULTIPLE_SIGNATURES, AutoPKCS7MultipleSignaturesAttribute> {
+    : public crypto::CryptoOwner<PKCS7_MULTIPLE_SIGNATURES, AutoPKCS7MultipleSignaturesAttribute> {
  public:
   using CryptoOwner::CryptoOwner;
   static void DisposePKCS7MultipleSignaturesAttribute(PKCS7_MULTIPLE_SIGNATURES* record);
@@ -115,7 +117,7 @@ class AutoPKCS7MultipleSignaturesAttribute
 };
 
 class AutoX509AttributeStack
-    : public CryptoOwner<STACK_OF(X509_ATTRIBUTE), AutoX509AttributeStack> {
+    : public crypto::CryptoOwner<STACK_OF(X509_ATTRIBUTE), AutoX509AttributeStack> {
  public:
   using CryptoOwner::CryptoOwner;
   static void DisposeX509AttributeStack(STACK_OF(X509_ATTRIBUTE) * stack);
@@ -127,39 +129,45 @@ int MultipleSignaturesNID();
 
 AutoPKCS7MultipleSignaturesAttribute NewPKCS7MultipleSignaturesAttribute();
 AutoPKCS7MultipleSignaturesAttribute NewPKCS7MultipleSignaturesAttribute(
-    const OpenSSLHashValue& digest, int bodyDigestNID, int signatureNID);
-AutoASN1OctetString SerializePKCS7MultipleSignaturesAttribute(
+    const crypto::OpenSSLHashValue& digest, int bodyDigestNID, int signatureNID);
+crypto::AutoASN1OctetString SerializePKCS7MultipleSignaturesAttribute(
     const PKCS7_MULTIPLE_SIGNATURES* record);
 AutoPKCS7MultipleSignaturesAttribute DeserializePKCS7MultipleSignaturesAttribute(
     const ASN1_STRING* bytes);
-AutoX509Attribute MakeX509Attribute(const PKCS7_MULTIPLE_SIGNATURES* record);
-void HashAttributesForMultiSignature(const STACK_OF(X509_ATTRIBUTE) * attributes, HashSet& digests,
-                                     const HashAlgorithmSet& algorithms);
+crypto::AutoX509Attribute MakeX509Attribute(const PKCS7_MULTIPLE_SIGNATURES* record);
+void HashAttributesForMultiSignature(const STACK_OF(X509_ATTRIBUTE) * attributes,
+                                     crypto::HashSet& digests,
+                                     const crypto::HashAlgorithmSet& algorithms);
 bool MultiSignatureMatches(const PKCS7_SIGNER_INFO* signer, const PKCS7_MULTIPLE_SIGNATURES* record,
                            const PKCS7_SIGNER_INFO* other, const STACK_OF(X509) * certificates);
 bool VerifyMultiSignature(const STACK_OF(PKCS7_SIGNER_INFO) * all, const PKCS7_SIGNER_INFO* signer,
                           const PKCS7_MULTIPLE_SIGNATURES* record,
                           const STACK_OF(X509) * certificates);
 bool VerifyMultiSignatures(const STACK_OF(PKCS7_SIGNER_INFO) * all, const PKCS7_SIGNER_INFO* signer,
-                           const HashAlgorithmSet& algorithms, const STACK_OF(X509) * certificates);
+                           const crypto::HashAlgorithmSet& algorithms,
+                           const STACK_OF(X509) * certificates);
 
-AutoPKCS7SignerInfo CreatePKCS7_SIGNER_INFO();
+crypto::AutoPKCS7SignerInfo CreatePKCS7_SIGNER_INFO();
 void SetSignerInfo(PKCS7_SIGNER_INFO* signer, X509* certificate, EVP_PKEY* key,
                    const EVP_MD* digest);
-AutoPKCS7SignerInfo CreateSignerInfo(X509* certificate, EVP_PKEY* key, const EVP_MD* digest);
-AutoPKCS7SignerInfo SignAttributeStack(AutoX509AttributeStack attributes, X509* certificate,
-                                       EVP_PKEY* key, const EVP_MD* digest);
+crypto::AutoPKCS7SignerInfo CreateSignerInfo(X509* certificate, EVP_PKEY* key,
+                                             const EVP_MD* digest);
+crypto::AutoPKCS7SignerInfo SignAttributeStack(AutoX509AttributeStack attributes, X509* certificate,
+                                               EVP_PKEY* key, const EVP_MD* digest);
 unsigned PKCS7SignerInfoWrittenSizeBound(const PKCS7_SIGNER_INFO* signer);
 void WritePKCS7SignerInfo(Buffer& out, const PKCS7_SIGNER_INFO* signer);
-AutoPKCS7SignerInfo ReadPKCS7SignerInfo(ConstBuffer& in);
+crypto::AutoPKCS7SignerInfo ReadPKCS7SignerInfo(ConstBuffer& in);
 
 AutoX509AttributeStack CreateX509AttributeStack();
-void AddAttribute(AutoX509AttributeStack& stack, AutoX509Attribute attribute);
+void AddAttribute(AutoX509AttributeStack& stack, crypto::AutoX509Attribute attribute);
 void AddAttributes(AutoX509AttributeStack& stack, const STACK_OF(X509_ATTRIBUTE) * other);
 AutoX509AttributeStack DuplicateX509AttributeStack(const STACK_OF(X509_ATTRIBUTE) * stack);
-AutoX509AttributeStack MakeSignatureAttributeStack(const OpenSSLHashValue& digest, int contentType,
-                                                   AutoASN1UTCTime signingTime);
-AutoX509AttributeStack MakeCountersignatureAttributeStack(const OpenSSLHashValue& digest,
-                                                          AutoASN1UTCTime signingTime);
+AutoX509AttributeStack MakeSignatureAttributeStack(const crypto::OpenSSLHashValue& digest,
+                                                   int contentType,
+                                                   crypto::AutoASN1UTCTime signingTime);
+AutoX509AttributeStack MakeCountersignatureAttributeStack(const crypto::OpenSSLHashValue& digest,
+                                                          crypto::AutoASN1UTCTime signingTime);
 unsigned X509AttributeStackWrittenSizeBound(const STACK_OF(X509_ATTRIBUTE) * stack);
 void WriteX509AttributeStack(Buffer& out, const STACK_OF(X509_ATTRIBUTE) * stack);
+
+}  // namespace orv::signatures

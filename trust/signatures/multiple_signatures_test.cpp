@@ -14,6 +14,10 @@
 #include "trust/signatures/allowable_hash_algorithms.h"
 #include "trust/signatures/signature_policy.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 const char kContent[] = "Content signed twice.\n";
@@ -188,3 +192,5 @@ TEST_F(MultipleSignatures, SignerInformationRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace orv::signatures

@@ -9,6 +9,10 @@
 #include "foundation/base/bytes/encoders.h"
 #include "trust/crypto/startup.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 constexpr const char* kSkippedHeads[] = {"CustomActions:", "CustomRetrievedProperties:"};
@@ -191,7 +195,10 @@ std::span<const char* const> BuiltInEquivalentSubjects() {
   return {};
 }
 
+}  // namespace orv::signatures
+
 extern "C" int ORV_x509_name_cmp(const X509_NAME* a, const X509_NAME* b) {
+  using namespace orv::signatures;
   try {
     return TheEquivalentSubjectHolder().CompareNames(a, b);
   } catch (...) {
@@ -213,6 +220,8 @@ extern "C" int ORV_x509_object_cmp(const X509_OBJECT* const* a, const X509_OBJEC
   return 0;
 }
 
+namespace orv::signatures {
+
 void InitializeEquivalentSubjectHolder() {
   TheEquivalentSubjectHolder();
 }
@@ -220,3 +229,5 @@ void InitializeEquivalentSubjectHolder() {
 void InstallEquivalentSubjectStartupStep() {
   SetCryptoStartupStep(&InitializeEquivalentSubjectHolder);
 }
+
+}  // namespace orv::signatures

@@ -51,6 +51,9 @@ extern "C" {
 int ORV_x509_name_cmp(const X509_NAME* a, const X509_NAME* b);
 int ORV_x509_object_cmp(const X509_OBJECT* const* a, const X509_OBJECT* const* b);
 }
+
+namespace orv::signatures {
+
 int ORV_x509_name_cmp_internal(const X509_NAME* a, const X509_NAME* b);
 
 class EquivalentSubjectHolder {
@@ -68,7 +71,7 @@ class EquivalentSubjectHolder {
   std::size_t PairCount() const { return pairs_.size(); }
 
  private:
-  std::vector<AutoX509> certificates_;
+  std::vector<crypto::AutoX509> certificates_;
   std::vector<std::pair<const X509_NAME*, const X509_NAME*>> pairs_;
 };
 
@@ -80,3 +83,5 @@ void InitializeEquivalentSubjectHolder();
 // Makes the crypto start-up build the table when it switches the FIPS mode; called once at
 // program start.
 void InstallEquivalentSubjectStartupStep();
+
+}  // namespace orv::signatures

@@ -13,6 +13,10 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 UStringRef<USAscii> Ascii(const char* s) {
@@ -210,3 +214,5 @@ TEST_F(NameComparison, StoreObjectsCompareByKindThenByName) {
 }
 
 }  // namespace
+
+}  // namespace orv::signatures

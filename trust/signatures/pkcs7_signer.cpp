@@ -8,6 +8,10 @@
 #include "trust/signatures/signer_info.h"
 #include "trust/signatures/smime_writing.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 std::string Text(ConstData d) {
@@ -76,3 +80,5 @@ void PKCS7Signer::ReceiveEnd() {
   *output_ << ConstData(closing.data(), closing.size());
   output_->ReceiveEnd();
 }
+
+}  // namespace orv::signatures

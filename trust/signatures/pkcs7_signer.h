@@ -56,6 +56,8 @@
 #include "trust/crypto/pkcs7.h"
 #include "trust/mime/multipart_writer.h"
 
+namespace orv::signatures {
+
 class PKCS7SignerNotBound : public DebuggableException {};
 
 class PKCS7Signer : public DataReceiver {
@@ -82,9 +84,11 @@ class PKCS7Signer : public DataReceiver {
   EVP_PKEY* key_ = nullptr;
   STACK_OF(X509) * extraCertificates_ = nullptr;
   DataReceiver* output_ = nullptr;
-  AutoPKCS7 structure_;
-  MultipartWriter multipart_;
-  OpenSSLHashReceiver digest_;
+  crypto::AutoPKCS7 structure_;
+  mime::MultipartWriter multipart_;
+  crypto::OpenSSLHashReceiver digest_;
   DataReceiver* digestInput_ = nullptr;
   CopiedUString<UTF8> digestName_;
 };
+
+}  // namespace orv::signatures

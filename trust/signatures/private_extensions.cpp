@@ -10,6 +10,10 @@
 #include "foundation/base/errors/caught_exception.h"
 #include "trust/crypto/private_oids.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 // The stand-in signature around a body: sha256WithRSAEncryption with NULL parameters, and an
@@ -225,3 +229,5 @@ AutoX509_CRL_INFO GetNextORVIndirectRevocation(const X509_CRL* list, int& positi
   return AutoX509_CRL_INFO(static_cast<X509_CRL*>(
       X509_CRL_get_ext_d2i(list, ORVIndirectRevocationExtension(), nullptr, &position)));
 }
+
+}  // namespace orv::signatures

@@ -73,6 +73,8 @@
 #include "trust/crypto/x509_extension.h"
 #include "trust/crypto/x509_stack.h"
 
+namespace orv::signatures {
+
 class GetORVIntendedSiteFailed : public DebuggableException {};
 class IntendedSiteNotPresent : public DebuggableException {};
 class IntendedSiteDoesNotMatch : public DebuggableException {};
@@ -81,7 +83,7 @@ class ActionAuthorizationDenied : public DebuggableException {};
 class GetCRLSupportingCertificatesFailed : public DebuggableException {};
 class GetORVIndirectRevocationFailed : public DebuggableException {};
 
-class AutoX509_CRL_INFO : public CryptoOwner<X509_CRL, AutoX509_CRL_INFO> {
+class AutoX509_CRL_INFO : public crypto::CryptoOwner<X509_CRL, AutoX509_CRL_INFO> {
  public:
   using CryptoOwner::CryptoOwner;
   static void DisposeX509_CRL_INFO(X509_CRL* body);
@@ -95,20 +97,22 @@ AutoX509_CRL_INFO BodyOf(X509_CRL* list);
 // The DER of a body.
 std::string WriteX509_CRL_INFO(X509_CRL* body);
 
-AutoX509Attribute MakeIntendedSiteAttribute(const UStringRef<UTF8>& site);
+crypto::AutoX509Attribute MakeIntendedSiteAttribute(const UStringRef<UTF8>& site);
 void CheckORVIntendedSite(PKCS7_SIGNER_INFO* signer, const UStringRef<UTF8>& site, bool required);
 
-AutoX509Attribute MakeORVActionAuthorizationAttribute(bool allowed);
+crypto::AutoX509Attribute MakeORVActionAuthorizationAttribute(bool allowed);
 bool GetORVActionAuthorization(PKCS7_SIGNER_INFO* signer, bool fallback);
 void CheckORVActionAuthorization(PKCS7_SIGNER_INFO* signer, bool required);
 
-AutoX509Extension MakeSupportingCertificatesExtension(STACK_OF(X509) * certificates);
+crypto::AutoX509Extension MakeSupportingCertificatesExtension(STACK_OF(X509) * certificates);
 void AddSupportingCertificatesExtension(X509_CRL* list, STACK_OF(X509) * certificates);
 void DeleteSupportingCertificates(X509_CRL* list);
-AutoX509Stack GetSupportingCertificates(const X509_CRL* list);
+crypto::AutoX509Stack GetSupportingCertificates(const X509_CRL* list);
 
-AutoX509Extension MakeORVIndirectRevocationExtension(X509_CRL* body);
+crypto::AutoX509Extension MakeORVIndirectRevocationExtension(X509_CRL* body);
 void AddORVIndirectRevocationExtension(X509_CRL* list, X509_CRL* body);
 void DeleteORVIndirectRevocationExtensions(X509_CRL* list);
 AutoX509_CRL_INFO GetFirstORVIndirectRevocation(const X509_CRL* list, int& position);
 AutoX509_CRL_INFO GetNextORVIndirectRevocation(const X509_CRL* list, int& position);
+
+}  // namespace orv::signatures

@@ -12,6 +12,10 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "trust/signatures/multiple_signatures.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 class PrivateExtensions : public ::testing::Test {
@@ -149,3 +153,5 @@ TEST_F(PrivateExtensions, IndirectRevocationBodiesAreWalkedInOrder) {
 }
 
 }  // namespace
+
+}  // namespace orv::signatures

@@ -13,6 +13,10 @@
 #include "foundation/files/retry.h"
 #include "foundation/files/storage_path.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 // The file's bytes, or nothing when it is missing; raises RevocationStoreTooLarge before
@@ -99,3 +103,5 @@ std::vector<RevocationLoadEvent> LoadRevocationsAtStartup(const FileLocation& fi
   }
   return events;
 }
+
+}  // namespace orv::signatures

@@ -49,6 +49,8 @@
 #include "foundation/files/file_location.h"
 #include "trust/signatures/revocation_store.h"
 
+namespace orv::signatures {
+
 class RevocationStoreTooLarge : public DebuggableException {};
 
 struct RevocationLoadEvent {
@@ -64,3 +66,5 @@ void StoreRevocations(const FileLocation& file,
 // Empty when the file loaded (or was missing).
 std::vector<RevocationLoadEvent> LoadRevocationsAtStartup(
     const FileLocation& file, X509RevocationStore& store = X509RevocationStore::The());
+
+}  // namespace orv::signatures

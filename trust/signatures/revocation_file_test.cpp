@@ -12,6 +12,10 @@
 #include "foundation/files/file_location.h"
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 class RevocationFile : public ::testing::Test {
@@ -163,3 +167,5 @@ TEST_F(RevocationFile, FilesBeyondThirtyTwoBitsAreNotRead) {
 }
 
 }  // namespace
+
+}  // namespace orv::signatures

@@ -13,6 +13,10 @@
 #include "trust/crypto/startup.h"
 #include "trust/crypto/x509_extension.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 struct X509RevocationStore::Entry {
   explicit Entry(X509_CRL* stored) : list(stored) {}
   Entry(const Entry&) = delete;
@@ -208,7 +212,7 @@ void X509RevocationStore::AddIssuedBy(X509_CRL* list, STACK_OF(X509) * carried,
   if (!list || !ReadsBackAsWritten(list))
     return;
   AccessLocker held(lock_);
-  AutoAuthorityKeyID identifier = KeyIDExtension(list);
+  AutoAuthorityKeyID identifier = crypto::KeyIDExtension(list);
   const ASN1_OCTET_STRING* keyId = identifier.IsEmpty() ? nullptr : identifier->keyid;
 
   X509* issuer = nullptr;
@@ -371,7 +375,7 @@ std::string X509RevocationStore::Write() const {
 }
 
 void X509RevocationStore::Sort(X509_CRL* list, std::unique_ptr<Entry> entry) {
-  AutoAuthorityKeyID identifier = KeyIDExtension(list);
+  AutoAuthorityKeyID identifier = crypto::KeyIDExtension(list);
   if (!identifier.IsEmpty() && identifier->keyid) {
     entry->keyId = identifier.Release();
     keyed_.push_back(std::move(entry));
@@ -450,3 +454,5 @@ void CheckIndirectRevocation(STACK_OF(X509) * chain, const IndirectRevocationPol
   if (IsIndirectlyRevoked(chain, policy, store))
     throw CertificateIndirectlyRevoked();
 }
+
+}  // namespace orv::signatures

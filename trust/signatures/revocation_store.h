@@ -79,6 +79,8 @@
 #include "trust/crypto/x509_stack.h"
 #include "trust/signatures/indirect_revocation.h"
 
+namespace orv::signatures {
+
 class CertificateRevoked : public DebuggableException {};
 class CertificateIndirectlyRevoked : public DebuggableException {};
 
@@ -103,8 +105,8 @@ class X509RevocationStore {
   void CheckRevocation(X509* certificate, X509* issuer) const;
   bool IsIndirectlyRevoked(X509* certificate, const IndirectRevocationPolicy& policy) const;
   void CheckIndirectRevocation(X509* certificate, const IndirectRevocationPolicy& policy) const;
-  AutoX509_CRL GetBestCRL(X509* issuer) const;
-  AutoX509_CRLStack GetRevocationStack() const;
+  crypto::AutoX509_CRL GetBestCRL(X509* issuer) const;
+  crypto::AutoX509_CRLStack GetRevocationStack() const;
   bool IsEmpty() const;
   void Clear();
 
@@ -131,7 +133,7 @@ class X509RevocationStore {
 
   const std::size_t bound_;
   mutable CriticalSectionPL lock_;
-  AutoX509_CRLStack lists_;
+  crypto::AutoX509_CRLStack lists_;
   std::vector<std::unique_ptr<Entry>> keyed_;
   std::vector<std::unique_ptr<Entry>> unkeyed_;
   IndirectRevocationIndex index_;
@@ -149,3 +151,5 @@ bool IsIndirectlyRevoked(STACK_OF(X509) * chain, const IndirectRevocationPolicy&
                          const X509RevocationStore& store = X509RevocationStore::The());
 void CheckIndirectRevocation(STACK_OF(X509) * chain, const IndirectRevocationPolicy& policy,
                              const X509RevocationStore& store = X509RevocationStore::The());
+
+}  // namespace orv::signatures

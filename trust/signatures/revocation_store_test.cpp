@@ -8,6 +8,10 @@
 #include "trust/crypto/x509_extension.h"
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 class Anyone : public IndirectRevocationPolicy {
@@ -255,3 +259,5 @@ TEST_F(RevocationStore, ThereIsOneStorePerProcess) {
 }
 
 }  // namespace
+
+}  // namespace orv::signatures

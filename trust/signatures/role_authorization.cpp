@@ -13,6 +13,10 @@
 #include "trust/signatures/site_certificates.h"
 #include "trust/signatures/verified_chain.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 int Count(STACK_OF(X509) * stack) {
@@ -181,3 +185,5 @@ bool CustomSiteRoleAuthorizationPolicy::RoleGrantOrRevocationIsAuthorized(
   CustomSiteRoleAuthorizationPolicy owners(mastheadSignatures_, trusted_);
   return IsRoleAuthorized(CustomSiteOwnerRole(role.Context()), owners, acting, pool);
 }
+
+}  // namespace orv::signatures

@@ -52,6 +52,8 @@
 #include "trust/signatures/indirect_revocation.h"
 #include "trust/signatures/roles.h"
 
+namespace orv::signatures {
+
 struct RoleAuthorizationParameter {
   const ORVRole& role;
   STACK_OF(X509) * signerChain;
@@ -109,7 +111,7 @@ class RolePolicyForwarder : public IndirectRevocationPolicy {
 
 class CustomSiteRoleAuthorizationPolicy : public RoleAuthorizationPolicy {
  public:
-  CustomSiteRoleAuthorizationPolicy(const PKCS7SignatureSet& mastheadSignatures,
+  CustomSiteRoleAuthorizationPolicy(const crypto::PKCS7SignatureSet& mastheadSignatures,
                                     X509_STORE* trusted)
       : mastheadSignatures_(mastheadSignatures), trusted_(trusted) {}
 
@@ -123,8 +125,10 @@ class CustomSiteRoleAuthorizationPolicy : public RoleAuthorizationPolicy {
   bool RoleGrantOrRevocationIsAuthorized(const ORVRole& role, STACK_OF(X509) * acting,
                                          STACK_OF(X509) * pool) const;
 
-  const PKCS7SignatureSet& mastheadSignatures_;
+  const crypto::PKCS7SignatureSet& mastheadSignatures_;
   X509_STORE* trusted_;
 };
 
 bool ChainIdentifiesSiteAdministratorOrMasterOperator(STACK_OF(X509) * chain);
+
+}  // namespace orv::signatures

@@ -16,6 +16,10 @@
 #include "trust/signatures/revocation_store.h"
 #include "trust/signatures/signature_policy.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 // Accepts every signer that chains to the deployment's root: the masthead's signatures.
@@ -240,3 +244,5 @@ TEST_F(RoleAuthorization, ChainsOfAdministratorsAndTheMasterOperator) {
 }
 
 }  // namespace
+
+}  // namespace orv::signatures

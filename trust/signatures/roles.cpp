@@ -10,6 +10,10 @@
 #include "trust/crypto/owner.h"
 #include "trust/crypto/private_oids.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 // The library keeps pointers to these records: they live as long as the process.
@@ -93,3 +97,5 @@ bool GrantsRole(X509* certificate, const ORVRole& role) {
       return true;
   }
 }
+
+}  // namespace orv::signatures

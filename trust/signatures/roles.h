@@ -36,6 +36,8 @@
 #include "foundation/base/text/ustring.h"
 #include "trust/crypto/x509_extension.h"
 
+namespace orv::signatures {
+
 class ORVRole {
  public:
   ORVRole(int kind, const UStringRef<UTF8>& context) : kind_(kind), context_(context) {}
@@ -57,7 +59,9 @@ int ORVCustomSiteUserRoleExtension();
 ORVRole CustomSiteOwnerRole(const UStringRef<UTF8>& tag);
 ORVRole CustomSiteUserRole(const UStringRef<UTF8>& tag);
 
-AutoX509Extension MakeRoleExtension(const ORVRole& role);
+crypto::AutoX509Extension MakeRoleExtension(const ORVRole& role);
 void AddRoleExtension(X509* certificate, const ORVRole& role);
 
 bool GrantsRole(X509* certificate, const ORVRole& role);
+
+}  // namespace orv::signatures

@@ -10,6 +10,10 @@
 #include "trust/crypto/private_oids.h"
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 const char kOwnerOID[] = "1.3.6.1.4.1.32473.6.1";
@@ -135,3 +139,5 @@ TEST_F(RoleExtensions, AnUndecodableExtensionEndsTheWalkOfItsKind) {
 }
 
 }  // namespace
+
+}  // namespace orv::signatures

@@ -5,6 +5,10 @@
 #include "trust/signatures/revocation_store.h"
 #include "trust/signatures/verified_chain.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 class SystemRules : public SignerVerificationRules {
@@ -15,7 +19,7 @@ class SystemRules : public SignerVerificationRules {
   void VerifyMultiSignatures(STACK_OF(PKCS7_SIGNER_INFO) * all, PKCS7_SIGNER_INFO* signer,
                              const HashAlgorithmSet& algorithms,
                              STACK_OF(X509) * certificates) const override {
-    ::VerifyMultiSignatures(all, signer, algorithms, certificates);
+    signatures::VerifyMultiSignatures(all, signer, algorithms, certificates);
   }
 };
 
@@ -94,3 +98,5 @@ void SignatureSet::AuthorizeSigners(const SignatureAcceptancePolicy& policy) {
     return;
   PKCS7SignatureSet::AuthorizeSigners(*pkcs7);
 }
+
+}  // namespace orv::signatures

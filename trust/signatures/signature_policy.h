@@ -72,6 +72,8 @@
 #include "trust/crypto/x509_stack.h"
 #include "trust/crypto/x509_store.h"
 
+namespace orv::signatures {
+
 class SignatureAcceptancePolicy {
  public:
   virtual ~SignatureAcceptancePolicy();
@@ -84,7 +86,8 @@ struct PKCS7SignaturePolicyParameter {
   STACK_OF(X509) * chain;
 };
 
-class PKCS7SignaturePolicy : public virtual SignatureAcceptancePolicy, public SignerAuthorizer {
+class PKCS7SignaturePolicy : public virtual SignatureAcceptancePolicy,
+                             public crypto::SignerAuthorizer {
  public:
   PKCS7SignaturePolicy();
   PKCS7SignaturePolicy(const PKCS7SignaturePolicy& other);
@@ -96,25 +99,28 @@ class PKCS7SignaturePolicy : public virtual SignatureAcceptancePolicy, public Si
   void IgnoreTimeErrors();
   X509_STORE* TrustedStore() const { return store_; }
 
-  AutoX509Stack AuthorizeSigner(const X509Signer& signer) const final;
+  crypto::AutoX509Stack AuthorizeSigner(const crypto::X509Signer& signer) const final;
 
-  virtual AutoX509Stack BuildCertificateChain(X509_STORE* store, const X509Signer& signer) const;
+  virtual crypto::AutoX509Stack BuildCertificateChain(X509_STORE* store,
+                                                      const crypto::X509Signer& signer) const;
   virtual void CheckIntent(PKCS7_SIGNER_INFO* signerInfo) const;
   virtual void CheckAuthorization(const PKCS7SignaturePolicyParameter& parameter) const = 0;
 
  private:
-  AutoX509_STORE store_;
+  crypto::AutoX509_STORE store_;
 };
 
-class SignatureSet : public PKCS7SignatureSet {
+class SignatureSet : public crypto::PKCS7SignatureSet {
  public:
-  using PKCS7SignatureSet::PKCS7SignatureSet;
+  using crypto::PKCS7SignatureSet::PKCS7SignatureSet;
 
-  void VerifySigners(const HashSet& digests);
+  void VerifySigners(const crypto::HashSet& digests);
   void AuthorizeSigners(const SignatureAcceptancePolicy& policy);
-  void ThrowAuthorizationError() { PKCS7SignatureSet::ThrowAuthorizationError(); }
+  void ThrowAuthorizationError() { crypto::PKCS7SignatureSet::ThrowAuthorizationError(); }
 };
 
 // The system's rules of signer verification: AllowableHashAlgorithms and the
 // multiple-signatures check.
-const SignerVerificationRules& SystemSignerVerificationRules();
+const crypto::SignerVerificationRules& SystemSignerVerificationRules();
+
+}  // namespace orv::signatures

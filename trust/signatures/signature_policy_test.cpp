@@ -10,6 +10,10 @@
 #include "testing/trust/signed_documents.h"
 #include "trust/signatures/revocation_store.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 // Counts its calls; accepts every chain, or refuses its intent.
@@ -223,3 +227,5 @@ TEST_F(SignaturePolicies, OneAuthorizedSignerOfSeveralIsEnough) {
 }
 
 }  // namespace
+
+}  // namespace orv::signatures

@@ -15,6 +15,10 @@
 #include "trust/signatures/revocation_store.h"
 #include "trust/signatures/signature_policy.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 // Outside the unnamed namespace, so that its text is its plain class name.
 class UnacceptableChain : public DebuggableException {};
 
@@ -187,3 +191,5 @@ TEST_F(SignedContent, ExpiredCertificatesChainUnlessTheyAreClientCertificates) {
 }
 
 }  // namespace
+
+}  // namespace orv::signatures

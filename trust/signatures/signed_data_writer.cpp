@@ -1,5 +1,7 @@
 #include "trust/signatures/signed_data_writer.h"
 
+namespace orv::signatures {
+
 SignedDataWriter& SignedDataWriter::operator()(DataReceiver& output, X509* certificate,
                                                EVP_PKEY* key, const UStringRef<UTF8>& digestName,
                                                STACK_OF(X509) * extraCertificates) {
@@ -23,3 +25,5 @@ void SignedDataWriter::ReceiveEnd() {
   signerInput_->ReceiveEnd();
   output_->ReceiveEnd();
 }
+
+}  // namespace orv::signatures

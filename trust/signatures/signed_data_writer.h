@@ -44,6 +44,8 @@
 #include "trust/signatures/data_appender.h"
 #include "trust/signatures/pkcs7_signer.h"
 
+namespace orv::signatures {
+
 class SignedDataWriter : public DataReceiver {
  public:
   using DataReceiver::Receive;
@@ -69,3 +71,5 @@ class SignedDataWriter : public DataReceiver {
   DataReceiver* output_ = nullptr;
   DataReceiver* signerInput_ = nullptr;
 };
+
+}  // namespace orv::signatures

@@ -20,6 +20,10 @@
 #include "testing/trust/smime_checks.h"
 #include "trust/signatures/pkcs7_signer.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 std::string Text(ConstData d) {
@@ -314,3 +318,5 @@ TEST_F(SignedDataWriterTest, StartBeforeBindingFails) {
 }
 
 }  // namespace
+
+}  // namespace orv::signatures

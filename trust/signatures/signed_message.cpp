@@ -7,6 +7,11 @@
 #include "trust/crypto/pkcs7.h"
 #include "foundation/files/read_file.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+using namespace orv::mime;
+
 // ---------------------------------------------------------------------------------------
 // One PKCS#7 signature.
 
@@ -127,3 +132,5 @@ void ReadActionFile(const FileLocation& file, const SignatureAcceptancePolicy& p
   signatures.AuthorizeSigners(policy);
   signatures.ThrowAuthorizationError();
 }
+
+}  // namespace orv::signatures

@@ -85,7 +85,9 @@
 #include "trust/mime/transfer_decoding.h"
 #include "trust/signatures/signature_policy.h"
 
-class NotASignedMessage : public NoVerifiedSignature {
+namespace orv::signatures {
+
+class NotASignedMessage : public crypto::NoVerifiedSignature {
  public:
   NotASignedMessage() = default;
 };
@@ -102,7 +104,7 @@ class PKCS7SignatureMaker : public DataReceiver {
   PKCS7SignatureMaker& operator=(const PKCS7SignatureMaker&) = delete;
 
   // Binds the set that receives the signature; returns the maker.
-  DataReceiver& operator()(PKCS7SignatureSet& signatures);
+  DataReceiver& operator()(crypto::PKCS7SignatureSet& signatures);
 
   // A new, empty memory buffer.
   void Start() override;
@@ -112,8 +114,8 @@ class PKCS7SignatureMaker : public DataReceiver {
   void ReceiveEnd() override;
 
  private:
-  PKCS7SignatureSet* signatures_ = nullptr;
-  AutoBIO buffer_;
+  crypto::PKCS7SignatureSet* signatures_ = nullptr;
+  crypto::AutoBIO buffer_;
 };
 
 class SignatureMaker : public MessageReceiver {
@@ -125,7 +127,7 @@ class SignatureMaker : public MessageReceiver {
   SignatureMaker& operator=(const SignatureMaker&) = delete;
 
   // Binds the set that receives the signatures; returns the maker.
-  MessageReceiver& operator()(PKCS7SignatureSet& signatures);
+  MessageReceiver& operator()(crypto::PKCS7SignatureSet& signatures);
 
   // text/plain, no transfer encoding.
   void Start(std::uint64_t position) override;
@@ -136,13 +138,13 @@ class SignatureMaker : public MessageReceiver {
   void ReceiveEnd(std::uint64_t position) override;
 
  private:
-  PKCS7SignatureSet* signatures_ = nullptr;
-  ContentTypeReceiver contentType_;
-  StructuredFieldMaker field_;
+  crypto::PKCS7SignatureSet* signatures_ = nullptr;
+  mime::ContentTypeReceiver contentType_;
+  mime::StructuredFieldMaker field_;
   BufferOfSize<encodingRoom> encoding_;
   BufferFiller encodingFiller_;
   PKCS7SignatureMaker pkcs7_;
-  TransferDecodingDataMaker decoding_;
+  mime::TransferDecodingDataMaker decoding_;
 };
 
 class SignedMessageMaker : public MessageReceiver {
@@ -164,13 +166,13 @@ class SignedMessageMaker : public MessageReceiver {
  private:
   LineReceiver* content_ = &LineReceiver::Ignore();
   SignatureSet* signatures_ = nullptr;
-  ContentTypeReceiver contentType_;
-  StructuredFieldMaker field_;
-  HashSet digests_;
+  mime::ContentTypeReceiver contentType_;
+  mime::StructuredFieldMaker field_;
+  crypto::HashSet digests_;
   SignatureMaker signatureMaker_;
   MessageMaker signatureMessage_;
-  SignatureSplitter signatureSplitter_;
-  MultipartSplitter multipartSplitter_;
+  mime::SignatureSplitter signatureSplitter_;
+  mime::MultipartSplitter multipartSplitter_;
 };
 
 // Reads the signed file from its first byte, dropping its content: the contextual
@@ -179,3 +181,5 @@ class SignedMessageMaker : public MessageReceiver {
 // return the set holds the verified and authorized signers.
 void ReadActionFile(const FileLocation& file, const SignatureAcceptancePolicy& policy,
                     SignatureSet& signatures, const STACK_OF(X509) * contextualCertificates);
+
+}  // namespace orv::signatures

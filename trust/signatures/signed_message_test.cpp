@@ -19,6 +19,10 @@
 #include "testing/trust/signed_documents.h"
 #include "trust/signatures/revocation_store.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 // Trusts the deployment's root and accepts every chain that reaches it.
@@ -481,3 +485,5 @@ TEST_F(ReadingActionFiles, ASignerOutsideThePolicyIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace orv::signatures

@@ -12,6 +12,10 @@
 #include "trust/crypto/x509_stack.h"
 #include "trust/signatures/private_extensions.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace OpenSSLUtility {
 
 namespace {
@@ -139,3 +143,5 @@ HashAlgorithmSet GetHashAlgorithmSet(const UStringRef<UTF8>& name) {
     return HashAlgorithmSet(NID_sha1, NID_sha256);
   return HashAlgorithmSet(LookupHashAlgorithmNID(name));
 }
+
+}  // namespace orv::signatures

@@ -61,12 +61,14 @@
 #include "trust/crypto/pkcs7.h"
 #include "trust/signatures/multiple_signatures.h"
 
+namespace orv::signatures {
+
 namespace OpenSSLUtility {
 
 // A signing certificate (not owned) and the digest algorithms it signs with.
-using SignerEntry = std::pair<X509*, HashAlgorithmSet>;
+using SignerEntry = std::pair<X509*, crypto::HashAlgorithmSet>;
 using SignerList = std::vector<SignerEntry>;
-using SharedHashSet = std::shared_ptr<HashSet>;
+using SharedHashSet = std::shared_ptr<crypto::HashSet>;
 
 // One signer information in preparation.
 struct AttributeStackAndHash {
@@ -77,30 +79,32 @@ struct AttributeStackAndHash {
   SharedHashSet hashes;
 };
 
-AutoPKCS7 Sign(SignerList signers, EVP_PKEY* key, const HashSet& digests,
-               STACK_OF(X509) * extraCertificates, const UStringRef<UTF8>& site,
-               bool omitCertificates);
-AutoPKCS7 Sign(X509* certificate, EVP_PKEY* key, const HashSet& digests,
-               STACK_OF(X509) * extraCertificates, const UStringRef<UTF8>& site,
-               bool omitCertificates);
+crypto::AutoPKCS7 Sign(SignerList signers, EVP_PKEY* key, const crypto::HashSet& digests,
+                       STACK_OF(X509) * extraCertificates, const UStringRef<UTF8>& site,
+                       bool omitCertificates);
+crypto::AutoPKCS7 Sign(X509* certificate, EVP_PKEY* key, const crypto::HashSet& digests,
+                       STACK_OF(X509) * extraCertificates, const UStringRef<UTF8>& site,
+                       bool omitCertificates);
 
 void AddSignerInfos(PKCS7* structure, EVP_PKEY* key, const SignerList& signers,
-                    const HashSet& digests, const UStringRef<UTF8>& site);
+                    const crypto::HashSet& digests, const UStringRef<UTF8>& site);
 void AddSignerInfo(PKCS7* structure, X509* certificate, EVP_PKEY* key,
-                   const OpenSSLHashValue& contentDigest, const EVP_MD* digest,
+                   const crypto::OpenSSLHashValue& contentDigest, const EVP_MD* digest,
                    const UStringRef<UTF8>& site);
 
 std::vector<AttributeStackAndHash> BuildSignerInfoList(const SignerList& signers,
-                                                       const HashSet& digests,
+                                                       const crypto::HashSet& digests,
                                                        const UStringRef<UTF8>& site);
 AttributeStackAndHash CreateAndHashSIAttributeStack(int algorithm, X509* certificate,
-                                                    const OpenSSLHashValue& contentDigest,
-                                                    HashAlgorithmSet algorithms,
+                                                    const crypto::OpenSSLHashValue& contentDigest,
+                                                    crypto::HashAlgorithmSet algorithms,
                                                     const UStringRef<UTF8>& site);
 
 bool CheckSigningCertsForPublicKey(const SignerList& signers);
-HashAlgorithmSet CollectHashAlgorithms(const SignerList& signers);
+crypto::HashAlgorithmSet CollectHashAlgorithms(const SignerList& signers);
 
 }  // namespace OpenSSLUtility
 
-HashAlgorithmSet GetHashAlgorithmSet(const UStringRef<UTF8>& name);
+crypto::HashAlgorithmSet GetHashAlgorithmSet(const UStringRef<UTF8>& name);
+
+}  // namespace orv::signatures

@@ -18,6 +18,10 @@
 #include "trust/signatures/private_extensions.h"
 #include "trust/signatures/smime_writing.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 using OpenSSLUtility::SignerList;
@@ -241,3 +245,5 @@ TEST_F(SignerInfoTest, GetHashAlgorithmSetReadsAllAndSingleNames) {
 }
 
 }  // namespace
+
+}  // namespace orv::signatures

@@ -9,6 +9,11 @@
 #include "trust/mime/structured_field.h"
 #include "trust/signatures/builtin_certificates.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+using namespace orv::mime;
+
 namespace {
 
 // The certificate counted back from the root end: 1 the root, 2 the registrar, 3 the owner.
@@ -206,3 +211,5 @@ std::pair<bool, bool> IsCertIssuedByActionSiteRegistrarAndIs4096(const X509* cer
 bool TestCertificatesEnabled() {
   return false;
 }
+
+}  // namespace orv::signatures

@@ -90,12 +90,14 @@
 #include "trust/crypto/hash_receiver.h"
 #include "trust/crypto/signature_set.h"
 
+namespace orv::signatures {
+
 class CertificateNotAuthorizedToPublish : public DebuggableException {};
 
 X509* RootCertificate(STACK_OF(X509) * chain);
 X509* RegistrarCertificate(STACK_OF(X509) * chain);
 X509* OwnerCertificate(STACK_OF(X509) * chain);
-X509* OwnerCertificate(const PKCS7SignatureSet& signatures);
+X509* OwnerCertificate(const crypto::PKCS7SignatureSet& signatures);
 
 ConstData FirstNameWithHead(const X509* certificate, ConstData head);
 ConstData FirstNameWithHead(const X509_NAME* name, ConstData head);
@@ -103,7 +105,7 @@ ConstData FirstNameWithHead(const X509_REQ* request, ConstData head);
 ConstData GatherURL(const X509* certificate);
 ConstData Server(const X509* certificate);
 ConstData HashName(const X509* certificate);
-HashAlgorithmSet Hash(const X509* certificate);
+crypto::HashAlgorithmSet Hash(const X509* certificate);
 ConstData SiteName(const X509* certificate);
 ConstData AdministratorType(const X509* certificate);
 ConstData CommonName(const X509* certificate);
@@ -113,9 +115,9 @@ bool CustomActions(const X509* certificate);
 bool CustomRetrievedProperties(const X509* certificate);
 bool IsServerSigningCertificate(const X509* certificate);
 
-bool IsCertificateAuthorizedToPublish(const PKCS7SignatureSet& mastheadSignatures,
+bool IsCertificateAuthorizedToPublish(const crypto::PKCS7SignatureSet& mastheadSignatures,
                                       STACK_OF(X509) * chain);
-void CheckCertificateAuthorizedToPublish(const PKCS7SignatureSet& mastheadSignatures,
+void CheckCertificateAuthorizedToPublish(const crypto::PKCS7SignatureSet& mastheadSignatures,
                                          STACK_OF(X509) * chain);
 
 ConstData ActionSiteRegistrarName();
@@ -124,7 +126,9 @@ ConstData TestRegistrarName();
 ConstData TestEnterpriseSiteRegistrarName();
 ConstData ConsumerSiteRegistrarName();
 
-AutoX509 ActionSiteRegistrar(const X509* certificate);
+crypto::AutoX509 ActionSiteRegistrar(const X509* certificate);
 std::pair<bool, bool> IsCertIssuedByActionSiteRegistrarAndIs4096(const X509* certificate);
 
 bool TestCertificatesEnabled();
+
+}  // namespace orv::signatures

@@ -15,6 +15,10 @@
 #include "testing/trust/signed_documents.h"
 #include "trust/signatures/signature_policy.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 std::string Text(ConstData d) {
@@ -330,3 +334,5 @@ TEST(TestCertificates, TheSwitchIsOff) {
 }
 
 }  // namespace
+
+}  // namespace orv::signatures

@@ -22,6 +22,10 @@
 #include "foundation/files/read_file.h"
 #include "trust/signatures/internal/guarded_writer.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace OpenSSLUtility {
 
 namespace {
@@ -269,3 +273,5 @@ void SignTextFile(const FileLocation& input, const FileLocation& output, const S
 }
 
 }  // namespace OpenSSLUtility
+
+}  // namespace orv::signatures

@@ -78,23 +78,25 @@
 #include "foundation/files/file_location.h"
 #include "trust/signatures/signer_info.h"
 
+namespace orv::signatures {
+
 // The library's S/MIME writer failed (the file signers).
-class SMIMEWritePKCS7Failed : public OpenSSLError {};
+class SMIMEWritePKCS7Failed : public crypto::OpenSSLError {};
 
 namespace OpenSSLUtility {
 
-AutoUString<UTF8> GetHashAlgorithmString(const HashAlgorithmSet& algorithms);
+AutoUString<UTF8> GetHashAlgorithmString(const crypto::HashAlgorithmSet& algorithms);
 
 void WriteBase64(DataReceiver& output, PKCS7* signature);
 
 void WriteMIMESignedString(DataReceiver& output, ConstData content, PKCS7* signature,
-                           const HashAlgorithmSet& algorithms);
+                           const crypto::HashAlgorithmSet& algorithms);
 void WriteMIMESignedString(DataReceiver& output, const UStringRef<UTF8>& content, PKCS7* signature,
-                           const HashAlgorithmSet& algorithms);
+                           const crypto::HashAlgorithmSet& algorithms);
 void WriteMIMESignedString(DataReceiver& output, const UStringRef<Local8Bit>& content,
-                           PKCS7* signature, const HashAlgorithmSet& algorithms);
+                           PKCS7* signature, const crypto::HashAlgorithmSet& algorithms);
 void WriteMIMESignedString(DataReceiver& output, const UStringRef<IANANamedTextEncoding>& content,
-                           PKCS7* signature, const HashAlgorithmSet& algorithms);
+                           PKCS7* signature, const crypto::HashAlgorithmSet& algorithms);
 
 AutoUString<UTF8> MIMESignString(const UStringRef<UTF8>& text, const SignerList& signers,
                                  EVP_PKEY* key, STACK_OF(X509) * extraCertificates,
@@ -104,14 +106,14 @@ AutoUString<IANANamedTextEncoding> MIMESignString(const UStringRef<IANANamedText
                                                   STACK_OF(X509) * extraCertificates,
                                                   const UStringRef<UTF8>& site,
                                                   bool omitCertificates);
-AutoUString<UTF8> MIMESignString(const UStringRef<UTF8>& text, X509* certificate, EVP_PKEY* key,
-                                 STACK_OF(X509) * extraCertificates, const UStringRef<UTF8>& site,
-                                 bool omitCertificates,
-                                 HashAlgorithmSet algorithms = HashAlgorithmSet(NID_sha1));
+AutoUString<UTF8> MIMESignString(
+    const UStringRef<UTF8>& text, X509* certificate, EVP_PKEY* key,
+    STACK_OF(X509) * extraCertificates, const UStringRef<UTF8>& site, bool omitCertificates,
+    crypto::HashAlgorithmSet algorithms = crypto::HashAlgorithmSet(NID_sha1));
 AutoUString<IANANamedTextEncoding> MIMESignString(
     const UStringRef<IANANamedTextEncoding>& text, X509* certificate, EVP_PKEY* key,
     STACK_OF(X509) * extraCertificates, const UStringRef<UTF8>& site, bool omitCertificates,
-    HashAlgorithmSet algorithms = HashAlgorithmSet(NID_sha1));
+    crypto::HashAlgorithmSet algorithms = crypto::HashAlgorithmSet(NID_sha1));
 
 void SignBinaryFile(const FileLocation& input, const FileLocation& output,
                     const SignerList& signers, EVP_PKEY* key, STACK_OF(X509) * extraCertificates,
@@ -121,3 +123,5 @@ void SignTextFile(const FileLocation& input, const FileLocation& output, const S
                   STACK_OF(X509_CRL) * revocationLists, bool omitCertificates);
 
 }  // namespace OpenSSLUtility
+
+}  // namespace orv::signatures

@@ -24,6 +24,10 @@
 #include "testing/trust/signed_documents.h"
 #include "testing/trust/smime_checks.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 using OpenSSLUtility::SignerList;
@@ -355,3 +359,5 @@ TEST_F(SMIMEFileTest, ASignerThatFailsWritesNoOutput) {
 }
 
 }  // namespace
+
+}  // namespace orv::signatures

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string>
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 template <class T>
@@ -218,3 +222,5 @@ void EncryptedFileWriter::ReceiveEnd() {
   head_->ReceiveEnd();
   output_->ReceiveEnd();
 }
+
+}  // namespace orv::signatures

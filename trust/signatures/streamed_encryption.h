@@ -73,7 +73,9 @@
 #include "trust/crypto/x509_stack.h"
 #include "trust/signatures/data_appender.h"
 
-class ASN1Encode_Failed : public OpenSSLError {};
+namespace orv::signatures {
+
+class ASN1Encode_Failed : public crypto::OpenSSLError {};
 
 // The DER of one field: call the library once to learn the length, then once into exactly
 // that many bytes. ASN1Encode_Failed when either call answers 0 or below.
@@ -142,12 +144,12 @@ class PKCS7Encryptor : public DataReceiver {
  private:
   STACK_OF(X509) * recipients_ = nullptr;
   const EVP_CIPHER* cipher_ = nullptr;
-  AutoPKCS7 structure_;
+  crypto::AutoPKCS7 structure_;
   DataReceiver* output_ = nullptr;
   DataReceiver* content_ = nullptr;
   DataAppender appender_;
   ASN1IndefiniteStringEncoder encoder_;
-  AutoBIODeque chain_;
+  crypto::AutoBIODeque chain_;
 };
 
 class EncryptedFileWriter : public DataReceiver {
@@ -168,9 +170,11 @@ class EncryptedFileWriter : public DataReceiver {
   void ReceiveEnd() override;
 
  private:
-  AutoX509Stack recipients_;
+  crypto::AutoX509Stack recipients_;
   PKCS7Encryptor encryptor_;
   DataAppender appender_;
   DataReceiver* output_ = nullptr;
   DataReceiver* head_ = nullptr;
 };
+
+}  // namespace orv::signatures

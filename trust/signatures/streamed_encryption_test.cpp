@@ -8,6 +8,10 @@
 #include "foundation/base/text/text_receivers.h"
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 const std::string kEnvelopedOid("\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x07\x03", 11);
@@ -265,3 +269,5 @@ TEST_F(StreamedEncryption, TheOutputIsStartedAndEndedOnce) {
 }
 
 }  // namespace
+
+}  // namespace orv::signatures

@@ -3,6 +3,10 @@
 #include "trust/crypto/random.h"
 #include "foundation/base/bytes/vector_appender.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 SymmetricKeyAndIV::SymmetricKeyAndIV(const EVP_CIPHER* cipher)
     : cipher(cipher),
       key(SecureRandomBytes(static_cast<std::uint64_t>(EVP_CIPHER_get_key_length(cipher)))),
@@ -65,3 +69,5 @@ std::vector<unsigned char> Encrypt(ConstData plainText, const SymmetricKeyAndIV&
 std::vector<unsigned char> Decrypt(ConstData cipherText, const SymmetricKeyAndIV& secret) {
   return Run(cipherText, secret, SymmetricCipher::decrypt);
 }
+
+}  // namespace orv::signatures

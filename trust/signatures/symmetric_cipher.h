@@ -47,7 +47,9 @@
 #include "trust/crypto/bio.h"
 #include "trust/crypto/openssl_error.h"
 
-class SetCipherFailed : public OpenSSLError {};
+namespace orv::signatures {
+
+class SetCipherFailed : public crypto::OpenSSLError {};
 class SymmetricKeyTooShort : public DebuggableException {};
 class SymmetricIVTooShort : public DebuggableException {};
 
@@ -89,9 +91,11 @@ class SymmetricCipher : public DataReceiver {
   const EVP_CIPHER* cipher_ = nullptr;
   std::vector<unsigned char> key_;
   std::vector<unsigned char> iv_;
-  AutoBIODeque chain_;
+  crypto::AutoBIODeque chain_;
   EncryptOrDecrypt direction_ = encrypt;
 };
 
 std::vector<unsigned char> Encrypt(ConstData plainText, const SymmetricKeyAndIV& secret);
 std::vector<unsigned char> Decrypt(ConstData cipherText, const SymmetricKeyAndIV& secret);
+
+}  // namespace orv::signatures

@@ -9,6 +9,10 @@
 #include "foundation/base/bytes/vector_appender.h"
 #include "testing/trust/crypto_fixtures.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 std::string String(const std::vector<unsigned char>& v) {
@@ -156,3 +160,5 @@ TEST_F(SymmetricCipherTest, ShortKeysAndIVsAreRefusedWhenBound) {
 }
 
 }  // namespace
+
+}  // namespace orv::signatures

@@ -5,6 +5,10 @@
 #include "trust/signatures/issuer_check.h"
 #include "trust/signatures/name_comparison.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 AutoX509Stack BuildVerifiedChain(X509_STORE* store, X509* certificate, STACK_OF(X509) * untrusted,
                                  int purpose) {
   if (!store)
@@ -21,7 +25,10 @@ AutoX509Stack BuildVerifiedChain(X509_STORE* store, X509* certificate, STACK_OF(
   return TakeVerifiedChain(context);
 }
 
+}  // namespace orv::signatures
+
 extern "C" int IgnoreTimeErrorsWhenVerifying(int ok, X509_STORE_CTX* context) {
+  using namespace orv::signatures;
   if (ok)
     return 1;
   switch (X509_STORE_CTX_get_error(context)) {
@@ -38,6 +45,10 @@ extern "C" int IgnoreTimeErrorsWhenVerifying(int ok, X509_STORE_CTX* context) {
   }
 }
 
+namespace orv::signatures {
+
 bool ExpirationErrorAreValidFor(X509* certificate) {
   return GetORVClientCertificateVersion(certificate) > 0;
 }
+
+}  // namespace orv::signatures

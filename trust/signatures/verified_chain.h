@@ -37,10 +37,19 @@
 #include "trust/crypto/openssl_error.h"
 #include "trust/crypto/x509_stack.h"
 
-class NoTrustedCertificates : public OpenSSLError {};
+namespace orv::signatures {
 
-AutoX509Stack BuildVerifiedChain(X509_STORE* store, X509* certificate, STACK_OF(X509) * untrusted,
-                                 int purpose);
+class NoTrustedCertificates : public crypto::OpenSSLError {};
+
+crypto::AutoX509Stack BuildVerifiedChain(X509_STORE* store, X509* certificate,
+                                         STACK_OF(X509) * untrusted, int purpose);
+
+}  // namespace orv::signatures
 
 extern "C" int IgnoreTimeErrorsWhenVerifying(int ok, X509_STORE_CTX* context);
+
+namespace orv::signatures {
+
 bool ExpirationErrorAreValidFor(X509* certificate);
+
+}  // namespace orv::signatures

@@ -6,6 +6,10 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "trust/signatures/client_certificate_version.h"
 
+namespace orv::signatures {
+
+using namespace orv::crypto;
+
 namespace {
 
 class VerifiedChains : public ::testing::Test {
@@ -63,3 +67,5 @@ TEST_F(VerifiedChains, TimeErrorsAreIgnoredExceptForExpiredClientCertificates) {
 }
 
 }  // namespace
+
+}  // namespace orv::signatures

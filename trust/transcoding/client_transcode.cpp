@@ -15,6 +15,8 @@
 #include "trust/transcoding/encoding_names.h"
 #include "foundation/charsets/encoding_startup.h"
 
+namespace orv::transcoding {
+
 namespace {
 
 // Where the program installed nothing: each program says where the transcoder's lines go
@@ -421,3 +423,5 @@ bool ClientUTF8ToZqf(const UStringRef<UTF8>& in, AutoUString<IANANamedTextEncodi
   out = AutoUString<IANANamedTextEncoding>(out.Encoding());
   return Transcoded("UTF8ToZqf", context, [&] { return ClientTranscode().UTF8ToZqf(in, out); });
 }
+
+}  // namespace orv::transcoding

@@ -59,6 +59,8 @@
 #include "foundation/base/text/ustring.h"
 #include "foundation/base/text/icu_result.h"
 
+namespace orv::transcoding {
+
 class ClientTranscodeServices {
  public:
   virtual ~ClientTranscodeServices() = default;
@@ -160,3 +162,5 @@ namespace client_transcode_internal {
 // other thread using the transcoding.
 void ResetForTesting();
 }  // namespace client_transcode_internal
+
+}  // namespace orv::transcoding

@@ -17,6 +17,8 @@
 #include "testing/foundation/settings_test_support.h"
 #include "testing/trust/masthead_fixtures.h"
 
+namespace orv::transcoding {
+
 namespace {
 
 template <class E>
@@ -367,3 +369,5 @@ TEST(CharacterSetEscapes, MatchUconv) {
     EXPECT_EQ(ours, peer);
   }
 }
+
+}  // namespace orv::transcoding

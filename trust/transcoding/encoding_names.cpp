@@ -14,6 +14,12 @@
 #include "trust/mime/structured_field.h"
 #include "trust/signatures/signed_message.h"
 
+namespace orv::transcoding {
+
+using namespace orv::masthead;
+using namespace orv::mime;
+using namespace orv::signatures;
+
 namespace {
 
 // The outer message: must be multipart/signed; its first part's lines go to the content
@@ -67,3 +73,5 @@ void GetEncodingNamesFromMasthead(const FileLocation& masthead, std::string& rep
   zqfName = std::move(zqf);
   reportName = std::move(report);
 }
+
+}  // namespace orv::transcoding

@@ -29,5 +29,9 @@
 
 #include "foundation/files/file_location.h"
 
+namespace orv::transcoding {
+
 void GetEncodingNamesFromMasthead(const FileLocation& masthead, std::string& reportName,
                                   std::string& zqfName);
+
+}  // namespace orv::transcoding

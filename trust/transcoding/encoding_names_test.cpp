@@ -10,6 +10,11 @@
 #include "testing/trust/masthead_fixtures.h"
 #include "trust/signatures/signed_message.h"
 
+namespace orv::transcoding {
+
+using namespace orv::masthead;
+using namespace orv::signatures;
+
 namespace {
 
 FileLocation At(const std::string& path) {
@@ -90,3 +95,5 @@ TEST(EncodingNamesFromMasthead, LongValuesAreCut) {
   EXPECT_EQ(report, std::string(256, 'x'));
   EXPECT_EQ(zqf, "");
 }
+
+}  // namespace orv::transcoding

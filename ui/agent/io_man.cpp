@@ -27,6 +27,8 @@ using namespace orv::http;
 
 namespace orv::agent_ui {
 
+using namespace orv::crypto;
+
 namespace {
 
 constexpr std::int64_t kNoDeadline = INT64_MAX;

@@ -10,6 +10,8 @@ using namespace orv::evaluation;
 
 namespace orv::agent_ui {
 
+using namespace orv::mime;
+
 namespace {
 
 // The sentences are short; a longer one is cut.

@@ -33,6 +33,9 @@ using namespace orv::http;
 
 namespace orv::agent_ui {
 
+using namespace orv::crypto;
+using namespace orv::registry;
+
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;

@@ -51,11 +51,13 @@
 
 #include "ui/agent/io_man.h"
 
+namespace orv::registry {
 class Site;
+}  // namespace orv::registry
 
 namespace orv::agent_ui {
 
-void UIInit(const Site* actionSite, bool actionHistory);
+void UIInit(const registry::Site* actionSite, bool actionHistory);
 IOManConfig ReadInitialUIConfig();
 bool ShouldPlaceFileInCache(const FileLocation& file);
 void CopyFilesIntoMergedCache(const FileLocation& source, const FileLocation& cache);

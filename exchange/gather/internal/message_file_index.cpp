@@ -5,6 +5,8 @@
 
 namespace orv::gather {
 
+using namespace orv::registry;
+
 namespace {
 
 // The bytes that FileLocation::Compare compares: equal keys are equal locations.

@@ -19,20 +19,22 @@
 
 #include "foundation/files/file_location.h"
 
+namespace orv::registry {
 class MessageFile;
 class Site;
+}  // namespace orv::registry
 
 namespace orv::gather {
 
 class MessageFileIndex {
  public:
-  explicit MessageFileIndex(const Site& site);
+  explicit MessageFileIndex(const registry::Site& site);
   // The first record of the site (in the site's order) at the location, or null.
-  MessageFile* Find(const FileLocation& location) const;
+  registry::MessageFile* Find(const FileLocation& location) const;
   bool IsNotationFile(const FileLocation& location) const;
 
  private:
-  std::unordered_map<std::string, MessageFile*> files_;
+  std::unordered_map<std::string, registry::MessageFile*> files_;
   std::unordered_set<std::string> notationFiles_;
 };
 

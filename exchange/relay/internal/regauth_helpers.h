@@ -49,7 +49,7 @@ inline bool ReadsAsOne(const UStringRef<UTF8>& value) {
 class CredentialsSetter {
  public:
   CredentialsSetter(http::AuthenticationHandler& handler,
-                    const ClientAuthenticationCredentials& lent)
+                    const credentials::ClientAuthenticationCredentials& lent)
       : handler_(handler), saved_(handler.credentials) {
     handler_.credentials = lent;
   }
@@ -59,7 +59,7 @@ class CredentialsSetter {
 
  private:
   http::AuthenticationHandler& handler_;
-  ClientAuthenticationCredentials saved_;
+  credentials::ClientAuthenticationCredentials saved_;
 };
 
 }  // namespace regauth

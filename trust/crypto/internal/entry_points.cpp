@@ -41,6 +41,8 @@ extern "C" {
 #undef ORV_CRYPTO_FUNCTION
 #undef ORV_SSL_FUNCTION
 
+namespace orv::crypto {
+
 namespace crypto_internal {
 namespace {
 
@@ -63,3 +65,5 @@ std::size_t CryptoFunctionCount() {
 }
 
 }  // namespace crypto_internal
+
+}  // namespace orv::crypto

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+namespace orv::crypto {
+
 namespace crypto_internal {
 
 enum class CryptoLibraryFile { crypto, ssl };
@@ -21,3 +23,5 @@ const CryptoFunctionEntry* CryptoFunctionEntries();
 std::size_t CryptoFunctionCount();
 
 }  // namespace crypto_internal
+
+}  // namespace orv::crypto

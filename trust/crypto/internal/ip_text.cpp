@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace orv::crypto {
+
 namespace crypto_internal {
 
 std::string IPAddressText(ConstData address) {
@@ -50,3 +52,5 @@ std::string IPAddressText(ConstData address) {
 }
 
 }  // namespace crypto_internal
+
+}  // namespace orv::crypto

@@ -10,8 +10,12 @@
 
 #include "foundation/base/bytes/data.h"
 
+namespace orv::crypto {
+
 namespace crypto_internal {
 
 std::string IPAddressText(ConstData address);
 
 }  // namespace crypto_internal
+
+}  // namespace orv::crypto

@@ -5,6 +5,8 @@
 
 #include "foundation/base/threads/callable.h"
 
+namespace orv::crypto {
+
 namespace crypto_internal {
 
 struct ParallelFanOut::Worker : Callable {
@@ -179,3 +181,5 @@ void ParallelFanOut::Work(std::size_t index) {
 }
 
 }  // namespace crypto_internal
+
+}  // namespace orv::crypto

@@ -30,6 +30,8 @@
 #include "foundation/base/bytes/stream.h"
 #include "foundation/base/threads/thread.h"
 
+namespace orv::crypto {
+
 namespace crypto_internal {
 
 class ParallelFanOut : public DataReceiver {
@@ -81,3 +83,5 @@ class ParallelFanOut : public DataReceiver {
 };
 
 }  // namespace crypto_internal
+
+}  // namespace orv::crypto

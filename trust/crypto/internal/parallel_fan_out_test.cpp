@@ -9,6 +9,8 @@
 #include "foundation/base/text/text_receivers.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::crypto {
+
 namespace crypto_internal {
 namespace {
 
@@ -79,3 +81,5 @@ TEST(ParallelFanOut, AReceiversFailureReachesTheCaller) {
 
 }  // namespace
 }  // namespace crypto_internal
+
+}  // namespace orv::crypto

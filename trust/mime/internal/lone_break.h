@@ -1,5 +1,7 @@
 #pragma once
 
+namespace orv::mime {
+
 // The search of the signed-part digest for line breaks that are not CR LF, with its vector
 // forms. Only the multipart splitter uses it; it is declared here so that every form can be
 // checked against the byte-by-byte one on this machine, whichever the processor would pick.
@@ -20,3 +22,5 @@ const unsigned char* FindLoneBreak(const unsigned char* p, const unsigned char* 
                                    LoneBreakScan scan = LoneBreakScan::Best);
 
 }  // namespace mime_internal
+
+}  // namespace orv::mime

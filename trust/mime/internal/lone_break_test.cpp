@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+namespace orv::mime {
+
 namespace {
 
 using mime_internal::FindLoneBreak;
@@ -84,3 +86,5 @@ TEST(LoneBreak, FindsEachKindOfLoneBreak) {
 }
 
 }  // namespace
+
+}  // namespace orv::mime

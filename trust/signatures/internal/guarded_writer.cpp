@@ -1,5 +1,7 @@
 #include "trust/signatures/internal/guarded_writer.h"
 
+namespace orv::signatures {
+
 namespace trust_internal {
 
 GuardedWriter& GuardedWriter::operator<<(ConstData d) {
@@ -20,3 +22,5 @@ void GuardedWriter::RethrowFailure() const {
 }
 
 }  // namespace trust_internal
+
+}  // namespace orv::signatures

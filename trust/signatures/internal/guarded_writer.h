@@ -31,6 +31,8 @@
 #include "foundation/base/bytes/stream.h"
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::signatures {
+
 namespace trust_internal {
 
 // A write after the target failed.
@@ -55,3 +57,5 @@ class GuardedWriter : public DataWriter {
 };
 
 }  // namespace trust_internal
+
+}  // namespace orv::signatures
