@@ -45,6 +45,9 @@ def item(pragle_id):
 class KilledGathers(WorldCase):
     folder_prefix = "orvclient-killed-gather-"
     wait_timeout = 300
+    # The rounds are told apart by counting lines of the whole run's client log, and the
+    # files re-added after each kill log a line each: the day's file must not roll over.
+    world_settings = {"_ORVClient_Log_MaxSize": str(256 << 20)}
 
     @classmethod
     def make_world(cls, folder):

@@ -347,8 +347,11 @@ class World:
 
     def log_text(self):
         text = ""
-        for name in sorted(glob.glob(os.path.join(
-                self.storage, "__ORVData/__Global/Logs/*.log"))):
+        # A day's file that reached its size limit was moved to the day's ".bkg": its lines
+        # come before those of the day's ".log".
+        logs = os.path.join(self.storage, "__ORVData/__Global/Logs")
+        for name in sorted(glob.glob(os.path.join(logs, "*.bkg")) +
+                           glob.glob(os.path.join(logs, "*.log"))):
             with open(name, encoding="utf-8", errors="replace") as f:
                 text += f.read()
         return text
