@@ -58,6 +58,9 @@ option(ORV_SHARED_TEST_LIBS "Link the test programs and fuzz targets against sha
 if(ORV_SHARED_TEST_LIBS)
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 endif()
+# The shared builds all lie in one folder, so a program's search path names that one folder:
+# the loader looks for each of some 55 libraries in every folder of the search path.
+set(ORV_SHARED_LIBRARY_FOLDER ${PROJECT_BINARY_DIR}/shared-libraries)
 
 # LLVM's linker, where the compiler can use it: it links the test build's hundreds of
 # programs in about half the time of the default one.
@@ -370,7 +373,7 @@ function(orv_make_shared_library lib)
   add_library(${lib}_shared SHARED ${stub})
   # Built only for the tests that link it.
   set_target_properties(${lib}_shared PROPERTIES OUTPUT_NAME ${lib} LINKER_LANGUAGE CXX
-                        EXCLUDE_FROM_ALL TRUE)
+                        EXCLUDE_FROM_ALL TRUE LIBRARY_OUTPUT_DIRECTORY ${ORV_SHARED_LIBRARY_FOLDER})
   add_dependencies(${lib}_shared ${lib})
   target_link_libraries(${lib}_shared PRIVATE
     "-Wl,--whole-archive" "$<TARGET_FILE:${lib}>" "-Wl,--no-whole-archive")
@@ -442,7 +445,7 @@ function(orv_link_tests_shared)
     add_library(orv_gtest_shared SHARED ${stub})
     set_target_properties(orv_gtest_shared PROPERTIES OUTPUT_NAME orv_gtest LINKER_LANGUAGE CXX
                           EXCLUDE_FROM_ALL TRUE
-                         )
+                          LIBRARY_OUTPUT_DIRECTORY ${ORV_SHARED_LIBRARY_FOLDER})
     target_link_libraries(orv_gtest_shared PRIVATE "-Wl,--whole-archive"
       "$<TARGET_FILE:GTest::gmock>" "$<TARGET_FILE:GTest::gtest>" "-Wl,--no-whole-archive"
       PUBLIC Threads::Threads)
