@@ -58,6 +58,9 @@ option(ORV_SHARED_TEST_LIBS "Link the test programs and fuzz targets against sha
 if(ORV_SHARED_TEST_LIBS)
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 endif()
+# The shared builds all lie in one folder, so a program's search path names that one folder:
+# the loader looks for each of some 55 libraries in every folder of the search path.
+set(ORV_SHARED_LIBRARY_FOLDER ${PROJECT_BINARY_DIR}/shared-libraries)
 
 # LLVM's linker, where the compiler can use it: it links the test build's hundreds of
 # programs in about half the time of the default one.
@@ -219,19 +222,26 @@ endfunction()
 
 # orv_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #              [LINK_OPTIONS <options...>] [DEFINITIONS <definitions...>] [TIMEOUT <seconds>]
-#              [FIXTURES <the one CTest fixture the tests require>] [COST <seconds>])
+#              [FIXTURES <the one CTest fixture the tests require>] [COST <seconds>]
+#              [RUN_SERIAL] [PROCESS_PER_TEST])
 #
 # One GoogleTest executable; its tests are listed right after it is linked, in parallel with
 # the rest of the build rather than one program after another when CTest starts, and a test
-# binary that fails to list itself fails the build. Every test has a time-out (120 s unless given), so
-# a hung wait ends as a failure. Tests that start threads carry the label "threads", which
-# `make tsan` runs. COST, the seconds each of its tests takes about, starts them among the
-# first of a run without cost data.
+# binary that fails to list itself fails the build. The tests of a suite run in one process,
+# a CTest test <name>.<Suite> (a large suite in several, <name>.<Suite>.<k>; see
+# build-aux/list-test-entries): starting a sanitized process takes longer than most tests.
+# PROCESS_PER_TEST keeps a CTest test <name>.<Suite>.<Test> for each test, for a program
+# whose tests cannot share a process. Every test has a time-out (120 s unless given), so a
+# hung wait ends as a failure; a CTest test of several tests has the time-out for one and a
+# share of it for each of the others. Tests that start threads carry the label "threads",
+# which `make tsan` runs. COST, the seconds each of its tests takes about, starts them among
+# the first of a run without cost data and bounds how many share a process.
 function(orv_add_test name)
   if(NOT ORV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "RUN_SERIAL" "TIMEOUT;COST" "SOURCES;LIBS;LABELS;LINK_OPTIONS;DEFINITIONS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "RUN_SERIAL;PROCESS_PER_TEST" "TIMEOUT;COST"
+                        "SOURCES;LIBS;LABELS;LINK_OPTIONS;DEFINITIONS;FIXTURES" ${ARGN})
   if(NOT T_SOURCES)
     message(FATAL_ERROR "${name}: no test sources")
   endif()
@@ -256,31 +266,47 @@ function(orv_add_test name)
     set_target_properties(${name} PROPERTIES ORV_OWN_LINK_OPTIONS "${T_LINK_OPTIONS}")
   endif()
   set_property(GLOBAL APPEND PROPERTY ORV_TESTS ${name})
-  set(props ENVIRONMENT "ORV_SOURCE_ROOT=${PROJECT_SOURCE_DIR}" TIMEOUT ${T_TIMEOUT})
+  set(script ${PROJECT_SOURCE_DIR}/build-aux/list-test-entries)
+  set(entries ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
+  set(list_args --program $<TARGET_FILE:${name}> --name ${name} --output ${entries}
+      --working-directory ${CMAKE_CURRENT_BINARY_DIR} --timeout ${T_TIMEOUT}
+      --environment "ORV_SOURCE_ROOT=${PROJECT_SOURCE_DIR}")
   if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
+    string(JOIN "," labels ${T_LABELS})
+    list(APPEND list_args --labels ${labels})
   endif()
   if(T_COST)
-    list(APPEND props COST ${T_COST})
+    list(APPEND list_args --cost ${T_COST})
   endif()
   if(T_RUN_SERIAL)  # tests that must not share the machine with others
-    list(APPEND props RUN_SERIAL TRUE)
+    list(APPEND list_args --run-serial)
+  endif()
+  if(T_PROCESS_PER_TEST)
+    list(APPEND list_args --process-per-test)
   endif()
   if(T_FIXTURES)
-    # The discovered tests' properties cannot carry a list value, so a test names one fixture:
-    # the last of a chain whose set-ups require the ones before (as masthead_fixtures requires
-    # example_deployment).
+    # The last of a chain whose set-ups require the ones before (as masthead_fixtures
+    # requires example_deployment).
     list(LENGTH T_FIXTURES fixtureCount)
     if(fixtureCount GREATER 1)
       message(FATAL_ERROR "orv_add_test(${name}): name one fixture, not ${T_FIXTURES}")
     endif()
-    list(APPEND props FIXTURES_REQUIRED "${T_FIXTURES}")
+    list(APPEND list_args --fixture ${T_FIXTURES})
   endif()
-  gtest_discover_tests(${name}
-    TEST_PREFIX "${name}."
-    DISCOVERY_MODE POST_BUILD
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props})
+  add_custom_command(TARGET ${name} POST_BUILD
+    BYPRODUCTS ${entries}
+    COMMAND ${Python3_EXECUTABLE} ${script} ${list_args}
+    VERBATIM)
+  # A changed listing script lists every program again.
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${script})
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include}
+    "if(EXISTS \"${entries}\")\n"
+    "  include(\"${entries}\")\n"
+    "else()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
 # Writes the library graph for the include check: per library its folder, sources and the
@@ -347,7 +373,7 @@ function(orv_make_shared_library lib)
   add_library(${lib}_shared SHARED ${stub})
   # Built only for the tests that link it.
   set_target_properties(${lib}_shared PROPERTIES OUTPUT_NAME ${lib} LINKER_LANGUAGE CXX
-                        EXCLUDE_FROM_ALL TRUE)
+                        EXCLUDE_FROM_ALL TRUE LIBRARY_OUTPUT_DIRECTORY ${ORV_SHARED_LIBRARY_FOLDER})
   add_dependencies(${lib}_shared ${lib})
   target_link_libraries(${lib}_shared PRIVATE
     "-Wl,--whole-archive" "$<TARGET_FILE:${lib}>" "-Wl,--no-whole-archive")
@@ -418,7 +444,8 @@ function(orv_link_tests_shared)
     endif()
     add_library(orv_gtest_shared SHARED ${stub})
     set_target_properties(orv_gtest_shared PROPERTIES OUTPUT_NAME orv_gtest LINKER_LANGUAGE CXX
-                          EXCLUDE_FROM_ALL TRUE)
+                          EXCLUDE_FROM_ALL TRUE
+                          LIBRARY_OUTPUT_DIRECTORY ${ORV_SHARED_LIBRARY_FOLDER})
     target_link_libraries(orv_gtest_shared PRIVATE "-Wl,--whole-archive"
       "$<TARGET_FILE:GTest::gmock>" "$<TARGET_FILE:GTest::gtest>" "-Wl,--no-whole-archive"
       PUBLIC Threads::Threads)

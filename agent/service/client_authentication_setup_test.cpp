@@ -31,6 +31,7 @@
 #include "testing/relay/test_relay_peer.h"
 #include "testing/trust/masthead_fixtures.h"
 #include "trust/credentials/client_authentication.h"
+#include "trust/signatures/allowable_hash_algorithms.h"
 
 using namespace orv::relay;
 using namespace orv::control;
@@ -110,6 +111,9 @@ class ClientAuthenticationSetup : public OptionsManagerFixture {
     key = ssl.MakeKey("client");
     ClientAuthentication::SetOptions({});
     ClientAuthentication::ResetClientAuthentication(Loc(keyStorage));
+    // A masthead read sets the process's hash algorithms: each test starts from these.
+    downloadAlgorithms = AllowableHashAlgorithms::The().GetDownloadAlgorithms();
+    signatureAlgorithms = AllowableHashAlgorithms::The().GetSignatureAlgorithms();
     SetRelaySelectionServices(&local);
     SetClientCertificateExchangeServices(&exchange);
     RelaySelectionProxyList().initialized = false;
@@ -119,6 +123,7 @@ class ClientAuthenticationSetup : public OptionsManagerFixture {
     SetRelaySelectionServices(nullptr);
     RelaySelectionProxyList().initialized = false;
     ClientAuthentication::ResetClientAuthentication(Loc(keyStorage));
+    AllowableHashAlgorithms::The().SetAlgorithms(downloadAlgorithms, signatureAlgorithms);
     client_log_internal::ResetForTesting();
     ::unsetenv("ORVClientActionMastheadPath");
     UnixPlatform::ForgetPlatformDefaults();
@@ -202,6 +207,7 @@ class ClientAuthenticationSetup : public OptionsManagerFixture {
   LocalServices local;
   ExchangeServices exchange;
   std::string keyStorage, masthead, backup, ca, caKey, key;
+  HashAlgorithms downloadAlgorithms, signatureAlgorithms;
 };
 
 TEST_F(ClientAuthenticationSetup, WithoutACertificateNothingIsTouched) {

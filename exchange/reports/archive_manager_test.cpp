@@ -72,6 +72,8 @@ class ArchiveManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InitializeOpenSSL(false);
+    // The derived locations are cached: an earlier test's would outlive its folder.
+    StoragePath::StoragePathMemManager::Release();
     StoragePath::SetStorageLocation(LocationAt(storage_.Path()));
     global_ = StringOf(StoragePath::GetGlobalLocation().GetDisplayPath());
     ::mkdir((storage_.Path() + "/__ORVData").c_str(), 0755);
@@ -79,6 +81,7 @@ class ArchiveManagerTest : public ::testing::Test {
     ::mkdir(files_.File("logs").c_str(), 0755);
   }
   void TearDown() override {
+    StoragePath::StoragePathMemManager::Release();
     StoragePath::SetStorageLocation(FileLocation(U8(StoragePath::kDefaultStorageRoot)));
   }
   void Set(const std::string& name, const std::string& value) {

@@ -74,6 +74,8 @@ std::string RangeOf(const std::string& record) {
 class UploadManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The derived locations are cached: an earlier test's would outlive its folder.
+    StoragePath::StoragePathMemManager::Release();
     StoragePath::SetStorageLocation(LocationAt(storage_.Path()));
     global_ = StringOf(StoragePath::GetGlobalLocation().GetDisplayPath());
     ::mkdir((storage_.Path() + "/__ORVData").c_str(), 0755);
@@ -83,6 +85,7 @@ class UploadManagerTest : public ::testing::Test {
     ::mkdir((global_ + "/Upload/sha1").c_str(), 0755);
   }
   void TearDown() override {
+    StoragePath::StoragePathMemManager::Release();
     StoragePath::SetStorageLocation(FileLocation(U8(StoragePath::kDefaultStorageRoot)));
   }
 

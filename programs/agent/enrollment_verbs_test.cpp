@@ -147,12 +147,18 @@ TEST_F(Enrollment, EachRelayGetsItsAttemptsAndTheFirstCertificateEndsIt) {
   EXPECT_EQ(refusing->Requests(), 2);
 }
 
+// The stop is for good, so it is asked for in a child.
 TEST_F(Enrollment, AStopEndsTheAttempts) {
   SetClientSetting("_ORVClient_Register_AttemptCount", "5");
   const std::string dead = "https://127.0.0.1:" + std::to_string(RefusingPort()) + "/";
   OptionsManager::The().SetPrimaryDownloadRelayUrl(TextRef(dead));
-  ControlManager::The().SetStopRequest(StopReason::ServiceManagerStopRequest);
-  EXPECT_FALSE(UEMOtaEnrollment(OptionsManager::The(), U8("enrol-secret")));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ControlManager::The().SetStopRequest(StopReason::ServiceManagerStopRequest);
+        std::_Exit(UEMOtaEnrollment(OptionsManager::The(), U8("enrol-secret")) ? 1 : 3);
+      },
+      ::testing::ExitedWithCode(3), "");
 }
 
 }  // namespace
