@@ -41,6 +41,8 @@ using namespace orv::http;
 namespace orv::service {
 
 using namespace orv::credentials;
+using namespace orv::crypto;
+using namespace orv::signatures;
 
 namespace {
 
