@@ -186,6 +186,48 @@ TEST_F(EasyBackgroundReceiverTest, IdOfTheFileCorrectsTheIndexOnce) {
   EXPECT_TRUE(services.lines.empty());
 }
 
+// The action engine's action of interest, as the tests set it.
+class ActionOfInterestServices : public RecordingEvaluationServices {
+ public:
+  std::uint32_t ActionOfInterestIndex() const override { return interest; }
+  std::uint32_t interest = 0xFFFFFFFF;
+};
+
+TEST_F(EasyBackgroundReceiverTest, FailedMessageIsTestedAgainUnlessItIsTheVersion7ActionRunning) {
+  const std::string v7 = "x-velkor-minimum-required-client-version: 7.0.0.0" + nl;
+  const std::string passes = "x-failed-when: false" + nl;
+  const struct {
+    const char* name;
+    std::string head;
+    bool ofInterest, inProgress, stillFailed;
+  } cases[] = {
+      {"plain", passes, false, false, false},
+      {"plain-of-interest", passes, true, false, false},
+      {"plain-in-progress", passes, false, true, false},
+      {"version-7", v7 + passes, false, false, false},
+      {"version-7-of-interest", v7 + passes, true, false, true},
+      {"version-7-in-progress", v7 + passes, false, true, true},
+  };
+  ActionOfInterestServices interest;
+  BackgroundEvaluationServices::Install(&interest);
+  unsigned long long id = 300;
+  for (const auto& c : cases) {
+    MessageFile* f = File(std::string(c.name) + ".zqf", Digest({Leaf(id, c.head)}));
+    const std::uint32_t i = index().FindContentId(id);
+    ASSERT_NE(i, AdviceList::kNone) << c.name;
+    index().At(i).SetFailed(true);
+    if (c.inProgress) {
+      NotationReference n(index().At(i));
+      n.SetMutable()->GetActionState().actionFlags |= 0x2;
+    }
+    interest.interest = c.ofInterest ? i : 0xFFFFFFFF;
+    Evaluate(*f);
+    EXPECT_EQ(Has(id, MessageFlag::failed), c.stillFailed) << c.name;
+    ++id;
+  }
+  BackgroundEvaluationServices::Install(&services);
+}
+
 TEST_F(EasyBackgroundReceiverTest, MessagesUpToTheResumeOffsetAreSkipped) {
   const std::string text =
       Digest({Leaf(1, Relevance("true")), Leaf(2, Relevance("true")), Leaf(3, Relevance("true"))});

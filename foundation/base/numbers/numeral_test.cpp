@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -347,6 +348,37 @@ TEST(ConstDataToUint64, TwoResultForm) {
   EXPECT_EQ(v, 123u);
   EXPECT_FALSE(ConstDataToUint64(ConstData(), v));
   EXPECT_EQ(v, 0u);
+}
+
+// Digit runs at the edges of 64 and 32 bits, and with other bytes in them.
+TEST(ConstDataToUint64, DigitRunsAtTheirLimits) {
+  const struct {
+    const char* text;
+    unsigned long long value;
+  } cases[] = {
+      {"0", 0u},
+      {"42", 42u},
+      {"9999999999999999999", 9999999999999999999u},  // 19 digits
+      {"10000000000000000000", 10000000000000000000u},
+      {"00000000000000000001", 1u},  // 20 digits, one of them significant
+      {"99999999999999999999", 0u},  // over 64 bits
+      {"12/4", 0u},
+      {"1 9", 19u},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ConstDataToUint64(ConstData(c.text, c.text + std::strlen(c.text))), c.value)
+        << c.text;
+  unsigned long long v = 7;
+  EXPECT_TRUE(ConstDataToUint64(ConstData("9999999999999999999"), v));
+  EXPECT_EQ(v, 9999999999999999999u);
+  EXPECT_FALSE(ConstDataToUint64(ConstData("1 9"), v));
+  EXPECT_EQ(v, 9999999999999999999u);
+  auto p = [](const char* s) { return reinterpret_cast<const unsigned char*>(s); };
+  const char* over = "9999999999";  // ten digits, past 32 bits
+  EXPECT_EQ(PointersToUint32(p(over), p(over) + 10), 0u);
+  unsigned u = 3;
+  EXPECT_FALSE(PointersToUint32(p(over), p(over) + 10, u));
+  EXPECT_EQ(u, 3u);
 }
 
 TEST(PointersToUint32, BothForms) {
