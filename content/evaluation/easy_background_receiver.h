@@ -69,9 +69,10 @@ class MessageLocation;
 // The rest of the current file need not be read. Text: the class name.
 class SkipMessageFile : public DebuggableException {};
 
-// Keeps the first N bytes of a header value.
+// Keeps the first N bytes of a header value. Final, so a receiver starts its own members
+// without a virtual call.
 template <unsigned N>
-class HeaderText : public DataReceiver {
+class HeaderText final : public DataReceiver {
  public:
   using DataReceiver::Receive;
   void Start() override { size_ = 0; }
@@ -80,7 +81,6 @@ class HeaderText : public DataReceiver {
       bytes_[size_++] = *p;
   }
   void ReceiveEnd() override {}
-  void Clear() { size_ = 0; }
   ConstData Value() const { return ConstData(bytes_, size_); }
   bool Empty() const { return size_ == 0; }
 
