@@ -410,7 +410,8 @@ class ContentTypeReceiver : public StructuredFieldReceiver {
   void ProcessBuffer();
 
   // The token, lowered straight into its buffer as it arrives; bytes beyond its room are
-  // dropped.
+  // dropped. The filler would do the same through its filter's calls, on the content type
+  // of every message.
   class LoweredToken : public DataReceiver {
    public:
     using DataReceiver::Receive;
