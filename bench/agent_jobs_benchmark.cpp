@@ -79,6 +79,7 @@ using namespace orv::values;
 using namespace orv::http;
 using namespace orv::crypto;
 using namespace orv::registry;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -27,6 +27,7 @@
 using namespace orv::agent_state;
 using namespace orv::evaluation;
 using namespace orv::registry;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -20,6 +20,8 @@
 #include "relevance/engine/inspector_expression.h"
 #include "relevance/engine/inspector_string.h"
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 struct Row {

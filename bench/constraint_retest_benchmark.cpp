@@ -20,6 +20,7 @@
 using namespace orv::action_engine;
 using namespace orv::evaluation;
 using namespace orv::mime;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -16,6 +16,8 @@
 #include "relevance/engine/child_worker_child.h"
 #include "relevance/engine/child_worker_parent.h"
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 class Echo : public ChildWorker::RequestHandler {

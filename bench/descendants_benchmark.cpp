@@ -14,6 +14,8 @@
 #include "relevance/engine/inspector_expression.h"
 #include "relevance/engine/integer.h"
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 struct Context : InspectorContext {};

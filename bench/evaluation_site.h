@@ -21,7 +21,7 @@
 
 namespace bench {
 
-class NoSleep : public TimingInspectorInterrupterPortHelper {
+class NoSleep : public orv::relevance_engine::TimingInspectorInterrupterPortHelper {
  public:
   void DoSleep(std::uint32_t) override {}
   bool GetStopRequest() const override { return false; }
@@ -32,7 +32,7 @@ class NoSleep : public TimingInspectorInterrupterPortHelper {
 class EvaluationSite {
  public:
   EvaluationSite() {
-    InstallGuardExpressionEngine();
+    orv::relevance_engine::InstallGuardExpressionEngine();
     orv::registry::SiteServices::Install(&services_);
     context_ = std::make_unique<orv::evaluation::VelkorContext>(&control_);
     context_->SetInterruptSleepTimes(0, 4294967295u, 4294967295u, 100, true);

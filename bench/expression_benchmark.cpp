@@ -34,6 +34,8 @@
 #include "relevance/engine/registration.h"
 #include "relevance/engine/integer.h"
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 constexpr std::int64_t kPeerAnswer = 402;

@@ -32,6 +32,7 @@
 
 using namespace orv::file_inspectors;
 using namespace orv::crypto;
+using namespace orv::types;
 
 namespace {
 

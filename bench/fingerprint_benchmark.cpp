@@ -21,6 +21,8 @@
 #include "testing/relevance/test_vocabulary.h"
 #include "relevance/engine/integer.h"
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 const std::string kCore =

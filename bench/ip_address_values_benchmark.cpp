@@ -21,6 +21,8 @@
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_expression.h"
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 struct Context : InspectorContext {};

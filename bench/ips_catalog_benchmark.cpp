@@ -25,6 +25,7 @@
 #include "relevance/engine/inspector_expression.h"
 
 using namespace orv::packages;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "inspectors/markup/json_value.h"
 
 using namespace orv::markup;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -13,6 +13,8 @@
 #include "foundation/base/time/clock.h"
 #include "relevance/engine/evaluation_pacing.h"
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 struct SleepingControl : TimingInspectorInterrupterPortHelper {

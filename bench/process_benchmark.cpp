@@ -18,6 +18,8 @@
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_expression.h"
 
+using namespace orv::relevance_engine;
+
 extern char** environ;
 
 namespace {

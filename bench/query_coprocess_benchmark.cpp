@@ -16,6 +16,8 @@
 
 #include "relevance/engine/child_worker_parent.h"
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 void Put32(std::string& out, std::uint32_t v) {

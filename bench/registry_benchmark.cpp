@@ -9,6 +9,8 @@
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/registration.h"
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 void NoDestroy(const void*) {}

@@ -7,6 +7,8 @@
 
 #include "relevance/engine/relevance_lexer.h"
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 constexpr std::size_t totalSize = 1024 * 1024;

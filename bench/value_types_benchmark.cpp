@@ -29,6 +29,8 @@
 #include "relevance/types/regular_expression.h"
 
 using namespace orv::values;
+using namespace orv::relevance_engine;
+using namespace orv::types;
 
 namespace {
 
@@ -38,7 +40,7 @@ UStringRef<UTF8> Text(const std::string& s) {
 }
 
 inspector_version Version(const char* text) {
-  return UnixPlatform::AsVersion(AsInspectorString(Text(text)));
+  return orv::types::UnixPlatform::AsVersion(AsInspectorString(Text(text)));
 }
 
 void BM_VersionComparePair(benchmark::State& state) {

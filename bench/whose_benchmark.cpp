@@ -16,6 +16,8 @@
 #include "relevance/engine/whose_expressions.h"
 #include "relevance/engine/integer.h"
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 constexpr std::int64_t kValues = 100000;

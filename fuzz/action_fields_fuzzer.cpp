@@ -28,6 +28,7 @@
 using namespace orv::evaluation;
 using namespace orv::mime;
 using namespace orv::transcoding;
+using namespace orv::relevance_engine;
 
 namespace {
 

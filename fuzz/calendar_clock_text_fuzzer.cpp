@@ -29,6 +29,7 @@
 #include "relevance/engine/inspector_string.h"
 
 using namespace orv::calendar;
+using namespace orv::relevance_engine;
 
 namespace {
 

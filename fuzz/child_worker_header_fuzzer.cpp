@@ -28,7 +28,7 @@
 
 namespace {
 
-using namespace ChildWorker;
+using namespace orv::relevance_engine::ChildWorker;
 
 std::string Show(const MsgHeader& h) {
   std::string s = "<" + h.name;

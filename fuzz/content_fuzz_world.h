@@ -29,7 +29,7 @@
 
 namespace fuzz {
 
-class NoSleep : public TimingInspectorInterrupterPortHelper {
+class NoSleep : public orv::relevance_engine::TimingInspectorInterrupterPortHelper {
  public:
   void DoSleep(std::uint32_t) override {}
   bool GetStopRequest() const override { return false; }
@@ -68,7 +68,7 @@ struct ContentWorld {
     SettingsSystemRoot::Set(LocationOf(root + "/settings"));
     StoragePath::SetStorageLocation(LocationOf(root + "/storage"));
     StoragePath::CreateDataLocation();
-    InstallGuardExpressionEngine();
+    orv::relevance_engine::InstallGuardExpressionEngine();
     context = std::make_unique<orv::evaluation::VelkorContext>(&control);
     context->SetInterruptSleepTimes(0, 4294967295u, 4294967295u, 100, true);
     site = orv::registry::Site::CreateSite(SiteType(true, 1, U8("operator"), U8(""), false),

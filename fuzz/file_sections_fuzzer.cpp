@@ -26,6 +26,7 @@
 #include "foundation/charsets/character_set.h"
 
 using namespace orv::file_inspectors;
+using namespace orv::relevance_engine;
 
 namespace {
 

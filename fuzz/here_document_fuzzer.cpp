@@ -32,6 +32,7 @@ using namespace orv::script;
 using namespace orv::control;
 using namespace orv::evaluation;
 using namespace orv::http;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "inspectors/markup/html_escaping.h"
 
 using namespace orv::markup;
+using namespace orv::relevance_engine;
 
 namespace {
 

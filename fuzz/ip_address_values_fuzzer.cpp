@@ -25,6 +25,7 @@
 
 using namespace orv::network;
 using namespace orv::http;
+using namespace orv::relevance_engine;
 
 namespace {
 

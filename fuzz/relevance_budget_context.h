@@ -9,9 +9,10 @@
 
 namespace fuzz {
 
-class FuzzInterruption : public InspectorInterruption {};
+class FuzzInterruption : public orv::relevance_engine::InspectorInterruption {};
 
-class BudgetContext : public InspectorContext, public InspectorInterrupter {
+class BudgetContext : public orv::relevance_engine::InspectorContext,
+                      public orv::relevance_engine::InspectorInterrupter {
  public:
   static constexpr unsigned kChecks = 2000;
   void Restart() { checks_ = 0; }

@@ -23,6 +23,8 @@
 #include "relevance/engine/inspector_interruption.h"
 #include "relevance/engine/inspector_string.h"
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 using fuzz::BudgetContext;

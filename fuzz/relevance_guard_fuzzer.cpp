@@ -32,6 +32,7 @@
 #include "trust/mime/relevance_guard.h"
 
 using namespace orv::mime;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "relevance/engine/inspector_interruption.h"
 
 using namespace orv::commands;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "relevance/types/binary_string.h"
 
 using namespace orv::hardware;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "relevance/engine/as_inspector_string.h"
 
 using namespace orv::file_inspectors;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -28,6 +28,7 @@
 #include "relevance/engine/tuple_strings.h"
 
 using namespace orv::values;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -21,6 +21,7 @@ using namespace orv::http;
 namespace orv::commands {
 
 using namespace orv::downloads;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -58,7 +58,9 @@ class ContentEvaluationTimer;
 namespace orv::http {
 class IPAddressUnified;
 }  // namespace orv::http
+namespace orv::relevance_engine {
 class InspectorContext;
+}  // namespace orv::relevance_engine
 namespace orv::control {
 class Log;
 }  // namespace orv::control
@@ -99,7 +101,7 @@ class EvaluationContext {
   // ---- the interface, in its declaration order ------------------------------------------
   virtual SetupTimerFunction GetSetupTimerFunction() = 0;
   virtual void SetPendingLogin() = 0;
-  virtual InspectorContext* GetInspectorContext() = 0;
+  virtual relevance_engine::InspectorContext* GetInspectorContext() = 0;
   virtual void EvalSetActionCommand(control::ClientCommandID id, unsigned argument) = 0;
   virtual void EvalResolveOperatorSites() = 0;
   virtual UpdateProcessTableFlagFunction GetUpdateProcessTableFlagFunction() = 0;

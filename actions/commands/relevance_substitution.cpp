@@ -21,6 +21,7 @@ using namespace orv::evaluation;
 namespace orv::commands {
 
 using namespace orv::registry;
+using namespace orv::relevance_engine;
 
 namespace {
 

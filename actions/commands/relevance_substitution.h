@@ -61,7 +61,9 @@ class ContentEvaluationTimer;
 namespace orv::evaluation {
 class ExpressionMessageMaker;
 }  // namespace orv::evaluation
+namespace orv::relevance_engine {
 class InspectorContext;
+}  // namespace orv::relevance_engine
 namespace orv::evaluation {
 class StringGuardReceiver;
 }  // namespace orv::evaluation
@@ -84,11 +86,13 @@ class RelevanceSubstitution {
                                     LocalToUTF8Function localToUtf8);
 
   static bool SubstituteStrings(const UStringRef<UTF8>& text, AutoUString<UTF8>& result,
-                                InspectorContext* context, SetupTimerFunction setupTimer,
+                                relevance_engine::InspectorContext* context,
+                                SetupTimerFunction setupTimer,
                                 UpdateProcessTableFlagFunction updateProcessTable);
 
   static bool EvaluateRelevanceAsString(const UStringRef<UTF8>& expression,
-                                        AutoUString<UTF8>& result, InspectorContext* context,
+                                        AutoUString<UTF8>& result,
+                                        relevance_engine::InspectorContext* context,
                                         UpdateProcessTableFlagFunction prepare);
   // typeName is a view the receiver's evaluator keeps valid until it is reset.
   static bool EvaluateRelevanceAsString(const UStringRef<UTF8>& expression,

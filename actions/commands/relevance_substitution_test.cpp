@@ -15,6 +15,7 @@
 #include "testing/exchange/site_recorder.h"
 
 using namespace orv::evaluation;
+using namespace orv::relevance_engine;
 
 namespace orv::commands {
 

@@ -36,6 +36,7 @@ namespace orv::action_engine {
 
 using namespace orv::mime;
 using namespace orv::registry;
+using namespace orv::relevance_engine;
 
 ActionEvaluationServices::~ActionEvaluationServices() = default;
 

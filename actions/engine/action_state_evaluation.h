@@ -64,7 +64,9 @@
 #include "foundation/base/text/ustring.h"
 #include "content/evaluation/action_data.h"
 
+namespace orv::relevance_engine {
 class InspectorContext;
+}  // namespace orv::relevance_engine
 namespace orv::evaluation {
 class MessageLocation;
 }  // namespace orv::evaluation
@@ -124,7 +126,7 @@ class ActionEvaluationServices {
 
   // The agent's evaluation context: the constraints and the "activate-when" clauses are
   // evaluated on it.
-  virtual InspectorContext* AgentContext() = 0;
+  virtual relevance_engine::InspectorContext* AgentContext() = 0;
   virtual UILoginState& Logins() = 0;
   // "_ORVClient_ActionManager_PresentOfferAfterAllConstraints".
   virtual bool PresentOfferAfterAllConstraints() = 0;

@@ -42,6 +42,7 @@ using namespace orv::http;
 namespace orv::action_engine {
 
 using namespace orv::registry;
+using namespace orv::relevance_engine;
 
 namespace {
 

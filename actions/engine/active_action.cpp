@@ -40,6 +40,7 @@ using namespace orv::http;
 namespace orv::action_engine {
 
 using namespace orv::registry;
+using namespace orv::types;
 
 namespace {
 

@@ -42,6 +42,7 @@ namespace orv::action_engine {
 using namespace orv::credentials;
 using namespace orv::registry;
 using namespace orv::transcoding;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -71,7 +71,7 @@ class AgentEvaluationServices : public ActionEvaluationServices {
  public:
   AgentEvaluationServices(AgentEngineHost& host, ActionManager& engine);
 
-  InspectorContext* AgentContext() override;
+  relevance_engine::InspectorContext* AgentContext() override;
   UILoginState& Logins() override;
   bool PresentOfferAfterAllConstraints() override;
   bool SelfServiceV3() override;

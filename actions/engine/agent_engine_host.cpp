@@ -56,6 +56,7 @@ namespace orv::action_engine {
 using namespace orv::mime;
 using namespace orv::registry;
 using namespace orv::signatures;
+using namespace orv::relevance_engine;
 
 namespace {
 

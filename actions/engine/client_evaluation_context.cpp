@@ -68,6 +68,7 @@ using namespace orv::credentials;
 using namespace orv::crypto;
 using namespace orv::registry;
 using namespace orv::transcoding;
+using namespace orv::relevance_engine;
 
 namespace {
 

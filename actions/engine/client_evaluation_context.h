@@ -233,7 +233,7 @@ class ClientEvaluationContext : public commands::EvaluationContext {
   // ---- EvaluationContext
   SetupTimerFunction GetSetupTimerFunction() override;
   void SetPendingLogin() override;
-  InspectorContext* GetInspectorContext() override;
+  relevance_engine::InspectorContext* GetInspectorContext() override;
   void EvalSetActionCommand(control::ClientCommandID id, unsigned argument) override;
   void EvalResolveOperatorSites() override;
   UpdateProcessTableFlagFunction GetUpdateProcessTableFlagFunction() override;

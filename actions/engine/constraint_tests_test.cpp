@@ -14,6 +14,7 @@ using namespace orv::evaluation;
 namespace orv::action_engine {
 
 using namespace orv::mime;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -24,6 +24,7 @@ using namespace orv::evaluation;
 namespace orv::action_engine {
 
 using namespace orv::registry;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -47,6 +47,7 @@ using namespace orv::http;
 namespace orv::queries {
 
 using namespace orv::registry;
+using namespace orv::relevance_engine;
 
 namespace {
 

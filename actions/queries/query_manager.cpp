@@ -44,6 +44,7 @@ namespace orv::queries {
 
 using namespace orv::registry;
 using namespace orv::transcoding;
+using namespace orv::relevance_engine;
 
 namespace {
 

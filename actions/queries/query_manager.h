@@ -176,7 +176,7 @@ class FastEvaluationManager : public BackgroundWorker {
   control::UIDataQueue queue_;
   std::string blacklist_;
   QueryManagerConfiguration configuration_;
-  ChildWorker::Manager coprocess_;
+  relevance_engine::ChildWorker::Manager coprocess_;
   RecentQueryIds recent_;
   // Its notices of encryption are logged once per process.
   QueryReporter reporter_;

@@ -57,7 +57,7 @@ class ClientUploadManagerLog : public reports::UploadManagerLog {
   control::UIDataQueue* queue_;
 };
 
-class ClientBlacklistLog : public InspectorBlacklistLog {
+class ClientBlacklistLog : public relevance_engine::InspectorBlacklistLog {
  public:
   void LogBlacklistedInspector(ConstData blacklistName) override;
 };

@@ -83,6 +83,7 @@ using namespace orv::mime;
 using namespace orv::registry;
 using namespace orv::signatures;
 using namespace orv::transcoding;
+using namespace orv::relevance_engine;
 
 using site_text::Bytes;
 using site_text::Utf8;

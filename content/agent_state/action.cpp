@@ -14,6 +14,7 @@
 using namespace orv::agent_inspectors;
 using namespace orv::file_inspectors;
 using namespace orv::values;
+using namespace orv::relevance_engine;
 
 namespace orv::agent_state {
 

@@ -61,7 +61,9 @@
 #include "relevance/engine/integer.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::relevance_engine {
 class Fingerprinter;
+}  // namespace orv::relevance_engine
 
 namespace orv::agent_state {
 
@@ -86,9 +88,11 @@ std::string ActionStateText(const values::InspectorActionData& data);
 action CurrentActionOfWorld();
 action ActiveActionOfWorld();
 action ActionByIdOfWorld(unsigned long long id);
-inspector_string ActionParameter(const inspector_string& name, const action& a);
-inspector_string CurrentActionParameter(const inspector_string& name);
-void FingerprintCurrentAction(Fingerprinter& fingerprinter);
+relevance_engine::inspector_string ActionParameter(const relevance_engine::inspector_string& name,
+                                                   const action& a);
+relevance_engine::inspector_string CurrentActionParameter(
+    const relevance_engine::inspector_string& name);
+void FingerprintCurrentAction(relevance_engine::Fingerprinter& fingerprinter);
 
 class relevant_offer_action_iterator {
  public:
@@ -103,40 +107,49 @@ class action_header_iterator {
  public:
   pragle_header First(const action& a);
   pragle_header Next(const action& a);
-  pragle_header FirstNamed(const inspector_string& name, const action& a);
-  pragle_header NextNamed(const inspector_string& name, const action& a);
+  pragle_header FirstNamed(const relevance_engine::inspector_string& name, const action& a);
+  pragle_header NextNamed(const relevance_engine::inspector_string& name, const action& a);
 
  private:
   pragle_header_iterator headers_;
 };
 
 // The properties of an action value, in the never-raising form where a value may be missing.
-integer ActionId(const action& a);
-bool ActionConstraint(InspectorResult<integer> result, const action& a);
-bool ActionSystemConstraint(InspectorResult<integer> result, const action& a);
-bool ActionDownloadFailure(InspectorResult<integer> result, const action& a);
-integer ActionPersistentConstraint(const action& a);
-integer ActionFirstActiveCount(const action& a);
-integer ActionActiveCount(const action& a);
-bool ActionActiveLineNumber(InspectorResult<integer> result, const action& a);
-integer ActionLastActiveLineNumber(const action& a);
-bool ActionOriginPragleId(InspectorResult<integer> result, const action& a);
-bool ActionExitCode(InspectorResult<integer> result, const action& a);
-bool ActionPendingTime(InspectorResult<values::moment> result, const action& a);
-bool ActionCompleteTime(InspectorResult<values::moment> result, const action& a);
-bool ActionActiveStartTime(InspectorResult<values::moment> result, const action& a);
-bool ActionLastActiveTime(InspectorResult<values::moment> result, const action& a);
-bool ActionLastChangeTime(InspectorResult<values::moment> result, const action& a);
-boolean ActionPending(const action& a);
-boolean ActionConstrained(const action& a);
-boolean ActionWaitingForDownload(const action& a);
-boolean ActionActive(const action& a);
-boolean ActionPendingRestart(const action& a);
-boolean ActionPendingLogin(const action& a);
-boolean ActionGroupLeader(const action& a);
-boolean ActionOffer(const action& a);
-boolean ActionOfferAccepted(const action& a);
-inspector_string ActionStatusString(const action& a);
-inspector_string ActionAsString(const action& a);
+relevance_engine::integer ActionId(const action& a);
+bool ActionConstraint(relevance_engine::InspectorResult<relevance_engine::integer> result,
+                      const action& a);
+bool ActionSystemConstraint(relevance_engine::InspectorResult<relevance_engine::integer> result,
+                            const action& a);
+bool ActionDownloadFailure(relevance_engine::InspectorResult<relevance_engine::integer> result,
+                           const action& a);
+relevance_engine::integer ActionPersistentConstraint(const action& a);
+relevance_engine::integer ActionFirstActiveCount(const action& a);
+relevance_engine::integer ActionActiveCount(const action& a);
+bool ActionActiveLineNumber(relevance_engine::InspectorResult<relevance_engine::integer> result,
+                            const action& a);
+relevance_engine::integer ActionLastActiveLineNumber(const action& a);
+bool ActionOriginPragleId(relevance_engine::InspectorResult<relevance_engine::integer> result,
+                          const action& a);
+bool ActionExitCode(relevance_engine::InspectorResult<relevance_engine::integer> result,
+                    const action& a);
+bool ActionPendingTime(relevance_engine::InspectorResult<values::moment> result, const action& a);
+bool ActionCompleteTime(relevance_engine::InspectorResult<values::moment> result, const action& a);
+bool ActionActiveStartTime(relevance_engine::InspectorResult<values::moment> result,
+                           const action& a);
+bool ActionLastActiveTime(relevance_engine::InspectorResult<values::moment> result,
+                          const action& a);
+bool ActionLastChangeTime(relevance_engine::InspectorResult<values::moment> result,
+                          const action& a);
+relevance_engine::boolean ActionPending(const action& a);
+relevance_engine::boolean ActionConstrained(const action& a);
+relevance_engine::boolean ActionWaitingForDownload(const action& a);
+relevance_engine::boolean ActionActive(const action& a);
+relevance_engine::boolean ActionPendingRestart(const action& a);
+relevance_engine::boolean ActionPendingLogin(const action& a);
+relevance_engine::boolean ActionGroupLeader(const action& a);
+relevance_engine::boolean ActionOffer(const action& a);
+relevance_engine::boolean ActionOfferAccepted(const action& a);
+relevance_engine::inspector_string ActionStatusString(const action& a);
+relevance_engine::inspector_string ActionAsString(const action& a);
 
 }  // namespace orv::agent_state

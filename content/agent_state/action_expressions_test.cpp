@@ -18,6 +18,7 @@ using namespace orv::agent_inspectors;
 using namespace orv::file_inspectors;
 using namespace orv::values;
 using namespace orv::http;
+using namespace orv::relevance_engine;
 
 namespace orv::agent_state {
 

@@ -65,11 +65,11 @@ ActionLockExpiry ReadActionLockExpiry();
 bool ActionLockRuns(const Instant& until);
 
 action_lock_state ActionLockStateOfWorld();
-boolean Locked(const action_lock_state& s);
+relevance_engine::boolean Locked(const action_lock_state& s);
 values::moment ExpirationDate(const action_lock_state& s);
 values::moment EffectiveDate(const action_lock_state& s);
-inspector_string Controller(const action_lock_state& s);
-inspector_string LockString(const action_lock_state& s);
-inspector_string AsString(const action_lock_state& s);
+relevance_engine::inspector_string Controller(const action_lock_state& s);
+relevance_engine::inspector_string LockString(const action_lock_state& s);
+relevance_engine::inspector_string AsString(const action_lock_state& s);
 
 }  // namespace orv::agent_state

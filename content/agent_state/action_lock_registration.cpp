@@ -7,6 +7,7 @@
 #include "relevance/types/reflection_support.h"
 
 using namespace orv::values;
+using namespace orv::relevance_engine;
 
 namespace orv::agent_state {
 

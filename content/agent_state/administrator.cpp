@@ -7,6 +7,7 @@
 #include "foundation/settings/setting_store.h"
 
 using namespace orv::file_inspectors;
+using namespace orv::relevance_engine;
 
 namespace orv::agent_state {
 

@@ -35,10 +35,10 @@ class administrative_rights {
 // Whether a found setting is an administrator entry.
 bool IsAdministrator(const setting& s);
 
-bool administrator_of_client(InspectorResult<setting> result, const inspector_string& name,
-                             const client& c);
+bool administrator_of_client(relevance_engine::InspectorResult<setting> result,
+                             const relevance_engine::inspector_string& name, const client& c);
 administrative_rights administrative_rights_of(const client& c);
-boolean enabled_of(const administrative_rights& rights);
+relevance_engine::boolean enabled_of(const administrative_rights& rights);
 
 class administrator_iterator {
  public:

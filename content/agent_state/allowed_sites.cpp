@@ -18,6 +18,7 @@
 
 using namespace orv::evaluation;
 using namespace orv::file_inspectors;
+using namespace orv::relevance_engine;
 
 namespace orv::agent_state {
 

@@ -42,11 +42,11 @@ class restricted_site {
 };
 
 restricted_site Restricted_of_world();
-boolean Enabled_Of(const restricted_site& list);
+relevance_engine::boolean Enabled_Of(const restricted_site& list);
 bool AllowedSite(const URL& url, bool custom);
-void DependsOnAllowList(Fingerprinter& fingerprinter);
+void DependsOnAllowList(relevance_engine::Fingerprinter& fingerprinter);
 // The site list's generation and the allow-list's bytes.
-void DependsOnFullList(Fingerprinter& fingerprinter);
+void DependsOnFullList(relevance_engine::Fingerprinter& fingerprinter);
 
 class restricted_site_iterator {
  public:

@@ -21,7 +21,9 @@
 #include "inspectors/values/moment.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::relevance_engine {
 class Fingerprinter;
+}  // namespace orv::relevance_engine
 
 namespace orv::agent_state {
 
@@ -36,7 +38,7 @@ class analysis {
 };
 
 analysis CurrentAnalysisOfWorld();
-bool LastTime(InspectorResult<values::moment> result, const analysis& a);
-void FingerprintCurrentAnalysis(Fingerprinter& fingerprinter);
+bool LastTime(relevance_engine::InspectorResult<values::moment> result, const analysis& a);
+void FingerprintCurrentAnalysis(relevance_engine::Fingerprinter& fingerprinter);
 
 }  // namespace orv::agent_state

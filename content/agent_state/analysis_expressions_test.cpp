@@ -10,6 +10,7 @@
 #include "testing/relevance/expression_table.h"
 
 using namespace orv::evaluation;
+using namespace orv::relevance_engine;
 
 namespace orv::agent_state {
 

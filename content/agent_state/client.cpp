@@ -29,6 +29,8 @@ using namespace orv::system;
 using namespace orv::file_inspectors;
 using namespace orv::values;
 using namespace orv::http;
+using namespace orv::relevance_engine;
+using namespace orv::types;
 
 namespace orv::agent_state {
 
@@ -270,10 +272,11 @@ inspector_string LocalCharacterSet(const client& /*c*/) {
   return CharacterSetName(&InspectorCharacterSetContext::localSetName, &GetLocalEncodingName);
 }
 
-UnixPlatform::inspector_version ClientVersion(const client& /*c*/) {
+types::UnixPlatform::inspector_version ClientVersion(const client& /*c*/) {
   const inspector_library host = Module(AsInspectorString(ConstData("HostApplication")));
   // The program's "Version" fact, which every module shares.
-  return UnixPlatform::AsVersion(VersionString(AsInspectorString(ConstData("Version")), host));
+  return types::UnixPlatform::AsVersion(
+      VersionString(AsInspectorString(ConstData("Version")), host));
 }
 
 inspector_string character_set_iterator::First(const client& c) {

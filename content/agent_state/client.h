@@ -68,37 +68,38 @@ class client : public file_inspectors::application {
 };
 
 client ClientOfWorld();
-inspector_string ClientInfo(const client& c);
+relevance_engine::inspector_string ClientInfo(const client& c);
 
 network::ipv4or6_inspector_address RegistrationAddress(const client& c);
 network::ipv4or6_inspector_address RegistrationSubnetAddress(const client& c);
-inspector_string RegistrationCidrAddress(const client& c);
-inspector_string RegistrationMacAddress(const client& c);
+relevance_engine::inspector_string RegistrationCidrAddress(const client& c);
+relevance_engine::inspector_string RegistrationMacAddress(const client& c);
 
-inspector_string Brand(const client& c);
-bool BuildTarget(InspectorResult<inspector_string> result, const client& c);
-bool LastCommandTime(InspectorResult<values::moment> result, const client& c);
-bool LastReportTime(InspectorResult<values::moment> result, const client& c);
+relevance_engine::inspector_string Brand(const client& c);
+bool BuildTarget(relevance_engine::InspectorResult<relevance_engine::inspector_string> result,
+                 const client& c);
+bool LastCommandTime(relevance_engine::InspectorResult<values::moment> result, const client& c);
+bool LastReportTime(relevance_engine::InspectorResult<values::moment> result, const client& c);
 
 file_inspectors::folder DataFolder(const client& c);
 file_inspectors::folder StorageFolder(const client& c);
 
-boolean Authenticating(const client& c);
-x509_certificate Certificate(const client& c);
+relevance_engine::boolean Authenticating(const client& c);
+types::x509_certificate Certificate(const client& c);
 
-inspector_string DeploymentCharacterSet(const client& c);
-inspector_string ReportCharacterSet(const client& c);
-inspector_string ZqfCharacterSet(const client& c);
-inspector_string LocalCharacterSet(const client& c);
+relevance_engine::inspector_string DeploymentCharacterSet(const client& c);
+relevance_engine::inspector_string ReportCharacterSet(const client& c);
+relevance_engine::inspector_string ZqfCharacterSet(const client& c);
+relevance_engine::inspector_string LocalCharacterSet(const client& c);
 
-UnixPlatform::inspector_version ClientVersion(const client& c);
+types::UnixPlatform::inspector_version ClientVersion(const client& c);
 
 // "character sets" and "banned prefetch plugins" of the client: the area's list, fetched
 // by First, handed out one name at a time.
 class character_set_iterator {
  public:
-  inspector_string First(const client& c);
-  inspector_string Next(const client& c);
+  relevance_engine::inspector_string First(const client& c);
+  relevance_engine::inspector_string Next(const client& c);
 
  private:
   std::list<std::string> names_;
@@ -106,8 +107,8 @@ class character_set_iterator {
 
 class plugin_iterator {
  public:
-  inspector_string First(const client& c);
-  inspector_string Next(const client& c);
+  relevance_engine::inspector_string First(const client& c);
+  relevance_engine::inspector_string Next(const client& c);
 
  private:
   std::list<AutoUString<UTF8>> names_;

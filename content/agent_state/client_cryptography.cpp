@@ -7,6 +7,9 @@
 
 namespace orv::agent_state {
 
+using namespace orv::relevance_engine;
+using namespace orv::types;
+
 bool client_cryptography_of_world(InspectorResult<client_cryptography> result) {
   InspectorFipsData data;
   CurrentContextArea<InspectorFipsContext>().GetFipsData(data);

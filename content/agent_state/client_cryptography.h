@@ -42,9 +42,9 @@ class client_cryptography {
   std::string failureMessage_;
 };
 
-bool client_cryptography_of_world(InspectorResult<client_cryptography> result);
-boolean EncryptReport(const client_cryptography& c);
-boolean DesiredEncryptReport(const client_cryptography& c);
-inspector_string EncryptReportFailureMessage(const client_cryptography& c);
+bool client_cryptography_of_world(relevance_engine::InspectorResult<client_cryptography> result);
+relevance_engine::boolean EncryptReport(const client_cryptography& c);
+relevance_engine::boolean DesiredEncryptReport(const client_cryptography& c);
+relevance_engine::inspector_string EncryptReportFailureMessage(const client_cryptography& c);
 
 }  // namespace orv::agent_state

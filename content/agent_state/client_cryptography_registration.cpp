@@ -6,6 +6,8 @@
 
 namespace orv::agent_state {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 using C = client_cryptography;

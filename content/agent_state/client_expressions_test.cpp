@@ -31,6 +31,7 @@ using namespace orv::agent_inspectors;
 using namespace orv::system;
 using namespace orv::file_inspectors;
 using namespace orv::values;
+using namespace orv::relevance_engine;
 
 namespace orv::agent_state {
 
@@ -265,11 +266,11 @@ TEST_F(ClientState, ACachedClientIsNoAnswerWhereTheContextLacksTheStorageArea) {
 TEST(ClientHeader, Examples) {
   InspectorContextMaintainer current(machine->tool.get());
   const client c = ClientOfWorld();
-  EXPECT_EQ(StringOf(UnixPlatform::AsString(ClientVersion(c)).Ref()), "10.0.14.63");
+  EXPECT_EQ(StringOf(types::UnixPlatform::AsString(ClientVersion(c)).Ref()), "10.0.14.63");
   InspectorResult<inspector_string> nowhere(nullptr);
   EXPECT_TRUE(BuildTarget(nowhere, c));
   const inspector_library m = Module(AsInspectorString(U8("HostApplication")));
-  EXPECT_EQ(StringOf(UnixPlatform::AsString(Version(m)).Ref()), "10.0.14.63");
+  EXPECT_EQ(StringOf(types::UnixPlatform::AsString(Version(m)).Ref()), "10.0.14.63");
 }
 
 }  // namespace

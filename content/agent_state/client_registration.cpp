@@ -11,6 +11,8 @@
 using namespace orv::network;
 using namespace orv::file_inspectors;
 using namespace orv::values;
+using namespace orv::relevance_engine;
+using namespace orv::types;
 
 namespace orv::agent_state {
 
@@ -21,7 +23,7 @@ using S = inspector_string;
 using A = ipv4or6_inspector_address;
 using T = moment;
 using B = boolean;
-using V = UnixPlatform::inspector_version;
+using V = types::UnixPlatform::inspector_version;
 using X = x509_certificate;
 constexpr FingerprintFunction depends = &DependsOnlyOnParameters;
 constexpr FingerprintFunction unknown = nullptr;

@@ -18,9 +18,9 @@
 
 namespace orv::agent_state {
 
-boolean InAgentContext();
-boolean InProxyAgentContext();
-boolean InHexportContext();
-inspector_string UploadProgress(const client& c);
+relevance_engine::boolean InAgentContext();
+relevance_engine::boolean InProxyAgentContext();
+relevance_engine::boolean InHexportContext();
+relevance_engine::inspector_string UploadProgress(const client& c);
 
 }  // namespace orv::agent_state

@@ -8,6 +8,7 @@
 #include "content/agent_state/site.h"
 
 using namespace orv::file_inspectors;
+using namespace orv::relevance_engine;
 
 namespace orv::agent_state {
 

@@ -37,10 +37,11 @@ namespace orv::agent_state {
 bool StaysInside(const UStringRef<UTF8>& name);
 
 file_inspectors::folder DownloadFolder();
-bool DownloadPath(InspectorResult<inspector_string> result, const inspector_string& name);
-file_inspectors::file DownloadFile(const inspector_string& name);
+bool DownloadPath(relevance_engine::InspectorResult<relevance_engine::inspector_string> result,
+                  const relevance_engine::inspector_string& name);
+file_inspectors::file DownloadFile(const relevance_engine::inspector_string& name);
 file_inspectors::folder DownloadFolderOfEncoding(const encoding::encoding& e);
-file_inspectors::file DownloadFileOfEncoding(const inspector_string& name,
+file_inspectors::file DownloadFileOfEncoding(const relevance_engine::inspector_string& name,
                                              const encoding::encoding& e);
 
 }  // namespace orv::agent_state

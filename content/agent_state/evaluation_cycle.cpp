@@ -11,6 +11,8 @@ using namespace orv::evaluation;
 using namespace orv::agent_inspectors;
 using namespace orv::file_inspectors;
 using namespace orv::values;
+using namespace orv::relevance_engine;
+using namespace orv::types;
 
 namespace orv::agent_state {
 

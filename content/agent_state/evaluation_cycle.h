@@ -59,19 +59,24 @@ class evaluationcycle {
 };
 
 evaluationcycle CurrentEvaluationCycle_of_client(const client& c);
-bool AverageCycle_of(InspectorResult<integer> result, const evaluationcycle& e);
-bool MaximumCycle_of(InspectorResult<integer> result, const evaluationcycle& e);
-bool AverageCycleTime_of(InspectorResult<values::time_interval> result, const evaluationcycle& e);
-bool MaximumCycleTime_of(InspectorResult<values::time_interval> result, const evaluationcycle& e);
-bool Duration_of(InspectorResult<values::time_interval> result, const evaluationcycle& e,
-                 unsigned phase);
-bool Percent_of(InspectorResult<floating_point> result, const evaluationcycle& e, unsigned phase);
+bool AverageCycle_of(relevance_engine::InspectorResult<relevance_engine::integer> result,
+                     const evaluationcycle& e);
+bool MaximumCycle_of(relevance_engine::InspectorResult<relevance_engine::integer> result,
+                     const evaluationcycle& e);
+bool AverageCycleTime_of(relevance_engine::InspectorResult<values::time_interval> result,
+                         const evaluationcycle& e);
+bool MaximumCycleTime_of(relevance_engine::InspectorResult<values::time_interval> result,
+                         const evaluationcycle& e);
+bool Duration_of(relevance_engine::InspectorResult<values::time_interval> result,
+                 const evaluationcycle& e, unsigned phase);
+bool Percent_of(relevance_engine::InspectorResult<types::floating_point> result,
+                const evaluationcycle& e, unsigned phase);
 std::string TrackingText(const TrackingLogEntry& entry);
 
 class tracking_iterator {
  public:
-  inspector_string Start(const evaluationcycle& e);
-  inspector_string Next(const evaluationcycle& e);
+  relevance_engine::inspector_string Start(const evaluationcycle& e);
+  relevance_engine::inspector_string Next(const evaluationcycle& e);
 
  private:
   std::uint32_t position_ = 0;

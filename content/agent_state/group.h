@@ -61,14 +61,14 @@ using manual_group = settings_group<GroupKind::Manual>;
 using serverbased_group = settings_group<GroupKind::ServerBased>;
 
 template <GroupKind K>
-inspector_string AsString(const settings_group<K>& group);
+relevance_engine::inspector_string AsString(const settings_group<K>& group);
 template <GroupKind K>
-boolean IsMember(const settings_group<K>& group);
+relevance_engine::boolean IsMember(const settings_group<K>& group);
 template <GroupKind K>
-bool GetSetting(InspectorResult<setting> result, const settings_group<K>& group);
+bool GetSetting(relevance_engine::InspectorResult<setting> result, const settings_group<K>& group);
 template <GroupKind K>
-bool NamedGroup(InspectorResult<settings_group<K>> result, const inspector_string& name,
-                const client& c);
+bool NamedGroup(relevance_engine::InspectorResult<settings_group<K>> result,
+                const relevance_engine::inspector_string& name, const client& c);
 
 template <GroupKind K>
 class group_iterator {

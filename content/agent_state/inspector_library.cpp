@@ -12,6 +12,7 @@ using namespace orv::agent_inspectors;
 using namespace orv::system;
 using namespace orv::file_inspectors;
 using namespace orv::http;
+using namespace orv::relevance_engine;
 
 namespace orv::agent_state {
 
@@ -52,8 +53,8 @@ inspector_string GetName(const inspector_library& /*module*/) {
   return ResourceText(U8("ModuleName"));
 }
 
-UnixPlatform::inspector_version Version(const inspector_library& /*module*/) {
-  return UnixPlatform::AsVersion(ResourceText(U8("ProductVersion")));
+types::UnixPlatform::inspector_version Version(const inspector_library& /*module*/) {
+  return types::UnixPlatform::AsVersion(ResourceText(U8("ProductVersion")));
 }
 
 inspector_library inspector_library_iterator::First() {

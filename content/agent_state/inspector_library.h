@@ -46,10 +46,11 @@ class inspector_library {
   const evaluation::InspectorLibraryInfo* info_;
 };
 
-inspector_library Module(const inspector_string& name);
-inspector_string VersionString(const inspector_string& key, const inspector_library& module);
-inspector_string GetName(const inspector_library& module);
-UnixPlatform::inspector_version Version(const inspector_library& module);
+inspector_library Module(const relevance_engine::inspector_string& name);
+relevance_engine::inspector_string VersionString(const relevance_engine::inspector_string& key,
+                                                 const inspector_library& module);
+relevance_engine::inspector_string GetName(const inspector_library& module);
+types::UnixPlatform::inspector_version Version(const inspector_library& module);
 
 class inspector_library_iterator {
  public:

@@ -10,12 +10,15 @@
 
 namespace orv::agent_state {
 
+using namespace orv::relevance_engine;
+using namespace orv::types;
+
 namespace {
 
 using L = inspector_library;
 using It = inspector_library_iterator;
 using S = inspector_string;
-using V = UnixPlatform::inspector_version;
+using V = types::UnixPlatform::inspector_version;
 constexpr FingerprintFunction depends = &DependsOnlyOnParameters;
 
 Type<L, FingerprintingChoice::None> lib_type;

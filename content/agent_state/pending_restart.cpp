@@ -5,6 +5,7 @@
 #include "relevance/engine/inspector_context.h"
 
 using namespace orv::agent_inspectors;
+using namespace orv::relevance_engine;
 
 namespace orv::agent_state {
 

@@ -28,13 +28,13 @@
 
 namespace orv::agent_state {
 
-boolean PendingRestart();
-boolean NamedPendingRestart(const inspector_string& name);
+relevance_engine::boolean PendingRestart();
+relevance_engine::boolean NamedPendingRestart(const relevance_engine::inspector_string& name);
 
 class pending_restart_name_iterator {
  public:
-  inspector_string First();
-  inspector_string Next();
+  relevance_engine::inspector_string First();
+  relevance_engine::inspector_string Next();
 
  private:
   std::uint32_t index_ = 0;

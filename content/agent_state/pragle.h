@@ -39,7 +39,9 @@
 #include "relevance/engine/integer.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::relevance_engine {
 class Fingerprinter;
+}  // namespace orv::relevance_engine
 
 namespace orv::agent_state {
 
@@ -67,13 +69,13 @@ class pragle_header {
 };
 
 pragle CurrentAnalysis();
-boolean Relevance(const pragle& p);
-integer PragleID(const pragle& p);
+relevance_engine::boolean Relevance(const pragle& p);
+relevance_engine::integer PragleID(const pragle& p);
 site CurrentSiteOfPragle(const pragle& p);
-inspector_string HeaderName(const pragle_header& h);
-inspector_string HeaderValue(const pragle_header& h);
+relevance_engine::inspector_string HeaderName(const pragle_header& h);
+relevance_engine::inspector_string HeaderValue(const pragle_header& h);
 
-void DependsOnPragles(Fingerprinter& fingerprinter);
+void DependsOnPragles(relevance_engine::Fingerprinter& fingerprinter);
 
 class pragle_iterator {
  public:
@@ -91,8 +93,8 @@ class pragle_header_iterator {
  public:
   pragle_header First(const pragle& p);
   pragle_header Next(const pragle& p);
-  pragle_header FirstNamed(const inspector_string& name, const pragle& p);
-  pragle_header NextNamed(const inspector_string& name, const pragle& p);
+  pragle_header FirstNamed(const relevance_engine::inspector_string& name, const pragle& p);
+  pragle_header NextNamed(const relevance_engine::inspector_string& name, const pragle& p);
 
  private:
   std::unique_ptr<unsigned char[]> block_;

@@ -20,6 +20,7 @@ using namespace orv::agent_inspectors;
 namespace orv::agent_state {
 
 using namespace orv::registry;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -22,7 +22,7 @@ namespace orv::agent_state {
 namespace agent_state_internal {
 
 template <class R, class F>
-bool Into(InspectorResult<R> result, F&& compute) {
+bool Into(relevance_engine::InspectorResult<R> result, F&& compute) {
   try {
     R value = compute();
     result.Set(std::move(value));
@@ -35,22 +35,22 @@ bool Into(InspectorResult<R> result, F&& compute) {
 }  // namespace agent_state_internal
 
 template <class R, R (*f)()>
-bool Tested(InspectorResult<R> result) {
+bool Tested(relevance_engine::InspectorResult<R> result) {
   return agent_state_internal::Into(result, [] { return f(); });
 }
 
 template <class R, class T, R (*f)(const T&)>
-bool TestedOf(InspectorResult<R> result, const T& object) {
+bool TestedOf(relevance_engine::InspectorResult<R> result, const T& object) {
   return agent_state_internal::Into(result, [&] { return f(object); });
 }
 
 template <class R, class I, R (*f)(const I&)>
-bool TestedNamed(InspectorResult<R> result, const I& index) {
+bool TestedNamed(relevance_engine::InspectorResult<R> result, const I& index) {
   return agent_state_internal::Into(result, [&] { return f(index); });
 }
 
 template <class R, class I, class T, R (*f)(const I&, const T&)>
-bool TestedNamedOf(InspectorResult<R> result, const I& index, const T& object) {
+bool TestedNamedOf(relevance_engine::InspectorResult<R> result, const I& index, const T& object) {
   return agent_state_internal::Into(result, [&] { return f(index, object); });
 }
 

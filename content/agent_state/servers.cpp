@@ -9,6 +9,8 @@
 
 using namespace orv::agent_inspectors;
 using namespace orv::values;
+using namespace orv::relevance_engine;
+using namespace orv::types;
 
 namespace orv::agent_state {
 
@@ -26,10 +28,10 @@ inspector_string NameOf(const CopiedUString<UTF8>& text) {
   return AsInspectorString(text.Ref());
 }
 
-UnixPlatform::inspector_version VersionOf(const CopiedUString<UTF8>& text) {
+types::UnixPlatform::inspector_version VersionOf(const CopiedUString<UTF8>& text) {
   if (text.SizeInUnits() == 0)
     throw NoSuchObject();
-  return UnixPlatform::AsVersion(AsInspectorString(text.Ref()));
+  return types::UnixPlatform::AsVersion(AsInspectorString(text.Ref()));
 }
 
 }  // namespace
@@ -66,7 +68,7 @@ moment RegistrationServerNow(const registration_server&) {
   return ApparentServerTime();
 }
 
-UnixPlatform::inspector_version RegistrationServerVersion(const registration_server&) {
+types::UnixPlatform::inspector_version RegistrationServerVersion(const registration_server&) {
   return VersionOf(ReadDeployment().serverVersion);
 }
 
@@ -74,7 +76,7 @@ inspector_string RegistrationServerName(const registration_server&) {
   return NameOf(ReadDeployment().registrationServerName);
 }
 
-UnixPlatform::inspector_version RelayVersion(const current_relay&) {
+types::UnixPlatform::inspector_version RelayVersion(const current_relay&) {
   return VersionOf(ReadDeployment().relayVersion);
 }
 

@@ -69,15 +69,15 @@ root_server RootServerOfWorld();
 values::moment ApparentServerTime();
 values::moment LastRelaySelectTime();
 values::moment RegistrationServerNow(const registration_server& s);
-UnixPlatform::inspector_version RegistrationServerVersion(const registration_server& s);
-inspector_string RegistrationServerName(const registration_server& s);
-UnixPlatform::inspector_version RelayVersion(const current_relay& r);
-boolean RelayAuthenticating(const current_relay& r);
-inspector_string DownloadServerName(const download_server& d);
-inspector_string RootServerHostName(const root_server& r);
-integer RootServerId(const root_server& r);
+types::UnixPlatform::inspector_version RegistrationServerVersion(const registration_server& s);
+relevance_engine::inspector_string RegistrationServerName(const registration_server& s);
+types::UnixPlatform::inspector_version RelayVersion(const current_relay& r);
+relevance_engine::boolean RelayAuthenticating(const current_relay& r);
+relevance_engine::inspector_string DownloadServerName(const download_server& d);
+relevance_engine::inspector_string RootServerHostName(const root_server& r);
+relevance_engine::integer RootServerId(const root_server& r);
 
-integer ComputerId();
-void FingerprintComputerId(Fingerprinter& fingerprinter);
+relevance_engine::integer ComputerId();
+void FingerprintComputerId(relevance_engine::Fingerprinter& fingerprinter);
 
 }  // namespace orv::agent_state

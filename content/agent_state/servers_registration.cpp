@@ -9,6 +9,7 @@
 #include "relevance/types/reflection_support.h"
 
 using namespace orv::values;
+using namespace orv::relevance_engine;
 
 namespace orv::agent_state {
 
@@ -18,7 +19,7 @@ using S = inspector_string;
 using T = moment;
 using B = boolean;
 using I = integer;
-using V = UnixPlatform::inspector_version;
+using V = types::UnixPlatform::inspector_version;
 using Reg = registration_server;
 using Relay = current_relay;
 using Down = download_server;

@@ -48,7 +48,7 @@
 
 namespace orv::agent_state {
 
-class ProtectedSettingError : public InspectorDefinedError {
+class ProtectedSettingError : public types::InspectorDefinedError {
  public:
   ConstData Message() const override;
 };
@@ -78,19 +78,24 @@ class setting {
 SettingStore<UnixSettingIterator>& GetSettingStore();
 SettingStore<UnixSettingIterator>& GetSitesStore();
 
-bool setting_of_section(InspectorResult<setting> result, const UStringRef<UTF8>& section,
-                        const inspector_string& name);
-bool setting_of_client(InspectorResult<setting> result, const inspector_string& name,
-                       const client& c);
-bool setting_of_site(InspectorResult<setting> result, const inspector_string& name, const site& s);
+bool setting_of_section(relevance_engine::InspectorResult<setting> result,
+                        const UStringRef<UTF8>& section,
+                        const relevance_engine::inspector_string& name);
+bool setting_of_client(relevance_engine::InspectorResult<setting> result,
+                       const relevance_engine::inspector_string& name, const client& c);
+bool setting_of_site(relevance_engine::InspectorResult<setting> result,
+                     const relevance_engine::inspector_string& name, const site& s);
 
-inspector_string name_of(const setting& s);
-bool value_of(InspectorResult<inspector_string> result, const setting& s);
-bool sha256_of(InspectorResult<inspector_string> result, const setting& s);
-bool effective_date_of(InspectorResult<values::moment> result, const setting& s);
-boolean enabled_of(const setting& s);
-bool customEffectiveDate(InspectorResult<values::moment> result, const inspector_string& name);
-inspector_string AsString(const setting& s);
+relevance_engine::inspector_string name_of(const setting& s);
+bool value_of(relevance_engine::InspectorResult<relevance_engine::inspector_string> result,
+              const setting& s);
+bool sha256_of(relevance_engine::InspectorResult<relevance_engine::inspector_string> result,
+               const setting& s);
+bool effective_date_of(relevance_engine::InspectorResult<values::moment> result, const setting& s);
+relevance_engine::boolean enabled_of(const setting& s);
+bool customEffectiveDate(relevance_engine::InspectorResult<values::moment> result,
+                         const relevance_engine::inspector_string& name);
+relevance_engine::inspector_string AsString(const setting& s);
 
 class setting_iterator {
  public:

@@ -27,6 +27,7 @@ namespace orv::agent_state {
 
 using namespace orv::crypto;
 using namespace orv::registry;
+using namespace orv::relevance_engine;
 
 namespace {
 

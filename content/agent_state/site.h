@@ -38,7 +38,9 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/types/site_version_list.h"
 
+namespace orv::relevance_engine {
 class Fingerprinter;
+}  // namespace orv::relevance_engine
 class SiteMap;
 
 namespace orv::agent_state {
@@ -57,25 +59,25 @@ class site {
 };
 
 site CurrentSite();
-site NamedSite(const inspector_string& name);
+site NamedSite(const relevance_engine::inspector_string& name);
 
-inspector_string GatherScheduleAuthority(const site& s);
-inspector_string SiteName(const site& s);
-inspector_string SiteURL(const site& s);
-inspector_string SiteTag(const site& s);
-inspector_string SiteTypeString(const site& s);
+relevance_engine::inspector_string GatherScheduleAuthority(const site& s);
+relevance_engine::inspector_string SiteName(const site& s);
+relevance_engine::inspector_string SiteURL(const site& s);
+relevance_engine::inspector_string SiteTag(const site& s);
+relevance_engine::inspector_string SiteTypeString(const site& s);
 file_inspectors::folder SiteFolder(const site& s);
 file_inspectors::folder ClientFolder(const site& s);
 file_inspectors::file Masthead(const site& s);
 values::moment LastGatherTime(const site& s);
 values::moment SubscribeTime(const site& s);
 values::time_interval GatherScheduleTimeInterval(const site& s);
-integer SiteVersion(const site& s);
-SiteVersionList VersionList(const site& s);
-boolean Evaluated(const site& s);
-boolean Allowed(const site& s);
+relevance_engine::integer SiteVersion(const site& s);
+types::SiteVersionList VersionList(const site& s);
+relevance_engine::boolean Evaluated(const site& s);
+relevance_engine::boolean Allowed(const site& s);
 
-void DependsOnSiteList(Fingerprinter& fingerprinter);
+void DependsOnSiteList(relevance_engine::Fingerprinter& fingerprinter);
 
 // The head of the site list (area member List); the site area's errors otherwise.
 const SiteMap* SiteListHead();

@@ -27,6 +27,7 @@ using namespace orv::values;
 namespace orv::agent_state {
 
 using namespace orv::registry;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -10,6 +10,7 @@
 using namespace orv::evaluation;
 using namespace orv::agent_inspectors;
 using namespace orv::file_inspectors;
+using namespace orv::relevance_engine;
 
 namespace orv::agent_state {
 

@@ -37,8 +37,9 @@ class computer_group {
   std::uint64_t id_;
 };
 
-bool GroupOfSite(InspectorResult<computer_group> result, unsigned long long id, const site& s);
-boolean Member(const computer_group& g);
-integer GroupId(const computer_group& g);
+bool GroupOfSite(relevance_engine::InspectorResult<computer_group> result, unsigned long long id,
+                 const site& s);
+relevance_engine::boolean Member(const computer_group& g);
+relevance_engine::integer GroupId(const computer_group& g);
 
 }  // namespace orv::agent_state

@@ -8,6 +8,7 @@
 namespace orv::evaluation {
 
 using namespace orv::transcoding;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -70,7 +70,7 @@ class ActionFieldReceiver : public MessageReceiver {
   static constexpr std::uint8_t maxActivationCount = 200;
 
   ActionFieldReceiver(ActionData& data, bool everyActivation, bool headerOnly,
-                      InspectorContext* context);
+                      relevance_engine::InspectorContext* context);
   ActionFieldReceiver(const ActionFieldReceiver&) = delete;
   ActionFieldReceiver& operator=(const ActionFieldReceiver&) = delete;
   ~ActionFieldReceiver() override;

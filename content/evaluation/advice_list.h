@@ -200,9 +200,9 @@ class AdviceList {
   // ---- State updates of evaluation results (content/evaluation/message_state.cpp).
   // A background evaluation's results for entry i, each applied only when it differs.
   void EasyBackgroundAdvice(registry::MessageFile& unused, std::uint32_t i, bool relevant,
-                            const InspectionFingerprint& fingerprint, bool multiActionGroup,
-                            bool actionContent70, bool targeted, bool failed, bool expired,
-                            bool applicable, bool becameApplicable);
+                            const relevance_engine::InspectionFingerprint& fingerprint,
+                            bool multiActionGroup, bool actionContent70, bool targeted, bool failed,
+                            bool expired, bool applicable, bool becameApplicable);
   // Whether (and which of) a relevant item reaches the action engine.
   void AddRelevantAction(bool notAnAction, bool relevant, MessageLocation& entry, std::uint32_t i,
                          bool relevanceChanged);
@@ -210,9 +210,9 @@ class AdviceList {
   // Appends the entry of a message whose header was read; index must be Count().
   void AdviceStart(registry::MessageFile& file, std::uint32_t index, std::uint32_t rangeBegin,
                    std::uint32_t rangeEnd, std::uint32_t parentIndex, bool analysis, bool leaf,
-                   bool urgent, const InspectionFingerprint& fingerprint, bool group,
-                   bool content70, const unsigned long long& id, bool offer, bool suppress,
-                   bool includeApplicability);
+                   bool urgent, const relevance_engine::InspectionFingerprint& fingerprint,
+                   bool group, bool content70, const unsigned long long& id, bool offer,
+                   bool suppress, bool includeApplicability);
   // Finishes entry i at end: its notation is the held one of its content id (or a fresh
   // one), the bits that describe the new text win over the old state, and the content kind
   // is recorded in the notation's action state.
@@ -222,7 +222,8 @@ class AdviceList {
   // Appends a finished entry from its stored notation, without parsing.
   void RestoreAdvice(registry::MessageFile& file, std::uint32_t ordinal, std::uint32_t rangeBegin,
                      std::uint32_t rangeEnd, std::uint32_t parentDistance,
-                     const MessageFlags& flags, const InspectionFingerprint& fingerprint,
+                     const MessageFlags& flags,
+                     const relevance_engine::InspectionFingerprint& fingerprint,
                      const unsigned long long& id, bool checkGroup, bool resetDateAnalyzed);
 
   // Finishes entry i without a notation transfer.

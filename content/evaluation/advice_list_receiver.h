@@ -112,7 +112,7 @@ class AdviceListReceiver : public DigestReceiver {
  protected:
   // The collector of header values for derived receivers.
   BufferOfSize<valueRoom>& ValueBuffer() { return value_; }
-  InspectionFingerprint fingerprints_[3] = {};
+  relevance_engine::InspectionFingerprint fingerprints_[3] = {};
 
  private:
   friend class AdviceList;

@@ -23,6 +23,7 @@ using namespace orv::mime;
 using namespace orv::registry;
 
 using namespace orv::agent_state;
+using namespace orv::relevance_engine;
 
 AdvicePool* AdvicePool::theAdvicePool = nullptr;
 

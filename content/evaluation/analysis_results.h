@@ -54,7 +54,9 @@
 #include "content/evaluation/memory_file.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::relevance_engine {
 class InspectorContext;
+}  // namespace orv::relevance_engine
 namespace orv::registry {
 class Site;
 }  // namespace orv::registry
@@ -85,7 +87,8 @@ class AnswerCharacterSet {
 class QidAsker : public LineReceiver {
  public:
   // output is borrowed; context too (it must outlive the asker).
-  QidAsker(LineReceiver& output, InspectorContext* context, std::size_t answerLimit, bool showType);
+  QidAsker(LineReceiver& output, relevance_engine::InspectorContext* context,
+           std::size_t answerLimit, bool showType);
   QidAsker(const QidAsker&) = delete;
   QidAsker& operator=(const QidAsker&) = delete;
   ~QidAsker() override;
@@ -122,7 +125,7 @@ class QidAsker : public LineReceiver {
 class Qider : public LineReceiver {
  public:
   // output is borrowed; context too.
-  Qider(LineReceiver& output, InspectorContext* context, std::size_t answerLimit);
+  Qider(LineReceiver& output, relevance_engine::InspectorContext* context, std::size_t answerLimit);
   Qider(const Qider&) = delete;
   Qider& operator=(const Qider&) = delete;
   ~Qider() override;
@@ -153,7 +156,8 @@ class Qider : public LineReceiver {
 
 class QidReceiver : public LineReceiver {
  public:
-  QidReceiver(LineReceiver& output, InspectorContext* context, std::size_t answerLimit);
+  QidReceiver(LineReceiver& output, relevance_engine::InspectorContext* context,
+              std::size_t answerLimit);
 
   void Start(std::uint64_t offset) override;
   void Receive(ConstData text) override;
@@ -171,10 +175,10 @@ class AnalysisProcessor {
  public:
   // The result files in the site's folder.
   AnalysisProcessor(std::uint64_t analysisId, const registry::Site& site,
-                    InspectorContext* context);
+                    relevance_engine::InspectorContext* context);
   // The result files in folder.
   AnalysisProcessor(std::uint64_t analysisId, const FileLocation& folder,
-                    InspectorContext* context);
+                    relevance_engine::InspectorContext* context);
   AnalysisProcessor(const AnalysisProcessor&) = delete;
   AnalysisProcessor& operator=(const AnalysisProcessor&) = delete;
 

@@ -18,6 +18,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 struct NoAreas : InspectorContext {};

@@ -185,7 +185,7 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
                      const MessageLocation& entry, const char* label);
   bool TestFailure(const MessageLocation& entry, const char* label);
   void UpdateEligible(bool groupHeader, bool result, const MessageLocation& entry,
-                      const InspectionFingerprint& fingerprint);
+                      const relevance_engine::InspectionFingerprint& fingerprint);
   // What the pass knows of one message by the time it decides its applicability.
   struct MessageFacts {
     bool parentGroup = false;
@@ -197,14 +197,15 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
     bool customRelevance = false;
   };
   void DetermineApplicability(MessageLocation& entry, std::uint32_t index, const MessageFacts& m,
-                              bool& failed, Applicability& a, InspectionFingerprint& fingerprint);
+                              bool& failed, Applicability& a,
+                              relevance_engine::InspectionFingerprint& fingerprint);
   bool NewRelevance(MessageLocation& entry, std::uint32_t index, bool subAction,
                     const Applicability& a, bool failed, bool groupHeader, bool content70,
                     bool& wouldBeRelevant, bool& becameApplicable);
   // The relevance of a group header or of version-7 action content.
   bool ActionResult(MessageLocation& entry, std::uint32_t index, const MessageFacts& m,
-                    bool& failed, Applicability& a, InspectionFingerprint& fingerprint,
-                    bool& wouldBeRelevant);
+                    bool& failed, Applicability& a,
+                    relevance_engine::InspectionFingerprint& fingerprint, bool& wouldBeRelevant);
   // Every later entry of the file made not relevant; the file's end.
   [[noreturn]] void SkipRest(std::uint32_t index);
   std::string SiteName() const;

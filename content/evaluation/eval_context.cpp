@@ -13,6 +13,7 @@ namespace orv::evaluation {
 
 using namespace orv::crypto;
 using namespace orv::registry;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -112,7 +112,7 @@ class InspectorNetworkContext {
 // (null removes it). The registration code calls it once at start-up.
 void SetDnsDomainNameProvider(DnsDomainNameProvider provider);
 
-class EvalContext : public InspectorContext,
+class EvalContext : public relevance_engine::InspectorContext,
                     public InspectorStorageContext,
                     public InspectorSiteContext,
                     public InspectorLibraryContext,
@@ -121,10 +121,10 @@ class EvalContext : public InspectorContext,
                     public signatures::EvalFipsContext,
                     public InspectorNetworkContext,
                     public system::InspectorProcessTableContext,
-                    public FileBaseFolderContext {
+                    public types::FileBaseFolderContext {
  public:
   // Every table slot empty; interrupter (null allowed, borrowed) serves the crypto area.
-  explicit EvalContext(const InspectorInterrupter* interrupter);
+  explicit EvalContext(const relevance_engine::InspectorInterrupter* interrupter);
   ~EvalContext() override;
 };
 

@@ -16,6 +16,8 @@
 namespace orv::evaluation {
 
 using namespace orv::registry;
+using namespace orv::relevance_engine;
+using namespace orv::types;
 
 namespace {
 

@@ -19,6 +19,8 @@
 #include "foundation/base/text/icu_result.h"
 
 using namespace orv::agent_inspectors;
+using namespace orv::relevance_engine;
+using namespace orv::types;
 
 namespace orv::evaluation {
 

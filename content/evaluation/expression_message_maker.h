@@ -39,23 +39,36 @@
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/text/ustring.h"
 
+namespace orv::relevance_engine {
 class ArgumentDoesNotExist;
 class ArgumentNotUnique;
+}  // namespace orv::relevance_engine
 class BinaryManipulationNotSupported;
+namespace orv::relevance_engine {
 class BooleanExpressionRequired;
+}  // namespace orv::relevance_engine
 class CharacterSetResult;
+namespace orv::relevance_engine {
 class ConversionHasWrongType;
 class IncompatibleTypes;
 class InspectorBlacklisted;
+}  // namespace orv::relevance_engine
+namespace orv::types {
 class InspectorDefinedError;
+}  // namespace orv::types
+namespace orv::relevance_engine {
 class InspectorInterruption;
 class IntegerConstantTooLarge;
 class InvalidOperator;
 class ItUsedWithoutWhose;
 class NoInspectorContext;
+}  // namespace orv::relevance_engine
 class NotValidHEX;
+namespace orv::relevance_engine {
 class OperationNotDefined;
+}  // namespace orv::relevance_engine
 class ParsingFailure;
+namespace orv::relevance_engine {
 class PhraseTooLong;
 class SingularExpressionRequired;
 class StringConstantTooLong;
@@ -65,13 +78,18 @@ class TupleIndexOutOfRange;
 class UnexpectedCharacter;
 class UnfinishedCommentError;
 class UnfinishedStringConstant;
+}  // namespace orv::relevance_engine
 class UnrepresentableBinaryString;
+namespace orv::types {
 class UnrepresentableBinaryStringEncoding;
+}  // namespace orv::types
 class UnrepresentableBinaryStringU16;
 class UnrepresentableBinaryStringU8;
+namespace orv::relevance_engine {
 class UserDefinedInspectionError;
 class ValueNotConverted;
 class WordTooLong;
+}  // namespace orv::relevance_engine
 
 namespace orv::evaluation {
 
@@ -97,45 +115,45 @@ class ExpressionMessageMaker {
   // Each appends its class's sentence to the message (the dispatchers empty it first); a
   // derived maker may word one class its own way.
   virtual void Handle(const std::bad_alloc&);
-  virtual void Handle(const OperationNotDefined& e);
+  virtual void Handle(const relevance_engine::OperationNotDefined& e);
   virtual void Handle(const CharacterSetResult& e);
-  virtual void Handle(const SingularExpressionRequired&);
-  virtual void Handle(const BooleanExpressionRequired&);
-  virtual void Handle(const ItUsedWithoutWhose&);
+  virtual void Handle(const relevance_engine::SingularExpressionRequired&);
+  virtual void Handle(const relevance_engine::BooleanExpressionRequired&);
+  virtual void Handle(const relevance_engine::ItUsedWithoutWhose&);
   virtual void Handle(const ParsingFailure&);
-  virtual void Handle(const WordTooLong&);
-  virtual void Handle(const PhraseTooLong&);
-  virtual void Handle(const StringConstantTooLong&);
-  virtual void Handle(const UnfinishedStringConstant&);
-  virtual void Handle(const StringEncodingError&);
-  virtual void Handle(const IntegerConstantTooLarge&);
-  virtual void Handle(const InvalidOperator&);
-  virtual void Handle(const UnexpectedCharacter&);
-  virtual void Handle(const IncompatibleTypes&);
-  virtual void Handle(const TupleIndexOutOfRange& e);
-  virtual void Handle(const TupleIndexNotAnIntegerLiteral&);
-  virtual void Handle(const UnfinishedCommentError&);
-  virtual void Handle(const InspectorBlacklisted& e);
+  virtual void Handle(const relevance_engine::WordTooLong&);
+  virtual void Handle(const relevance_engine::PhraseTooLong&);
+  virtual void Handle(const relevance_engine::StringConstantTooLong&);
+  virtual void Handle(const relevance_engine::UnfinishedStringConstant&);
+  virtual void Handle(const relevance_engine::StringEncodingError&);
+  virtual void Handle(const relevance_engine::IntegerConstantTooLarge&);
+  virtual void Handle(const relevance_engine::InvalidOperator&);
+  virtual void Handle(const relevance_engine::UnexpectedCharacter&);
+  virtual void Handle(const relevance_engine::IncompatibleTypes&);
+  virtual void Handle(const relevance_engine::TupleIndexOutOfRange& e);
+  virtual void Handle(const relevance_engine::TupleIndexNotAnIntegerLiteral&);
+  virtual void Handle(const relevance_engine::UnfinishedCommentError&);
+  virtual void Handle(const relevance_engine::InspectorBlacklisted& e);
   // Inside a catch block: the fallbacks of the three phases. The forms taking the
   // std::exception ignore it.
   virtual void HandleOtherParsingException(const std::exception&);
   virtual void HandleOtherParsingException();
-  virtual void Handle(const InspectorInterruption&);
-  virtual void Handle(const ArgumentDoesNotExist&);
-  virtual void Handle(const ArgumentNotUnique&);
-  virtual void Handle(const ValueNotConverted&);
-  virtual void Handle(const NoInspectorContext&);
-  virtual void Handle(const UserDefinedInspectionError& e);
-  virtual void Handle(const InspectorDefinedError& e);
+  virtual void Handle(const relevance_engine::InspectorInterruption&);
+  virtual void Handle(const relevance_engine::ArgumentDoesNotExist&);
+  virtual void Handle(const relevance_engine::ArgumentNotUnique&);
+  virtual void Handle(const relevance_engine::ValueNotConverted&);
+  virtual void Handle(const relevance_engine::NoInspectorContext&);
+  virtual void Handle(const relevance_engine::UserDefinedInspectionError& e);
+  virtual void Handle(const types::InspectorDefinedError& e);
   virtual void Handle(const UnrepresentableBinaryString&);
   virtual void Handle(const UnrepresentableBinaryStringU8&);
   virtual void Handle(const UnrepresentableBinaryStringU16&);
-  virtual void Handle(const UnrepresentableBinaryStringEncoding&);
+  virtual void Handle(const types::UnrepresentableBinaryStringEncoding&);
   virtual void Handle(const BinaryManipulationNotSupported&);
   virtual void Handle(const NotValidHEX&);
   virtual void HandleOtherEvaluationException(const std::exception&);
   virtual void HandleOtherEvaluationException();
-  virtual void Handle(const ConversionHasWrongType& e);
+  virtual void Handle(const relevance_engine::ConversionHasWrongType& e);
   virtual void HandleOtherCoercionException(const std::exception&);
   virtual void HandleOtherCoercionException();
 

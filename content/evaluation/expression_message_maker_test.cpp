@@ -24,6 +24,9 @@
 
 namespace orv::evaluation {
 
+using namespace orv::relevance_engine;
+using namespace orv::types;
+
 namespace {
 
 // An inspector's own worded failure.

@@ -11,6 +11,7 @@
 namespace orv::evaluation {
 
 using namespace orv::mime;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -51,7 +51,9 @@
 #include "relevance/engine/inspector_context.h"
 #include "trust/mime/relevance_guard.h"
 
+namespace orv::relevance_engine {
 class InspectorInterrupterPort;
+}  // namespace orv::relevance_engine
 
 namespace orv::evaluation {
 
@@ -69,7 +71,7 @@ class GuardClauseReceiver : public DataReceiver {
   void Reset();
   // Compiles the collected text once; nothing without a clause or after a failure.
   void CloseExpression();
-  bool SeemsUnchanged(InspectionFingerprint fingerprint);
+  bool SeemsUnchanged(relevance_engine::InspectionFingerprint fingerprint);
 
   bool Ok() const { return ok; }
   bool Started() const { return started; }
@@ -79,12 +81,12 @@ class GuardClauseReceiver : public DataReceiver {
   mime::RawInspectorEvaluator evaluator;
 
  protected:
-  explicit GuardClauseReceiver(InspectorContext* context);
+  explicit GuardClauseReceiver(relevance_engine::InspectorContext* context);
   // Adds UTF-8 text to the evaluator; a failure marks the expression failed and passes on.
   void AddText(const UStringRef<UTF8>& text);
   virtual void ResetPending() {}
 
-  InspectorInterrupterPort* interrupter;
+  relevance_engine::InspectorInterrupterPort* interrupter;
   mime::GuardResult result;
   bool ok = true;
   bool started = false;
@@ -96,7 +98,7 @@ class vantelGuardReceiver : public GuardClauseReceiver {
   using DataReceiver::Receive;
 
   // clearCaches: clear the context's inspector caches once (ClearCaches(false)).
-  vantelGuardReceiver(InspectorContext* context, bool clearCaches);
+  vantelGuardReceiver(relevance_engine::InspectorContext* context, bool clearCaches);
   ~vantelGuardReceiver() override;
 
   // Content-encoded text.
@@ -120,7 +122,7 @@ class StringGuardReceiver : public GuardClauseReceiver {
   using DataReceiver::Receive;
 
   // Clears the context's inspector caches (ClearCaches(true)).
-  explicit StringGuardReceiver(InspectorContext* context);
+  explicit StringGuardReceiver(relevance_engine::InspectorContext* context);
   ~StringGuardReceiver() override;
 
   // UTF-8 text.

@@ -11,6 +11,7 @@
 namespace orv::evaluation {
 
 using namespace orv::registry;
+using namespace orv::relevance_engine;
 
 void IndexSiteServices::FlushDirty(const Site& site) {
   AdviceList::TheAdviceList().FlushDirty(site);

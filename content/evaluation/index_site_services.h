@@ -36,7 +36,7 @@ class IndexSiteServices : public registry::SiteServices {
   void ReleaseCachedNotations(registry::MessageFile& file) override;
   void RestoreAdvice(registry::MessageFile& file, uint32_t sequence, uint32_t rangeBegin,
                      uint32_t rangeEnd, uint32_t parentDistance, uint32_t flags,
-                     const InspectionFingerprint& fingerprint, uint64_t contentId,
+                     const relevance_engine::InspectionFingerprint& fingerprint, uint64_t contentId,
                      bool actionPending, bool offerPending) override;
   void ReadAdviceFile(registry::MessageFile& file, bool keepPreviousNotations) override;
 };

@@ -16,6 +16,7 @@ namespace orv::evaluation {
 
 using namespace orv::mime;
 using namespace orv::registry;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -29,6 +29,7 @@ using namespace orv::agent_inspectors;
 namespace orv::evaluation {
 
 using namespace orv::registry;
+using namespace orv::relevance_engine;
 
 namespace {
 

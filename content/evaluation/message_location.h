@@ -54,7 +54,7 @@ inline constexpr std::uint8_t heldBack = 0x10;
 }  // namespace DisplayFlag
 
 // The fingerprint that no evaluation yields: the next evaluation always runs.
-inline constexpr InspectionFingerprint kNoFingerprint{0, 1, 1, 1};
+inline constexpr relevance_engine::InspectionFingerprint kNoFingerprint{0, 1, 1, 1};
 
 class MessageLocation {
  public:
@@ -77,8 +77,8 @@ class MessageLocation {
   void SetRangeEnd(std::uint32_t end) { data_.rangeEnd = end; }
   std::uint32_t ParentDistance() const { return data_.parentDistance; }
   unsigned long long ContentId() const { return contentId_; }
-  const InspectionFingerprint& Fingerprint() const { return fingerprint_; }
-  void SetFingerprint(const InspectionFingerprint& f) { fingerprint_ = f; }
+  const relevance_engine::InspectionFingerprint& Fingerprint() const { return fingerprint_; }
+  void SetFingerprint(const relevance_engine::InspectionFingerprint& f) { fingerprint_ = f; }
   std::uint8_t DisplayFlags() const { return displayFlags_; }
   void SetDisplayFlags(std::uint8_t flags) { displayFlags_ = flags; }
 
@@ -143,7 +143,7 @@ class MessageLocation {
   std::uint32_t ordinal_;
   PersistentMessageLocationData data_;
   unsigned long long contentId_;
-  InspectionFingerprint fingerprint_ = kNoFingerprint;
+  relevance_engine::InspectionFingerprint fingerprint_ = kNoFingerprint;
   std::uint8_t displayFlags_ = DisplayFlag::initial;
   CachedMessage* message_ = nullptr;
   CachedNotation* notation_ = nullptr;

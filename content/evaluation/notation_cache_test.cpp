@@ -23,6 +23,7 @@
 namespace orv::evaluation {
 
 using namespace orv::registry;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "foundation/base/text/icu_result.h"
 
 using namespace orv::system;
+using namespace orv::relevance_engine;
 
 namespace orv::evaluation {
 

@@ -55,7 +55,9 @@
 #include "content/evaluation/guard_receivers.h"
 #include "foundation/files/file_location.h"
 
+namespace orv::relevance_engine {
 class InspectorExpressionVisitor;
+}  // namespace orv::relevance_engine
 class CharacterSetResult;
 
 namespace orv::evaluation {
@@ -124,7 +126,7 @@ class QuestionAsker : public LineReceiver {
   // Copy the question to the output (off in the console tool's interactive mode).
   bool echoQuestion = true;
   // When set: visits each compiled question before its evaluation.
-  InspectorExpressionVisitor* expressionVisitor = nullptr;
+  relevance_engine::InspectorExpressionVisitor* expressionVisitor = nullptr;
   // The encoding answers and messages are written in; null: the local 8-bit encoding.
   // evaluateFile names the content encoding, the one its line transcoder reads.
   const IANANamedTextEncoding* answerEncoding = nullptr;

@@ -13,6 +13,8 @@
 
 namespace orv::evaluation {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 // Records a line stream: text as it comes, "\n" for a break, "<" for Start and ">" for End

@@ -28,6 +28,7 @@ using namespace orv::mime;
 using namespace orv::registry;
 
 using namespace orv::agent_state;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -88,7 +88,7 @@ class NewEvaluationContext {
 };
 
 class VelkorContext : public EvalContext,
-                      public TimingInspectorInterrupterPort,
+                      public relevance_engine::TimingInspectorInterrupterPort,
                       public agent_inspectors::InspectorPragleContext,
                       public secrets::ClientAuthenticationContext,
                       public transcoding::ClientTranscodeContext,
@@ -111,8 +111,9 @@ class VelkorContext : public EvalContext,
 
   // controller: borrowed, not null, outlives the context. time: the pacing clock (tests
   // give a fake).
-  explicit VelkorContext(TimingInspectorInterrupterPortHelper* controller,
-                         const PacingTimeSource& time = RealPacingTimeSource());
+  explicit VelkorContext(
+      relevance_engine::TimingInspectorInterrupterPortHelper* controller,
+      const relevance_engine::PacingTimeSource& time = relevance_engine::RealPacingTimeSource());
   VelkorContext(const VelkorContext&) = delete;
   VelkorContext& operator=(const VelkorContext&) = delete;
   ~VelkorContext() override;

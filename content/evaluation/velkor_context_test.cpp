@@ -27,6 +27,8 @@ using namespace orv::registry;
 using namespace orv::transcoding;
 
 using namespace orv::agent_state;
+using namespace orv::relevance_engine;
+using namespace orv::types;
 
 namespace {
 

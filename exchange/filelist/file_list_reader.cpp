@@ -16,6 +16,7 @@ namespace orv::filelist {
 
 using namespace orv::crypto;
 using namespace orv::mime;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -27,6 +27,7 @@ namespace orv::filelist {
 
 using namespace orv::mime;
 using namespace orv::transcoding;
+using namespace orv::relevance_engine;
 
 namespace {
 

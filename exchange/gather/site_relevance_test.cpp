@@ -32,6 +32,7 @@ namespace orv::gather {
 using namespace orv::crypto;
 using namespace orv::registry;
 using namespace orv::signatures;
+using namespace orv::relevance_engine;
 
 namespace {
 

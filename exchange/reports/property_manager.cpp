@@ -44,6 +44,7 @@ namespace orv::reports {
 using namespace orv::crypto;
 using namespace orv::mime;
 using namespace orv::registry;
+using namespace orv::relevance_engine;
 
 namespace {
 

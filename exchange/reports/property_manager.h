@@ -74,7 +74,9 @@
 #include "foundation/files/file_location.h"
 #include "inspectors/agent/pragle_context.h"
 
+namespace orv::relevance_engine {
 class InspectorContext;
+}  // namespace orv::relevance_engine
 class LineReceiver;
 namespace orv::evaluation {
 class MemoryFile;
@@ -121,7 +123,7 @@ class PropertyManagerServices {
   virtual void Balance();
   virtual std::uint32_t DiagnosticDetail();
   virtual void DebugMessage(const std::string& line);
-  virtual InspectorContext* EvaluationContext();
+  virtual relevance_engine::InspectorContext* EvaluationContext();
   // The report manager's force-column-update flag (the next report sends the question
   // columns again).
   virtual void SetForceColumnUpdate();

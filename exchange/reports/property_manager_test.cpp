@@ -22,6 +22,7 @@ namespace orv::reports {
 
 using namespace orv::crypto;
 using namespace orv::registry;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "relevance/engine/registration_templates.h"
 
 using namespace orv::values;
+using namespace orv::relevance_engine;
 
 namespace orv::calendar {
 

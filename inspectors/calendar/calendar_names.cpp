@@ -7,6 +7,8 @@
 
 namespace orv::calendar {
 
+using namespace orv::relevance_engine;
+
 inspector_string MonthAndNumber(Month month, std::int64_t number) {
   const UStringRef<UTF8> name = FullNameOfMonth(month);
   std::string text(reinterpret_cast<const char*>(name.begin()), name.SizeInUnits());

@@ -19,7 +19,9 @@
 #include "foundation/base/time/instant.h"
 #include "foundation/base/time/token_table.h"
 
+namespace orv::relevance_engine {
 class inspector_string;
+}  // namespace orv::relevance_engine
 
 namespace orv::calendar {
 
@@ -34,6 +36,6 @@ T LookUpName(const TokenTable<T>& table, ConstData text) {
   return *found;
 }
 
-inspector_string MonthAndNumber(Month month, std::int64_t number);
+relevance_engine::inspector_string MonthAndNumber(Month month, std::int64_t number);
 
 }  // namespace orv::calendar

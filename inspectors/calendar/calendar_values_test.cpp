@@ -17,6 +17,7 @@
 #include "inspectors/calendar/zoned_time_of_day.h"
 
 using namespace orv::values;
+using namespace orv::relevance_engine;
 
 namespace orv::calendar {
 

@@ -23,6 +23,8 @@
 
 namespace orv::calendar {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 using expression_table::Evaluate;

@@ -46,7 +46,9 @@
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::relevance_engine {
 class inspector_string;
+}  // namespace orv::relevance_engine
 
 namespace orv::calendar {
 
@@ -75,9 +77,9 @@ class inspector_date {
 inspector_date AsInspectorDate(const DateRecord& record);
 DateRecord AsDateRecord(const inspector_date& d);
 
-boolean operator==(const inspector_date& a, const inspector_date& b);
-boolean operator<(const inspector_date& a, const inspector_date& b);
-boolean operator<=(const inspector_date& a, const inspector_date& b);
+relevance_engine::boolean operator==(const inspector_date& a, const inspector_date& b);
+relevance_engine::boolean operator<(const inspector_date& a, const inspector_date& b);
+relevance_engine::boolean operator<=(const inspector_date& a, const inspector_date& b);
 
 day_of_month DayOfMonthOfDate(Of, const inspector_date& d);
 month_of_year MonthOfDate(Of, const inspector_date& d);
@@ -87,19 +89,32 @@ day_of_year DayOfYearOfDate(Of, const inspector_date& d);
 month_and_year MonthAndYearOfDate(Of, const inspector_date& d);
 
 // That day (1 to 31) of that month of that year (0 to 999999), else NoSuchObject.
-inspector_date DateOfDayMonthYear(const integer& day, ::Month month, const integer& y);
-inspector_date JanuaryIntegerOfInteger(const integer& day, Of, const integer& y);
-inspector_date FebruaryIntegerOfInteger(const integer& day, Of, const integer& y);
-inspector_date MarchIntegerOfInteger(const integer& day, Of, const integer& y);
-inspector_date AprilIntegerOfInteger(const integer& day, Of, const integer& y);
-inspector_date MayIntegerOfInteger(const integer& day, Of, const integer& y);
-inspector_date JuneIntegerOfInteger(const integer& day, Of, const integer& y);
-inspector_date JulyIntegerOfInteger(const integer& day, Of, const integer& y);
-inspector_date AugustIntegerOfInteger(const integer& day, Of, const integer& y);
-inspector_date SeptemberIntegerOfInteger(const integer& day, Of, const integer& y);
-inspector_date OctoberIntegerOfInteger(const integer& day, Of, const integer& y);
-inspector_date NovemberIntegerOfInteger(const integer& day, Of, const integer& y);
-inspector_date DecemberIntegerOfInteger(const integer& day, Of, const integer& y);
+inspector_date DateOfDayMonthYear(const relevance_engine::integer& day, ::Month month,
+                                  const relevance_engine::integer& y);
+inspector_date JanuaryIntegerOfInteger(const relevance_engine::integer& day, Of,
+                                       const relevance_engine::integer& y);
+inspector_date FebruaryIntegerOfInteger(const relevance_engine::integer& day, Of,
+                                        const relevance_engine::integer& y);
+inspector_date MarchIntegerOfInteger(const relevance_engine::integer& day, Of,
+                                     const relevance_engine::integer& y);
+inspector_date AprilIntegerOfInteger(const relevance_engine::integer& day, Of,
+                                     const relevance_engine::integer& y);
+inspector_date MayIntegerOfInteger(const relevance_engine::integer& day, Of,
+                                   const relevance_engine::integer& y);
+inspector_date JuneIntegerOfInteger(const relevance_engine::integer& day, Of,
+                                    const relevance_engine::integer& y);
+inspector_date JulyIntegerOfInteger(const relevance_engine::integer& day, Of,
+                                    const relevance_engine::integer& y);
+inspector_date AugustIntegerOfInteger(const relevance_engine::integer& day, Of,
+                                      const relevance_engine::integer& y);
+inspector_date SeptemberIntegerOfInteger(const relevance_engine::integer& day, Of,
+                                         const relevance_engine::integer& y);
+inspector_date OctoberIntegerOfInteger(const relevance_engine::integer& day, Of,
+                                       const relevance_engine::integer& y);
+inspector_date NovemberIntegerOfInteger(const relevance_engine::integer& day, Of,
+                                        const relevance_engine::integer& y);
+inspector_date DecemberIntegerOfInteger(const relevance_engine::integer& day, Of,
+                                        const relevance_engine::integer& y);
 
 inspector_date FirstDayOfWeek(const day_of_week& wanted, Of, const month_and_year& m);
 inspector_date FirstSunday(Of, const month_and_year& m);
@@ -125,8 +140,8 @@ inspector_date operator+(const values::time_interval& t, const inspector_date& d
 inspector_date operator-(const inspector_date& d, const values::time_interval& t);
 values::time_interval operator-(const inspector_date& a, const inspector_date& b);
 
-inspector_date StringAsDate(const inspector_string& text);
-inspector_string DateAsString(const inspector_date& d);
+inspector_date StringAsDate(const relevance_engine::inspector_string& text);
+relevance_engine::inspector_string DateAsString(const inspector_date& d);
 
 values::moment DateAndTime(const inspector_date& d, const zoned_time_of_day& t);
 values::moment TimeAndDate(const zoned_time_of_day& t, const inspector_date& d);
@@ -146,9 +161,10 @@ month_and_year CurrentMonthAndYear();
 // Forgets the calling thread's current date (what clearing the inspectors' caches does).
 void ForgetCurrentDate();
 // The state of the global dependency "CurrentDateDependency": today's date.
-void DependsOnCurrentDate(Fingerprinter& fingerprinter);
+void DependsOnCurrentDate(relevance_engine::Fingerprinter& fingerprinter);
 
-inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const inspector_date& d) {
+inline relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fingerprinter,
+                                                   const inspector_date& d) {
   return fingerprinter << d.Day() << d.MonthAndYear();
 }
 

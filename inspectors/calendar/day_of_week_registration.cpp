@@ -8,6 +8,8 @@
 #include "relevance/types/comparable_registration.h"
 
 using namespace orv::values;
+using namespace orv::relevance_engine;
+using namespace orv::types;
 
 namespace orv::calendar {
 

@@ -41,7 +41,9 @@
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::relevance_engine {
 class inspector_string;
+}  // namespace orv::relevance_engine
 
 namespace orv::calendar {
 
@@ -49,15 +51,15 @@ class day_of_month {
  public:
   constexpr day_of_month() = default;
   // NoSuchObject outside 1 to 31.
-  explicit day_of_month(integer number);
+  explicit day_of_month(relevance_engine::integer number);
 
-  constexpr integer Number() const { return number_; }
+  constexpr relevance_engine::integer Number() const { return number_; }
   constexpr std::int64_t Value() const { return number_.Value(); }
 
   static const char* TypeName() { return "day of month"; }
 
  private:
-  integer number_{1};
+  relevance_engine::integer number_{1};
 };
 
 class day_of_week {
@@ -91,20 +93,20 @@ class day_of_year {
   day_of_month day_;
 };
 
-boolean operator==(const day_of_month& a, const day_of_month& b);
-boolean operator<(const day_of_month& a, const day_of_month& b);
-boolean operator<=(const day_of_month& a, const day_of_month& b);
+relevance_engine::boolean operator==(const day_of_month& a, const day_of_month& b);
+relevance_engine::boolean operator<(const day_of_month& a, const day_of_month& b);
+relevance_engine::boolean operator<=(const day_of_month& a, const day_of_month& b);
 day_of_month operator+(const day_of_month& d, const values::time_interval& t);
 day_of_month operator+(const values::time_interval& t, const day_of_month& d);
 day_of_month operator-(const day_of_month& d, const values::time_interval& t);
 values::time_interval operator-(const day_of_month& a, const day_of_month& b);
-day_of_month IntegerAsDayOfMonth(const integer& n);
-integer DayOfMonthAsInteger(const day_of_month& d);
-day_of_month StringAsDayOfMonth(const inspector_string& text);
-inspector_string DayOfMonthAsString(const day_of_month& d);
-inspector_string DayOfMonthAsTwoDigits(const day_of_month& d);
+day_of_month IntegerAsDayOfMonth(const relevance_engine::integer& n);
+relevance_engine::integer DayOfMonthAsInteger(const day_of_month& d);
+day_of_month StringAsDayOfMonth(const relevance_engine::inspector_string& text);
+relevance_engine::inspector_string DayOfMonthAsString(const day_of_month& d);
+relevance_engine::inspector_string DayOfMonthAsTwoDigits(const day_of_month& d);
 
-boolean operator==(const day_of_week& a, const day_of_week& b);
+relevance_engine::boolean operator==(const day_of_week& a, const day_of_week& b);
 // Ordinary bool: the key order of the unique values.
 bool operator<(const day_of_week& a, const day_of_week& b);
 day_of_week operator+(const day_of_week& d, const values::time_interval& t);
@@ -113,21 +115,21 @@ day_of_week operator-(const day_of_week& d, const values::time_interval& t);
 values::time_interval operator-(const day_of_week& a, const day_of_week& b);
 // The accepted names, lower case, sorted by name; ended by a null name.
 extern const TokenTableAssociation<DayOfWeek> kDayOfWeekNames[15];
-day_of_week StringAsDayOfWeek(const inspector_string& text);
+day_of_week StringAsDayOfWeek(const relevance_engine::inspector_string& text);
 // The same over raw bytes.
 day_of_week BytesAsDayOfWeek(ConstData text);
-inspector_string DayOfWeekAsString(const day_of_week& d);
-inspector_string DayOfWeekAsThreeLetters(const day_of_week& d);
+relevance_engine::inspector_string DayOfWeekAsString(const day_of_week& d);
+relevance_engine::inspector_string DayOfWeekAsThreeLetters(const day_of_week& d);
 
-boolean operator==(const day_of_year& a, const day_of_year& b);
-boolean operator<(const day_of_year& a, const day_of_year& b);
-boolean operator<=(const day_of_year& a, const day_of_year& b);
+relevance_engine::boolean operator==(const day_of_year& a, const day_of_year& b);
+relevance_engine::boolean operator<(const day_of_year& a, const day_of_year& b);
+relevance_engine::boolean operator<=(const day_of_year& a, const day_of_year& b);
 day_of_month DayOfDayOfYear(Of, const day_of_year& d);
 month_of_year MonthOfDayOfYear(Of, const day_of_year& d);
 day_of_year MonthAndDay(const month_of_year& m, const day_of_month& d);
 day_of_year DayAndMonth(const day_of_month& d, const month_of_year& m);
 // That day (1 to 31, and within the month in a leap year) of the month, else NoSuchObject.
-day_of_year DayOfMonthOf(::Month month, const integer& day);
+day_of_year DayOfMonthOf(::Month month, const relevance_engine::integer& day);
 day_of_year operator+(const day_of_year& d, const values::time_interval& t);
 day_of_year operator+(const values::time_interval& t, const day_of_year& d);
 day_of_year operator-(const day_of_year& d, const values::time_interval& t);
@@ -135,17 +137,20 @@ values::time_interval operator-(const day_of_year& a, const day_of_year& b);
 day_of_year operator+(const day_of_year& d, const month_count& n);
 day_of_year operator+(const month_count& n, const day_of_year& d);
 day_of_year operator-(const day_of_year& d, const month_count& n);
-inspector_string DayOfYearAsString(const day_of_year& d);
+relevance_engine::inspector_string DayOfYearAsString(const day_of_year& d);
 
-inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const day_of_month& d) {
+inline relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fingerprinter,
+                                                   const day_of_month& d) {
   return fingerprinter << d.Number();
 }
-inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const day_of_week& d) {
+inline relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fingerprinter,
+                                                   const day_of_week& d) {
   const std::uint8_t byte = static_cast<std::uint8_t>(d.Number());
   Fingerprint_Byte_Range(&fingerprinter, &byte, &byte + 1);
   return fingerprinter;
 }
-inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const day_of_year& d) {
+inline relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fingerprinter,
+                                                   const day_of_year& d) {
   return fingerprinter << d.Month() << d.Day();
 }
 

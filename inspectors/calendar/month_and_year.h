@@ -24,7 +24,9 @@
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::relevance_engine {
 class inspector_string;
+}  // namespace orv::relevance_engine
 
 namespace orv::calendar {
 
@@ -43,28 +45,28 @@ class month_and_year {
   year year_;
 };
 
-boolean operator==(const month_and_year& a, const month_and_year& b);
-boolean operator<(const month_and_year& a, const month_and_year& b);
-boolean operator<=(const month_and_year& a, const month_and_year& b);
+relevance_engine::boolean operator==(const month_and_year& a, const month_and_year& b);
+relevance_engine::boolean operator<(const month_and_year& a, const month_and_year& b);
+relevance_engine::boolean operator<=(const month_and_year& a, const month_and_year& b);
 
 month_of_year MonthOfMonthAndYear(Of, const month_and_year& m);
 year YearOfMonthAndYear(Of, const month_and_year& m);
 values::time_interval LengthOfMonthAndYear(Of, const month_and_year& m);
 
 // That month of the year given by the integer (0 to 999999, else NoSuchObject).
-month_and_year MonthOfInteger(::Month month, const integer& n);
-month_and_year JanuaryOfInteger(Of, const integer& n);
-month_and_year FebruaryOfInteger(Of, const integer& n);
-month_and_year MarchOfInteger(Of, const integer& n);
-month_and_year AprilOfInteger(Of, const integer& n);
-month_and_year MayOfInteger(Of, const integer& n);
-month_and_year JuneOfInteger(Of, const integer& n);
-month_and_year JulyOfInteger(Of, const integer& n);
-month_and_year AugustOfInteger(Of, const integer& n);
-month_and_year SeptemberOfInteger(Of, const integer& n);
-month_and_year OctoberOfInteger(Of, const integer& n);
-month_and_year NovemberOfInteger(Of, const integer& n);
-month_and_year DecemberOfInteger(Of, const integer& n);
+month_and_year MonthOfInteger(::Month month, const relevance_engine::integer& n);
+month_and_year JanuaryOfInteger(Of, const relevance_engine::integer& n);
+month_and_year FebruaryOfInteger(Of, const relevance_engine::integer& n);
+month_and_year MarchOfInteger(Of, const relevance_engine::integer& n);
+month_and_year AprilOfInteger(Of, const relevance_engine::integer& n);
+month_and_year MayOfInteger(Of, const relevance_engine::integer& n);
+month_and_year JuneOfInteger(Of, const relevance_engine::integer& n);
+month_and_year JulyOfInteger(Of, const relevance_engine::integer& n);
+month_and_year AugustOfInteger(Of, const relevance_engine::integer& n);
+month_and_year SeptemberOfInteger(Of, const relevance_engine::integer& n);
+month_and_year OctoberOfInteger(Of, const relevance_engine::integer& n);
+month_and_year NovemberOfInteger(Of, const relevance_engine::integer& n);
+month_and_year DecemberOfInteger(Of, const relevance_engine::integer& n);
 
 month_and_year MonthAndYear(const month_of_year& m, const year& y);
 month_and_year YearAndMonth(const year& y, const month_of_year& m);
@@ -74,9 +76,10 @@ month_and_year operator+(const month_count& n, const month_and_year& m);
 month_and_year operator-(const month_and_year& m, const month_count& n);
 month_count operator-(const month_and_year& a, const month_and_year& b);
 
-inspector_string MonthAndYearAsString(const month_and_year& m);
+relevance_engine::inspector_string MonthAndYearAsString(const month_and_year& m);
 
-inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const month_and_year& m) {
+inline relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fingerprinter,
+                                                   const month_and_year& m) {
   return fingerprinter << m.Month() << m.Year();
 }
 

@@ -8,6 +8,8 @@
 
 namespace orv::calendar {
 
+using namespace orv::relevance_engine;
+
 month_count OneMonth() {
   return month_count(integer(1));
 }

@@ -25,7 +25,9 @@
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::relevance_engine {
 class inspector_string;
+}  // namespace orv::relevance_engine
 
 namespace orv::calendar {
 
@@ -46,15 +48,15 @@ auto IndexedObjectOf(const I& index, const T& object) -> decltype(f(index, Of(),
 class month_count {
  public:
   constexpr month_count() = default;
-  constexpr explicit month_count(integer months) : count_(months) {}
+  constexpr explicit month_count(relevance_engine::integer months) : count_(months) {}
 
-  constexpr integer Count() const { return count_; }
+  constexpr relevance_engine::integer Count() const { return count_; }
   constexpr std::int64_t Months() const { return count_.Value(); }
 
   static const char* TypeName() { return "number of months"; }
 
  private:
-  integer count_;
+  relevance_engine::integer count_;
 };
 
 static_assert(sizeof(month_count) == 8);
@@ -62,22 +64,23 @@ static_assert(sizeof(month_count) == 8);
 month_count OneMonth();
 month_count OneYear();
 
-boolean operator==(const month_count& a, const month_count& b);
-boolean operator<(const month_count& a, const month_count& b);
-boolean operator<=(const month_count& a, const month_count& b);
+relevance_engine::boolean operator==(const month_count& a, const month_count& b);
+relevance_engine::boolean operator<(const month_count& a, const month_count& b);
+relevance_engine::boolean operator<=(const month_count& a, const month_count& b);
 
 month_count operator-(const month_count& a);
 month_count operator+(const month_count& a, const month_count& b);
 month_count operator-(const month_count& a, const month_count& b);
-month_count operator*(const integer& n, const month_count& a);
-month_count operator*(const month_count& a, const integer& n);
-integer operator/(const month_count& a, const month_count& b);
-month_count operator/(const month_count& a, const integer& n);
+month_count operator*(const relevance_engine::integer& n, const month_count& a);
+month_count operator*(const month_count& a, const relevance_engine::integer& n);
+relevance_engine::integer operator/(const month_count& a, const month_count& b);
+month_count operator/(const month_count& a, const relevance_engine::integer& n);
 month_count operator%(const month_count& a, const month_count& b);
 
-inspector_string MonthCountAsString(const month_count& a);
+relevance_engine::inspector_string MonthCountAsString(const month_count& a);
 
-inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const month_count& a) {
+inline relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fingerprinter,
+                                                   const month_count& a) {
   return fingerprinter << a.Count();
 }
 

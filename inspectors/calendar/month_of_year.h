@@ -27,7 +27,9 @@
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::relevance_engine {
 class inspector_string;
+}  // namespace orv::relevance_engine
 
 namespace orv::calendar {
 
@@ -51,25 +53,26 @@ static_assert(sizeof(month_of_year) == 4);
 // The accepted spellings, lower case, sorted by name; ended by a null name.
 extern const TokenTableAssociation<Month> kMonthSpellings[26];
 
-boolean operator==(const month_of_year& a, const month_of_year& b);
-boolean operator<(const month_of_year& a, const month_of_year& b);
-boolean operator<=(const month_of_year& a, const month_of_year& b);
+relevance_engine::boolean operator==(const month_of_year& a, const month_of_year& b);
+relevance_engine::boolean operator<(const month_of_year& a, const month_of_year& b);
+relevance_engine::boolean operator<=(const month_of_year& a, const month_of_year& b);
 
 month_of_year operator+(const month_of_year& m, const month_count& n);
 month_of_year operator+(const month_count& n, const month_of_year& m);
 month_of_year operator-(const month_of_year& m, const month_count& n);
 month_count operator-(const month_of_year& a, const month_of_year& b);
 
-month_of_year IntegerAsMonth(const integer& n);
-integer MonthAsInteger(const month_of_year& m);
-month_of_year StringAsMonth(const inspector_string& text);
+month_of_year IntegerAsMonth(const relevance_engine::integer& n);
+relevance_engine::integer MonthAsInteger(const month_of_year& m);
+month_of_year StringAsMonth(const relevance_engine::inspector_string& text);
 // The same over raw bytes (the text readers of other calendar types share it).
 month_of_year BytesAsMonth(ConstData text);
-inspector_string MonthAsString(const month_of_year& m);
-inspector_string MonthAsThreeLetters(const month_of_year& m);
-inspector_string MonthAsTwoDigits(const month_of_year& m);
+relevance_engine::inspector_string MonthAsString(const month_of_year& m);
+relevance_engine::inspector_string MonthAsThreeLetters(const month_of_year& m);
+relevance_engine::inspector_string MonthAsTwoDigits(const month_of_year& m);
 
-inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const month_of_year& m) {
+inline relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fingerprinter,
+                                                   const month_of_year& m) {
   const std::uint8_t byte = static_cast<std::uint8_t>(m.Number());
   Fingerprint_Byte_Range(&fingerprinter, &byte, &byte + 1);
   return fingerprinter;

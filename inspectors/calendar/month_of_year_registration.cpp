@@ -10,6 +10,9 @@
 
 namespace orv::calendar {
 
+using namespace orv::relevance_engine;
+using namespace orv::types;
+
 namespace {
 
 using M = month_of_year;

@@ -29,7 +29,9 @@
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::relevance_engine {
 class inspector_string;
+}  // namespace orv::relevance_engine
 
 namespace orv::calendar {
 
@@ -59,28 +61,29 @@ time_of_day AsTime_of_day(const TimeOfDay& t);
 time_of_day Midnight();
 time_of_day Noon();
 
-boolean operator==(const time_of_day& a, const time_of_day& b);
-boolean operator<(const time_of_day& a, const time_of_day& b);
-boolean operator<=(const time_of_day& a, const time_of_day& b);
+relevance_engine::boolean operator==(const time_of_day& a, const time_of_day& b);
+relevance_engine::boolean operator<(const time_of_day& a, const time_of_day& b);
+relevance_engine::boolean operator<=(const time_of_day& a, const time_of_day& b);
 
 time_of_day operator+(const time_of_day& t, const values::time_interval& d);
 time_of_day operator+(const values::time_interval& d, const time_of_day& t);
 time_of_day operator-(const time_of_day& t, const values::time_interval& d);
 values::time_interval operator-(const time_of_day& a, const time_of_day& b);
 
-integer HourOfDay(Of, const time_of_day& t);
-integer MinuteOfHour(Of, const time_of_day& t);
-integer SecondOfMinute(Of, const time_of_day& t);
-inspector_string TwoDigitHour(Of, const time_of_day& t);
-inspector_string TwoDigitMinute(Of, const time_of_day& t);
-inspector_string TwoDigitSecond(Of, const time_of_day& t);
+relevance_engine::integer HourOfDay(Of, const time_of_day& t);
+relevance_engine::integer MinuteOfHour(Of, const time_of_day& t);
+relevance_engine::integer SecondOfMinute(Of, const time_of_day& t);
+relevance_engine::inspector_string TwoDigitHour(Of, const time_of_day& t);
+relevance_engine::inspector_string TwoDigitMinute(Of, const time_of_day& t);
+relevance_engine::inspector_string TwoDigitSecond(Of, const time_of_day& t);
 // The number's decimal digits, padded with "0" to at least two.
-inspector_string TwoDigits(const integer& n);
+relevance_engine::inspector_string TwoDigits(const relevance_engine::integer& n);
 
-time_of_day StringAsTimeOfDay(const inspector_string& text);
-inspector_string TimeOfDayAsString(const time_of_day& t);
+time_of_day StringAsTimeOfDay(const relevance_engine::inspector_string& text);
+relevance_engine::inspector_string TimeOfDayAsString(const time_of_day& t);
 
-inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const time_of_day& t) {
+inline relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fingerprinter,
+                                                   const time_of_day& t) {
   return fingerprinter << t.SinceMidnight();
 }
 

@@ -7,6 +7,7 @@
 #include "relevance/engine/inspector_string.h"
 
 using namespace orv::values;
+using namespace orv::relevance_engine;
 
 namespace orv::calendar {
 

@@ -26,7 +26,9 @@
 #include "relevance/engine/boolean.h"
 #include "relevance/engine/evaluation_fingerprint.h"
 
+namespace orv::relevance_engine {
 class inspector_string;
+}  // namespace orv::relevance_engine
 
 namespace orv::calendar {
 
@@ -61,20 +63,21 @@ values::time_interval LengthOfTimeRange(Of, const time_range& r);
 
 time_range operator+(const time_range& a, const time_range& b);
 time_range operator*(const time_range& a, const time_range& b);
-boolean RangeContainsMoment(const time_range& r, const values::moment& m);
-boolean RangeContainsRange(const time_range& a, const time_range& b);
+relevance_engine::boolean RangeContainsMoment(const time_range& r, const values::moment& m);
+relevance_engine::boolean RangeContainsRange(const time_range& a, const time_range& b);
 
 time_range TimeRangeBefore(const values::moment& m, Of, const time_range& r);
 time_range TimeRangeAfter(const values::moment& m, Of, const time_range& r);
 time_range InitialTimeRange(const values::time_interval& d, Of, const time_range& r);
 time_range FinalTimeRange(const values::time_interval& d, Of, const time_range& r);
 
-inspector_string asString(const time_range& r);
+relevance_engine::inspector_string asString(const time_range& r);
 
-boolean operator==(const time_range& a, const time_range& b);
-boolean operator<(const time_range& a, const time_range& b);
+relevance_engine::boolean operator==(const time_range& a, const time_range& b);
+relevance_engine::boolean operator<(const time_range& a, const time_range& b);
 
-inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const time_range& r) {
+inline relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fingerprinter,
+                                                   const time_range& r) {
   return fingerprinter << r.Start() << r.End();
 }
 

@@ -25,7 +25,9 @@
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::relevance_engine {
 class inspector_string;
+}  // namespace orv::relevance_engine
 
 namespace orv::calendar {
 
@@ -35,24 +37,24 @@ class year {
 
   constexpr year() = default;
   // Checks the range (NoSuchObject outside 0 to 999999).
-  explicit year(integer number);
+  explicit year(relevance_engine::integer number);
 
-  constexpr integer Number() const { return number_; }
+  constexpr relevance_engine::integer Number() const { return number_; }
   constexpr std::int64_t Value() const { return number_.Value(); }
 
   static const char* TypeName() { return "year"; }
 
  private:
-  integer number_;
+  relevance_engine::integer number_;
 };
 
 static_assert(sizeof(year) == 8);
 
-boolean operator==(const year& a, const year& b);
-boolean operator<(const year& a, const year& b);
-boolean operator<=(const year& a, const year& b);
+relevance_engine::boolean operator==(const year& a, const year& b);
+relevance_engine::boolean operator<(const year& a, const year& b);
+relevance_engine::boolean operator<=(const year& a, const year& b);
 
-boolean IsLeapYear(Of, const year& y);
+relevance_engine::boolean IsLeapYear(Of, const year& y);
 values::time_interval LengthOfYear(Of, const year& y);
 
 year operator+(const year& y, const month_count& n);
@@ -60,12 +62,13 @@ year operator+(const month_count& n, const year& y);
 year operator-(const year& y, const month_count& n);
 month_count operator-(const year& a, const year& b);
 
-year IntegerAsYear(const integer& n);
-integer YearAsInteger(const year& y);
-year StringAsYear(const inspector_string& text);
-inspector_string YearAsString(const year& y);
+year IntegerAsYear(const relevance_engine::integer& n);
+relevance_engine::integer YearAsInteger(const year& y);
+year StringAsYear(const relevance_engine::inspector_string& text);
+relevance_engine::inspector_string YearAsString(const year& y);
 
-inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const year& y) {
+inline relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fingerprinter,
+                                                   const year& y) {
   return fingerprinter << y.Number();
 }
 

@@ -43,7 +43,9 @@
 #include "relevance/engine/integer.h"
 #include "relevance/types/comparable_registration.h"
 
+namespace orv::relevance_engine {
 class inspector_string;
+}  // namespace orv::relevance_engine
 
 namespace orv::calendar {
 
@@ -71,9 +73,9 @@ zoned_time_of_day ConvertedInto(const zoned_time_of_day& z, const values::time_z
 // The clock time in universal time.
 time_of_day UniversalTimeOfDay(const zoned_time_of_day& z);
 
-boolean operator<(const zoned_time_of_day& a, const zoned_time_of_day& b);
-boolean operator<=(const zoned_time_of_day& a, const zoned_time_of_day& b);
-boolean operator==(const zoned_time_of_day& a, const zoned_time_of_day& b);
+relevance_engine::boolean operator<(const zoned_time_of_day& a, const zoned_time_of_day& b);
+relevance_engine::boolean operator<=(const zoned_time_of_day& a, const zoned_time_of_day& b);
+relevance_engine::boolean operator==(const zoned_time_of_day& a, const zoned_time_of_day& b);
 
 time_of_day TimeOfZonedTimeOfDay(Of, const zoned_time_of_day& z);
 values::time_zone ZoneOfZonedTimeOfDay(Of, const zoned_time_of_day& z);
@@ -90,23 +92,24 @@ zoned_time_of_day operator+(const values::time_interval& d, const zoned_time_of_
 zoned_time_of_day operator-(const zoned_time_of_day& z, const values::time_interval& d);
 values::time_interval operator-(const zoned_time_of_day& a, const zoned_time_of_day& b);
 
-integer ZonedHourOfDay(Of, const zoned_time_of_day& z);
-integer ZonedMinuteOfHour(Of, const zoned_time_of_day& z);
-integer ZonedSecondOfMinute(Of, const zoned_time_of_day& z);
-inspector_string ZonedTwoDigitHour(Of, const zoned_time_of_day& z);
-inspector_string ZonedTwoDigitMinute(Of, const zoned_time_of_day& z);
-inspector_string ZonedTwoDigitSecond(Of, const zoned_time_of_day& z);
+relevance_engine::integer ZonedHourOfDay(Of, const zoned_time_of_day& z);
+relevance_engine::integer ZonedMinuteOfHour(Of, const zoned_time_of_day& z);
+relevance_engine::integer ZonedSecondOfMinute(Of, const zoned_time_of_day& z);
+relevance_engine::inspector_string ZonedTwoDigitHour(Of, const zoned_time_of_day& z);
+relevance_engine::inspector_string ZonedTwoDigitMinute(Of, const zoned_time_of_day& z);
+relevance_engine::inspector_string ZonedTwoDigitSecond(Of, const zoned_time_of_day& z);
 
-zoned_time_of_day StringAsZonedTimeOfDay(const inspector_string& text);
-zoned_time_of_day StringAsUniversalZonedTimeOfDay(const inspector_string& text);
-zoned_time_of_day StringAsLocalZonedTimeOfDay(const inspector_string& text);
-inspector_string ZonedTimeOfDayAsString(const zoned_time_of_day& z);
+zoned_time_of_day StringAsZonedTimeOfDay(const relevance_engine::inspector_string& text);
+zoned_time_of_day StringAsUniversalZonedTimeOfDay(const relevance_engine::inspector_string& text);
+zoned_time_of_day StringAsLocalZonedTimeOfDay(const relevance_engine::inspector_string& text);
+relevance_engine::inspector_string ZonedTimeOfDayAsString(const zoned_time_of_day& z);
 
 zoned_time_of_day TimeOfMoment(const values::time_zone& zone, Of, const values::moment& m);
 zoned_time_of_day CurrentTimeInZone(const values::time_zone& zone);
 zoned_time_of_day CurrentTime();
 
-inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const zoned_time_of_day& z) {
+inline relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fingerprinter,
+                                                   const zoned_time_of_day& z) {
   return fingerprinter << z.Time() << z.Zone();
 }
 
@@ -114,7 +117,7 @@ inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const zoned_time_
 
 // Unique values: one key per instant of the day (a strict weak order, unlike "<").
 template <>
-struct ComparableLess<orv::calendar::zoned_time_of_day> {
+struct orv::types::ComparableLess<orv::calendar::zoned_time_of_day> {
   bool operator()(const orv::calendar::zoned_time_of_day& a,
                   const orv::calendar::zoned_time_of_day& b) const {
     return orv::calendar::UniversalTimeOfDay(a).Microseconds() <

@@ -4,6 +4,8 @@
 
 namespace orv::encoding {
 
+using namespace orv::relevance_engine;
+
 encoding::encoding() : encoding_(GetLocalEncoding()) {}
 
 encoding::encoding(const inspector_string& name) : encoding_(name.Bytes()) {}

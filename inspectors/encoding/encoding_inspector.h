@@ -30,7 +30,7 @@ class encoding {
   // The process's local encoding.
   encoding();
   // The string's bytes as the name; ConstDataCapacityExceeded beyond 48 bytes.
-  explicit encoding(const inspector_string& name);
+  explicit encoding(const relevance_engine::inspector_string& name);
   explicit encoding(const IANANamedTextEncoding& e) : encoding_(e) {}
 
   const IANANamedTextEncoding& Encoding() const { return encoding_; }
@@ -43,6 +43,6 @@ class encoding {
 
 static_assert(sizeof(encoding) == 64, "the registered value size of \"encoding\"");
 
-encoding EncodingOfWorld(const inspector_string& name);
+encoding EncodingOfWorld(const relevance_engine::inspector_string& name);
 
 }  // namespace orv::encoding

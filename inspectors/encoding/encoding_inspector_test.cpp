@@ -16,6 +16,8 @@
 
 namespace orv::encoding {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 struct Installed {

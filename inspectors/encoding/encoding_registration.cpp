@@ -4,6 +4,8 @@
 
 namespace orv::encoding {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 Type<encoding, FingerprintingChoice::None> encoding_type;

@@ -13,6 +13,8 @@
 
 namespace orv::file_inspectors {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 constexpr size_t kBufferSize = 0x8000;

@@ -34,7 +34,7 @@ enum class LetterCase : int32_t { AsIs = 0, Lower = 1, Upper = 2 };
 inline constexpr uint64_t kLongestContentNeedle = 0x8000;
 
 bool ContentContains(const FileLocation& location, LetterCase letterCase, bool locked,
-                     const inspector_string& needle);
+                     const relevance_engine::inspector_string& needle);
 int64_t ByteAt(const FileLocation& location, uint64_t index, uint64_t size);
 
 }  // namespace orv::file_inspectors

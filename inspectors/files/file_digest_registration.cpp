@@ -7,6 +7,9 @@
 
 namespace orv::file_inspectors {
 
+using namespace orv::relevance_engine;
+using namespace orv::types;
+
 namespace {
 
 using S = inspector_string;

@@ -9,6 +9,8 @@
 
 namespace orv::file_inspectors {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 std::uint32_t Sum(const file& value) {

@@ -50,7 +50,7 @@ struct OpenTextFile {
   IANANamedTextEncoding encoding;
 };
 
-class file_line : public inspector_string {
+class file_line : public relevance_engine::inspector_string {
  public:
   file_line() = default;
   file_line(AutoUString<UTF8>&& text, int64_t lineIndex, uint64_t byteStart, uint64_t byteEnd,
@@ -76,13 +76,14 @@ class file_line : public inspector_string {
 };
 
 // By the text alone, as strings are.
-inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const file_line& line) {
-  return fingerprinter << static_cast<const inspector_string&>(line);
+inline relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fingerprinter,
+                                                   const file_line& line) {
+  return fingerprinter << static_cast<const relevance_engine::inspector_string&>(line);
 }
 
 // Line n (from 1) of the file.
 file_line NumberedLine(uint64_t n, const FileLocation& location, bool locked, bool tolerant);
-integer LineNumber(const file_line& line);
+relevance_engine::integer LineNumber(const file_line& line);
 file_line PreviousLine(const file_line& line, bool tolerant);
 file_line NextLine(const file_line& line, bool tolerant);
 
@@ -96,8 +97,8 @@ class line_iterator {
   file_line Next();
   // The next line whose text begins with / holds the text (byte for byte, case counts; the
   // empty text matches every line).
-  file_line NextStartingWith(const inspector_string& prefix);
-  file_line NextContaining(const inspector_string& needle);
+  file_line NextStartingWith(const relevance_engine::inspector_string& prefix);
+  file_line NextContaining(const relevance_engine::inspector_string& needle);
 
  private:
   SharingPtr<OpenTextFile> file_;

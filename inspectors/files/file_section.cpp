@@ -9,6 +9,8 @@
 
 namespace orv::file_inspectors {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 constexpr size_t kBufferSize = 65536;

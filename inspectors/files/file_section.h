@@ -68,8 +68,11 @@ std::optional<UStringRef<UTF8>> GetValueForKey(const UStringRef<UTF8>& key,
 // Whether the file is one these readers refuse to read.
 bool DoNotReadFile(const FileLocation& location);
 
-file_section SectionOfFile(const inspector_string& name, const FileLocation& location);
-inspector_string KeyOfFile(const inspector_string& key, const FileLocation& location);
-inspector_string KeyOfSection(const inspector_string& key, const file_section& section);
+file_section SectionOfFile(const relevance_engine::inspector_string& name,
+                           const FileLocation& location);
+relevance_engine::inspector_string KeyOfFile(const relevance_engine::inspector_string& key,
+                                             const FileLocation& location);
+relevance_engine::inspector_string KeyOfSection(const relevance_engine::inspector_string& key,
+                                                const file_section& section);
 
 }  // namespace orv::file_inspectors

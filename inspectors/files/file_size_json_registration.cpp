@@ -4,6 +4,7 @@
 #include "relevance/engine/registration_templates.h"
 
 using namespace orv::markup;
+using namespace orv::relevance_engine;
 
 namespace orv::file_inspectors {
 

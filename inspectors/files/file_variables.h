@@ -40,8 +40,8 @@ class variable_iterator {
   variable_iterator& operator=(const variable_iterator&) = delete;
   ~variable_iterator();
 
-  inspector_string First(const FileLocation& location, uint64_t size);
-  inspector_string Next();
+  relevance_engine::inspector_string First(const FileLocation& location, uint64_t size);
+  relevance_engine::inspector_string Next();
 
  private:
   void Close();

@@ -5,6 +5,9 @@
 
 namespace orv::file_inspectors {
 
+using namespace orv::relevance_engine;
+using namespace orv::types;
+
 namespace {
 
 using V = variables_of_file;

@@ -13,6 +13,9 @@
 
 namespace orv::file_inspectors {
 
+using namespace orv::relevance_engine;
+using namespace orv::types;
+
 namespace {
 
 template <class Value>
@@ -25,8 +28,8 @@ UStringRef<Binary8Bit> BytesOf(const binary_string& name) {
 }
 
 bool HasType(const filesystem_object& object, mode_t type) {
-  const UnixPlatform::UnixFileInfo& status = object.Status();
-  if (status.Kind() == UnixPlatform::kStatusBrokenLink)
+  const ::UnixPlatform::UnixFileInfo& status = object.Status();
+  if (status.Kind() == ::UnixPlatform::kStatusBrokenLink)
     return false;
   return (status.TargetStatus().st_mode & S_IFMT) == type;
 }
@@ -271,7 +274,7 @@ binary_string BinaryName(const filesystem_object& object) {
 }
 
 binary_string BinaryPath(const filesystem_object& object) {
-  return UnixPlatform::BinaryPath(object.Location());
+  return types::UnixPlatform::BinaryPath(object.Location());
 }
 
 binary_string BinaryLocation(const filesystem_object& object) {

@@ -65,12 +65,12 @@ class filesystem_object {
   // A name not yet checked for emptiness (the caller has checked it).
   struct Unchecked {};
 
-  explicit filesystem_object(const inspector_string& name);
-  filesystem_object(const inspector_string& name, Unchecked);
-  explicit filesystem_object(const binary_string& name);
-  filesystem_object(const binary_string& name, Unchecked);
-  filesystem_object(const folder& parent, const inspector_string& name);
-  filesystem_object(const folder& parent, const binary_string& name);
+  explicit filesystem_object(const relevance_engine::inspector_string& name);
+  filesystem_object(const relevance_engine::inspector_string& name, Unchecked);
+  explicit filesystem_object(const types::binary_string& name);
+  filesystem_object(const types::binary_string& name, Unchecked);
+  filesystem_object(const folder& parent, const relevance_engine::inspector_string& name);
+  filesystem_object(const folder& parent, const types::binary_string& name);
   explicit filesystem_object(const FileLocation& location);
   // mustExist false: a missing path still gives a value (status kind "none").
   filesystem_object(bool mustExist, const FileLocation& location);
@@ -82,16 +82,17 @@ class filesystem_object {
   virtual ~filesystem_object() = default;
 
   // NoSuchObject for an empty name or one holding a NUL byte.
-  static void ValidateName(const inspector_string& name);
-  static void ValidateName(const binary_string& name);
+  static void ValidateName(const relevance_engine::inspector_string& name);
+  static void ValidateName(const types::binary_string& name);
   // The location of a checked name: a text location, or a byte location for bytes.
-  static FileLocation FromValidObjName(const inspector_string& name);
-  static FileLocation FromValidObjName(const binary_string& name);
-  static FileLocation OfWorld(const inspector_string& name);
-  static FileLocation OfWorld(const binary_string& name);
+  static FileLocation FromValidObjName(const relevance_engine::inspector_string& name);
+  static FileLocation FromValidObjName(const types::binary_string& name);
+  static FileLocation OfWorld(const relevance_engine::inspector_string& name);
+  static FileLocation OfWorld(const types::binary_string& name);
   // The child location of the folder; NoSuchObject for an invalid name.
-  static FileLocation OfFolder(const folder& parent, const inspector_string& name);
-  static FileLocation OfFolder(const folder& parent, const binary_string& name);
+  static FileLocation OfFolder(const folder& parent,
+                               const relevance_engine::inspector_string& name);
+  static FileLocation OfFolder(const folder& parent, const types::binary_string& name);
 
   bool MustExist() const { return mustExist_; }
   const FileLocation& Location() const {
@@ -143,42 +144,45 @@ class download_storage_folder : public folder {
 
 // The fingerprint of a file: its path's bytes, the size and modification second through
 // links and of the entry itself, and the status kind.
-Fingerprinter& operator<<(Fingerprinter& fingerprinter, const file& value);
+relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fingerprinter,
+                                            const file& value);
 
 // Lookups of the world, of a folder and of an encoding.
-file FileOfWorld(const inspector_string& name);
-file FileOfWorldBinaryName(const binary_string& name);
-folder FolderOfWorld(const inspector_string& name);
-folder FolderOfWorldBinaryName(const binary_string& name);
-application ApplicationOfWorld(const inspector_string& name);
-application ApplicationOfWorldBinaryName(const binary_string& name);
+file FileOfWorld(const relevance_engine::inspector_string& name);
+file FileOfWorldBinaryName(const types::binary_string& name);
+folder FolderOfWorld(const relevance_engine::inspector_string& name);
+folder FolderOfWorldBinaryName(const types::binary_string& name);
+application ApplicationOfWorld(const relevance_engine::inspector_string& name);
+application ApplicationOfWorldBinaryName(const types::binary_string& name);
 
-file FileOfFolder(const inspector_string& name, const folder& parent);
-file FileOfFolderBinaryName(const binary_string& name, const folder& parent);
-folder FolderOfFolder(const inspector_string& name, const folder& parent);
-folder FolderOfFolderBinaryName(const binary_string& name, const folder& parent);
-application ApplicationOfFolder(const inspector_string& name, const folder& parent);
-application ApplicationOfFolderBinaryName(const binary_string& name, const folder& parent);
+file FileOfFolder(const relevance_engine::inspector_string& name, const folder& parent);
+file FileOfFolderBinaryName(const types::binary_string& name, const folder& parent);
+folder FolderOfFolder(const relevance_engine::inspector_string& name, const folder& parent);
+folder FolderOfFolderBinaryName(const types::binary_string& name, const folder& parent);
+application ApplicationOfFolder(const relevance_engine::inspector_string& name,
+                                const folder& parent);
+application ApplicationOfFolderBinaryName(const types::binary_string& name, const folder& parent);
 
 // The name is not checked: an empty one gives the empty path, which does not exist.
-file FileOfEncoding(const inspector_string& name, const encoding::encoding& e);
-file FileOfEncodingBinaryName(const binary_string& name, const encoding::encoding& e);
-folder FolderOfEncoding(const inspector_string& name, const encoding::encoding& e);
-folder FolderOfEncodingBinaryName(const binary_string& name, const encoding::encoding& e);
+file FileOfEncoding(const relevance_engine::inspector_string& name, const encoding::encoding& e);
+file FileOfEncodingBinaryName(const types::binary_string& name, const encoding::encoding& e);
+folder FolderOfEncoding(const relevance_engine::inspector_string& name,
+                        const encoding::encoding& e);
+folder FolderOfEncodingBinaryName(const types::binary_string& name, const encoding::encoding& e);
 
 // The naming properties; none reads the file system.
-inspector_string Name(const filesystem_object& object);
-inspector_string Path(const filesystem_object& object);
-inspector_string Location(const filesystem_object& object);
-binary_string BinaryName(const filesystem_object& object);
-binary_string BinaryPath(const filesystem_object& object);
-binary_string BinaryLocation(const filesystem_object& object);
+relevance_engine::inspector_string Name(const filesystem_object& object);
+relevance_engine::inspector_string Path(const filesystem_object& object);
+relevance_engine::inspector_string Location(const filesystem_object& object);
+types::binary_string BinaryName(const filesystem_object& object);
+types::binary_string BinaryPath(const filesystem_object& object);
+types::binary_string BinaryLocation(const filesystem_object& object);
 // The folder above, read afresh; NoSuchObject for "/" or when it is no folder.
 folder ParentFolder(const filesystem_object& object);
 // The "pathname".
-inspector_string AsString(const filesystem_object& object);
+relevance_engine::inspector_string AsString(const filesystem_object& object);
 
 // A UTF-8 text as a string value, exactly as given (not normalised).
-inspector_string ExactInspectorString(const UStringRef<UTF8>& text);
+relevance_engine::inspector_string ExactInspectorString(const UStringRef<UTF8>& text);
 
 }  // namespace orv::file_inspectors

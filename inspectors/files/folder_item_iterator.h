@@ -73,19 +73,19 @@ class folder_item_iterator {
  public:
   using Value = typename Visitor::Value;
 
-  bool Start(InspectorResult<Value> result, const folder& parent) {
+  bool Start(relevance_engine::InspectorResult<Value> result, const folder& parent) {
     Begin(parent, UStringRef<UTF8>(), false);
     return Next(result, parent);
   }
-  bool StringStart(InspectorResult<Value> result, const folder& parent) {
+  bool StringStart(relevance_engine::InspectorResult<Value> result, const folder& parent) {
     Begin(parent, UStringRef<UTF8>(), true);
     return Next(result, parent);
   }
-  bool BinaryStart(InspectorResult<Value> result, const folder& parent) {
+  bool BinaryStart(relevance_engine::InspectorResult<Value> result, const folder& parent) {
     return Start(result, parent);
   }
-  bool FilteredStart(InspectorResult<Value> result, const inspector_string& pattern,
-                     const folder& parent) {
+  bool FilteredStart(relevance_engine::InspectorResult<Value> result,
+                     const relevance_engine::inspector_string& pattern, const folder& parent) {
     // An empty pattern keeps every entry; one with a NUL byte can match no name.
     if (std::find(pattern.Begin(), pattern.End(), 0) != pattern.End())
       return false;
@@ -93,7 +93,7 @@ class folder_item_iterator {
     return Next(result, parent);
   }
 
-  bool Next(InspectorResult<Value> result, const folder&) {
+  bool Next(relevance_engine::InspectorResult<Value> result, const folder&) {
     for (; loop_.HasCurrent(); ++loop_) {
       const UnixPlatform::FileItem& item = loop_.CurrentItem();
       if (textOnly_ && item.Location().IsBinary())
@@ -111,7 +111,8 @@ class folder_item_iterator {
     }
     return false;
   }
-  bool FilteredNext(InspectorResult<Value> result, const inspector_string&, const folder& parent) {
+  bool FilteredNext(relevance_engine::InspectorResult<Value> result,
+                    const relevance_engine::inspector_string&, const folder& parent) {
     return Next(result, parent);
   }
 

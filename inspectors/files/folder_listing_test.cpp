@@ -19,6 +19,8 @@
 
 namespace orv::file_inspectors {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 // The names a plural yields through its first and next members; between(i) runs after the

@@ -40,7 +40,7 @@
 namespace orv::file_inspectors {
 
 // The text of a line longer than LineReader::kLongestLine was asked for.
-class FileLineTooLong : public InspectorDefinedError {
+class FileLineTooLong : public types::InspectorDefinedError {
  public:
   ConstData Message() const override;
 };

@@ -4,6 +4,8 @@
 
 namespace orv::file_inspectors {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 inspector_string Text(const std::string& text) {

@@ -56,23 +56,25 @@ class mode_mask {
 };
 static_assert(sizeof(mode_mask) == 1, "the registered value size of \"mode_mask\"");
 
-boolean setuid_of_mode(const mode& m);
-boolean setgid_of_mode(const mode& m);
-boolean sticky_of_mode(const mode& m);
+relevance_engine::boolean setuid_of_mode(const mode& m);
+relevance_engine::boolean setgid_of_mode(const mode& m);
+relevance_engine::boolean sticky_of_mode(const mode& m);
 mode_mask usermask_of_mode(const mode& m);
 mode_mask groupmask_of_mode(const mode& m);
 mode_mask othermask_of_mode(const mode& m);
-boolean read_of_mask(const mode_mask& k);
-boolean write_of_mask(const mode_mask& k);
-boolean execute_of_mask(const mode_mask& k);
+relevance_engine::boolean read_of_mask(const mode_mask& k);
+relevance_engine::boolean write_of_mask(const mode_mask& k);
+relevance_engine::boolean execute_of_mask(const mode_mask& k);
 
-inspector_string AsString(const mode& m);
-inspector_string AsOctalString(const mode& m);
-integer AsInteger(const mode_mask& k);
-inspector_string AsString(const mode_mask& k);
+relevance_engine::inspector_string AsString(const mode& m);
+relevance_engine::inspector_string AsOctalString(const mode& m);
+relevance_engine::integer AsInteger(const mode_mask& k);
+relevance_engine::inspector_string AsString(const mode_mask& k);
 
 // The value's bytes as they lie in memory.
-Fingerprinter& operator<<(Fingerprinter& fingerprinter, const mode& m);
-Fingerprinter& operator<<(Fingerprinter& fingerprinter, const mode_mask& k);
+relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fingerprinter,
+                                            const mode& m);
+relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fingerprinter,
+                                            const mode_mask& k);
 
 }  // namespace orv::file_inspectors

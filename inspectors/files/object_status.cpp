@@ -17,6 +17,7 @@
 #include "relevance/engine/as_inspector_string.h"
 
 using namespace orv::values;
+using namespace orv::relevance_engine;
 
 namespace orv::file_inspectors {
 

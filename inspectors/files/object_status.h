@@ -39,7 +39,7 @@
 
 namespace orv::file_inspectors {
 
-class UnixGroupOfFileError : public InspectorDefinedError {
+class UnixGroupOfFileError : public types::InspectorDefinedError {
  public:
   explicit UnixGroupOfFileError(const UStringRef<UTF8>& message) : message_(MakeUString(message)) {}
   ConstData Message() const override { return ConstData(message_.begin(), message_.end()); }
@@ -51,27 +51,27 @@ class UnixGroupOfFileError : public InspectorDefinedError {
 values::moment ModificationTime(const filesystem_object& object);
 values::moment AccessedTime(const filesystem_object& object);
 values::moment ChangeTime(const filesystem_object& object);
-inspector_string UserName(const filesystem_object& object);
-inspector_string GroupName(const filesystem_object& object);
-integer UID(const filesystem_object& object);
-integer GID(const filesystem_object& object);
+relevance_engine::inspector_string UserName(const filesystem_object& object);
+relevance_engine::inspector_string GroupName(const filesystem_object& object);
+relevance_engine::integer UID(const filesystem_object& object);
+relevance_engine::integer GID(const filesystem_object& object);
 mode Mode(const filesystem_object& object);
-boolean UserRead(const filesystem_object& object);
-boolean UserWrite(const filesystem_object& object);
-boolean UserExecute(const filesystem_object& object);
-boolean GroupRead(const filesystem_object& object);
-boolean GroupWrite(const filesystem_object& object);
-boolean GroupExecute(const filesystem_object& object);
-boolean OtherRead(const filesystem_object& object);
-boolean OtherWrite(const filesystem_object& object);
-boolean OtherExecute(const filesystem_object& object);
-boolean SetUID(const filesystem_object& object);
-boolean SetGID(const filesystem_object& object);
-integer UserMask(const filesystem_object& object);
-integer GroupMask(const filesystem_object& object);
-integer OtherMask(const filesystem_object& object);
-integer LinkCount(const filesystem_object& object);
-boolean HasExtendedAcl(const filesystem_object& object);
+relevance_engine::boolean UserRead(const filesystem_object& object);
+relevance_engine::boolean UserWrite(const filesystem_object& object);
+relevance_engine::boolean UserExecute(const filesystem_object& object);
+relevance_engine::boolean GroupRead(const filesystem_object& object);
+relevance_engine::boolean GroupWrite(const filesystem_object& object);
+relevance_engine::boolean GroupExecute(const filesystem_object& object);
+relevance_engine::boolean OtherRead(const filesystem_object& object);
+relevance_engine::boolean OtherWrite(const filesystem_object& object);
+relevance_engine::boolean OtherExecute(const filesystem_object& object);
+relevance_engine::boolean SetUID(const filesystem_object& object);
+relevance_engine::boolean SetGID(const filesystem_object& object);
+relevance_engine::integer UserMask(const filesystem_object& object);
+relevance_engine::integer GroupMask(const filesystem_object& object);
+relevance_engine::integer OtherMask(const filesystem_object& object);
+relevance_engine::integer LinkCount(const filesystem_object& object);
+relevance_engine::boolean HasExtendedAcl(const filesystem_object& object);
 
 // The whole seconds as a time; NoSuchObject beyond the time type's range.
 values::moment MomentOfSeconds(int64_t seconds);

@@ -14,6 +14,8 @@
 
 namespace orv::file_inspectors {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 std::string Text(const inspector_string& s) {

@@ -26,6 +26,9 @@
 
 namespace orv::file_inspectors {
 
+using namespace orv::relevance_engine;
+using namespace orv::types;
+
 namespace {
 
 using expression_table::Evaluate;

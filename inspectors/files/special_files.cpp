@@ -7,6 +7,8 @@
 
 namespace orv::file_inspectors {
 
+using namespace orv::relevance_engine;
+
 bool HasFileType(const UnixPlatform::UnixFileInfo& status, mode_t typeBits, mode_t alsoBits) {
   if (status.Kind() == UnixPlatform::kStatusBrokenLink)
     return false;

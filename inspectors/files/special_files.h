@@ -52,20 +52,22 @@ class socket_file : public filesystem_object {
 };
 
 // "char" for a character device, else "block".
-inspector_string DeviceType(const device_file& device);
+relevance_engine::inspector_string DeviceType(const device_file& device);
 // The device number's parts; NoSuchObject for a broken link.
-integer Major(const device_file& device);
-integer Minor(const device_file& device);
+relevance_engine::integer Major(const device_file& device);
+relevance_engine::integer Minor(const device_file& device);
 
 // The lookups: by path, by name in a folder, and from a filesystem object (read again).
-device_file DeviceFileOfWorld(const inspector_string& name);
-device_file DeviceFileOfFolder(const inspector_string& name, const folder& parent);
+device_file DeviceFileOfWorld(const relevance_engine::inspector_string& name);
+device_file DeviceFileOfFolder(const relevance_engine::inspector_string& name,
+                               const folder& parent);
 device_file DeviceFileFromFilesystemObj(const filesystem_object& object);
-fifo_file FifoFileOfWorld(const inspector_string& name);
-fifo_file FifoFileOfFolder(const inspector_string& name, const folder& parent);
+fifo_file FifoFileOfWorld(const relevance_engine::inspector_string& name);
+fifo_file FifoFileOfFolder(const relevance_engine::inspector_string& name, const folder& parent);
 fifo_file FifoFileFromFilesystemObj(const filesystem_object& object);
-socket_file SocketFileOfWorld(const inspector_string& name);
-socket_file SocketFileOfFolder(const inspector_string& name, const folder& parent);
+socket_file SocketFileOfWorld(const relevance_engine::inspector_string& name);
+socket_file SocketFileOfFolder(const relevance_engine::inspector_string& name,
+                               const folder& parent);
 socket_file SocketFileFromFilesystemObj(const filesystem_object& object);
 
 }  // namespace orv::file_inspectors

@@ -17,6 +17,8 @@
 
 namespace orv::file_inspectors {
 
+using namespace orv::relevance_engine;
+
 namespace sqlite_inspection {
 
 const char* StorageClassName(int type) {

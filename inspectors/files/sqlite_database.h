@@ -97,9 +97,9 @@ class sqlite_db {
   const std::shared_ptr<sqlite_inspection::Connection>& Shared() const { return connection_; }
 
   // The database's text encoding: "UTF-8", "UTF-16le" or "UTF-16be".
-  inspector_string Encoding() const;
+  relevance_engine::inspector_string Encoding() const;
   // "sqlite database: <path>".
-  inspector_string Text() const;
+  relevance_engine::inspector_string Text() const;
 
   static const char* TypeName() { return "sqlite database"; }
 
@@ -111,7 +111,7 @@ class sqlite_db {
 class sqlite_statement {
  public:
   // Prepares the first statement of the text and steps it once.
-  sqlite_statement(const sqlite_db& database, const inspector_string& sql);
+  sqlite_statement(const sqlite_db& database, const relevance_engine::inspector_string& sql);
 
   const std::shared_ptr<sqlite_inspection::Statement>& Shared() const { return state_; }
 
@@ -129,7 +129,7 @@ class sqlite_row {
   sqlite3_stmt* Handle() const { return state_->statement.Get(); }
   const std::shared_ptr<sqlite_inspection::Statement>& Shared() const { return state_; }
   // The cells of the current row as one line of comma-separated values.
-  inspector_string Text() const;
+  relevance_engine::inspector_string Text() const;
 
   static const char* TypeName() { return "sqlite row"; }
 
@@ -139,43 +139,45 @@ class sqlite_row {
 
 class sqlite_column_type {
  public:
-  sqlite_column_type(int type, const inspector_string& name) : type_(type), name_(name) {}
+  sqlite_column_type(int type, const relevance_engine::inspector_string& name)
+      : type_(type), name_(name) {}
 
   int Code() const { return type_; }
-  const inspector_string& Name() const { return name_; }
+  const relevance_engine::inspector_string& Name() const { return name_; }
   // "SQLITE_INTEGER" ...; NoSuchObject for an unknown class.
-  inspector_string TypeText() const;
+  relevance_engine::inspector_string TypeText() const;
   // "<name>: SQLITE_INTEGER" ...; NoSuchObject for an unknown class.
-  inspector_string Text() const;
+  relevance_engine::inspector_string Text() const;
 
   static const char* TypeName() { return "sqlite column type"; }
 
  private:
   int type_;
-  inspector_string name_;
+  relevance_engine::inspector_string name_;
 };
 
 class sqlite_column {
  public:
-  sqlite_column(const sqlite_row& row, const inspector_string& name, int index, int type)
+  sqlite_column(const sqlite_row& row, const relevance_engine::inspector_string& name, int index,
+                int type)
       : state_(row.Shared()), name_(name), index_(index), type_(type) {}
 
   // By position from 0: NoSuchObject above 4294967295, SQLITE_RANGE outside the result.
   static sqlite_column At(const sqlite_row& row, unsigned long long index);
   // The first column of that exact name; NoSuchObject when none has it.
-  static sqlite_column Named(const sqlite_row& row, const inspector_string& name);
+  static sqlite_column Named(const sqlite_row& row, const relevance_engine::inspector_string& name);
 
-  const inspector_string& Name() const { return name_; }
+  const relevance_engine::inspector_string& Name() const { return name_; }
   sqlite_column_type Type() const { return sqlite_column_type(type_, name_); }
   // The value in the statement's current row, as its stored class was when the column was
   // made; NoSuchObject for an unknown class.
-  inspector_string Text() const;
+  relevance_engine::inspector_string Text() const;
 
   static const char* TypeName() { return "sqlite column"; }
 
  private:
   std::shared_ptr<sqlite_inspection::Statement> state_;
-  inspector_string name_;
+  relevance_engine::inspector_string name_;
   int index_;
   int type_;
 };
@@ -183,27 +185,28 @@ class sqlite_column {
 class sqlite_table {
  public:
   sqlite_table(const std::shared_ptr<sqlite_inspection::Connection>& connection,
-               const inspector_string& name)
+               const relevance_engine::inspector_string& name)
       : connection_(connection), name_(name) {}
 
   // Any schema object of exactly that name (a table, index, view or trigger); NoSuchObject
   // when there is none.
-  static sqlite_table Find(const sqlite_db& database, const inspector_string& name);
+  static sqlite_table Find(const sqlite_db& database,
+                           const relevance_engine::inspector_string& name);
 
-  const inspector_string& Name() const { return name_; }
+  const relevance_engine::inspector_string& Name() const { return name_; }
   const std::shared_ptr<sqlite_inspection::Connection>& Shared() const { return connection_; }
   // The CREATE text without its line feeds and tabs; empty for anything but a table.
-  inspector_string Schema() const;
+  relevance_engine::inspector_string Schema() const;
   // The storage class of a column in the table's first row (null when it has none).
   sqlite_column_type ColumnType(unsigned long long index) const;
   // NoSuchObject when the table has no row.
-  sqlite_column_type ColumnType(const inspector_string& column) const;
+  sqlite_column_type ColumnType(const relevance_engine::inspector_string& column) const;
 
   static const char* TypeName() { return "sqlite table"; }
 
  private:
   std::shared_ptr<sqlite_inspection::Connection> connection_;
-  inspector_string name_;
+  relevance_engine::inspector_string name_;
 };
 
 // The plurals. Each owns its query while it runs.
@@ -211,8 +214,10 @@ class sqlite_table {
 // walks over one statement (a tuple of both) do not move each other on.
 class sqlite_row_iterator {
  public:
-  bool First(InspectorResult<sqlite_row> result, const sqlite_statement& statement);
-  bool Next(InspectorResult<sqlite_row> result, const sqlite_statement& statement);
+  bool First(relevance_engine::InspectorResult<sqlite_row> result,
+             const sqlite_statement& statement);
+  bool Next(relevance_engine::InspectorResult<sqlite_row> result,
+            const sqlite_statement& statement);
 
  private:
   std::shared_ptr<sqlite_inspection::Statement> query_;
@@ -220,8 +225,8 @@ class sqlite_row_iterator {
 
 class sqlite_table_iterator {
  public:
-  bool First(InspectorResult<sqlite_table> result, const sqlite_db& database);
-  bool Next(InspectorResult<sqlite_table> result, const sqlite_db& database);
+  bool First(relevance_engine::InspectorResult<sqlite_table> result, const sqlite_db& database);
+  bool Next(relevance_engine::InspectorResult<sqlite_table> result, const sqlite_db& database);
 
  private:
   std::shared_ptr<sqlite_inspection::Statement> query_;
@@ -229,8 +234,10 @@ class sqlite_table_iterator {
 
 class sqlite_index_iterator {
  public:
-  bool First(InspectorResult<inspector_string> result, const sqlite_table& table);
-  bool Next(InspectorResult<inspector_string> result, const sqlite_table& table);
+  bool First(relevance_engine::InspectorResult<relevance_engine::inspector_string> result,
+             const sqlite_table& table);
+  bool Next(relevance_engine::InspectorResult<relevance_engine::inspector_string> result,
+            const sqlite_table& table);
 
  private:
   std::shared_ptr<sqlite_inspection::Statement> query_;
@@ -238,8 +245,10 @@ class sqlite_index_iterator {
 
 class sqlite_column_type_iterator {
  public:
-  bool First(InspectorResult<sqlite_column_type> result, const sqlite_table& table);
-  bool Next(InspectorResult<sqlite_column_type> result, const sqlite_table& table);
+  bool First(relevance_engine::InspectorResult<sqlite_column_type> result,
+             const sqlite_table& table);
+  bool Next(relevance_engine::InspectorResult<sqlite_column_type> result,
+            const sqlite_table& table);
 
  private:
   std::shared_ptr<sqlite_inspection::Statement> query_;

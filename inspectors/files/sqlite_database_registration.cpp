@@ -9,11 +9,13 @@
 
 namespace orv::file_inspectors {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 using DB = sqlite_db;
 using S = inspector_string;
-using V = UnixPlatform::inspector_version;
+using V = types::UnixPlatform::inspector_version;
 constexpr FingerprintFunction machine = UnknownDependency;
 constexpr FingerprintFunction depends = &DependsOnlyOnParameters;
 

@@ -8,6 +8,9 @@
 
 namespace orv::file_inspectors {
 
+using namespace orv::relevance_engine;
+using namespace orv::types;
+
 namespace {
 
 using DB = sqlite_db;

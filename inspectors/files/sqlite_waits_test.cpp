@@ -24,6 +24,8 @@
 
 namespace orv::file_inspectors {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 using expression_table::Evaluate;

@@ -11,6 +11,8 @@
 
 namespace orv::file_inspectors {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 std::atomic<GlobalDataLocationSource> globalDataLocationSource{nullptr};

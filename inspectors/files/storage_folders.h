@@ -40,10 +40,10 @@ FileLocation GlobalDataLocationOfEvaluation();
 
 folder rootfolder_of_world();
 download_storage_folder DownloadStorageFolderOfWorld();
-integer totalSize_of(const download_storage_folder& downloads);
+relevance_engine::integer totalSize_of(const download_storage_folder& downloads);
 
 // The folder of that name in the folder (FolderOfFolder).
-folder folder_of(const inspector_string& name, const folder& parent);
+folder folder_of(const relevance_engine::inspector_string& name, const folder& parent);
 // A new location (the caller deletes it): the child of the location and the name, formed
 // as the child of a folder and a name; nothing is checked or read.
 FileLocation* InspectorFileLocation(const FileLocation& parent, const UStringRef<UTF8>& name);

@@ -6,6 +6,8 @@
 
 namespace orv::file_inspectors {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 constexpr FingerprintFunction machine = UnknownDependency;

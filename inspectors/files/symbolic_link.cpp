@@ -14,6 +14,8 @@
 #include "relevance/types/binary_path.h"
 
 using namespace orv::values;
+using namespace orv::relevance_engine;
+using namespace orv::types;
 
 namespace orv::file_inspectors {
 
@@ -33,15 +35,15 @@ FileLocation WithEncoding(FileLocation location, const encoding::encoding& e) {
 
 inspector_string LocalText(const char* text) {
   return AsInspectorString(
-      UStringRef<UTF8>(UnixPlatform::ToUTF8(EncodingCast<UStringRef<Local8Bit>>(text))));
+      UStringRef<UTF8>(::UnixPlatform::ToUTF8(EncodingCast<UStringRef<Local8Bit>>(text))));
 }
 
 }  // namespace
 
 symbolic_link::symbolic_link(const FileLocation& location) : info_(location) {
   info_.init(true, true);
-  UnixPlatform::FileStatusKind kind = info_.Status().Kind();
-  if (kind != UnixPlatform::kStatusThroughLink && kind != UnixPlatform::kStatusBrokenLink)
+  ::UnixPlatform::FileStatusKind kind = info_.Status().Kind();
+  if (kind != ::UnixPlatform::kStatusThroughLink && kind != ::UnixPlatform::kStatusBrokenLink)
     throw NoSuchObject();
 }
 
@@ -89,7 +91,7 @@ inspector_string PathOfSymlink(const symbolic_link& link) {
 }
 
 binary_string BinaryPathOfSymlink(const symbolic_link& link) {
-  return UnixPlatform::BinaryPath(link.Location());
+  return types::UnixPlatform::BinaryPath(link.Location());
 }
 
 folder ParentFolderOfSymlink(const symbolic_link& link) {
@@ -108,7 +110,7 @@ inspector_string ValueOfSymlink(const symbolic_link& link) {
 }
 
 boolean ValueAccessibleOfSymlink(const symbolic_link& link) {
-  return boolean(link.Info().Status().Kind() == UnixPlatform::kStatusThroughLink);
+  return boolean(link.Info().Status().Kind() == ::UnixPlatform::kStatusThroughLink);
 }
 
 moment ModificationTimeOfSymlink(const symbolic_link& link) {

@@ -62,40 +62,42 @@ class symbolic_link {
 
 // Lookups. An empty name names nothing (NoSuchObject); the encoding lookups take the name
 // unchecked (an empty one is the empty path, which is no link).
-symbolic_link SymlinkOfWorld(const inspector_string& name);
-symbolic_link SymlinkOfWorldBinary(const binary_string& name);
-symbolic_link SymlinkOfFolder(const inspector_string& name, const folder& parent);
-symbolic_link SymlinkOfFolderBinary(const binary_string& name, const folder& parent);
-symbolic_link SymlinkOfEncoding(const inspector_string& name, const encoding::encoding& e);
-symbolic_link SymlinkOfEncodingBinary(const binary_string& name, const encoding::encoding& e);
+symbolic_link SymlinkOfWorld(const relevance_engine::inspector_string& name);
+symbolic_link SymlinkOfWorldBinary(const types::binary_string& name);
+symbolic_link SymlinkOfFolder(const relevance_engine::inspector_string& name, const folder& parent);
+symbolic_link SymlinkOfFolderBinary(const types::binary_string& name, const folder& parent);
+symbolic_link SymlinkOfEncoding(const relevance_engine::inspector_string& name,
+                                const encoding::encoding& e);
+symbolic_link SymlinkOfEncodingBinary(const types::binary_string& name,
+                                      const encoding::encoding& e);
 symbolic_link SymlinkFromFilesystemObj(const filesystem_object& object);
 symbolic_link SymlinkFromSymlink(const symbolic_link& link);
 
 // Names, read from the path only; UnrepresentableBinaryStringU8 for a byte path that is not
 // UTF-8.
-inspector_string NameOfSymlink(const symbolic_link& link);
-inspector_string PathOfSymlink(const symbolic_link& link);
-binary_string BinaryPathOfSymlink(const symbolic_link& link);
+relevance_engine::inspector_string NameOfSymlink(const symbolic_link& link);
+relevance_engine::inspector_string PathOfSymlink(const symbolic_link& link);
+types::binary_string BinaryPathOfSymlink(const symbolic_link& link);
 // The folder above the link's path, read afresh; NoSuchObject at "/" or when it is no folder,
 // InvalidFileLocation for a path without "/".
 folder ParentFolderOfSymlink(const symbolic_link& link);
-inspector_string LocationOfSymlink(const symbolic_link& link);
+relevance_engine::inspector_string LocationOfSymlink(const symbolic_link& link);
 
 // The text stored in the link, neither resolved nor normalised.
-inspector_string ValueOfSymlink(const symbolic_link& link);
+relevance_engine::inspector_string ValueOfSymlink(const symbolic_link& link);
 // Whether the link's final target could be examined when the value was made.
-boolean ValueAccessibleOfSymlink(const symbolic_link& link);
+relevance_engine::boolean ValueAccessibleOfSymlink(const symbolic_link& link);
 
 // Attributes of the link itself (lstat). The names: NoSuchObject when the user or group
 // database has no entry.
 values::moment ModificationTimeOfSymlink(const symbolic_link& link);
 values::moment AccessedTimeOfSymlink(const symbolic_link& link);
 values::moment ChangeTimeOfSymlink(const symbolic_link& link);
-inspector_string UserNameOfSymlink(const symbolic_link& link);
-inspector_string GroupNameOfSymlink(const symbolic_link& link);
-integer UIDOfSymlink(const symbolic_link& link);
-integer GIDOfSymlink(const symbolic_link& link);
-integer LinkCountOfSymlink(const symbolic_link& link);
+relevance_engine::inspector_string UserNameOfSymlink(const symbolic_link& link);
+relevance_engine::inspector_string GroupNameOfSymlink(const symbolic_link& link);
+relevance_engine::integer UIDOfSymlink(const symbolic_link& link);
+relevance_engine::integer GIDOfSymlink(const symbolic_link& link);
+relevance_engine::integer LinkCountOfSymlink(const symbolic_link& link);
 
 // The kind casts: the link's path with a fresh status through the whole chain; NoSuchObject
 // for a broken link or a target of another kind.

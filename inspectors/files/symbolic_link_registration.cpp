@@ -10,6 +10,8 @@
 #include "relevance/types/reflection_support.h"
 
 using namespace orv::values;
+using namespace orv::relevance_engine;
+using namespace orv::types;
 
 namespace orv::file_inspectors {
 

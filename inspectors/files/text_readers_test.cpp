@@ -21,6 +21,8 @@
 
 namespace orv::file_inspectors {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 inspector_string S(const std::string& s) {

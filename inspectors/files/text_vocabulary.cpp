@@ -8,6 +8,8 @@
 #include "relevance/types/crypto_inspector_context.h"
 
 using namespace orv::markup;
+using namespace orv::relevance_engine;
+using namespace orv::types;
 
 namespace orv::file_inspectors {
 

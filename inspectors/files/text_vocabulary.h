@@ -65,36 +65,41 @@ class lines_of_file : public line_iterator {
 template <bool locked, bool tolerant>
 class lines_starting_with : public line_iterator {
  public:
-  file_line First(const inspector_string& prefix, const file& f) {
+  file_line First(const relevance_engine::inspector_string& prefix, const file& f) {
     Start(f.Location(), locked, tolerant);
     return NextStartingWith(prefix);
   }
-  file_line Next(const inspector_string& prefix, const file&) { return NextStartingWith(prefix); }
+  file_line Next(const relevance_engine::inspector_string& prefix, const file&) {
+    return NextStartingWith(prefix);
+  }
 };
 
 // "lines containing" and its forms.
 template <bool locked, bool tolerant>
 class lines_containing : public line_iterator {
  public:
-  file_line First(const inspector_string& needle, const file& f) {
+  file_line First(const relevance_engine::inspector_string& needle, const file& f) {
     Start(f.Location(), locked, tolerant);
     return NextContaining(needle);
   }
-  file_line Next(const inspector_string& needle, const file&) { return NextContaining(needle); }
+  file_line Next(const relevance_engine::inspector_string& needle, const file&) {
+    return NextContaining(needle);
+  }
 };
 
 // ---------------------------------------------------------------------------------------
 // Sections, keys and variables.
 
-file_section SectionOfFileValue(const inspector_string& name, const file& f);
-inspector_string KeyOfFileValue(const inspector_string& key, const file& f);
+file_section SectionOfFileValue(const relevance_engine::inspector_string& name, const file& f);
+relevance_engine::inspector_string KeyOfFileValue(const relevance_engine::inspector_string& key,
+                                                  const file& f);
 
 class variables_of_file : public variable_iterator {
  public:
-  inspector_string First(const file& f) {
+  relevance_engine::inspector_string First(const file& f) {
     return variable_iterator::First(f.Location(), f.FileSize());
   }
-  inspector_string Next(const file&) { return variable_iterator::Next(); }
+  relevance_engine::inspector_string Next(const file&) { return variable_iterator::Next(); }
 };
 
 // ---------------------------------------------------------------------------------------
@@ -118,7 +123,8 @@ class content {
 };
 
 // By its file alone: the case and the lock request do not enter.
-inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const content& c) {
+inline relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fingerprinter,
+                                                   const content& c) {
   return fingerprinter << c.File();
 }
 
@@ -126,20 +132,21 @@ content ContentOf(const file& f);
 content LockedContentOf(const file& f);
 content AsUppercase(const content& c);
 content AsLowercase(const content& c);
-boolean Contains(const content& c, const inspector_string& needle);
-integer ByteOf(unsigned long long index, const file& f);
+relevance_engine::boolean Contains(const content& c,
+                                   const relevance_engine::inspector_string& needle);
+relevance_engine::integer ByteOf(unsigned long long index, const file& f);
 
 // ---------------------------------------------------------------------------------------
 // Digests, size, JSON, the default web browser.
 
 // The digest of the file's bytes by the algorithm (HashAlgorithm::Type).
-inspector_string FileDigestOf(const file& f, int algorithm);
+relevance_engine::inspector_string FileDigestOf(const file& f, int algorithm);
 template <int algorithm>
-inspector_string FileDigest(const file& f) {
+relevance_engine::inspector_string FileDigest(const file& f) {
   return FileDigestOf(f, algorithm);
 }
 
-integer SizeOfFile(const file& f);
+relevance_engine::integer SizeOfFile(const file& f);
 markup::json_value JSONValueFromFile(const file& f);
 file DefaultWebBrowser();
 

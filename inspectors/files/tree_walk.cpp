@@ -10,6 +10,8 @@
 
 namespace orv::file_inspectors {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 bool Is(const UnixPlatform::FileItem& entry, mode_t type) {

@@ -54,11 +54,11 @@ namespace orv::file_inspectors {
 
 class ancestor_iterator {
  public:
-  bool First(InspectorResult<folder> result, const filesystem_object& object);
-  bool Next(InspectorResult<folder> result, const filesystem_object& object);
+  bool First(relevance_engine::InspectorResult<folder> result, const filesystem_object& object);
+  bool Next(relevance_engine::InspectorResult<folder> result, const filesystem_object& object);
 
  private:
-  bool Climb(InspectorResult<folder> result, const FileLocation& from);
+  bool Climb(relevance_engine::InspectorResult<folder> result, const FileLocation& from);
   FileLocation current_;
 };
 
@@ -68,10 +68,10 @@ class descendant_iterator {
   enum DescendAndAddFlags : unsigned { Skip = 0, Descend = 1, Add = 2 };
   using Filter = unsigned (*)(const UnixPlatform::FileItem& entry);
 
-  bool First(InspectorResult<file> result, const folder& start);
-  bool Next(InspectorResult<file> result, const folder& start);
-  bool FirstFolder(InspectorResult<folder> result, const folder& start);
-  bool NextFolder(InspectorResult<folder> result, const folder& start);
+  bool First(relevance_engine::InspectorResult<file> result, const folder& start);
+  bool Next(relevance_engine::InspectorResult<file> result, const folder& start);
+  bool FirstFolder(relevance_engine::InspectorResult<folder> result, const folder& start);
+  bool NextFolder(relevance_engine::InspectorResult<folder> result, const folder& start);
 
  private:
   struct Level {
@@ -83,7 +83,7 @@ class descendant_iterator {
   void AddLocation(const FileLocation& location);
   // The next entry the filter adds, or false at the end.
   template <class Value>
-  bool NextWithFilter(InspectorResult<Value> result, Filter filter);
+  bool NextWithFilter(relevance_engine::InspectorResult<Value> result, Filter filter);
 
   std::vector<Level> levels_;
   std::set<FolderId> entered_;

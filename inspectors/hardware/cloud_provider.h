@@ -46,11 +46,11 @@
 
 namespace orv::hardware {
 
-class CloudProviderInspectorFailure : public InspectorDefinedError {
+class CloudProviderInspectorFailure : public types::InspectorDefinedError {
  public:
   ConstData Message() const override;
 };
-class CloudProviderInspectorDefinedError : public InspectorDefinedError {
+class CloudProviderInspectorDefinedError : public types::InspectorDefinedError {
  public:
   ConstData Message() const override;
 };
@@ -63,14 +63,15 @@ class cloud_provider {
   cloud_provider();
   static const char* TypeName() { return "cloud provider"; }
 
-  inspector_string GetName() const;
-  inspector_string GetUniqueID() const;
-  inspector_string GetVersion() const;
-  inspector_string GetRegion() const;
-  inspector_string GetPrivateIP() const;
+  relevance_engine::inspector_string GetName() const;
+  relevance_engine::inspector_string GetUniqueID() const;
+  relevance_engine::inspector_string GetVersion() const;
+  relevance_engine::inspector_string GetRegion() const;
+  relevance_engine::inspector_string GetPrivateIP() const;
   const SharingPtr<JSONValue>& GetInstanceData() const;
   // The text at the path; the empty string for an empty path.
-  inspector_string FindInJSON(const inspector_string& path) const;
+  relevance_engine::inspector_string FindInJSON(
+      const relevance_engine::inspector_string& path) const;
 };
 
 struct instance_data {
@@ -84,13 +85,13 @@ bool IsCloudDataRefreshTime();
 agent_inspectors::CloudProviderName GetCandidateProvider();
 cloud_provider CloudProvider_of_world();
 // The JSON path of the item for the settled provider; empty when it has none.
-inspector_string GetKeyName(CloudKeyName key);
+relevance_engine::inspector_string GetKeyName(CloudKeyName key);
 // "Amazon Web Services" ... "Nutanix"; "Unknown" for 4 and every value above 8.
 const char* CloudProviderDisplayName(agent_inspectors::CloudProviderName provider);
 
 // Forgets the kept state, as at process start (for tests).
 void ForgetCloudProviderState();
 
-extern DependencyNode cloudProviderDependency;
+extern relevance_engine::DependencyNode cloudProviderDependency;
 
 }  // namespace orv::hardware

@@ -32,6 +32,7 @@ namespace orv::hardware {
 
 using namespace orv::agent_state;
 using namespace orv::evaluation;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -14,6 +14,8 @@ using namespace orv::http;
 namespace orv::hardware {
 
 using namespace orv::agent_state;
+using namespace orv::relevance_engine;
+using namespace orv::types;
 
 namespace {
 

@@ -35,7 +35,7 @@
 
 namespace orv::hardware {
 
-class DmiInspectorFailedError : public InspectorDefinedError {
+class DmiInspectorFailedError : public types::InspectorDefinedError {
  public:
   // Either may be null. Detail: `earlier`, then "[" + message + "]" when there is a message.
   DmiInspectorFailedError(const char* message, const char* earlier);

@@ -15,6 +15,7 @@
 #include "foundation/settings/subsection_store.h"
 
 using namespace orv::file_inspectors;
+using namespace orv::relevance_engine;
 
 namespace orv::hardware {
 

@@ -70,7 +70,7 @@ struct dmi_system_configuration_option {
   static const char* TypeName() { return "dmi system_configuration_option"; }
 };
 
-class DmiInspectorDefinedError : public InspectorDefinedError {
+class DmiInspectorDefinedError : public types::InspectorDefinedError {
  public:
   ConstData Message() const override;
 };
@@ -79,13 +79,15 @@ bool dmi_inspector_enabled();
 const dmi_info& DmiInfo_of_world(const FileLocation& location);
 dmi Dmi_of_world();
 
-inspector_string dmi_oem_string_of(unsigned long long n, const dmi& d);
-inspector_string dmi_system_configuration_option_of(unsigned long long n, const dmi& d);
+relevance_engine::inspector_string dmi_oem_string_of(unsigned long long n, const dmi& d);
+relevance_engine::inspector_string dmi_system_configuration_option_of(unsigned long long n,
+                                                                      const dmi& d);
 
 using dmi_on_board_devices_information = dmi_structure<10>;
-integer func_device_type_of(unsigned long long n, const dmi_on_board_devices_information& s);
-inspector_string func_device_description_of(unsigned long long n,
-                                            const dmi_on_board_devices_information& s);
+relevance_engine::integer func_device_type_of(unsigned long long n,
+                                              const dmi_on_board_devices_information& s);
+relevance_engine::inspector_string func_device_description_of(
+    unsigned long long n, const dmi_on_board_devices_information& s);
 
 // The folder to capture into instead of the agent's, asked at each capture; an empty answer
 // falls back to the agent's folders. Null removes the source.

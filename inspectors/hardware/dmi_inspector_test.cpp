@@ -29,6 +29,7 @@ using namespace orv::file_inspectors;
 namespace orv::hardware {
 
 using namespace orv::evaluation;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -9,6 +9,9 @@
 
 namespace orv::hardware {
 
+using namespace orv::relevance_engine;
+using namespace orv::types;
+
 // A dmi value adds nothing to a fingerprint: it stands for the one snapshot of the process.
 inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const dmi&) {
   return fingerprinter;

@@ -16,6 +16,9 @@
 
 namespace orv::hardware {
 
+using namespace orv::relevance_engine;
+using namespace orv::types;
+
 namespace {
 
 constexpr FingerprintFunction depends = &DependsOnlyOnParameters;

@@ -5,6 +5,7 @@
 #include "inspectors/hardware/hypervisor.h"
 
 using namespace orv::network;
+using namespace orv::relevance_engine;
 
 namespace orv::hardware {
 

@@ -29,10 +29,10 @@ struct hardware {
 };
 
 hardware hardware_of_world();
-inspector_string hardware_serial(const hardware& h);
+relevance_engine::inspector_string hardware_serial(const hardware& h);
 uuid hardware_uuid(const hardware& h);
-boolean hardware_is_virtual(const hardware& h);
-boolean hardware_is_proxied(const hardware& h);
+relevance_engine::boolean hardware_is_virtual(const hardware& h);
+relevance_engine::boolean hardware_is_proxied(const hardware& h);
 uuid Uuid_of(const network::operating_system& os);
 
 }  // namespace orv::hardware

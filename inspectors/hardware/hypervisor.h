@@ -64,9 +64,9 @@ using HypervisorOverrideSource = std::string (*)();
 void SetHypervisorOverrideSource(HypervisorOverrideSource source);
 std::string HypervisorOverride();
 
-inspector_string Hypervisor_of(const network::operating_system& os);
-boolean VirtualMachine_of(const network::operating_system& os);
+relevance_engine::inspector_string Hypervisor_of(const network::operating_system& os);
+relevance_engine::boolean VirtualMachine_of(const network::operating_system& os);
 
-extern DependencyNode hypervisorDependency;
+extern relevance_engine::DependencyNode hypervisorDependency;
 
 }  // namespace orv::hardware

@@ -16,6 +16,7 @@
 #include "testing/relevance/expression_table.h"
 
 using namespace orv::network;
+using namespace orv::relevance_engine;
 
 namespace orv::hardware {
 

@@ -7,6 +7,7 @@
 #include "relevance/engine/registration_templates.h"
 
 using namespace orv::network;
+using namespace orv::relevance_engine;
 
 namespace orv::hardware {
 

@@ -12,6 +12,8 @@
 
 namespace orv::hardware {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 constexpr std::int64_t kSixHours = 21600000000LL;

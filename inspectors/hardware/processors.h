@@ -76,7 +76,7 @@ PackageCounts GatherPackages(const std::vector<CpuinfoEntry>& entries,
                              const std::vector<unsigned>& online);
 
 std::uint32_t ConfiguredProcessorCount();
-bool Processor_of(InspectorResult<processor> result, unsigned long long n);
+bool Processor_of(relevance_engine::InspectorResult<processor> result, unsigned long long n);
 processor Processor_of_world();
 // Forgets the cached processors and counts as the engine's cache clearing does at instant.
 void ClearProcessorCache(std::int64_t nowMicroseconds);
@@ -91,10 +91,15 @@ class processor_iterator {
 };
 
 cpupackage CPUPackage_of_world();
-bool CountOfPackages(InspectorResult<integer> result, const cpupackage&);
-bool CoresOfPackages(InspectorResult<integer> result, const cpupackage&);
-bool ThreadsOfPackages(InspectorResult<integer> result, const cpupackage&);
-bool SMTCapablePackages(InspectorResult<boolean> result, const cpupackage&);
-bool SMTEnabledPackages(InspectorResult<boolean> result, const cpupackage&);
+bool CountOfPackages(relevance_engine::InspectorResult<relevance_engine::integer> result,
+                     const cpupackage&);
+bool CoresOfPackages(relevance_engine::InspectorResult<relevance_engine::integer> result,
+                     const cpupackage&);
+bool ThreadsOfPackages(relevance_engine::InspectorResult<relevance_engine::integer> result,
+                       const cpupackage&);
+bool SMTCapablePackages(relevance_engine::InspectorResult<relevance_engine::boolean> result,
+                        const cpupackage&);
+bool SMTEnabledPackages(relevance_engine::InspectorResult<relevance_engine::boolean> result,
+                        const cpupackage&);
 
 }  // namespace orv::hardware

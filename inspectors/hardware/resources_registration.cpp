@@ -10,6 +10,8 @@
 
 using namespace orv::network;
 using namespace orv::values;
+using namespace orv::relevance_engine;
+using namespace orv::types;
 
 namespace orv::hardware {
 

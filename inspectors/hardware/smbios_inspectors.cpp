@@ -6,6 +6,8 @@
 
 namespace orv::hardware {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 UStringRef<UTF8> Ref(const inspector_string& s) {

@@ -63,21 +63,21 @@ struct smbios_structure_iterator {
 struct named_smbios_structure_iterator {
   std::uint64_t index = 0;
 
-  smbios_structure First(const inspector_string& name, const smbios& s);
-  smbios_structure Next(const inspector_string& name, const smbios& s);
+  smbios_structure First(const relevance_engine::inspector_string& name, const smbios& s);
+  smbios_structure Next(const relevance_engine::inspector_string& name, const smbios& s);
 };
 
-inspector_string smbios_structure_name_of(const smbios_structure& s);
-integer smbios_structure_length_of(const smbios_structure& s);
-integer smbios_structure_type_of(const smbios_structure& s);
+relevance_engine::inspector_string smbios_structure_name_of(const smbios_structure& s);
+relevance_engine::integer smbios_structure_length_of(const smbios_structure& s);
+relevance_engine::integer smbios_structure_type_of(const smbios_structure& s);
 
-inspector_string smbios_name_of(const smbios_value& v);
-inspector_string smbios_type_of(const smbios_value& v);
-integer smbios_offset_of(const smbios_value& v);
+relevance_engine::inspector_string smbios_name_of(const smbios_value& v);
+relevance_engine::inspector_string smbios_type_of(const smbios_value& v);
+relevance_engine::integer smbios_offset_of(const smbios_value& v);
 smbios_structure smbios_structure_of(const smbios_value& v);
-inspector_string smbios_hex_of(const smbios_value& v);
+relevance_engine::inspector_string smbios_hex_of(const smbios_value& v);
 // Texts as they are, numbers in unsigned decimal.
-inspector_string AsString(const smbios_value& v);
+relevance_engine::inspector_string AsString(const smbios_value& v);
 
 smbios_value smbios_value_of(const smbios_structure& s, std::uint64_t position,
                              std::uint32_t element);
@@ -95,17 +95,17 @@ template <SMBStringOrInteger Filter>
 struct NamedSMBiosValues {
   std::uint32_t element = 0;
 
-  smbios_value First(const inspector_string& name, const smbios_structure& s) {
+  smbios_value First(const relevance_engine::inspector_string& name, const smbios_structure& s) {
     element = 0;
     return Read(name, s);
   }
-  smbios_value Next(const inspector_string& name, const smbios_structure& s) {
+  smbios_value Next(const relevance_engine::inspector_string& name, const smbios_structure& s) {
     ++element;
     return Read(name, s);
   }
 
  private:
-  smbios_value Read(const inspector_string& name, const smbios_structure& s) {
+  smbios_value Read(const relevance_engine::inspector_string& name, const smbios_structure& s) {
     return smbiosValueByNameAndIndex(UStringRef<UTF8>(name.Begin(), name.End()), s, element,
                                      Filter);
   }
@@ -119,26 +119,26 @@ template <SMBStringOrInteger Filter, class R, R (*Form)(const smbios_value&)>
 struct NamedSMBiosForms {
   NamedSMBiosValues<Filter> values;
 
-  R First(const inspector_string& name, const smbios_structure& s) {
+  R First(const relevance_engine::inspector_string& name, const smbios_structure& s) {
     return Form(values.First(name, s));
   }
-  R Next(const inspector_string& name, const smbios_structure& s) {
+  R Next(const relevance_engine::inspector_string& name, const smbios_structure& s) {
     return Form(values.Next(name, s));
   }
 };
-integer smbios_integer_form(const smbios_value& v);
-inspector_string smbios_string_form(const smbios_value& v);
+relevance_engine::integer smbios_integer_form(const smbios_value& v);
+relevance_engine::inspector_string smbios_string_form(const smbios_value& v);
 using named_smbios_integer_iterator =
-    NamedSMBiosForms<kSMBIntegerKinds, integer, &smbios_integer_form>;
+    NamedSMBiosForms<kSMBIntegerKinds, relevance_engine::integer, &smbios_integer_form>;
 using named_smbios_string_iterator =
-    NamedSMBiosForms<kSMBStringKinds, inspector_string, &smbios_string_form>;
+    NamedSMBiosForms<kSMBStringKinds, relevance_engine::inspector_string, &smbios_string_form>;
 using named_smbios_hex_iterator =
-    NamedSMBiosForms<kSMBStringKinds, inspector_string, &smbios_hex_of>;
+    NamedSMBiosForms<kSMBStringKinds, relevance_engine::inspector_string, &smbios_hex_of>;
 
-inspector_string GetNamedValueOfNamedBIOSStructure(const dmi& d,
-                                                   const inspector_string& structureName,
-                                                   const inspector_string& fieldName);
-std::vector<inspector_string> GetAllNamedValueOfNamedBIOSStructure(
+relevance_engine::inspector_string GetNamedValueOfNamedBIOSStructure(
+    const dmi& d, const relevance_engine::inspector_string& structureName,
+    const relevance_engine::inspector_string& fieldName);
+std::vector<relevance_engine::inspector_string> GetAllNamedValueOfNamedBIOSStructure(
     const dmi& d, const UStringRef<UTF8>& structureName);
 
 }  // namespace orv::hardware

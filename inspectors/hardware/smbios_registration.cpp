@@ -11,6 +11,9 @@
 
 namespace orv::hardware {
 
+using namespace orv::relevance_engine;
+using namespace orv::types;
+
 // An smbios value adds nothing to a fingerprint: it stands for the one snapshot of the process.
 inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const smbios&) {
   return fingerprinter;

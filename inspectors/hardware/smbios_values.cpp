@@ -11,6 +11,9 @@
 
 namespace orv::hardware {
 
+using namespace orv::relevance_engine;
+using namespace orv::types;
+
 namespace {
 
 ConstData Bytes(const UStringRef<UTF8>& text) {

@@ -78,14 +78,14 @@ class smbios_value {
   // above 2^63 - 1.
   std::int64_t GetIntegerValue() const;
   // The number as unsigned decimal text (the integer kinds only).
-  inspector_string GetDecimalValue() const;
+  relevance_engine::inspector_string GetDecimalValue() const;
   // "String", "MultipleString": the text; "BinaryString": its bytes as UTF-8 text
   // (UnrepresentableBinaryStringU8 when they are not); NoSuchObject for the integer kinds.
-  inspector_string GetStringValue() const;
+  relevance_engine::inspector_string GetStringValue() const;
   // Texts: their bytes in the process's local encoding (characters it lacks substituted),
   // two lower-case digits a byte; bytes: two lower-case digits a byte; numbers: lower-case
   // hexadecimal without leading zeros, at least one digit.
-  inspector_string GetHexValue() const;
+  relevance_engine::inspector_string GetHexValue() const;
   // "Byte" ... "MultipleString".
   ConstData GetValueType() const { return StringFromValueType(kind); }
 };

@@ -13,6 +13,8 @@
 
 namespace orv::hardware {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 using dmi_fixture::PutLE;

@@ -46,31 +46,32 @@ struct uuid {
 };
 static_assert(sizeof(uuid) == 16);
 
-class InvalidUUID : public InspectorDefinedError {
+class InvalidUUID : public types::InspectorDefinedError {
  public:
   ConstData Message() const override;
 };
 
-boolean operator==(const uuid& a, const uuid& b);
-boolean operator!=(const uuid& a, const uuid& b);
-boolean operator<(const uuid& a, const uuid& b);
-boolean operator<=(const uuid& a, const uuid& b);
-boolean operator==(const uuid& a, const inspector_string& b);
-boolean operator<(const uuid& a, const inspector_string& b);
-boolean operator<=(const uuid& a, const inspector_string& b);
-boolean operator==(const inspector_string& a, const uuid& b);
-boolean operator<(const inspector_string& a, const uuid& b);
-boolean operator<=(const inspector_string& a, const uuid& b);
+relevance_engine::boolean operator==(const uuid& a, const uuid& b);
+relevance_engine::boolean operator!=(const uuid& a, const uuid& b);
+relevance_engine::boolean operator<(const uuid& a, const uuid& b);
+relevance_engine::boolean operator<=(const uuid& a, const uuid& b);
+relevance_engine::boolean operator==(const uuid& a, const relevance_engine::inspector_string& b);
+relevance_engine::boolean operator<(const uuid& a, const relevance_engine::inspector_string& b);
+relevance_engine::boolean operator<=(const uuid& a, const relevance_engine::inspector_string& b);
+relevance_engine::boolean operator==(const relevance_engine::inspector_string& a, const uuid& b);
+relevance_engine::boolean operator<(const relevance_engine::inspector_string& a, const uuid& b);
+relevance_engine::boolean operator<=(const relevance_engine::inspector_string& a, const uuid& b);
 
-uuid StringAsUuid(const inspector_string& text);
-uuid StringAsUuid(const inspector_string& text, bool littleEndian);
-uuid BinaryStringAsUuid(const binary_string& bytes);
-inspector_string uuidToString(const uuid& value, const char* separator, bool littleEndian);
-inspector_string UuidAsString(const uuid& value);
-inspector_string UuidAsString(const uuid& value, bool machineOrder);
-inspector_string UuidAsHexadecimal(const uuid& value);
-binary_string UuidAsBinaryString(const uuid& value);
-uuid uuidOfWorld(const inspector_string& text);
-uuid uuidOfWorldBinaryString(const binary_string& bytes);
+uuid StringAsUuid(const relevance_engine::inspector_string& text);
+uuid StringAsUuid(const relevance_engine::inspector_string& text, bool littleEndian);
+uuid BinaryStringAsUuid(const types::binary_string& bytes);
+relevance_engine::inspector_string uuidToString(const uuid& value, const char* separator,
+                                                bool littleEndian);
+relevance_engine::inspector_string UuidAsString(const uuid& value);
+relevance_engine::inspector_string UuidAsString(const uuid& value, bool machineOrder);
+relevance_engine::inspector_string UuidAsHexadecimal(const uuid& value);
+types::binary_string UuidAsBinaryString(const uuid& value);
+uuid uuidOfWorld(const relevance_engine::inspector_string& text);
+uuid uuidOfWorldBinaryString(const types::binary_string& bytes);
 
 }  // namespace orv::hardware

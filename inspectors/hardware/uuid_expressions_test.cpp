@@ -10,6 +10,7 @@
 
 using namespace orv::network;
 using namespace orv::values;
+using namespace orv::relevance_engine;
 
 namespace orv::hardware {
 

@@ -8,6 +8,9 @@
 
 namespace orv::hardware {
 
+using namespace orv::relevance_engine;
+using namespace orv::types;
+
 namespace {
 
 using U = uuid;

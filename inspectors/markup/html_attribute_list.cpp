@@ -4,6 +4,8 @@
 
 namespace orv::markup {
 
+using namespace orv::relevance_engine;
+
 void html_attribute_list_maker::Initialise() {
   text_.clear();
   started_ = false;

@@ -25,28 +25,30 @@ namespace orv::markup {
 class html_attribute_list {
  public:
   html_attribute_list() = default;
-  explicit html_attribute_list(const inspector_string& text) : text_(text) {}
+  explicit html_attribute_list(const relevance_engine::inspector_string& text) : text_(text) {}
   ConstData Bytes() const { return text_.Bytes(); }
   static const char* TypeName() { return "html attribute list"; }
 
  private:
-  inspector_string text_;
+  relevance_engine::inspector_string text_;
 };
 
 // The state of one evaluation of "attr list".
 class html_attribute_list_maker {
  public:
-  using Value = InspectorTuple2<inspector_string, inspector_string>;
+  using Value = relevance_engine::InspectorTuple2<relevance_engine::inspector_string,
+                                                  relevance_engine::inspector_string>;
   using Result = html_attribute_list;
   void Initialise();
   // The engine's tuples are chains of nodes, reached through TupleItem.
   void Aggregate(const Value& pair) {
-    Add(*static_cast<const inspector_string*>(TupleItem(0, pair.Nodes())),
-        *static_cast<const inspector_string*>(TupleItem(1, pair.Nodes())));
+    Add(*static_cast<const relevance_engine::inspector_string*>(TupleItem(0, pair.Nodes())),
+        *static_cast<const relevance_engine::inspector_string*>(TupleItem(1, pair.Nodes())));
   }
-  void Add(const inspector_string& name, const inspector_string& value);
-  bool First(InspectorResult<Result> result) const;
-  bool Next(InspectorResult<Result>) const { return false; }
+  void Add(const relevance_engine::inspector_string& name,
+           const relevance_engine::inspector_string& value);
+  bool First(relevance_engine::InspectorResult<Result> result) const;
+  bool Next(relevance_engine::InspectorResult<Result>) const { return false; }
 
  private:
   std::string text_;

@@ -6,6 +6,8 @@
 
 namespace orv::markup {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 Type<html_attribute_list, FingerprintingChoice::None> attributeListType;

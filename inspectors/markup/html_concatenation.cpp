@@ -2,6 +2,8 @@
 
 namespace orv::markup {
 
+using namespace orv::relevance_engine;
+
 void html_concatenation::Add(const html_rope* separator, const html_rope& item) {
   if (separator != nullptr && started_)
     separator->AppendTo(text_);

@@ -28,8 +28,8 @@ class html_concatenation {
   }
   // Appends the item, after the separator when one is given and an item came before.
   void Add(const html_rope* separator, const html_rope& item);
-  bool First(InspectorResult<Result> result) const;
-  bool Next(InspectorResult<Result>) const { return false; }
+  bool First(relevance_engine::InspectorResult<Result> result) const;
+  bool Next(relevance_engine::InspectorResult<Result>) const { return false; }
 
  private:
   std::string text_;

@@ -9,6 +9,8 @@
 
 namespace orv::markup {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 using H = html_rope;

@@ -16,6 +16,8 @@
 
 namespace orv::markup {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 using H = html_rope;

@@ -8,6 +8,8 @@
 
 namespace orv::markup {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 const ConstData amp("&amp;");

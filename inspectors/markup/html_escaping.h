@@ -26,11 +26,12 @@
 
 namespace orv::markup {
 
-inspector_string EscapedHTML(const inspector_string& text);
-inspector_string HTMLUnescaped(const inspector_string& text);
+relevance_engine::inspector_string EscapedHTML(const relevance_engine::inspector_string& text);
+relevance_engine::inspector_string HTMLUnescaped(const relevance_engine::inspector_string& text);
 
 // A fresh string over the given UTF-8 bytes, with its characters counted (no normalisation:
 // markup is kept byte for byte).
-inspector_string MarkupString(const unsigned char* begin, const unsigned char* end);
+relevance_engine::inspector_string MarkupString(const unsigned char* begin,
+                                                const unsigned char* end);
 
 }  // namespace orv::markup

@@ -16,6 +16,8 @@
 
 namespace orv::markup {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 constexpr const char* kSame = nullptr;

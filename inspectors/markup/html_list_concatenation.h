@@ -47,7 +47,7 @@ class html_list_concatenation {
     started_ = false;
     nextItem_ = 0;
   }
-  void Add(const inspector_string& attributes, const html_rope& item) {
+  void Add(const relevance_engine::inspector_string& attributes, const html_rope& item) {
     if (!started_) {
       text_ += '<';
       text_ += Traits::ListTag;
@@ -68,7 +68,7 @@ class html_list_concatenation {
     text_ += '>';
     nextItem_ = 1 - nextItem_;
   }
-  bool First(InspectorResult<Result> result) const {
+  bool First(relevance_engine::InspectorResult<Result> result) const {
     if (!started_) {
       result.Set(html_rope());
       return true;
@@ -76,7 +76,7 @@ class html_list_concatenation {
     result.Set(FlatHTML(text_ + "</" + Traits::ListTag + ">"));
     return true;
   }
-  bool Next(InspectorResult<Result>) const { return false; }
+  bool Next(relevance_engine::InspectorResult<Result>) const { return false; }
 
  private:
   std::string text_;
@@ -88,27 +88,30 @@ namespace html_list_internal {
 
 template <class Traits>
 struct OfText : html_list_concatenation<Traits> {
-  using Value = inspector_string;
-  void Aggregate(const inspector_string& item) { this->Add(inspector_string(), AsHTML(item)); }
+  using Value = relevance_engine::inspector_string;
+  void Aggregate(const relevance_engine::inspector_string& item) {
+    this->Add(relevance_engine::inspector_string(), AsHTML(item));
+  }
 };
 template <class Traits>
 struct OfTextWithAttributes : html_list_concatenation<Traits> {
-  using Value = inspector_string;
-  using Index = inspector_string;
-  void Aggregate(const inspector_string& attributes, const inspector_string& item) {
+  using Value = relevance_engine::inspector_string;
+  using Index = relevance_engine::inspector_string;
+  void Aggregate(const relevance_engine::inspector_string& attributes,
+                 const relevance_engine::inspector_string& item) {
     this->Add(attributes, AsHTML(item));
   }
 };
 template <class Traits>
 struct OfHTML : html_list_concatenation<Traits> {
   using Value = html_rope;
-  void Aggregate(const html_rope& item) { this->Add(inspector_string(), item); }
+  void Aggregate(const html_rope& item) { this->Add(relevance_engine::inspector_string(), item); }
 };
 template <class Traits>
 struct OfHTMLWithAttributes : html_list_concatenation<Traits> {
   using Value = html_rope;
-  using Index = inspector_string;
-  void Aggregate(const inspector_string& attributes, const html_rope& item) {
+  using Index = relevance_engine::inspector_string;
+  void Aggregate(const relevance_engine::inspector_string& attributes, const html_rope& item) {
     this->Add(attributes, item);
   }
 };
@@ -121,15 +124,15 @@ template <class Traits>
 class HTMLListConcatenationRegistration {
  public:
   HTMLListConcatenationRegistration(const char* singular, const char* plural)
-      : ofText_(singular, plural, &DependsOnlyOnParameters),
-        ofTextWithAttributes_(singular, plural, &DependsOnlyOnParameters),
-        ofHTML_(singular, plural, &DependsOnlyOnParameters),
-        ofHTMLWithAttributes_(singular, plural, &DependsOnlyOnParameters) {}
+      : ofText_(singular, plural, &relevance_engine::DependsOnlyOnParameters),
+        ofTextWithAttributes_(singular, plural, &relevance_engine::DependsOnlyOnParameters),
+        ofHTML_(singular, plural, &relevance_engine::DependsOnlyOnParameters),
+        ofHTMLWithAttributes_(singular, plural, &relevance_engine::DependsOnlyOnParameters) {}
 
  private:
-  SimpleAggregator<html_list_internal::OfText<Traits>> ofText_;
+  relevance_engine::SimpleAggregator<html_list_internal::OfText<Traits>> ofText_;
   IndexedAggregator<html_list_internal::OfTextWithAttributes<Traits>> ofTextWithAttributes_;
-  SimpleAggregator<html_list_internal::OfHTML<Traits>> ofHTML_;
+  relevance_engine::SimpleAggregator<html_list_internal::OfHTML<Traits>> ofHTML_;
   IndexedAggregator<html_list_internal::OfHTMLWithAttributes<Traits>> ofHTMLWithAttributes_;
 };
 

@@ -7,6 +7,8 @@
 
 namespace orv::markup {
 
+using namespace orv::relevance_engine;
+
 html_rope::html_rope(const inspector_string& piece) : piece_(piece), length_(piece.ByteLength()) {}
 
 html_rope::html_rope(const html_rope* left, const inspector_string& piece, const html_rope* right)

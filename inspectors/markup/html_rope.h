@@ -37,8 +37,9 @@ class html_rope {
   // The empty markup.
   html_rope() = default;
   // One flat piece of raw markup.
-  explicit html_rope(const inspector_string& piece);
-  html_rope(const html_rope* left, const inspector_string& piece, const html_rope* right);
+  explicit html_rope(const relevance_engine::inspector_string& piece);
+  html_rope(const html_rope* left, const relevance_engine::inspector_string& piece,
+            const html_rope* right);
   html_rope(const html_rope&) = default;
   html_rope& operator=(const html_rope&) = default;
   // Frees the parts this value alone holds without recursion, however long the chain.
@@ -55,18 +56,18 @@ class html_rope {
  private:
   // Never changed after construction, except by the destructor of their sole holder.
   std::shared_ptr<html_rope> left_;
-  inspector_string piece_;
+  relevance_engine::inspector_string piece_;
   std::shared_ptr<html_rope> right_;
   std::uint64_t length_ = 0;
 };
 
-html_rope html_rope_of(const inspector_string& text);
-html_rope AsHTML(const inspector_string& text);
+html_rope html_rope_of(const relevance_engine::inspector_string& text);
+html_rope AsHTML(const relevance_engine::inspector_string& text);
 html_rope HTMLAsHTML(const html_rope& h);
-inspector_string AsString(const html_rope& h);
-inspector_string AsDecodedString(const html_rope& h);
-html_rope Concatenate(const html_rope& left, const inspector_string& right);
-html_rope Concatenate(const inspector_string& left, const html_rope& right);
+relevance_engine::inspector_string AsString(const html_rope& h);
+relevance_engine::inspector_string AsDecodedString(const html_rope& h);
+html_rope Concatenate(const html_rope& left, const relevance_engine::inspector_string& right);
+html_rope Concatenate(const relevance_engine::inspector_string& left, const html_rope& right);
 html_rope Concatenate(const html_rope& left, const html_rope& right);
 
 // A flat html value over a copy of the given markup bytes.

@@ -13,6 +13,9 @@
 
 namespace orv::markup {
 
+using namespace orv::relevance_engine;
+using namespace orv::types;
+
 namespace {
 
 inspector_string StringOf(const UStringRef<UTF8>& text) {

@@ -53,37 +53,38 @@ class json_value {
 class json_key {
  public:
   json_key() = default;
-  json_key(const inspector_string& name, SharingPtr<JSONValue> node) : name_(name), value_(node) {}
-  const inspector_string& Name() const { return name_; }
+  json_key(const relevance_engine::inspector_string& name, SharingPtr<JSONValue> node)
+      : name_(name), value_(node) {}
+  const relevance_engine::inspector_string& Name() const { return name_; }
   const json_value& Value() const { return value_; }
   static const char* TypeName() { return "json key"; }
 
  private:
-  inspector_string name_;
+  relevance_engine::inspector_string name_;
   json_value value_;
 };
 
-json_value JSONValueFromString(const inspector_string& text);
-inspector_string TypeOfJSONValue(const json_value& v);
-integer JSONToInteger(const json_value& v);
-floating_point JSONToFloat(const json_value& v);
-boolean JSONToBoolean(const json_value& v);
-json_value JSONArrayValue(const integer& index, const json_value& v);
-json_key JSONKeyFromString(const inspector_string& name, const json_value& v);
-json_value JSONFromPath(const inspector_string& path, const json_value& v);
-inspector_string AsString(const json_value& v);
-boolean operator==(const json_value& a, const json_value& b);
-boolean operator!=(const json_value& a, const json_value& b);
+json_value JSONValueFromString(const relevance_engine::inspector_string& text);
+relevance_engine::inspector_string TypeOfJSONValue(const json_value& v);
+relevance_engine::integer JSONToInteger(const json_value& v);
+types::floating_point JSONToFloat(const json_value& v);
+relevance_engine::boolean JSONToBoolean(const json_value& v);
+json_value JSONArrayValue(const relevance_engine::integer& index, const json_value& v);
+json_key JSONKeyFromString(const relevance_engine::inspector_string& name, const json_value& v);
+json_value JSONFromPath(const relevance_engine::inspector_string& path, const json_value& v);
+relevance_engine::inspector_string AsString(const json_value& v);
+relevance_engine::boolean operator==(const json_value& a, const json_value& b);
+relevance_engine::boolean operator!=(const json_value& a, const json_value& b);
 
-inspector_string AsString(const json_key& k);
-boolean operator==(const json_key& a, const json_key& b);
-boolean operator!=(const json_key& a, const json_key& b);
+relevance_engine::inspector_string AsString(const json_key& k);
+relevance_engine::boolean operator==(const json_key& a, const json_key& b);
+relevance_engine::boolean operator!=(const json_key& a, const json_key& b);
 
 // The walk of "elements": the next index and the count taken at the start.
 class json_array_iterator {
  public:
-  bool First(InspectorResult<json_value> result, const json_value& v);
-  bool Next(InspectorResult<json_value> result, const json_value& v);
+  bool First(relevance_engine::InspectorResult<json_value> result, const json_value& v);
+  bool Next(relevance_engine::InspectorResult<json_value> result, const json_value& v);
 
  private:
   std::uint64_t next_ = 0;
@@ -93,8 +94,8 @@ class json_array_iterator {
 // The walk of "keys": the next position in the object's ordered members.
 class json_key_iterator {
  public:
-  bool First(InspectorResult<json_key> result, const json_value& v);
-  bool Next(InspectorResult<json_key> result, const json_value& v);
+  bool First(relevance_engine::InspectorResult<json_key> result, const json_value& v);
+  bool Next(relevance_engine::InspectorResult<json_key> result, const json_value& v);
 
  private:
   std::uint64_t next_ = 0;

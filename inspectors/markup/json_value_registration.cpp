@@ -8,6 +8,9 @@
 
 namespace orv::markup {
 
+using namespace orv::relevance_engine;
+using namespace orv::types;
+
 namespace {
 
 using J = json_value;

@@ -20,6 +20,8 @@
 
 namespace orv::markup {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 std::string Hex(const unsigned char* p, std::size_t n) {

@@ -22,16 +22,19 @@
 namespace orv::markup {
 
 template <class A>
-class IndexedAggregator : public PropertyRegistrationBase {
+class IndexedAggregator : public relevance_engine::PropertyRegistrationBase {
  public:
   using Value = typename A::Value;
   using Index = typename A::Index;
   using Result = typename A::Result;
-  IndexedAggregator(const char* singular, const char* plural, FingerprintFunction dependency) {
-    Register_Aggregate_Property(
-        &block_, sizeof block_, singular, plural, InspectorTypeInfo<Index>::Name(),
-        InspectorTypeInfo<Value>::Name(), InspectorTypeInfo<Result>::Name(), sizeof(A), &Construct,
-        &Destroy, &Initialise, &Nothing, &Aggregate, &Nothing, &First, &Next, this, dependency);
+  IndexedAggregator(const char* singular, const char* plural,
+                    relevance_engine::FingerprintFunction dependency) {
+    Register_Aggregate_Property(&block_, sizeof block_, singular, plural,
+                                relevance_engine::InspectorTypeInfo<Index>::Name(),
+                                relevance_engine::InspectorTypeInfo<Value>::Name(),
+                                relevance_engine::InspectorTypeInfo<Result>::Name(), sizeof(A),
+                                &Construct, &Destroy, &Initialise, &Nothing, &Aggregate, &Nothing,
+                                &First, &Next, this, dependency);
   }
 
  private:
@@ -48,10 +51,10 @@ class IndexedAggregator : public PropertyRegistrationBase {
     return false;
   }
   static bool First(void* result, const void*, const void*, void* state, const void*) {
-    return State(state).First(InspectorResult<Result>(result));
+    return State(state).First(relevance_engine::InspectorResult<Result>(result));
   }
   static bool Next(void* result, const void*, const void*, void* state, const void*) {
-    return State(state).Next(InspectorResult<Result>(result));
+    return State(state).Next(relevance_engine::InspectorResult<Result>(result));
   }
 };
 

@@ -17,6 +17,8 @@
 
 namespace orv::network {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 const GlobalDependency* Named(const char* name) {

@@ -14,6 +14,7 @@
 
 using namespace orv::system;
 using namespace orv::values;
+using namespace orv::relevance_engine;
 
 extern char** environ;
 

@@ -48,15 +48,15 @@ namespace orv::network {
 
 inline constexpr std::size_t kMaxEnvironmentEntry = 262144;
 
-class ProcessEnvTooLarge : public InspectorDefinedError {
+class ProcessEnvTooLarge : public types::InspectorDefinedError {
  public:
   ConstData Message() const override;
 };
-class ProcessEnvReadError : public InspectorDefinedError {
+class ProcessEnvReadError : public types::InspectorDefinedError {
  public:
   ConstData Message() const override;
 };
-class InsufficientPrivileges : public InspectorDefinedError {
+class InsufficientPrivileges : public types::InspectorDefinedError {
  public:
   ConstData Message() const override;
 };
@@ -99,9 +99,10 @@ class environment_var_iterator {
 };
 
 environment Environment_of_world();
-environment_variable variable_of(const inspector_string& name, const environment& e);
-inspector_string name_of(const environment_variable& v);
-inspector_string value_of(const environment_variable& v);
-inspector_string AsString(const environment_variable& v);
+environment_variable variable_of(const relevance_engine::inspector_string& name,
+                                 const environment& e);
+relevance_engine::inspector_string name_of(const environment_variable& v);
+relevance_engine::inspector_string value_of(const environment_variable& v);
+relevance_engine::inspector_string AsString(const environment_variable& v);
 
 }  // namespace orv::network

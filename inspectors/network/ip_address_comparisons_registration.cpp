@@ -8,6 +8,9 @@
 
 namespace orv::network {
 
+using namespace orv::relevance_engine;
+using namespace orv::types;
+
 namespace {
 
 using A = ipv4or6_inspector_address;

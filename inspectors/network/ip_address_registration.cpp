@@ -7,6 +7,7 @@
 #include "relevance/engine/registration_templates.h"
 
 using namespace orv::http;
+using namespace orv::relevance_engine;
 
 namespace orv::network {
 

@@ -4,6 +4,7 @@
 #include "relevance/engine/as_inspector_string.h"
 
 using namespace orv::http;
+using namespace orv::relevance_engine;
 
 namespace orv::network {
 

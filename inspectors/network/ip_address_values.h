@@ -68,31 +68,35 @@ static_assert(sizeof(ipv6_inspector_address) == sizeof(ipv4or6_inspector_address
 
 // The text read as a value of T; NoSuchObject when T does not take it.
 template <class T>
-T AddressFromText(const inspector_string& text);
+T AddressFromText(const relevance_engine::inspector_string& text);
 // Never raises: the same rules, false instead of NoSuchObject.
 template <class T>
-bool TryAddressFromText(const inspector_string& text, T& out);
+bool TryAddressFromText(const relevance_engine::inspector_string& text, T& out);
 
 // The value written in the format, with its zone index when asked and there is one; an
 // IPv4 value is always its dotted quad.
-inspector_string AddressAsText(const ipv4or6_inspector_address& a,
-                               http::enumIPAddressToTextFormat format, bool withZone);
+relevance_engine::inspector_string AddressAsText(const ipv4or6_inspector_address& a,
+                                                 http::enumIPAddressToTextFormat format,
+                                                 bool withZone);
 
 // The IPv4-mapped IPv6 form of an IPv4 address (zone cleared).
 ipv6_inspector_address MappedIPv6(const ipv4_inspector_address& a);
 // The IPv4 address of the last four address bytes, whatever the family; no zone.
 ipv4_inspector_address IPv4Part(const ipv4or6_inspector_address& a);
 // Group i (0..7, from the left) of an IPv6 value; NoSuchObject above 7 or for IPv4.
-integer IPv6Hexadecet(unsigned long long i, const ipv4or6_inspector_address& a);
+relevance_engine::integer IPv6Hexadecet(unsigned long long i, const ipv4or6_inspector_address& a);
 
 // The plain order.
-inline boolean operator==(const ipv4or6_inspector_address& a, const ipv4or6_inspector_address& b) {
+inline relevance_engine::boolean operator==(const ipv4or6_inspector_address& a,
+                                            const ipv4or6_inspector_address& b) {
   return a.address == b.address;
 }
-inline boolean operator<(const ipv4or6_inspector_address& a, const ipv4or6_inspector_address& b) {
+inline relevance_engine::boolean operator<(const ipv4or6_inspector_address& a,
+                                           const ipv4or6_inspector_address& b) {
   return a.address < b.address;
 }
-inline boolean operator<=(const ipv4or6_inspector_address& a, const ipv4or6_inspector_address& b) {
+inline relevance_engine::boolean operator<=(const ipv4or6_inspector_address& a,
+                                            const ipv4or6_inspector_address& b) {
   return !(b.address < a.address);
 }
 

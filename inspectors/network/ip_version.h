@@ -46,13 +46,13 @@ class ip_version {
 
 static_assert(sizeof(ip_version) == 4);
 
-inline boolean operator==(const ip_version& a, const ip_version& b) {
+inline relevance_engine::boolean operator==(const ip_version& a, const ip_version& b) {
   return a.Value() == b.Value();
 }
 
 // The low 32 bits of n, unchecked.
 ip_version getIPVersionFromNumber(unsigned long long n);
 // "ipv4", "ipv6" or "any ip version"; NoSuchObject for any other value.
-inspector_string IPVersionAsString(const ip_version& v);
+relevance_engine::inspector_string IPVersionAsString(const ip_version& v);
 
 }  // namespace orv::network

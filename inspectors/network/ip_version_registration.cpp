@@ -6,6 +6,8 @@
 
 namespace orv::network {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 using V = ip_version;

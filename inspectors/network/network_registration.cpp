@@ -18,6 +18,8 @@
 #include "relevance/types/reflection_support.h"
 
 using namespace orv::http;
+using namespace orv::relevance_engine;
+using namespace orv::types;
 
 namespace orv::network {
 

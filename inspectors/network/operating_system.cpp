@@ -14,6 +14,7 @@
 #include "relevance/engine/as_inspector_string.h"
 
 using namespace orv::values;
+using namespace orv::relevance_engine;
 
 namespace orv::network {
 

@@ -79,22 +79,22 @@ std::string OsAsText(const operating_system& os);
 
 void SetOperatingSystemRoot(const std::string& root);
 
-inspector_string HostName_of_world();
-inspector_string DomainName_of_world();
+relevance_engine::inspector_string HostName_of_world();
+relevance_engine::inspector_string DomainName_of_world();
 // A source answers true and fills name when it finds one. Installed once at start-up,
 // before evaluations run; null removes it.
 using DnsNameSource = bool (*)(std::string& name);
 void SetDnsNameSource(DnsNameSource source);
-inspector_string DnsName_of_world();
+relevance_engine::inspector_string DnsName_of_world();
 
 values::moment Boot_Time_of(const operating_system& os);
 values::time_interval Up_Time_of(const operating_system& os);
 bool OSIsLittleEndian();
 
 // Text of the system taken byte for byte; NoSuchObject when it is not UTF-8.
-inspector_string SystemText(const std::string& bytes);
+relevance_engine::inspector_string SystemText(const std::string& bytes);
 
-extern DependencyNode osDependency;
-extern DependencyNode computerNameDependency;
+extern relevance_engine::DependencyNode osDependency;
+extern relevance_engine::DependencyNode computerNameDependency;
 
 }  // namespace orv::network

@@ -11,6 +11,8 @@
 #include "relevance/types/inspector_version.h"
 
 using namespace orv::values;
+using namespace orv::relevance_engine;
+using namespace orv::types;
 
 namespace orv::network {
 

@@ -15,6 +15,7 @@
 #include "relevance/engine/as_inspector_string.h"
 
 using namespace orv::packages;
+using namespace orv::relevance_engine;
 
 namespace orv::network {
 
@@ -211,7 +212,8 @@ std::string GetServiceScriptName(const std::string& name) {
   return row != nullptr ? row->scriptName : name;
 }
 
-bool GetServiceVersion(const std::string& packageName, UnixPlatform::inspector_version& version) {
+bool GetServiceVersion(const std::string& packageName,
+                       types::UnixPlatform::inspector_version& version) {
   const packageinfo package = package_of_packagedb(packageName, packagedb_of_world());
   if (!package.item->version)
     return false;
@@ -219,7 +221,7 @@ bool GetServiceVersion(const std::string& packageName, UnixPlatform::inspector_v
   AutoUString<UTF8> utf8 = UnixPlatform::ToUTF8(
       UStringRef<Local8Bit>(reinterpret_cast<const std::uint8_t*>(found.data()),
                             reinterpret_cast<const std::uint8_t*>(found.data()) + found.size()));
-  version = UnixPlatform::inspector_version(utf8.Ref().begin(), utf8.Ref().SizeInUnits());
+  version = types::UnixPlatform::inspector_version(utf8.Ref().begin(), utf8.Ref().SizeInUnits());
   return true;
 }
 
@@ -245,7 +247,7 @@ const char* ServiceStateToString(const Service& service) {
 bool GetServiceByName(InspectorResult<Service> result, const std::string& name,
                       const std::string& packageName, const std::string& folder,
                       const std::string& processName, const std::string& reserved) {
-  UnixPlatform::inspector_version version;
+  types::UnixPlatform::inspector_version version;
   std::string scriptName = GetServiceScriptName(name);
   if (!GetServiceVersion(packageName, version))
     return false;

@@ -53,7 +53,7 @@ struct Service {
   std::string scriptName;
   std::string packageName;
   std::string reserved;  // always empty
-  UnixPlatform::inspector_version version;
+  types::UnixPlatform::inspector_version version;
   ServiceState state = ServiceState::Unknown;
 
   static const char* TypeName() { return "service"; }
@@ -84,10 +84,11 @@ std::string GetORVServicePackageName(const std::string& name);
 std::string GetORVServiceFolderName(const std::string& name);
 std::string GetServiceScriptName(const std::string& name);
 
-bool GetServiceVersion(const std::string& packageName, UnixPlatform::inspector_version& version);
+bool GetServiceVersion(const std::string& packageName,
+                       types::UnixPlatform::inspector_version& version);
 ServiceState GetServiceState(const std::string& processName);
 const char* ServiceStateToString(const Service& service);
-bool GetServiceByName(InspectorResult<Service> result, const std::string& name,
+bool GetServiceByName(relevance_engine::InspectorResult<Service> result, const std::string& name,
                       const std::string& packageName, const std::string& folder,
                       const std::string& processName, const std::string& reserved);
 

@@ -18,13 +18,14 @@
 #include "relevance/engine/inspector_string.h"
 
 using namespace orv::file_inspectors;
+using namespace orv::relevance_engine;
 
 namespace orv::network {
 
 namespace {
 
 using S = inspector_string;
-using Version = UnixPlatform::inspector_version;
+using Version = types::UnixPlatform::inspector_version;
 
 std::string Text(const S& s) {
   return std::string(s.Begin(), s.End());

@@ -3,6 +3,7 @@
 #include <cstring>
 
 using namespace orv::http;
+using namespace orv::relevance_engine;
 
 namespace orv::network {
 

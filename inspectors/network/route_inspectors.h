@@ -47,8 +47,10 @@ solaris_ipv4_routing_table solaris_ipv4_routing_table_of_world();
 class solaris_ipv4_route_iterator {
  public:
   solaris_ipv4_route_iterator() = default;
-  bool First(InspectorResult<solaris_ipv4_route> result, const solaris_ipv4_routing_table& t);
-  bool Next(InspectorResult<solaris_ipv4_route> result, const solaris_ipv4_routing_table& t);
+  bool First(relevance_engine::InspectorResult<solaris_ipv4_route> result,
+             const solaris_ipv4_routing_table& t);
+  bool Next(relevance_engine::InspectorResult<solaris_ipv4_route> result,
+            const solaris_ipv4_routing_table& t);
 
  protected:
   explicit solaris_ipv4_route_iterator(bool all) : all_(all) {}
@@ -69,7 +71,7 @@ class solaris_ipv4_all_route_iterator : public solaris_ipv4_route_iterator {
 ipv4_inspector_address makeIPV4InspectorAddress(std::uint32_t stored);
 
 // Inspector errors of a failed read; Message() names the listing's path.
-class RouteTableOpenFailure : public InspectorDefinedError {
+class RouteTableOpenFailure : public types::InspectorDefinedError {
  public:
   RouteTableOpenFailure(const std::string& path, int errnoValue);
   ConstData Message() const override;
@@ -78,7 +80,7 @@ class RouteTableOpenFailure : public InspectorDefinedError {
   std::string message_;
 };
 
-class RouteTableReadFailure : public InspectorDefinedError {
+class RouteTableReadFailure : public types::InspectorDefinedError {
  public:
   RouteTableReadFailure(const std::string& path, int errnoValue);
   ConstData Message() const override;
@@ -87,7 +89,7 @@ class RouteTableReadFailure : public InspectorDefinedError {
   std::string message_;
 };
 
-class BadRouteTableLine : public InspectorDefinedError {
+class BadRouteTableLine : public types::InspectorDefinedError {
  public:
   BadRouteTableLine(const std::string& path, std::uint64_t line);
   ConstData Message() const override;

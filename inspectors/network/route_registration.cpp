@@ -12,6 +12,9 @@
 
 namespace orv::network {
 
+using namespace orv::relevance_engine;
+using namespace orv::types;
+
 namespace {
 
 using T = solaris_ipv4_routing_table;

@@ -7,6 +7,7 @@
 
 using namespace orv::values;
 using namespace orv::http;
+using namespace orv::relevance_engine;
 
 namespace orv::network {
 

@@ -57,14 +57,14 @@ struct selected_server {
 };
 
 selected_server SelectedServer();
-inspector_string NameOf(const selected_server& server);
+relevance_engine::inspector_string NameOf(const selected_server& server);
 ipv4or6_inspector_address IPAddressOf(const selected_server& server);
-integer PortNumberOf(const selected_server& server);
-integer PriorityOf(const selected_server& server);
-integer WeightOf(const selected_server& server);
-integer_range DistanceOf(const selected_server& server);
-integer CompetitionSizeOf(const selected_server& server);
-integer CompetitionWeightOf(const selected_server& server);
+relevance_engine::integer PortNumberOf(const selected_server& server);
+relevance_engine::integer PriorityOf(const selected_server& server);
+relevance_engine::integer WeightOf(const selected_server& server);
+relevance_engine::integer_range DistanceOf(const selected_server& server);
+relevance_engine::integer CompetitionSizeOf(const selected_server& server);
+relevance_engine::integer CompetitionWeightOf(const selected_server& server);
 ipv4or6_inspector_address GatewayOf(unsigned long long index, const selected_server& server);
 
 class gateway_iterator {
@@ -85,6 +85,6 @@ class full_gateway_iterator {
   std::uint32_t index_ = 0;
 };
 
-inspector_string SubnetCidrString();
+relevance_engine::inspector_string SubnetCidrString();
 
 }  // namespace orv::network

@@ -9,6 +9,7 @@
 #include "testing/relevance/expression_table.h"
 
 using namespace orv::http;
+using namespace orv::relevance_engine;
 
 namespace orv::network {
 

@@ -7,6 +7,9 @@
 
 namespace orv::network {
 
+using namespace orv::relevance_engine;
+using namespace orv::types;
+
 namespace {
 
 using S = selected_server;

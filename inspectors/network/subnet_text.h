@@ -30,7 +30,8 @@ USAsciiStringOfCapacity<68> IPSubnetToText(const http::IPSubnetUnified& subnet, 
                                            http::enumIPAddressToTextFormat format, char separator,
                                            bool withZone, char zoneSeparator);
 
-inspector_string IPSubnetInspectorString(const http::IPAddressUnified& address,
-                                         const http::IPAddressUnified& netmask, bool masked);
+relevance_engine::inspector_string IPSubnetInspectorString(const http::IPAddressUnified& address,
+                                                           const http::IPAddressUnified& netmask,
+                                                           bool masked);
 
 }  // namespace orv::network

@@ -7,6 +7,7 @@
 #include <string>
 
 using namespace orv::http;
+using namespace orv::relevance_engine;
 
 namespace orv::network {
 

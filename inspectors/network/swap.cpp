@@ -10,6 +10,8 @@
 
 namespace orv::network {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 std::int64_t g_swaptotal = -1;

@@ -52,24 +52,24 @@ void SetSwapListPath(const std::string& path);
 bool ParseSwapList(const std::string& text, std::int64_t& totalBytes, std::int64_t& usedBytes);
 
 swap_info Swap_of_world();
-integer Total_of_swap(const swap_info& swap);
-integer Used_of_swap(const swap_info& swap);
-integer Free_of_swap(const swap_info& swap);
+relevance_engine::integer Total_of_swap(const swap_info& swap);
+relevance_engine::integer Used_of_swap(const swap_info& swap);
+relevance_engine::integer Free_of_swap(const swap_info& swap);
 void ClearSwapCache(Instant& clearingInstant, void* data);
 // When the values were last measured (the epoch before the first success).
 Instant SwapCacheTime();
 // Back to never measured (tests).
 void ResetSwapCacheForTesting();
 
-boolean PendingLogin_of_world();
+relevance_engine::boolean PendingLogin_of_world();
 
 struct bios {
   static const char* TypeName() { return "bios"; }
 };
 
 bios Bios_of_world();
-inspector_string Date_of(const bios& b);
-inspector_string Version_of(const bios& b);
-inspector_string AsString(const bios& b);
+relevance_engine::inspector_string Date_of(const bios& b);
+relevance_engine::inspector_string Version_of(const bios& b);
+relevance_engine::inspector_string AsString(const bios& b);
 
 }  // namespace orv::network

@@ -12,6 +12,8 @@
 
 namespace orv::network {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 using namespace expression_table;  // Evaluate, kNone

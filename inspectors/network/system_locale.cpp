@@ -8,6 +8,7 @@
 #include "inspectors/network/operating_system.h"
 
 using namespace orv::values;
+using namespace orv::relevance_engine;
 
 namespace orv::network {
 

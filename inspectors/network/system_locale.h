@@ -72,15 +72,17 @@ std::string ChooseSystemLocale(const std::string& captured, const std::string* l
                                const std::string* lcCtype);
 
 language system_locale_of_world();
-inspector_string system_language_of_world();
-inspector_string AsString(const language& l);
-inspector_string AsString(const primary_language& p);
+relevance_engine::inspector_string system_language_of_world();
+relevance_engine::inspector_string AsString(const language& l);
+relevance_engine::inspector_string AsString(const primary_language& p);
 primary_language primary_language_of_language(const language& l);
-inspector_string primary_country_of_language(const language& l);
-inspector_string primary_codeset_of_language(const language& l);
-inspector_string platform_id_of_language(const language& l);
+relevance_engine::inspector_string primary_country_of_language(const language& l);
+relevance_engine::inspector_string primary_codeset_of_language(const language& l);
+relevance_engine::inspector_string platform_id_of_language(const language& l);
 
-Fingerprinter& operator<<(Fingerprinter& fingerprinter, const language& l);
-Fingerprinter& operator<<(Fingerprinter& fingerprinter, const primary_language& p);
+relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fingerprinter,
+                                            const language& l);
+relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fingerprinter,
+                                            const primary_language& p);
 
 }  // namespace orv::network

@@ -7,6 +7,8 @@
 
 namespace orv::network {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 using L = language;

@@ -12,6 +12,7 @@
 #include "testing/foundation/test_support.h"
 
 using namespace orv::values;
+using namespace orv::relevance_engine;
 
 namespace orv::network {
 

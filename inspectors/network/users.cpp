@@ -15,6 +15,7 @@
 #include "relevance/engine/as_inspector_string.h"
 
 using namespace orv::system;
+using namespace orv::relevance_engine;
 
 namespace orv::network {
 

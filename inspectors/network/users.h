@@ -49,7 +49,7 @@ struct tem_user {
   static const char* TypeName() { return "user"; }
 };
 
-tem_user named_user(const inspector_string& name);
+tem_user named_user(const relevance_engine::inspector_string& name);
 
 class user_iterator {
  public:
@@ -63,8 +63,8 @@ class user_iterator {
 
 class nameduser_iterator {
  public:
-  tem_user First(const inspector_string& name);
-  tem_user Next(const inspector_string& name);
+  tem_user First(const relevance_engine::inspector_string& name);
+  tem_user Next(const relevance_engine::inspector_string& name);
 
  private:
   system::UserEntries entries_;
@@ -87,12 +87,12 @@ class LocalUserIterWrapper {
 
 class NamedLocalUserIterWrapper : private LocalUserIterWrapper {
  public:
-  tem_user First(const inspector_string& name);
-  tem_user Next(const inspector_string& name);
+  tem_user First(const relevance_engine::inspector_string& name);
+  tem_user Next(const relevance_engine::inspector_string& name);
 };
 
-inspector_string name_of_user(const tem_user& user);
-inspector_string tty_of_user(const tem_user& user);
-integer uid_of_user(const tem_user& user);
+relevance_engine::inspector_string name_of_user(const tem_user& user);
+relevance_engine::inspector_string tty_of_user(const tem_user& user);
+relevance_engine::integer uid_of_user(const tem_user& user);
 
 }  // namespace orv::network

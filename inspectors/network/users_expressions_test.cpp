@@ -18,6 +18,7 @@
 #include "testing/relevance/expression_table.h"
 
 using namespace orv::system;
+using namespace orv::relevance_engine;
 
 namespace orv::network {
 

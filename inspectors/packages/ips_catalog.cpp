@@ -10,6 +10,8 @@
 
 namespace orv::packages {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 std::string Text(const UStringRef<UTF8>& text) {

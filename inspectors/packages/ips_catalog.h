@@ -240,7 +240,7 @@ bool ReadCatalogs(const std::vector<ips_catalog_directory>& folders, const char*
     try {
       catalog.Fill(*tree);
     } catch (...) {
-      if (IsInspectorInterruption())
+      if (relevance_engine::IsInspectorInterruption())
         throw;
       return false;
     }

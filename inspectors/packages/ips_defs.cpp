@@ -7,6 +7,8 @@
 
 namespace orv::packages {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 bool Escaped(ConstData text, std::uint64_t i, unsigned char escape) {

@@ -14,6 +14,8 @@
 
 namespace orv::packages {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 using Attributes = std::map<std::string, std::vector<std::string>>;

@@ -21,6 +21,7 @@
 namespace orv::packages {
 
 using namespace orv::evaluation;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -17,6 +17,8 @@
 
 namespace orv::packages {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -10,6 +10,7 @@
 #include "inspectors/packages/ips_catalog.h"
 
 using namespace orv::file_inspectors;
+using namespace orv::relevance_engine;
 
 namespace orv::packages {
 

@@ -19,6 +19,9 @@
 
 namespace orv::packages {
 
+using namespace orv::relevance_engine;
+using namespace orv::types;
+
 namespace {
 
 using S = inspector_string;

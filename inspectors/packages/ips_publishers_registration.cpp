@@ -14,6 +14,9 @@
 
 namespace orv::packages {
 
+using namespace orv::relevance_engine;
+using namespace orv::types;
+
 namespace {
 
 using S = inspector_string;

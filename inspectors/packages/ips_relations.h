@@ -44,23 +44,25 @@ int IpsCompareWithText(const ips_ver_part<T>& value, ConstData text, bool valueO
 // The relation functions the registrations hold, with V on the left or on the right.
 template <class V>
 struct IpsRelations {
-  static boolean Equal(const V& v, const inspector_string& s) {
-    return boolean(IpsCompareWithText(v, s.Bytes(), true) == 0);
+  static relevance_engine::boolean Equal(const V& v, const relevance_engine::inspector_string& s) {
+    return relevance_engine::boolean(IpsCompareWithText(v, s.Bytes(), true) == 0);
   }
-  static boolean Less(const V& v, const inspector_string& s) {
-    return boolean(IpsCompareWithText(v, s.Bytes(), true) < 0);
+  static relevance_engine::boolean Less(const V& v, const relevance_engine::inspector_string& s) {
+    return relevance_engine::boolean(IpsCompareWithText(v, s.Bytes(), true) < 0);
   }
-  static boolean LessOrEqual(const V& v, const inspector_string& s) {
-    return boolean(IpsCompareWithText(v, s.Bytes(), true) <= 0);
+  static relevance_engine::boolean LessOrEqual(const V& v,
+                                               const relevance_engine::inspector_string& s) {
+    return relevance_engine::boolean(IpsCompareWithText(v, s.Bytes(), true) <= 0);
   }
-  static boolean Equal(const inspector_string& s, const V& v) {
-    return boolean(IpsCompareWithText(v, s.Bytes(), false) == 0);
+  static relevance_engine::boolean Equal(const relevance_engine::inspector_string& s, const V& v) {
+    return relevance_engine::boolean(IpsCompareWithText(v, s.Bytes(), false) == 0);
   }
-  static boolean Less(const inspector_string& s, const V& v) {
-    return boolean(IpsCompareWithText(v, s.Bytes(), false) < 0);
+  static relevance_engine::boolean Less(const relevance_engine::inspector_string& s, const V& v) {
+    return relevance_engine::boolean(IpsCompareWithText(v, s.Bytes(), false) < 0);
   }
-  static boolean LessOrEqual(const inspector_string& s, const V& v) {
-    return boolean(IpsCompareWithText(v, s.Bytes(), false) <= 0);
+  static relevance_engine::boolean LessOrEqual(const relevance_engine::inspector_string& s,
+                                               const V& v) {
+    return relevance_engine::boolean(IpsCompareWithText(v, s.Bytes(), false) <= 0);
   }
 };
 

@@ -9,6 +9,8 @@
 
 namespace orv::packages {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 using S = inspector_string;

@@ -12,6 +12,8 @@
 
 namespace orv::packages {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 enum class Kind { Fmri, PartialFmri, VersionAndTime, Component, Build, Branch };

@@ -8,6 +8,8 @@
 
 namespace orv::packages {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 using S = inspector_string;

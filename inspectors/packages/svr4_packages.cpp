@@ -18,6 +18,8 @@
 
 namespace orv::packages {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 struct CacheState {

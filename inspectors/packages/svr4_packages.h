@@ -110,30 +110,36 @@ struct patch {
 };
 
 // The package directory's path and status change time.
-Fingerprinter& operator<<(Fingerprinter& fingerprinter, const packagedb& db);
+relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fingerprinter,
+                                            const packagedb& db);
 
 packagedb packagedb_of_world();
-packageinfo package_of_packagedb(const inspector_string& name, const packagedb& db);
+packageinfo package_of_packagedb(const relevance_engine::inspector_string& name,
+                                 const packagedb& db);
 packageinfo package_of_packagedb(std::string_view name, const packagedb& db);
-inspector_string patch_id_of_packagedb(const inspector_string& id, const packagedb& db);
-patch patch_of_packagedb(const inspector_string& name, const packagedb& db);
+relevance_engine::inspector_string patch_id_of_packagedb(
+    const relevance_engine::inspector_string& id, const packagedb& db);
+patch patch_of_packagedb(const relevance_engine::inspector_string& name, const packagedb& db);
 
-inspector_string pkginst_of_packageinfo(const packageinfo& p);
-inspector_string name_of_packageinfo(const packageinfo& p);
-inspector_string arch_of_packageinfo(const packageinfo& p);
-inspector_string version_of_packageinfo(const packageinfo& p);
-inspector_string vendor_of_packageinfo(const packageinfo& p);
-inspector_string catg_of_packageinfo(const packageinfo& p);
+relevance_engine::inspector_string pkginst_of_packageinfo(const packageinfo& p);
+relevance_engine::inspector_string name_of_packageinfo(const packageinfo& p);
+relevance_engine::inspector_string arch_of_packageinfo(const packageinfo& p);
+relevance_engine::inspector_string version_of_packageinfo(const packageinfo& p);
+relevance_engine::inspector_string vendor_of_packageinfo(const packageinfo& p);
+relevance_engine::inspector_string catg_of_packageinfo(const packageinfo& p);
 // The first line of the package's "pkginfo", read anew, that begins with the key and "=".
-inspector_string param_of_packageinfo(const inspector_string& key, const packageinfo& p);
-inspector_string patch_id_of_packageinfo(const inspector_string& id, const packageinfo& p);
-patch patch_of_packageinfo(const inspector_string& name, const packageinfo& p);
-inspector_string AsString(const packageinfo& p);
+relevance_engine::inspector_string param_of_packageinfo(
+    const relevance_engine::inspector_string& key, const packageinfo& p);
+relevance_engine::inspector_string patch_id_of_packageinfo(
+    const relevance_engine::inspector_string& id, const packageinfo& p);
+patch patch_of_packageinfo(const relevance_engine::inspector_string& name, const packageinfo& p);
+relevance_engine::inspector_string AsString(const packageinfo& p);
 
-inspector_string base_of_patch(const patch& p);
-inspector_string revision_of_patch(const inspector_string& revision, const patch& p);
-inspector_string greatest_revision_of_patch(const patch& p);
-inspector_string least_revision_of_patch(const patch& p);
+relevance_engine::inspector_string base_of_patch(const patch& p);
+relevance_engine::inspector_string revision_of_patch(
+    const relevance_engine::inspector_string& revision, const patch& p);
+relevance_engine::inspector_string greatest_revision_of_patch(const patch& p);
+relevance_engine::inspector_string least_revision_of_patch(const patch& p);
 
 class packageinfo_iterator {
  public:
@@ -148,8 +154,8 @@ class packageinfo_iterator {
 // database's.
 class patch_id_iterator {
  public:
-  inspector_string First(const packageinfo& p);
-  inspector_string Next(const packageinfo& p);
+  relevance_engine::inspector_string First(const packageinfo& p);
+  relevance_engine::inspector_string Next(const packageinfo& p);
 
  private:
   std::uint32_t position_ = 0;
@@ -157,8 +163,8 @@ class patch_id_iterator {
 
 class patch_id_of_db_iterator {
  public:
-  inspector_string First(const packagedb& db);
-  inspector_string Next(const packagedb& db);
+  relevance_engine::inspector_string First(const packagedb& db);
+  relevance_engine::inspector_string Next(const packagedb& db);
 
  private:
   std::uint32_t position_ = 0;
@@ -184,8 +190,8 @@ class patch_of_db_iterator {
 
 class revision_iterator {
  public:
-  inspector_string First(const patch& p);
-  inspector_string Next(const patch& p);
+  relevance_engine::inspector_string First(const patch& p);
+  relevance_engine::inspector_string Next(const patch& p);
 
  private:
   std::uint32_t position_ = 0;

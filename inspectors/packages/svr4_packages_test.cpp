@@ -16,6 +16,8 @@
 
 namespace orv::packages {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 std::string Show(const std::optional<std::string>& value) {

@@ -9,6 +9,7 @@
 
 using namespace orv::system;
 using namespace orv::file_inspectors;
+using namespace orv::relevance_engine;
 
 namespace orv::processes {
 

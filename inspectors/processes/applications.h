@@ -29,14 +29,14 @@
 
 namespace orv::processes {
 
-file_inspectors::application RunApp_of(const inspector_string& key);
-file_inspectors::application RecentApp_of(const inspector_string& key);
-void DependsOnProcessTable(Fingerprinter& fingerprinter);
+file_inspectors::application RunApp_of(const relevance_engine::inspector_string& key);
+file_inspectors::application RecentApp_of(const relevance_engine::inspector_string& key);
+void DependsOnProcessTable(relevance_engine::Fingerprinter& fingerprinter);
 
 class running_app_iterator {
  public:
-  bool First(InspectorResult<file_inspectors::application> result);
-  bool Next(InspectorResult<file_inspectors::application> result);
+  bool First(relevance_engine::InspectorResult<file_inspectors::application> result);
+  bool Next(relevance_engine::InspectorResult<file_inspectors::application> result);
 
  private:
   unsigned index_ = 0;
@@ -44,8 +44,8 @@ class running_app_iterator {
 
 class recent_app_iterator {
  public:
-  bool First(InspectorResult<file_inspectors::application> result);
-  bool Next(InspectorResult<file_inspectors::application> result);
+  bool First(relevance_engine::InspectorResult<file_inspectors::application> result);
+  bool Next(relevance_engine::InspectorResult<file_inspectors::application> result);
 
  private:
   unsigned index_ = 0;

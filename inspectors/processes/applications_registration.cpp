@@ -5,6 +5,8 @@
 #include "relevance/types/reflection_support.h"
 
 using namespace orv::file_inspectors;
+using namespace orv::relevance_engine;
+using namespace orv::types;
 
 namespace orv::processes {
 

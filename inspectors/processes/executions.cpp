@@ -14,6 +14,8 @@ using namespace orv::agent_inspectors;
 using namespace orv::system;
 using namespace orv::calendar;
 using namespace orv::values;
+using namespace orv::relevance_engine;
+using namespace orv::types;
 
 namespace orv::processes {
 

@@ -49,8 +49,8 @@ struct execution {
 
 class execution_app_iterator {
  public:
-  execution First(const inspector_string& key);
-  execution Next(const inspector_string& key);
+  execution First(const relevance_engine::inspector_string& key);
+  execution Next(const relevance_engine::inspector_string& key);
 
  private:
   system::MeasureLoggerStream m_stream;
@@ -58,8 +58,8 @@ class execution_app_iterator {
 
 class application_usage {
  public:
-  TimedValue<integer> First(const inspector_string& key);
-  TimedValue<integer> Next(const inspector_string& key);
+  types::TimedValue<relevance_engine::integer> First(const relevance_engine::inspector_string& key);
+  types::TimedValue<relevance_engine::integer> Next(const relevance_engine::inspector_string& key);
 
  private:
   system::MeasureLoggerStream m_stream;
@@ -68,11 +68,11 @@ class application_usage {
   bool m_haveEvent = false;
 };
 
-inspector_string Identity_of_execution(const execution& e);
+relevance_engine::inspector_string Identity_of_execution(const execution& e);
 values::moment Time_of_execution(const execution& e);
-inspector_string Type_of_execution(const execution& e);
-inspector_string Path_of_execution(const execution& e);
+relevance_engine::inspector_string Type_of_execution(const execution& e);
+relevance_engine::inspector_string Path_of_execution(const execution& e);
 values::moment ModificationTime_of_execution(const execution& e);
-inspector_string VersionInfo_of_execution(const execution& e);
+relevance_engine::inspector_string VersionInfo_of_execution(const execution& e);
 
 }  // namespace orv::processes

@@ -9,6 +9,7 @@
 #include "foundation/settings/subsection_store.h"
 
 using namespace orv::system;
+using namespace orv::relevance_engine;
 
 namespace orv::processes {
 

@@ -67,12 +67,12 @@ class LoggedOnUsers {
 };
 
 logged_on_user CurrentUser();
-boolean Active(const logged_on_user& user);
-boolean Remote(const logged_on_user& user);
+relevance_engine::boolean Active(const logged_on_user& user);
+relevance_engine::boolean Remote(const logged_on_user& user);
 network::tem_user MakeThisAUser(const logged_on_user& user);
-integer LoggedOnUserProcessID(const logged_on_user& user);
-inspector_string LoggedOnUserName(const logged_on_user& user);
-inspector_string LoggedOnUserTTY(const logged_on_user& user);
+relevance_engine::integer LoggedOnUserProcessID(const logged_on_user& user);
+relevance_engine::inspector_string LoggedOnUserName(const logged_on_user& user);
+relevance_engine::inspector_string LoggedOnUserTTY(const logged_on_user& user);
 
 class runlevel {
  public:
@@ -82,8 +82,8 @@ class runlevel {
 };
 
 runlevel Runlevel_of_world();
-inspector_string Value_of_runlevel(const runlevel& level);
+relevance_engine::inspector_string Value_of_runlevel(const runlevel& level);
 values::moment EffectiveTime_of_runlevel(const runlevel& level);
-inspector_string RunlevelAsString(const runlevel& level);
+relevance_engine::inspector_string RunlevelAsString(const runlevel& level);
 
 }  // namespace orv::processes

@@ -7,6 +7,8 @@
 
 using namespace orv::network;
 using namespace orv::values;
+using namespace orv::relevance_engine;
+using namespace orv::types;
 
 namespace orv::processes {
 

@@ -19,6 +19,7 @@
 using namespace orv::network;
 using namespace orv::system;
 using namespace orv::file_inspectors;
+using namespace orv::relevance_engine;
 
 namespace orv::processes {
 

@@ -47,11 +47,11 @@
 
 namespace orv::processes {
 
-class CmdLineArgsTooLarge : public InspectorDefinedError {
+class CmdLineArgsTooLarge : public types::InspectorDefinedError {
  public:
   ConstData Message() const override;
 };
-class CmdLineArgReadError : public InspectorDefinedError {
+class CmdLineArgReadError : public types::InspectorDefinedError {
  public:
   ConstData Message() const override;
 };
@@ -109,8 +109,8 @@ class process_iterator {
   process_iterator& operator=(const process_iterator&) = delete;
   ~process_iterator();
 
-  bool First(InspectorResult<process> result);
-  bool Next(InspectorResult<process> result);
+  bool First(relevance_engine::InspectorResult<process> result);
+  bool Next(relevance_engine::InspectorResult<process> result);
 
  protected:
   void Open();
@@ -123,27 +123,29 @@ class process_iterator {
 
 class namedprocess_iterator : private process_iterator {
  public:
-  bool First(InspectorResult<process> result, const inspector_string& pattern);
-  bool Next(InspectorResult<process> result, const inspector_string& pattern);
+  bool First(relevance_engine::InspectorResult<process> result,
+             const relevance_engine::inspector_string& pattern);
+  bool Next(relevance_engine::InspectorResult<process> result,
+            const relevance_engine::inspector_string& pattern);
 };
 
 class cmd_line_arg_iterator {
  public:
-  inspector_string First(const process& p);
-  inspector_string Next(const process& p);
+  relevance_engine::inspector_string First(const process& p);
+  relevance_engine::inspector_string Next(const process& p);
 
  private:
   unsigned long long number_ = 0;
 };
 
-process numberedprocess_of_world(const integer& id);
-inspector_string name_of_process(const process& p);
-integer pid_of_process(const process& p);
-integer ppid_of_process(const process& p);
+process numberedprocess_of_world(const relevance_engine::integer& id);
+relevance_engine::inspector_string name_of_process(const process& p);
+relevance_engine::integer pid_of_process(const process& p);
+relevance_engine::integer ppid_of_process(const process& p);
 network::tem_user user_of_process(const process& p);
 network::tem_user euser_of_process(const process& p);
 file_inspectors::file image_file_of_process(const process& p);
-inspector_string cmd_line_arg_of_process(unsigned long long n, const process& p);
+relevance_engine::inspector_string cmd_line_arg_of_process(unsigned long long n, const process& p);
 network::environment environment_of_process(const process& p);
 
 }  // namespace orv::processes

@@ -8,6 +8,8 @@
 
 using namespace orv::network;
 using namespace orv::file_inspectors;
+using namespace orv::relevance_engine;
+using namespace orv::types;
 
 namespace orv::processes {
 

@@ -78,7 +78,7 @@ class smf_property : public smf_object<system::SolSCF::PropertyTraits> {
 
 // ---- The root.
 smf smf_of_world();
-smf_service named_service_of_smf(const inspector_string& name, const smf& root);
+smf_service named_service_of_smf(const relevance_engine::inspector_string& name, const smf& root);
 
 class smf_service_iterator {
  public:
@@ -91,12 +91,12 @@ class smf_service_iterator {
 };
 
 // ---- Services.
-inspector_string name_of_smf_service(const smf_service& service);
-inspector_string smf_service_as_string(const smf_service& service);
-smf_instance named_instance_of_smf_service(const inspector_string& name,
+relevance_engine::inspector_string name_of_smf_service(const smf_service& service);
+relevance_engine::inspector_string smf_service_as_string(const smf_service& service);
+smf_instance named_instance_of_smf_service(const relevance_engine::inspector_string& name,
                                            const smf_service& service);
-smf_property_group named_property_group_of_smf_service(const inspector_string& name,
-                                                       const smf_service& service);
+smf_property_group named_property_group_of_smf_service(
+    const relevance_engine::inspector_string& name, const smf_service& service);
 smf_fmri fmri_of_smf_service(const smf_service& service);
 smf_service parent_service_of_smf_instance(const smf_instance& instance);
 smf_service parent_service_of_smf_property_group(const smf_property_group& group);
@@ -107,10 +107,10 @@ using smf_property_group_of_service_iterator =
     smf_walk<system::SolSCF::PropertyGroupOfServiceIteratorTraits, smf_service, smf_property_group>;
 
 // ---- Instances.
-inspector_string name_of_smf_instance(const smf_instance& instance);
-inspector_string smf_instance_as_string(const smf_instance& instance);
-smf_property_group named_property_group_of_smf_instance(const inspector_string& name,
-                                                        const smf_instance& instance);
+relevance_engine::inspector_string name_of_smf_instance(const smf_instance& instance);
+relevance_engine::inspector_string smf_instance_as_string(const smf_instance& instance);
+smf_property_group named_property_group_of_smf_instance(
+    const relevance_engine::inspector_string& name, const smf_instance& instance);
 smf_fmri fmri_of_smf_instance(const smf_instance& instance);
 smf_instance parent_instance_of_smf_property_group(const smf_property_group& group);
 
@@ -119,12 +119,12 @@ using smf_property_group_of_instance_iterator =
              smf_property_group>;
 
 // ---- Property groups.
-inspector_string name_of_smf_property_group(const smf_property_group& group);
-inspector_string smf_property_group_as_string(const smf_property_group& group);
-smf_property named_property_of_smf_property_group(const inspector_string& name,
+relevance_engine::inspector_string name_of_smf_property_group(const smf_property_group& group);
+relevance_engine::inspector_string smf_property_group_as_string(const smf_property_group& group);
+smf_property named_property_of_smf_property_group(const relevance_engine::inspector_string& name,
                                                   const smf_property_group& group);
-boolean nonpersistent_flag_of_smf_property_group(const smf_property_group& group);
-inspector_string type_of_smf_property_group(const smf_property_group& group);
+relevance_engine::boolean nonpersistent_flag_of_smf_property_group(const smf_property_group& group);
+relevance_engine::inspector_string type_of_smf_property_group(const smf_property_group& group);
 smf_fmri fmri_of_smf_property_group(const smf_property_group& group);
 
 using smf_property_of_property_group_iterator =
@@ -132,9 +132,9 @@ using smf_property_of_property_group_iterator =
              smf_property>;
 
 // ---- Properties.
-inspector_string name_of_smf_property(const smf_property& property);
-inspector_string smf_property_as_string(const smf_property& property);
-inspector_string type_of_smf_property(const smf_property& property);
+relevance_engine::inspector_string name_of_smf_property(const smf_property& property);
+relevance_engine::inspector_string smf_property_as_string(const smf_property& property);
+relevance_engine::inspector_string type_of_smf_property(const smf_property& property);
 smf_fmri fmri_of_smf_property(const smf_property& property);
 
 using smf_value_of_property_iterator =

@@ -24,6 +24,7 @@ using namespace orv::system;
 namespace orv::processes {
 
 using namespace orv::evaluation;
+using namespace orv::relevance_engine;
 
 namespace {
 

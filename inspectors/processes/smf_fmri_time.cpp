@@ -6,6 +6,8 @@
 
 namespace orv::processes {
 
+using namespace orv::relevance_engine;
+
 std::string smf_time::toString(std::int64_t seconds, std::int32_t nanoseconds) {
   USAsciiStringOfCapacity<21> secondsText = MakeAsciiSignedDecimalNumeral64(seconds, 1);
   USAsciiStringOfCapacity<21> nanosecondsText = MakeAsciiSignedDecimalNumeral64(nanoseconds, 1);

@@ -54,12 +54,12 @@ class smf_time {
   std::int32_t nanoseconds = 0;
 };
 
-inspector_string smf_fmri_as_string(const smf_fmri& fmri);
-inspector_string smf_time_as_string(const smf_time& time);
-integer seconds_of_smf_time(const smf_time& time);
-integer nanoseconds_of_smf_time(const smf_time& time);
+relevance_engine::inspector_string smf_fmri_as_string(const smf_fmri& fmri);
+relevance_engine::inspector_string smf_time_as_string(const smf_time& time);
+relevance_engine::integer seconds_of_smf_time(const smf_time& time);
+relevance_engine::integer nanoseconds_of_smf_time(const smf_time& time);
 
 // The repository's text (a name, an FMRI, a value) as a relevance string.
-inspector_string SMFText(const std::string& text);
+relevance_engine::inspector_string SMFText(const std::string& text);
 
 }  // namespace orv::processes

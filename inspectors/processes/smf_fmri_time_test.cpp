@@ -10,6 +10,8 @@
 
 namespace orv::processes {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 std::string Bytes(const inspector_string& s) {

@@ -3,6 +3,7 @@
 #include "inspectors/processes/smf.h"
 
 using namespace orv::system;
+using namespace orv::relevance_engine;
 
 namespace orv::processes {
 

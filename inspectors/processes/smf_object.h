@@ -78,7 +78,7 @@ class smf_walk {
   system::SolSCF::IteratorWrapper<IterTraits> walk_;
 };
 
-std::string SMFName(const inspector_string& index);
+std::string SMFName(const relevance_engine::inspector_string& index);
 
 template <class ChildTraits, class Fetch>
 SharingPtr<system::SolSCF::ObjWrapper<ChildTraits>> SMFNamedChild(
@@ -90,7 +90,7 @@ SharingPtr<system::SolSCF::ObjWrapper<ChildTraits>> SMFNamedChild(
 }
 
 template <class ChildValue, class ParentValue>
-ChildValue SMFNamedValue(const inspector_string& name, const ParentValue& parent,
+ChildValue SMFNamedValue(const relevance_engine::inspector_string& name, const ParentValue& parent,
                          bool (*fetch)(const typename ParentValue::Wrapper&, const char*,
                                        typename ChildValue::Wrapper&)) {
   const std::string text = SMFName(name);
@@ -111,7 +111,7 @@ ParentValue SMFParentValue(const ChildValue& child,
 }
 
 template <class Value>
-inspector_string SMFNameOf(const Value& value) {
+relevance_engine::inspector_string SMFNameOf(const Value& value) {
   return SMFText(system::SolSCF::getName(value.Object()));
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/base/errors/no_such_object.h"
 
 using namespace orv::system;
+using namespace orv::relevance_engine;
 
 namespace orv::processes {
 

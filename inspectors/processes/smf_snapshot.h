@@ -83,8 +83,8 @@ class smf_snapshot_part {
 };
 
 // ---- Snapshots.
-inspector_string name_of_smf_snapshot(const smf_snapshot& snapshot);
-inspector_string smf_snapshot_as_string(const smf_snapshot& snapshot);
+relevance_engine::inspector_string name_of_smf_snapshot(const smf_snapshot& snapshot);
+relevance_engine::inspector_string smf_snapshot_as_string(const smf_snapshot& snapshot);
 smf_snapshot_part instance_part_of_smf_snapshot(const smf_snapshot& snapshot);
 smf_snapshot_part service_part_of_smf_snapshot(const smf_snapshot& snapshot);
 smf_snapshot parent_snapshot_of_smf_snapshot_part(const smf_snapshot_part& part);
@@ -100,8 +100,8 @@ class part_of_snapshot_iterator {
 };
 
 // ---- Snapshot parts.
-smf_property_group named_property_group_of_smf_snapshot_part(const inspector_string& name,
-                                                             const smf_snapshot_part& part);
+smf_property_group named_property_group_of_smf_snapshot_part(
+    const relevance_engine::inspector_string& name, const smf_snapshot_part& part);
 smf_snapshot_part parent_snapshot_part_of_smf_property_group(const smf_property_group& group);
 
 // Every group of the part's level, of any type, each carrying the part's snapshot.
@@ -115,7 +115,7 @@ class smf_property_group_of_snapshot_part_iterator {
 };
 
 // ---- Instances and their snapshots.
-smf_snapshot named_snapshot_of_smf_instance(const inspector_string& name,
+smf_snapshot named_snapshot_of_smf_instance(const relevance_engine::inspector_string& name,
                                             const smf_instance& instance);
 smf_instance parent_instance_of_smf_snapshot(const smf_snapshot& snapshot);
 

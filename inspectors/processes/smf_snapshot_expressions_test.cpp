@@ -18,6 +18,7 @@ using namespace orv::system;
 namespace orv::processes {
 
 using namespace orv::evaluation;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -8,6 +8,9 @@
 
 namespace orv::processes {
 
+using namespace orv::relevance_engine;
+using namespace orv::types;
+
 namespace {
 
 using S = inspector_string;

@@ -8,6 +8,7 @@
 
 using namespace orv::system;
 using namespace orv::values;
+using namespace orv::relevance_engine;
 
 namespace orv::processes {
 

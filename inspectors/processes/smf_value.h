@@ -51,10 +51,10 @@ class smf_value {
   std::int32_t type_;
 };
 
-inspector_string type_of_smf_value(const smf_value& value);
-inspector_string smf_value_as_string(const smf_value& value);
-integer smf_value_as_integer(const smf_value& value);
-boolean smf_value_as_boolean(const smf_value& value);
+relevance_engine::inspector_string type_of_smf_value(const smf_value& value);
+relevance_engine::inspector_string smf_value_as_string(const smf_value& value);
+relevance_engine::integer smf_value_as_integer(const smf_value& value);
+relevance_engine::boolean smf_value_as_boolean(const smf_value& value);
 smf_time smf_value_as_time(const smf_value& value);
 
 }  // namespace orv::processes

@@ -12,6 +12,7 @@
 using namespace orv::system;
 using namespace orv::file_inspectors;
 using namespace orv::values;
+using namespace orv::relevance_engine;
 
 namespace orv::processes {
 
@@ -187,8 +188,8 @@ inspector_string GetStringVersion(const ApplicationUsageSummaryInstance& i) {
   return AsInspectorString(Ref(i.GetVersion()));
 }
 
-UnixPlatform::inspector_version GetVersion(const ApplicationUsageSummaryInstance& i) {
-  return UnixPlatform::AsVersion(GetStringVersion(i));
+types::UnixPlatform::inspector_version GetVersion(const ApplicationUsageSummaryInstance& i) {
+  return types::UnixPlatform::AsVersion(GetStringVersion(i));
 }
 
 inspector_string GetImagePath(const ApplicationUsageSummaryInstance& i) {

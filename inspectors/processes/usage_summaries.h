@@ -66,7 +66,8 @@ class ApplicationUsageSummary {
   std::shared_ptr<const std::vector<UsageRecord>> m_records;
 };
 
-ApplicationUsageSummary ApplicationUsageSummary_maker(const inspector_string& name);
+ApplicationUsageSummary ApplicationUsageSummary_maker(
+    const relevance_engine::inspector_string& name);
 
 class app_usage_summary_iterator {
  public:
@@ -78,13 +79,13 @@ class app_usage_summary_iterator {
   std::unique_ptr<FileLoop> m_fileLoop;
 };
 
-inspector_string GetName(const ApplicationUsageSummary& s);
-integer GetTotalRunCount(const ApplicationUsageSummary& s);
+relevance_engine::inspector_string GetName(const ApplicationUsageSummary& s);
+relevance_engine::integer GetTotalRunCount(const ApplicationUsageSummary& s);
 values::moment GetFirstStartTime(const ApplicationUsageSummary& s);
 values::moment GetLastStartTime(const ApplicationUsageSummary& s);
 values::moment GetLastTimeSeen(const ApplicationUsageSummary& s);
 values::time_interval GetTotalDuration(const ApplicationUsageSummary& s);
-boolean GetRunning(const ApplicationUsageSummary& s);
+relevance_engine::boolean GetRunning(const ApplicationUsageSummary& s);
 
 class ApplicationUsageSummaryInstance {
  public:
@@ -108,15 +109,15 @@ class ausIntance_iterator {
   uint32_t m_index = 0;
 };
 
-inspector_string GetName(const ApplicationUsageSummaryInstance& i);
-integer GetTotalRunCount(const ApplicationUsageSummaryInstance& i);
+relevance_engine::inspector_string GetName(const ApplicationUsageSummaryInstance& i);
+relevance_engine::integer GetTotalRunCount(const ApplicationUsageSummaryInstance& i);
 values::moment GetFirstStartTime(const ApplicationUsageSummaryInstance& i);
 values::moment GetLastStartTime(const ApplicationUsageSummaryInstance& i);
 values::moment GetLastTimeSeen(const ApplicationUsageSummaryInstance& i);
 values::time_interval GetTotalDuration(const ApplicationUsageSummaryInstance& i);
-integer GetSize(const ApplicationUsageSummaryInstance& i);
-inspector_string GetStringVersion(const ApplicationUsageSummaryInstance& i);
-UnixPlatform::inspector_version GetVersion(const ApplicationUsageSummaryInstance& i);
-inspector_string GetImagePath(const ApplicationUsageSummaryInstance& i);
+relevance_engine::integer GetSize(const ApplicationUsageSummaryInstance& i);
+relevance_engine::inspector_string GetStringVersion(const ApplicationUsageSummaryInstance& i);
+types::UnixPlatform::inspector_version GetVersion(const ApplicationUsageSummaryInstance& i);
+relevance_engine::inspector_string GetImagePath(const ApplicationUsageSummaryInstance& i);
 
 }  // namespace orv::processes

@@ -7,6 +7,8 @@
 
 using namespace orv::system;
 using namespace orv::values;
+using namespace orv::relevance_engine;
+using namespace orv::types;
 
 namespace orv::processes {
 
@@ -56,8 +58,8 @@ Property<I, time_interval> instanceDuration("total duration", "total durations",
                                             NoFingerprint);
 Property<I, integer> size("size", "sizes", &GetSize, NoFingerprint);
 Property<I, S> stringVersion("string version", "string versions", &GetStringVersion, NoFingerprint);
-Property<I, UnixPlatform::inspector_version> version("version", "versions", &GetVersion,
-                                                     NoFingerprint);
+Property<I, types::UnixPlatform::inspector_version> version("version", "versions", &GetVersion,
+                                                            NoFingerprint);
 Property<I, S> imagePath("image path", "image paths", &GetImagePath, NoFingerprint);
 
 }  // namespace

@@ -21,6 +21,7 @@ using namespace orv::file_inspectors;
 namespace orv::processes {
 
 using namespace orv::hardware;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -42,7 +42,7 @@
 
 namespace orv::processes {
 
-class UnknownZoneExecutionState : public InspectorDefinedError {
+class UnknownZoneExecutionState : public types::InspectorDefinedError {
  public:
   ConstData Message() const override { return ConstData("Unknown Solaris zone execution state"); }
 };
@@ -82,9 +82,9 @@ class solaris_zone_network_interface {
 // The zone of a process id (its status record's zone id).
 solaris_zone ZoneOfProcPid(const int& pid);
 
-solaris_zone NamedZoneOfWorld(const inspector_string& name);
+solaris_zone NamedZoneOfWorld(const relevance_engine::inspector_string& name);
 solaris_zone ZoneNamedByUUID(const orv::hardware::uuid& id);
-solaris_zone NumberedZoneOfWorld(const integer& id);
+solaris_zone NumberedZoneOfWorld(const relevance_engine::integer& id);
 
 class solaris_zone_iterator {
  public:
@@ -121,39 +121,44 @@ class solaris_zone_list_iterator {
 std::vector<std::string> BootArgsOfZone(const solaris_zone& zone);
 std::vector<std::string> InheritedPkgDirsOfZone(const solaris_zone& zone);
 std::vector<system::ZoneConfigFile::Network> NetworksOfZone(const solaris_zone& zone);
-inspector_string ZoneText(const std::string& text);
+relevance_engine::inspector_string ZoneText(const std::string& text);
 inline solaris_zone_network_interface ZoneNetworkInterface(
     const system::ZoneConfigFile::Network& n) {
   return solaris_zone_network_interface(n);
 }
 
 using solaris_zone_boot_arg_iterator =
-    solaris_zone_list_iterator<inspector_string, std::string, &BootArgsOfZone, &ZoneText>;
+    solaris_zone_list_iterator<relevance_engine::inspector_string, std::string, &BootArgsOfZone,
+                               &ZoneText>;
 using solaris_zone_inherited_pkg_dir_iterator =
-    solaris_zone_list_iterator<inspector_string, std::string, &InheritedPkgDirsOfZone, &ZoneText>;
+    solaris_zone_list_iterator<relevance_engine::inspector_string, std::string,
+                               &InheritedPkgDirsOfZone, &ZoneText>;
 using solaris_zone_network_interface_iterator =
     solaris_zone_list_iterator<solaris_zone_network_interface, system::ZoneConfigFile::Network,
                                &NetworksOfZone, &ZoneNetworkInterface>;
 
-inspector_string ZoneAsString(const solaris_zone& zone);
-integer IDOfZone(const solaris_zone& zone);
+relevance_engine::inspector_string ZoneAsString(const solaris_zone& zone);
+relevance_engine::integer IDOfZone(const solaris_zone& zone);
 orv::hardware::uuid UUIDOfZone(const solaris_zone& zone);
-inspector_string PathOfZone(const solaris_zone& zone);
-inspector_string NameOfZone(const solaris_zone& zone);
-inspector_string ExecutionStateOfZone(const solaris_zone& zone);
-boolean ExclusiveIPOfZone(const solaris_zone& zone);
-inspector_string BrandOfZone(const solaris_zone& zone);
-integer PhysicalMemoryCapOfZone(const solaris_zone& zone);
-inspector_string SchedulingClassOfZone(const solaris_zone& zone);
-inspector_string BootArgOfZone(unsigned long long n, const solaris_zone& zone);
-boolean AutobootOfZone(const solaris_zone& zone);
-solaris_zone_network_interface NetworkInterfaceOfZone(const inspector_string& name,
-                                                      const solaris_zone& zone);
-inspector_string CommentOfZone(const solaris_zone& zone);
-inspector_string ConfigurationStateOfZone(const solaris_zone& zone);
-inspector_string NameOfZoneNetworkInterface(const solaris_zone_network_interface& nic);
-inspector_string AddressOfZoneNetworkInterface(const solaris_zone_network_interface& nic);
-inspector_string ZoneNetworkInterfaceAsString(const solaris_zone_network_interface& nic);
+relevance_engine::inspector_string PathOfZone(const solaris_zone& zone);
+relevance_engine::inspector_string NameOfZone(const solaris_zone& zone);
+relevance_engine::inspector_string ExecutionStateOfZone(const solaris_zone& zone);
+relevance_engine::boolean ExclusiveIPOfZone(const solaris_zone& zone);
+relevance_engine::inspector_string BrandOfZone(const solaris_zone& zone);
+relevance_engine::integer PhysicalMemoryCapOfZone(const solaris_zone& zone);
+relevance_engine::inspector_string SchedulingClassOfZone(const solaris_zone& zone);
+relevance_engine::inspector_string BootArgOfZone(unsigned long long n, const solaris_zone& zone);
+relevance_engine::boolean AutobootOfZone(const solaris_zone& zone);
+solaris_zone_network_interface NetworkInterfaceOfZone(
+    const relevance_engine::inspector_string& name, const solaris_zone& zone);
+relevance_engine::inspector_string CommentOfZone(const solaris_zone& zone);
+relevance_engine::inspector_string ConfigurationStateOfZone(const solaris_zone& zone);
+relevance_engine::inspector_string NameOfZoneNetworkInterface(
+    const solaris_zone_network_interface& nic);
+relevance_engine::inspector_string AddressOfZoneNetworkInterface(
+    const solaris_zone_network_interface& nic);
+relevance_engine::inspector_string ZoneNetworkInterfaceAsString(
+    const solaris_zone_network_interface& nic);
 
 solaris_zone ZoneOfProcess(const process& p);
 process InitProcessOfZone(const solaris_zone& zone);

@@ -27,6 +27,7 @@ namespace orv::processes {
 
 using namespace orv::evaluation;
 using namespace orv::hardware;
+using namespace orv::relevance_engine;
 
 namespace {
 

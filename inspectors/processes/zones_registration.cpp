@@ -8,6 +8,8 @@
 namespace orv::processes {
 
 using namespace orv::hardware;
+using namespace orv::relevance_engine;
+using namespace orv::types;
 
 namespace {
 

@@ -29,7 +29,7 @@ struct _xmlNode;
 
 namespace orv::system {
 
-class LibXML2APIAccessFailure : public InspectorDefinedError {};
+class LibXML2APIAccessFailure : public types::InspectorDefinedError {};
 
 class LibXML2APIOpenError : public LibXML2APIAccessFailure {
  public:

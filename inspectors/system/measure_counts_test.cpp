@@ -15,6 +15,8 @@
 
 namespace orv::system {
 
+using namespace orv::relevance_engine;
+
 using namespace proc_fixture;
 
 namespace {

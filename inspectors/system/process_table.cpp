@@ -21,6 +21,8 @@
 
 namespace orv::system {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 struct TrickleProcessEntry {

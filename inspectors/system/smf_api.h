@@ -66,7 +66,7 @@ namespace orv::system {
 
 // clang-format on
 
-class SCF_APIAccessFailure : public InspectorDefinedError {};
+class SCF_APIAccessFailure : public types::InspectorDefinedError {};
 
 class SCF_APIOpenError : public SCF_APIAccessFailure {
  public:

@@ -33,7 +33,7 @@ namespace orv::system {
 
 namespace SolSCF {
 
-class Error : public InspectorDefinedError {
+class Error : public types::InspectorDefinedError {
  public:
   ~Error() override = default;
   ConstData Message() const override {

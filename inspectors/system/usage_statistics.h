@@ -84,17 +84,17 @@ inline constexpr char kEnableAppUsageSummaryAppsKey[] =
 class InvalidStatFile : public DebuggableException {};
 
 // The application-usage log is switched off (the execution and usage inspectors).
-class auInspectorDefinedError : public InspectorDefinedError {
+class auInspectorDefinedError : public types::InspectorDefinedError {
  public:
   ConstData Message() const override;
 };
 // The summary inspectors are switched off.
-class ausInspectorDefinedError : public InspectorDefinedError {
+class ausInspectorDefinedError : public types::InspectorDefinedError {
  public:
   ConstData Message() const override;
 };
 // The asked name is not on the tracking list. The text keeps "<name>" as written.
-class ausNameInspectorDefinedError : public InspectorDefinedError {
+class ausNameInspectorDefinedError : public types::InspectorDefinedError {
  public:
   ConstData Message() const override;
 };

@@ -25,7 +25,7 @@
 
 namespace orv::system {
 
-class ZoneAPIAccessFailure : public InspectorDefinedError {};
+class ZoneAPIAccessFailure : public types::InspectorDefinedError {};
 
 class ZoneGetattrError : public ZoneAPIAccessFailure {
  public:

@@ -8,6 +8,8 @@
 
 namespace orv::values {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 inspector_string Digits(const std::string& digits) {

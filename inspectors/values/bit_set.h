@@ -43,31 +43,31 @@ class bit_set {
 
 static_assert(sizeof(bit_set) == 8);
 
-integer BitSetAsInteger(const bit_set& s);
-bit_set IntegerAsBitSet(const integer& i);
-inspector_string BitSetAsString(const bit_set& s);
-inspector_string PaddedBitsString(const bit_set& s);
-bit_set StringAsBitSet(const inspector_string& text);
-bit_set NumberedBit(const integer& position);
-boolean Bit(const integer& position, const bit_set& s);
+relevance_engine::integer BitSetAsInteger(const bit_set& s);
+bit_set IntegerAsBitSet(const relevance_engine::integer& i);
+relevance_engine::inspector_string BitSetAsString(const bit_set& s);
+relevance_engine::inspector_string PaddedBitsString(const bit_set& s);
+bit_set StringAsBitSet(const relevance_engine::inspector_string& text);
+bit_set NumberedBit(const relevance_engine::integer& position);
+relevance_engine::boolean Bit(const relevance_engine::integer& position, const bit_set& s);
 
-boolean operator==(const bit_set& a, const bit_set& b);
+relevance_engine::boolean operator==(const bit_set& a, const bit_set& b);
 // Whether a holds every position of b.
-boolean BitSetContains(const bit_set& a, const bit_set& b);
+relevance_engine::boolean BitSetContains(const bit_set& a, const bit_set& b);
 bit_set operator+(const bit_set& a, const bit_set& b);  // union
 bit_set operator-(const bit_set& a, const bit_set& b);  // the positions of a not in b
 bit_set operator*(const bit_set& a, const bit_set& b);  // intersection
 
-integer LeastSignificantOneBit(const bit_set& s);
-integer MostSignificantOneBit(const bit_set& s);
-bit_set RightShift(const integer& n, const bit_set& s);
-bit_set LeftShift(const integer& n, const bit_set& s);
+relevance_engine::integer LeastSignificantOneBit(const bit_set& s);
+relevance_engine::integer MostSignificantOneBit(const bit_set& s);
+bit_set RightShift(const relevance_engine::integer& n, const bit_set& s);
+bit_set LeftShift(const relevance_engine::integer& n, const bit_set& s);
 
 // The positions of a set, lowest first; an empty set has none.
 class one_bit_iterator {
  public:
-  bool First(InspectorResult<integer> result, const bit_set& s);
-  bool Next(InspectorResult<integer> result, const bit_set& s);
+  bool First(relevance_engine::InspectorResult<relevance_engine::integer> result, const bit_set& s);
+  bool Next(relevance_engine::InspectorResult<relevance_engine::integer> result, const bit_set& s);
 
  private:
   std::uint64_t position_ = 0;
@@ -75,8 +75,9 @@ class one_bit_iterator {
   std::uint64_t remaining_ = 0;
 };
 
-inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const bit_set& s) {
-  return fingerprinter << integer(static_cast<long long>(s.Word()));
+inline relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fingerprinter,
+                                                   const bit_set& s) {
+  return fingerprinter << relevance_engine::integer(static_cast<long long>(s.Word()));
 }
 
 }  // namespace orv::values

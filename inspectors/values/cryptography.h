@@ -46,9 +46,9 @@ class cryptography {
 };
 
 cryptography cryptography_of_world();
-boolean FipsMode_of(const cryptography& c);
-boolean DFipsMode_of(const cryptography& c);
-inspector_string FailureMessage_of(const cryptography& c);
-inspector_string Version_of(const cryptography& c);
+relevance_engine::boolean FipsMode_of(const cryptography& c);
+relevance_engine::boolean DFipsMode_of(const cryptography& c);
+relevance_engine::inspector_string FailureMessage_of(const cryptography& c);
+relevance_engine::inspector_string Version_of(const cryptography& c);
 
 }  // namespace orv::values

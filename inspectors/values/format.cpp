@@ -11,6 +11,8 @@
 
 namespace orv::values {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 // The argument number a placeholder names; InvalidFormatKey for anything but decimal

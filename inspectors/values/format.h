@@ -72,14 +72,14 @@ class format {
   std::uint32_t required_ = 0;
 };
 
-format Format(const inspector_string& text);
+format Format(const relevance_engine::inspector_string& text);
 format AddFormatArgument(const format& f, const UStringRef<UTF8>& argument);
-format operator+(const format& f, const inspector_string& s);
-format operator+(const format& f, const integer& n);
+format operator+(const format& f, const relevance_engine::inspector_string& s);
+format operator+(const format& f, const relevance_engine::integer& n);
 format operator+(const format& f, const time_interval& t);
 // The time as its local date and time of day, in the offset in force at that time.
 format operator+(const format& f, const moment& m);
 format operator+(const format& f, const format& g);
-inspector_string AsString(const format& f);
+relevance_engine::inspector_string AsString(const format& f);
 
 }  // namespace orv::values

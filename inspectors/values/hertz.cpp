@@ -6,6 +6,8 @@
 
 namespace orv::values {
 
+using namespace orv::relevance_engine;
+
 hertz hertz_of() {
   return hertz(integer(1));
 }

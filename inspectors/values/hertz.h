@@ -23,14 +23,14 @@ namespace orv::values {
 class hertz {
  public:
   constexpr hertz() = default;
-  constexpr explicit hertz(integer count) : count_(count) {}
+  constexpr explicit hertz(relevance_engine::integer count) : count_(count) {}
 
-  constexpr integer Count() const { return count_; }
+  constexpr relevance_engine::integer Count() const { return count_; }
 
   static const char* TypeName() { return "hertz"; }
 
  private:
-  integer count_{0};
+  relevance_engine::integer count_{0};
 };
 
 static_assert(sizeof(hertz) == 8);
@@ -42,28 +42,29 @@ hertz gigahz_of();
 hertz greatest_hertz_of();
 hertz least_hertz_of();
 
-inline boolean operator==(const hertz& a, const hertz& b) {
+inline relevance_engine::boolean operator==(const hertz& a, const hertz& b) {
   return a.Count() == b.Count();
 }
-inline boolean operator<(const hertz& a, const hertz& b) {
+inline relevance_engine::boolean operator<(const hertz& a, const hertz& b) {
   return a.Count() < b.Count();
 }
-inline boolean operator<=(const hertz& a, const hertz& b) {
+inline relevance_engine::boolean operator<=(const hertz& a, const hertz& b) {
   return a.Count() <= b.Count();
 }
 
 hertz operator-(const hertz& a);
 hertz operator+(const hertz& a, const hertz& b);
 hertz operator-(const hertz& a, const hertz& b);
-hertz operator*(const hertz& a, const integer& n);
-hertz operator*(const integer& n, const hertz& a);
-integer operator/(const hertz& a, const hertz& b);
-hertz operator/(const hertz& a, const integer& n);
+hertz operator*(const hertz& a, const relevance_engine::integer& n);
+hertz operator*(const relevance_engine::integer& n, const hertz& a);
+relevance_engine::integer operator/(const hertz& a, const hertz& b);
+hertz operator/(const hertz& a, const relevance_engine::integer& n);
 hertz operator%(const hertz& a, const hertz& b);
 hertz absolute_value_of(const hertz& a);
-inspector_string AsString(const hertz& a);
+relevance_engine::inspector_string AsString(const hertz& a);
 
-inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const hertz& a) {
+inline relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fingerprinter,
+                                                   const hertz& a) {
   return fingerprinter << a.Count();
 }
 

@@ -18,7 +18,7 @@
 
 namespace orv::values {
 
-class InspectorInternalError : public InspectorDefinedError {
+class InspectorInternalError : public types::InspectorDefinedError {
  public:
   // file: the raising source file, relative to the source tree (a NUL-terminated literal).
   InspectorInternalError(const char* file, unsigned long line);

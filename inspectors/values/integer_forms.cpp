@@ -9,6 +9,9 @@
 
 namespace orv::values {
 
+using namespace orv::relevance_engine;
+using namespace orv::types;
+
 namespace {
 
 inspector_string Ascii8(const std::string& text) {

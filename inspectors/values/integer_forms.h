@@ -51,20 +51,33 @@ class InvalidArithmeticProgressionStep : public ExceptionPL {
 
 class arithmetic_progression {
  public:
-  using Pair = InspectorTuple2<integer, integer>;
-  using Triple = InspectorTuple3<integer, integer, integer>;
+  using Pair =
+      relevance_engine::InspectorTuple2<relevance_engine::integer, relevance_engine::integer>;
+  using Triple =
+      relevance_engine::InspectorTuple3<relevance_engine::integer, relevance_engine::integer,
+                                        relevance_engine::integer>;
 
-  bool First1(InspectorResult<integer> result, const integer& n);
-  bool First2(InspectorResult<integer> result, const Pair& range);
-  bool First3(InspectorResult<integer> result, const Triple& range);
-  bool Next1(InspectorResult<integer> result, const integer&) { return Next(result); }
-  bool Next2(InspectorResult<integer> result, const Pair&) { return Next(result); }
-  bool Next3(InspectorResult<integer> result, const Triple&) { return Next(result); }
+  bool First1(relevance_engine::InspectorResult<relevance_engine::integer> result,
+              const relevance_engine::integer& n);
+  bool First2(relevance_engine::InspectorResult<relevance_engine::integer> result,
+              const Pair& range);
+  bool First3(relevance_engine::InspectorResult<relevance_engine::integer> result,
+              const Triple& range);
+  bool Next1(relevance_engine::InspectorResult<relevance_engine::integer> result,
+             const relevance_engine::integer&) {
+    return Next(result);
+  }
+  bool Next2(relevance_engine::InspectorResult<relevance_engine::integer> result, const Pair&) {
+    return Next(result);
+  }
+  bool Next3(relevance_engine::InspectorResult<relevance_engine::integer> result, const Triple&) {
+    return Next(result);
+  }
 
  private:
   void Start(std::int64_t first, std::int64_t bound, std::int64_t step);
   bool Finished() const;
-  bool Next(InspectorResult<integer> result);
+  bool Next(relevance_engine::InspectorResult<relevance_engine::integer> result);
 
   std::int64_t next_ = 0;
   std::int64_t bound_ = 0;
@@ -73,13 +86,16 @@ class arithmetic_progression {
   bool exhausted_ = false;
 };
 
-integer numeric_value_of(const inspector_string& text);
-integer SigDigitsI_of(unsigned long long digits, const integer& value);
+relevance_engine::integer numeric_value_of(const relevance_engine::inspector_string& text);
+relevance_engine::integer SigDigitsI_of(unsigned long long digits,
+                                        const relevance_engine::integer& value);
 hertz SigDigitsH_of(unsigned long long digits, const hertz& value);
-integer integer_of_hexadecimal(const inspector_string& text);
-inspector_string string_of_hexadecimal(const inspector_string& text);
-inspector_string AsHexadecimalString(const integer& value);
-inspector_string AsHexadecimalString(const inspector_string& text);
-inspector_string AsHexadecimalString(const binary_string& bytes);
+relevance_engine::integer integer_of_hexadecimal(const relevance_engine::inspector_string& text);
+relevance_engine::inspector_string string_of_hexadecimal(
+    const relevance_engine::inspector_string& text);
+relevance_engine::inspector_string AsHexadecimalString(const relevance_engine::integer& value);
+relevance_engine::inspector_string AsHexadecimalString(
+    const relevance_engine::inspector_string& text);
+relevance_engine::inspector_string AsHexadecimalString(const types::binary_string& bytes);
 
 }  // namespace orv::values

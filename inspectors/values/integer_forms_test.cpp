@@ -15,6 +15,8 @@
 
 namespace orv::values {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 using Wide = __int128;

@@ -4,6 +4,8 @@
 
 namespace orv::values {
 
+using namespace orv::relevance_engine;
+
 void DependsOnLocalTimeZone(Fingerprinter& fingerprinter) {
   fingerprinter << local_time_zone_of();
 }

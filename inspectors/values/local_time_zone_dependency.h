@@ -16,8 +16,8 @@
 
 namespace orv::values {
 
-void DependsOnLocalTimeZone(Fingerprinter& fingerprinter);
+void DependsOnLocalTimeZone(relevance_engine::Fingerprinter& fingerprinter);
 
-extern DependencyNode timeZoneDependency;
+extern relevance_engine::DependencyNode timeZoneDependency;
 
 }  // namespace orv::values

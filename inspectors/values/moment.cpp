@@ -8,6 +8,8 @@
 
 namespace orv::values {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 // The seconds from 1970-01-01 00:00:00 GMT to the parsed time, as a time.

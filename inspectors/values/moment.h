@@ -42,21 +42,23 @@
 #include "relevance/engine/boolean.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::relevance_engine {
 class inspector_string;
+}  // namespace orv::relevance_engine
 
 namespace orv::values {
 
 class moment {
  public:
   constexpr moment() = default;
-  constexpr explicit moment(integer microseconds) : count_(microseconds) {}
+  constexpr explicit moment(relevance_engine::integer microseconds) : count_(microseconds) {}
 
-  constexpr integer Count() const { return count_; }
+  constexpr relevance_engine::integer Count() const { return count_; }
 
   static const char* TypeName() { return "time"; }
 
  private:
-  integer count_;
+  relevance_engine::integer count_;
 };
 
 static_assert(sizeof(moment) == 8);
@@ -69,10 +71,10 @@ moment january_1_1904_GMT();
 moment january_1_1904_Local();
 moment moment_now();
 
-boolean operator==(const moment& a, const moment& b);
-boolean operator<=(const moment& a, const moment& b);
-boolean operator<(const moment& a, const moment& b);
-boolean operator>(const moment& a, const moment& b);
+relevance_engine::boolean operator==(const moment& a, const moment& b);
+relevance_engine::boolean operator<=(const moment& a, const moment& b);
+relevance_engine::boolean operator<(const moment& a, const moment& b);
+relevance_engine::boolean operator>(const moment& a, const moment& b);
 
 moment operator+(const moment& m, const time_interval& t);
 moment operator+(const time_interval& t, const moment& m);
@@ -82,14 +84,15 @@ time_interval operator-(const moment& a, const moment& b);
 // The time a broken-down date, time of day and zone stand for; NoSuchObject beyond 64 bits.
 moment MomentOfTimeObject(const TimeObject& t);
 
-inspector_string asString(const moment& m);
-inspector_string asLocalString(const moment& m);
-inspector_string asUniversalString(const moment& m);
-moment time_of(const inspector_string& text);
-moment local_time_of(const inspector_string& text);
-moment universal_time_of(const inspector_string& text);
+relevance_engine::inspector_string asString(const moment& m);
+relevance_engine::inspector_string asLocalString(const moment& m);
+relevance_engine::inspector_string asUniversalString(const moment& m);
+moment time_of(const relevance_engine::inspector_string& text);
+moment local_time_of(const relevance_engine::inspector_string& text);
+moment universal_time_of(const relevance_engine::inspector_string& text);
 
-inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const moment& m) {
+inline relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fingerprinter,
+                                                   const moment& m) {
   return fingerprinter << m.Count();
 }
 

@@ -15,6 +15,8 @@
 namespace orv::values {
 
 using namespace orv::evaluation;
+using namespace orv::relevance_engine;
+using namespace orv::types;
 
 namespace {
 

@@ -38,20 +38,20 @@ namespace orv::values {
 template <bool product>
 class IntegerTotal {
  public:
-  using Value = integer;
-  using Result = integer;
+  using Value = relevance_engine::integer;
+  using Result = relevance_engine::integer;
   void Initialise() {
     total_ = product ? 1 : 0;
     overflowed_ = false;
   }
-  void Aggregate(const integer& item);
-  bool First(InspectorResult<integer> result) const {
+  void Aggregate(const relevance_engine::integer& item);
+  bool First(relevance_engine::InspectorResult<relevance_engine::integer> result) const {
     if (overflowed_)
       return false;
     result.Set(total_);
     return true;
   }
-  bool Next(InspectorResult<integer>) const { return false; }
+  bool Next(relevance_engine::InspectorResult<relevance_engine::integer>) const { return false; }
 
  private:
   std::int64_t total_ = product ? 1 : 0;
@@ -61,82 +61,83 @@ using IntegerSum = IntegerTotal<false>;
 using IntegerProduct = IntegerTotal<true>;
 
 // The empty sum the means start from: 0, the smallest normal threshold, no flags.
-floating_point EmptyFloatingSum();
-floating_point AsFloatingItem(const integer& item);
-inline const floating_point& AsFloatingItem(const floating_point& item) {
+types::floating_point EmptyFloatingSum();
+types::floating_point AsFloatingItem(const relevance_engine::integer& item);
+inline const types::floating_point& AsFloatingItem(const types::floating_point& item) {
   return item;
 }
 // sqrt(meanOfSquares - mean * mean) in plain double arithmetic, with the flags of both
 // means and those the last three operations raise; the mean's threshold.
-floating_point DeviationFromMeans(const floating_point& mean, const floating_point& meanOfSquares);
+types::floating_point DeviationFromMeans(const types::floating_point& mean,
+                                         const types::floating_point& meanOfSquares);
 
 template <class V>
 class Mean {
  public:
   using Value = V;
-  using Result = floating_point;
+  using Result = types::floating_point;
   void Initialise() {
     sum_ = EmptyFloatingSum();
-    count_ = integer(0);
+    count_ = relevance_engine::integer(0);
   }
   void Aggregate(const V& item) {
     sum_ = sum_ + AsFloatingItem(item);
-    count_ = count_ + integer(1);
+    count_ = count_ + relevance_engine::integer(1);
   }
-  bool First(InspectorResult<floating_point> result) const {
+  bool First(relevance_engine::InspectorResult<types::floating_point> result) const {
     result.Set(sum_ / count_);
     return true;
   }
-  bool Next(InspectorResult<floating_point>) const { return false; }
+  bool Next(relevance_engine::InspectorResult<types::floating_point>) const { return false; }
 
  private:
-  floating_point sum_ = EmptyFloatingSum();
-  integer count_{0};
+  types::floating_point sum_ = EmptyFloatingSum();
+  relevance_engine::integer count_{0};
 };
 
 template <class V>
 class StandardDeviation {
  public:
   using Value = V;
-  using Result = floating_point;
+  using Result = types::floating_point;
   void Initialise() {
     sumOfSquares_ = EmptyFloatingSum();
     sum_ = EmptyFloatingSum();
-    count_ = integer(0);
+    count_ = relevance_engine::integer(0);
   }
   void Aggregate(const V& value) {
-    const floating_point& item = AsFloatingItem(value);
+    const types::floating_point& item = AsFloatingItem(value);
     sumOfSquares_ = sumOfSquares_ + item * item;
     sum_ = sum_ + item;
-    count_ = count_ + integer(1);
+    count_ = count_ + relevance_engine::integer(1);
   }
-  bool First(InspectorResult<floating_point> result) const {
+  bool First(relevance_engine::InspectorResult<types::floating_point> result) const {
     result.Set(DeviationFromMeans(sum_ / count_, sumOfSquares_ / count_));
     return true;
   }
-  bool Next(InspectorResult<floating_point>) const { return false; }
+  bool Next(relevance_engine::InspectorResult<types::floating_point>) const { return false; }
 
  private:
-  floating_point sumOfSquares_ = EmptyFloatingSum();
-  floating_point sum_ = EmptyFloatingSum();
-  integer count_{0};
+  types::floating_point sumOfSquares_ = EmptyFloatingSum();
+  types::floating_point sum_ = EmptyFloatingSum();
+  relevance_engine::integer count_{0};
 };
 
 template <bool identity>
 class BooleanAggregate {
  public:
-  using Value = boolean;
-  using Result = boolean;
+  using Value = relevance_engine::boolean;
+  using Result = relevance_engine::boolean;
   void Initialise() { result_ = identity; }
-  void Aggregate(const boolean& item) {
+  void Aggregate(const relevance_engine::boolean& item) {
     if (result_ == identity)
       result_ = bool(item);
   }
-  bool First(InspectorResult<boolean> result) const {
+  bool First(relevance_engine::InspectorResult<relevance_engine::boolean> result) const {
     result.Set(result_);
     return true;
   }
-  bool Next(InspectorResult<boolean>) const { return false; }
+  bool Next(relevance_engine::InspectorResult<relevance_engine::boolean>) const { return false; }
 
  private:
   bool result_ = identity;

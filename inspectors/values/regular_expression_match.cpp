@@ -6,6 +6,9 @@
 
 namespace orv::values {
 
+using namespace orv::relevance_engine;
+using namespace orv::types;
+
 regular_expression_match::regular_expression_match(const SharedUString<UTF8>& text,
                                                    std::shared_ptr<const MatchPartRecords> parts)
     : substring(text, parts->at(0).start, parts->at(0).end, parts->at(0).startByte,

@@ -38,7 +38,9 @@
 #include "inspectors/values/substring.h"
 #include "relevance/types/regular_expression.h"
 
+namespace orv::relevance_engine {
 class inspector_string;
+}  // namespace orv::relevance_engine
 
 namespace orv::values {
 
@@ -76,19 +78,23 @@ class regular_expression_match : public substring {
 // the matches is no exception.
 class regular_expression_match_iterator {
  public:
-  using Result = InspectorResult<regular_expression_match>;
-  bool First(Result result, const regular_expression& r, const inspector_string& s);
-  bool Next(Result result, const regular_expression& r, const inspector_string& s);
-  bool FirstOfFirstMatch(Result result, const regular_expression& r, const inspector_string& s);
-  bool NextOfFirstMatch(Result result, const regular_expression& r, const inspector_string& s);
+  using Result = relevance_engine::InspectorResult<regular_expression_match>;
+  bool First(Result result, const types::regular_expression& r,
+             const relevance_engine::inspector_string& s);
+  bool Next(Result result, const types::regular_expression& r,
+            const relevance_engine::inspector_string& s);
+  bool FirstOfFirstMatch(Result result, const types::regular_expression& r,
+                         const relevance_engine::inspector_string& s);
+  bool NextOfFirstMatch(Result result, const types::regular_expression& r,
+                        const relevance_engine::inspector_string& s);
 
  private:
-  void Start(const inspector_string& s);
+  void Start(const relevance_engine::inspector_string& s);
   // One search; false when the iteration is finished.
-  bool Search(const regular_expression& r);
+  bool Search(const types::regular_expression& r);
   regular_expression_match Match() const;
 
-  std::unique_ptr<RegexSearchText> text_;
+  std::unique_ptr<types::RegexSearchText> text_;
   SharedUString<UTF8> whole_;
   std::uint64_t firstCharacter_ = 0;
   std::uint64_t firstByte_ = 0;
@@ -100,8 +106,9 @@ class regular_expression_match_iterator {
 // The cursor of "parenthesized parts"; false after the last part.
 class regular_expression_match_part_iterator {
  public:
-  bool First(InspectorResult<substring> result, const regular_expression_match& m);
-  bool Next(InspectorResult<substring> result, const regular_expression_match& m);
+  bool First(relevance_engine::InspectorResult<substring> result,
+             const regular_expression_match& m);
+  bool Next(relevance_engine::InspectorResult<substring> result, const regular_expression_match& m);
 
  private:
   std::size_t cursor_ = 0;

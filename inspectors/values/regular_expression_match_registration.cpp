@@ -11,6 +11,9 @@
 
 namespace orv::values {
 
+using namespace orv::relevance_engine;
+using namespace orv::types;
+
 namespace {
 
 using M = regular_expression_match;

@@ -53,41 +53,42 @@ class rope {
 
   struct Node {
     Node() = default;
-    Node(std::shared_ptr<Node> l, const inspector_string& m, std::shared_ptr<Node> r)
+    Node(std::shared_ptr<Node> l, const relevance_engine::inspector_string& m,
+         std::shared_ptr<Node> r)
         : left(std::move(l)), middle(m), right(std::move(r)) {}
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
     // Releases the nodes only this one holds without recursing.
     ~Node();
     std::shared_ptr<Node> left;
-    inspector_string middle;
+    relevance_engine::inspector_string middle;
     std::shared_ptr<Node> right;
   };
 
  private:
   explicit rope(std::shared_ptr<Node> node) : node_(std::move(node)) {}
-  friend rope rope_of(const inspector_string& s);
-  friend rope Concatenate(const rope& r, const inspector_string& s);
-  friend rope Concatenate(const inspector_string& s, const rope& r);
+  friend rope rope_of(const relevance_engine::inspector_string& s);
+  friend rope Concatenate(const rope& r, const relevance_engine::inspector_string& s);
+  friend rope Concatenate(const relevance_engine::inspector_string& s, const rope& r);
   friend rope Concatenate(const rope& a, const rope& b);
-  bool Walk(bool (*visit)(const inspector_string&, void*), void* context) const;
+  bool Walk(bool (*visit)(const relevance_engine::inspector_string&, void*), void* context) const;
 
   // Never changed once built; shared by every rope made from this one.
   std::shared_ptr<Node> node_;
 };
 
-rope rope_of(const inspector_string& s);
-rope Concatenate(const rope& r, const inspector_string& s);
-rope Concatenate(const inspector_string& s, const rope& r);
+rope rope_of(const relevance_engine::inspector_string& s);
+rope Concatenate(const rope& r, const relevance_engine::inspector_string& s);
+rope Concatenate(const relevance_engine::inspector_string& s, const rope& r);
 rope Concatenate(const rope& a, const rope& b);
-inspector_string AsString(const rope& r);
-integer length_of(const rope& r);
-boolean Contains(const rope& r, const inspector_string& s);
+relevance_engine::inspector_string AsString(const rope& r);
+relevance_engine::integer length_of(const rope& r);
+relevance_engine::boolean Contains(const rope& r, const relevance_engine::inspector_string& s);
 AutoUString<UTF8>& operator<<(AutoUString<UTF8>& text, const rope& r);
 
 template <class F>
 bool rope::ForEachPiece(F&& visit) const {
-  return Walk([](const inspector_string& piece,
+  return Walk([](const relevance_engine::inspector_string& piece,
                  void* context) { return static_cast<bool>((*static_cast<F*>(context))(piece)); },
               &visit);
 }

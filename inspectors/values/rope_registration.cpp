@@ -6,6 +6,8 @@
 
 namespace orv::values {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 using R = rope;

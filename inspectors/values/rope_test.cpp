@@ -10,6 +10,8 @@
 
 namespace orv::values {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 inspector_string S(const std::string& s) {

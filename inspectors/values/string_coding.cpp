@@ -13,6 +13,9 @@
 
 namespace orv::values {
 
+using namespace orv::relevance_engine;
+using namespace orv::types;
+
 namespace {
 
 inspector_string Fresh(const unsigned char* begin, const unsigned char* end) {

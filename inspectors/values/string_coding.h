@@ -30,10 +30,10 @@
 
 namespace orv::values {
 
-inspector_string Base64Encoded(const inspector_string& s);
-inspector_string Base64Decoded(const inspector_string& s);
-inspector_string PercentEncoded(const inspector_string& s);
-inspector_string PercentDecoded(const inspector_string& s);
-inspector_string PercentEncodedBinary(const binary_string& b);
+relevance_engine::inspector_string Base64Encoded(const relevance_engine::inspector_string& s);
+relevance_engine::inspector_string Base64Decoded(const relevance_engine::inspector_string& s);
+relevance_engine::inspector_string PercentEncoded(const relevance_engine::inspector_string& s);
+relevance_engine::inspector_string PercentDecoded(const relevance_engine::inspector_string& s);
+relevance_engine::inspector_string PercentEncodedBinary(const types::binary_string& b);
 
 }  // namespace orv::values

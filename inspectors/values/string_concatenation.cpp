@@ -7,6 +7,8 @@
 
 namespace orv::values {
 
+using namespace orv::relevance_engine;
+
 const IANANamedTextEncoding& ConcatenationOverrideEncoding() {
   // Without an action area (a query tool, a question) there is no file being written.
   auto area = dynamic_cast<const InspectorActionContext*>(InspectorContextMaintainer::Current());

@@ -42,14 +42,17 @@ enum class ConcatenationTarget { Override, Local, ZQF };
 template <ConcatenationTarget target>
 class string_concatenation {
  public:
-  using Value = inspector_string;
-  using Result = inspector_string;
+  using Value = relevance_engine::inspector_string;
+  using Result = relevance_engine::inspector_string;
 
   void Initialise();
-  void Aggregate(const inspector_string& item);
-  void Aggregate(const inspector_string& delimiter, const inspector_string& item);
-  bool First(InspectorResult<inspector_string> result);
-  bool Next(InspectorResult<inspector_string> /*result*/) { return false; }
+  void Aggregate(const relevance_engine::inspector_string& item);
+  void Aggregate(const relevance_engine::inspector_string& delimiter,
+                 const relevance_engine::inspector_string& item);
+  bool First(relevance_engine::InspectorResult<relevance_engine::inspector_string> result);
+  bool Next(relevance_engine::InspectorResult<relevance_engine::inspector_string> /*result*/) {
+    return false;
+  }
 
  private:
   // False when the target cannot represent the text.
@@ -64,8 +67,8 @@ class string_concatenation {
 // The encoding the plain "concatenation" takes in the current context.
 const IANANamedTextEncoding& ConcatenationOverrideEncoding();
 
-inspector_string LeftTrimmedString(const inspector_string& s);
-inspector_string RightTrimmedString(const inspector_string& s);
-inspector_string TrimmedString(const inspector_string& s);
+relevance_engine::inspector_string LeftTrimmedString(const relevance_engine::inspector_string& s);
+relevance_engine::inspector_string RightTrimmedString(const relevance_engine::inspector_string& s);
+relevance_engine::inspector_string TrimmedString(const relevance_engine::inspector_string& s);
 
 }  // namespace orv::values

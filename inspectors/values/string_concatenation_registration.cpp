@@ -7,6 +7,8 @@
 
 namespace orv::values {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 using S = inspector_string;

@@ -4,6 +4,8 @@
 
 namespace orv::values {
 
+using namespace orv::relevance_engine;
+
 void word_iterator::Begin(const inspector_string& s, const inspector_string&) {
   w_ = s.GetInspectorString();
   byte_ = std::uint64_t(w_.Begin() - w_.Text().begin());

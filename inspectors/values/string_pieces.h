@@ -30,14 +30,15 @@ namespace orv::values {
 class word_iterator {
  protected:
   // Takes w over and stands before its first piece.
-  void Begin(const inspector_string& s, const inspector_string& delimiter);
+  void Begin(const relevance_engine::inspector_string& s,
+             const relevance_engine::inspector_string& delimiter);
   // Skips the first piece and its delimiter; false when D does not occur (or is empty).
-  bool SkipFirst(const inspector_string& delimiter);
+  bool SkipFirst(const relevance_engine::inspector_string& delimiter);
   // Cuts the piece from the cursor to the next occurrence (or w's end, found false) and
   // moves past that occurrence. False when the walk has passed w's end.
-  bool Cut(const inspector_string& delimiter, substring& piece, bool& found);
+  bool Cut(const relevance_engine::inspector_string& delimiter, substring& piece, bool& found);
 
-  inspector_string w_;
+  relevance_engine::inspector_string w_;
   std::uint64_t byte_ = 0;       // offset in w's text where the next search begins
   std::uint64_t character_ = 0;  // character index in w's text of the next piece
   bool over_ = false;            // the walk has passed w's end
@@ -45,26 +46,42 @@ class word_iterator {
 
 class word_separated_iterator : public word_iterator {
  public:
-  bool First(InspectorResult<substring> r, const inspector_string& d, const inspector_string& s);
-  bool Next(InspectorResult<substring> r, const inspector_string& d, const inspector_string& s);
+  bool First(relevance_engine::InspectorResult<substring> r,
+             const relevance_engine::inspector_string& d,
+             const relevance_engine::inspector_string& s);
+  bool Next(relevance_engine::InspectorResult<substring> r,
+            const relevance_engine::inspector_string& d,
+            const relevance_engine::inspector_string& s);
 };
 
 class word_before_iterator : public word_iterator {
  public:
-  bool First(InspectorResult<substring> r, const inspector_string& d, const inspector_string& s);
-  bool Next(InspectorResult<substring> r, const inspector_string& d, const inspector_string& s);
+  bool First(relevance_engine::InspectorResult<substring> r,
+             const relevance_engine::inspector_string& d,
+             const relevance_engine::inspector_string& s);
+  bool Next(relevance_engine::InspectorResult<substring> r,
+            const relevance_engine::inspector_string& d,
+            const relevance_engine::inspector_string& s);
 };
 
 class word_after_iterator : public word_iterator {
  public:
-  bool First(InspectorResult<substring> r, const inspector_string& d, const inspector_string& s);
-  bool Next(InspectorResult<substring> r, const inspector_string& d, const inspector_string& s);
+  bool First(relevance_engine::InspectorResult<substring> r,
+             const relevance_engine::inspector_string& d,
+             const relevance_engine::inspector_string& s);
+  bool Next(relevance_engine::InspectorResult<substring> r,
+            const relevance_engine::inspector_string& d,
+            const relevance_engine::inspector_string& s);
 };
 
 class word_between_iterator : public word_iterator {
  public:
-  bool First(InspectorResult<substring> r, const inspector_string& d, const inspector_string& s);
-  bool Next(InspectorResult<substring> r, const inspector_string& d, const inspector_string& s);
+  bool First(relevance_engine::InspectorResult<substring> r,
+             const relevance_engine::inspector_string& d,
+             const relevance_engine::inspector_string& s);
+  bool Next(relevance_engine::InspectorResult<substring> r,
+            const relevance_engine::inspector_string& d,
+            const relevance_engine::inspector_string& s);
 };
 
 }  // namespace orv::values

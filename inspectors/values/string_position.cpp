@@ -5,6 +5,8 @@
 
 namespace orv::values {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 // A substring over a fresh copy of s's own characters, covering all of them.

@@ -32,7 +32,7 @@
 
 namespace orv::values {
 
-class string_position : public integer {
+class string_position : public relevance_engine::integer {
  public:
   string_position() = default;
   string_position(std::uint64_t index, const substring& text)
@@ -48,9 +48,10 @@ class string_position : public integer {
   substring text_;
 };
 
-Fingerprinter& operator<<(Fingerprinter& fingerprinter, const string_position& p);
+relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fingerprinter,
+                                            const string_position& p);
 
-string_position position_of(unsigned long long n, const inspector_string& s);
+string_position position_of(unsigned long long n, const relevance_engine::inspector_string& s);
 string_position start_of(const substring& x);
 string_position end_of(const substring& x);
 substring preceding_text(const string_position& p);
@@ -59,8 +60,10 @@ substring following_text(const string_position& p);
 // "positions of s": 0 to s's character count, all over one copy of s's characters.
 class string_position_iterator {
  public:
-  bool First(InspectorResult<string_position> result, const inspector_string& s);
-  bool Next(InspectorResult<string_position> result, const inspector_string& s);
+  bool First(relevance_engine::InspectorResult<string_position> result,
+             const relevance_engine::inspector_string& s);
+  bool Next(relevance_engine::InspectorResult<string_position> result,
+            const relevance_engine::inspector_string& s);
 
  private:
   substring whole_;

@@ -10,6 +10,9 @@
 
 namespace orv::values {
 
+using namespace orv::relevance_engine;
+using namespace orv::types;
+
 namespace {
 
 using P = string_position;

@@ -17,6 +17,8 @@
 
 namespace orv::values {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 using namespace expression_table;  // Evaluate, Row

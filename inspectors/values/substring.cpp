@@ -6,6 +6,8 @@
 
 namespace orv::values {
 
+using namespace orv::relevance_engine;
+
 inspector_string substring::GetInspectorString() const {
   return inspector_string(MakeUString(Ref()));
 }

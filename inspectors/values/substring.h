@@ -50,7 +50,7 @@
 
 namespace orv::values {
 
-class substring : public inspector_string {
+class substring : public relevance_engine::inspector_string {
  public:
   substring() = default;
   // Characters [first, end) of the shared source.
@@ -67,30 +67,36 @@ class substring : public inspector_string {
   static const char* TypeName() { return "substring"; }
 };
 
-Fingerprinter& operator<<(Fingerprinter& fingerprinter, const substring& x);
+relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fingerprinter,
+                                            const substring& x);
 
 substring preceding_text(const substring& x);
 substring following_text(const substring& x);
-inspector_string AsString(const substring& x);
+relevance_engine::inspector_string AsString(const substring& x);
 substring AsSubString(const substring& x);
 
-substring first_characters(unsigned long long n, const inspector_string& s);
-substring last_characters(unsigned long long n, const inspector_string& s);
-substring Substring(const InspectorTuple2<integer, integer>& startAndLength,
-                    const inspector_string& s);
-substring first_match(const inspector_string& sought, const inspector_string& s);
-substring last_match(const inspector_string& sought, const inspector_string& s);
-substring character(unsigned long long n, const inspector_string& s);
+substring first_characters(unsigned long long n, const relevance_engine::inspector_string& s);
+substring last_characters(unsigned long long n, const relevance_engine::inspector_string& s);
+substring Substring(const relevance_engine::InspectorTuple2<
+                        relevance_engine::integer, relevance_engine::integer>& startAndLength,
+                    const relevance_engine::inspector_string& s);
+substring first_match(const relevance_engine::inspector_string& sought,
+                      const relevance_engine::inspector_string& s);
+substring last_match(const relevance_engine::inspector_string& sought,
+                     const relevance_engine::inspector_string& s);
+substring character(unsigned long long n, const relevance_engine::inspector_string& s);
 
 // "characters of s": one one-character substring per character of w, in order. First
 // starts the walk; both return false at the end.
 class character_iterator {
  public:
-  bool First(InspectorResult<substring> r, const inspector_string& s);
-  bool Next(InspectorResult<substring> r, const inspector_string& s);
+  bool First(relevance_engine::InspectorResult<substring> r,
+             const relevance_engine::inspector_string& s);
+  bool Next(relevance_engine::InspectorResult<substring> r,
+            const relevance_engine::inspector_string& s);
 
  private:
-  inspector_string w_;
+  relevance_engine::inspector_string w_;
   std::uint64_t character_ = 0;  // characters of w's view handed out
   std::uint64_t byte_ = 0;       // offset in w's view of the next character
 };
@@ -98,13 +104,15 @@ class character_iterator {
 // "substrings t of s": the occurrences of t's bytes in w, left to right.
 class substring_iterator {
  public:
-  bool First(InspectorResult<substring> r, const inspector_string& sought,
-             const inspector_string& s);
-  bool Next(InspectorResult<substring> r, const inspector_string& sought,
-            const inspector_string& s);
+  bool First(relevance_engine::InspectorResult<substring> r,
+             const relevance_engine::inspector_string& sought,
+             const relevance_engine::inspector_string& s);
+  bool Next(relevance_engine::InspectorResult<substring> r,
+            const relevance_engine::inspector_string& sought,
+            const relevance_engine::inspector_string& s);
 
  private:
-  inspector_string w_;
+  relevance_engine::inspector_string w_;
   std::uint64_t character_ = 0;  // characters of w's view before the search offset
   std::uint64_t byte_ = 0;       // the search offset in w's view
 };

@@ -7,6 +7,8 @@
 
 namespace orv::values {
 
+using namespace orv::relevance_engine;
+
 time_interval time_interval_zero() {
   return time_interval(integer(0));
 }

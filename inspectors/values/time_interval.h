@@ -32,24 +32,26 @@
 #include "relevance/engine/boolean.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::relevance_engine {
 class inspector_string;
+}  // namespace orv::relevance_engine
 
 namespace orv::values {
 
 class time_interval {
  public:
   constexpr time_interval() = default;
-  constexpr explicit time_interval(integer microseconds) : count_(microseconds) {}
+  constexpr explicit time_interval(relevance_engine::integer microseconds) : count_(microseconds) {}
   constexpr explicit time_interval(TimeInterval t) : count_(t.Microseconds()) {}
 
-  constexpr integer Count() const { return count_; }
+  constexpr relevance_engine::integer Count() const { return count_; }
   constexpr std::int64_t Microseconds() const { return count_.Value(); }
   constexpr TimeInterval AsTimeInterval() const { return TimeInterval(count_.Value()); }
 
   static const char* TypeName() { return "time interval"; }
 
  private:
-  integer count_;
+  relevance_engine::integer count_;
 };
 
 static_assert(sizeof(time_interval) == 8);
@@ -65,26 +67,27 @@ time_interval week_of();
 time_interval greatest_time_interval_of();
 time_interval least_time_interval_of();
 
-boolean operator==(const time_interval& a, const time_interval& b);
-boolean operator<=(const time_interval& a, const time_interval& b);
-boolean operator<(const time_interval& a, const time_interval& b);
-boolean operator>(const time_interval& a, const time_interval& b);
+relevance_engine::boolean operator==(const time_interval& a, const time_interval& b);
+relevance_engine::boolean operator<=(const time_interval& a, const time_interval& b);
+relevance_engine::boolean operator<(const time_interval& a, const time_interval& b);
+relevance_engine::boolean operator>(const time_interval& a, const time_interval& b);
 
 time_interval operator-(const time_interval& a);
 time_interval operator+(const time_interval& a, const time_interval& b);
 time_interval operator-(const time_interval& a, const time_interval& b);
-time_interval operator*(const time_interval& a, const integer& n);
-time_interval operator*(const integer& n, const time_interval& a);
-integer operator/(const time_interval& a, const time_interval& b);
-time_interval operator/(const time_interval& a, const integer& n);
+time_interval operator*(const time_interval& a, const relevance_engine::integer& n);
+time_interval operator*(const relevance_engine::integer& n, const time_interval& a);
+relevance_engine::integer operator/(const time_interval& a, const time_interval& b);
+time_interval operator/(const time_interval& a, const relevance_engine::integer& n);
 time_interval operator%(const time_interval& a, const time_interval& b);
 time_interval absolute_value_of(const time_interval& a);
 
-inspector_string asString(const time_interval& a);
-time_interval StringToTimeInterval(const inspector_string& text);
-time_interval time_interval_of(const inspector_string& text);
+relevance_engine::inspector_string asString(const time_interval& a);
+time_interval StringToTimeInterval(const relevance_engine::inspector_string& text);
+time_interval time_interval_of(const relevance_engine::inspector_string& text);
 
-inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const time_interval& a) {
+inline relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fingerprinter,
+                                                   const time_interval& a) {
   return fingerprinter << a.Count();
 }
 

@@ -9,6 +9,8 @@
 
 namespace orv::values {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 // Exact to the microsecond; once an addition would leave 64 bits the sum has no value,

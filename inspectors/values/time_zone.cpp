@@ -15,6 +15,8 @@
 
 namespace orv::values {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 // A zone's text is read as the zone of a complete date-time after this fixed start.

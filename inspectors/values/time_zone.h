@@ -34,7 +34,9 @@
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::relevance_engine {
 class inspector_string;
+}  // namespace orv::relevance_engine
 
 namespace orv::values {
 
@@ -59,7 +61,7 @@ time_zone universal_time_zone_of();
 // daylight-saving change has its own); the offset now when the C library cannot tell.
 TimeZone LocalTimeZoneAt(Instant instant);
 
-boolean operator==(const time_zone& a, const time_zone& b);
+relevance_engine::boolean operator==(const time_zone& a, const time_zone& b);
 // Ordinary bool: the key order of the unique values.
 bool operator<(const time_zone& a, const time_zone& b);
 
@@ -68,11 +70,12 @@ time_zone operator+(const time_interval& t, const time_zone& z);
 time_zone operator-(const time_zone& z, const time_interval& t);
 time_interval operator-(const time_zone& a, const time_zone& b);
 
-inspector_string asString(const time_zone& z);
-time_zone time_zone_of(const inspector_string& text);
-time_zone asTimeZone(const inspector_string& text);
+relevance_engine::inspector_string asString(const time_zone& z);
+time_zone time_zone_of(const relevance_engine::inspector_string& text);
+time_zone asTimeZone(const relevance_engine::inspector_string& text);
 
-inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const time_zone& z) {
+inline relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fingerprinter,
+                                                   const time_zone& z) {
   return fingerprinter << z.Count();
 }
 

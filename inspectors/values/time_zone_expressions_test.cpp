@@ -18,6 +18,7 @@
 namespace orv::values {
 
 using namespace orv::evaluation;
+using namespace orv::relevance_engine;
 
 namespace {
 

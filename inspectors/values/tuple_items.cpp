@@ -4,6 +4,8 @@
 
 namespace orv::values {
 
+using namespace orv::relevance_engine;
+
 integer IndexOf(const tuple_item& item) {
   return item.index;
 }

@@ -32,53 +32,60 @@
 namespace orv::values {
 
 struct tuple_item {
-  integer index;
-  inspector_string text;
+  relevance_engine::integer index;
+  relevance_engine::inspector_string text;
 
   static const char* TypeName() { return "tuple item"; }
 };
 
-integer IndexOf(const tuple_item& item);
-inspector_string StringOf(const tuple_item& item);
+relevance_engine::integer IndexOf(const tuple_item& item);
+relevance_engine::inspector_string StringOf(const tuple_item& item);
 
-inspector_string TupleStringItem(const integer& n, const inspector_string& s);
+relevance_engine::inspector_string TupleStringItem(const relevance_engine::integer& n,
+                                                   const relevance_engine::inspector_string& s);
 
 class TupleItemIterator {
  public:
-  bool First(InspectorResult<tuple_item> result, const inspector_string& s);
-  bool Next(InspectorResult<tuple_item> result, const inspector_string& s);
+  bool First(relevance_engine::InspectorResult<tuple_item> result,
+             const relevance_engine::inspector_string& s);
+  bool Next(relevance_engine::InspectorResult<tuple_item> result,
+            const relevance_engine::inspector_string& s);
 
  protected:
   // Stands on the first member; false when there is none to walk.
-  bool Start(const inspector_string& s);
+  bool Start(const relevance_engine::inspector_string& s);
   // The current member and its position, moving on; false at the end or when the
   // separator after the member is malformed.
-  bool Take(std::int64_t& index, inspector_string& value);
+  bool Take(std::int64_t& index, relevance_engine::inspector_string& value);
 
  private:
-  inspector_string text_;  // the walked text, kept for the iterator's ranges
-  std::optional<TupleStringIterator> at_;
+  relevance_engine::inspector_string text_;  // the walked text, kept for the iterator's ranges
+  std::optional<relevance_engine::TupleStringIterator> at_;
   std::int64_t count_ = 0;
 };
 
 class TupleStringItemIterator : public TupleItemIterator {
  public:
-  bool First(InspectorResult<inspector_string> result, const inspector_string& s);
-  bool Next(InspectorResult<inspector_string> result, const inspector_string& s);
+  bool First(relevance_engine::InspectorResult<relevance_engine::inspector_string> result,
+             const relevance_engine::inspector_string& s);
+  bool Next(relevance_engine::InspectorResult<relevance_engine::inspector_string> result,
+            const relevance_engine::inspector_string& s);
 };
 
 class tuple_string_concatenation {
  public:
-  using Value = inspector_string;
-  using Result = inspector_string;
+  using Value = relevance_engine::inspector_string;
+  using Result = relevance_engine::inspector_string;
 
   void Initialise() { builder_.Clear(); }
-  void Aggregate(const inspector_string& item) { builder_.AppendMember(item.Ref()); }
-  bool First(InspectorResult<inspector_string> result);
-  bool Next(InspectorResult<inspector_string>) { return false; }
+  void Aggregate(const relevance_engine::inspector_string& item) {
+    builder_.AppendMember(item.Ref());
+  }
+  bool First(relevance_engine::InspectorResult<relevance_engine::inspector_string> result);
+  bool Next(relevance_engine::InspectorResult<relevance_engine::inspector_string>) { return false; }
 
  private:
-  TupleStringBuilder builder_;
+  relevance_engine::TupleStringBuilder builder_;
 };
 
 }  // namespace orv::values

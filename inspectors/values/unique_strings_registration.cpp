@@ -7,6 +7,9 @@
 
 namespace orv::values {
 
+using namespace orv::relevance_engine;
+using namespace orv::types;
+
 namespace {
 
 UniqueValuesInspectorRegistration<inspector_string> uniqueStrings(&DependsOnlyOnParameters);

@@ -22,6 +22,7 @@
 namespace orv::values {
 
 using namespace orv::evaluation;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -8,6 +8,9 @@
 
 namespace orv::values {
 
+using namespace orv::relevance_engine;
+using namespace orv::types;
+
 namespace {
 
 moment NotBefore(const x509_certificate& c) {

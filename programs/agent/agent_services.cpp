@@ -94,6 +94,7 @@ using namespace orv::registry;
 using namespace orv::secrets;
 using namespace orv::signatures;
 using namespace orv::transcoding;
+using namespace orv::relevance_engine;
 
 using program_text::Ref;
 using program_text::Text;

@@ -44,6 +44,7 @@ using namespace orv::values;
 namespace orv::orvclient {
 
 using namespace orv::registry;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -38,6 +38,7 @@ using namespace orv::http;
 namespace orv::orvclient {
 
 using namespace orv::registry;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -65,6 +65,7 @@ namespace orv::orvclient {
 using namespace orv::credentials;
 using namespace orv::crypto;
 using namespace orv::registry;
+using namespace orv::relevance_engine;
 
 using program_text::Ref;
 using program_text::Text;

@@ -19,6 +19,7 @@
 
 using namespace orv::evaluation;
 using namespace orv::system;
+using namespace orv::relevance_engine;
 
 namespace orv::vantel {
 

@@ -78,7 +78,7 @@ struct FastQuestionEvaluationData {
   std::string Encode() const;
 };
 
-class NullInspectorBlacklistLog : public InspectorBlacklistLog {
+class NullInspectorBlacklistLog : public relevance_engine::InspectorBlacklistLog {
  public:
   void LogBlacklistedInspector(ConstData) override {}
 };
@@ -102,13 +102,13 @@ class VANTELExpressionMessageMaker : public evaluation::ExpressionMessageMaker {
   VANTELExpressionMessageMaker();
   using evaluation::ExpressionMessageMaker::Handle;
   // A time-out or a stop request ended the evaluation.
-  void Handle(const InspectorInterruption&) override;
+  void Handle(const relevance_engine::InspectorInterruption&) override;
 
  private:
   unsigned char buffer[1024];
 };
 
-class VANTELChildRequestHandler : public ChildWorker::RequestHandler {
+class VANTELChildRequestHandler : public relevance_engine::ChildWorker::RequestHandler {
  public:
   // Called once per request before the question is parsed (the process table's refresh).
   using PerRequestHook = std::function<void()>;

@@ -13,6 +13,7 @@
 #include "programs/query/vantel_eval_context.h"
 
 using namespace orv::evaluation;
+using namespace orv::relevance_engine;
 
 namespace orv::vantel {
 

@@ -42,7 +42,8 @@ namespace orv::vantel {
 //
 // The signal's handler is installed only while a question is evaluated (QuestionScope);
 // it only sets a flag, which the engine's interruption checks read.
-class InterruptibleEvalContext : public evaluation::EvalContext, public InspectorInterrupter {
+class InterruptibleEvalContext : public evaluation::EvalContext,
+                                 public relevance_engine::InspectorInterrupter {
  public:
   InterruptibleEvalContext();
   ~InterruptibleEvalContext() override;
@@ -65,7 +66,7 @@ class InterruptibleEvalContext : public evaluation::EvalContext, public Inspecto
 };
 
 // The interruption of a question by SIGINT.
-class QuestionInterrupted : public InspectorInterruption {};
+class QuestionInterrupted : public relevance_engine::InspectorInterruption {};
 
 class CoutLineReceiver : public LineReceiver {
  public:

@@ -20,6 +20,7 @@
 #include "inspectors/hardware/dmi_snapshot.h"
 
 using namespace orv::hardware;
+using namespace orv::types;
 
 namespace orv::vantel {
 

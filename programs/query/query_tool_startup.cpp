@@ -29,6 +29,7 @@ namespace orv::vantel {
 
 using namespace orv::signatures;
 using namespace orv::transcoding;
+using namespace orv::relevance_engine;
 
 namespace {
 

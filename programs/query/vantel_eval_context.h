@@ -48,10 +48,11 @@
 namespace orv::vantel {
 
 class VANTELEvalContext : public evaluation::EvalContext,
-                          public TimingInspectorInterrupterPort,
+                          public relevance_engine::TimingInspectorInterrupterPort,
                           public agent_inspectors::InspectorPragleContext {
  public:
-  class VantelTimingInspectorInterrupterPortHelper : public TimingInspectorInterrupterPortHelper {
+  class VantelTimingInspectorInterrupterPortHelper
+      : public relevance_engine::TimingInspectorInterrupterPortHelper {
    public:
     static VantelTimingInspectorInterrupterPortHelper& The();
 
@@ -83,7 +84,8 @@ class VANTELEvalContext : public evaluation::EvalContext,
   };
 
   // time: where the interrupter reads elapsed and processor time (tests give their own).
-  explicit VANTELEvalContext(const PacingTimeSource& time = RealPacingTimeSource());
+  explicit VANTELEvalContext(
+      const relevance_engine::PacingTimeSource& time = relevance_engine::RealPacingTimeSource());
   VANTELEvalContext(const VANTELEvalContext&) = delete;
   VANTELEvalContext& operator=(const VANTELEvalContext&) = delete;
   ~VANTELEvalContext() override;

@@ -14,6 +14,7 @@
 
 using namespace orv::evaluation;
 using namespace orv::agent_inspectors;
+using namespace orv::relevance_engine;
 
 namespace orv::vantel {
 

@@ -45,6 +45,7 @@ namespace orv::vantel {
 
 using namespace orv::credentials;
 using namespace orv::crypto;
+using namespace orv::relevance_engine;
 
 // Ends of the program's zero-filled statics, from the linker.
 extern "C" char __bss_start[];

@@ -23,6 +23,8 @@
 
 namespace orv::vantel {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 constexpr const char kDumpVariable[] = "VANTELDumpInspectorsFilePath";

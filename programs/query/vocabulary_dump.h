@@ -88,7 +88,7 @@ class InvalidInspectorsDumpFile : public std::exception {
   std::string message_;
 };
 
-class VANTELExpressionVisitor : public InspectorExpressionVisitor {
+class VANTELExpressionVisitor : public relevance_engine::InspectorExpressionVisitor {
  public:
   VANTELExpressionVisitor();
   VANTELExpressionVisitor(const VANTELExpressionVisitor&) = delete;
@@ -103,15 +103,16 @@ class VANTELExpressionVisitor : public InspectorExpressionVisitor {
 
   // Records the vocabulary of expression and of everything below it; nothing without a
   // pending dump file.
-  void Visit(const Expression& expression) override;
+  void Visit(const relevance_engine::Expression& expression) override;
   // Empties the visited set (the question front end calls it when question text arrives).
   void Reset();
   // Has no effect.
-  void VisitGenericExpression(const Expression* expression);
+  void VisitGenericExpression(const relevance_engine::Expression* expression);
 
   // The nodes of the tree under root, breadth-first through GetLeaf, that were not visited
   // before, each marked visited now; empty when root was visited before.
-  std::vector<const Expression*> ExpressionsToVisit(const Expression& root);
+  std::vector<const relevance_engine::Expression*> ExpressionsToVisit(
+      const relevance_engine::Expression& root);
 
  private:
   struct Record;

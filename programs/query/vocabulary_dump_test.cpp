@@ -26,6 +26,8 @@
 
 namespace orv::vantel {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 constexpr const char kVariable[] = "VANTELDumpInspectorsFilePath";

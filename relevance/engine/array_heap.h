@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <utility>
 
+namespace orv::relevance_engine {
+
 template <class T, class Compare>
 class ArrayHeap {
  public:
@@ -65,3 +67,5 @@ void HeapSort(T* array, std::uint32_t count, Compare compare) {
   if (count > 1)
     ArrayHeap<T, Compare>(array, count, std::move(compare)).Sort();
 }
+
+}  // namespace orv::relevance_engine

@@ -2,6 +2,8 @@
 
 #include "foundation/base/text/icu_text.h"
 
+namespace orv::relevance_engine {
+
 inspector_string AsInspectorString(const UStringRef<UTF8>& text) {
   bool ascii = true;
   for (std::uint8_t byte : text)
@@ -17,3 +19,5 @@ inspector_string AsInspectorString(const UStringRef<UTF8>& text) {
 inspector_string AsInspectorString(ConstData bytes) {
   return AsInspectorString(UStringRef<UTF8>(bytes.begin(), bytes.end()));
 }
+
+}  // namespace orv::relevance_engine

@@ -15,5 +15,9 @@
 #include "foundation/base/text/ustring.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::relevance_engine {
+
 inspector_string AsInspectorString(const UStringRef<UTF8>& text);
 inspector_string AsInspectorString(ConstData bytes);
+
+}  // namespace orv::relevance_engine

@@ -18,6 +18,8 @@
 #include "relevance/engine/tuple_expressions.h"
 #include "relevance/engine/whose_expressions.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 bool Is(ConstData phrase, const char* word) {
@@ -296,3 +298,5 @@ void GuardAutomaton::FinishExpression() {
     throw ExpressionTooDeep();  // deeper than the stack this process can have for it
   }
 }
+
+}  // namespace orv::relevance_engine

@@ -67,6 +67,8 @@
 #include "relevance/engine/expression_holder.h"
 #include "relevance/engine/grammar.h"
 
+namespace orv::relevance_engine {
+
 class ExpressionTooDeep : public ParsingFailure {};
 
 class GuardAutomaton : public GuardRPNSemantics {
@@ -146,3 +148,5 @@ class GuardAutomaton : public GuardRPNSemantics {
   ExpressionHolder& holder_;
   std::uint32_t finishedDepth_ = 0;
 };
+
+}  // namespace orv::relevance_engine

@@ -14,6 +14,8 @@
 #include "relevance/engine/property_expressions.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 // Builds the tree without binding it, so the nodes show exactly what the automaton gave
@@ -294,3 +296,5 @@ TEST(GuardAutomaton, SameTreeHoweverTheTextIsCut) {
 }
 
 }  // namespace
+
+}  // namespace orv::relevance_engine

@@ -5,6 +5,8 @@
 #include "relevance/engine/engine_errors.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::relevance_engine {
+
 bool boolean_of(InspectorResult<boolean> result, const inspector_string& text) {
   ConstData bytes = text.Bytes();
   bool value;
@@ -51,3 +53,5 @@ undefined MakeError(const inspector_string& text) {
 inspector_string AsString(const undefined&) {
   throw NoSuchObject();
 }
+
+}  // namespace orv::relevance_engine

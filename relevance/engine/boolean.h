@@ -28,6 +28,8 @@
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::relevance_engine {
+
 class inspector_string;
 
 class world {
@@ -77,3 +79,5 @@ boolean false_of();
 [[noreturn]] undefined NoResults();
 [[noreturn]] undefined MakeError(const inspector_string& text);
 [[noreturn]] inspector_string AsString(const undefined& value);
+
+}  // namespace orv::relevance_engine

@@ -8,6 +8,8 @@
 #include "relevance/engine/engine_errors.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 inspector_string Text(const std::string& s) {
@@ -81,3 +83,5 @@ TEST(Undefined, ErrorKeepsTheFirst1024Bytes) {
 }
 
 }  // namespace
+
+}  // namespace orv::relevance_engine

@@ -5,6 +5,8 @@
 
 #include "foundation/base/time/instant.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 // Empties the list under its lock when the program ends, so that registrations destroyed
@@ -73,3 +75,5 @@ void Register_Cache(CacheRegistrationBlock* block, unsigned blockSize, CacheClea
 void Unregister_Cache(CacheRegistrationBlock* block) {
   CacheRegistrationList::Remove(block);
 }
+
+}  // namespace orv::relevance_engine

@@ -31,6 +31,8 @@
 
 class Instant;
 
+namespace orv::relevance_engine {
+
 // The caller's storage for one registration.
 struct CacheRegistrationBlock {
   alignas(std::max_align_t) unsigned char bytes[128];
@@ -69,3 +71,5 @@ class CacheRegistrationList {
 // Calls every cache callback, in registration order, with Instant::Now() or, when
 // everything is true, the greatest instant (2^63 - 1 microseconds).
 void ClearInspectorCaches(bool everything);
+
+}  // namespace orv::relevance_engine

@@ -4,6 +4,8 @@
 #include <exception>
 #include <new>
 
+namespace orv::relevance_engine {
+
 namespace ChildWorker {
 
 namespace {
@@ -241,3 +243,5 @@ void Worker::gracefulExit() {
 }
 
 }  // namespace ChildWorker
+
+}  // namespace orv::relevance_engine

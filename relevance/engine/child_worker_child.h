@@ -38,6 +38,8 @@
 #include "relevance/engine/child_worker_pipe.h"
 #include "relevance/engine/child_worker_system.h"
 
+namespace orv::relevance_engine {
+
 namespace ChildWorker {
 
 class RequestHandler {
@@ -89,3 +91,5 @@ class Worker {
 };
 
 }  // namespace ChildWorker
+
+}  // namespace orv::relevance_engine

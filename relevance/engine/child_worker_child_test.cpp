@@ -7,6 +7,8 @@
 
 #include "testing/foundation/test_support.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 class ChildWorkerChild : public ::testing::TestWithParam<const char*> {};
@@ -32,3 +34,5 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, ChildWorkerChild,
                                            "parent_gone_between_chunks"));
 
 }  // namespace
+
+}  // namespace orv::relevance_engine

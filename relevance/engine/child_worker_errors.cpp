@@ -12,6 +12,8 @@
 #include "foundation/base/errors/caught_exception.h"
 #include "foundation/base/numbers/numeral.h"
 
+namespace orv::relevance_engine {
+
 namespace ChildWorker {
 
 namespace {
@@ -218,3 +220,5 @@ void CloseFileDescriptors(int first, int last, const int* /*listed*/,
       break;  // keeps fd + 1 from overflowing when last is INT_MAX
   }
 }
+
+}  // namespace orv::relevance_engine

@@ -38,6 +38,8 @@
 #include <cstddef>
 #include <string>
 
+namespace orv::relevance_engine {
+
 namespace ChildWorker {
 
 enum WhichProcess { Parent = 0, Child = 1 };
@@ -212,3 +214,5 @@ std::string DecimalText(unsigned long long value);
 
 int HighestFileDescriptor();
 void CloseFileDescriptors(int first, int last, const int* listed, unsigned long listedCount);
+
+}  // namespace orv::relevance_engine

@@ -9,6 +9,8 @@
 
 #include "foundation/base/errors/caught_exception.h"
 
+namespace orv::relevance_engine {
+
 namespace ChildWorker {
 namespace {
 
@@ -100,3 +102,5 @@ TEST(ChildWorkerDescriptors, CloseMarksTheRangeListedOnesToo) {
 
 }  // namespace
 }  // namespace ChildWorker
+
+}  // namespace orv::relevance_engine

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace orv::relevance_engine {
+
 namespace ChildWorker {
 
 namespace {
@@ -211,3 +213,5 @@ void parseHeader(WhichProcess side, const char* begin, const char* end, MsgHeade
 }
 
 }  // namespace ChildWorker
+
+}  // namespace orv::relevance_engine

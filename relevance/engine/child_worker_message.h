@@ -54,6 +54,8 @@
 
 #include "relevance/engine/child_worker_errors.h"
 
+namespace orv::relevance_engine {
+
 namespace ChildWorker {
 
 constexpr std::size_t kMaxHeaderBytes = 256;
@@ -130,3 +132,5 @@ std::string escapeValue(const std::string& value);
 std::string unescapeValue(const char* begin, const char* end);
 
 }  // namespace ChildWorker
+
+}  // namespace orv::relevance_engine

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace orv::relevance_engine {
+
 namespace ChildWorker {
 namespace {
 
@@ -111,3 +113,5 @@ TEST(ChildWorkerMessage, TruncatedValueKeepsEscapesAndCharactersWhole) {
 
 }  // namespace
 }  // namespace ChildWorker
+
+}  // namespace orv::relevance_engine

@@ -10,6 +10,8 @@
 
 #include "relevance/engine/child_worker_message.h"
 
+namespace orv::relevance_engine {
+
 namespace ChildWorker {
 
 namespace {
@@ -475,3 +477,5 @@ void Manager::xchgTerminateMsgs(ThrowBehavior behavior) {
 }
 
 }  // namespace ChildWorker
+
+}  // namespace orv::relevance_engine

@@ -44,6 +44,8 @@
 #include "relevance/engine/child_worker_pipe.h"
 #include "relevance/engine/child_worker_system.h"
 
+namespace orv::relevance_engine {
+
 namespace ChildWorker {
 
 class Manager {
@@ -149,3 +151,5 @@ class Manager {
 };
 
 }  // namespace ChildWorker
+
+}  // namespace orv::relevance_engine

@@ -21,6 +21,8 @@
 #include "relevance/engine/child_worker_system.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::relevance_engine {
+
 namespace ChildWorker {
 namespace {
 
@@ -542,3 +544,5 @@ TEST_F(RealChild, WithoutPrivilegeTheChildRefusesToRunAsAnotherUser) {
 
 }  // namespace
 }  // namespace ChildWorker
+
+}  // namespace orv::relevance_engine

@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstring>
 
+namespace orv::relevance_engine {
+
 namespace ChildWorker {
 
 namespace {
@@ -263,3 +265,5 @@ unsigned long PipeInterface::doRead(unsigned long count, unsigned char* destinat
 }
 
 }  // namespace ChildWorker
+
+}  // namespace orv::relevance_engine

@@ -38,6 +38,8 @@
 #include "relevance/engine/child_worker_message.h"
 #include "relevance/engine/child_worker_system.h"
 
+namespace orv::relevance_engine {
+
 namespace ChildWorker {
 
 class PipeInterface {
@@ -123,3 +125,5 @@ class SIGPIPEIgnorer {
 };
 
 }  // namespace ChildWorker
+
+}  // namespace orv::relevance_engine

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+namespace orv::relevance_engine {
+
 namespace ChildWorker {
 namespace {
 
@@ -177,3 +179,5 @@ TEST(ChildWorkerPipe, DoReadDontBlockGivesWhatIsPending) {
 
 }  // namespace
 }  // namespace ChildWorker
+
+}  // namespace orv::relevance_engine

@@ -13,6 +13,8 @@
 #include "relevance/engine/child_worker_message.h"
 #include "relevance/engine/child_worker_parent.h"
 
+namespace orv::relevance_engine {
+
 namespace ChildWorker {
 
 namespace {
@@ -243,3 +245,5 @@ void Manager::configChild(bool wasIdle) {
 }
 
 }  // namespace ChildWorker
+
+}  // namespace orv::relevance_engine

@@ -35,6 +35,8 @@
 
 #include "relevance/engine/child_worker_system.h"
 
+namespace orv::relevance_engine {
+
 namespace ChildWorker {
 
 // Fills the two objects with the read and write ends of a new close-on-exec pipe;
@@ -60,3 +62,5 @@ struct ChildProgram {
                               FileDescriptor& childWrite, int highest);
 
 }  // namespace ChildWorker
+
+}  // namespace orv::relevance_engine

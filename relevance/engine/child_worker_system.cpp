@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+namespace orv::relevance_engine {
+
 namespace UNIXPasswdDB {
 
 namespace {
@@ -46,3 +48,5 @@ int lookupUID(const std::string& userName, unsigned& uid) {
 }
 
 }  // namespace UNIXPasswdDB
+
+}  // namespace orv::relevance_engine

@@ -26,9 +26,13 @@
 
 #include "foundation/files/file_descriptor.h"
 
+namespace orv::relevance_engine {
+
 namespace UNIXPasswdDB {
 
 int lookupUID(const std::string& userName, unsigned& uid);
 int lookupUID(const std::string& userName, unsigned& uid, unsigned& gid);
 
 }  // namespace UNIXPasswdDB
+
+}  // namespace orv::relevance_engine

@@ -26,6 +26,8 @@
 
 #include "relevance/engine/child_worker_child.h"
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 class TestHandler : public ChildWorker::RequestHandler {

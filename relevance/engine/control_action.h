@@ -19,6 +19,8 @@
 
 #include "relevance/engine/inspector_interruption.h"
 
+namespace orv::relevance_engine {
+
 class DeferredAction : public InspectorInterruption {
  public:
   explicit DeferredAction(std::uint32_t code) : code_(code) {}
@@ -33,3 +35,5 @@ class ControlAction : public DeferredAction {
   static constexpr std::uint32_t kCode = 10;
   ControlAction() : DeferredAction(kCode) {}
 };
+
+}  // namespace orv::relevance_engine

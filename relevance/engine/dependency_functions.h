@@ -15,6 +15,10 @@
 
 #include "relevance/engine/operators.h"
 
+namespace orv::relevance_engine {
+
 void DependsOnlyOnParameters(Fingerprinter& fingerprinter);
 
 inline constexpr FingerprintFunction UnknownDependency = nullptr;
+
+}  // namespace orv::relevance_engine

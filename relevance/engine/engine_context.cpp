@@ -1,5 +1,7 @@
 #include "relevance/engine/engine_context.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 thread_local EngineContext* currentContext = nullptr;
@@ -35,3 +37,5 @@ EngineContext& EngineContextMaintainer::Current() {
 EngineContext& GetEngineContext() {
   return EngineContextMaintainer::Current();
 }
+
+}  // namespace orv::relevance_engine

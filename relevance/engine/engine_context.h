@@ -21,6 +21,8 @@
 
 #include "relevance/engine/type_registry.h"
 
+namespace orv::relevance_engine {
+
 class EngineContext {
  public:
   EngineContext() = default;
@@ -55,3 +57,5 @@ class EngineContextMaintainer {
 };
 
 EngineContext& GetEngineContext();
+
+}  // namespace orv::relevance_engine

@@ -6,6 +6,8 @@
 #include "foundation/base/errors/caught_exception.h"
 #include "relevance/engine/relevance_type.h"
 
+namespace orv::relevance_engine {
+
 OperationNotDefined::OperationNotDefined(ConstData name)
     : length_(static_cast<std::uint32_t>(std::min<std::uint64_t>(name.Length(), capacity))) {
   if (length_ != 0)
@@ -63,3 +65,5 @@ const bool registerAtStart = (RegisterCopiers(), true);
 bool EngineErrorCopiersRegistered() {
   return copiersRegistered && registerAtStart;
 }
+
+}  // namespace orv::relevance_engine

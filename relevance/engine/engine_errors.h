@@ -37,6 +37,8 @@
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::relevance_engine {
+
 class GuardType;
 
 class OperationNotDefined : public DebuggableException {
@@ -101,3 +103,5 @@ class ConversionHasWrongType : public DebuggableException {
 // True when this library's static initialisers registered the copiers of the classes
 // above (and of InspectorBlacklisted, relevance_type.h).
 bool EngineErrorCopiersRegistered();
+
+}  // namespace orv::relevance_engine

@@ -9,6 +9,8 @@
 #include "foundation/base/text/encoding_cast.h"
 #include "relevance/engine/relevance_type.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 std::string S(ConstData d) {
@@ -117,3 +119,5 @@ TEST(EngineErrors, UserDefinedErrorsArriveAsPlainExceptions) {
 }
 
 }  // namespace
+
+}  // namespace orv::relevance_engine

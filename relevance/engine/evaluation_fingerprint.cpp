@@ -7,6 +7,8 @@
 #include "foundation/base/time/instant.h"
 #include "relevance/engine/global_dependencies.h"
 
+namespace orv::relevance_engine {
+
 void Fingerprinter::Accumulate(ConstData bytes) {
   CRC24 crc;
   crc.Receive(bytes);
@@ -54,3 +56,5 @@ std::uint32_t TimeDependentPartAt(std::uint32_t x, std::int64_t nowMicroseconds)
 std::uint32_t TimeDependentPart(std::uint32_t x) {
   return TimeDependentPartAt(x, Instant::Now().Microseconds());
 }
+
+}  // namespace orv::relevance_engine

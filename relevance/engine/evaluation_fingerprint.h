@@ -39,6 +39,8 @@
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::relevance_engine {
+
 class GlobalDependency;
 
 class Fingerprinter {
@@ -127,3 +129,5 @@ std::uint32_t FingerprintGlobalBits(std::uint32_t globals, std::uint32_t sum);
 std::uint32_t TimeDependentPart(std::uint32_t x);
 // The same at a given moment (microseconds since 1970-01-01 00:00:00 GMT).
 std::uint32_t TimeDependentPartAt(std::uint32_t x, std::int64_t nowMicroseconds);
+
+}  // namespace orv::relevance_engine

@@ -21,6 +21,8 @@
 #include "relevance/engine/integer.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 // ---------------------------------------------------------------------------------------
@@ -458,3 +460,5 @@ TEST_F(Fingerprints, ACheckLeavesTheExpressionReadyToEvaluate) {
 }
 
 }  // namespace
+
+}  // namespace orv::relevance_engine

@@ -10,6 +10,8 @@
 #include "relevance/engine/relevance_type.h"
 #include "relevance/engine/type_registry.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 std::atomic<InspectorExpressionEngine*> expressionEngine{nullptr};
@@ -161,3 +163,5 @@ void Check_For_Inspector_Interruption() {
   if (!interrupter.TooSoon())
     interrupter.ThrowInterruptingEvent();
 }
+
+}  // namespace orv::relevance_engine

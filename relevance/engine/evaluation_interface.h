@@ -49,6 +49,8 @@
 #include "foundation/base/text/ustring.h"
 #include "relevance/engine/inspector_context.h"
 
+namespace orv::relevance_engine {
+
 class EngineContext;
 class GuardType;
 class InspectorBlacklistLog;
@@ -156,3 +158,5 @@ void Set_Inspector_Blacklist(const UStringRef<UTF8>& blacklist, InspectorBlackli
 const InspectorContext* Get_Generic_Inspector_Context();
 // Lets the thread's current interrupter end a long evaluation (it throws, or returns).
 void Check_For_Inspector_Interruption();
+
+}  // namespace orv::relevance_engine

@@ -16,6 +16,8 @@
 #include "relevance/engine/relevance_type.h"
 #include "testing/relevance/test_vocabulary.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 std::string S(ConstData d) {
@@ -273,3 +275,5 @@ TEST_F(EvaluationInterface, SetInspectorBlacklistRebuildsTheGivenRegistry) {
 }
 
 }  // namespace
+
+}  // namespace orv::relevance_engine

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cassert>
 
+namespace orv::relevance_engine {
+
 namespace {
 
 class RealTime : public PacingTimeSource {
@@ -220,3 +222,5 @@ void TimingInspectorInterrupterPort::SleepIfNeededElapsedTime() const {
   sleepSlice_ = Clamp(sleepSlice_ + sleepInterval_ - slept, ShortestSlice(), LongestSlice());
   totalSleep_ += slept;
 }
+
+}  // namespace orv::relevance_engine

@@ -63,6 +63,8 @@
 #include "foundation/base/time/instant.h"
 #include "relevance/engine/inspector_context.h"
 
+namespace orv::relevance_engine {
+
 // The agent's control object, as the pacing port uses it.
 class TimingInspectorInterrupterPortHelper {
  public:
@@ -211,3 +213,5 @@ class TimingInspectorInterrupterPort : public InspectorInterrupterPort {
   mutable TimeInterval cpuWorkStartTime_;
   mutable bool cpuWorkStartKnown_ = false;
 };
+
+}  // namespace orv::relevance_engine

@@ -15,6 +15,8 @@
 #include "testing/relevance/test_vocabulary.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 constexpr std::uint32_t kMax = 4294967295u;
@@ -534,3 +536,5 @@ TEST_F(LongEvaluation, WaitingMessageEndsItOnceTheInterruptIntervalPassed) {
 }
 
 }  // namespace
+
+}  // namespace orv::relevance_engine

@@ -4,6 +4,8 @@
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/inspector_context.h"
 
+namespace orv::relevance_engine {
+
 namespace evaluation_stack_internal {
 
 void Run(std::uint32_t depth, Callable& work) {
@@ -29,3 +31,5 @@ void Run(std::uint32_t depth, Callable& work) {
 }
 
 }  // namespace evaluation_stack_internal
+
+}  // namespace orv::relevance_engine

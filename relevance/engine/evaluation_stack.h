@@ -54,6 +54,8 @@
 
 #include "foundation/base/threads/callable.h"
 
+namespace orv::relevance_engine {
+
 inline constexpr std::uint32_t maximumEvaluationDepth = 10000;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -91,3 +93,5 @@ void RunWithEvaluationStack(std::uint32_t depth, F&& f) {
   } work(f);
   evaluation_stack_internal::Run(depth, work);
 }
+
+}  // namespace orv::relevance_engine

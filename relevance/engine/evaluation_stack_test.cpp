@@ -19,6 +19,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 struct Installed {
@@ -343,3 +345,5 @@ TEST(EvaluationStack, TheStackOfALevelIsWithinItsBudget) {
 }
 
 }  // namespace
+
+}  // namespace orv::relevance_engine

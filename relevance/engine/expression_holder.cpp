@@ -9,6 +9,8 @@
 #include "relevance/engine/relevance_type.h"
 #include "relevance/engine/tuple_expressions.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 void* MarkOf(const StackAllocatorBase& arena) {
@@ -137,3 +139,5 @@ void ExpressionResultLoopBase::StopDroppingErrors(Expression& child) {
     // Called while another error ends the loop; that error is the one reported.
   }
 }
+
+}  // namespace orv::relevance_engine

@@ -39,6 +39,8 @@
 #include "foundation/base/errors/stacks.h"
 #include "relevance/engine/expression_tree.h"
 
+namespace orv::relevance_engine {
+
 class GuardType;
 
 namespace expression_holder_internal {
@@ -182,3 +184,5 @@ class ExpressionResultLoopBase {
   void* mark_;
   Expression::Error error_ = Expression::NoError;
 };
+
+}  // namespace orv::relevance_engine

@@ -3,6 +3,8 @@
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/engine_errors.h"
 
+namespace orv::relevance_engine {
+
 InspectorExpressionVisitor::~InspectorExpressionVisitor() = default;
 
 // ---------------------------------------------------------------------------------------
@@ -284,3 +286,5 @@ ExpressionLeaves UnaryExpression::GetLeaf() const {
 }
 
 template class ForwardingExpression<UnaryExpression>;
+
+}  // namespace orv::relevance_engine

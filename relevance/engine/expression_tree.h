@@ -70,6 +70,8 @@
 #include "relevance/engine/operators.h"
 #include "relevance/engine/relevance_type.h"
 
+namespace orv::relevance_engine {
+
 class Expression;
 
 // The evaluation errors as exceptions, raised where a code reaches the expression's user.
@@ -424,3 +426,5 @@ inline void GetBinaryValue(const BinaryAccessor& accessor, ConstObjectHolder& re
     result.object = nullptr;
   }
 }
+
+}  // namespace orv::relevance_engine

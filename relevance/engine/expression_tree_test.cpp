@@ -21,6 +21,8 @@
 #include "relevance/engine/property_expressions.h"
 #include "testing/relevance/test_vocabulary.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 using Error = Expression::Error;
@@ -693,3 +695,5 @@ TEST_F(ExpressionTree, ConditionsMustBeSingularBooleans) {
 }
 
 }  // namespace
+
+}  // namespace orv::relevance_engine

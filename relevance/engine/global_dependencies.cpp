@@ -7,6 +7,8 @@
 #include <new>
 #include <vector>
 
+namespace orv::relevance_engine {
+
 namespace {
 
 // Plain, constant-initialised state: still readable after the reclaimer below has run at
@@ -121,3 +123,5 @@ void Fingerprint_Global(Fingerprinter* fingerprinter,
                         const GlobalDependencyRegistrationBlock* block) {
   fingerprinter->AccumulateGlobalDependency(*DependencyIn(block));
 }
+
+}  // namespace orv::relevance_engine

@@ -45,6 +45,8 @@
 #include "foundation/base/errors/debuggable_exception.h"
 #include "relevance/engine/evaluation_fingerprint.h"
 
+namespace orv::relevance_engine {
+
 class GlobalDependency {
  public:
   using FingerprintFunction = void (*)(Fingerprinter& fingerprinter);
@@ -110,3 +112,5 @@ template <const DependencyNode& node>
 void DependsOn(Fingerprinter& fingerprinter) {
   Fingerprint_Global(&fingerprinter, node.Block());
 }
+
+}  // namespace orv::relevance_engine

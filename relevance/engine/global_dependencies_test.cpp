@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace orv::relevance_engine {
+
 namespace {
 
 int directCalls = 0;
@@ -124,3 +126,5 @@ TEST(GlobalDependencies, DependencyNodeRegistersForItsLifetime) {
 }
 
 }  // namespace
+
+}  // namespace orv::relevance_engine

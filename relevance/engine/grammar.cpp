@@ -3,6 +3,8 @@
 #include <cstring>
 #include <iterator>
 
+namespace orv::relevance_engine {
+
 namespace {
 
 using L = GuardLanguage;
@@ -135,3 +137,5 @@ ConstData GuardLanguage::Name(PartOfSpeech p) {
     return ConstData();
   return ConstData(names[p], std::strlen(names[p]));
 }
+
+}  // namespace orv::relevance_engine

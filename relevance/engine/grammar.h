@@ -54,6 +54,8 @@
 #include "foundation/base/time/grammar_parser.h"
 #include "relevance/engine/operators.h"
 
+namespace orv::relevance_engine {
+
 // A binary operator as written: `id` applied to the operands in written order, or
 // exchanged when `swapped`, and passed through the logical not when `negated`.
 // So 'x > y' is {LessThan, swapped} and 'x != y' is {Equal, negated}.
@@ -176,3 +178,5 @@ using GuardProduction = Production<GuardLanguage, GuardRPNSemantics>;
 using GuardGrammaticState =
     GrammaticState<GuardLanguage, GuardRPNSemantics, GuardLanguage::PartOfSpeech>;
 static_assert(GuardGrammar::rootCount == GuardLanguage::rootCount);
+
+}  // namespace orv::relevance_engine

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace orv::relevance_engine {
+
 namespace {
 
 using L = GuardLanguage;
@@ -303,3 +305,5 @@ TEST(GuardGrammar, DerivationsGivePrecedenceAndAssociativity) {
 }
 
 }  // namespace
+
+}  // namespace orv::relevance_engine

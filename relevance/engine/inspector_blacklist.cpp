@@ -1,5 +1,7 @@
 #include "relevance/engine/inspector_blacklist.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 void Append(std::string& s, ConstData d) {
@@ -74,3 +76,5 @@ bool InspectorBlacklist::IsBlacklisted(ConstData typeName, ConstData castName) c
     return false;
   return entries_.count(MakeInspectorBlacklistName(typeName, castName)) != 0;
 }
+
+}  // namespace orv::relevance_engine

@@ -23,6 +23,8 @@
 
 #include "foundation/base/bytes/data.h"
 
+namespace orv::relevance_engine {
+
 std::string MakeInspectorBlacklistName(ConstData propertyName, ConstData indexTypeName,
                                        ConstData objectTypeName);
 std::string MakeInspectorBlacklistName(ConstData typeName, ConstData castName);
@@ -58,3 +60,5 @@ class InspectorBlacklistLog {
   virtual ~InspectorBlacklistLog() = default;
   virtual void LogBlacklistedInspector(ConstData blacklistName) = 0;
 };
+
+}  // namespace orv::relevance_engine

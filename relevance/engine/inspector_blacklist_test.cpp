@@ -15,6 +15,8 @@
 #include "relevance/engine/integer.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 ConstData D(const char* s) {
@@ -223,3 +225,5 @@ TEST_F(BlacklistAtBinding, EmptySettingLeavesEverythingAvailable) {
 }
 
 }  // namespace
+
+}  // namespace orv::relevance_engine

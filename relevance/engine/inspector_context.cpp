@@ -3,6 +3,8 @@
 #include "foundation/base/errors/stacks.h"
 #include "foundation/base/threads/engine_yield_hook.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 thread_local const InspectorContext* currentContext = nullptr;
@@ -82,3 +84,5 @@ StackAllocatorBase* InspectorAllocatorProvider::CurrentOrNull() {
 void* Allocate_Inspector_Memory(std::uint64_t size) {
   return InspectorAllocatorProvider::Current().Allocate(size);
 }
+
+}  // namespace orv::relevance_engine

@@ -50,6 +50,8 @@
 
 class StackAllocatorBase;
 
+namespace orv::relevance_engine {
+
 class InspectorContext {
  public:
   virtual ~InspectorContext();
@@ -121,3 +123,5 @@ class InspectorAllocatorProvider {
 
 // size bytes (rounded up to 16; 0 gives 16) from the thread's current arena.
 void* Allocate_Inspector_Memory(std::uint64_t size);
+
+}  // namespace orv::relevance_engine

@@ -10,6 +10,8 @@
 #include "foundation/base/threads/yield.h"
 #include "relevance/engine/evaluation_interface.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 class PlainContext : public InspectorContext {};
@@ -100,3 +102,5 @@ TEST(InspectorContext, YieldsReachTheCurrentContextsYieldInterface) {
 }
 
 }  // namespace
+
+}  // namespace orv::relevance_engine

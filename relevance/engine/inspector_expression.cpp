@@ -9,6 +9,8 @@
 #include "relevance/engine/evaluation_stack.h"
 #include "relevance/engine/relevance_type.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 // What a value operation runs under.
@@ -352,3 +354,5 @@ void InstallGuardExpressionEngine() {
   SetInspectorExpressionEngine(&TheGuardExpressionEngine());
   SetInspectorYieldLookup(&LookUpYieldContext);
 }
+
+}  // namespace orv::relevance_engine

@@ -80,6 +80,8 @@
 #include "relevance/engine/parser.h"
 #include "relevance/engine/relevance_lexer.h"
 
+namespace orv::relevance_engine {
+
 class GuardInspectorExpression : public InspectorExpression, public ExpressionHolder {
  public:
   // context is borrowed (may be null) and must outlive every operation on the
@@ -161,3 +163,5 @@ GuardExpressionEngine& TheGuardExpressionEngine();
 // lookup of the thread's yield context with SetInspectorYieldLookup. Called once during
 // start-up, before other threads evaluate; calling it again does no harm.
 void InstallGuardExpressionEngine();
+
+}  // namespace orv::relevance_engine

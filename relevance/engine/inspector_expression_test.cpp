@@ -20,6 +20,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 struct Installed {
@@ -466,3 +468,5 @@ TEST(GuardInspectorExpression, Examples) {
 }
 
 }  // namespace
+
+}  // namespace orv::relevance_engine

@@ -2,6 +2,8 @@
 
 #include "foundation/base/threads/stop_request.h"
 
+namespace orv::relevance_engine {
+
 bool IsInspectorInterruption() {
   try {
     throw;
@@ -13,3 +15,5 @@ bool IsInspectorInterruption() {
     return false;
   }
 }
+
+}  // namespace orv::relevance_engine

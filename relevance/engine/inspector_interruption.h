@@ -28,7 +28,11 @@
 
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::relevance_engine {
+
 class InspectorInterruption : public DebuggableException {};
 
 // Only inside a catch block.
 bool IsInspectorInterruption();
+
+}  // namespace orv::relevance_engine

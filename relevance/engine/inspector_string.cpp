@@ -7,6 +7,8 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::relevance_engine {
+
 boolean operator==(const inspector_string& a, const inspector_string& b) {
   std::uint64_t n = a.ByteLength();
   return n == b.ByteLength() && (n == 0 || std::memcmp(a.Begin(), b.Begin(), n) == 0);
@@ -149,3 +151,5 @@ integer length_of(const inspector_string& s) {
 AutoUString<UTF8> InspectorStringToUTF8(const inspector_string& s) {
   return MakeUString(s.Ref());
 }
+
+}  // namespace orv::relevance_engine

@@ -48,6 +48,8 @@
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/boolean.h"
 
+namespace orv::relevance_engine {
+
 class integer;
 
 class inspector_string {
@@ -176,3 +178,5 @@ integer length_of(const inspector_string& s);
 
 // An owned copy of the string's UTF-8 bytes (its view, as every string operation sees it).
 AutoUString<UTF8> InspectorStringToUTF8(const inspector_string& s);
+
+}  // namespace orv::relevance_engine

@@ -10,6 +10,8 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 inspector_string Text(const std::string& s) {
@@ -188,3 +190,5 @@ TEST(InspectorString, FingerprintIsByBytes) {
 }
 
 }  // namespace
+
+}  // namespace orv::relevance_engine

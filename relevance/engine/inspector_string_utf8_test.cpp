@@ -5,6 +5,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 TEST(InspectorStringToUTF8, CopiesTheWholeValue) {
@@ -37,3 +39,5 @@ TEST(InspectorStringToUTF8, CopiesOnlyTheViewAndOutlivesIt) {
 }
 
 }  // namespace
+
+}  // namespace orv::relevance_engine

@@ -3,6 +3,8 @@
 #include "foundation/base/numbers/numeral.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::relevance_engine {
+
 integer operator/(integer a, integer b) {
   std::int64_t x = a.Value(), y = b.Value();
   if (y == 0 || (y == -1 && x == kLeastInteger))
@@ -119,3 +121,5 @@ integer LowerBoundOf(const integer_range& range) {
 integer UpperBoundOf(const integer_range& range) {
   return range.upper;
 }
+
+}  // namespace orv::relevance_engine

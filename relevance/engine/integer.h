@@ -35,6 +35,8 @@
 #include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/boolean.h"
 
+namespace orv::relevance_engine {
+
 class inspector_string;
 
 class integer {
@@ -118,3 +120,5 @@ integer least_integer_of();
 
 integer LowerBoundOf(const integer_range& range);
 integer UpperBoundOf(const integer_range& range);
+
+}  // namespace orv::relevance_engine

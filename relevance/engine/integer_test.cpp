@@ -13,6 +13,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 constexpr std::int64_t kMin = INT64_MIN;
@@ -176,3 +178,5 @@ TEST(Integer, FingerprintFeedsTheEightBytes) {
 }
 
 }  // namespace
+
+}  // namespace orv::relevance_engine

@@ -5,6 +5,8 @@
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/engine_errors.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 const GuardType& IntegerType() {
@@ -360,3 +362,5 @@ void ComputedPropertyExpression::Accept(InspectorExpressionVisitor& visitor) con
 }
 
 template class ForwardingExpression<AggregateExpression>;
+
+}  // namespace orv::relevance_engine

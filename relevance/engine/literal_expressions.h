@@ -40,6 +40,8 @@
 
 #include "relevance/engine/expression_tree.h"
 
+namespace orv::relevance_engine {
+
 class IntegerExpression : public ConstantExpression {
  public:
   explicit IntegerExpression(std::int64_t value) : literal(value) {}
@@ -186,3 +188,5 @@ class ComputedPropertyExpression : public Expression {
   Error Seek(TentativeValue& objectValue, const Forms& forms);
   Error FingerprintByValues(Fingerprinter& fp, EvaluationPathReader& reader, bool replayObject);
 };
+
+}  // namespace orv::relevance_engine

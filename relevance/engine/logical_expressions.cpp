@@ -9,6 +9,8 @@
 #include "relevance/engine/engine_errors.h"
 #include "relevance/engine/inspector_interruption.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 // A boolean value is one byte, 1 for true and 0 for false.
@@ -680,3 +682,5 @@ void CollectionExpression::Accept(InspectorExpressionVisitor& visitor) const {
 template class ForwardingExpression<BinaryLogicalExpression>;
 template class ForwardingExpression<IfExpression>;
 template class ForwardingExpression<CollectionExpression>;
+
+}  // namespace orv::relevance_engine

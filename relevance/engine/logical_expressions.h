@@ -56,6 +56,8 @@
 #include "relevance/engine/expression_tree.h"
 #include "relevance/engine/internal/left_chain.h"
 
+namespace orv::relevance_engine {
+
 class BinaryLogicalExpression : public ForwardingExpression<BinaryLogicalExpression> {
  public:
   BinaryLogicalExpression(Expression* leftExpression, Expression* rightExpression, bool decisive)
@@ -272,3 +274,5 @@ extern template class ForwardingExpression<CollectionExpression>;
 
 // The nearest common type of two bound children; IncompatibleTypes when there is none.
 const GuardType& CommonTypeOf(const Expression& first, const Expression& second);
+
+}  // namespace orv::relevance_engine

@@ -14,6 +14,8 @@
 #include "testing/relevance/logic_test_support.h"
 #include "relevance/engine/property_expressions.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 using namespace logic_test;
@@ -497,3 +499,5 @@ TEST_F(LogicTest, NamesAndLeavesInWrittenOrder) {
 }
 
 }  // namespace
+
+}  // namespace orv::relevance_engine

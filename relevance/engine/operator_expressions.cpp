@@ -2,6 +2,8 @@
 
 #include "relevance/engine/engine_errors.h"
 
+namespace orv::relevance_engine {
+
 // ---------------------------------------------------------------------------------------
 // BinaryOperatorExpression
 
@@ -233,3 +235,5 @@ void ImplicitConversion::BindLate(StackAllocatorBase& arena) {
 }
 
 template class ForwardingExpression<CastExpression>;
+
+}  // namespace orv::relevance_engine

@@ -38,6 +38,8 @@
 #include "relevance/engine/expression_tree.h"
 #include "relevance/engine/internal/left_chain.h"
 
+namespace orv::relevance_engine {
+
 class BinaryOperatorExpression : public ForwardingExpression<BinaryOperatorExpression> {
  public:
   BinaryOperatorExpression(BinaryOperatorID id, Expression* leftExpression,
@@ -139,3 +141,5 @@ class ImplicitConversion : public CastExpression {
   void BindLate(StackAllocatorBase& arena);
   const char* GetExpressionName() const override { return "ImplicitConversion"; }
 };
+
+}  // namespace orv::relevance_engine

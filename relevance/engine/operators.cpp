@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace orv::relevance_engine {
+
 namespace {
 
 // ORDER BINARY OPERATORS
@@ -42,3 +44,5 @@ ConstData UnaryOperatorID::Name() const {
 ConstData UnaryOperatorID::Symbol() const {
   return IsValid() ? Text(unarySymbols[value_]) : ConstData();
 }
+
+}  // namespace orv::relevance_engine

@@ -39,6 +39,8 @@
 
 #include "foundation/base/bytes/data.h"
 
+namespace orv::relevance_engine {
+
 class Fingerprinter;
 class GuardType;
 
@@ -297,3 +299,5 @@ struct PropertyAccessor {
       result.object = result.memory;
   }
 };
+
+}  // namespace orv::relevance_engine

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace orv::relevance_engine {
+
 namespace {
 
 std::string S(ConstData d) {
@@ -163,3 +165,5 @@ TEST(Accessors, OperatorsComputeIntoTheResultStorage) {
 }
 
 }  // namespace
+
+}  // namespace orv::relevance_engine

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace orv::relevance_engine {
+
 namespace {
 
 ConstData Text(const char* s) {
@@ -117,3 +119,5 @@ void GuardParser::AcceptUnfinishedComment(Range<unsigned>) {
 void GuardParser::AcceptEnd(unsigned) {
   parser_.Flush();
 }
+
+}  // namespace orv::relevance_engine

@@ -59,6 +59,8 @@
 #include "relevance/engine/grammar.h"
 #include "relevance/engine/relevance_lexer.h"
 
+namespace orv::relevance_engine {
+
 // ---- Parse errors -----------------------------------------------------------------------
 // ParsingFailure (foundation/base/time/parsing_failure.h) is the syntax error shared with the
 // system's other small languages.
@@ -131,3 +133,5 @@ class GuardParser : public GuardLexemeAcceptor {
   GuardRPNSemantics& semantics_;
   Parser<GuardLanguage, GuardRPNSemantics> parser_;
 };
+
+}  // namespace orv::relevance_engine

@@ -11,6 +11,8 @@
 
 #include "testing/foundation/test_support.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 // Writes every call as one word: 7 (integer), "a" (string), 'name' (phrase), +, >~, =!
@@ -354,3 +356,5 @@ TEST(GuardParser, Examples) {
 }
 
 }  // namespace
+
+}  // namespace orv::relevance_engine

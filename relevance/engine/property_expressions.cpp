@@ -7,6 +7,8 @@
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/boolean.h"
 
+namespace orv::relevance_engine {
+
 const void* TheWorldObject() {
   static const world theWorld;
   return &theWorld;
@@ -325,3 +327,5 @@ const UnaryAccessor& UnaryOperatorExpression::LookupAccessor() {
 }
 
 template class ForwardingExpression<PropertyExpression>;
+
+}  // namespace orv::relevance_engine

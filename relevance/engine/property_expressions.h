@@ -54,6 +54,8 @@
 #include "relevance/engine/expression_tree.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::relevance_engine {
+
 // The one value of the world type, the object of every global property. Its bytes are
 // never read.
 const void* TheWorldObject();
@@ -174,3 +176,5 @@ class UnaryOperatorExpression : public UnaryExpression {
 
   UnaryOperatorID operatorId;
 };
+
+}  // namespace orv::relevance_engine

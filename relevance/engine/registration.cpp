@@ -5,6 +5,8 @@
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/relevance_type.h"
 
+namespace orv::relevance_engine {
+
 GuardType TypeRegistration::CreateType() const {
   return GuardType(name, parentName, valueSize, destroy, fingerprint);
 }
@@ -181,3 +183,5 @@ void Unregister_Unary_Operator(UnaryOperatorRegistrationBlock* block) {
 void Unregister_Binary_Operator(BinaryOperatorRegistrationBlock* block) {
   Unlink<BinaryOperatorRegistration>(block);
 }
+
+}  // namespace orv::relevance_engine

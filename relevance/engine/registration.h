@@ -44,6 +44,8 @@
 #include "foundation/base/threads/list.h"
 #include "relevance/engine/operators.h"
 
+namespace orv::relevance_engine {
+
 class GuardType;
 class TypeRegistry;
 
@@ -208,3 +210,5 @@ void Unregister_Property(PropertyRegistrationBlock* block);  // all three proper
 void Unregister_Cast(CastRegistrationBlock* block);
 void Unregister_Unary_Operator(UnaryOperatorRegistrationBlock* block);
 void Unregister_Binary_Operator(BinaryOperatorRegistrationBlock* block);
+
+}  // namespace orv::relevance_engine

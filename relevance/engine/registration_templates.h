@@ -66,6 +66,8 @@
 #include "relevance/engine/operators.h"
 #include "relevance/engine/registration.h"
 
+namespace orv::relevance_engine {
+
 // ---------------------------------------------------------------------------------------
 // Type information.
 
@@ -586,3 +588,5 @@ template <class L, class Rt, class B>
 using RelationEndsWith = Operator2<BinaryOperatorID::EndsWith, L, Rt, B>;
 template <class L, class Rt, class B>
 using RelationContains = Operator2<BinaryOperatorID::Contains, L, Rt, B>;
+
+}  // namespace orv::relevance_engine

@@ -11,6 +11,8 @@
 #include "relevance/engine/cache_registration.h"
 #include "relevance/engine/engine_context.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 bool Get1(void*, const void*, const void*, void*, const void*) {
@@ -203,3 +205,5 @@ TEST(CacheRegistration, ClearingCachesReloadsTheLocalTimeZone) {
 }
 
 }  // namespace
+
+}  // namespace orv::relevance_engine

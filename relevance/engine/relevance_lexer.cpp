@@ -6,6 +6,8 @@
 #include "foundation/base/numbers/ascii.h"
 #include "foundation/base/seams/seams.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 using L = GuardLanguage;
@@ -521,3 +523,5 @@ bool ValidPropertyName(ConstData name) {
   lexer.ReceiveEnd();
   return validator.valid;
 }
+
+}  // namespace orv::relevance_engine

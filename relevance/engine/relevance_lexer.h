@@ -74,6 +74,8 @@
 #include "foundation/base/time/token_table.h"
 #include "relevance/engine/grammar.h"
 
+namespace orv::relevance_engine {
+
 // ---- Parsing actions ------------------------------------------------------------------
 
 class GuardParsingAction {
@@ -631,3 +633,5 @@ class GuardLexer : public Lexer {
 // ordinary phrases ("size", "modification time"; also the empty name). Upper case, a
 // reserved phrase, an operator, a numeral, a string or any other lexeme make it invalid.
 bool ValidPropertyName(ConstData name);
+
+}  // namespace orv::relevance_engine

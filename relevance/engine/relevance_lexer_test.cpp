@@ -8,6 +8,8 @@
 
 #include "foundation/base/numbers/ascii.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 using L = GuardLanguage;
@@ -554,3 +556,5 @@ TEST(ValidPropertyName, AcceptsLowerCaseOrdinaryPhrasesOnly) {
 }
 
 }  // namespace
+
+}  // namespace orv::relevance_engine

@@ -6,6 +6,8 @@
 #include "relevance/engine/engine_errors.h"
 #include "relevance/engine/inspector_blacklist.h"
 
+namespace orv::relevance_engine {
+
 GuardType::GuardType(const char* name, const char* parentName, std::uint32_t valueSize,
                      ValueDestroyFunction destroy, ValueFingerprintFunction fingerprint)
     : name_(name != nullptr ? name : ""),
@@ -217,3 +219,5 @@ const BinaryAccessor& GuardType::BinaryOperator(BinaryOperatorID id, const Guard
     throw OperationNotDefined(id.Name());
   return *found;
 }
+
+}  // namespace orv::relevance_engine

@@ -37,6 +37,8 @@
 #include "foundation/base/time/token_table.h"
 #include "relevance/engine/operators.h"
 
+namespace orv::relevance_engine {
+
 class GuardType;
 
 // One entry of a property table: a property under one of its two names.
@@ -172,3 +174,5 @@ class GuardType {
 // The nearest type both a and b inherit from, or null; the undefined type yields the
 // other type.
 const GuardType* CommonAncestor(const GuardType* a, const GuardType* b);
+
+}  // namespace orv::relevance_engine

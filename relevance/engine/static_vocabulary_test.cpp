@@ -9,6 +9,8 @@
 #include "relevance/engine/engine_errors.h"
 #include "relevance/engine/registration.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 void NoDestroy(const void*) {}
@@ -94,3 +96,5 @@ TEST(StaticVocabulary, RegisteredBeforeMainAndLinkedOnFirstUse) {
 }
 
 }  // namespace
+
+}  // namespace orv::relevance_engine

@@ -8,6 +8,8 @@
 #include "relevance/engine/dependency_functions.h"
 #include "relevance/engine/tuple_strings.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 std::string Text(ConstData d) {
@@ -436,3 +438,5 @@ TaggedTypeDefinition::TaggedTypeDefinition(const GuardType& type, ConstData tag)
   type_.SetParent(&type);
   type_.SetMembers(type.HeadType(), type.TailType());
 }
+
+}  // namespace orv::relevance_engine

@@ -39,6 +39,8 @@
 #include "relevance/engine/relevance_type.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::relevance_engine {
+
 class BadStructuredTypeName : public DebuggableException {};
 class BadTypeList : public DebuggableException {};
 
@@ -320,3 +322,5 @@ class TaggedTypeDefinition {
   std::string name_;
   GuardType type_;
 };
+
+}  // namespace orv::relevance_engine

@@ -7,6 +7,8 @@
 #include "relevance/engine/engine_errors.h"
 #include "relevance/engine/literal_expressions.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 const bool copiersAtStart = [] {
@@ -332,3 +334,5 @@ bool ImplicitTupleConversion::StateIsValid() const {
 
 template class ForwardingExpression<TupleExpression>;
 template class ForwardingExpression<ItemOfExpression>;
+
+}  // namespace orv::relevance_engine

@@ -49,6 +49,8 @@
 #include "relevance/engine/expression_tree.h"
 #include "relevance/engine/structured_types.h"
 
+namespace orv::relevance_engine {
+
 // The binding errors of "item(s) of"; Text() is the sentence the front ends show.
 class TupleIndexNotAnIntegerLiteral : public DebuggableException {
  public:
@@ -201,3 +203,5 @@ class ImplicitTupleConversion : public Expression {
  private:
   Error Converted(TentativeValue& operandValue);
 };
+
+}  // namespace orv::relevance_engine

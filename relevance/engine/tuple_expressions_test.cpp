@@ -18,6 +18,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 TypeRegistry& Registry() {
@@ -445,3 +447,5 @@ TEST(TupleTypes, CastToStringWrapsMembers) {
 }
 
 }  // namespace
+
+}  // namespace orv::relevance_engine

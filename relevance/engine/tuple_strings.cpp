@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace orv::relevance_engine {
+
 namespace {
 
 using Ref = UStringRef<UTF8>;
@@ -155,3 +157,5 @@ TupleStringIterator TupleStringBegin(const Ref& text) {
 inspector_string AsInspectorString(const AutoUString<UTF8>& text) {
   return AsInspectorString(text.Ref());
 }
+
+}  // namespace orv::relevance_engine

@@ -40,6 +40,8 @@
 #include "foundation/base/text/ustring.h"
 #include "relevance/engine/as_inspector_string.h"
 
+namespace orv::relevance_engine {
+
 class BadTupleString : public DebuggableException {};
 
 class TupleStringBuilder {
@@ -99,3 +101,5 @@ TupleStringIterator TupleStringBegin(const UStringRef<UTF8>& text);
 
 // The owning text's bytes as a string value; the text stays with its owner.
 inspector_string AsInspectorString(const AutoUString<UTF8>& text);
+
+}  // namespace orv::relevance_engine

@@ -8,6 +8,8 @@
 
 #include "foundation/base/text/ustring.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 UStringRef<UTF8> Ref(const std::string& s) {
@@ -157,3 +159,5 @@ TEST(TupleStrings, Examples) {
 }
 
 }  // namespace
+
+}  // namespace orv::relevance_engine

@@ -8,6 +8,8 @@
 #include "relevance/engine/array_heap.h"
 #include "relevance/engine/engine_context.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 ConstData Text(const char* s) {
@@ -507,3 +509,5 @@ std::set<std::string> TypeRegistry::RegisteredTypes() const {
     names.insert(row.name);
   return names;
 }
+
+}  // namespace orv::relevance_engine

@@ -51,6 +51,8 @@
 #include "relevance/engine/relevance_type.h"
 #include "relevance/engine/structured_types.h"
 
+namespace orv::relevance_engine {
+
 class TypeRegistry {
  public:
   TypeRegistry();
@@ -145,3 +147,5 @@ class TypeRegistry {
   std::string blacklist_;
   bool validated_ = false;
 };
+
+}  // namespace orv::relevance_engine

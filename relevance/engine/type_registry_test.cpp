@@ -10,6 +10,8 @@
 #include "relevance/engine/engine_errors.h"
 #include "testing/relevance/test_vocabulary.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 std::string S(ConstData d) {
@@ -490,3 +492,5 @@ TEST(ArrayHeap, SortsInPlace) {
 }
 
 }  // namespace
+
+}  // namespace orv::relevance_engine

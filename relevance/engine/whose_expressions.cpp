@@ -6,6 +6,8 @@
 #include "relevance/engine/expression_holder.h"
 #include "relevance/engine/inspector_interruption.h"
 
+namespace orv::relevance_engine {
+
 void WhoseExpression::Bind(const Expression* referent, StackAllocatorBase& arena) {
   allocator = &arena;
   subject->Bind(referent, arena);
@@ -118,3 +120,5 @@ void WhoseExpression::Accept(InspectorExpressionVisitor& visitor) const {
 }
 
 template class ForwardingExpression<WhoseExpression>;
+
+}  // namespace orv::relevance_engine

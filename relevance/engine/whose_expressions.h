@@ -35,6 +35,8 @@
 
 #include "relevance/engine/expression_tree.h"
 
+namespace orv::relevance_engine {
+
 class WhoseExpression : public ForwardingExpression<WhoseExpression> {
  public:
   WhoseExpression(Expression* subjectExpression, Expression* conditionExpression)
@@ -76,3 +78,5 @@ class WhoseExpression : public ForwardingExpression<WhoseExpression> {
 
 // Instantiated in whose_expressions.cpp, where the plain forms inline the run functions.
 extern template class ForwardingExpression<WhoseExpression>;
+
+}  // namespace orv::relevance_engine

@@ -14,6 +14,8 @@
 #include "testing/relevance/logic_test_support.h"
 #include "relevance/engine/operator_expressions.h"
 
+namespace orv::relevance_engine {
+
 namespace {
 
 using namespace logic_test;
@@ -244,3 +246,5 @@ TEST_F(LogicTest, WhoseFingerprintFeedsTheConditionDependencyOnceThenTheSubject)
 }
 
 }  // namespace
+
+}  // namespace orv::relevance_engine

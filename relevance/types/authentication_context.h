@@ -20,6 +20,8 @@
 
 #include "relevance/types/x509_certificate.h"
 
+namespace orv::types {
+
 class AuthenticationContext {
  public:
   virtual ~AuthenticationContext();
@@ -27,3 +29,5 @@ class AuthenticationContext {
   virtual bool HasCertificate() const = 0;
   virtual x509_certificate GetAuthenticationCertificate() const = 0;
 };
+
+}  // namespace orv::types

@@ -1,5 +1,7 @@
 #include "relevance/types/binary_path.h"
 
+namespace orv::types {
+
 namespace UnixPlatform {
 
 binary_string BinaryPath(const FileLocation& location) {
@@ -7,3 +9,5 @@ binary_string BinaryPath(const FileLocation& location) {
 }
 
 }  // namespace UnixPlatform
+
+}  // namespace orv::types

@@ -20,8 +20,12 @@
 #include "foundation/files/file_location.h"
 #include "relevance/types/binary_string.h"
 
+namespace orv::types {
+
 namespace UnixPlatform {
 
 binary_string BinaryPath(const FileLocation& location);
 
 }  // namespace UnixPlatform
+
+}  // namespace orv::types

@@ -9,6 +9,8 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::types {
+
 namespace {
 
 std::string Bytes(const binary_string& b) {
@@ -69,3 +71,5 @@ TEST(BinaryPath, OwnsItsCopy) {
 }
 
 }  // namespace
+
+}  // namespace orv::types

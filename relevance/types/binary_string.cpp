@@ -19,6 +19,10 @@
 #include "foundation/charsets/encoding_startup.h"
 #include "foundation/base/text/icu_result.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 const UStringRef<UTF8> ENCODING_SEPARATOR = U8(";");
 
 namespace {
@@ -326,3 +330,5 @@ binary_string AsBinaryZqfString(const inspector_string& s) {
       GetZQFNamedTextEncoding())(s.Ref(), CharacterSet::StopOnInvalidCharacter);
   return binary_string(UStringRef<Binary8Bit>(converted.begin(), converted.end()));
 }
+
+}  // namespace orv::types

@@ -82,8 +82,12 @@
 #include "relevance/engine/evaluation_fingerprint.h"
 #include "relevance/engine/boolean.h"
 
+namespace orv::relevance_engine {
 class inspector_string;
 class integer;
+}  // namespace orv::relevance_engine
+
+namespace orv::types {
 
 // UnrepresentableBinaryString and its U8 and U16 kinds are in files/binary8bit.h.
 class UnrepresentableBinaryStringEncoding : public UnrepresentableBinaryString {};
@@ -116,7 +120,7 @@ class binary_string {
   virtual ~binary_string() = default;
 
   // The bytes as a string: UnrepresentableBinaryStringU8 unless IsValidUTF8().
-  virtual inspector_string GetInspectorString() const;
+  virtual relevance_engine::inspector_string GetInspectorString() const;
   // A new plain value of the view's bytes (sharing them when the view is all the bytes).
   virtual binary_string GetBinaryString() const;
 
@@ -176,48 +180,53 @@ class binary_string {
 };
 
 // Feeds the whole bytes field: equal bytes give equal fingerprints.
-inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const binary_string& b) {
+inline relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fingerprinter,
+                                                   const binary_string& b) {
   Fingerprint_Byte_Range(&fingerprinter, b.Field().begin(), b.Field().end());
   return fingerprinter;
 }
 
 // Making values.
-binary_string binary_string_of(const inspector_string& text);
-binary_string AsHexadecimalBinaryString(const inspector_string& text);
+binary_string binary_string_of(const relevance_engine::inspector_string& text);
+binary_string AsHexadecimalBinaryString(const relevance_engine::inspector_string& text);
 // One byte of value n; NoSuchObject above 255.
 binary_string byte_of(unsigned long long n);
 
-integer length_of(const binary_string& b);
+relevance_engine::integer length_of(const binary_string& b);
 
-boolean operator==(const binary_string& a, const binary_string& b);
-boolean operator!=(const binary_string& a, const binary_string& b);
-boolean operator<(const binary_string& a, const binary_string& b);
-boolean operator<=(const binary_string& a, const binary_string& b);
-boolean Contains(const binary_string& text, const binary_string& part);
-boolean StartsWith(const binary_string& text, const binary_string& start);
-boolean EndsWith(const binary_string& text, const binary_string& end);
+relevance_engine::boolean operator==(const binary_string& a, const binary_string& b);
+relevance_engine::boolean operator!=(const binary_string& a, const binary_string& b);
+relevance_engine::boolean operator<(const binary_string& a, const binary_string& b);
+relevance_engine::boolean operator<=(const binary_string& a, const binary_string& b);
+relevance_engine::boolean Contains(const binary_string& text, const binary_string& part);
+relevance_engine::boolean StartsWith(const binary_string& text, const binary_string& start);
+relevance_engine::boolean EndsWith(const binary_string& text, const binary_string& end);
 binary_string Concatenate(const binary_string& a, const binary_string& b);
 
 // Validity tests; none raises.
-boolean IsValidString(const binary_string& b);
-boolean IsValidUTF8(const binary_string& b);
-boolean IsValidUTF16(const binary_string& b);
-boolean TestMultiEncoding(const inspector_string& encodings, const binary_string& b);
+relevance_engine::boolean IsValidString(const binary_string& b);
+relevance_engine::boolean IsValidUTF8(const binary_string& b);
+relevance_engine::boolean IsValidUTF16(const binary_string& b);
+relevance_engine::boolean TestMultiEncoding(const relevance_engine::inspector_string& encodings,
+                                            const binary_string& b);
 
 // "UTF-8" or "UTF8", ASCII case ignored.
 bool IsUTF8Encoding(const UStringRef<UTF8>& name);
 
 // To text.
-inspector_string TranscodingMulti(const inspector_string& encodings, const binary_string& b);
-inspector_string BinaryStringAsString(const binary_string& b);
-inspector_string BinaryStringAsUTF8String(const binary_string& b);
-inspector_string BinaryStringAsUTF16String(const binary_string& b);
-inspector_string BinaryStringAsLocalString(const binary_string& b);
-inspector_string BinaryStringAsZqfString(const binary_string& b);
+relevance_engine::inspector_string TranscodingMulti(
+    const relevance_engine::inspector_string& encodings, const binary_string& b);
+relevance_engine::inspector_string BinaryStringAsString(const binary_string& b);
+relevance_engine::inspector_string BinaryStringAsUTF8String(const binary_string& b);
+relevance_engine::inspector_string BinaryStringAsUTF16String(const binary_string& b);
+relevance_engine::inspector_string BinaryStringAsLocalString(const binary_string& b);
+relevance_engine::inspector_string BinaryStringAsZqfString(const binary_string& b);
 
 // From text.
-binary_string AsBinaryString(const inspector_string& s);
-binary_string AsBinaryUTF8String(const inspector_string& s);
-binary_string AsBinaryUTF16String(const inspector_string& s);
-binary_string AsBinaryLocalString(const inspector_string& s);
-binary_string AsBinaryZqfString(const inspector_string& s);
+binary_string AsBinaryString(const relevance_engine::inspector_string& s);
+binary_string AsBinaryUTF8String(const relevance_engine::inspector_string& s);
+binary_string AsBinaryUTF16String(const relevance_engine::inspector_string& s);
+binary_string AsBinaryLocalString(const relevance_engine::inspector_string& s);
+binary_string AsBinaryZqfString(const relevance_engine::inspector_string& s);
+
+}  // namespace orv::types

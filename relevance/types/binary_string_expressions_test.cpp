@@ -13,6 +13,10 @@
 #include "relevance/engine/inspector_string.h"
 #include "foundation/charsets/encoding_startup.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 using expression_table::kNone;
@@ -186,3 +190,5 @@ const Row kRows[] = {
 ORV_EXPRESSION_TABLE(BinaryStringExpressions, kRows);
 
 }  // namespace
+
+}  // namespace orv::types

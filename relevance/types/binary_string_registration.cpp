@@ -8,6 +8,10 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 using B = binary_string;
@@ -69,3 +73,5 @@ NamedProperty<B, S, S> AsEncodingMulti("representation in", "representations in"
                                        depends);
 
 }  // namespace
+
+}  // namespace orv::types

@@ -18,6 +18,10 @@
 #include "foundation/base/text/icu_result.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 std::string Bytes(const binary_string& b) {
@@ -292,3 +296,5 @@ TEST(BinaryString, ConversionsAgreeWithPython) {
 }
 
 }  // namespace
+
+}  // namespace orv::types

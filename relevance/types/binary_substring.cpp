@@ -6,6 +6,10 @@
 #include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 void FingerprintCount(Fingerprinter& fingerprinter, std::uint64_t count) {
@@ -165,3 +169,5 @@ binary_position binary_position_iterator::Next(const binary_string&) {
   ++current_;
   return binary_position(current_, whole_);
 }
+
+}  // namespace orv::types

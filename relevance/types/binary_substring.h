@@ -50,7 +50,11 @@
 #include "relevance/types/binary_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::relevance_engine {
 class inspector_string;
+}  // namespace orv::relevance_engine
+
+namespace orv::types {
 
 class binary_substring : public binary_string {
  public:
@@ -61,14 +65,15 @@ class binary_substring : public binary_string {
       : binary_string(parent, first, end) {}
 
   // The view's bytes as a string (a copy); UnrepresentableBinaryStringU8 unless UTF-8.
-  inspector_string GetInspectorString() const override;
+  relevance_engine::inspector_string GetInspectorString() const override;
 
   std::uint64_t ParentLength() const { return Field().Ref().SizeInUnits(); }
 
   static const char* TypeName() { return "binary_substring"; }
 };
 
-Fingerprinter& operator<<(Fingerprinter& fingerprinter, const binary_substring& u);
+relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fingerprinter,
+                                            const binary_substring& u);
 
 // The bytes a cut from s starts from: s's own when s views all of them, else a copy of
 // s's view.
@@ -76,12 +81,14 @@ SharedUString<Binary8Bit> CutParentOf(const binary_string& s);
 
 binary_substring first_bytes(unsigned long long n, const binary_string& s);
 binary_substring last_bytes(unsigned long long n, const binary_string& s);
-binary_substring Binary_substring(const InspectorTuple2<integer, integer>& startAndLength,
-                                  const binary_string& s);
+binary_substring Binary_substring(
+    const relevance_engine::InspectorTuple2<relevance_engine::integer, relevance_engine::integer>&
+        startAndLength,
+    const binary_string& s);
 binary_substring byte(unsigned long long n, const binary_string& s);
 binary_substring preceding_bytes(const binary_substring& u);
 binary_substring following_bytes(const binary_substring& u);
-inspector_string AsString(const binary_substring& u);
+relevance_engine::inspector_string AsString(const binary_substring& u);
 binary_substring AsSubString(const binary_substring& u);
 
 // "bytes of s": one one-byte substring per byte, first byte first, all of one parent.
@@ -106,7 +113,7 @@ class binary_substring_iterator {
   std::uint64_t position_ = 0;
 };
 
-class binary_position : public integer {
+class binary_position : public relevance_engine::integer {
  public:
   binary_position() = default;
   binary_position(std::uint64_t offset, const binary_substring& string)
@@ -121,7 +128,8 @@ class binary_position : public integer {
   binary_substring string_;
 };
 
-Fingerprinter& operator<<(Fingerprinter& fingerprinter, const binary_position& p);
+relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fingerprinter,
+                                            const binary_position& p);
 
 binary_position position(unsigned long long n, const binary_string& s);
 binary_position start(const binary_substring& u);
@@ -140,3 +148,5 @@ class binary_position_iterator {
   std::uint64_t current_ = 0;
   std::uint64_t last_ = 0;
 };
+
+}  // namespace orv::types

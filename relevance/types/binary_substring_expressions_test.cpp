@@ -10,6 +10,10 @@
 #include "relevance/types/binary_substring.h"
 #include "testing/relevance/expression_table.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 using namespace expression_table;  // Evaluate, Row, kNone
@@ -149,3 +153,5 @@ TEST(BinarySubstring, CutsShareTheirParent) {
 }
 
 }  // namespace
+
+}  // namespace orv::types

@@ -9,6 +9,10 @@
 #include "relevance/engine/integer.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 using B = binary_string;
@@ -54,3 +58,5 @@ IteratedPropertyOf<binary_position_iterator, B, P> allPositions("position", "pos
                                                                 depends);
 
 }  // namespace
+
+}  // namespace orv::types

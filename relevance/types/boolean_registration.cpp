@@ -5,6 +5,10 @@
 #include "relevance/engine/boolean.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 using S = inspector_string;
@@ -38,3 +42,5 @@ NamedGlobalProperty<undefined, S> errorProperty("error", "errors", &MakeError, d
 Cast<undefined, S> undefinedToString("string", &AsString, depends);
 
 }  // namespace
+
+}  // namespace orv::types

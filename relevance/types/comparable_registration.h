@@ -46,6 +46,8 @@
 #include "relevance/engine/boolean.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::types {
+
 template <class T>
 class WithMultiplicity : public T {
  public:
@@ -90,18 +92,18 @@ class UniqueValuesAggregator {
     position_ = counts_.end();
   }
   void Aggregate(const T& value) { ++counts_.try_emplace(value, 0).first->second; }
-  bool First(InspectorResult<Result> result) {
+  bool First(relevance_engine::InspectorResult<Result> result) {
     position_ = counts_.begin();
     return Current(result);
   }
-  bool Next(InspectorResult<Result> result) {
+  bool Next(relevance_engine::InspectorResult<Result> result) {
     if (position_ != counts_.end())
       ++position_;
     return Current(result);
   }
 
  private:
-  bool Current(InspectorResult<Result> result) const {
+  bool Current(relevance_engine::InspectorResult<Result> result) const {
     if (position_ == counts_.end())
       return false;
     result.Set(position_->first, position_->second);
@@ -132,7 +134,7 @@ class extremum_aggregator {
       greatest_.emplace(value);
   }
   // One result: a copy of value; none before the first value.
-  static bool Give(const T* value, InspectorResult<T> result) {
+  static bool Give(const T* value, relevance_engine::InspectorResult<T> result) {
     if (value == nullptr)
       return false;
     result.Set(*value);
@@ -152,8 +154,10 @@ class MinimumAggregator : public extremum_aggregator<T> {
  public:
   using Value = T;
   using Result = T;
-  bool First(InspectorResult<T> result) { return this->Give(this->Least(), result); }
-  bool Next(InspectorResult<T>) { return false; }
+  bool First(relevance_engine::InspectorResult<T> result) {
+    return this->Give(this->Least(), result);
+  }
+  bool Next(relevance_engine::InspectorResult<T>) { return false; }
 };
 
 template <class T>
@@ -161,8 +165,10 @@ class MaximumAggregator : public extremum_aggregator<T> {
  public:
   using Value = T;
   using Result = T;
-  bool First(InspectorResult<T> result) { return this->Give(this->Greatest(), result); }
-  bool Next(InspectorResult<T>) { return false; }
+  bool First(relevance_engine::InspectorResult<T> result) {
+    return this->Give(this->Greatest(), result);
+  }
+  bool Next(relevance_engine::InspectorResult<T>) { return false; }
 };
 
 // The pair of both. Its members are the aggregator's own least and greatest values, which
@@ -171,8 +177,8 @@ template <class T>
 class ExtremaAggregator : public extremum_aggregator<T> {
  public:
   using Value = T;
-  using Result = InspectorTuple2<T, T>;
-  bool First(InspectorResult<Result> result) {
+  using Result = relevance_engine::InspectorTuple2<T, T>;
+  bool First(relevance_engine::InspectorResult<Result> result) {
     if (this->Least() == nullptr)
       return false;
     Result pair;
@@ -180,41 +186,45 @@ class ExtremaAggregator : public extremum_aggregator<T> {
     result.Set(std::move(pair));
     return true;
   }
-  bool Next(InspectorResult<Result>) { return false; }
+  bool Next(relevance_engine::InspectorResult<Result>) { return false; }
 };
 
 template <class T>
 class UniqueValuesInspectorRegistration {
  public:
-  explicit UniqueValuesInspectorRegistration(FingerprintFunction dependency)
+  explicit UniqueValuesInspectorRegistration(relevance_engine::FingerprintFunction dependency)
       : uniqueValues_("unique value", "unique values", dependency),
         multiplicity_("multiplicity", "multiplicities", &Multiplicity, dependency) {}
 
  private:
-  static integer Multiplicity(const WithMultiplicity<T>& value) { return integer(value.Count()); }
-  DerivedType<WithMultiplicity<T>, T, FingerprintingChoice::None> type_;
-  SimpleAggregator<UniqueValuesAggregator<T>> uniqueValues_;
-  Property<WithMultiplicity<T>, integer> multiplicity_;
+  static relevance_engine::integer Multiplicity(const WithMultiplicity<T>& value) {
+    return relevance_engine::integer(value.Count());
+  }
+  relevance_engine::DerivedType<WithMultiplicity<T>, T,
+                                relevance_engine::FingerprintingChoice::None>
+      type_;
+  relevance_engine::SimpleAggregator<UniqueValuesAggregator<T>> uniqueValues_;
+  relevance_engine::Property<WithMultiplicity<T>, relevance_engine::integer> multiplicity_;
 };
 
 template <class T>
 class ExtremumInspector {
  public:
-  explicit ExtremumInspector(FingerprintFunction dependency)
+  explicit ExtremumInspector(relevance_engine::FingerprintFunction dependency)
       : minimum_("minimum", "minima", dependency),
         maximum_("maximum", "maxima", dependency),
         extrema_("extrema", "extremas", dependency) {}
 
  private:
-  SimpleAggregator<MinimumAggregator<T>> minimum_;
-  SimpleAggregator<MaximumAggregator<T>> maximum_;
-  SimpleAggregator<ExtremaAggregator<T>> extrema_;
+  relevance_engine::SimpleAggregator<MinimumAggregator<T>> minimum_;
+  relevance_engine::SimpleAggregator<MaximumAggregator<T>> maximum_;
+  relevance_engine::SimpleAggregator<ExtremaAggregator<T>> extrema_;
 };
 
 template <class T>
 class ComparableInspectorRegistration {
  public:
-  explicit ComparableInspectorRegistration(FingerprintFunction dependency)
+  explicit ComparableInspectorRegistration(relevance_engine::FingerprintFunction dependency)
       : equal_(&Equal, dependency),
         less_(&Less, dependency),
         lessOrEqual_(&LessOrEqual, dependency),
@@ -222,13 +232,15 @@ class ComparableInspectorRegistration {
         extremum_(dependency) {}
 
  private:
-  static boolean Equal(const T& a, const T& b) { return a == b; }
-  static boolean Less(const T& a, const T& b) { return a < b; }
-  static boolean LessOrEqual(const T& a, const T& b) { return a <= b; }
+  static relevance_engine::boolean Equal(const T& a, const T& b) { return a == b; }
+  static relevance_engine::boolean Less(const T& a, const T& b) { return a < b; }
+  static relevance_engine::boolean LessOrEqual(const T& a, const T& b) { return a <= b; }
 
-  RelationEqual<T, T, boolean> equal_;
-  RelationLess<T, T, boolean> less_;
-  RelationLessOrEqual<T, T, boolean> lessOrEqual_;
+  relevance_engine::RelationEqual<T, T, relevance_engine::boolean> equal_;
+  relevance_engine::RelationLess<T, T, relevance_engine::boolean> less_;
+  relevance_engine::RelationLessOrEqual<T, T, relevance_engine::boolean> lessOrEqual_;
   UniqueValuesInspectorRegistration<T> uniqueValues_;
   ExtremumInspector<T> extremum_;
 };
+
+}  // namespace orv::types

@@ -40,6 +40,8 @@
 
 class FileLocation;
 
+namespace orv::types {
+
 struct HashAlgorithm {
   enum Type : int {
     MD5 = 0,
@@ -60,3 +62,5 @@ class CryptoInspectorContext {
   virtual std::uint64_t InspectorSecureRandom64() const = 0;
   virtual std::uint64_t InspectorSecureRandom64(std::uint64_t limit) const = 0;
 };
+
+}  // namespace orv::types

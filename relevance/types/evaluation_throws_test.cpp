@@ -17,8 +17,6 @@
 #include "relevance/engine/inspector_string.h"
 #include "testing/relevance/expression_table.h"
 
-using namespace orv::evaluation;
-
 namespace {
 
 std::atomic<int> throwCount{0};
@@ -34,6 +32,11 @@ extern "C" {
   __real___cxa_throw(exception, type, destroy);
 }
 }
+
+namespace orv::types {
+
+using namespace orv::evaluation;
+using namespace orv::relevance_engine;
 
 namespace {
 
@@ -147,3 +150,5 @@ TEST(EvaluationThrowsCounter, CountsAThrowOfTheEngine) {
 }
 
 }  // namespace
+
+}  // namespace orv::types

@@ -20,7 +20,10 @@
 #include "relevance/engine/integer.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::types {
+
 using namespace orv::evaluation;
+using namespace orv::relevance_engine;
 
 namespace {
 
@@ -337,3 +340,5 @@ TEST(ExpressionInterface, ReevaluationStartsAgain) {
 }
 
 }  // namespace
+
+}  // namespace orv::types

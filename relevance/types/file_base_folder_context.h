@@ -21,6 +21,8 @@
 
 #include "foundation/files/file_location.h"
 
+namespace orv::types {
+
 class FileBaseFolderContext {
  public:
   virtual ~FileBaseFolderContext();
@@ -32,3 +34,5 @@ class FileBaseFolderContext {
  private:
   FileLocation baseFolder_;
 };
+
+}  // namespace orv::types

@@ -1,4 +1,5 @@
 #pragma once
+
 // The FIPS area of an evaluation context: how the "cryptography" inspector reads the crypto
 // library's FIPS state without touching the library. The inspector asks the
 // InspectorFipsContext of the thread's current context
@@ -21,6 +22,8 @@
 //   InspectorFipsData data;
 //   CurrentContextArea<InspectorFipsContext>().GetFipsData(data);
 
+namespace orv::types {
+
 struct InspectorFipsData {
   bool fipsMode = false;
   bool desiredFipsMode = false;
@@ -37,3 +40,5 @@ class InspectorFipsContext {
   virtual ~InspectorFipsContext();
   virtual void GetFipsData(InspectorFipsData& data) const = 0;
 };
+
+}  // namespace orv::types

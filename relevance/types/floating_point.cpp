@@ -17,6 +17,10 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 #ifdef __FAST_MATH__
 #error "floating point flags need IEEE semantics: build without -ffast-math"
 #endif
@@ -418,3 +422,5 @@ bool FloatingPointTotalLess(const floating_point& a, const floating_point& b) {
     return !aNaN;
   return a.Number() < b.Number();
 }
+
+}  // namespace orv::types

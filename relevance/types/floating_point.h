@@ -60,8 +60,12 @@
 #include "relevance/engine/boolean.h"
 #include "relevance/types/comparable_registration.h"
 
+namespace orv::relevance_engine {
 class inspector_string;
 class integer;
+}  // namespace orv::relevance_engine
+
+namespace orv::types {
 
 class floating_point {
  public:
@@ -94,24 +98,24 @@ floating_point operator+(const floating_point& a, const floating_point& b);
 floating_point operator-(const floating_point& a, const floating_point& b);
 floating_point operator*(const floating_point& a, const floating_point& b);
 floating_point operator/(const floating_point& a, const floating_point& b);
-floating_point operator+(const integer& i, const floating_point& x);
-floating_point operator-(const integer& i, const floating_point& x);
-floating_point operator*(const integer& i, const floating_point& x);
-floating_point operator/(const integer& i, const floating_point& x);
-floating_point operator+(const floating_point& x, const integer& i);
-floating_point operator-(const floating_point& x, const integer& i);
-floating_point operator*(const floating_point& x, const integer& i);
-floating_point operator/(const floating_point& x, const integer& i);
+floating_point operator+(const relevance_engine::integer& i, const floating_point& x);
+floating_point operator-(const relevance_engine::integer& i, const floating_point& x);
+floating_point operator*(const relevance_engine::integer& i, const floating_point& x);
+floating_point operator/(const relevance_engine::integer& i, const floating_point& x);
+floating_point operator+(const floating_point& x, const relevance_engine::integer& i);
+floating_point operator-(const floating_point& x, const relevance_engine::integer& i);
+floating_point operator*(const floating_point& x, const relevance_engine::integer& i);
+floating_point operator/(const floating_point& x, const relevance_engine::integer& i);
 
-boolean operator==(const floating_point& a, const floating_point& b);
-boolean operator<=(const floating_point& a, const floating_point& b);
-boolean operator<(const floating_point& a, const floating_point& b);
-boolean operator==(const integer& i, const floating_point& x);
-boolean operator<=(const integer& i, const floating_point& x);
-boolean operator<(const integer& i, const floating_point& x);
-boolean operator==(const floating_point& x, const integer& i);
-boolean operator<=(const floating_point& x, const integer& i);
-boolean operator<(const floating_point& x, const integer& i);
+relevance_engine::boolean operator==(const floating_point& a, const floating_point& b);
+relevance_engine::boolean operator<=(const floating_point& a, const floating_point& b);
+relevance_engine::boolean operator<(const floating_point& a, const floating_point& b);
+relevance_engine::boolean operator==(const relevance_engine::integer& i, const floating_point& x);
+relevance_engine::boolean operator<=(const relevance_engine::integer& i, const floating_point& x);
+relevance_engine::boolean operator<(const relevance_engine::integer& i, const floating_point& x);
+relevance_engine::boolean operator==(const floating_point& x, const relevance_engine::integer& i);
+relevance_engine::boolean operator<=(const floating_point& x, const relevance_engine::integer& i);
+relevance_engine::boolean operator<(const floating_point& x, const relevance_engine::integer& i);
 
 // Significance measures: new values with threshold 0.01 and only their own flags.
 floating_point significance_threshold(const floating_point& x);  // the threshold
@@ -124,30 +128,30 @@ floating_point relative_significance(unsigned long long n, const floating_point&
 floating_point more_digits(unsigned long long n, const floating_point& x);
 floating_point fewer_digits(unsigned long long n, const floating_point& x);
 
-boolean DivideByZero(const floating_point& x);
-boolean Inexact(const floating_point& x);
-boolean Invalid(const floating_point& x);
-boolean Overflow(const floating_point& x);
-boolean Underflow(const floating_point& x);
-boolean IsFinite(const floating_point& x);
-boolean IsInfinite(const floating_point& x);
-boolean IsNaN(const floating_point& x);
-boolean IsNormal(const floating_point& x);
+relevance_engine::boolean DivideByZero(const floating_point& x);
+relevance_engine::boolean Inexact(const floating_point& x);
+relevance_engine::boolean Invalid(const floating_point& x);
+relevance_engine::boolean Overflow(const floating_point& x);
+relevance_engine::boolean Underflow(const floating_point& x);
+relevance_engine::boolean IsFinite(const floating_point& x);
+relevance_engine::boolean IsInfinite(const floating_point& x);
+relevance_engine::boolean IsNaN(const floating_point& x);
+relevance_engine::boolean IsNormal(const floating_point& x);
 
-floating_point asFloatingPoint(const integer& i);
+floating_point asFloatingPoint(const relevance_engine::integer& i);
 floating_point MakeFloatingPoint(double d);
-floating_point asFloatingPoint(const inspector_string& text);
-floating_point MakeFloatingPoint(const inspector_string& text);
+floating_point asFloatingPoint(const relevance_engine::inspector_string& text);
+floating_point MakeFloatingPoint(const relevance_engine::inspector_string& text);
 floating_point FloatingPointFromFloatingPoint(const floating_point& x);
-integer IntegerFloor(const floating_point& x);
-integer IntegerCeiling(const floating_point& x);
-integer asRoundedInteger(const floating_point& x);
+relevance_engine::integer IntegerFloor(const floating_point& x);
+relevance_engine::integer IntegerCeiling(const floating_point& x);
+relevance_engine::integer asRoundedInteger(const floating_point& x);
 floating_point FloatingSqrt(const floating_point& x);
-floating_point IntegerSqrt(const integer& i);
+floating_point IntegerSqrt(const relevance_engine::integer& i);
 
-inspector_string asString(const floating_point& x);
-inspector_string asScientificNotation(const floating_point& x);
-inspector_string asStandardNotation(const floating_point& x);
+relevance_engine::inspector_string asString(const floating_point& x);
+relevance_engine::inspector_string asScientificNotation(const floating_point& x);
+relevance_engine::inspector_string asStandardNotation(const floating_point& x);
 
 // The order of "unique values": numbers ascending, NaN after every number.
 bool FloatingPointTotalLess(const floating_point& a, const floating_point& b);
@@ -158,3 +162,5 @@ struct ComparableLess<floating_point> {
     return FloatingPointTotalLess(a, b);
   }
 };
+
+}  // namespace orv::types

@@ -10,6 +10,8 @@
 #include "testing/relevance/expression_table.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::types {
+
 namespace {
 
 using namespace expression_table;  // Evaluate, Row, kNone
@@ -145,3 +147,5 @@ const Row kRows[] = {
 ORV_EXPRESSION_TABLE(FloatingPointExpressions, kRows);
 
 }  // namespace
+
+}  // namespace orv::types

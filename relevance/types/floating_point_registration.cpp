@@ -8,6 +8,10 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 using F = floating_point;
@@ -175,3 +179,5 @@ NamedGlobalProperty<F, F> floatingPointFromFloatingPoint("floating point", "floa
 Cast<F, F> floatingPointAsFloatingPoint("floating point", &FloatingPointFromFloatingPoint, depends);
 
 }  // namespace
+
+}  // namespace orv::types

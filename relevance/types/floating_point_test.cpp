@@ -22,6 +22,10 @@
 #include "relevance/engine/integer.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 using F = floating_point;
@@ -294,3 +298,5 @@ TEST(FloatingPointArithmetic, AgreesWithPython) {
 }
 
 }  // namespace
+
+}  // namespace orv::types

@@ -18,8 +18,12 @@
 #include "foundation/base/bytes/data.h"
 #include "foundation/base/errors/debuggable_exception.h"
 
+namespace orv::types {
+
 class InspectorDefinedError : public DebuggableException {
  public:
   // UTF-8 bytes, not NUL-terminated, valid as long as the exception.
   virtual ConstData Message() const = 0;
 };
+
+}  // namespace orv::types

@@ -44,27 +44,31 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::types {
+
 // How a set stores its elements and hands them back.
 template <class E>
 struct SetElementTraits;
 
 template <>
-struct SetElementTraits<integer> {
+struct SetElementTraits<relevance_engine::integer> {
   using Stored = std::int64_t;
-  static Stored Store(const integer& value) { return value.Value(); }
-  static integer Element(Stored stored) { return integer(stored); }
+  static Stored Store(const relevance_engine::integer& value) { return value.Value(); }
+  static relevance_engine::integer Element(Stored stored) {
+    return relevance_engine::integer(stored);
+  }
 };
 
 template <>
-struct SetElementTraits<inspector_string> {
+struct SetElementTraits<relevance_engine::inspector_string> {
   // std::string orders by unsigned byte (char_traits<char> compares like memcmp).
   using Stored = std::string;
-  static Stored Store(const inspector_string& value) {
+  static Stored Store(const relevance_engine::inspector_string& value) {
     return Stored(reinterpret_cast<const char*>(value.Begin()), value.ByteLength());
   }
-  static inspector_string Element(const Stored& stored) {
+  static relevance_engine::inspector_string Element(const Stored& stored) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(stored.data());
-    return AsInspectorString(ConstData(p, p + stored.size()));
+    return relevance_engine::AsInspectorString(ConstData(p, p + stored.size()));
   }
 };
 
@@ -93,18 +97,22 @@ class InspectorSet {
   }
 
   const std::vector<Stored>& Elements() const { return elements_; }
-  integer Size() const { return integer(static_cast<long long>(elements_.size())); }
+  relevance_engine::integer Size() const {
+    return relevance_engine::integer(static_cast<long long>(elements_.size()));
+  }
 
-  boolean ContainsElement(const E& value) const {
+  relevance_engine::boolean ContainsElement(const E& value) const {
     Stored x = Traits::Store(value);
     auto found = std::lower_bound(elements_.begin(), elements_.end(), x);
     return found != elements_.end() && *found == x;
   }
-  boolean ContainsSet(const InspectorSet& other) const {
+  relevance_engine::boolean ContainsSet(const InspectorSet& other) const {
     return std::includes(elements_.begin(), elements_.end(), other.elements_.begin(),
                          other.elements_.end());
   }
-  boolean Equal(const InspectorSet& other) const { return elements_ == other.elements_; }
+  relevance_engine::boolean Equal(const InspectorSet& other) const {
+    return elements_ == other.elements_;
+  }
 
   InspectorSet Union(const InspectorSet& other) const {
     std::vector<Stored> out;
@@ -195,11 +203,11 @@ class InspectorSetAggregator {
     }
     in_place_set_intersection(tree_, set.Elements());
   }
-  bool FirstFinal(InspectorResult<Set> result) const {
+  bool FirstFinal(relevance_engine::InspectorResult<Set> result) const {
     result.Set(CopyToInspectorSet<E>(tree_));
     return true;
   }
-  bool NextFinal(InspectorResult<Set>) const { return false; }
+  bool NextFinal(relevance_engine::InspectorResult<Set>) const { return false; }
 
  private:
   void TakeFirst(const Set& set) {
@@ -215,11 +223,11 @@ template <class E>
 class InspectorSetElementIterator {
  public:
   using Set = InspectorSet<E>;
-  bool First(InspectorResult<E> result, const Set& set) {
+  bool First(relevance_engine::InspectorResult<E> result, const Set& set) {
     position_ = 0;
     return Next(result, set);
   }
-  bool Next(InspectorResult<E> result, const Set& set) {
+  bool Next(relevance_engine::InspectorResult<E> result, const Set& set) {
     if (position_ >= set.Elements().size())
       return false;
     result.Set(SetElementTraits<E>::Element(set.Elements()[position_++]));
@@ -229,3 +237,5 @@ class InspectorSetElementIterator {
  private:
   std::size_t position_ = 0;
 };
+
+}  // namespace orv::types

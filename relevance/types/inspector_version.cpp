@@ -6,6 +6,10 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace UnixPlatform {
 
 namespace {
@@ -67,7 +71,7 @@ inspector_version AsVersion(const inspector_string& text) {
 inspector_string AsString(const inspector_version& v) {
   const char* text = CText(v);
   const auto* p = reinterpret_cast<const std::uint8_t*>(text);
-  return ::AsInspectorString(UStringRef<Local8Bit>(p, p + std::strlen(text)));
+  return AsInspectorString(UStringRef<Local8Bit>(p, p + std::strlen(text)));
 }
 
 int LinuxCompareVersions(const char* a, const char* b) {
@@ -208,5 +212,7 @@ Fingerprinter& operator<<(Fingerprinter& fingerprinter, const inspector_version&
 inspector_string AsInspectorString(UStringRef<Local8Bit> text) {
   if (text.SizeInUnits() == 0)
     return inspector_string();
-  return inspector_string(UnixPlatform::ToUTF8(text));
+  return inspector_string(::UnixPlatform::ToUTF8(text));
 }
+
+}  // namespace orv::types

@@ -54,8 +54,12 @@
 #include "relevance/types/comparable_registration.h"
 #include "foundation/base/numbers/win_version.h"
 
+namespace orv::relevance_engine {
 class inspector_string;
 class integer;
+}  // namespace orv::relevance_engine
+
+namespace orv::types {
 
 // A component of a version whose text is not a dotted version was asked for.
 class VersionComponentsNotInspectable : public DebuggableException {};
@@ -66,7 +70,7 @@ class inspector_version {
  public:
   // Empty text, 0.0.0.0 with count 4, not inspectable.
   inspector_version() = default;
-  explicit inspector_version(const inspector_string& text);
+  explicit inspector_version(const relevance_engine::inspector_string& text);
   inspector_version(const unsigned char* bytes, std::uint64_t length);
   // A null pointer gives the default value.
   explicit inspector_version(const char* text);
@@ -87,33 +91,40 @@ class inspector_version {
 };
 
 inspector_version version_of(const unsigned char* bytes, unsigned long length);
-inspector_version AsVersion(const inspector_string& text);
-inspector_string AsString(const inspector_version& v);
+inspector_version AsVersion(const relevance_engine::inspector_string& text);
+relevance_engine::inspector_string AsString(const inspector_version& v);
 
 // Negative, zero or positive, over NUL-terminated texts.
 int LinuxCompareVersions(const char* a, const char* b);
 
 inspector_version pad_of(const inspector_version& v);
 
-boolean operator==(const inspector_version& a, const inspector_version& b);
-boolean operator<=(const inspector_version& a, const inspector_version& b);
-boolean operator<(const inspector_version& a, const inspector_version& b);
-boolean operator==(const inspector_version& a, const inspector_string& b);
-boolean operator<=(const inspector_version& a, const inspector_string& b);
-boolean operator<(const inspector_version& a, const inspector_string& b);
-boolean operator==(const inspector_string& a, const inspector_version& b);
-boolean operator<=(const inspector_string& a, const inspector_version& b);
-boolean operator<(const inspector_string& a, const inspector_version& b);
+relevance_engine::boolean operator==(const inspector_version& a, const inspector_version& b);
+relevance_engine::boolean operator<=(const inspector_version& a, const inspector_version& b);
+relevance_engine::boolean operator<(const inspector_version& a, const inspector_version& b);
+relevance_engine::boolean operator==(const inspector_version& a,
+                                     const relevance_engine::inspector_string& b);
+relevance_engine::boolean operator<=(const inspector_version& a,
+                                     const relevance_engine::inspector_string& b);
+relevance_engine::boolean operator<(const inspector_version& a,
+                                    const relevance_engine::inspector_string& b);
+relevance_engine::boolean operator==(const relevance_engine::inspector_string& a,
+                                     const inspector_version& b);
+relevance_engine::boolean operator<=(const relevance_engine::inspector_string& a,
+                                     const inspector_version& b);
+relevance_engine::boolean operator<(const relevance_engine::inspector_string& a,
+                                    const inspector_version& b);
 
-integer major_rev_of(const inspector_version& v);
-integer minor_rev_of(const inspector_version& v);
-integer patch_rev_of(const inspector_version& v);
-integer build_rev_of(const inspector_version& v);
+relevance_engine::integer major_rev_of(const inspector_version& v);
+relevance_engine::integer minor_rev_of(const inspector_version& v);
+relevance_engine::integer patch_rev_of(const inspector_version& v);
+relevance_engine::integer build_rev_of(const inspector_version& v);
 
 // The strict total order of the header comment.
 bool VersionTotalOrderLess(const inspector_version& a, const inspector_version& b);
 
-Fingerprinter& operator<<(Fingerprinter& fingerprinter, const inspector_version& v);
+relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fingerprinter,
+                                            const inspector_version& v);
 
 }  // namespace UnixPlatform
 
@@ -126,7 +137,7 @@ using UnixPlatform::VersionTotalOrderLess;
 
 // Local 8-bit text made a string, transcoded to UTF-8 without normalisation (user, group
 // and process names of other inspectors use it too).
-inspector_string AsInspectorString(UStringRef<Local8Bit> text);
+relevance_engine::inspector_string AsInspectorString(UStringRef<Local8Bit> text);
 
 template <>
 struct ComparableLess<inspector_version> {
@@ -140,3 +151,5 @@ struct ExtremumLess<inspector_version> {
     return VersionTotalOrderLess(a, b);
   }
 };
+
+}  // namespace orv::types

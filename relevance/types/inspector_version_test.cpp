@@ -14,6 +14,10 @@
 #include "relevance/engine/integer.h"
 #include "foundation/base/numbers/win_version.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 struct Parse {
@@ -112,7 +116,7 @@ TEST(LinuxCompareVersions, Examples) {
 }
 
 inspector_version Version(const std::string& text) {
-  return UnixPlatform::AsVersion(AsInspectorString(
+  return UnixPlatform::AsVersion(relevance_engine::AsInspectorString(
       UStringRef<UTF8>(reinterpret_cast<const std::uint8_t*>(text.data()),
                        reinterpret_cast<const std::uint8_t*>(text.data()) + text.size())));
 }
@@ -203,3 +207,5 @@ TEST(InspectorVersion, FingerprintIsTheText) {
 }
 
 }  // namespace
+
+}  // namespace orv::types

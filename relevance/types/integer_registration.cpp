@@ -6,6 +6,10 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 using I = integer;
@@ -65,3 +69,5 @@ Property<integer_range, I> upperBound("upper bound", "upper bounds", &UpperBound
                                       UnknownDependency);
 
 }  // namespace
+
+}  // namespace orv::types

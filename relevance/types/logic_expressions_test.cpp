@@ -6,6 +6,8 @@
 
 #include "testing/relevance/expression_table.h"
 
+namespace orv::types {
+
 namespace {
 
 using namespace expression_table;  // Row and the shared answers
@@ -146,3 +148,5 @@ const Row kRows[] = {
 ORV_EXPRESSION_TABLE(LogicExpressions, kRows);
 
 }  // namespace
+
+}  // namespace orv::types

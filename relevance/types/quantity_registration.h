@@ -21,10 +21,12 @@
 #include "relevance/engine/integer.h"
 #include "relevance/engine/registration_templates.h"
 
+namespace orv::types {
+
 template <class Q>
 class QuantityArithmeticRegistration {
  public:
-  explicit QuantityArithmeticRegistration(FingerprintFunction dependency)
+  explicit QuantityArithmeticRegistration(relevance_engine::FingerprintFunction dependency)
       : negate_(&Negate, dependency),
         add_(&Add, dependency),
         subtract_(&Subtract, dependency),
@@ -38,30 +40,32 @@ class QuantityArithmeticRegistration {
   static Q Negate(const Q& a) { return -a; }
   static Q Add(const Q& a, const Q& b) { return a + b; }
   static Q Subtract(const Q& a, const Q& b) { return a - b; }
-  static Q Times(const Q& a, const integer& n) { return a * n; }
-  static Q TimesQuantity(const integer& n, const Q& a) { return n * a; }
-  static integer Quotient(const Q& a, const Q& b) { return a / b; }
-  static Q Divide(const Q& a, const integer& n) { return a / n; }
+  static Q Times(const Q& a, const relevance_engine::integer& n) { return a * n; }
+  static Q TimesQuantity(const relevance_engine::integer& n, const Q& a) { return n * a; }
+  static relevance_engine::integer Quotient(const Q& a, const Q& b) { return a / b; }
+  static Q Divide(const Q& a, const relevance_engine::integer& n) { return a / n; }
   static Q Remainder(const Q& a, const Q& b) { return a % b; }
 
-  UnaryOperatorMinus<Q, Q> negate_;
-  OperatorPlus<Q, Q, Q> add_;
-  BinaryOperatorMinus<Q, Q, Q> subtract_;
-  OperatorTimes<Q, integer, Q> times_;
-  OperatorTimes<integer, Q, Q> timesQuantity_;
-  OperatorDivide<Q, Q, integer> quotient_;
-  OperatorDivide<Q, integer, Q> divide_;
-  OperatorModulo<Q, Q, Q> remainder_;
+  relevance_engine::UnaryOperatorMinus<Q, Q> negate_;
+  relevance_engine::OperatorPlus<Q, Q, Q> add_;
+  relevance_engine::BinaryOperatorMinus<Q, Q, Q> subtract_;
+  relevance_engine::OperatorTimes<Q, relevance_engine::integer, Q> times_;
+  relevance_engine::OperatorTimes<relevance_engine::integer, Q, Q> timesQuantity_;
+  relevance_engine::OperatorDivide<Q, Q, relevance_engine::integer> quotient_;
+  relevance_engine::OperatorDivide<Q, relevance_engine::integer, Q> divide_;
+  relevance_engine::OperatorModulo<Q, Q, Q> remainder_;
 };
 
 template <class Q>
 class QuantityAbsoluteValueRegistration {
  public:
-  explicit QuantityAbsoluteValueRegistration(FingerprintFunction dependency)
+  explicit QuantityAbsoluteValueRegistration(relevance_engine::FingerprintFunction dependency)
       : absoluteValue_("absolute value", "absolute values", &AbsoluteValue, dependency) {}
 
  private:
   static Q AbsoluteValue(const Q& a) { return absolute_value_of(a); }
 
-  Property<Q, Q> absoluteValue_;
+  relevance_engine::Property<Q, Q> absoluteValue_;
 };
+
+}  // namespace orv::types

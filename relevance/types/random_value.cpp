@@ -9,6 +9,10 @@
 #include "relevance/types/floating_point.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 constexpr int kAllFlags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW | FE_INEXACT;
@@ -50,3 +54,5 @@ integer RandomIntegerFromOneSidedRange(const integer& n) {
     return integer(static_cast<std::int64_t>(r));
   return integer(static_cast<std::int64_t>(r) + n.Value());
 }
+
+}  // namespace orv::types

@@ -1,4 +1,5 @@
 #pragma once
+
 // Random values: cryptographically strong random numbers for relevance expressions, drawn
 // by the crypto area of the thread's current context (relevance/types/
 // crypto_inspector_context.h) from the crypto library's generator.
@@ -24,9 +25,16 @@
 // Example:
 //   integer r = RandomIntegerFromOneSidedRange(integer(-5));   // one of -5 to 0
 
-class floating_point;
+namespace orv::relevance_engine {
 class integer;
+}  // namespace orv::relevance_engine
+
+namespace orv::types {
+
+class floating_point;
 
 floating_point RandomFloatingPoint();
-integer RandomInteger();
-integer RandomIntegerFromOneSidedRange(const integer& n);
+relevance_engine::integer RandomInteger();
+relevance_engine::integer RandomIntegerFromOneSidedRange(const relevance_engine::integer& n);
+
+}  // namespace orv::types

@@ -11,7 +11,10 @@
 #include "relevance/types/random_value.h"
 #include "testing/trust/crypto_expression_table.h"
 
+namespace orv::types {
+
 using namespace orv::evaluation;
+using namespace orv::relevance_engine;
 
 namespace {
 
@@ -145,3 +148,5 @@ TEST(RandomValues, NoResultIsReused) {
 }
 
 }  // namespace
+
+}  // namespace orv::types

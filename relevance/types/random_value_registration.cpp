@@ -5,6 +5,10 @@
 #include "relevance/engine/integer.h"
 #include "relevance/types/random_value.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 constexpr FingerprintFunction UnknownDependency = nullptr;
@@ -18,3 +22,5 @@ Property<integer, integer> randomIntegerOf("random integer", "random integers",
                                            &RandomIntegerFromOneSidedRange, UnknownDependency);
 
 }  // namespace
+
+}  // namespace orv::types

@@ -3,6 +3,10 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "foundation/base/errors/no_such_object.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 inspector_string name_of_cast(const inspector_cast& cast) {
   return AsInspectorString(NameText(cast.Registration().castName));
 }
@@ -98,3 +102,5 @@ inspector_cast inspector_cast_iterator::NextWithResult(const inspector_type& res
   SkipToResult(result);
   return Current();
 }
+
+}  // namespace orv::types

@@ -33,31 +33,34 @@
 #include "relevance/types/reflection_support.h"
 #include "relevance/types/reflection_type.h"
 
+namespace orv::types {
+
 class inspector_cast {
  public:
-  explicit inspector_cast(const CastRegistration& registration) : registration_(&registration) {}
+  explicit inspector_cast(const relevance_engine::CastRegistration& registration)
+      : registration_(&registration) {}
 
-  const CastRegistration& Registration() const { return *registration_; }
+  const relevance_engine::CastRegistration& Registration() const { return *registration_; }
 
   static const char* TypeName() { return "cast"; }
 
  private:
-  const CastRegistration* registration_;
+  const relevance_engine::CastRegistration* registration_;
 };
 
 static_assert(sizeof(inspector_cast) == 8);
 
-inspector_string name_of_cast(const inspector_cast& cast);
+relevance_engine::inspector_string name_of_cast(const inspector_cast& cast);
 inspector_type operand_type(const inspector_cast& cast);
 inspector_type result_type(const inspector_cast& cast);
-inspector_string asString(const inspector_cast& cast);
+relevance_engine::inspector_string asString(const inspector_cast& cast);
 
 class inspector_cast_iterator {
  public:
   inspector_cast First();
   inspector_cast Next();
-  inspector_cast FirstWithName(const inspector_string& name);
-  inspector_cast NextWithName(const inspector_string& name);
+  inspector_cast FirstWithName(const relevance_engine::inspector_string& name);
+  inspector_cast NextWithName(const relevance_engine::inspector_string& name);
   inspector_cast FirstWithInput(const inspector_type& operand);
   inspector_cast NextWithInput(const inspector_type& operand);
   inspector_cast FirstWithResult(const inspector_type& result);
@@ -65,12 +68,14 @@ class inspector_cast_iterator {
 
  private:
   void Start();
-  void SkipToName(const inspector_string& name);
+  void SkipToName(const relevance_engine::inspector_string& name);
   void SkipToInput(const inspector_type& operand);
   void SkipToResult(const inspector_type& result);
   inspector_cast Current() const;
 
-  RegistrationCursor<CastRegistration> cursor_;
+  RegistrationCursor<relevance_engine::CastRegistration> cursor_;
 };
 
 static_assert(sizeof(inspector_cast_iterator) == 16);
+
+}  // namespace orv::types

@@ -6,6 +6,10 @@
 #include "relevance/types/reflection_support.h"
 #include "relevance/types/reflection_type.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 using S = inspector_string;
@@ -29,3 +33,5 @@ Property<C, T> resultType("result type", "result types", &result_type, depends);
 Cast<C, S> castToString("string", &asString, depends);
 
 }  // namespace
+
+}  // namespace orv::types

@@ -9,6 +9,8 @@
 
 #include "testing/relevance/expression_table.h"
 
+namespace orv::types {
+
 namespace {
 
 using namespace expression_table;  // Row, kNone
@@ -158,3 +160,5 @@ const Row kRows[] = {
 ORV_EXPRESSION_TABLE(IntrospectionExpressions, kRows);
 
 }  // namespace
+
+}  // namespace orv::types

@@ -4,6 +4,10 @@
 #include "foundation/base/errors/no_such_object.h"
 #include "relevance/engine/operators.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 inspector_type OperandType(const char* name) {
@@ -184,3 +188,5 @@ unary_operator unary_operator_iterator::NextWithResult(const inspector_type& res
   SkipToResult(result);
   return Current();
 }
+
+}  // namespace orv::types

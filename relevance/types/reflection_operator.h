@@ -32,78 +32,84 @@
 #include "relevance/types/reflection_support.h"
 #include "relevance/types/reflection_type.h"
 
+namespace orv::types {
+
 class binary_operator {
  public:
-  explicit binary_operator(const BinaryOperatorRegistration& registration)
+  explicit binary_operator(const relevance_engine::BinaryOperatorRegistration& registration)
       : registration_(&registration) {}
 
-  const BinaryOperatorRegistration& Registration() const { return *registration_; }
+  const relevance_engine::BinaryOperatorRegistration& Registration() const {
+    return *registration_;
+  }
 
   static const char* TypeName() { return "binary operator"; }
 
  private:
-  const BinaryOperatorRegistration* registration_;
+  const relevance_engine::BinaryOperatorRegistration* registration_;
 };
 
 class unary_operator {
  public:
-  explicit unary_operator(const UnaryOperatorRegistration& registration)
+  explicit unary_operator(const relevance_engine::UnaryOperatorRegistration& registration)
       : registration_(&registration) {}
 
-  const UnaryOperatorRegistration& Registration() const { return *registration_; }
+  const relevance_engine::UnaryOperatorRegistration& Registration() const { return *registration_; }
 
   static const char* TypeName() { return "unary operator"; }
 
  private:
-  const UnaryOperatorRegistration* registration_;
+  const relevance_engine::UnaryOperatorRegistration* registration_;
 };
 
 static_assert(sizeof(binary_operator) == 8);
 static_assert(sizeof(unary_operator) == 8);
 
-inspector_string name_of_operator(const binary_operator& op);
-inspector_string symbol_of_operator(const binary_operator& op);
+relevance_engine::inspector_string name_of_operator(const binary_operator& op);
+relevance_engine::inspector_string symbol_of_operator(const binary_operator& op);
 inspector_type result_type(const binary_operator& op);
 inspector_type left_operand_type(const binary_operator& op);
 inspector_type right_operand_type(const binary_operator& op);
-inspector_string asString(const binary_operator& op);
+relevance_engine::inspector_string asString(const binary_operator& op);
 
-inspector_string name_of_operator(const unary_operator& op);
-inspector_string symbol_of_operator(const unary_operator& op);
+relevance_engine::inspector_string name_of_operator(const unary_operator& op);
+relevance_engine::inspector_string symbol_of_operator(const unary_operator& op);
 inspector_type result_type(const unary_operator& op);
 inspector_type operand_type(const unary_operator& op);
-inspector_string asString(const unary_operator& op);
+relevance_engine::inspector_string asString(const unary_operator& op);
 
 class binary_operator_iterator {
  public:
   binary_operator First();
   binary_operator Next();
-  binary_operator FirstWithName(const inspector_string& name);
-  binary_operator NextWithName(const inspector_string& name);
+  binary_operator FirstWithName(const relevance_engine::inspector_string& name);
+  binary_operator NextWithName(const relevance_engine::inspector_string& name);
   binary_operator FirstWithResult(const inspector_type& result);
   binary_operator NextWithResult(const inspector_type& result);
 
  private:
-  void SkipToName(const inspector_string& name);
+  void SkipToName(const relevance_engine::inspector_string& name);
   void SkipToResult(const inspector_type& result);
   binary_operator Current() const;
 
-  RegistrationCursor<BinaryOperatorRegistration> cursor_;
+  RegistrationCursor<relevance_engine::BinaryOperatorRegistration> cursor_;
 };
 
 class unary_operator_iterator {
  public:
   unary_operator First();
   unary_operator Next();
-  unary_operator FirstWithName(const inspector_string& name);
-  unary_operator NextWithName(const inspector_string& name);
+  unary_operator FirstWithName(const relevance_engine::inspector_string& name);
+  unary_operator NextWithName(const relevance_engine::inspector_string& name);
   unary_operator FirstWithResult(const inspector_type& result);
   unary_operator NextWithResult(const inspector_type& result);
 
  private:
-  void SkipToName(const inspector_string& name);
+  void SkipToName(const relevance_engine::inspector_string& name);
   void SkipToResult(const inspector_type& result);
   unary_operator Current() const;
 
-  RegistrationCursor<UnaryOperatorRegistration> cursor_;
+  RegistrationCursor<relevance_engine::UnaryOperatorRegistration> cursor_;
 };
+
+}  // namespace orv::types

@@ -7,6 +7,10 @@
 #include "relevance/types/reflection_support.h"
 #include "relevance/types/reflection_type.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 using S = inspector_string;
@@ -57,3 +61,5 @@ Cast<U, S> castToString("string", &asString, depends);
 }  // namespace unary
 
 }  // namespace
+
+}  // namespace orv::types

@@ -3,6 +3,10 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "foundation/base/errors/no_such_object.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 bool HasName(const PropertyRegistration& r, const inspector_string& name) {
@@ -186,3 +190,5 @@ inspector_property inspector_property_iterator::NextWithResultAndDirectObject(
   SkipToResultAndDirectObject(result, object);
   return Current();
 }
+
+}  // namespace orv::types

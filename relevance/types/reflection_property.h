@@ -43,44 +43,46 @@
 #include "relevance/types/reflection_support.h"
 #include "relevance/types/reflection_type.h"
 
+namespace orv::types {
+
 class inspector_property {
  public:
-  explicit inspector_property(const PropertyRegistration& registration)
+  explicit inspector_property(const relevance_engine::PropertyRegistration& registration)
       : registration_(&registration) {}
 
-  const PropertyRegistration& Registration() const { return *registration_; }
+  const relevance_engine::PropertyRegistration& Registration() const { return *registration_; }
 
   static const char* TypeName() { return "property"; }
 
  private:
-  const PropertyRegistration* registration_;
+  const relevance_engine::PropertyRegistration* registration_;
 };
 
 static_assert(sizeof(inspector_property) == 8);
 
-inspector_string singular_name_of_property(const inspector_property& property);
-inspector_string plural_name_of_property(const inspector_property& property);
-inspector_string usual_name_of_property(const inspector_property& property);
+relevance_engine::inspector_string singular_name_of_property(const inspector_property& property);
+relevance_engine::inspector_string plural_name_of_property(const inspector_property& property);
+relevance_engine::inspector_string usual_name_of_property(const inspector_property& property);
 inspector_type result_type(const inspector_property& property);
 inspector_type index_type(const inspector_property& property);
 inspector_type direct_object_type(const inspector_property& property);
-boolean multivalued(const inspector_property& property);
-boolean dependency_known(const inspector_property& property);
-inspector_string asString(const inspector_property& property);
+relevance_engine::boolean multivalued(const inspector_property& property);
+relevance_engine::boolean dependency_known(const inspector_property& property);
+relevance_engine::inspector_string asString(const inspector_property& property);
 
 class inspector_property_iterator {
  public:
   inspector_property First();
   inspector_property Next();
-  inspector_property FirstWithName(const inspector_string& name);
-  inspector_property NextWithName(const inspector_string& name);
+  inspector_property FirstWithName(const relevance_engine::inspector_string& name);
+  inspector_property NextWithName(const relevance_engine::inspector_string& name);
   inspector_property FirstWithDirectObject(const inspector_type& object);
   inspector_property NextWithDirectObject(const inspector_type& object);
   inspector_property FirstWithResult(const inspector_type& result);
   inspector_property NextWithResult(const inspector_type& result);
-  inspector_property FirstWithNameAndDirectObject(const inspector_string& name,
+  inspector_property FirstWithNameAndDirectObject(const relevance_engine::inspector_string& name,
                                                   const inspector_type& object);
-  inspector_property NextWithNameAndDirectObject(const inspector_string& name,
+  inspector_property NextWithNameAndDirectObject(const relevance_engine::inspector_string& name,
                                                  const inspector_type& object);
   inspector_property FirstWithResultAndDirectObject(const inspector_type& result,
                                                     const inspector_type& object);
@@ -89,14 +91,17 @@ class inspector_property_iterator {
 
  private:
   void Start();
-  void SkipToName(const inspector_string& name);
+  void SkipToName(const relevance_engine::inspector_string& name);
   void SkipToDirectObject(const inspector_type& object);
   void SkipToResult(const inspector_type& result);
-  void SkipToNameAndDirectObject(const inspector_string& name, const inspector_type& object);
+  void SkipToNameAndDirectObject(const relevance_engine::inspector_string& name,
+                                 const inspector_type& object);
   void SkipToResultAndDirectObject(const inspector_type& result, const inspector_type& object);
   inspector_property Current() const;
 
-  RegistrationCursor<PropertyRegistration> cursor_;
+  RegistrationCursor<relevance_engine::PropertyRegistration> cursor_;
 };
 
 static_assert(sizeof(inspector_property_iterator) == 16);
+
+}  // namespace orv::types

@@ -7,6 +7,10 @@
 #include "relevance/types/reflection_support.h"
 #include "relevance/types/reflection_type.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 using S = inspector_string;
@@ -48,3 +52,5 @@ Property<P, boolean> dependencyKnown("dependency known", "dependencies known", &
 Cast<P, S> castToString("string", &asString, depends);
 
 }  // namespace
+
+}  // namespace orv::types

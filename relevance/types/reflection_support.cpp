@@ -6,6 +6,10 @@
 #include "relevance/engine/as_inspector_string.h"
 #include "relevance/engine/inspector_context.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 ConstData NameText(const char* text) {
   if (text == nullptr)
     return ConstData();
@@ -33,3 +37,5 @@ inspector_string JoinInArena(std::initializer_list<ConstData> pieces) {
   }
   return AsInspectorString(ConstData(buffer, at));
 }
+
+}  // namespace orv::types

@@ -45,6 +45,8 @@
 #include "relevance/engine/type_registry.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::types {
+
 // ---------------------------------------------------------------------------------------
 // Iterated properties.
 
@@ -80,22 +82,22 @@ namespace reflection_internal {
 template <class It, class R, class I, class T>
 struct IteratedSignature {
   using Function = R (It::*)(const I&, const T&);
-  using TestingFunction = bool (It::*)(InspectorResult<R>, const I&, const T&);
+  using TestingFunction = bool (It::*)(relevance_engine::InspectorResult<R>, const I&, const T&);
 };
 template <class It, class R>
 struct IteratedSignature<It, R, void, void> {
   using Function = R (It::*)();
-  using TestingFunction = bool (It::*)(InspectorResult<R>);
+  using TestingFunction = bool (It::*)(relevance_engine::InspectorResult<R>);
 };
 template <class It, class R, class I>
 struct IteratedSignature<It, R, I, void> {
   using Function = R (It::*)(const I&);
-  using TestingFunction = bool (It::*)(InspectorResult<R>, const I&);
+  using TestingFunction = bool (It::*)(relevance_engine::InspectorResult<R>, const I&);
 };
 template <class It, class R, class T>
 struct IteratedSignature<It, R, void, T> {
   using Function = R (It::*)(const T&);
-  using TestingFunction = bool (It::*)(InspectorResult<R>, const T&);
+  using TestingFunction = bool (It::*)(relevance_engine::InspectorResult<R>, const T&);
 };
 
 // The registered name of a type, "" for none.
@@ -104,33 +106,34 @@ const char* IteratedTypeName() {
   if constexpr (std::is_void_v<X>)
     return "";
   else
-    return InspectorTypeInfo<X>::Name();
+    return relevance_engine::InspectorTypeInfo<X>::Name();
 }
 
 // The four kinds of iterated property: the index I and the object T are void where the
 // phrase has none.
 template <class It, class R, class I, class T>
-class IteratedProperty : public PropertyRegistrationBase {
+class IteratedProperty : public relevance_engine::PropertyRegistrationBase {
  public:
   using Function = typename IteratedSignature<It, R, I, T>::Function;
   using TestingFunction = typename IteratedSignature<It, R, I, T>::TestingFunction;
   IteratedProperty(const char* singular, const char* plural, Function first, Function next,
-                   FingerprintFunction dependency)
+                   relevance_engine::FingerprintFunction dependency)
       : first_(first), next_(next) {
     RegisterIterated(singular, plural, dependency);
   }
   IteratedProperty(const char* singular, const char* plural, TestingFunction first,
-                   TestingFunction next, FingerprintFunction dependency)
+                   TestingFunction next, relevance_engine::FingerprintFunction dependency)
       : testFirst_(first), testNext_(next) {
     RegisterIterated(singular, plural, dependency);
   }
 
  private:
-  void RegisterIterated(const char* singular, const char* plural, FingerprintFunction dependency) {
-    Register_Iterated_Property(&block_, sizeof block_, singular, plural, IteratedTypeName<I>(),
-                               IteratedTypeName<T>(), InspectorTypeInfo<R>::Name(), sizeof(It),
-                               &ConstructIterator<It>, &DestroyIterator<It>, &First, &Next, this,
-                               dependency);
+  void RegisterIterated(const char* singular, const char* plural,
+                        relevance_engine::FingerprintFunction dependency) {
+    Register_Iterated_Property(
+        &block_, sizeof block_, singular, plural, IteratedTypeName<I>(), IteratedTypeName<T>(),
+        relevance_engine::InspectorTypeInfo<R>::Name(), sizeof(It), &ConstructIterator<It>,
+        &DestroyIterator<It>, &First, &Next, this, dependency);
   }
   // The arguments of the member functions, in their order: the index, then the object.
   static auto Arguments(const void* object, const void* index) {
@@ -150,7 +153,9 @@ class IteratedProperty : public PropertyRegistrationBase {
     auto arguments = Arguments(object, index);
     if (test != nullptr)
       return std::apply(
-          [&](const auto&... a) { return (it.*test)(InspectorResult<R>(result), a...); },
+          [&](const auto&... a) {
+            return (it.*test)(relevance_engine::InspectorResult<R>(result), a...);
+          },
           arguments);
     return StoreIterated<R>(result, [&] {
       return std::apply([&](const auto&... a) { return (it.*f)(a...); }, arguments);
@@ -189,12 +194,12 @@ using IteratedPropertyByIndexOf = reflection_internal::IteratedProperty<It, R, I
 template <class R>
 class RegistrationCursor {
  public:
-  using List = RegistrationList<R> TypeRegistry::*;
+  using List = relevance_engine::RegistrationList<R> relevance_engine::TypeRegistry::*;
 
   // Clears the flag and stands on the first registration of the current registry's list.
   void Start(List list) {
     enteredParent_ = false;
-    current_ = (GetEngineContext().GetTypeRegistry().*list).First();
+    current_ = (relevance_engine::GetEngineContext().GetTypeRegistry().*list).First();
     if (current_ == nullptr)
       TryParentRegistry();
   }
@@ -235,8 +240,10 @@ class RegistrationCursor {
 ConstData NameText(const char* text);
 
 // True when the value's bytes equal the name's, byte for byte.
-bool SameText(const inspector_string& value, const char* name);
+bool SameText(const relevance_engine::inspector_string& value, const char* name);
 bool SameText(ConstData bytes, const char* name);
 
 // The pieces, in order, as one string value built in the evaluation's arena.
-inspector_string JoinInArena(std::initializer_list<ConstData> pieces);
+relevance_engine::inspector_string JoinInArena(std::initializer_list<ConstData> pieces);
+
+}  // namespace orv::types

@@ -20,6 +20,10 @@
 #include "relevance/types/reflection_property.h"
 #include "relevance/types/reflection_type.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 std::string Str(const inspector_string& s) {
@@ -351,3 +355,5 @@ TEST(IntrospectionArena, SignatureNeedsAnArena) {
 }
 
 }  // namespace
+
+}  // namespace orv::types

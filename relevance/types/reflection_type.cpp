@@ -8,6 +8,10 @@
 #include "relevance/engine/structured_types.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 // Unsigned byte order; a name that is a prefix of another comes first.
@@ -102,3 +106,5 @@ inspector_type inspector_type_iterator::Next() {
     throw NoSuchObject();
   return inspector_type(*current_);
 }
+
+}  // namespace orv::types

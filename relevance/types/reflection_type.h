@@ -34,31 +34,35 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::relevance_engine {
 class TypeRegistry;
+}  // namespace orv::relevance_engine
+
+namespace orv::types {
 
 class inspector_type {
  public:
-  explicit inspector_type(const GuardType& record) : record_(&record) {}
+  explicit inspector_type(const relevance_engine::GuardType& record) : record_(&record) {}
 
-  const GuardType& Record() const { return *record_; }
+  const relevance_engine::GuardType& Record() const { return *record_; }
 
   static const char* TypeName() { return "type"; }
 
  private:
-  const GuardType* record_;
+  const relevance_engine::GuardType* record_;
 };
 
 static_assert(sizeof(inspector_type) == 8);
 
-inspector_type type_by_name(const inspector_string& name);
+inspector_type type_by_name(const relevance_engine::inspector_string& name);
 // The same for a registration's own name, as the other introspection types hold them.
 inspector_type type_by_name(const char* name);
 
-inspector_string name_of_type(const inspector_type& type);
-integer size_of_type(const inspector_type& type);
+relevance_engine::inspector_string name_of_type(const inspector_type& type);
+relevance_engine::integer size_of_type(const inspector_type& type);
 inspector_type parent_of_type(const inspector_type& type);
-inspector_string asString(const inspector_type& type);
-boolean operator==(const inspector_type& a, const inspector_type& b);
+relevance_engine::inspector_string asString(const inspector_type& type);
+relevance_engine::boolean operator==(const inspector_type& a, const inspector_type& b);
 
 // The state of one "types" enumeration: the registry it walks, and the current type.
 //
@@ -74,9 +78,11 @@ class inspector_type_iterator {
 
  private:
   // The kept type with the least name above `after` (any name when after is null).
-  const GuardType* Following(const char* after) const;
+  const relevance_engine::GuardType* Following(const char* after) const;
 
-  TypeRegistry* registry_;
-  const GuardType* current_ = nullptr;
+  relevance_engine::TypeRegistry* registry_;
+  const relevance_engine::GuardType* current_ = nullptr;
   bool started_ = false;
 };
+
+}  // namespace orv::types

@@ -7,6 +7,10 @@
 #include "relevance/types/reflection_support.h"
 #include "relevance/types/reflection_type.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 using S = inspector_string;
@@ -28,3 +32,5 @@ Property<T, T> parentOfType("parent", "parents", &parent_of_type, depends);
 Cast<T, S> castToString("string", &asString, depends);
 
 }  // namespace
+
+}  // namespace orv::types

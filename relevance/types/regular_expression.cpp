@@ -14,6 +14,10 @@
 #include "foundation/charsets/character_set.h"
 #include "foundation/charsets/encoding_startup.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 std::atomic<std::uint64_t> compilations{0};
@@ -353,3 +357,5 @@ inspector_string regex_escape(const inspector_string& s) {
   }
   return inspector_string(MakeUString(Utf8(escaped)));
 }
+
+}  // namespace orv::types

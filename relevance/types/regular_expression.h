@@ -66,7 +66,11 @@
 #include "foundation/base/text/ustring.h"
 #include "relevance/engine/boolean.h"
 
+namespace orv::relevance_engine {
 class inspector_string;
+}  // namespace orv::relevance_engine
+
+namespace orv::types {
 
 inline constexpr std::size_t kRegexCacheSize = 64;
 
@@ -120,17 +124,18 @@ std::string EndAnchoredPattern(const std::string& pattern);
 // The compile state of one occurrence of a "regex" property: the pattern it compiled last.
 class regular_expression_iterator {
  public:
-  regular_expression FirstCaseSensitive(const inspector_string& pattern);
-  regular_expression FirstCaseInsensitive(const inspector_string& pattern);
-  regular_expression First(const inspector_string& pattern, int options);
+  regular_expression FirstCaseSensitive(const relevance_engine::inspector_string& pattern);
+  regular_expression FirstCaseInsensitive(const relevance_engine::inspector_string& pattern);
+  regular_expression First(const relevance_engine::inspector_string& pattern, int options);
   // Each property gives one value.
-  regular_expression Next(const inspector_string& pattern);
+  regular_expression Next(const relevance_engine::inspector_string& pattern);
   // The same in the never-raising form the registrations use: the end is no exception.
-  bool TryFirstCaseSensitive(InspectorResult<regular_expression> result,
-                             const inspector_string& pattern);
-  bool TryFirstCaseInsensitive(InspectorResult<regular_expression> result,
-                               const inspector_string& pattern);
-  bool TryNext(InspectorResult<regular_expression> result, const inspector_string& pattern);
+  bool TryFirstCaseSensitive(relevance_engine::InspectorResult<regular_expression> result,
+                             const relevance_engine::inspector_string& pattern);
+  bool TryFirstCaseInsensitive(relevance_engine::InspectorResult<regular_expression> result,
+                               const relevance_engine::inspector_string& pattern);
+  bool TryNext(relevance_engine::InspectorResult<regular_expression> result,
+               const relevance_engine::inspector_string& pattern);
 
  private:
   std::shared_ptr<const CompiledRegex> compiled_;
@@ -166,11 +171,18 @@ class RegexSearchText {
   bool oneBytePerCharacter_ = true;
 };
 
-boolean Contains(const inspector_string& s, const regular_expression& r);
-boolean StartsWith(const inspector_string& s, const regular_expression& r);
-boolean EndsWith(const inspector_string& s, const regular_expression& r);
-boolean Equal(const inspector_string& s, const regular_expression& r);
-boolean Equal(const regular_expression& r, const inspector_string& s);
+relevance_engine::boolean Contains(const relevance_engine::inspector_string& s,
+                                   const regular_expression& r);
+relevance_engine::boolean StartsWith(const relevance_engine::inspector_string& s,
+                                     const regular_expression& r);
+relevance_engine::boolean EndsWith(const relevance_engine::inspector_string& s,
+                                   const regular_expression& r);
+relevance_engine::boolean Equal(const relevance_engine::inspector_string& s,
+                                const regular_expression& r);
+relevance_engine::boolean Equal(const regular_expression& r,
+                                const relevance_engine::inspector_string& s);
 
-inspector_string regex_escape(const inspector_string& s);
+relevance_engine::inspector_string regex_escape(const relevance_engine::inspector_string& s);
 bool IsSpecialRegexCharacter(unsigned char c);
+
+}  // namespace orv::types

@@ -16,6 +16,10 @@
 #include "relevance/types/regular_expression.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 using namespace expression_table;  // Evaluate, Row, kNone
@@ -262,3 +266,5 @@ TEST(RegularExpressions, AnchoredPatterns) {
 }
 
 }  // namespace
+
+}  // namespace orv::types

@@ -7,6 +7,10 @@
 #include "relevance/types/reflection_support.h"
 #include "relevance/types/regular_expression.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 using R = regular_expression;
@@ -52,3 +56,5 @@ RelationStartsWith<S, R, boolean> startsWith(&StringStartsWith, depends);
 RelationEndsWith<S, R, boolean> endsWith(&StringEndsWith, depends);
 
 }  // namespace
+
+}  // namespace orv::types

@@ -11,6 +11,8 @@
 #include "testing/relevance/expression_table.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::types {
+
 namespace {
 
 using namespace expression_table;  // Evaluate, Row, kNone
@@ -142,3 +144,5 @@ TEST(SetsAgainstPython, SortedUniqueElements) {
 }
 
 }  // namespace
+
+}  // namespace orv::types

@@ -10,6 +10,10 @@
 #include "relevance/engine/integer.h"
 #include "relevance/types/reflection_support.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 constexpr FingerprintFunction depends = &DependsOnlyOnParameters;
@@ -81,3 +85,5 @@ InspectorSetRegistration<integer> integerSets;
 InspectorSetRegistration<inspector_string> stringSets;
 
 }  // namespace
+
+}  // namespace orv::types

@@ -6,6 +6,10 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 bool operator==(const SiteVersionList& a, const SiteVersionList& b) {
   return a.Ref() == b.Ref();
 }
@@ -45,3 +49,5 @@ integer SiteVersionListComponent(const integer& i, const SiteVersionList& list) 
     return integer(0);
   return integer(static_cast<long long>(list.Component(static_cast<std::size_t>(i.Value()))));
 }
+
+}  // namespace orv::types

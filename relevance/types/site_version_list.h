@@ -36,8 +36,12 @@
 #include "foundation/base/numbers/version.h"
 #include "relevance/engine/boolean.h"
 
+namespace orv::relevance_engine {
 class inspector_string;
 class integer;
+}  // namespace orv::relevance_engine
+
+namespace orv::types {
 
 class SiteVersionList {
  public:
@@ -62,10 +66,13 @@ static_assert(sizeof(SiteVersionList) == 512, "the registered value size");
 bool operator==(const SiteVersionList& a, const SiteVersionList& b);
 bool operator<=(const SiteVersionList& a, const SiteVersionList& b);
 bool operator<(const SiteVersionList& a, const SiteVersionList& b);
-boolean Contains(const SiteVersionList& a, const SiteVersionList& b);
+relevance_engine::boolean Contains(const SiteVersionList& a, const SiteVersionList& b);
 
-inspector_string SiteVersionListToString(const SiteVersionList& list);
+relevance_engine::inspector_string SiteVersionListToString(const SiteVersionList& list);
 // NoSuchObject only for a failure inside the version reader.
-SiteVersionList StringToSiteVersionList(const inspector_string& text);
+SiteVersionList StringToSiteVersionList(const relevance_engine::inspector_string& text);
 // Component i: NoSuchObject for i < 0, 0 from 128 up.
-integer SiteVersionListComponent(const integer& i, const SiteVersionList& list);
+relevance_engine::integer SiteVersionListComponent(const relevance_engine::integer& i,
+                                                   const SiteVersionList& list);
+
+}  // namespace orv::types

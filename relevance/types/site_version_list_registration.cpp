@@ -7,6 +7,10 @@
 #include "relevance/engine/integer.h"
 #include "relevance/types/site_version_list.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 using L = SiteVersionList;
@@ -28,3 +32,5 @@ NamedProperty<L, integer, integer> listComponent("component", "components",
                                                  &SiteVersionListComponent, depends);
 
 }  // namespace
+
+}  // namespace orv::types

@@ -10,6 +10,10 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 SiteVersionList L(const std::string& text) {
@@ -77,3 +81,5 @@ TEST(SiteVersionList, Order) {
 }
 
 }  // namespace
+
+}  // namespace orv::types

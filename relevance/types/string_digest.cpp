@@ -7,6 +7,10 @@
 #include "relevance/types/crypto_inspector_context.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 inspector_string Digest(const inspector_string& s, HashAlgorithm::Type type) {
@@ -40,3 +44,5 @@ inspector_string StringSHA384(const inspector_string& s) {
 inspector_string StringSHA512(const inspector_string& s) {
   return Digest(s, HashAlgorithm::SHA512);
 }
+
+}  // namespace orv::types

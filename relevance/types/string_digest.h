@@ -1,4 +1,5 @@
 #pragma once
+
 // Digests of strings: the message digest of a string's UTF-8 bytes, exactly as the string
 // holds them (no terminator, no change of case or normalisation), as a string of lower-case
 // hexadecimal digits, two per byte, high digit first: 32 characters for MD5, 40 for SHA-1,
@@ -16,11 +17,17 @@
 // Example:
 //   StringSHA256(AsInspectorString(U8("abc")));   // "ba7816bf8f01cfea4141..."
 
+namespace orv::relevance_engine {
 class inspector_string;
+}  // namespace orv::relevance_engine
 
-inspector_string StringMD5(const inspector_string& s);
-inspector_string StringSHA1(const inspector_string& s);
-inspector_string StringSHA224(const inspector_string& s);
-inspector_string StringSHA256(const inspector_string& s);
-inspector_string StringSHA384(const inspector_string& s);
-inspector_string StringSHA512(const inspector_string& s);
+namespace orv::types {
+
+relevance_engine::inspector_string StringMD5(const relevance_engine::inspector_string& s);
+relevance_engine::inspector_string StringSHA1(const relevance_engine::inspector_string& s);
+relevance_engine::inspector_string StringSHA224(const relevance_engine::inspector_string& s);
+relevance_engine::inspector_string StringSHA256(const relevance_engine::inspector_string& s);
+relevance_engine::inspector_string StringSHA384(const relevance_engine::inspector_string& s);
+relevance_engine::inspector_string StringSHA512(const relevance_engine::inspector_string& s);
+
+}  // namespace orv::types

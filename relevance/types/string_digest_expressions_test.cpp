@@ -11,6 +11,8 @@
 #include "testing/foundation/test_support.h"
 #include "testing/trust/crypto_expression_table.h"
 
+namespace orv::types {
+
 using namespace orv::evaluation;
 using namespace orv::crypto;
 
@@ -159,3 +161,5 @@ TEST(StringDigests, Md5IsUnavailableInFipsMode) {
 }
 
 }  // namespace
+
+}  // namespace orv::types

@@ -5,6 +5,10 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/types/string_digest.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 using S = inspector_string;
@@ -22,3 +26,5 @@ Property<S, S> sha384("sha384", "sha384s", &StringSHA384, depends);
 Property<S, S> sha512("sha512", "sha512s", &StringSHA512, depends);
 
 }  // namespace
+
+}  // namespace orv::types

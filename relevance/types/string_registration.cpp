@@ -6,6 +6,10 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 using S = inspector_string;
@@ -43,3 +47,5 @@ Cast<S, S> asLowercase("lowercase", &AsLowercase, depends);
 Cast<S, S> stringToString("string", &AsString, depends);
 
 }  // namespace
+
+}  // namespace orv::types

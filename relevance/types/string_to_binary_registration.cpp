@@ -6,6 +6,10 @@
 #include "relevance/types/binary_string.h"
 #include "relevance/engine/inspector_string.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 using B = binary_string;
@@ -19,3 +23,5 @@ Cast<S, B> stringToBinaryLocalString("local binary_string", &AsBinaryLocalString
 Cast<S, B> stringToBinaryZqfString("zqf binary_string", &AsBinaryZqfString, depends);
 
 }  // namespace
+
+}  // namespace orv::types

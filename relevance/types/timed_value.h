@@ -36,15 +36,18 @@
 namespace orv::calendar {
 class time_range;
 }  // namespace orv::calendar
+
+namespace orv::types {
+
 inline constexpr const char* kTimeRangeTypeName = "time range";
 
 template <class T>
-class TimedValue : public InspectorTuple2<orv::calendar::time_range, T> {
+class TimedValue : public relevance_engine::InspectorTuple2<calendar::time_range, T> {
  public:
   // "( time range, <T> )".
   static const char* TupleTypeName() {
     static const std::string* name =
-        new std::string(MakeTupleTypeName(kTimeRangeTypeName, T::TypeName()));
+        new std::string(relevance_engine::MakeTupleTypeName(kTimeRangeTypeName, T::TypeName()));
     return name->c_str();
   }
   // "timed( time range, <T> )": no blank between the tag and "(".
@@ -58,12 +61,14 @@ template <class T>
 class TimedValueRegistration {
  public:
   TimedValueRegistration() {
-    Register_Binary_Operator(&rangeTimesValue_, sizeof rangeTimesValue_, BinaryOperatorID::Times,
-                             kTimeRangeTypeName, T::TypeName(), TimedValue<T>::TypeName(),
-                             &OperateRangeTimesValue, this, &DependsOnlyOnParameters);
-    Register_Binary_Operator(&valueTimesRange_, sizeof valueTimesRange_, BinaryOperatorID::Times,
-                             T::TypeName(), kTimeRangeTypeName, TimedValue<T>::TypeName(),
-                             &OperateValueTimesRange, this, &DependsOnlyOnParameters);
+    Register_Binary_Operator(&rangeTimesValue_, sizeof rangeTimesValue_,
+                             relevance_engine::BinaryOperatorID::Times, kTimeRangeTypeName,
+                             T::TypeName(), TimedValue<T>::TypeName(), &OperateRangeTimesValue,
+                             this, &relevance_engine::DependsOnlyOnParameters);
+    Register_Binary_Operator(&valueTimesRange_, sizeof valueTimesRange_,
+                             relevance_engine::BinaryOperatorID::Times, T::TypeName(),
+                             kTimeRangeTypeName, TimedValue<T>::TypeName(), &OperateValueTimesRange,
+                             this, &relevance_engine::DependsOnlyOnParameters);
   }
   ~TimedValueRegistration() {
     Unregister_Binary_Operator(&valueTimesRange_);
@@ -72,12 +77,12 @@ class TimedValueRegistration {
   TimedValueRegistration(const TimedValueRegistration&) = delete;
   TimedValueRegistration& operator=(const TimedValueRegistration&) = delete;
 
-  static TimedValue<T> RangeTimesValue(const orv::calendar::time_range& range, const T& value) {
+  static TimedValue<T> RangeTimesValue(const calendar::time_range& range, const T& value) {
     TimedValue<T> timed;
     timed.PointTo(range, value);
     return timed;
   }
-  static TimedValue<T> ValueTimesRange(const T& value, const orv::calendar::time_range& range) {
+  static TimedValue<T> ValueTimesRange(const T& value, const calendar::time_range& range) {
     TimedValue<T> timed;
     timed.PointTo(range, value);
     return timed;
@@ -88,16 +93,18 @@ class TimedValueRegistration {
   static void OperateRangeTimesValue(void* result, const void* left, const void* right,
                                      const void*) {
     if (result != nullptr)
-      new (result) TimedValue<T>(RangeTimesValue(
-          *static_cast<const orv::calendar::time_range*>(left), *static_cast<const T*>(right)));
+      new (result) TimedValue<T>(RangeTimesValue(*static_cast<const calendar::time_range*>(left),
+                                                 *static_cast<const T*>(right)));
   }
   static void OperateValueTimesRange(void* result, const void* left, const void* right,
                                      const void*) {
     if (result != nullptr)
-      new (result) TimedValue<T>(ValueTimesRange(
-          *static_cast<const T*>(left), *static_cast<const orv::calendar::time_range*>(right)));
+      new (result) TimedValue<T>(ValueTimesRange(*static_cast<const T*>(left),
+                                                 *static_cast<const calendar::time_range*>(right)));
   }
 
-  BinaryOperatorRegistrationBlock rangeTimesValue_;
-  BinaryOperatorRegistrationBlock valueTimesRange_;
+  relevance_engine::BinaryOperatorRegistrationBlock rangeTimesValue_;
+  relevance_engine::BinaryOperatorRegistrationBlock valueTimesRange_;
 };
+
+}  // namespace orv::types

@@ -3,9 +3,15 @@
 #include "relevance/engine/integer.h"
 #include "relevance/types/timed_value.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 TimedValueRegistration<integer> timedInteger;
 TimedValueRegistration<boolean> timedBoolean;
 
 }  // namespace
+
+}  // namespace orv::types

@@ -4,6 +4,8 @@
 
 #include "testing/relevance/expression_table.h"
 
+namespace orv::types {
+
 namespace {
 
 using namespace expression_table;  // Row, kNone
@@ -105,3 +107,5 @@ const Row kCollectionRows[] = {
 ORV_EXPRESSION_TABLE(CollectionTuples, kCollectionRows);
 
 }  // namespace
+
+}  // namespace orv::types

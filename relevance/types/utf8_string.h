@@ -16,6 +16,8 @@
 
 #include "relevance/engine/evaluation_fingerprint.h"
 
+namespace orv::types {
+
 struct inspector_utf8_string {
   const std::uint8_t* data = nullptr;
   std::uint32_t length = 0;
@@ -23,7 +25,10 @@ struct inspector_utf8_string {
   static const char* TypeName() { return "utf8 string"; }
 };
 
-inline Fingerprinter& operator<<(Fingerprinter& fingerprinter, const inspector_utf8_string& s) {
+inline relevance_engine::Fingerprinter& operator<<(relevance_engine::Fingerprinter& fingerprinter,
+                                                   const inspector_utf8_string& s) {
   Fingerprint_Byte_Range(&fingerprinter, s.data, s.data + s.length);
   return fingerprinter;
 }
+
+}  // namespace orv::types

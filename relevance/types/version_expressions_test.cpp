@@ -15,6 +15,8 @@
 #include "relevance/types/inspector_version.h"
 #include "testing/foundation/test_support.h"
 
+namespace orv::types {
+
 namespace {
 
 using namespace expression_table;  // Evaluate, Row, kNone
@@ -215,3 +217,5 @@ TEST(VersionTextOrder, AgreesWithStrverscmp) {
 }
 
 }  // namespace
+
+}  // namespace orv::types

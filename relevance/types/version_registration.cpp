@@ -7,6 +7,10 @@
 #include "relevance/types/inspector_version.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 using V = inspector_version;
@@ -54,3 +58,5 @@ Cast<V, V> versionAsVersion("version", &VersionAsVersion, depends);
 Property<V, V> pad("pad", "pads", &UnixPlatform::pad_of, depends);
 
 }  // namespace
+
+}  // namespace orv::types

@@ -16,6 +16,10 @@
 #include "relevance/engine/integer.h"
 #include "relevance/types/utf8_string.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 TypeRegistry& Registry() {
@@ -214,3 +218,5 @@ TEST(CoreVocabulary, Utf8StringType) {
 }
 
 }  // namespace
+
+}  // namespace orv::types

@@ -6,6 +6,10 @@
 #include "relevance/engine/inspector_string.h"
 #include "relevance/engine/integer.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 // The stored text itself, shared, with its characters counted once.
@@ -54,3 +58,5 @@ inspector_string CertificateCommonName(const x509_certificate& c) {
     throw NoSuchObject();
   return Shared(c.subjectCommonName);
 }
+
+}  // namespace orv::types

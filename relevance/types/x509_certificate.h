@@ -47,8 +47,12 @@
 #include "foundation/base/text/shared_ustring.h"
 #include "foundation/base/time/instant.h"
 
+namespace orv::relevance_engine {
 class inspector_string;
 class integer;
+}  // namespace orv::relevance_engine
+
+namespace orv::types {
 
 class InspectorCertificateData {
  public:
@@ -69,13 +73,15 @@ class InspectorCertificateData {
 
 using x509_certificate = InspectorCertificateData;
 
-inspector_string CertificateSHA1(const x509_certificate& c);
-inspector_string CertificateSerialNumber(const x509_certificate& c);
-integer CertificateVersion(const x509_certificate& c);
+relevance_engine::inspector_string CertificateSHA1(const x509_certificate& c);
+relevance_engine::inspector_string CertificateSerialNumber(const x509_certificate& c);
+relevance_engine::integer CertificateVersion(const x509_certificate& c);
 // NoSuchObject when the library could not name the algorithm.
-inspector_string CertificatePublicKeyAlgorithm(const x509_certificate& c);
-inspector_string CertificateSignatureAlgorithm(const x509_certificate& c);
-inspector_string CertificateSubject(const x509_certificate& c);
-inspector_string CertificateIssuer(const x509_certificate& c);
+relevance_engine::inspector_string CertificatePublicKeyAlgorithm(const x509_certificate& c);
+relevance_engine::inspector_string CertificateSignatureAlgorithm(const x509_certificate& c);
+relevance_engine::inspector_string CertificateSubject(const x509_certificate& c);
+relevance_engine::inspector_string CertificateIssuer(const x509_certificate& c);
 // NoSuchObject when the subject has no common name.
-inspector_string CertificateCommonName(const x509_certificate& c);
+relevance_engine::inspector_string CertificateCommonName(const x509_certificate& c);
+
+}  // namespace orv::types

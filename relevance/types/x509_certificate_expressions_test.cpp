@@ -18,8 +18,11 @@
 #include "testing/trust/crypto_expression_table.h"
 #include "trust/signatures/inspector_certificate_data.h"
 
+namespace orv::types {
+
 using namespace orv::crypto;
 using namespace orv::signatures;
+using namespace orv::relevance_engine;
 
 namespace {
 
@@ -178,3 +181,5 @@ INSTANTIATE_TEST_SUITE_P(Table, X509CertificateExpressions, ::testing::ValuesIn(
                          expression_table::RowName);
 
 }  // namespace
+
+}  // namespace orv::types

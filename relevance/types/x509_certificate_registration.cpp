@@ -8,6 +8,10 @@
 #include "relevance/engine/integer.h"
 #include "relevance/types/x509_certificate.h"
 
+namespace orv::types {
+
+using namespace orv::relevance_engine;
+
 namespace {
 
 using C = x509_certificate;
@@ -28,3 +32,5 @@ Property<C, S> commonName("subject common name", "subject common names", &Certif
                           depends);
 
 }  // namespace
+
+}  // namespace orv::types

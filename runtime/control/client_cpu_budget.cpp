@@ -4,6 +4,8 @@
 
 namespace orv::control {
 
+using namespace orv::relevance_engine;
+
 ClientCpuBudget& ClientCpuBudget::The() {
   static ClientCpuBudget budget(EvaluationManager::The().Context());
   return budget;

@@ -37,7 +37,7 @@ class ClientCpuBudget : public CpuBudget {
  public:
   static ClientCpuBudget& The();
 
-  explicit ClientCpuBudget(TimingInspectorInterrupterPort& port) : port_(&port) {}
+  explicit ClientCpuBudget(relevance_engine::TimingInspectorInterrupterPort& port) : port_(&port) {}
   explicit ClientCpuBudget(EvaluationPacingContext& context) : context_(&context) {}
 
   // The port's SleepIfNeeded.
@@ -46,9 +46,9 @@ class ClientCpuBudget : public CpuBudget {
   void Sleep(uint32_t ms);
 
  private:
-  TimingInspectorInterrupterPort& Port() const;
+  relevance_engine::TimingInspectorInterrupterPort& Port() const;
 
-  TimingInspectorInterrupterPort* port_ = nullptr;
+  relevance_engine::TimingInspectorInterrupterPort* port_ = nullptr;
   EvaluationPacingContext* context_ = nullptr;
 };
 

@@ -11,6 +11,8 @@
 
 namespace orv::control {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 struct Pace {

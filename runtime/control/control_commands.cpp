@@ -14,6 +14,7 @@
 #include "relevance/engine/inspector_context.h"
 
 using namespace orv::http;
+using namespace orv::relevance_engine;
 
 namespace orv::control {
 

@@ -21,6 +21,7 @@
 
 using namespace orv::evaluation;
 using namespace orv::http;
+using namespace orv::relevance_engine;
 
 namespace orv::control {
 

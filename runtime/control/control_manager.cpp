@@ -8,6 +8,7 @@
 #include "foundation/settings/setting_value.h"
 
 using namespace orv::http;
+using namespace orv::relevance_engine;
 
 namespace orv::control {
 

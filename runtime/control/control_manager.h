@@ -212,7 +212,7 @@ struct ControlManagerHooks {
 // filled.
 void MarkInstalledSeams(const ControlManagerHooks& hooks);
 
-class ControlManager : public TimingInspectorInterrupterPortHelper {
+class ControlManager : public relevance_engine::TimingInspectorInterrupterPortHelper {
  public:
   // The process's control manager, made on the first call; its stop event is ThreadKiller's.
   static ControlManager& The();

@@ -13,6 +13,7 @@
 #include "testing/foundation/settings_test_support.h"
 
 using namespace orv::http;
+using namespace orv::relevance_engine;
 
 namespace orv::control {
 

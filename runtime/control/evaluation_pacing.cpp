@@ -26,6 +26,7 @@ using namespace orv::crypto;
 using namespace orv::registry;
 
 using namespace orv::telemetry;
+using namespace orv::relevance_engine;
 
 namespace {
 

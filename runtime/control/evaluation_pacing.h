@@ -92,18 +92,20 @@ class EvaluationPacingContext {
  public:
   // The port starts at idle times (sleep 480, work 10, interrupt 60 s, CPU time). control
   // and time must outlive the context.
-  EvaluationPacingContext(TimingInspectorInterrupterPortHelper& control,
-                          const PacingTimeSource& time);
+  EvaluationPacingContext(relevance_engine::TimingInspectorInterrupterPortHelper& control,
+                          const relevance_engine::PacingTimeSource& time);
   EvaluationPacingContext(const EvaluationPacingContext&) = delete;
   EvaluationPacingContext& operator=(const EvaluationPacingContext&) = delete;
 
   // The port that the background evaluation paces itself by: the context's own until the
   // program hands it the port of its evaluation context (UsePort), the one the inspectors
   // find through the current inspector context.
-  TimingInspectorInterrupterPort& Port() { return *port_; }
-  const TimingInspectorInterrupterPort& Port() const { return *port_; }
+  relevance_engine::TimingInspectorInterrupterPort& Port() { return *port_; }
+  const relevance_engine::TimingInspectorInterrupterPort& Port() const { return *port_; }
   // port must outlive its use; nullptr goes back to the context's own port.
-  void UsePort(TimingInspectorInterrupterPort* port) { port_ = port ? port : &ownPort_; }
+  void UsePort(relevance_engine::TimingInspectorInterrupterPort* port) {
+    port_ = port ? port : &ownPort_;
+  }
 
   bool trickle = false;
   uint32_t trickleSleep = 32;
@@ -111,8 +113,8 @@ class EvaluationPacingContext {
   const orv::telemetry::PowerHistory* powerHistory = nullptr;
 
  private:
-  TimingInspectorInterrupterPort ownPort_;
-  TimingInspectorInterrupterPort* port_ = &ownPort_;
+  relevance_engine::TimingInspectorInterrupterPort ownPort_;
+  relevance_engine::TimingInspectorInterrupterPort* port_ = &ownPort_;
 };
 
 // One content message as RestartLockedSites sees it: a leaf or a group leader of the message
@@ -200,7 +202,7 @@ void InstallEvaluationServices(EvaluationServices* services);
 // The timing port of the agent's evaluation context (the one the inspectors find through the
 // current inspector context), on which EvaluationManager::The() sets the speeds from then on,
 // or from its creation when it comes later; nullptr before that context goes. Borrowed.
-void InstallEvaluationContextPort(TimingInspectorInterrupterPort* port);
+void InstallEvaluationContextPort(relevance_engine::TimingInspectorInterrupterPort* port);
 
 class EvaluationManager {
  public:
@@ -217,9 +219,10 @@ class EvaluationManager {
   // Constructs as the first The() does: fields as initialised, the pool's action-processing
   // flag set, the saved state read from globalFolder, the buckets zero, both stopwatches
   // started, normal speed. All references must outlive the manager.
-  EvaluationManager(EvaluationServices& services, TimingInspectorInterrupterPortHelper& control,
-                    const FileLocation& globalFolder,
-                    const PacingTimeSource& time = RealPacingTimeSource());
+  EvaluationManager(
+      EvaluationServices& services, relevance_engine::TimingInspectorInterrupterPortHelper& control,
+      const FileLocation& globalFolder,
+      const relevance_engine::PacingTimeSource& time = relevance_engine::RealPacingTimeSource());
   EvaluationManager(const EvaluationManager&) = delete;
   EvaluationManager& operator=(const EvaluationManager&) = delete;
   ~EvaluationManager();
@@ -286,7 +289,7 @@ class EvaluationManager {
   // The speeds are set on port from now on, starting with the times of the current speed;
   // the agent hands over its evaluation context's port at start-up. nullptr (before that
   // context goes) returns to the manager's own port.
-  void UseEvaluationContextPort(TimingInspectorInterrupterPort* port);
+  void UseEvaluationContextPort(relevance_engine::TimingInspectorInterrupterPort* port);
 
  private:
   void SetSpeed(OptionsManager::EvaluationSpeed speed, uint32_t sleepMs, uint32_t workMs,
@@ -297,7 +300,7 @@ class EvaluationManager {
   FileLocation StateFile() const;
 
   EvaluationServices& services_;
-  const PacingTimeSource& time_;
+  const relevance_engine::PacingTimeSource& time_;
   FileLocation globalFolder_;
 
   bool atFirstSite_ = true;
@@ -315,7 +318,7 @@ class EvaluationManager {
   uint32_t speedWorkMs_ = 0;
   TimeInterval lastProcessTableCheck_;
   EvaluationPacingContext context_;
-  PacingStopwatch cycleStopwatch_;
+  relevance_engine::PacingStopwatch cycleStopwatch_;
   TimeInterval maximumCycleTime_;
   TimeInterval averageCycleTime_;
   TimeInterval lastCycleTimes_[kCycleRing];
@@ -323,7 +326,7 @@ class EvaluationManager {
   uint32_t ringIndex_ = 0;
   Instant lastCommandTime_;
   Instant lastReportTime_;
-  PacingStopwatch phaseStopwatch_;
+  relevance_engine::PacingStopwatch phaseStopwatch_;
   uint32_t currentPhase_ = kPhaseOther;
   uint32_t savedPhase_ = kPhaseOther;
   TimeInterval phaseBuckets_[kPhaseCount];

@@ -23,6 +23,7 @@ using namespace orv::http;
 namespace orv::control {
 
 using namespace orv::registry;
+using namespace orv::relevance_engine;
 
 namespace {
 

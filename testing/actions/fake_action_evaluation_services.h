@@ -20,8 +20,9 @@
 class FakeActionEvaluationServices : public orv::action_engine::ActionEvaluationServices,
                                      public orv::action_engine::UILoginState {
  public:
-  explicit FakeActionEvaluationServices(InspectorContext* context) : context_(context) {}
-  InspectorContext* AgentContext() override { return context_; }
+  explicit FakeActionEvaluationServices(orv::relevance_engine::InspectorContext* context)
+      : context_(context) {}
+  orv::relevance_engine::InspectorContext* AgentContext() override { return context_; }
   orv::action_engine::UILoginState& Logins() override { return *this; }
   bool ExistsUILocalLogin() override { return false; }
   bool ExistsUIRemoteLogin() override { return false; }
@@ -104,5 +105,5 @@ class FakeActionEvaluationServices : public orv::action_engine::ActionEvaluation
   orv::commands::DownloadList downloadList;
 
  private:
-  InspectorContext* context_;
+  orv::relevance_engine::InspectorContext* context_;
 };

@@ -70,7 +70,7 @@ class FakeEvaluationContext : public orv::commands::EvaluationContext {
 
   SetupTimerFunction GetSetupTimerFunction() override { return nullptr; }
   void SetPendingLogin() override {}
-  InspectorContext* GetInspectorContext() override { return &inspectors_; }
+  orv::relevance_engine::InspectorContext* GetInspectorContext() override { return &inspectors_; }
   void EvalSetActionCommand(orv::control::ClientCommandID, unsigned) override {}
   void EvalResolveOperatorSites() override { ++operatorSitesResolved; }
   UpdateProcessTableFlagFunction GetUpdateProcessTableFlagFunction() override { return nullptr; }
@@ -281,7 +281,7 @@ class FakeEvaluationContext : public orv::commands::EvaluationContext {
     settings[key] = DatedValue{value, effective, cleared};
     return true;
   }
-  struct Inspectors : InspectorContext {};
+  struct Inspectors : orv::relevance_engine::InspectorContext {};
   Inspectors inspectors_;
   orv::control::Log log_;
 };

@@ -54,7 +54,7 @@ class AgentSiteFixture : public ClientLogFixture {
   static void InstallAgentParts() {
     static QuietEvaluationServices evaluation;
     orv::control::InstallEvaluationServices(&evaluation);
-    InstallGuardExpressionEngine();
+    orv::relevance_engine::InstallGuardExpressionEngine();
     orv::service::InstallAgentSiteServices();
     orv::control::EMsg::SetLogDetail();
   }

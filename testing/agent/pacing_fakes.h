@@ -13,7 +13,7 @@
 #include "runtime/control/control_manager.h"
 #include "relevance/engine/evaluation_pacing.h"
 
-class FakePacingTime : public PacingTimeSource {
+class FakePacingTime : public orv::relevance_engine::PacingTimeSource {
  public:
   TimeMark Now() const override { return TimeMark(now); }
   bool ProcessorTime(TimeInterval& used) const override {
@@ -34,7 +34,7 @@ class FakePacingTime : public PacingTimeSource {
   bool cpuReadable = true;
 };
 
-class FakeSleeper : public TimingInspectorInterrupterPortHelper {
+class FakeSleeper : public orv::relevance_engine::TimingInspectorInterrupterPortHelper {
  public:
   explicit FakeSleeper(FakePacingTime& time) : time_(time) {}
   void DoSleep(uint32_t ms) override {
@@ -44,7 +44,7 @@ class FakeSleeper : public TimingInspectorInterrupterPortHelper {
   }
   bool GetStopRequest() const override { return false; }
   void ThrowIfMessage() override {}
-  void ThrowControlAction() override { throw ControlAction(); }
+  void ThrowControlAction() override { throw orv::relevance_engine::ControlAction(); }
 
   uint64_t Slept() const {
     uint64_t sum = 0;

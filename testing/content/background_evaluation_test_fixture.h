@@ -49,14 +49,14 @@ inline std::string Relevance(const std::string& clause) {
 // The agent's control as the evaluation context's interrupter sees it: it never sleeps;
 // with throwAt set, its throwAt-th question for a waiting message raises the control
 // request once.
-class NoSleepController : public TimingInspectorInterrupterPortHelper {
+class NoSleepController : public orv::relevance_engine::TimingInspectorInterrupterPortHelper {
  public:
   void DoSleep(std::uint32_t) override {}
   bool GetStopRequest() const override { return false; }
   void ThrowIfMessage() override {
     if (throwAt != 0 && ++asked == throwAt) {
       ++thrown;
-      throw ControlAction();
+      throw orv::relevance_engine::ControlAction();
     }
   }
   void ThrowControlAction() override {}
@@ -83,7 +83,7 @@ class EvaluationFixture : public AdviceListFixture {
  protected:
   void SetUp() override {
     AdviceListFixture::SetUp();
-    InstallGuardExpressionEngine();
+    orv::relevance_engine::InstallGuardExpressionEngine();
     context = std::make_unique<orv::evaluation::VelkorContext>(&controller);
     // Pacing off: no evaluation sleeps in a test.
     context->SetInterruptSleepTimes(0, 4294967295u, 4294967295u, 100, true);

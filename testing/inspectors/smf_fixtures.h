@@ -39,7 +39,7 @@ class InstalledSmfTree {
   TempFolder folder_;
 };
 
-inline std::string ErrorText(const InspectorDefinedError& e) {
+inline std::string ErrorText(const orv::types::InspectorDefinedError& e) {
   ConstData m = e.Message();
   return std::string(m.begin(), m.end());
 }

@@ -34,7 +34,7 @@
 
 namespace state_test {
 
-class NoSleeps : public TimingInspectorInterrupterPortHelper {
+class NoSleeps : public orv::relevance_engine::TimingInspectorInterrupterPortHelper {
  public:
   void DoSleep(std::uint32_t) override {}
   bool GetStopRequest() const override { return false; }
@@ -92,13 +92,14 @@ void ExpectRows(const Rows& rows, expression_table::Evaluator evaluate) {
 }
 
 template <class Change>
-bool SeemsUnchangedAfter(const std::string& text, InspectorContext* context, Change change) {
-  InspectorContextMaintainer current(context);
-  InspectorExpression* e = Create_New_Inspector_Expression(context);
+bool SeemsUnchangedAfter(const std::string& text, orv::relevance_engine::InspectorContext* context,
+                         Change change) {
+  orv::relevance_engine::InspectorContextMaintainer current(context);
+  orv::relevance_engine::InspectorExpression* e = Create_New_Inspector_Expression(context);
   auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
   Add_Text_To_Inspector_Expression(e, UStringRef<UTF8>(p, p + text.size()));
   End_Text_Of_Inspector_Expression(e);
-  InspectionFingerprint fingerprint;
+  orv::relevance_engine::InspectionFingerprint fingerprint;
   EXPECT_NE(First_Value_Of_Inspector_Expression_With_Fingerprint(e, &fingerprint), nullptr);
   change();
   const bool unchanged = Inspector_Expression_Seems_Unchanged(e, &fingerprint);

@@ -40,7 +40,7 @@ namespace expression_table {
 // The engine is installed once, as the agent does at start-up.
 class EngineEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { InstallGuardExpressionEngine(); }
+  void SetUp() override { orv::relevance_engine::InstallGuardExpressionEngine(); }
 };
 inline const ::testing::Environment* const engineEnvironment =
     ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
@@ -58,8 +58,8 @@ inline std::string MessageOf(const std::exception& e) {
 // evaluated in the given context (one with the context areas the expression's inspectors
 // need).
 inline std::string Evaluate(const std::string& text, const std::vector<std::size_t>& cuts,
-                            const InspectorContext* context) {
-  InspectorExpression* e = Create_New_Inspector_Expression(context);
+                            const orv::relevance_engine::InspectorContext* context) {
+  orv::relevance_engine::InspectorExpression* e = Create_New_Inspector_Expression(context);
   std::string answer;
   try {
     const std::uint8_t* p = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -78,7 +78,8 @@ inline std::string Evaluate(const std::string& text, const std::vector<std::size
     std::string values;
     for (const void* v = First_Value_Of_Inspector_Expression(e); v != nullptr;
          v = Next_Value_Of_Inspector_Expression(e)) {
-      const inspector_string& s = *static_cast<const inspector_string*>(v);
+      const orv::relevance_engine::inspector_string& s =
+          *static_cast<const orv::relevance_engine::inspector_string*>(v);
       values += (values.empty() ? " " : " | ") + std::string(s.Begin(), s.End());
     }
     answer += values;
@@ -91,7 +92,7 @@ inline std::string Evaluate(const std::string& text, const std::vector<std::size
 
 // The same in a context without areas.
 inline std::string Evaluate(const std::string& text, const std::vector<std::size_t>& cuts) {
-  static struct Context : InspectorContext {
+  static struct Context : orv::relevance_engine::InspectorContext {
   } context;
   return Evaluate(text, cuts, &context);
 }

@@ -33,7 +33,7 @@
 
 namespace logic_test {
 
-using Error = Expression::Error;
+using Error = orv::relevance_engine::Expression::Error;
 using Int = std::int64_t;
 
 inline void LessThan(void* result, const void* l, const void* r, const void*) {
@@ -41,10 +41,11 @@ inline void LessThan(void* result, const void* l, const void* r, const void*) {
       *static_cast<const Int*>(l) < *static_cast<const Int*>(r) ? 1 : 0;
 }
 
-class Interruption : public InspectorInterruption {};
+class Interruption : public orv::relevance_engine::InspectorInterruption {};
 
 // Never too soon when `interrupt` is set; counts the questions.
-class CountingContext : public InspectorContext, public InspectorInterrupter {
+class CountingContext : public orv::relevance_engine::InspectorContext,
+                        public orv::relevance_engine::InspectorInterrupter {
  public:
   bool TooSoon() const override {
     ++asked;
@@ -56,7 +57,7 @@ class CountingContext : public InspectorContext, public InspectorInterrupter {
 };
 
 // Scripted leaf. Booleans are stored as integers 0 and 1 and shown as one byte.
-class Values : public Expression {
+class Values : public orv::relevance_engine::Expression {
  public:
   enum Kind { integers, booleans };
   Values(std::vector<Int> values, bool isPlural, Kind kind = integers)
@@ -88,19 +89,25 @@ class Values : public Expression {
     value.object = nullptr;
     return NoError;
   }
-  Error GetFirstWithFingerprint(Fingerprinter& fp, EvaluationPathWriter&) override {
+  Error GetFirstWithFingerprint(orv::relevance_engine::Fingerprinter& fp,
+                                orv::relevance_engine::EvaluationPathWriter&) override {
     Error e = GetFirst();
     Feed(fp);
     return e;
   }
-  Error GetNextWithFingerprint(Fingerprinter& fp, EvaluationPathWriter&) override {
+  Error GetNextWithFingerprint(orv::relevance_engine::Fingerprinter& fp,
+                               orv::relevance_engine::EvaluationPathWriter&) override {
     Error e = GetNext();
     Feed(fp);
     return e;
   }
-  Error StopWithFingerprint(Fingerprinter&, EvaluationPathWriter&) override { return Stop(); }
+  Error StopWithFingerprint(orv::relevance_engine::Fingerprinter&,
+                            orv::relevance_engine::EvaluationPathWriter&) override {
+    return Stop();
+  }
   // Feeds what a full run feeds.
-  Error Fingerprint(Fingerprinter& fp, EvaluationPathReader&) override {
+  Error Fingerprint(orv::relevance_engine::Fingerprinter& fp,
+                    orv::relevance_engine::EvaluationPathReader&) override {
     ++replays;
     for (Int v : values_)
       fp.AccumulateConstant(static_cast<unsigned char>(v + 100));
@@ -108,17 +115,20 @@ class Values : public Expression {
   }
   bool Fingerprintable() const override { return true; }
   bool DependencyOnItKnown() const override { return true; }
-  void AddDependencyOnIt(Fingerprinter& fp) const override { fp.AccumulateConstant(7); }
+  void AddDependencyOnIt(orv::relevance_engine::Fingerprinter& fp) const override {
+    fp.AccumulateConstant(7);
+  }
   void Bind(const Expression*, StackAllocatorBase&) override {
-    TypeRegistry& registry = GetEngineContext().GetTypeRegistry();
+    orv::relevance_engine::TypeRegistry& registry =
+        orv::relevance_engine::GetEngineContext().GetTypeRegistry();
     type = typeName != nullptr ? registry.MutableLookup(ConstData(typeName, std::strlen(typeName)))
            : kind_ == booleans ? registry.Boolean()
                                : registry.Integer();
     plural = plural_;
   }
   bool StateIsValid() const override { return true; }
-  void Accept(InspectorExpressionVisitor&) const override {}
-  ExpressionLeaves GetLeaf() const override { return {}; }
+  void Accept(orv::relevance_engine::InspectorExpressionVisitor&) const override {}
+  orv::relevance_engine::ExpressionLeaves GetLeaf() const override { return {}; }
   const char* GetExpressionName() const override { return "Values"; }
 
   int firsts = 0;
@@ -136,7 +146,7 @@ class Values : public Expression {
     }
     return NoError;
   }
-  void Feed(Fingerprinter& fp) {
+  void Feed(orv::relevance_engine::Fingerprinter& fp) {
     if (HoldsValue())
       fp.AccumulateConstant(static_cast<unsigned char>(values_[position_] + 100));
   }
@@ -172,24 +182,27 @@ class LogicTest : public ::testing::Test {
     v_.TypeWith("undefined", 0, &TestVocabulary::NoDestroy);
     v_.TypeWith("parent", 8, &TestVocabulary::NoDestroy, nullptr);
     v_.TypeWith("child", 8, &TestVocabulary::NoDestroy, nullptr, "parent");
-    v_.BinaryWith(BinaryOperatorID::LessThan, "integer", "integer", "boolean", &LessThan);
+    v_.BinaryWith(orv::relevance_engine::BinaryOperatorID::LessThan, "integer", "integer",
+                  "boolean", &LessThan);
   }
 
-  static bool Bool(const Expression& e) {
+  static bool Bool(const orv::relevance_engine::Expression& e) {
     return *static_cast<const unsigned char*>(e.value.object) != 0;
   }
-  static Int AsInt(const Expression& e) { return *static_cast<const Int*>(e.value.object); }
+  static Int AsInt(const orv::relevance_engine::Expression& e) {
+    return *static_cast<const Int*>(e.value.object);
+  }
 
   // Every value of a bound root as a consumer pulls them (singular rule included).
   struct Pulled {
     std::vector<Int> values;
     Error error;
   };
-  static Pulled Pull(Expression& root, bool booleans = false) {
-    Pulled result{{}, Expression::NoError};
-    TentativeValue guard(root, !root.plural);
+  static Pulled Pull(orv::relevance_engine::Expression& root, bool booleans = false) {
+    Pulled result{{}, orv::relevance_engine::Expression::NoError};
+    orv::relevance_engine::TentativeValue guard(root, !root.plural);
     Error e = guard.GetFirst();
-    while (e == Expression::NoError && root.HoldsValue()) {
+    while (e == orv::relevance_engine::Expression::NoError && root.HoldsValue()) {
       EXPECT_TRUE(root.StateIsValid());
       result.values.push_back(booleans ? (Bool(root) ? 1 : 0) : AsInt(root));
       e = guard.GetNext();
@@ -202,34 +215,34 @@ class LogicTest : public ::testing::Test {
   // Runs a bound root to its end with a fingerprint (path bit set first, as a caller does),
   // expects the run to have fed `fed` in that order, and a replay along the recorded path to
   // feed the same.
-  static void ExpectRunFeedsAndReplayAgrees(Expression& root,
+  static void ExpectRunFeedsAndReplayAgrees(orv::relevance_engine::Expression& root,
                                             std::initializer_list<unsigned char> fed) {
-    Fingerprinter run;
+    orv::relevance_engine::Fingerprinter run;
     std::uint32_t path = 0;
-    EvaluationPathWriter writer(path);
+    orv::relevance_engine::EvaluationPathWriter writer(path);
     writer << true;
     Error e = root.GetFirstWithFingerprint(run, writer);
-    while (e == Expression::NoError && root.HoldsValue())
+    while (e == orv::relevance_engine::Expression::NoError && root.HoldsValue())
       e = root.GetNextWithFingerprint(run, writer);
-    ASSERT_EQ(e, Expression::NoError);
-    Fingerprinter expected;
+    ASSERT_EQ(e, orv::relevance_engine::Expression::NoError);
+    orv::relevance_engine::Fingerprinter expected;
     for (unsigned char c : fed)
       expected.AccumulateConstant(c);
     EXPECT_EQ(run.sum, expected.sum);
-    Fingerprinter replay;
-    EvaluationPathReader reader(path);
-    ASSERT_EQ(root.Fingerprint(replay, reader), Expression::NoError);
+    orv::relevance_engine::Fingerprinter replay;
+    orv::relevance_engine::EvaluationPathReader reader(path);
+    ASSERT_EQ(root.Fingerprint(replay, reader), orv::relevance_engine::Expression::NoError);
     EXPECT_EQ(replay.sum, run.sum);
   }
 
-  EngineContext engine_;
-  EngineContextMaintainer engineScope_;
+  orv::relevance_engine::EngineContext engine_;
+  orv::relevance_engine::EngineContextMaintainer engineScope_;
   TestVocabulary v_;
   alignas(16) unsigned char buffer_[8192];
   StackAllocatorBase arena_;
-  InspectorAllocatorProvider allocatorScope_;
+  orv::relevance_engine::InspectorAllocatorProvider allocatorScope_;
   CountingContext context_;
-  InspectorContextMaintainer contextScope_;
+  orv::relevance_engine::InspectorContextMaintainer contextScope_;
 };
 
 using Ints = std::vector<Int>;

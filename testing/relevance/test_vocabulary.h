@@ -31,10 +31,10 @@ class TestVocabulary {
 
   // Fingerprints of the core value types as the tests store them: an 8-byte integer and a
   // 1-byte boolean.
-  static void FingerprintInteger(Fingerprinter& fp, const void* value) {
+  static void FingerprintInteger(orv::relevance_engine::Fingerprinter& fp, const void* value) {
     fp.Accumulate(ConstData(static_cast<const unsigned char*>(value), 8));
   }
-  static void FingerprintBoolean(Fingerprinter& fp, const void* value) {
+  static void FingerprintBoolean(orv::relevance_engine::Fingerprinter& fp, const void* value) {
     fp.Accumulate(ConstData(static_cast<const unsigned char*>(value), 1));
   }
 
@@ -57,46 +57,54 @@ class TestVocabulary {
     BinaryWith(id, left, right, result, &NoOperate, tag);
   }
   // The same with real functions.
-  void TypeWith(const char* name, unsigned size, ValueDestroyFunction destroy,
-                ValueFingerprintFunction fingerprint = nullptr, const char* parent = nullptr) {
-    TypeRegistrationBlock* b = &types_.emplace_back();
+  void TypeWith(const char* name, unsigned size,
+                orv::relevance_engine::ValueDestroyFunction destroy,
+                orv::relevance_engine::ValueFingerprintFunction fingerprint = nullptr,
+                const char* parent = nullptr) {
+    orv::relevance_engine::TypeRegistrationBlock* b = &types_.emplace_back();
     Register_Type(b, sizeof *b, name, size, destroy, parent, fingerprint);
     undo_.push_back([b] { Unregister_Type(b); });
   }
   void PropertyWith(const char* singular, const char* plural, const char* index, const char* object,
-                    const char* result, PropertyFunction get, const void* data = nullptr,
-                    FingerprintFunction fingerprint = nullptr) {
-    PropertyRegistrationBlock* b = &properties_.emplace_back();
+                    const char* result, orv::relevance_engine::PropertyFunction get,
+                    const void* data = nullptr,
+                    orv::relevance_engine::FingerprintFunction fingerprint = nullptr) {
+    orv::relevance_engine::PropertyRegistrationBlock* b = &properties_.emplace_back();
     Register_Property(b, sizeof *b, singular, plural, index, object, result, get, data,
                       fingerprint);
     undo_.push_back([b] { Unregister_Property(b); });
   }
   void IteratedPropertyWith(const char* singular, const char* plural, const char* index,
                             const char* object, const char* result, unsigned stateSize,
-                            IteratorConstructor construct, IteratorDestructor destroy,
-                            PropertyFunction first, PropertyFunction next,
-                            const void* data = nullptr, FingerprintFunction fingerprint = nullptr) {
-    PropertyRegistrationBlock* b = &properties_.emplace_back();
+                            orv::relevance_engine::IteratorConstructor construct,
+                            orv::relevance_engine::IteratorDestructor destroy,
+                            orv::relevance_engine::PropertyFunction first,
+                            orv::relevance_engine::PropertyFunction next,
+                            const void* data = nullptr,
+                            orv::relevance_engine::FingerprintFunction fingerprint = nullptr) {
+    orv::relevance_engine::PropertyRegistrationBlock* b = &properties_.emplace_back();
     Register_Iterated_Property(b, sizeof *b, singular, plural, index, object, result, stateSize,
                                construct, destroy, first, next, data, fingerprint);
     undo_.push_back([b] { Unregister_Property(b); });
   }
-  void CastWith(const char* name, const char* source, const char* result, UnaryFunction convert,
-                const void* data = nullptr, FingerprintFunction fingerprint = nullptr) {
-    CastRegistrationBlock* b = &casts_.emplace_back();
+  void CastWith(const char* name, const char* source, const char* result,
+                orv::relevance_engine::UnaryFunction convert, const void* data = nullptr,
+                orv::relevance_engine::FingerprintFunction fingerprint = nullptr) {
+    orv::relevance_engine::CastRegistrationBlock* b = &casts_.emplace_back();
     Register_Cast(b, sizeof *b, name, source, result, convert, data, fingerprint);
     undo_.push_back([b] { Unregister_Cast(b); });
   }
-  void UnaryWith(unsigned id, const char* operand, const char* result, UnaryFunction operate,
-                 const void* data = nullptr, FingerprintFunction fingerprint = nullptr) {
-    UnaryOperatorRegistrationBlock* b = &unary_.emplace_back();
+  void UnaryWith(unsigned id, const char* operand, const char* result,
+                 orv::relevance_engine::UnaryFunction operate, const void* data = nullptr,
+                 orv::relevance_engine::FingerprintFunction fingerprint = nullptr) {
+    orv::relevance_engine::UnaryOperatorRegistrationBlock* b = &unary_.emplace_back();
     Register_Unary_Operator(b, sizeof *b, id, operand, result, operate, data, fingerprint);
     undo_.push_back([b] { Unregister_Unary_Operator(b); });
   }
   void BinaryWith(unsigned id, const char* left, const char* right, const char* result,
-                  BinaryFunction operate, const void* data = nullptr,
-                  FingerprintFunction fingerprint = nullptr) {
-    BinaryOperatorRegistrationBlock* b = &binary_.emplace_back();
+                  orv::relevance_engine::BinaryFunction operate, const void* data = nullptr,
+                  orv::relevance_engine::FingerprintFunction fingerprint = nullptr) {
+    orv::relevance_engine::BinaryOperatorRegistrationBlock* b = &binary_.emplace_back();
     Register_Binary_Operator(b, sizeof *b, id, left, right, result, operate, data, fingerprint);
     undo_.push_back([b] { Unregister_Binary_Operator(b); });
   }
@@ -112,10 +120,10 @@ class TestVocabulary {
 
  private:
   // deques: blocks never move while registered.
-  std::deque<TypeRegistrationBlock> types_;
-  std::deque<PropertyRegistrationBlock> properties_;
-  std::deque<CastRegistrationBlock> casts_;
-  std::deque<UnaryOperatorRegistrationBlock> unary_;
-  std::deque<BinaryOperatorRegistrationBlock> binary_;
+  std::deque<orv::relevance_engine::TypeRegistrationBlock> types_;
+  std::deque<orv::relevance_engine::PropertyRegistrationBlock> properties_;
+  std::deque<orv::relevance_engine::CastRegistrationBlock> casts_;
+  std::deque<orv::relevance_engine::UnaryOperatorRegistrationBlock> unary_;
+  std::deque<orv::relevance_engine::BinaryOperatorRegistrationBlock> binary_;
   std::deque<std::function<void()>> undo_;
 };

@@ -17,7 +17,7 @@
 #include "testing/trust/crypto_fixtures.h"
 #include "testing/relevance/expression_table.h"
 
-class CryptoEvaluationContext : public InspectorContext,
+class CryptoEvaluationContext : public orv::relevance_engine::InspectorContext,
                                 public orv::crypto::OpenSSLCryptoInspectorContext {};
 
 inline std::string EvaluateWithCrypto(const std::string& text,

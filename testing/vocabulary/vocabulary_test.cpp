@@ -19,6 +19,8 @@
 
 #include "testing/relevance/expression_table.h"
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 // The string values of a plural expression, as the query tools show them.

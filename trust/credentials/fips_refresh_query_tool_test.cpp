@@ -20,6 +20,7 @@ namespace orv::credentials {
 
 using namespace orv::crypto;
 using namespace orv::signatures;
+using namespace orv::types;
 
 namespace {
 

@@ -26,6 +26,7 @@ namespace orv::credentials {
 
 using namespace orv::crypto;
 using namespace orv::signatures;
+using namespace orv::types;
 
 namespace {
 

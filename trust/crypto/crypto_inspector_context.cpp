@@ -14,6 +14,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::types;
+
 namespace {
 
 constexpr std::uint64_t kPiece = 2048;

@@ -56,12 +56,12 @@
 
 namespace orv::crypto {
 
-class InvalidHashAlgorithm : public InspectorDefinedError {
+class InvalidHashAlgorithm : public types::InspectorDefinedError {
  public:
   ConstData Message() const override;
 };
 
-class InvalidHashFipsAlgorithm : public InspectorDefinedError {
+class InvalidHashFipsAlgorithm : public types::InspectorDefinedError {
  public:
   ConstData Message() const override;
 };
@@ -69,19 +69,20 @@ class InvalidHashFipsAlgorithm : public InspectorDefinedError {
 class NoInspectorCertificateDataMaker : public DebuggableException {};
 
 // Makes the record of a certificate (not null); raises on a certificate it cannot print.
-using InspectorCertificateDataMaker = InspectorCertificateData (*)(X509* certificate);
+using InspectorCertificateDataMaker = types::InspectorCertificateData (*)(X509* certificate);
 // Installs the maker (null removes it). Once at program start, before evaluations run.
 void SetInspectorCertificateDataMaker(InspectorCertificateDataMaker maker);
 
-class OpenSSLCryptoInspectorContext : public CryptoInspectorContext {
+class OpenSSLCryptoInspectorContext : public types::CryptoInspectorContext {
  public:
   // interrupter may be null; it is borrowed.
-  explicit OpenSSLCryptoInspectorContext(const InspectorInterrupter* interrupter = nullptr)
+  explicit OpenSSLCryptoInspectorContext(
+      const relevance_engine::InspectorInterrupter* interrupter = nullptr)
       : interrupter_(interrupter) {}
 
-  std::string HashFile(const FileLocation& file, HashAlgorithm::Type type) const override;
-  std::string HashConstData(ConstData bytes, HashAlgorithm::Type type) const override;
-  InspectorCertificateData CertificateData(const FileLocation& file) const override;
+  std::string HashFile(const FileLocation& file, types::HashAlgorithm::Type type) const override;
+  std::string HashConstData(ConstData bytes, types::HashAlgorithm::Type type) const override;
+  types::InspectorCertificateData CertificateData(const FileLocation& file) const override;
   std::uint64_t InspectorSecureRandom64() const override;
   std::uint64_t InspectorSecureRandom64(std::uint64_t limit) const override;
 
@@ -89,7 +90,7 @@ class OpenSSLCryptoInspectorContext : public CryptoInspectorContext {
   // Lets the interrupter end the evaluation between pieces.
   void Pause() const;
 
-  const InspectorInterrupter* interrupter_;
+  const relevance_engine::InspectorInterrupter* interrupter_;
 };
 
 }  // namespace orv::crypto

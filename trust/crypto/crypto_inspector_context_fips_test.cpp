@@ -18,6 +18,8 @@
 
 namespace orv::crypto {
 
+using namespace orv::types;
+
 namespace {
 
 // Stands for an installed FIPS provider; the library then has the FIPS properties on and

@@ -13,6 +13,9 @@
 
 namespace orv::crypto {
 
+using namespace orv::relevance_engine;
+using namespace orv::types;
+
 namespace {
 
 const HashAlgorithm::Type kTypes[] = {HashAlgorithm::MD5,    HashAlgorithm::SHA1,

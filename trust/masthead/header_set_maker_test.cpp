@@ -15,6 +15,7 @@ namespace orv::masthead {
 
 using namespace orv::crypto;
 using namespace orv::mime;
+using namespace orv::relevance_engine;
 
 namespace {
 

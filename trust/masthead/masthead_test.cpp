@@ -23,6 +23,7 @@ namespace orv::masthead {
 using namespace orv::crypto;
 using namespace orv::mime;
 using namespace orv::signatures;
+using namespace orv::relevance_engine;
 
 namespace {
 

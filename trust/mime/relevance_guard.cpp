@@ -19,6 +19,8 @@
 
 namespace orv::mime {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 // Makes an evaluator's engine context current for one call; null clears the thread's

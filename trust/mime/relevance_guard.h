@@ -78,22 +78,25 @@
 #include "relevance/engine/evaluation_interface.h"
 #include "relevance/engine/inspector_context.h"
 
+namespace orv::relevance_engine {
 class EngineContext;
 class InspectorExpressionVisitor;
 class InspectorInterrupterPort;
+}  // namespace orv::relevance_engine
 
 namespace orv::mime {
 
 // The fingerprint of a result that was not fingerprinted: it never seems unchanged.
-constexpr InspectionFingerprint BlankInspectionFingerprint() {
-  return InspectionFingerprint{0, 1, 1, 1};
+constexpr relevance_engine::InspectionFingerprint BlankInspectionFingerprint() {
+  return relevance_engine::InspectionFingerprint{0, 1, 1, 1};
 }
 
 // The verdict of one test; a plain value.
 struct GuardResult {
   bool relevant = false;   // the content is relevant
   bool unchanged = false;  // taken over from an earlier result without evaluation
-  InspectionFingerprint fingerprint = BlankInspectionFingerprint();  // what it depended on
+  relevance_engine::InspectionFingerprint fingerprint =
+      BlankInspectionFingerprint();  // what it depended on
 
   friend bool operator==(const GuardResult&, const GuardResult&) = default;
 };
@@ -120,8 +123,8 @@ class RawInspectorEvaluator {
  public:
   // Creates the expression over context (borrowed; it must outlive the evaluator).
   // engineContext, when not null, is borrowed too.
-  explicit RawInspectorEvaluator(InspectorContext* context,
-                                 const EngineContext* engineContext = nullptr);
+  explicit RawInspectorEvaluator(relevance_engine::InspectorContext* context,
+                                 const relevance_engine::EngineContext* engineContext = nullptr);
   RawInspectorEvaluator(const RawInspectorEvaluator&) = delete;
   RawInspectorEvaluator& operator=(const RawInspectorEvaluator&) = delete;
   ~RawInspectorEvaluator();
@@ -133,9 +136,9 @@ class RawInspectorEvaluator {
   const void* FirstValue();
   const void* NextValue();
   // The same, adding what the values depend on to fingerprint.
-  const void* FirstValue(InspectionFingerprint& fingerprint);
-  const void* NextValue(InspectionFingerprint& fingerprint);
-  bool SeemsUnchanged(const InspectionFingerprint& fingerprint);
+  const void* FirstValue(relevance_engine::InspectionFingerprint& fingerprint);
+  const void* NextValue(relevance_engine::InspectionFingerprint& fingerprint);
+  bool SeemsUnchanged(const relevance_engine::InspectionFingerprint& fingerprint);
   void Reset();
   // Clears the inspector caches of the context (all: every cached value).
   void ClearCaches(bool all);
@@ -144,15 +147,15 @@ class RawInspectorEvaluator {
   // Whether the result is a list of values rather than one (after EndText).
   bool Plural() const;
   // Lets visitor visit the compiled expression (nothing before the text has ended).
-  void VisitInspectorExpression(InspectorExpressionVisitor& visitor) const;
+  void VisitInspectorExpression(relevance_engine::InspectorExpressionVisitor& visitor) const;
 
-  InspectorContext* Context() const { return context; }
-  const EngineContext* GetEngineContext() const { return engineContext; }
+  relevance_engine::InspectorContext* Context() const { return context; }
+  const relevance_engine::EngineContext* GetEngineContext() const { return engineContext; }
 
  private:
-  InspectorExpression* expression;
-  InspectorContext* context;
-  const EngineContext* engineContext;
+  relevance_engine::InspectorExpression* expression;
+  relevance_engine::InspectorContext* context;
+  const relevance_engine::EngineContext* engineContext;
 };
 
 // The guard of readers that do not judge relevance, and the interface of every guard.
@@ -184,7 +187,7 @@ class GuardReceiver : public GuardReceiverBase {
   // context: the inspector context the clauses are evaluated in (borrowed). When it is also
   // an InspectorInterrupterPort, the port's too-soon timer starts at the first clause.
   // The engine's exceptions on creating the expressions pass through.
-  explicit GuardReceiver(InspectorContext* context);
+  explicit GuardReceiver(relevance_engine::InspectorContext* context);
   GuardReceiver(const GuardReceiver&) = delete;
   GuardReceiver& operator=(const GuardReceiver&) = delete;
   ~GuardReceiver() override;
@@ -209,7 +212,7 @@ class GuardReceiver : public GuardReceiverBase {
   // The steps the tests share. SeemsUnchanged: false unless at least one clause was
   // received and the guard is not failed. CloseExpression: ends the joined text and
   // coerces it to boolean, once; any number of calls.
-  bool SeemsUnchanged(InspectionFingerprint fingerprint);
+  bool SeemsUnchanged(relevance_engine::InspectionFingerprint fingerprint);
   void CloseExpression();
 
   // The verdict of the last test (the blank result after a reset).
@@ -245,7 +248,7 @@ class GuardReceiver : public GuardReceiverBase {
   void Fail() noexcept;
 
   RawInspectorEvaluator evaluator;
-  InspectorInterrupterPort* interrupter;
+  relevance_engine::InspectorInterrupterPort* interrupter;
   GuardResult result;
   bool valid = true;
   bool started = false;

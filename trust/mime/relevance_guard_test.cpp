@@ -24,6 +24,8 @@
 
 namespace orv::mime {
 
+using namespace orv::relevance_engine;
+
 // Found by GoogleTest through the argument type.
 static std::ostream& operator<<(std::ostream& os, const GuardResult& r) {
   return os << "{relevant " << r.relevant << ", unchanged " << r.unchanged << ", fingerprint "

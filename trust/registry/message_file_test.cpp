@@ -15,6 +15,7 @@
 namespace orv::registry {
 
 using namespace orv::crypto;
+using namespace orv::relevance_engine;
 
 namespace {
 

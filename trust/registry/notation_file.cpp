@@ -15,6 +15,8 @@
 
 namespace orv::registry {
 
+using namespace orv::relevance_engine;
+
 NotationFile* NotationFile::list = nullptr;
 bool NotationFile::bufferedWrite = false;
 

@@ -5,6 +5,8 @@
 
 namespace orv::registry {
 
+using namespace orv::relevance_engine;
+
 void SideLinedState::AddInspectorFingerPrint(const InspectionFingerprint& fingerprint) {
   for (unsigned i = 0; i < count_; ++i)
     if (prints_[i] == fingerprint)

@@ -29,7 +29,9 @@
 #include "foundation/base/time/instant.h"
 #include "relevance/engine/evaluation_interface.h"
 
+namespace orv::relevance_engine {
 class InspectorContext;
+}  // namespace orv::relevance_engine
 class FileReader;
 class FileWriter;
 
@@ -44,21 +46,21 @@ class SideLinedStateBadIndex : public DebuggableException {};
 class SideLinedState {
  public:
   // Nothing when an equal one is stored; SideLinedStateTooManyFingerprints when three are.
-  void AddInspectorFingerPrint(const InspectionFingerprint& fingerprint);
-  InspectionFingerprint GetInspectionFingerprint(unsigned i) const;
+  void AddInspectorFingerPrint(const relevance_engine::InspectionFingerprint& fingerprint);
+  relevance_engine::InspectionFingerprint GetInspectionFingerprint(unsigned i) const;
   unsigned Count() const { return count_; }
   void Clear() { count_ = 0; }
   // False when empty; else whether every stored fingerprint seems unchanged in the context.
-  bool SeemsUnchanged(InspectorContext* context) const;
+  bool SeemsUnchanged(relevance_engine::InspectorContext* context) const;
 
  private:
-  std::array<InspectionFingerprint, cMaxSideLinedPrints> prints_{};
+  std::array<relevance_engine::InspectionFingerprint, cMaxSideLinedPrints> prints_{};
   unsigned count_ = 0;
 };
 
-ConstDataOfCapacity<16> Flatten(const InspectionFingerprint& fingerprint);
+ConstDataOfCapacity<16> Flatten(const relevance_engine::InspectionFingerprint& fingerprint);
 // Reads 16 bytes at the buffer's position and advances; ConstDataTooSmall when fewer are left.
-InspectionFingerprint ReadInspectionFingerprint(ConstBuffer& in);
+relevance_engine::InspectionFingerprint ReadInspectionFingerprint(ConstBuffer& in);
 
 // Instant::Now() in whole seconds since 1970-01-01 00:00:00 GMT, truncated toward zero.
 uint64_t NowUnixTime();

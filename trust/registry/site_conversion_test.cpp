@@ -11,6 +11,8 @@
 
 namespace orv::registry {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 // Bytes of a site data file as older agents wrote it.

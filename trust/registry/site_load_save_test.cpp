@@ -12,6 +12,8 @@
 
 namespace orv::registry {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 class SiteLoadSaveTest : public SiteFixture {

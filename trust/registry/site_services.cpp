@@ -5,6 +5,7 @@
 namespace orv::registry {
 
 using namespace orv::mime;
+using namespace orv::relevance_engine;
 
 namespace {
 

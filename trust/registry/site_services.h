@@ -54,8 +54,8 @@ class SiteServices {
   virtual void ReleaseCachedNotations(MessageFile& /*file*/) {}
   virtual void RestoreAdvice(MessageFile& file, uint32_t sequence, uint32_t rangeBegin,
                              uint32_t rangeEnd, uint32_t parentDistance, uint32_t flags,
-                             const InspectionFingerprint& fingerprint, uint64_t contentId,
-                             bool actionPending, bool offerPending);
+                             const relevance_engine::InspectionFingerprint& fingerprint,
+                             uint64_t contentId, bool actionPending, bool offerPending);
   virtual void ReadAdviceFile(MessageFile& file, bool keepPreviousNotations);
   virtual mime::GuardReceiverBase& MastheadGuard();
   virtual void SiteStatus(const Site& site, const SiteStatistics& statistics);

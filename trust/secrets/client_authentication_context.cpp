@@ -12,6 +12,7 @@ namespace orv::secrets {
 using namespace orv::credentials;
 using namespace orv::crypto;
 using namespace orv::signatures;
+using namespace orv::types;
 
 namespace {
 

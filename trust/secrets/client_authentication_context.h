@@ -25,11 +25,11 @@
 
 namespace orv::secrets {
 
-class ClientAuthenticationContext : public AuthenticationContext {
+class ClientAuthenticationContext : public types::AuthenticationContext {
  public:
   bool IsAuthenticating() const override;
   bool HasCertificate() const override;
-  x509_certificate GetAuthenticationCertificate() const override;
+  types::x509_certificate GetAuthenticationCertificate() const override;
 };
 
 }  // namespace orv::secrets

@@ -10,6 +10,7 @@
 namespace orv::secrets {
 
 using namespace orv::credentials;
+using namespace orv::types;
 
 namespace {
 

@@ -41,9 +41,9 @@
 
 namespace orv::signatures {
 
-class EvalFipsContext : public InspectorFipsContext {
+class EvalFipsContext : public types::InspectorFipsContext {
  public:
-  void GetFipsData(InspectorFipsData& data) const override;
+  void GetFipsData(types::InspectorFipsData& data) const override;
 };
 
 void SetEvalFipsContext(bool desiredFipsMode, const char* message);

@@ -48,7 +48,7 @@ namespace orv::signatures {
 
 class CertificateDataError : public crypto::OpenSSLError {};
 
-InspectorCertificateData MakeInspectorCertificateData(X509* certificate);
+types::InspectorCertificateData MakeInspectorCertificateData(X509* certificate);
 void InstallInspectorCertificateData();
 
 }  // namespace orv::signatures

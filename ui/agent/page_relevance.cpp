@@ -31,6 +31,7 @@ using namespace orv::control;
 using namespace orv::agent_state;
 using namespace orv::evaluation;
 using namespace orv::http;
+using namespace orv::relevance_engine;
 
 namespace orv::agent_ui {
 

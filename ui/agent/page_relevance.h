@@ -48,7 +48,9 @@
 #include "foundation/base/time/instant.h"
 
 class FileLocation;
+namespace orv::relevance_engine {
 class InspectorContext;
+}  // namespace orv::relevance_engine
 
 namespace orv::agent_ui {
 
@@ -59,7 +61,7 @@ class StopRequestReceived : public DebuggableException {};
 class PageEvaluationContext {
  public:
   virtual ~PageEvaluationContext();
-  virtual InspectorContext* Context() = 0;
+  virtual relevance_engine::InspectorContext* Context() = 0;
   // Zero removes the time-out; otherwise it counts from now.
   virtual void SetTimeout(TimeInterval timeout) = 0;
 };

@@ -29,6 +29,7 @@
 using namespace orv::control;
 using namespace orv::evaluation;
 using namespace orv::http;
+using namespace orv::relevance_engine;
 
 namespace orv::agent_ui {
 

@@ -11,6 +11,7 @@ using namespace orv::evaluation;
 namespace orv::agent_ui {
 
 using namespace orv::mime;
+using namespace orv::relevance_engine;
 
 namespace {
 

@@ -23,7 +23,9 @@
 #include "foundation/base/text/ustring.h"
 #include "relevance/engine/evaluation_interface.h"
 
+namespace orv::relevance_engine {
 class InspectorContext;
+}  // namespace orv::relevance_engine
 
 namespace orv::agent_ui {
 
@@ -35,10 +37,10 @@ class RelevanceStringEvaluationError : public ExceptionPL {
 struct EvaluateString_Result {
   std::vector<CopiedUString<UTF8>> values;
   bool plural = false;
-  InspectionFingerprint fingerprint;
+  relevance_engine::InspectionFingerprint fingerprint;
 };
 
-EvaluateString_Result EvaluateString(InspectorContext* context, const UStringRef<UTF8>& text,
-                                     const char* typeName);
+EvaluateString_Result EvaluateString(relevance_engine::InspectorContext* context,
+                                     const UStringRef<UTF8>& text, const char* typeName);
 
 }  // namespace orv::agent_ui

@@ -19,6 +19,7 @@
 
 using namespace orv::messages;
 using namespace orv::http;
+using namespace orv::relevance_engine;
 
 namespace orv::agent_ui {
 

@@ -19,13 +19,15 @@
 // Threads: the lookup is installed once during start-up and may be read by any thread
 // afterwards; it must answer for the calling thread.
 
+namespace orv::relevance_engine {
 class InspectorContext;  // the relevance engine's evaluation context
+}  // namespace orv::relevance_engine
 
 // Carried by evaluation contexts that let long work yield; reached by cross-casting the
 // current InspectorContext. Either routine may be null; each is called with the context.
 class InspectorYieldContext {
  public:
-  using Routine = void (*)(const InspectorContext* context);
+  using Routine = void (*)(const orv::relevance_engine::InspectorContext* context);
 
   InspectorYieldContext() = default;
   InspectorYieldContext(Routine yield, Routine trickle)
@@ -39,7 +41,7 @@ class InspectorYieldContext {
 // The calling thread's context and its yield interface; either may be null (no evaluation
 // running, or a context without the interface).
 struct InspectorYieldTarget {
-  const InspectorContext* context = nullptr;
+  const orv::relevance_engine::InspectorContext* context = nullptr;
   const InspectorYieldContext* yield = nullptr;
 };
 

@@ -7,6 +7,8 @@
 
 #include "foundation/base/threads/engine_yield_hook.h"
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 // Stands in for the engine: a per-thread current context. The contexts are opaque here,

@@ -11,6 +11,8 @@
 
 namespace orv::hardware {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 std::string& Root() {

@@ -17,6 +17,9 @@
 
 namespace orv::hardware {
 
+using namespace orv::relevance_engine;
+using namespace orv::types;
+
 namespace {
 
 using S = inspector_string;

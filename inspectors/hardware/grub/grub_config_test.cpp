@@ -15,6 +15,8 @@
 
 namespace orv::hardware {
 
+using namespace orv::relevance_engine;
+
 namespace {
 
 using namespace expression_table;  // Evaluate, kNone

@@ -29,16 +29,17 @@
 
 namespace orv::packages {
 
-inline inspector_string IpsUtf8Text(const std::string& bytes) {
+inline relevance_engine::inspector_string IpsUtf8Text(const std::string& bytes) {
   try {
-    return AsInspectorString(ConstData(bytes.data(), bytes.size()));
+    return relevance_engine::AsInspectorString(ConstData(bytes.data(), bytes.size()));
   } catch (const InvalidTextEncoding&) {
     throw NoSuchObject();
   }
 }
 
 template <class Owner, const std::string& (Owner::*G)() const>
-bool IpsNonEmptyText(InspectorResult<inspector_string> result, const Owner& owner) {
+bool IpsNonEmptyText(relevance_engine::InspectorResult<relevance_engine::inspector_string> result,
+                     const Owner& owner) {
   const std::string& text = (owner.*G)();
   if (text.empty())
     return false;
@@ -50,11 +51,11 @@ bool IpsNonEmptyText(InspectorResult<inspector_string> result, const Owner& owne
 template <class Owner, const ips_string_collection& (Owner::*G)() const>
 class ips_string_collection_iterator {
  public:
-  inspector_string First(const Owner& owner) {
+  relevance_engine::inspector_string First(const Owner& owner) {
     position_ = 0;
     return Next(owner);
   }
-  inspector_string Next(const Owner& owner) {
+  relevance_engine::inspector_string Next(const Owner& owner) {
     const std::vector<std::string>& strings = (owner.*G)().Strings();
     if (position_ >= strings.size())
       throw NoSuchObject();

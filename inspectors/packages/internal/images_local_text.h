@@ -13,13 +13,13 @@
 
 namespace orv::packages {
 
-inline inspector_string PackageLocalText(std::string_view bytes) {
+inline relevance_engine::inspector_string PackageLocalText(std::string_view bytes) {
   UStringRef<Local8Bit> ref(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                             reinterpret_cast<const std::uint8_t*>(bytes.data() + bytes.size()));
   try {
     AutoUString<UTF8> utf8 = UnixPlatform::ToUTF8(ref);
     (void)Transcode<UTF32>(utf8.Ref());
-    return inspector_string(std::move(utf8));
+    return relevance_engine::inspector_string(std::move(utf8));
   } catch (const UnixPlatform::MultiByteToWideConvertError&) {
     throw NoSuchObject();
   } catch (const InvalidTextEncoding&) {

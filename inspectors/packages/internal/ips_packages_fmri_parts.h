@@ -27,36 +27,36 @@
 namespace orv::packages {
 
 // Bytes of an identifier read as UTF-8, normalised; NoSuchObject for bytes that are not.
-inline inspector_string IpsViewText(ConstData view) {
+inline relevance_engine::inspector_string IpsViewText(ConstData view) {
   return IpsUtf8Text(MakeString(view));
 }
 
 template <class V, const std::string& (V::*G)() const>
-inspector_string IpsVersionText(const V& v) {
+relevance_engine::inspector_string IpsVersionText(const V& v) {
   return IpsUtf8Text((v.*G)());
 }
 
 // The "fmri" text of an identifier value: its bytes in the local 8-bit encoding.
-inline inspector_string IpsFmriLocalText(const std::string& text) {
+inline relevance_engine::inspector_string IpsFmriLocalText(const std::string& text) {
   return PackageLocalText(text);
 }
 
 template <class T, const ips_fmri_base& (*Of)(const T&),
-          inspector_string (*FmriText)(const std::string&)>
+          relevance_engine::inspector_string (*FmriText)(const std::string&)>
 class IpsFmriPartProperties {
-  using S = inspector_string;
+  using S = relevance_engine::inspector_string;
   using Component = ips_ver_part<kIpsComponentVersion>;
   using Build = ips_ver_part<kIpsBuildVersion>;
   using Branch = ips_ver_part<kIpsBranchVersion>;
-  static constexpr FingerprintFunction UnknownDependency = nullptr;
+  static constexpr relevance_engine::FingerprintFunction UnknownDependency = nullptr;
 
   template <ConstData (ips_fmri_base::*G)() const>
-  static bool View(InspectorResult<S> result, const T& value) {
+  static bool View(relevance_engine::InspectorResult<S> result, const T& value) {
     if (result.Wanted())
       result.Set(IpsViewText((Of(value).*G)()));
     return true;
   }
-  static bool Fmri(InspectorResult<S> result, const T& value) {
+  static bool Fmri(relevance_engine::InspectorResult<S> result, const T& value) {
     if (result.Wanted())
       result.Set(FmriText(Of(value).FmriString()));
     return true;
@@ -64,7 +64,7 @@ class IpsFmriPartProperties {
   static ips_fmri_version_and_time VersionAndTime(const T& value) {
     return Of(value).VersionAndTime();
   }
-  static bool TimeStamp(InspectorResult<S> result, const T& value) {
+  static bool TimeStamp(relevance_engine::InspectorResult<S> result, const T& value) {
     const ips_fmri_version_and_time& v = Of(value).VersionAndTimeRef();
     if (!v.HasTimeStamp())
       return false;
@@ -73,7 +73,7 @@ class IpsFmriPartProperties {
     return true;
   }
   template <IpsVersionPartStringType P>
-  static bool Part(InspectorResult<ips_ver_part<P>> result, const T& value) {
+  static bool Part(relevance_engine::InspectorResult<ips_ver_part<P>> result, const T& value) {
     const ips_fmri_version_and_time& v = Of(value).VersionAndTimeRef();
     if (!v.HasPart(P))
       return false;
@@ -83,24 +83,27 @@ class IpsFmriPartProperties {
   }
 
  public:
-  Property<T, S> category{"category", "categories", &View<&ips_fmri_base::PackageCategory>,
-                          UnknownDependency};
-  Property<T, S> name{"name", "names", &View<&ips_fmri_base::PackageName>, UnknownDependency};
-  Property<T, S> publisher{"publisher", "publishers", &View<&ips_fmri_base::Publisher>,
-                           UnknownDependency};
-  Property<T, S> fullName{"full name", "full names", &View<&ips_fmri_base::PackageCategoryAndName>,
-                          UnknownDependency};
-  Property<T, S> fmri{"fmri", "fmris", &Fmri, UnknownDependency};
-  Property<T, ips_fmri_version_and_time> versionAndTime{"version with time", "versions with times",
-                                                        &VersionAndTime, UnknownDependency};
-  Property<T, S> version{"version", "versions", &View<&ips_fmri_base::Version>, UnknownDependency};
-  Property<T, S> timeStamp{"time stamp", "time stamps", &TimeStamp, UnknownDependency};
-  Property<T, Component> component{"component version", "component versions",
-                                   &Part<kIpsComponentVersion>, UnknownDependency};
-  Property<T, Build> build{"build version", "build versions", &Part<kIpsBuildVersion>,
-                           UnknownDependency};
-  Property<T, Branch> branch{"branch version", "branch versions", &Part<kIpsBranchVersion>,
-                             UnknownDependency};
+  relevance_engine::Property<T, S> category{
+      "category", "categories", &View<&ips_fmri_base::PackageCategory>, UnknownDependency};
+  relevance_engine::Property<T, S> name{"name", "names", &View<&ips_fmri_base::PackageName>,
+                                        UnknownDependency};
+  relevance_engine::Property<T, S> publisher{"publisher", "publishers",
+                                             &View<&ips_fmri_base::Publisher>, UnknownDependency};
+  relevance_engine::Property<T, S> fullName{
+      "full name", "full names", &View<&ips_fmri_base::PackageCategoryAndName>, UnknownDependency};
+  relevance_engine::Property<T, S> fmri{"fmri", "fmris", &Fmri, UnknownDependency};
+  relevance_engine::Property<T, ips_fmri_version_and_time> versionAndTime{
+      "version with time", "versions with times", &VersionAndTime, UnknownDependency};
+  relevance_engine::Property<T, S> version{"version", "versions", &View<&ips_fmri_base::Version>,
+                                           UnknownDependency};
+  relevance_engine::Property<T, S> timeStamp{"time stamp", "time stamps", &TimeStamp,
+                                             UnknownDependency};
+  relevance_engine::Property<T, Component> component{
+      "component version", "component versions", &Part<kIpsComponentVersion>, UnknownDependency};
+  relevance_engine::Property<T, Build> build{"build version", "build versions",
+                                             &Part<kIpsBuildVersion>, UnknownDependency};
+  relevance_engine::Property<T, Branch> branch{"branch version", "branch versions",
+                                               &Part<kIpsBranchVersion>, UnknownDependency};
 };
 
 }  // namespace orv::packages

@@ -30,6 +30,8 @@
 
 #include "relevance/engine/expression_tree.h"
 
+namespace orv::relevance_engine {
+
 enum class ChainRun : std::uint8_t {
   plain,          // no fingerprint
   fingerprinted,  // the node's own fingerprinted forms, fp and path passed on
@@ -166,3 +168,5 @@ inline Fingerprinter* OwnFingerprinter(ChainRun run, Fingerprinter* fp) {
 inline EvaluationPathWriter* OwnPath(ChainRun run, EvaluationPathWriter* path) {
   return run == ChainRun::fingerprinted ? path : nullptr;
 }
+
+}  // namespace orv::relevance_engine
